@@ -1,0 +1,34 @@
+# Shared settings and helpers for the qx components.
+
+add_library(qx_options INTERFACE)
+target_compile_options(qx_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+  $<$<BOOL:${QX_WERROR}>:-Werror>)
+if(QX_SANITIZE)
+  target_compile_options(qx_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(qx_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# qx_component(NAME SOURCES ... [DEPS ...])
+# One library per component folder, public headers under include/qx/<name>/.
+function(qx_component name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(qx_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(qx_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(qx_${name} PUBLIC qx_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# qx_component_tests(NAME SOURCES ... [DEPS ...])
+# One test program per component, its tests registered with CTest.
+function(qx_component_tests name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT QX_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(qx_${name}_tests ${ARG_SOURCES})
+  target_link_libraries(qx_${name}_tests PRIVATE qx_${name} qx_testkit ${ARG_DEPS}
+    GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(qx_${name}_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+endfunction()

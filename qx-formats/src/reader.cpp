@@ -1,0 +1,46 @@
+#include "qx/formats/reader.hpp"
+
+#include <algorithm>
+
+namespace qx::formats {
+
+void append_latin1(std::string& out, Bytes bytes) {
+    for (std::uint8_t b : bytes) {
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+            out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+        }
+    }
+}
+
+std::string latin1_to_utf8(Bytes bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    append_latin1(out, bytes);
+    return out;
+}
+
+Result<std::string> Reader::cstr() {
+    const std::size_t len = data_.size();
+    if (pos_ < len) {
+        auto begin = data_.begin() + static_cast<std::ptrdiff_t>(pos_);
+        auto zero = std::find(begin, data_.end(), std::uint8_t{0});
+        if (zero != data_.end()) {
+            std::string out = latin1_to_utf8(Bytes(begin, zero));
+            pos_ = static_cast<std::size_t>(zero - data_.begin()) + 1;
+            return out;
+        }
+    }
+    return fail(Error::eof(pos_, len - std::min(pos_, len) + 1, len));
+}
+
+Result<std::uint8_t> u8_at(Bytes data, std::size_t offset) { return Reader::new_at(data, offset).u8(); }
+Result<std::uint16_t> u16_at(Bytes data, std::size_t offset) { return Reader::new_at(data, offset).u16(); }
+Result<std::uint32_t> u32_at(Bytes data, std::size_t offset) { return Reader::new_at(data, offset).u32(); }
+Result<Bytes> bytes_at(Bytes data, std::size_t offset, std::size_t n) {
+    return Reader::new_at(data, offset).bytes(n);
+}
+
+}  // namespace qx::formats
