@@ -5,6 +5,7 @@
 #include "qx/formats/compress.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/lib_encoder.hpp"
+#include "ratio.hpp"
 
 namespace {
 
@@ -50,3 +51,4 @@ void BM_ZlibInflate_4MiB(benchmark::State& state) {
 
 BENCHMARK(BM_LibDecompress_4MiB_Rebuild64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate_4MiB)->Unit(benchmark::kMillisecond);
+QX_BENCH_RATIO(BM_LibDecompress_4MiB_Rebuild64, BM_ZlibInflate_4MiB);

@@ -1,6 +1,7 @@
 #include "qx/formats/compress.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qx::formats {
 
@@ -88,9 +89,12 @@ Result<std::vector<std::uint8_t>> decompress(Bytes input, std::size_t size) {
     SymbolTable table = SymbolTable::initial();
     CodeGroups groups = initial_code_groups();
     BitReader br{input};
-    std::vector<std::uint8_t> out;
-    // The size comes from the file; never reserve more than the input could possibly produce.
-    out.reserve(std::min(size, input.size() * MAX_EXPANSION));
+    // The size comes from the file; never allocate more than the input could possibly produce.
+    std::vector<std::uint8_t> out(std::min(size, input.size() * MAX_EXPANSION));
+    std::size_t n = 0;  // bytes produced; out[n..] is room
+    const auto make_room = [&](std::size_t extra) {
+        if (extra > out.size() - n) out.resize(std::min(size, std::max(out.size() * 2, n + extra)));
+    };
 
     const auto exhausted = [] { return fail(fail_text("input exhausted")); };
     std::uint32_t v = 0;
@@ -107,8 +111,9 @@ Result<std::vector<std::uint8_t>> decompress(Bytes input, std::size_t size) {
         table.counts[symbol] = static_cast<std::int32_t>(static_cast<std::uint32_t>(table.counts[symbol]) + 1u);
 
         if (symbol < 256) {
-            if (out.size() >= size) return fail(fail_text("output overflow (literal)"));
-            out.push_back(static_cast<std::uint8_t>(symbol));
+            if (n >= size) return fail(fail_text("output overflow (literal)"));
+            make_room(1);
+            out[n++] = static_cast<std::uint8_t>(symbol);
         } else if (symbol < SymbolTable::REBUILD) {
             const LengthCode lc = length_code(symbol);
             std::uint32_t extra = 0;
@@ -119,12 +124,18 @@ Result<std::vector<std::uint8_t>> decompress(Bytes input, std::size_t size) {
             const DistanceClass dc = DISTANCE_CLASSES[cls];
             if (!br.read(dc.m + 1, low)) return exhausted();
             const std::size_t distance = std::size_t{dc.l} * 512 + (std::size_t{high} << (dc.m + 1)) + low;
-            if (length > size - out.size()) return fail(fail_text("output overflow (copy)"));
-            if (distance > out.size())
-                return fail(fail_text(fmt::format("distance {} before start of output", distance)));
+            if (length > size - n) return fail(fail_text("output overflow (copy)"));
+            if (distance > n) return fail(fail_text(fmt::format("distance {} before start of output", distance)));
             if (distance == 0) return fail(fail_text("copy distance 0"));
-            std::size_t from = out.size() - distance;
-            for (std::size_t i = 0; i < length; ++i) out.push_back(out[from + i]);
+            make_room(length);
+            std::uint8_t* to = out.data() + n;
+            const std::uint8_t* from = to - distance;
+            if (distance >= length) {
+                std::memcpy(to, from, length);
+            } else {
+                for (std::size_t i = 0; i < length; ++i) to[i] = from[i];  // overlapping: repeats recent bytes
+            }
+            n += length;
         } else if (symbol == SymbolTable::REBUILD) {
             table.regenerate();
             std::uint32_t width = 0;
@@ -144,16 +155,16 @@ Result<std::vector<std::uint8_t>> decompress(Bytes input, std::size_t size) {
         } else {
             const std::size_t remaining = br.unfetched();
             if (remaining <= 2) {
-                if (out.size() != size)
-                    return fail(fail_text(fmt::format("stream ended after {} of {} bytes", out.size(), size)));
+                if (n != size) return fail(fail_text(fmt::format("stream ended after {} of {} bytes", n, size)));
+                out.resize(n);
                 return out;
             }
-            if (out.size() == size) return fail(fail_text("end marker with trailing input"));
+            if (n == size) return fail(fail_text("end marker with trailing input"));
             br.drop_partial_byte();
         }
 
         if (br.exhausted())
-            return fail(fail_text(fmt::format("missing end marker after {} of {} bytes", out.size(), size)));
+            return fail(fail_text(fmt::format("missing end marker after {} of {} bytes", n, size)));
     }
 }
 
