@@ -37,11 +37,13 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_whole_file(const 
     if (fd < 0) return std::unexpected(last_os_error());
     std::vector<std::uint8_t> out;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        out.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t chunk[1 << 16];
+    std::size_t room = 1 << 16;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0)
+        room = static_cast<std::size_t>(st.st_size) + 1;  // one more byte shows the end in one read
+    std::size_t used = 0;
     for (;;) {
-        const ::ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (out.size() - used == 0) out.resize(used + room);
+        const ::ssize_t n = ::read(fd, out.data() + used, out.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             const auto ec = last_os_error();
@@ -49,9 +51,11 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_whole_file(const 
             return std::unexpected(ec);
         }
         if (n == 0) break;
-        out.insert(out.end(), chunk, chunk + n);
+        used += static_cast<std::size_t>(n);
+        room = std::max<std::size_t>(room, 1 << 16);
     }
     ::close(fd);
+    out.resize(used);
     return out;
 }
 
