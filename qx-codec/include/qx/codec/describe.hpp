@@ -1,0 +1,332 @@
+#pragma once
+
+// Record descriptors: every type that crosses a boundary declares its shape once, and every codec (JSON,
+// MessagePack, compact, debug text) is generic over that declaration.
+//
+// A record lists its fields in order:
+//
+//     struct Pos {
+//         std::uint16_t x = 0;
+//         std::uint16_t y = 0;
+//         static constexpr auto describe() {
+//             return qx::codec::record("Pos", qx::codec::field("x", &Pos::x), qx::codec::field("y",
+//             &Pos::y));
+//         }
+//     };
+//
+// An enumeration with data is a struct deriving from std::variant whose alternatives describe themselves;
+// the variant's name is the alternative's descriptor name:
+//
+//     struct Human { static constexpr auto describe() { return qx::codec::unit("Human"); } };
+//     struct Computer {
+//         std::uint8_t level = 0;
+//         static constexpr auto describe() { return qx::codec::newtype("Computer", &Computer::level); }
+//     };
+//     struct SlotKind : std::variant<Human, Computer> {
+//         using variant::variant;
+//         static constexpr auto describe() { return qx::codec::enumeration("SlotKind"); }
+//     };
+//
+// A plain enumeration (values 0..N-1) is described by a free function found by argument-dependent lookup:
+//
+//     enum class Amount { Few, Medium, Many };
+//     constexpr auto describe(std::type_identity<Amount>) {
+//         return qx::codec::names<Amount>("Amount", "Few", "Medium", "Many");
+//     }
+//
+// Alternatives may also be `record(...)` (a struct variant) or `tuple(...)` (a tuple variant). Outside an
+// enumeration a `newtype` is its inner value alone and a `tuple` an array of its values.
+//
+// Described types must be default-constructible: readers build a default value and fill it in.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace qx::codec {
+
+template <class C, class M>
+struct Field {
+    using Class = C;
+    using Member = M;
+    std::string_view name;
+    M C::*member;
+    // A defaulted field may be absent from the map form, or left off the end of the array form; it then
+    // keeps the value of a default-constructed record.
+    bool has_default = false;
+
+    constexpr Field defaulted() const {
+        Field f = *this;
+        f.has_default = true;
+        return f;
+    }
+    constexpr M& get(C& c) const { return c.*member; }
+    constexpr const M& get(const C& c) const { return c.*member; }
+};
+
+template <class C, class M>
+constexpr Field<C, M> field(std::string_view name, M C::*member) {
+    return {name, member};
+}
+
+enum class Shape { record, unit, newtype, tuple, enumeration, names };
+
+template <class... F>
+struct RecordDesc {
+    static constexpr Shape shape = Shape::record;
+    static constexpr std::size_t size = sizeof...(F);
+    std::string_view name;
+    std::tuple<F...> fields;
+};
+
+struct UnitDesc {
+    static constexpr Shape shape = Shape::unit;
+    std::string_view name;
+};
+
+template <class F>
+struct NewtypeDesc {
+    static constexpr Shape shape = Shape::newtype;
+    std::string_view name;
+    F field;
+};
+
+template <class... F>
+struct TupleDesc {
+    static constexpr Shape shape = Shape::tuple;
+    static constexpr std::size_t size = sizeof...(F);
+    std::string_view name;
+    std::tuple<F...> fields;
+};
+
+struct EnumDesc {
+    static constexpr Shape shape = Shape::enumeration;
+    std::string_view name;
+};
+
+template <class E, std::size_t N>
+struct NamesDesc {
+    static constexpr Shape shape = Shape::names;
+    static constexpr std::size_t size = N;
+    std::string_view name;
+    std::array<std::string_view, N> names;
+};
+
+template <class... F>
+constexpr RecordDesc<F...> record(std::string_view name, F... fields) {
+    return {name, std::tuple<F...>(fields...)};
+}
+constexpr UnitDesc unit(std::string_view name) {
+    return {name};
+}
+template <class C, class M>
+constexpr auto newtype(std::string_view name, M C::*member) {
+    return NewtypeDesc<Field<C, M>>{name, Field<C, M>{"0", member}};
+}
+template <class C, class... M>
+constexpr auto tuple(std::string_view name, M C::*... members) {
+    return TupleDesc<Field<C, M>...>{name, std::tuple<Field<C, M>...>(Field<C, M>{"", members}...)};
+}
+constexpr EnumDesc enumeration(std::string_view name) {
+    return {name};
+}
+template <class E, class... S>
+constexpr NamesDesc<E, sizeof...(S)> names(std::string_view name, S... variant_names) {
+    return {name, {std::string_view(variant_names)...}};
+}
+
+// ---- finding a type's descriptor ----
+
+namespace detail {
+template <class T>
+concept HasMemberDescribe = requires {
+    T::describe();
+};
+template <class T>
+concept HasFreeDescribe = requires {
+    describe(std::type_identity<T>{});
+};
+}  // namespace detail
+
+template <class T>
+concept Described = detail::HasMemberDescribe<T> || detail::HasFreeDescribe<T>;
+
+template <Described T>
+constexpr auto describe_of() {
+    if constexpr (detail::HasMemberDescribe<T>) {
+        return T::describe();
+    } else {
+        return describe(std::type_identity<T>{});
+    }
+}
+
+template <class T>
+concept DescribedAs = Described<T>;
+
+template <Described T>
+inline constexpr Shape shape_of = decltype(describe_of<T>())::shape;
+
+// The std::variant an enumeration derives from.
+template <class... A>
+std::variant<A...> variant_base_of(const std::variant<A...>&);
+template <class T>
+using VariantBase = decltype(variant_base_of(std::declval<const T&>()));
+
+template <class T>
+constexpr std::size_t variant_count() {
+    if constexpr (shape_of<T> == Shape::names) {
+        return decltype(describe_of<T>())::size;
+    } else {
+        return std::variant_size_v<VariantBase<T>>;
+    }
+}
+
+// The name of variant `i` of an enumeration.
+template <class T>
+constexpr std::string_view variant_name(std::size_t i) {
+    if constexpr (shape_of<T> == Shape::names) {
+        return describe_of<T>().names[i];
+    } else {
+        using V = VariantBase<T>;
+        std::string_view out;
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            ((i == I ? (out = describe_of<std::variant_alternative_t<I, V>>().name, 0) : 0), ...);
+        }
+        (std::make_index_sequence<std::variant_size_v<V>>{});
+        return out;
+    }
+}
+
+template <class T>
+std::vector<std::string_view> variant_names() {
+    std::vector<std::string_view> out;
+    for (std::size_t i = 0; i < variant_count<T>(); ++i)
+        out.push_back(variant_name<T>(i));
+    return out;
+}
+
+template <class T>
+std::vector<std::string_view> field_names() {
+    std::vector<std::string_view> out;
+    std::apply([&](const auto&... f) { (out.push_back(f.name), ...); }, describe_of<T>().fields);
+    return out;
+}
+
+// Index of the variant held by an enumeration value.
+template <class T>
+std::size_t variant_index(const T& value) {
+    if constexpr (shape_of<T> == Shape::names) {
+        return static_cast<std::size_t>(value);
+    } else {
+        return static_cast<const VariantBase<T>&>(value).index();
+    }
+}
+
+// Sets `value` to a default-constructed variant `i` and calls `fn` with a reference to it (for a plain
+// enumeration: with the enumeration value itself). `i` must be below variant_count<T>().
+template <class T, class Fn>
+decltype(auto) emplace_variant(T& value, std::size_t i, Fn&& fn) {
+    if constexpr (shape_of<T> == Shape::names) {
+        value = static_cast<T>(i);
+        return fn(value);
+    } else {
+        using V = VariantBase<T>;
+        using R = decltype(fn(std::declval<std::variant_alternative_t<0, V>&>()));
+        return [&]<std::size_t... I>(std::index_sequence<I...>)->R {
+            if constexpr (std::is_void_v<R>) {
+                ((i == I ? (fn(static_cast<V&>(value).template emplace<I>()), 0) : 0), ...);
+            } else {
+                R out{};
+                ((i == I ? (out = fn(static_cast<V&>(value).template emplace<I>()), 0) : 0), ...);
+                return out;
+            }
+        }
+        (std::make_index_sequence<std::variant_size_v<V>>{});
+    }
+}
+
+// Calls `fn` with the held alternative (for a plain enumeration, the enumeration value).
+template <class T, class Fn>
+decltype(auto) visit_variant(const T& value, Fn&& fn) {
+    if constexpr (shape_of<T> == Shape::names) {
+        return fn(value);
+    } else {
+        return std::visit(fn, static_cast<const VariantBase<T>&>(value));
+    }
+}
+
+// Calls fn(name, member) for every field of a record (or newtype/tuple) in declaration order.
+template <class T, class Fn>
+void for_each_field(T& value, Fn&& fn) {
+    using U = std::remove_const_t<T>;
+    std::apply([&](const auto&... f) { (fn(f.name, f.get(value)), ...); },
+               [] {
+                   constexpr auto d = describe_of<U>();
+                   if constexpr (d.shape == Shape::newtype) {
+                       return std::make_tuple(d.field);
+                   } else {
+                       return d.fields;
+                   }
+               }());
+}
+
+// ---- type classification shared by the codecs ----
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+struct IsStdArray : std::false_type {};
+template <class T, std::size_t N>
+struct IsStdArray<std::array<T, N>> : std::true_type {};
+
+template <class T>
+struct IsTupleLike : std::false_type {};
+template <class A, class B>
+struct IsTupleLike<std::pair<A, B>> : std::true_type {};
+template <class... A>
+struct IsTupleLike<std::tuple<A...>> : std::true_type {};
+
+template <class T>
+concept Integer = std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>;
+
+// The expectation text of an integer type: "u8", "i32", ...
+template <Integer T>
+constexpr std::string_view integer_name() {
+    if constexpr (std::is_signed_v<T>) {
+        if constexpr (sizeof(T) == 1)
+            return "i8";
+        else if constexpr (sizeof(T) == 2)
+            return "i16";
+        else if constexpr (sizeof(T) == 4)
+            return "i32";
+        else
+            return "i64";
+    } else {
+        if constexpr (sizeof(T) == 1)
+            return "u8";
+        else if constexpr (sizeof(T) == 2)
+            return "u16";
+        else if constexpr (sizeof(T) == 4)
+            return "u32";
+        else
+            return "u64";
+    }
+}
+
+}  // namespace qx::codec

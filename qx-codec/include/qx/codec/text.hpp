@@ -1,0 +1,98 @@
+#pragma once
+
+// The message texts shared by the readers: how a value found is described, and the fixed error forms
+// ("invalid type: ...", "missing field `...`", ...).
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qx::codec {
+
+// Description of a value met where something else was expected.
+struct Unexpected {
+    enum class Kind {
+        boolean,
+        unsigned_integer,
+        signed_integer,
+        floating_point,
+        string,
+        byte_array,
+        unit_value,
+        null,  // JSON's null
+        newtype_struct,
+        sequence,
+        map,
+        unit_variant,
+        newtype_variant,
+        tuple_variant,
+        struct_variant,
+    };
+    Kind kind = Kind::unit_value;
+    bool b = false;
+    std::uint64_t u = 0;
+    std::int64_t i = 0;
+    double f = 0;
+    std::string_view s;  // borrowed; only for `string`
+
+    static Unexpected of(Kind k) {
+        Unexpected u;
+        u.kind = k;
+        return u;
+    }
+    static Unexpected boolean(bool v) {
+        Unexpected u = of(Kind::boolean);
+        u.b = v;
+        return u;
+    }
+    static Unexpected unsigned_integer(std::uint64_t v) {
+        Unexpected u = of(Kind::unsigned_integer);
+        u.u = v;
+        return u;
+    }
+    static Unexpected signed_integer(std::int64_t v) {
+        Unexpected u = of(Kind::signed_integer);
+        u.i = v;
+        return u;
+    }
+    static Unexpected floating_point(double v) {
+        Unexpected u = of(Kind::floating_point);
+        u.f = v;
+        return u;
+    }
+    static Unexpected string(std::string_view v) {
+        Unexpected u = of(Kind::string);
+        u.s = v;
+        return u;
+    }
+
+    // "boolean `true`", "integer `-1`", "floating point `2.0`", "string \"a\"", "sequence", ...
+    std::string to_string() const;
+};
+
+// The shortest decimal form that reads back as the same double, never with an exponent, ".0" appended when
+// it has no decimal point; "NaN", "inf", "-inf".
+std::string show_float(double v);
+// A text between double quotes with quotes, backslashes and unprintable characters escaped.
+std::string show_string(std::string_view text);
+// Whether `bytes` is well-formed UTF-8 (no surrogates, no overlong forms, nothing above U+10FFFF).
+bool utf8_valid(std::string_view bytes);
+// Length of the longest valid UTF-8 prefix.
+std::size_t utf8_valid_up_to(std::string_view bytes);
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+// The name list of an unknown-variant error: "`A`", "`A` or `B`", "one of `A`, `B`, `C`".
+std::string one_of(std::span<const std::string_view> names);
+
+std::string invalid_type(const Unexpected& found, std::string_view expected);
+std::string invalid_value(const Unexpected& found, std::string_view expected);
+std::string invalid_length(std::size_t count, std::string_view expected);
+std::string missing_field(std::string_view name);
+std::string duplicate_field(std::string_view name);
+std::string unknown_variant(std::string_view name, std::span<const std::string_view> names);
+// "struct X with 2 elements", "struct variant E::V with 1 element"
+std::string with_elements(std::string_view expected, std::size_t count);
+
+}  // namespace qx::codec
