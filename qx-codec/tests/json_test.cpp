@@ -566,3 +566,41 @@ TEST(Text, UnknownVariantNameLists) {
               "b\xef\xbf\xbd");
     EXPECT_EQ(qx::codec::utf8_valid_up_to("ab\xe2\x82"), 2u);
 }
+
+// A type with a form of its own: a colour written as "#rrggbb".
+namespace {
+struct Color {
+    std::uint32_t rgb = 0;
+    bool operator==(const Color&) const = default;
+};
+}  // namespace
+
+template <>
+struct qx::codec::json::Adapter<Color> {
+    static void write(Writer& w, const Color& c) { w.string(fmt::format("#{:06x}", c.rgb)); }
+    static bool read(Reader& r, Color& c) {
+        std::string s;
+        if (!r.read_string_value(s)) return false;
+        if (s.size() != 7 || s[0] != '#') return r.fail(fmt::format("invalid colour {}", s));
+        c.rgb = static_cast<std::uint32_t>(std::stoul(s.substr(1), nullptr, 16));
+        return true;
+    }
+};
+
+namespace {
+struct Theme {
+    std::string name;
+    std::vector<Color> colors;
+    bool operator==(const Theme&) const = default;
+    static constexpr auto describe() {
+        return qx::codec::record("Theme", field("name", &Theme::name), field("colors", &Theme::colors));
+    }
+};
+}  // namespace
+
+TEST(JsonAdapter, OwnFormInsideDescribedRecords) {
+    const Theme t{"dark", {Color{0x102030}, Color{0xffffff}}};
+    EXPECT_EQ(json::to_string(t), R"({"name":"dark","colors":["#102030","#ffffff"]})");
+    EXPECT_EQ(json::from_string<Theme>(json::to_string(t)), t);
+    EXPECT_EQ(error_of<Theme>(R"({"name":"x","colors":["red"]})"), "invalid colour red at line 1 column 27");
+}

@@ -168,9 +168,6 @@ constexpr auto describe_of() {
     }
 }
 
-template <class T>
-concept DescribedAs = Described<T>;
-
 template <Described T>
 inline constexpr Shape shape_of = decltype(describe_of<T>())::shape;
 
