@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "qx/testkit/data_folder.hpp"
@@ -106,6 +107,12 @@ TEST(Installation, ReadsBySpellingsOfOneKey) {
     // The caller's spelling is kept in the message.
     EXPECT_EQ(inst.read("Gfx\\Missing.GFX").error().to_string(), "file not found: Gfx\\Missing.GFX");
     EXPECT_EQ(inst.root(), tmp.path());
+
+    // The root is kept as given; a trailing separator does not change the keys.
+    const fs::path slashed = tmp.path().string() + "/";
+    auto again = open_ok(slashed);
+    EXPECT_EQ(again.root().native(), slashed.native());
+    EXPECT_EQ(text_of(again.read("snd/0.sil")), "silence");
 }
 
 TEST(Installation, LaterSourcesWin) {

@@ -10,11 +10,102 @@ namespace {
 
 constexpr std::size_t HEADER_WORDS = 6;
 constexpr std::size_t RECORD_SIZE = 24;
+// Only the first 65,536 folder names can be named by a record's u16 index.
+constexpr std::size_t MAX_USABLE_DIRS = 65536;
+// Every entry costs at least 25 bytes of the file (its record and the zero byte of its name). Folder names
+// are copied into every entry that uses them, so a long name shared by many entries could multiply the
+// file's size in memory; this bound is far above any archive whose folder paths fit a Windows path.
+constexpr std::uint64_t MAX_DIR_BYTES_PER_FILE_BYTE = 16;
 
-// Every name takes at least its zero byte, so a count larger than the file cannot be real; reserving by
-// it unchecked would let a damaged header ask for gigabytes.
-std::size_t capped_reserve(std::uint32_t count, std::size_t file_len, std::size_t min_bytes_each) {
-    return std::min<std::size_t>(count, file_len / min_bytes_each);
+// Positions are sums of up to three u32 values from the file: 64-bit arithmetic keeps them exact.
+struct Layout {
+    std::size_t len;
+    std::uint64_t dir_names;   // D + 24
+    std::uint64_t file_names;  // D + 24 + A
+    std::uint64_t records;     // D + 24 + A + C
+    std::uint32_t dir_count;
+    std::uint32_t entry_count;
+};
+
+// A reader at `at`, or the end-of-file error a read there would give when `at` lies past the end.
+Result<Reader> reader_at(Bytes data, std::uint64_t at, std::size_t need) {
+    if (at > data.size()) return fail(Error::eof(static_cast<std::size_t>(at), need, data.size()));
+    return Reader::new_at(data, static_cast<std::size_t>(at));
+}
+
+// Steps over `count` zero-terminated names with the errors of `Reader::cstr`, without making texts.
+Result<void> skip_names(Bytes data, std::uint64_t at, std::uint64_t count) {
+    if (count == 0) return {};
+    auto r = reader_at(data, at, 1);
+    if (!r) return fail(std::move(r.error()));
+    std::size_t pos = r->pos();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const auto rest = data.subspan(pos);
+        const auto zero = std::find(rest.begin(), rest.end(), std::uint8_t{0});
+        if (zero == rest.end()) return fail(Error::eof(pos, data.size() - pos + 1, data.size()));
+        pos += static_cast<std::size_t>(zero - rest.begin()) + 1;
+    }
+    return {};
+}
+
+Result<void> read_record(Reader& r, LibEntry& e) {
+    auto offset = r.u32();
+    if (!offset) return fail(std::move(offset.error()));
+    auto size = r.u32();
+    if (!size) return fail(std::move(size.error()));
+    auto unpacked = r.u32();
+    if (!unpacked) return fail(std::move(unpacked.error()));
+    auto dir_index = r.u16();
+    if (!dir_index) return fail(std::move(dir_index.error()));
+    auto reserved16 = r.u16();
+    if (!reserved16) return fail(std::move(reserved16.error()));
+    auto flags = r.u32();
+    if (!flags) return fail(std::move(flags.error()));
+    auto reserved32 = r.u32();
+    if (!reserved32) return fail(std::move(reserved32.error()));
+    e.offset = *offset;
+    e.size = *size;
+    e.unpacked_size = *unpacked;
+    e.dir_index = *dir_index;
+    e.reserved16 = *reserved16;
+    e.flags = *flags;
+    e.reserved32 = *reserved32;
+    e.compressed = (e.flags & LibEntry::FLAG_PACKED) != 0;
+    return {};
+}
+
+Result<Layout> read_layout(Bytes data) {
+    const std::size_t len = data.size();
+    if (len < 4) return fail(Error::invalid("lib file too small"));
+    const std::uint64_t d = *u32_at(data, len - 4);
+    std::uint32_t header[HEADER_WORDS] = {};
+    for (std::size_t k = 0; k < HEADER_WORDS; ++k) {
+        auto r = reader_at(data, d + 4 * k, 4);
+        if (!r) return fail(std::move(r.error()));
+        auto v = r->u32();
+        if (!v) return fail(std::move(v.error()));
+        header[k] = *v;
+    }
+    const std::uint64_t dir_names = d + 24;
+    const std::uint64_t file_names = dir_names + header[2];
+    return Layout{len, dir_names, file_names, file_names + header[4], header[3], header[5]};
+}
+
+// Checks everything whose failure depends on the counts before anything is allocated by them, reporting
+// exactly the error that reading name by name and record by record would meet first.
+Result<void> check_counts(Bytes data, const Layout& l) {
+    if (auto ok = skip_names(data, l.dir_names, l.dir_count); !ok) return ok;
+    if (auto ok = skip_names(data, l.file_names, l.entry_count); !ok) return ok;
+    if (l.entry_count == 0) return {};
+    const std::uint64_t end = l.records + RECORD_SIZE * std::uint64_t{l.entry_count};
+    if (end <= l.len) return {};
+    // The first record that does not fit whole, read field by field for its error.
+    const std::uint64_t first = l.records >= l.len ? 0 : (l.len - l.records) / RECORD_SIZE;
+    auto r = reader_at(data, l.records + RECORD_SIZE * first, 4);
+    if (!r) return fail(std::move(r.error()));
+    LibEntry scratch;
+    if (auto ok = read_record(*r, scratch); !ok) return ok;
+    return fail(Error::invalid("record table check failed"));  // unreachable: the record did not fit
 }
 
 }  // namespace
@@ -31,89 +122,42 @@ std::string LibEntry::full_name() const {
 
 Result<LibArchive> LibArchive::parse(std::vector<std::uint8_t> bytes) {
     const Bytes data(bytes);
-    const std::size_t len = data.size();
-    if (len < 4) return fail(Error::invalid("lib file too small"));
+    auto layout = read_layout(data);
+    if (!layout) return fail(std::move(layout.error()));
+    const Layout& l = *layout;
+    if (auto ok = check_counts(data, l); !ok) return fail(std::move(ok.error()));
 
-    // Offsets are sums of up to three u32 values from the file: 64-bit arithmetic keeps them exact.
-    const std::uint64_t d = *u32_at(data, len - 4);
-    std::uint32_t header[HEADER_WORDS] = {};
-    for (std::size_t k = 0; k < HEADER_WORDS; ++k) {
-        const std::uint64_t at = d + 4 * k;
-        if (at > len) return fail(Error::eof(static_cast<std::size_t>(at), 4, len));
-        auto v = u32_at(data, static_cast<std::size_t>(at));
-        if (!v) return fail(std::move(v.error()));
-        header[k] = *v;
-    }
-    const std::uint64_t dir_table_len = header[2];
-    const std::uint32_t dir_count = header[3];
-    const std::uint64_t name_table_len = header[4];
-    const std::uint32_t entry_count = header[5];
-
-    // A position past the end reads as the end itself: the failing read then reports the end.
-    const auto clamp = [len](std::uint64_t at) {
-        return static_cast<std::size_t>(std::min<std::uint64_t>(at, len));
-    };
-    const auto eof_at = [len](std::uint64_t at, std::size_t need) {
-        return Error::eof(static_cast<std::size_t>(at), need, len);
-    };
-
+    // From here on every name and record is known to lie inside the file.
+    const std::size_t usable_dirs = std::min<std::size_t>(l.dir_count, MAX_USABLE_DIRS);
     std::vector<std::string> dirs;
-    dirs.reserve(capped_reserve(dir_count, len, 1));
-    {
-        const std::uint64_t start = d + 24;
-        if (start > len && dir_count > 0) return fail(eof_at(start, 1));
-        Reader r = Reader::new_at(data, clamp(start));
-        for (std::uint32_t i = 0; i < dir_count; ++i) {
+    dirs.reserve(usable_dirs);
+    if (usable_dirs > 0) {
+        Reader r = Reader::new_at(data, static_cast<std::size_t>(l.dir_names));
+        for (std::size_t i = 0; i < usable_dirs; ++i) {
             auto name = r.cstr();
             if (!name) return fail(std::move(name.error()));
             dirs.push_back(std::move(*name));
         }
     }
 
-    std::vector<LibEntry> entries;
-    entries.reserve(capped_reserve(entry_count, len, 1 + RECORD_SIZE));
-    {
-        const std::uint64_t start = d + 24 + dir_table_len;
-        if (start > len && entry_count > 0) return fail(eof_at(start, 1));
-        Reader r = Reader::new_at(data, clamp(start));
-        for (std::uint32_t i = 0; i < entry_count; ++i) {
-            auto name = r.cstr();
+    std::vector<LibEntry> entries(l.entry_count);
+    std::uint64_t dir_bytes = 0;
+    if (l.entry_count > 0) {
+        Reader names = Reader::new_at(data, static_cast<std::size_t>(l.file_names));
+        Reader records = Reader::new_at(data, static_cast<std::size_t>(l.records));
+        for (LibEntry& e : entries) {
+            auto name = names.cstr();
             if (!name) return fail(std::move(name.error()));
-            LibEntry e;
             e.name = std::move(*name);
-            entries.push_back(std::move(e));
+            if (auto ok = read_record(records, e); !ok) return fail(std::move(ok.error()));
+            if (e.dir_index < l.dir_count) {
+                const std::string& dir = dirs[e.dir_index];
+                dir_bytes += dir.size();
+                if (dir_bytes > MAX_DIR_BYTES_PER_FILE_BYTE * l.len)
+                    return fail(Error::invalid("folder names too long for the archive size"));
+                e.dir = dir;
+            }
         }
-    }
-
-    const std::uint64_t records = d + 24 + dir_table_len + name_table_len;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::uint64_t at = records + RECORD_SIZE * i;
-        if (at > len) return fail(eof_at(at, 4));
-        Reader r = Reader::new_at(data, static_cast<std::size_t>(at));
-        LibEntry& e = entries[i];
-        auto offset = r.u32();
-        if (!offset) return fail(std::move(offset.error()));
-        auto size = r.u32();
-        if (!size) return fail(std::move(size.error()));
-        auto unpacked = r.u32();
-        if (!unpacked) return fail(std::move(unpacked.error()));
-        auto dir_index = r.u16();
-        if (!dir_index) return fail(std::move(dir_index.error()));
-        auto reserved16 = r.u16();
-        if (!reserved16) return fail(std::move(reserved16.error()));
-        auto flags = r.u32();
-        if (!flags) return fail(std::move(flags.error()));
-        auto reserved32 = r.u32();
-        if (!reserved32) return fail(std::move(reserved32.error()));
-        e.offset = *offset;
-        e.size = *size;
-        e.unpacked_size = *unpacked;
-        e.dir_index = *dir_index;
-        e.reserved16 = *reserved16;
-        e.flags = *flags;
-        e.reserved32 = *reserved32;
-        e.compressed = (e.flags & LibEntry::FLAG_PACKED) != 0;
-        if (e.dir_index < dirs.size()) e.dir = dirs[e.dir_index];
     }
 
     LibArchive archive;

@@ -238,6 +238,48 @@ TEST(LibArchive, MalformedFilesFailWithTheirErrors) {
     }
 }
 
+TEST(LibArchive, CountsAreCheckedAgainstTheFileBeforeAllocating) {
+    // 100,001 names fit (the padding zeros are empty names), but only one record does: the error is the
+    // one the second record meets, as if every record were read in turn.
+    LibArchiveWriter w;
+    w.add("d\\e", "x");
+    w.name_table_padding = 100000;
+    w.entry_count_override = 100001;
+    const ByteVec file = w.finish();
+    auto a = LibArchive::parse(file);
+    ASSERT_FALSE(a);
+    EXPECT_EQ(a.error(), Error::eof(file.size(), 4, file.size()));
+
+    // Folder names past index 65535 can never be used, but are still checked.
+    LibArchiveWriter many;
+    for (std::size_t i = 0; i < 70000; ++i)
+        many.dirs.push_back(std::to_string(i));
+    many.add("last", "z").dir_index = 65535;
+    auto m = LibArchive::parse(many.finish());
+    ASSERT_TRUE(m) << m.error().to_string();
+    EXPECT_EQ(m->entries()[0].full_name(), "65535\\last");
+    many.dir_count_override = 0xFFFFFFFF;
+    auto short_table = LibArchive::parse(many.finish());
+    ASSERT_FALSE(short_table);
+    EXPECT_TRUE(short_table.error().is<Error::Eof>());
+}
+
+TEST(LibArchive, LongFolderNameSharedByManyEntriesIsRefused) {
+    const auto archive = [](std::size_t dir_len, std::size_t entries) {
+        LibArchiveWriter w;
+        const std::string dir(dir_len, 'd');
+        for (std::size_t i = 0; i < entries; ++i)
+            w.add(dir + "\\" + std::to_string(i), "");
+        return LibArchive::parse(w.finish());
+    };
+    // Ordinary folder names, however many entries share them.
+    EXPECT_TRUE(archive(200, 2000));
+    // A 10,000-byte name copied into 200 entries would take more than 16 times the file's size.
+    auto a = archive(10000, 200);
+    ASSERT_FALSE(a);
+    EXPECT_EQ(a.error(), Error::invalid("folder names too long for the archive size"));
+}
+
 TEST(LibArchive, TableOffsetsPastTheEndFail) {
     // Byte lengths that place the tables beyond the file, including sums that overflow 32 bits.
     for (const std::uint32_t table_len : {0x1000u, 0xFFFFFFF0u, 0xFFFFFFFFu}) {
