@@ -1,0 +1,200 @@
+#include "qx/formats/zip.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+
+#include <fmt/format.h>
+
+namespace qx::formats {
+
+std::string utf8_lossy(Bytes bytes) {
+    static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    while (i < n) {
+        const std::uint8_t b = bytes[i];
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        std::size_t need = 0;
+        std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;  // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            out += REPLACEMENT;
+            ++i;
+            continue;
+        }
+        // Consume the longest valid prefix of the sequence; a broken sequence becomes one replacement.
+        std::size_t j = 1;
+        for (; j <= need && i + j < n; ++j) {
+            const std::uint8_t c = bytes[i + j];
+            const std::uint8_t min = j == 1 ? lo : std::uint8_t{0x80};
+            const std::uint8_t max = j == 1 ? hi : std::uint8_t{0xBF};
+            if (c < min || c > max) break;
+        }
+        if (j == need + 1) {
+            out.append(reinterpret_cast<const char*>(bytes.data() + i), need + 1);
+        } else {
+            out += REPLACEMENT;
+        }
+        i += j;
+    }
+    return out;
+}
+
+namespace {
+
+constexpr std::size_t END_RECORD = 22;
+constexpr std::size_t MAX_COMMENT = 65535;
+
+// Inflates raw DEFLATE into at most `limit` bytes. The buffer grows with the output, so a forged size
+// costs nothing until the stream really produces that much.
+Result<std::vector<std::uint8_t>> inflate_raw(Bytes input, std::size_t limit, const std::string& name) {
+    auto failure = [&](std::string_view why) {
+        return fail(Error::decompress(fmt::format("zip: {}: {}", name, why)));
+    };
+
+    z_stream s{};
+    if (inflateInit2(&s, -15) != Z_OK) return failure("inflater could not start");
+    struct End {
+        z_stream* s;
+        ~End() { inflateEnd(s); }
+    } end{&s};
+
+    s.next_in = const_cast<Bytef*>(input.data());  // zlib does not write through next_in
+    s.avail_in = static_cast<uInt>(input.size());
+
+    const std::size_t capacity_max = limit + 1;  // one byte of room tells "more than allowed" from "exactly"
+    std::vector<std::uint8_t> out;
+    std::size_t produced = 0;
+    for (;;) {
+        if (produced == out.size()) {
+            if (out.size() >= capacity_max) return failure("output exceeds the declared size");
+            const std::size_t grown = std::max<std::size_t>({out.size() * 2, input.size() * 4, 64 * 1024});
+            out.resize(std::min(grown, capacity_max));
+        }
+        const std::size_t room = std::min<std::size_t>(out.size() - produced, UINT_MAX);
+        s.next_out = out.data() + produced;
+        s.avail_out = static_cast<uInt>(room);
+        const int ret = inflate(&s, Z_NO_FLUSH);
+        produced += room - s.avail_out;
+        if (produced > limit) return failure("output exceeds the declared size");
+        if (ret == Z_STREAM_END) break;
+        if (ret == Z_OK) continue;
+        if (ret == Z_BUF_ERROR && s.avail_in == 0) return failure("unexpected end of stream");
+        if (ret == Z_BUF_ERROR) continue;
+        if (ret == Z_MEM_ERROR) return failure("out of memory");
+        return failure(s.msg ? s.msg : "invalid deflate stream");
+    }
+    out.resize(produced);
+    return out;
+}
+
+}  // namespace
+
+Result<ZipArchive> ZipArchive::parse(std::vector<std::uint8_t> data) {
+    const Bytes bytes(data);
+    const std::size_t len = bytes.size();
+
+    std::optional<std::size_t> end;
+    if (len >= END_RECORD) {
+        const std::size_t lowest = len > END_RECORD + MAX_COMMENT ? len - END_RECORD - MAX_COMMENT : 0;
+        for (std::size_t p = len - END_RECORD + 1; p-- > lowest;) {
+            if (*u32_at(bytes, p) == END_SIGNATURE) {
+                end = p;
+                break;
+            }
+        }
+    }
+    if (!end) return fail(Error::invalid("zip: no end of central directory"));
+
+    auto count = u16_at(bytes, *end + 10);
+    if (!count) return fail(count.error());
+    if (auto dir_size = u32_at(bytes, *end + 12); !dir_size) return fail(dir_size.error());
+    auto dir_offset = u32_at(bytes, *end + 16);
+    if (!dir_offset) return fail(dir_offset.error());
+
+    ZipArchive archive;
+    // Every header takes at least 46 bytes, so the buffer bounds the reservation as well as the count does.
+    archive.entries_.reserve(std::min<std::size_t>(*count, len / 46));
+    Reader r = Reader::new_at(bytes, *dir_offset);
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        auto signature = r.u32();
+        if (!signature) return fail(signature.error());
+        if (*signature != CENTRAL_SIGNATURE) return fail(Error::bad_magic(CENTRAL_SIGNATURE, *signature));
+        ZipEntry e;
+        if (auto s = r.skip(6); !s) return fail(s.error());
+        auto method = r.u16();
+        if (!method) return fail(method.error());
+        if (auto s = r.skip(8); !s) return fail(s.error());
+        auto compressed = r.u32();
+        if (!compressed) return fail(compressed.error());
+        auto size = r.u32();
+        if (!size) return fail(size.error());
+        auto name_len = r.u16();
+        if (!name_len) return fail(name_len.error());
+        auto extra_len = r.u16();
+        if (!extra_len) return fail(extra_len.error());
+        auto comment_len = r.u16();
+        if (!comment_len) return fail(comment_len.error());
+        if (auto s = r.skip(8); !s) return fail(s.error());
+        auto offset = r.u32();
+        if (!offset) return fail(offset.error());
+        auto name = r.bytes(*name_len);
+        if (!name) return fail(name.error());
+        if (auto s = r.skip(std::size_t{*extra_len} + *comment_len); !s) return fail(s.error());
+        e.name = utf8_lossy(*name);
+        e.compressed_size = *compressed;
+        e.size = *size;
+        e.offset = *offset;
+        e.method = *method;
+        archive.entries_.push_back(std::move(e));
+    }
+    archive.data_ = std::move(data);
+    return archive;
+}
+
+Result<std::vector<std::uint8_t>> ZipArchive::read(const ZipEntry& entry) const {
+    const Bytes bytes(data_);
+    const std::size_t len = bytes.size();
+    auto signature = u32_at(bytes, entry.offset);
+    if (!signature) return fail(signature.error());
+    if (*signature != LOCAL_SIGNATURE) return fail(Error::bad_magic(LOCAL_SIGNATURE, *signature));
+    auto name_len = u16_at(bytes, std::size_t{entry.offset} + 26);
+    if (!name_len) return fail(name_len.error());
+    auto extra_len = u16_at(bytes, std::size_t{entry.offset} + 28);
+    if (!extra_len) return fail(extra_len.error());
+
+    // The local lengths decide where the data start; they may differ from the central directory's.
+    const std::size_t start = std::size_t{entry.offset} + 30 + *name_len + *extra_len;
+    if (!Reader::fits(start, entry.compressed_size, len))
+        return fail(Error::invalid(fmt::format("zip: {} truncated", entry.name)));
+    const Bytes packed = bytes.subspan(start, entry.compressed_size);
+
+    switch (entry.method) {
+        case 0:
+            return std::vector<std::uint8_t>(packed.begin(), packed.end());
+        case 8:
+            return inflate_raw(packed, std::max<std::size_t>(entry.size, 1), entry.name);
+        default:
+            return fail(Error::invalid(fmt::format("zip: {} uses method {}", entry.name, entry.method)));
+    }
+}
+
+}  // namespace qx::formats

@@ -1,0 +1,155 @@
+#include "qx/testkit/zip_writer.hpp"
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+namespace qx::testkit {
+
+namespace {
+
+void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+void append(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+void append(std::vector<std::uint8_t>& out, std::string_view text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
+std::uint32_t crc_of(std::span<const std::uint8_t> data) {
+    return static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> deflate_raw(std::span<const std::uint8_t> data, int level) {
+    z_stream s{};
+    if (deflateInit2(&s, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    std::vector<std::uint8_t> out(deflateBound(&s, static_cast<uLong>(data.size())));
+    s.next_in = const_cast<std::uint8_t*>(data.data());
+    s.avail_in = static_cast<uInt>(data.size());
+    s.next_out = out.data();
+    s.avail_out = static_cast<uInt>(out.size());
+    const int ret = deflate(&s, Z_FINISH);
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    if (ret != Z_STREAM_END) throw std::runtime_error("deflate");
+    return out;
+}
+
+ZipWriter& ZipWriter::stored(std::string name, std::span<const std::uint8_t> data) {
+    ZipMember m;
+    m.name = std::move(name);
+    m.payload.assign(data.begin(), data.end());
+    m.size = static_cast<std::uint32_t>(data.size());
+    return member(std::move(m));
+}
+
+ZipWriter& ZipWriter::stored(std::string name, std::string_view text) {
+    return stored(std::move(name),
+                  std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+ZipWriter& ZipWriter::deflated(std::string name, std::span<const std::uint8_t> data, int level) {
+    ZipMember m;
+    m.name = std::move(name);
+    m.payload = deflate_raw(data, level);
+    m.method = 8;
+    m.size = static_cast<std::uint32_t>(data.size());
+    return member(std::move(m));
+}
+
+ZipWriter& ZipWriter::member(ZipMember m) {
+    members_.push_back(std::move(m));
+    return *this;
+}
+ZipWriter& ZipWriter::prefix(std::vector<std::uint8_t> bytes) {
+    prefix_ = std::move(bytes);
+    return *this;
+}
+ZipWriter& ZipWriter::archive_comment(std::vector<std::uint8_t> bytes) {
+    comment_ = std::move(bytes);
+    return *this;
+}
+ZipWriter& ZipWriter::declared_count(std::uint16_t count) {
+    count_ = count;
+    return *this;
+}
+ZipWriter& ZipWriter::declared_directory_offset(std::uint32_t offset) {
+    directory_offset_ = offset;
+    return *this;
+}
+
+std::vector<std::uint8_t> ZipWriter::finish() const {
+    std::vector<std::uint8_t> out = prefix_;
+    std::vector<std::uint32_t> offsets;
+    for (const auto& m : members_) {
+        offsets.push_back(static_cast<std::uint32_t>(out.size()));
+        const std::string& local_name = m.local_name ? *m.local_name : m.name;
+        put32(out, 0x04034B50);
+        put16(out, 20);  // version needed
+        put16(out, 0);   // flags
+        put16(out, m.method);
+        put32(out, 0);  // time, date
+        put32(out, m.method == 0 ? crc_of(m.payload) : 0);
+        put32(out, m.compressed_size.value_or(static_cast<std::uint32_t>(m.payload.size())));
+        put32(out, m.size);
+        put16(out, static_cast<std::uint32_t>(local_name.size()));
+        put16(out, static_cast<std::uint32_t>(m.local_extra.size()));
+        append(out, local_name);
+        append(out, m.local_extra);
+        append(out, m.payload);
+    }
+    const auto directory = static_cast<std::uint32_t>(out.size());
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+        const auto& m = members_[i];
+        put32(out, 0x02014B50);
+        put16(out, 20);  // version made by
+        put16(out, 20);  // version needed
+        put16(out, 0);   // flags
+        put16(out, m.method);
+        put32(out, 0);  // time, date
+        put32(out, m.method == 0 ? crc_of(m.payload) : 0);
+        put32(out, m.compressed_size.value_or(static_cast<std::uint32_t>(m.payload.size())));
+        put32(out, m.size);
+        put16(out, static_cast<std::uint32_t>(m.name.size()));
+        put16(out, static_cast<std::uint32_t>(m.central_extra.size()));
+        put16(out, static_cast<std::uint32_t>(m.comment.size()));
+        put16(out, 0);  // disk
+        put16(out, 0);  // internal attributes
+        put32(out, 0);  // external attributes
+        put32(out, m.offset.value_or(offsets[i]));
+        append(out, m.name);
+        append(out, m.central_extra);
+        append(out, m.comment);
+    }
+    const auto directory_size = static_cast<std::uint32_t>(out.size() - directory);
+    append(out, zip_end_record(count_.value_or(static_cast<std::uint16_t>(members_.size())), directory_size,
+                               directory_offset_.value_or(directory),
+                               static_cast<std::uint16_t>(comment_.size())));
+    append(out, comment_);
+    return out;
+}
+
+std::vector<std::uint8_t> zip_end_record(std::uint16_t count, std::uint32_t directory_size,
+                                         std::uint32_t directory_offset, std::uint16_t comment_length) {
+    std::vector<std::uint8_t> out;
+    put32(out, 0x06054B50);
+    put16(out, 0);  // this disk
+    put16(out, 0);  // directory disk
+    put16(out, count);
+    put16(out, count);
+    put32(out, directory_size);
+    put32(out, directory_offset);
+    put16(out, comment_length);
+    return out;
+}
+
+}  // namespace qx::testkit
