@@ -11,7 +11,9 @@ namespace {
     if (!var##_r) return fail(std::move(var##_r.error())); \
     const auto var = *var##_r
 
-bool bit(Bytes row, std::uint32_t j) { return ((row[j / 8] >> (7 - j % 8)) & 1) != 0; }
+bool bit(Bytes row, std::uint32_t j) {
+    return ((row[j / 8] >> (7 - j % 8)) & 1) != 0;
+}
 
 }  // namespace
 
@@ -42,8 +44,10 @@ Result<Cursor> dib(Bytes bitmap, std::uint16_t hot_x, std::uint16_t hot_y) {
         const std::uint64_t row = (std::uint64_t{w} + 31) / 32 * 4;
         if (len < h + 8 + 2 * row * n) return fail(Error::invalid("short cursor image"));
         const auto palette = bitmap.subspan(static_cast<std::size_t>(h), 8);
-        const auto colors = bitmap.subspan(static_cast<std::size_t>(h + 8), static_cast<std::size_t>(row * n));
-        const auto mask = bitmap.subspan(static_cast<std::size_t>(h + 8 + row * n), static_cast<std::size_t>(row * n));
+        const auto colors =
+            bitmap.subspan(static_cast<std::size_t>(h + 8), static_cast<std::size_t>(row * n));
+        const auto mask =
+            bitmap.subspan(static_cast<std::size_t>(h + 8 + row * n), static_cast<std::size_t>(row * n));
         c.rgba.assign(std::size_t{w} * n * 4, 0);
         for (std::uint32_t i = 0; i < n; ++i) {
             const std::size_t stored = static_cast<std::size_t>((n - 1 - i) * row);

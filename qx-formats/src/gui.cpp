@@ -23,7 +23,8 @@ Result<Screen> screen_at(Bytes data, std::size_t k, std::uint32_t e, std::uint64
 
     const std::uint64_t span = next - std::uint64_t{e};  // wraps when the next offset lies below this one
     if (next != std::uint64_t{e} + Screen::HEADER_SIZE + Element::SIZE * std::uint64_t{count})
-        return fail(Error::invalid(fmt::format("GUISet screen {}: {} elements do not fill {}", k, count, span)));
+        return fail(
+            Error::invalid(fmt::format("GUISet screen {}: {} elements do not fill {}", k, count, span)));
 
     Screen s{id, top, width, height, background, extra_b, {}};
     // The span test does not tie a screen to the end of the file, so reserve only what the file can hold.
@@ -79,7 +80,8 @@ Result<GuiSet> GuiSet::parse(Bytes data) {
     GuiSet set;
     set.screens.reserve(offsets.size());
     for (std::size_t k = 0; k < offsets.size(); ++k) {
-        const std::uint64_t next = k + 1 < offsets.size() ? std::uint64_t{offsets[k + 1]} : std::uint64_t{len};
+        const std::uint64_t next =
+            k + 1 < offsets.size() ? std::uint64_t{offsets[k + 1]} : std::uint64_t{len};
         auto s = screen_at(data, k, offsets[k], next);
         if (!s) return fail(std::move(s.error()));
         set.screens.push_back(std::move(*s));

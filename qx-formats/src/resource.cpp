@@ -78,7 +78,8 @@ std::vector<Resources::Entry> Resources::entries(std::uint64_t offset) const {
 
 std::optional<std::uint64_t> Resources::subdir(std::uint32_t type) const {
     for (const Entry& en : entries(root_))
-        if (en.id == type && (en.offset & HIGH_BIT) != 0) return std::uint64_t{root_} + (en.offset & ~HIGH_BIT);
+        if (en.id == type && (en.offset & HIGH_BIT) != 0)
+            return std::uint64_t{root_} + (en.offset & ~HIGH_BIT);
     return std::nullopt;
 }
 

@@ -21,7 +21,9 @@ constexpr std::array<std::uint32_t, 64> K{
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-constexpr std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+constexpr std::uint32_t rotr(std::uint32_t x, int n) {
+    return (x >> n) | (x << (32 - n));
+}
 
 inline std::uint32_t load_be(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
@@ -30,20 +32,20 @@ inline std::uint32_t load_be(const std::uint8_t* p) {
 
 // One round with the working variables named by position, so the eight-way rotation of a..h costs no
 // moves: the caller passes them shifted by one each round.
-#define QX_SHA_ROUND(a, b, c, d, e, f, g, h, k, w)                                     \
-    do {                                                                               \
-        const std::uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) +        \
-                                 (g ^ (e & (f ^ g))) + (k) + (w);                      \
-        const std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) +            \
-                                 ((a & b) | (c & (a | b)));                            \
-        d += t1;                                                                       \
-        h = t1 + t2;                                                                   \
+#define QX_SHA_ROUND(a, b, c, d, e, f, g, h, k, w)                                                     \
+    do {                                                                                               \
+        const std::uint32_t t1 =                                                                       \
+            h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + (g ^ (e & (f ^ g))) + (k) + (w);            \
+        const std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) | (c & (a | b))); \
+        d += t1;                                                                                       \
+        h = t1 + t2;                                                                                   \
     } while (0)
 
 // The compression function over one 64-byte block.
 void block(State& s, const std::uint8_t* p) {
     std::uint32_t w[16];
-    for (int i = 0; i < 16; ++i) w[i] = load_be(p + 4 * i);
+    for (int i = 0; i < 16; ++i)
+        w[i] = load_be(p + 4 * i);
 
     std::uint32_t a = s[0], b = s[1], c = s[2], d = s[3], e = s[4], f = s[5], g = s[6], h = s[7];
 
@@ -94,7 +96,8 @@ void block(State& s, const std::uint8_t* p) {
 Digest digest(Bytes data) {
     State s = INITIAL;
     const std::size_t whole = data.size() / 64 * 64;
-    for (std::size_t i = 0; i < whole; i += 64) block(s, data.data() + i);
+    for (std::size_t i = 0; i < whole; i += 64)
+        block(s, data.data() + i);
 
     // The tail, 0x80, zeros and the bit length fill one block, or two when 56 or more bytes remain.
     std::uint8_t tail[128] = {};
@@ -103,7 +106,8 @@ Digest digest(Bytes data) {
     tail[rest] = 0x80;
     const std::size_t tail_len = rest < 56 ? 64 : 128;
     const std::uint64_t bits = static_cast<std::uint64_t>(data.size()) * 8;
-    for (int i = 0; i < 8; ++i) tail[tail_len - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        tail[tail_len - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
     block(s, tail);
     if (tail_len == 128) block(s, tail + 64);
 

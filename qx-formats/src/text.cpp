@@ -31,7 +31,8 @@ void append_utf8(std::string& out, char32_t c) {
 std::string decode_cp1252(Bytes bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (std::uint8_t b : bytes) append_utf8(out, b >= 0x80 && b < 0xA0 ? HIGH_CONTROLS[b - 0x80] : char32_t{b});
+    for (std::uint8_t b : bytes)
+        append_utf8(out, b >= 0x80 && b < 0xA0 ? HIGH_CONTROLS[b - 0x80] : char32_t{b});
     return out;
 }
 
@@ -53,7 +54,8 @@ Result<Texts> Texts::parse(Bytes data) {
 
 Texts Texts::with_fallbacks(std::span<const Texts* const> others) && {
     std::size_t m = strings.size();
-    for (const Texts* o : others) m = std::max(m, o->strings.size());
+    for (const Texts* o : others)
+        m = std::max(m, o->strings.size());
     strings.resize(m);
     for (std::size_t i = 0; i < m; ++i) {
         if (!strings[i].empty()) continue;

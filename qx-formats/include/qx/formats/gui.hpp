@@ -36,9 +36,12 @@ struct Element {
     // Only the low byte of `align` counts: 3 left, 5 right, anything else centred.
     TextAlign text_align() const {
         switch (align & 0xFF) {
-            case 3: return TextAlign::Left;
-            case 5: return TextAlign::Right;
-            default: return TextAlign::Center;
+            case 3:
+                return TextAlign::Left;
+            case 5:
+                return TextAlign::Right;
+            default:
+                return TextAlign::Center;
         }
     }
 

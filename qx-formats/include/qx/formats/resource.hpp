@@ -13,7 +13,7 @@ namespace qx::formats {
 // A Windows PE file opened for resource look-ups. It borrows the file bytes, which must outlive it.
 // Look-ups never read outside the file: entries and data that do not fit are skipped or give none.
 class Resources {
-public:
+  public:
     struct Section {
         std::uint32_t virtual_address = 0;
         std::uint32_t size = 0;  // the virtual size, at least 1
@@ -42,7 +42,7 @@ public:
     const std::vector<Section>& sections() const { return sections_; }
     std::uint32_t root() const { return root_; }
 
-private:
+  private:
     std::optional<std::uint32_t> file_position(std::uint32_t address) const;
 
     Bytes data_;

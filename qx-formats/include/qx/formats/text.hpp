@@ -13,7 +13,8 @@ namespace qx::formats {
 // The text that Windows-1252 bytes spell, UTF-8 encoded; one character per byte, never fails.
 std::string decode_cp1252(Bytes bytes);
 
-// An indexed text table: a kept header word, then length-prefixed Windows-1252 entries to the end of the file.
+// An indexed text table: a kept header word, then length-prefixed Windows-1252 entries to the end of the
+// file.
 struct Texts {
     std::uint32_t header = 0;
     std::vector<std::string> strings;  // entry i is text number i
