@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ranges>
 #include <thread>
 
 #include "qx/testkit/data_folder.hpp"
@@ -304,6 +305,9 @@ TEST(Installation, ListsByPrefixInByteOrder) {
     auto listed = inst.list("map/user");
     EXPECT_EQ((*listed.begin()).data(), inst.files().find("map/user/1.map")->first.data());
 }
+
+static_assert(std::forward_iterator<qx::assets::KeyList::iterator>);
+static_assert(std::ranges::forward_range<qx::assets::KeyList>);
 
 TEST(Installation, ListHandlesHighBytesInPrefix) {
     Catalog files;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -153,7 +154,10 @@ class KeyList {
   public:
     class iterator {
       public:
+        using iterator_category = std::forward_iterator_tag;
         using value_type = std::string_view;
+        using reference = std::string_view;
+        using pointer = void;
         using difference_type = std::ptrdiff_t;
 
         iterator() = default;
