@@ -203,3 +203,22 @@ TEST(Resources, BrokenFilesFailCleanly) {
         }
     });
 }
+
+TEST(Resources, SectionsSitWhereTheBuilderSaidBeforeBuilding) {
+    // Fixtures place tables by address before the file exists; the headers must agree with those addresses.
+    PeBuilder pe({.file_alignment = 0x10});
+    const auto text = pe.add_section(".text", blob(0x1234, 1));
+    const auto data = pe.add_section(".data", blob(0x10, 2), 0x2500);
+    const std::uint32_t text_va = pe.virtual_address(text), data_va = pe.virtual_address(data);
+    const std::uint32_t text_off = pe.file_offset(text), data_off = pe.file_offset(data);
+    pe.add_resource(1, 1, blob(3, 3));
+    const auto img = pe.build();
+    auto res = Resources::parse(img.bytes);
+    ASSERT_TRUE(res) << res.error().to_string();
+    ASSERT_EQ(res->sections().size(), 3u);
+    EXPECT_EQ(res->sections()[0], (Resources::Section{text_va, 0x1234, text_off}));
+    EXPECT_EQ(res->sections()[1], (Resources::Section{data_va, 0x2500, data_off}));
+    EXPECT_EQ(ByteVec(img.bytes.begin() + data_off, img.bytes.begin() + data_off + 0x10), blob(0x10, 2));
+    EXPECT_EQ(pe.address_of(data, 4), 0x400000u + data_va + 4);
+    EXPECT_EQ(*qx::formats::u32_at(img.bytes, PeBuilder::PE_OFFSET + 52), 0x400000u);  // the image base
+}
