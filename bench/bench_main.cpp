@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,8 +24,14 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
+            // With repetitions, compare the means; a single run is its own mean.
+            const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+            if (run.run_type == Run::RT_Aggregate && !mean) continue;
             auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second.value;
+            if (it == run.counters.end()) continue;
+            const std::string name = run.run_name.str();
+            if (mean || !means_.contains(name)) rates_[name] = it->second.value;
+            if (mean) means_.insert(name);
         }
     }
     void print_ratios() const {
@@ -35,12 +42,15 @@ public:
     }
 
 private:
-    double find(const std::string& prefix) const {
-        for (const auto& [name, rate] : rates_)
-            if (name.rfind(prefix, 0) == 0) return rate;
+    double find(const std::string& name) const {
+        auto it = rates_.find(name);
+        if (it != rates_.end()) return it->second;
+        for (const auto& [full, rate] : rates_)  // arguments may follow the name: "BM_X/4096"
+            if (full.rfind(name + "/", 0) == 0) return rate;
         return 0;
     }
     std::map<std::string, double> rates_;
+    std::set<std::string> means_;
 };
 
 }  // namespace
