@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qx/testkit/fixtures.hpp"
+
 using qx::data::cfg::parse;
 using qx::data::cfg::Section;
 
@@ -79,4 +81,22 @@ TEST(CfgSection, GetAndIntUseTheFirstEntry) {
     for (const auto& c : cases)
         EXPECT_EQ(s.int_(c.key), c.value) << c.key;
     EXPECT_EQ(s.clone(), s);
+}
+
+TEST(CfgSweeps, CutsAndByteFlipsNeverFail) {
+    constexpr std::string_view SAMPLE = "[A]\r\nx = <1> ; c\r\n[B ]\ny=2\nz\n";
+    const auto full = parse(SAMPLE);
+    qx::testkit::for_each_truncation(qx::testkit::bytes_of(SAMPLE), [&](std::span<const std::uint8_t> bytes) {
+        const auto sections =
+            parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        ASSERT_LE(sections.size(), full.size());
+        // Whole lines parse as they do in the full text.
+        for (std::size_t i = 0; i + 1 < sections.size(); ++i)
+            EXPECT_EQ(sections[i], full[i]);
+    });
+    qx::testkit::for_each_byte_flip(qx::testkit::bytes_of(SAMPLE), [](std::span<const std::uint8_t> bytes) {
+        const auto sections =
+            parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        EXPECT_LE(sections.size(), 3u);
+    });
 }
