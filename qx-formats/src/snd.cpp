@@ -1,6 +1,7 @@
 #include "qx/formats/snd.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace qx::formats::snd {
@@ -109,13 +110,17 @@ Result<Sound> decode_wav(Bytes wav) {
     // Every output size below follows from the data chunk's length, never from a header field.
     Sound out{{}, format->rate, format->channels};
     if (format->tag == FORMAT_PCM && format->bits == 8) {
-        out.samples.reserve(data->size());
-        for (std::uint8_t b : *data)
-            out.samples.push_back(static_cast<std::int16_t>((b - 128) * 256));
+        out.samples.resize(data->size());
+        std::transform(data->begin(), data->end(), out.samples.begin(),
+                       [](std::uint8_t b) { return static_cast<std::int16_t>((b - 128) * 256); });
     } else if (format->tag == FORMAT_PCM && format->bits == 16) {
-        out.samples.reserve(data->size() / 2);
-        for (std::size_t i = 0; i + 1 < data->size(); i += 2)
-            out.samples.push_back(static_cast<std::int16_t>((*data)[i] | ((*data)[i + 1] << 8)));
+        out.samples.resize(data->size() / 2);
+        if constexpr (std::endian::native == std::endian::little) {
+            if (!out.samples.empty()) std::memcpy(out.samples.data(), data->data(), out.samples.size() * 2);
+        } else {
+            for (std::size_t i = 0; i < out.samples.size(); ++i)
+                out.samples[i] = static_cast<std::int16_t>((*data)[2 * i] | ((*data)[2 * i + 1] << 8));
+        }
     } else if (format->tag == FORMAT_IMA_ADPCM && format->bits == 4) {
         auto samples = decode_ima_adpcm(*data, format->channels, format->block_align);
         if (!samples) return fail(samples.error());
