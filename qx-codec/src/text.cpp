@@ -198,6 +198,39 @@ bool utf8_valid(std::string_view bytes) {
     return utf8_valid_up_to(bytes) == bytes.size();
 }
 
+std::string utf8_error(std::string_view bytes) {
+    const std::size_t p = utf8_valid_up_to(bytes);
+    if (p == bytes.size()) return {};
+    const auto b0 = static_cast<unsigned char>(bytes[p]);
+    std::size_t want = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        want = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        want = 3;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        want = 4;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    }
+    // The length of the bad sequence is how far it goes as the start of a valid one, at least 1 byte.
+    std::size_t len = 1;
+    if (want > 0) {
+        for (std::size_t k = 1; k < want; ++k) {
+            if (p + k >= bytes.size()) return fmt::format("incomplete utf-8 byte sequence from index {}", p);
+            const auto b = static_cast<unsigned char>(bytes[p + k]);
+            const unsigned char l = k == 1 ? lo : 0x80;
+            const unsigned char h = k == 1 ? hi : 0xBF;
+            if (b < l || b > h) break;
+            len = k + 1;
+        }
+    }
+    return fmt::format("invalid utf-8 sequence of {} bytes from index {}", len, p);
+}
+
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     std::size_t p = 0;

@@ -42,6 +42,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -275,12 +276,32 @@ void for_each_field(T& value, Fn&& fn) {
                }());
 }
 
+// Appends a default element to a list and reads it with `read(element&)`; std::vector<bool> gets a plain
+// bool read first, since its elements are not addressable.
+template <class V, class Read>
+bool append_read(V& list, Read&& read) {
+    if constexpr (std::is_same_v<typename V::value_type, bool>) {
+        bool b = false;
+        if (!read(b)) return false;
+        list.push_back(b);
+        return true;
+    } else {
+        list.emplace_back();
+        return read(list.back());
+    }
+}
+
 // ---- type classification shared by the codecs ----
 
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct IsUniquePtr : std::false_type {};
+template <class T>
+struct IsUniquePtr<std::unique_ptr<T>> : std::true_type {};
 
 template <class T>
 struct IsVector : std::false_type {};

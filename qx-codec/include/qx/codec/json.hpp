@@ -589,8 +589,7 @@ bool read_value(Reader& r, T& v) {
             bool has = false;
             if (!r.next_element(first, has)) return false;
             if (!has) break;
-            v.emplace_back();
-            if (!read_value(r, v.back())) return false;
+            if (!append_read(v, [&](auto& e) { return read_value(r, e); })) return false;
         }
         r.end_list();
         return true;

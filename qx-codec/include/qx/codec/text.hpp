@@ -81,6 +81,9 @@ std::string show_string(std::string_view text);
 bool utf8_valid(std::string_view bytes);
 // Length of the longest valid UTF-8 prefix.
 std::size_t utf8_valid_up_to(std::string_view bytes);
+// Why `bytes` is not UTF-8: "invalid utf-8 sequence of N bytes from index I" or "incomplete utf-8 byte
+// sequence from index I". Empty for valid text.
+std::string utf8_error(std::string_view bytes);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 // The name list of an unknown-variant error: "`A`", "`A` or `B`", "one of `A`, `B`, `C`".

@@ -1,0 +1,269 @@
+#pragma once
+
+// Reader of the compact positional encoding of older saves (read only; nothing writes it).
+//
+//   compact::from_bytes<T>(bytes [, Options]) -> Result<T>; bytes after the value are not looked at
+//   compact::read_value(reader, value)         -> bool, for reading several values one after another
+//
+// No names, no markers: fields in declaration order; u8/i8 one byte; bool one byte 0 or 1; u16, u32, u64 and
+// counts as LEB128 varints of at most 3, 5 and 10 bytes; i16..i64 zigzag varints; f64 8 bytes little-endian;
+// strings and lists a count varint then the contents (byte lists raw); optionals a tag byte 0 or 1;
+// enumerations a u32 varint variant index then the payload; tuples and fixed arrays their items.
+// Types with a form of their own specialise compact::Adapter<T> with static bool read(Reader&, T&).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qx/codec/describe.hpp"
+
+namespace qx::codec::compact {
+
+struct Error {
+    enum class Kind { end_of_input, bad_varint, bad_bool, bad_utf8, bad_option, generic };
+    Kind kind = Kind::generic;
+    std::string text;
+
+    static Error of(Kind kind);
+    static Error generic(std::string detail);
+    std::string to_string() const { return text; }
+    bool operator==(const Error&) const = default;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+struct Options {
+    // Nesting budget for records, enumeration payloads, lists and tuples, as for MessagePack: recursive
+    // records must not exhaust the stack.
+    unsigned depth = 1024;
+    // Room reserved ahead for lists, in bytes, shared by all lists being read at once.
+    std::size_t reserve_limit = std::size_t{1} << 20;
+};
+
+class Reader {
+  public:
+    explicit Reader(std::span<const std::uint8_t> input, Options options = {})
+        : input_(input), depth_left_(options.depth), reserve_left_(options.reserve_limit) {}
+
+    std::size_t position() const { return pos_; }
+    std::size_t remaining() const { return input_.size() - pos_; }
+
+    bool fail(Error e);
+    bool failed() const { return error_.has_value(); }
+    const Error& error() const { return *error_; }
+    Error take_error() { return std::move(*error_); }
+
+    bool byte(std::uint8_t& out);
+    bool bytes(std::size_t n, std::span<const std::uint8_t>& out);
+    // An unsigned varint of at most `max_bytes` bytes whose last byte is at most `last_max`.
+    bool varint(int max_bytes, std::uint8_t last_max, std::uint64_t& out);
+    bool u16(std::uint16_t& out);
+    bool u32(std::uint32_t& out);
+    bool u64(std::uint64_t& out);
+    bool boolean(bool& out);
+    bool f64(double& out);
+    bool string(std::string& out);
+    // The tag of an optional value.
+    bool option_tag(bool& present);
+
+    bool enter();
+    void leave() { ++depth_left_; }
+    std::size_t reserve(std::uint64_t count, std::size_t size);
+    void unreserve(std::size_t elements, std::size_t size) { reserve_left_ += elements * size; }
+
+  private:
+    std::span<const std::uint8_t> input_;
+    std::size_t pos_ = 0;
+    unsigned depth_left_;
+    std::size_t reserve_left_;
+    std::optional<Error> error_;
+};
+
+template <class T>
+struct Adapter;
+
+template <class T>
+concept HasAdapter = requires {
+    sizeof(Adapter<T>);
+};
+
+template <class T>
+bool read_value(Reader& r, T& v);
+
+namespace detail {
+
+template <class T>
+bool read_fields(Reader& r, T& v) {
+    constexpr auto d = describe_of<T>();
+    if (!r.enter()) return false;
+    const bool ok = std::apply([&](const auto&... f) { return (read_value(r, f.get(v)) && ...); }, d.fields);
+    if (ok) r.leave();
+    return ok;
+}
+
+template <class T>
+bool read_enum(Reader& r, T& v) {
+    std::uint32_t index = 0;
+    if (!r.u32(index)) return false;
+    const std::size_t n = variant_count<T>();
+    if (index >= n) {
+        return r.fail(
+            Error::generic(fmt::format("variant index {} out of range, expected below {}", index, n)));
+    }
+    if (!r.enter()) return false;
+    const bool ok = emplace_variant(v, index, [&](auto& a) {
+        using A = std::remove_cvref_t<decltype(a)>;
+        if constexpr (shape_of<T> == Shape::names) {
+            return true;
+        } else {
+            constexpr auto d = describe_of<A>();
+            if constexpr (d.shape == Shape::unit) {
+                return true;
+            } else if constexpr (d.shape == Shape::newtype) {
+                return read_value(r, d.field.get(a));
+            } else {
+                return std::apply([&](const auto&... f) { return (read_value(r, f.get(a)) && ...); },
+                                  d.fields);
+            }
+        }
+    });
+    if (ok) r.leave();
+    return ok;
+}
+
+}  // namespace detail
+
+template <class T>
+bool read_value(Reader& r, T& v) {
+    if constexpr (HasAdapter<T>) {
+        return Adapter<T>::read(r, v);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return r.boolean(v);
+    } else if constexpr (Integer<T>) {
+        if constexpr (sizeof(T) == 1) {
+            std::uint8_t b = 0;
+            if (!r.byte(b)) return false;
+            v = static_cast<T>(b);
+            return true;
+        } else {
+            using U = std::make_unsigned_t<T>;
+            std::uint64_t u = 0;
+            bool ok = false;
+            if constexpr (sizeof(T) == 2) {
+                ok = r.varint(3, 0x03, u);
+            } else if constexpr (sizeof(T) == 4) {
+                ok = r.varint(5, 0x0f, u);
+            } else {
+                ok = r.varint(10, 0x01, u);
+            }
+            if (!ok) return false;
+            if constexpr (std::is_signed_v<T>) {
+                // Zigzag: 0, 1, 2, 3, ... stand for 0, -1, 1, -2, ...
+                const U z = static_cast<U>(u);
+                v = static_cast<T>(static_cast<U>(z >> 1) ^ static_cast<U>(0 - static_cast<U>(z & 1)));
+            } else {
+                v = static_cast<T>(u);
+            }
+            return true;
+        }
+    } else if constexpr (std::is_floating_point_v<T>) {
+        double x = 0;
+        if (!r.f64(x)) return false;
+        v = static_cast<T>(x);
+        return true;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return r.string(v);
+    } else if constexpr (IsOptional<T>::value) {
+        bool present = false;
+        if (!r.option_tag(present)) return false;
+        if (!present) {
+            v.reset();
+            return true;
+        }
+        v.emplace();
+        return read_value(r, *v);
+    } else if constexpr (IsUniquePtr<T>::value) {
+        v = std::make_unique<typename T::element_type>();
+        return read_value(r, *v);
+    } else if constexpr (IsVector<T>::value) {
+        using E = typename T::value_type;
+        std::uint64_t count = 0;
+        if (!r.u64(count)) return false;
+        v.clear();
+        if constexpr (std::is_same_v<E, std::uint8_t>) {
+            std::span<const std::uint8_t> raw;
+            if (count > r.remaining()) return r.fail(Error::of(Error::Kind::end_of_input));
+            if (!r.bytes(static_cast<std::size_t>(count), raw)) return false;
+            v.assign(raw.begin(), raw.end());
+            return true;
+        } else {
+            if (!r.enter()) return false;
+            const std::size_t ahead = r.reserve(count, sizeof(E));
+            v.reserve(ahead);
+            bool ok = true;
+            for (std::uint64_t k = 0; k < count && ok; ++k) {
+                ok = append_read(v, [&](auto& e) { return read_value(r, e); });
+            }
+            r.unreserve(ahead, sizeof(E));
+            if (!ok) return false;
+            r.leave();
+            return true;
+        }
+    } else if constexpr (IsStdArray<T>::value) {
+        if (!r.enter()) return false;
+        for (auto& e : v) {
+            if (!read_value(r, e)) return false;
+        }
+        r.leave();
+        return true;
+    } else if constexpr (IsTupleLike<T>::value) {
+        if (!r.enter()) return false;
+        const bool ok = std::apply([&](auto&... e) { return (read_value(r, e) && ...); }, v);
+        if (ok) r.leave();
+        return ok;
+    } else if constexpr (Described<T>) {
+        constexpr auto d = describe_of<T>();
+        if constexpr (d.shape == Shape::record || d.shape == Shape::tuple) {
+            return detail::read_fields(r, v);
+        } else if constexpr (d.shape == Shape::newtype) {
+            return read_value(r, d.field.get(v));
+        } else if constexpr (d.shape == Shape::unit) {
+            return true;
+        } else {
+            return detail::read_enum(r, v);
+        }
+    } else {
+        static_assert(sizeof(T) == 0, "type has no compact form: describe it or specialise compact::Adapter");
+    }
+}
+
+template <class T>
+Result<T> from_bytes(std::span<const std::uint8_t> bytes, Options options = {}) {
+    Reader r(bytes, options);
+    T value{};
+    if (!read_value(r, value)) return std::unexpected(r.take_error());
+    return value;
+}
+
+}  // namespace qx::codec::compact
+
+template <>
+struct fmt::formatter<qx::codec::compact::Error> : fmt::formatter<std::string_view> {
+    auto format(const qx::codec::compact::Error& e, fmt::format_context& ctx) const {
+        return fmt::formatter<std::string_view>::format(e.text, ctx);
+    }
+};

@@ -1,0 +1,844 @@
+#pragma once
+
+// The program's one MessagePack reader and writer (save state, commands, saved script state).
+//
+//   msgpack::to_bytes(value [, WriterOptions])         -> Result<std::vector<std::uint8_t>>
+//   msgpack::write_value(writer, value)                -> bool (appends; the error stays in the writer)
+//   msgpack::from_bytes<T>(bytes [, ReaderOptions])    -> Result<T>; bytes after the value are not looked at
+//
+// T is any described type (see describe.hpp) or bool, an integer type, double, std::string, std::optional,
+// std::vector, std::array, std::pair, std::tuple or std::unique_ptr (a boxed value) of such types. A type
+// with a form of its own specialises msgpack::Adapter<T> with
+//   static bool write(Writer&, const T&);  static bool read(Reader&, T&);
+//   static bool read_byte(Reader&, std::uint8_t, T&);   // optional: the value from one byte of a bin
+//
+// Written forms: integers in the smallest form for the value; records as a map {name: value} in
+// declaration order (WriterOptions::struct_map) or an array of the values; enumerations by variant name:
+// a unit variant as the name, any other as the one-entry map {name: payload}; optionals as nil or the
+// value; lists, tuples and fixed arrays (byte lists too) as arrays; a newtype as its inner value.
+//
+// The reader accepts every integer form whose value fits; records as maps (keys by name as str or bin, or by
+// field index; unknown keys skipped; duplicates refused), arrays (trailing defaulted fields may be left
+// off) or bins (one byte per field); lists, tuples and fixed arrays also as bins; enumerations as a name,
+// a variant index or a one-entry map. Errors are the fixed texts of the save-state format ("invalid type:
+// ...", "wrong msgpack marker FixStr(3)", "depth limit exceeded", ...), without a position.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qx/codec/describe.hpp"
+#include "qx/codec/text.hpp"
+
+namespace qx::codec::msgpack {
+
+struct Error {
+    enum class Kind {
+        marker_read,      // "IO error while reading marker: failed to fill whole buffer"
+        data_read,        // "IO error while reading data: ..."
+        type_mismatch,    // "wrong msgpack marker ..."
+        length_mismatch,  // "array had incorrect length, expected N"
+        invalid_utf8,     // "string found to be invalid utf8: ..."
+        depth_limit,      // "depth limit exceeded"
+        message,          // a text alone: invalid type, missing field, ...
+        write,            // the writer's failure
+    };
+    Kind kind = Kind::message;
+    std::string text;   // the whole display text
+    std::string cause;  // the cause named by the error (the UTF-8 description, the I/O text), or empty
+
+    std::string to_string() const { return text; }
+    bool operator==(const Error&) const = default;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+// "FixPos(5)", "Str8", "Reserved", ... for a marker byte.
+std::string marker_name(std::uint8_t marker);
+
+// ---- writer ----
+
+struct WriterOptions {
+    // Records and struct-variant bodies as maps keyed by field name; else as arrays of the values.
+    bool struct_map = true;
+};
+
+class Writer {
+  public:
+    explicit Writer(std::vector<std::uint8_t>& out, WriterOptions options = {})
+        : out_(out), options_(options) {}
+
+    bool struct_map() const { return options_.struct_map; }
+
+    bool nil() { return put1(0xc0); }
+    bool boolean(bool v) { return put1(v ? 0xc3 : 0xc2); }
+    bool unsigned_integer(std::uint64_t v);
+    bool signed_integer(std::int64_t v);
+    bool float64(double v);
+    bool string(std::string_view v);
+    bool binary(std::span<const std::uint8_t> v);
+    // Counts above 4294967295 have no MessagePack form and fail the write.
+    bool array_header(std::size_t count);
+    bool map_header(std::size_t count);
+    // The header of a record of `count` fields: a map or an array after the options.
+    bool record_header(std::size_t count) { return struct_map() ? map_header(count) : array_header(count); }
+    // A field's key, only in struct-map mode.
+    bool field_key(std::string_view name) { return !struct_map() || string(name); }
+
+    bool failed() const { return error_.has_value(); }
+    const Error& error() const { return *error_; }
+    Error take_error() { return std::move(*error_); }
+    bool fail(Error e);
+
+  private:
+    bool put1(std::uint8_t b) { return put(&b, 1); }
+    bool put(const std::uint8_t* p, std::size_t n);
+    bool put_be(std::uint8_t marker, std::uint64_t v, int bytes);
+    bool length(std::size_t n, std::uint8_t fix_base, std::size_t fix_max, std::uint8_t m8, std::uint8_t m16,
+                std::uint8_t m32, std::string_view what);
+
+    std::vector<std::uint8_t>& out_;
+    WriterOptions options_;
+    std::optional<Error> error_;
+};
+
+template <class T>
+struct Adapter;  // specialise for a type with a MessagePack form of its own
+
+template <class T>
+concept HasAdapter = requires {
+    sizeof(Adapter<T>);
+};
+
+// ---- reader ----
+
+struct ReaderOptions {
+    // Nesting budget: at most depth - 1 arrays, maps and extension values open at once.
+    unsigned depth = 1024;
+    // Whether the one-entry map around an enumeration variant takes a unit of the budget (some record
+    // families count it, most do not).
+    bool enum_map_takes_depth = false;
+    // Room reserved ahead for lists from their declared counts, in bytes, shared by all lists being read
+    // at once so nested lists do not multiply it.
+    std::size_t reserve_limit = std::size_t{1} << 20;
+};
+
+// The first byte of a value, classified.
+struct Marker {
+    enum class Family {
+        pos_fixint,
+        neg_fixint,
+        fixmap,
+        fixarray,
+        fixstr,
+        nil,
+        reserved,
+        boolean,
+        bin,
+        ext,
+        float32,
+        float64,
+        uint,
+        sint,
+        fixext,
+        str,
+        array,
+        map,
+    };
+    std::uint8_t byte = 0;
+    Family family() const;
+};
+
+// A value's scalar content, or the header of a container.
+struct Item {
+    enum class Kind {
+        nil,
+        boolean,
+        uint,
+        sint,
+        floating,
+        str,
+        bin,
+        array,
+        map,
+        ext,
+        reserved
+    } kind = Kind::nil;
+    std::uint8_t marker = 0;
+    bool b = false;
+    std::uint64_t u = 0;
+    std::int64_t i = 0;
+    double f = 0;
+    std::string_view bytes;   // str and bin, a view of the input
+    std::uint64_t count = 0;  // array elements, map entries, ext data length
+};
+
+class Reader {
+  public:
+    explicit Reader(std::span<const std::uint8_t> input, ReaderOptions options = {})
+        : input_(input),
+          options_(options),
+          depth_left_(options.depth),
+          reserve_left_(options.reserve_limit) {}
+
+    const ReaderOptions& options() const { return options_; }
+    std::size_t position() const { return pos_; }
+    std::size_t remaining() const { return input_.size() - pos_; }
+
+    bool fail(Error e);
+    bool fail_message(std::string text) { return fail({Error::Kind::message, std::move(text), {}}); }
+    bool failed() const { return error_.has_value(); }
+    const Error& error() const { return *error_; }
+    Error take_error() { return std::move(*error_); }
+
+    // The next marker, from the look-ahead slot when one is held.
+    bool marker(std::uint8_t& m);
+    // Puts a marker into the look-ahead slot; the next read starts with it.
+    void put_back(std::uint8_t m) { slot_ = m; }
+
+    // Reads what follows marker `m`: numbers, lengths, and the bytes of a str or bin. Containers and ext
+    // values give their count only (ext: data length; its type byte and data stay unread).
+    bool item_body(std::uint8_t m, Item& out);
+    // Marker and body.
+    bool item(Item& out);
+
+    // Nesting budget around a container being read.
+    bool enter();
+    void leave() { ++depth_left_; }
+
+    // Refuses an item that the reader of `expected` does not take: arrays, maps and ext values take a unit
+    // of the budget first; a str that is not UTF-8 gives the UTF-8 error; 0xc1 the marker error.
+    bool refuse(const Item& it, std::string_view expected);
+    // "wrong msgpack marker ..."
+    bool mismatch(std::uint8_t m);
+    bool utf8_failure(std::string_view bytes);
+    bool length_mismatch(std::uint64_t n);
+
+    // Typed scalars.
+    bool read_unsigned(std::uint64_t max, std::string_view name, std::uint64_t& out);
+    bool read_signed(std::int64_t min, std::int64_t max, std::string_view name, std::int64_t& out);
+    bool read_bool(bool& out);
+    bool read_double(double& out);
+    bool read_string(std::string& out);
+
+    // A field key or a variant identifier: a name (str or bin, any bytes) or an unsigned index. Other
+    // items are refused with `expected`. Sets `name` or `index` (is_index tells which).
+    bool identifier(std::string_view expected, std::string_view& name, std::uint64_t& index, bool& is_index);
+
+    // Skips one value of any kind and depth.
+    bool skip_value();
+    // Skips `n` further values (the rest of a container).
+    bool skip_values(std::uint64_t n);
+
+    // How many elements of `size` bytes a list that declares `count` may reserve ahead now; the caller
+    // gives the bytes back with unreserve when the list is done.
+    std::size_t reserve(std::uint64_t count, std::size_t size);
+    void unreserve(std::size_t elements, std::size_t size) { reserve_left_ += elements * size; }
+
+  private:
+    bool need(std::size_t n, bool payload);
+
+    std::span<const std::uint8_t> input_;
+    ReaderOptions options_;
+    std::size_t pos_ = 0;
+    std::optional<std::uint8_t> slot_;
+    unsigned depth_left_;
+    std::size_t reserve_left_;
+    std::optional<Error> error_;
+};
+
+// ---- generic writing ----
+
+template <class T>
+bool write_value(Writer& w, const T& v);
+
+namespace detail {
+
+template <class T>
+bool write_fields(Writer& w, const T& v) {
+    constexpr auto d = describe_of<T>();
+    if (!w.record_header(d.size)) return false;
+    return std::apply(
+        [&](const auto&... f) { return ((w.field_key(f.name) && write_value(w, f.get(v))) && ...); },
+        d.fields);
+}
+
+template <class T>
+bool write_tuple_fields(Writer& w, const T& v) {
+    constexpr auto d = describe_of<T>();
+    if (!w.array_header(d.size)) return false;
+    return std::apply([&](const auto&... f) { return (write_value(w, f.get(v)) && ...); }, d.fields);
+}
+
+template <class A>
+bool write_alternative(Writer& w, const A& a) {
+    constexpr auto d = describe_of<A>();
+    if constexpr (d.shape == Shape::unit) {
+        return w.string(d.name);
+    } else {
+        if (!w.map_header(1) || !w.string(d.name)) return false;
+        if constexpr (d.shape == Shape::newtype) {
+            return write_value(w, d.field.get(a));
+        } else if constexpr (d.shape == Shape::tuple) {
+            return write_tuple_fields(w, a);
+        } else {
+            return write_fields(w, a);
+        }
+    }
+}
+
+}  // namespace detail
+
+template <class T>
+bool write_value(Writer& w, const T& v) {
+    if constexpr (HasAdapter<T>) {
+        return Adapter<T>::write(w, v);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return w.boolean(v);
+    } else if constexpr (Integer<T>) {
+        if constexpr (std::is_signed_v<T>) {
+            return w.signed_integer(v);
+        } else {
+            return w.unsigned_integer(v);
+        }
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return w.float64(static_cast<double>(v));
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return w.string(v);
+    } else if constexpr (IsOptional<T>::value) {
+        return v ? write_value(w, *v) : w.nil();
+    } else if constexpr (IsUniquePtr<T>::value) {
+        if (!v) return w.fail({Error::Kind::write, "invalid value write: empty box", {}});
+        return write_value(w, *v);
+    } else if constexpr (IsVector<T>::value || IsStdArray<T>::value) {
+        if (!w.array_header(v.size())) return false;
+        for (const auto& e : v) {
+            if (!write_value(w, e)) return false;
+        }
+        return true;
+    } else if constexpr (IsTupleLike<T>::value) {
+        if (!w.array_header(std::tuple_size_v<T>)) return false;
+        return std::apply([&](const auto&... e) { return (write_value(w, e) && ...); }, v);
+    } else if constexpr (Described<T>) {
+        constexpr auto d = describe_of<T>();
+        if constexpr (d.shape == Shape::record) {
+            return detail::write_fields(w, v);
+        } else if constexpr (d.shape == Shape::newtype) {
+            return write_value(w, d.field.get(v));
+        } else if constexpr (d.shape == Shape::tuple) {
+            return detail::write_tuple_fields(w, v);
+        } else if constexpr (d.shape == Shape::unit) {
+            return w.nil();
+        } else if constexpr (d.shape == Shape::names) {
+            return w.string(d.names[static_cast<std::size_t>(v)]);
+        } else {
+            return visit_variant(v, [&](const auto& a) { return detail::write_alternative(w, a); });
+        }
+    } else {
+        static_assert(sizeof(T) == 0,
+                      "type has no MessagePack form: describe it or specialise msgpack::Adapter");
+    }
+}
+
+// ---- generic reading ----
+
+template <class T>
+bool read_value(Reader& r, T& v);
+template <class T>
+bool read_byte(Reader& r, std::uint8_t b, T& v);
+
+namespace detail {
+
+inline std::string expected_text(std::string_view kind, std::string_view owner, std::string_view name) {
+    if (owner.empty()) return fmt::format("{} {}", kind, name);
+    return fmt::format("{} {}::{}", kind, owner, name);
+}
+
+// The expectation text of a type, as its reader names it.
+template <class T>
+std::string expectation() {
+    if constexpr (std::is_same_v<T, bool>) {
+        return "a boolean";
+    } else if constexpr (Integer<T>) {
+        return std::string(integer_name<T>());
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return "f64";
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return "a string";
+    } else if constexpr (IsOptional<T>::value) {
+        return "option";
+    } else if constexpr (IsUniquePtr<T>::value) {
+        return expectation<typename T::element_type>();
+    } else if constexpr (IsVector<T>::value) {
+        return "a sequence";
+    } else if constexpr (IsStdArray<T>::value) {
+        return fmt::format("an array of length {}", std::tuple_size_v<T>);
+    } else if constexpr (IsTupleLike<T>::value) {
+        return fmt::format("a tuple of size {}", std::tuple_size_v<T>);
+    } else if constexpr (Described<T>) {
+        constexpr auto d = describe_of<T>();
+        if constexpr (d.shape == Shape::record) {
+            return expected_text("struct", "", d.name);
+        } else if constexpr (d.shape == Shape::newtype || d.shape == Shape::tuple) {
+            return expected_text("tuple struct", "", d.name);
+        } else if constexpr (d.shape == Shape::unit) {
+            return expected_text("unit struct", "", d.name);
+        } else {
+            return expected_text("enum", "", d.name);
+        }
+    } else {
+        return "a value";
+    }
+}
+
+template <class T, class Fn>
+bool with_field(std::size_t i, Fn&& fn) {
+    constexpr auto d = describe_of<T>();
+    bool ok = false;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((i == I ? (ok = fn(std::get<I>(d.fields)), 0) : 0), ...);
+    }
+    (std::make_index_sequence<d.size>{});
+    return ok;
+}
+
+template <class T>
+std::size_t find_field(std::string_view key) {
+    constexpr auto d = describe_of<T>();
+    std::size_t found = d.size;
+    std::size_t i = 0;
+    std::apply([&](const auto&... f) { ((found == d.size && f.name == key ? (found = i) : 0, ++i), ...); },
+               d.fields);
+    return found;
+}
+
+template <class T>
+constexpr bool field_defaulted(std::size_t i) {
+    constexpr auto d = describe_of<T>();
+    bool out = false;
+    std::size_t k = 0;
+    std::apply([&](const auto&... f) { ((k++ == i ? (out = f.has_default) : false), ...); }, d.fields);
+    return out;
+}
+
+template <class T>
+constexpr bool field_may_be_absent(std::size_t i) {
+    constexpr auto d = describe_of<T>();
+    bool out = false;
+    std::size_t k = 0;
+    std::apply(
+        [&](const auto&... f) {
+            ((k++ == i ? (out = f.has_default ||
+                                IsOptional<typename std::remove_cvref_t<decltype(f)>::Member>::value)
+                       : false),
+             ...);
+        },
+        d.fields);
+    return out;
+}
+
+// Fields in order from an array of `count` values or from the bytes of a bin. `length_text` builds the
+// invalid-length expectation.
+template <class T, class LengthText>
+bool read_positional(Reader& r, T& v, const Item& it, LengthText&& length_text) {
+    constexpr auto d = describe_of<T>();
+    const bool from_bin = it.kind == Item::Kind::bin;
+    const std::uint64_t count = from_bin ? it.bytes.size() : it.count;
+    if (!from_bin && !r.enter()) return false;
+    for (std::size_t i = 0; i < d.size; ++i) {
+        if (i >= count) {
+            for (std::size_t k = i; k < d.size; ++k) {
+                if (!field_defaulted<T>(k)) return r.fail_message(invalid_length(count, length_text()));
+            }
+            break;
+        }
+        const bool ok = with_field<T>(i, [&](const auto& f) {
+            if (from_bin) return read_byte(r, static_cast<std::uint8_t>(it.bytes[i]), f.get(v));
+            return read_value(r, f.get(v));
+        });
+        if (!ok) return false;
+    }
+    if (from_bin) return true;
+    if (count > d.size) return r.length_mismatch(d.size);
+    r.leave();
+    return true;
+}
+
+template <class T>
+bool read_map_fields(Reader& r, T& v, std::uint64_t entries) {
+    constexpr auto d = describe_of<T>();
+    if (!r.enter()) return false;
+    std::array<bool, d.size> seen{};
+    for (std::uint64_t e = 0; e < entries; ++e) {
+        std::string_view name;
+        std::uint64_t index = 0;
+        bool is_index = false;
+        if (!r.identifier("field identifier", name, index, is_index)) return false;
+        const std::size_t i =
+            is_index ? (index < d.size ? static_cast<std::size_t>(index) : d.size) : find_field<T>(name);
+        if (i == d.size) {
+            if (!r.skip_value()) return false;
+            continue;
+        }
+        if (seen[i])
+            return with_field<T>(i, [&](const auto& f) { return r.fail_message(duplicate_field(f.name)); });
+        seen[i] = true;
+        if (!with_field<T>(i, [&](const auto& f) { return read_value(r, f.get(v)); })) return false;
+    }
+    for (std::size_t i = 0; i < d.size; ++i) {
+        if (!seen[i] && !field_may_be_absent<T>(i)) {
+            return with_field<T>(i, [&](const auto& f) { return r.fail_message(missing_field(f.name)); });
+        }
+    }
+    r.leave();
+    return true;
+}
+
+// A record or struct-variant body in any of its forms.
+template <class T>
+bool read_record(Reader& r, T& v, std::string_view kind, std::string_view owner) {
+    constexpr auto d = describe_of<T>();
+    Item it;
+    if (!r.item(it)) return false;
+    switch (it.kind) {
+        case Item::Kind::map:
+            return read_map_fields(r, v, it.count);
+        case Item::Kind::array:
+        case Item::Kind::bin:
+            return read_positional(r, v, it,
+                                   [&] { return with_elements(expected_text(kind, owner, d.name), d.size); });
+        default:
+            return r.refuse(it, expected_text(kind, owner, d.name));
+    }
+}
+
+// A tuple variant's values or a tuple struct: an array or bin of exactly N.
+template <class T>
+bool read_tuple_fields(Reader& r, T& v, std::string_view kind, std::string_view owner) {
+    constexpr auto d = describe_of<T>();
+    Item it;
+    if (!r.item(it)) return false;
+    if (it.kind != Item::Kind::array && it.kind != Item::Kind::bin) {
+        return r.refuse(it, expected_text(kind, owner, d.name));
+    }
+    return read_positional(r, v, it,
+                           [&] { return with_elements(expected_text(kind, owner, d.name), d.size); });
+}
+
+template <class T>
+std::size_t find_variant(std::string_view name) {
+    for (std::size_t i = 0; i < variant_count<T>(); ++i) {
+        if (variant_name<T>(i) == name) return i;
+    }
+    return variant_count<T>();
+}
+
+template <class T>
+Shape variant_shape(std::size_t i) {
+    if constexpr (shape_of<T> == Shape::names) {
+        return Shape::unit;
+    } else {
+        Shape out = Shape::unit;
+        using V = VariantBase<T>;
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            ((i == I ? (out = shape_of<std::variant_alternative_t<I, V>>, 0) : 0), ...);
+        }
+        (std::make_index_sequence<std::variant_size_v<V>>{});
+        return out;
+    }
+}
+
+// The variant named by the next value (a name or an index).
+template <class T>
+bool read_variant_identifier(Reader& r, std::size_t& index) {
+    std::string_view name;
+    std::uint64_t number = 0;
+    bool is_index = false;
+    if (!r.identifier("variant identifier", name, number, is_index)) return false;
+    const std::size_t n = variant_count<T>();
+    if (is_index) {
+        if (number >= n) {
+            return r.fail_message(invalid_value(Unexpected::unsigned_integer(number),
+                                                fmt::format("variant index 0 <= i < {}", n)));
+        }
+        index = static_cast<std::size_t>(number);
+        return true;
+    }
+    index = find_variant<T>(name);
+    if (index == n) {
+        const auto names = variant_names<T>();
+        return r.fail_message(unknown_variant(utf8_lossy(name), names));
+    }
+    return true;
+}
+
+template <class T, class A>
+bool read_payload(Reader& r, A& a) {
+    constexpr auto d = describe_of<A>();
+    constexpr std::string_view owner = describe_of<T>().name;
+    if constexpr (d.shape == Shape::unit) {
+        std::uint8_t m = 0;
+        if (!r.marker(m)) return false;
+        if (m != 0xc0) return r.mismatch(m);
+        return true;
+    } else if constexpr (d.shape == Shape::newtype) {
+        return read_value(r, d.field.get(a));
+    } else if constexpr (d.shape == Shape::tuple) {
+        return read_tuple_fields(r, a, "tuple variant", owner);
+    } else {
+        return read_record(r, a, "struct variant", owner);
+    }
+}
+
+template <class T>
+bool read_enum(Reader& r, T& v) {
+    std::uint8_t m = 0;
+    if (!r.marker(m)) return false;
+    const auto family = Marker{m}.family();
+    if (family == Marker::Family::fixmap || family == Marker::Family::map) {
+        Item it;
+        if (!r.item_body(m, it)) return false;
+        if (it.count != 1) return r.length_mismatch(it.count);
+        const bool counted = r.options().enum_map_takes_depth;
+        if (counted && !r.enter()) return false;
+        std::size_t i = 0;
+        if (!read_variant_identifier<T>(r, i)) return false;
+        const bool ok = emplace_variant(v, i, [&](auto& a) {
+            if constexpr (shape_of<T> == Shape::names) {
+                std::uint8_t p = 0;
+                if (!r.marker(p)) return false;
+                if (p != 0xc0) return r.mismatch(p);
+                return true;
+            } else {
+                return read_payload<T>(r, a);
+            }
+        });
+        if (!ok) return false;
+        if (counted) r.leave();
+        return true;
+    }
+    r.put_back(m);
+    std::size_t i = 0;
+    if (!read_variant_identifier<T>(r, i)) return false;
+    switch (variant_shape<T>(i)) {
+        case Shape::unit:
+            emplace_variant(v, i, [](auto&) { return 0; });
+            return true;
+        case Shape::newtype:
+            return r.fail_message(
+                invalid_type(Unexpected::of(Unexpected::Kind::unit_variant), "newtype variant"));
+        case Shape::tuple:
+            return r.fail_message(
+                invalid_type(Unexpected::of(Unexpected::Kind::unit_variant), "tuple variant"));
+        default:
+            return r.fail_message(
+                invalid_type(Unexpected::of(Unexpected::Kind::unit_variant), "struct variant"));
+    }
+}
+
+// A fixed number of elements (std::array, pair, tuple) from an array or a bin.
+template <class T>
+bool read_fixed(Reader& r, T& v) {
+    constexpr std::size_t n = std::tuple_size_v<T>;
+    Item it;
+    if (!r.item(it)) return false;
+    if (it.kind != Item::Kind::array && it.kind != Item::Kind::bin) return r.refuse(it, expectation<T>());
+    const bool from_bin = it.kind == Item::Kind::bin;
+    const std::uint64_t count = from_bin ? it.bytes.size() : it.count;
+    if (!from_bin && !r.enter()) return false;
+    std::size_t i = 0;
+    bool ok = true;
+    auto one = [&](auto& e) {
+        if (!ok) return;
+        if (i >= count) {
+            ok = r.fail_message(invalid_length(count, expectation<T>()));
+            return;
+        }
+        ok = from_bin ? read_byte(r, static_cast<std::uint8_t>(it.bytes[i]), e) : read_value(r, e);
+        ++i;
+    };
+    if constexpr (IsStdArray<T>::value) {
+        for (auto& e : v)
+            one(e);
+    } else {
+        std::apply([&](auto&... e) { (one(e), ...); }, v);
+    }
+    if (!ok) return false;
+    if (from_bin) return true;
+    if (count > n) return r.length_mismatch(n);
+    r.leave();
+    return true;
+}
+
+template <class T>
+bool read_list(Reader& r, T& v) {
+    using E = typename T::value_type;
+    Item it;
+    if (!r.item(it)) return false;
+    v.clear();
+    if (it.kind == Item::Kind::bin) {
+        if constexpr (std::is_same_v<E, std::uint8_t>) {
+            v.assign(it.bytes.begin(), it.bytes.end());
+            return true;
+        } else {
+            v.reserve(std::min<std::size_t>(it.bytes.size(), r.options().reserve_limit / sizeof(E) + 1));
+            for (char c : it.bytes) {
+                if (!append_read(v, [&](auto& e) { return read_byte(r, static_cast<std::uint8_t>(c), e); }))
+                    return false;
+            }
+            return true;
+        }
+    }
+    if (it.kind != Item::Kind::array) return r.refuse(it, "a sequence");
+    if (!r.enter()) return false;
+    const std::size_t ahead = r.reserve(it.count, sizeof(E));
+    v.reserve(ahead);
+    bool ok = true;
+    for (std::uint64_t k = 0; k < it.count; ++k) {
+        if (!append_read(v, [&](auto& e) { return read_value(r, e); })) {
+            ok = false;
+            break;
+        }
+    }
+    r.unreserve(ahead, sizeof(E));
+    if (!ok) return false;
+    r.leave();
+    return true;
+}
+
+}  // namespace detail
+
+template <class T>
+bool read_value(Reader& r, T& v) {
+    if constexpr (HasAdapter<T>) {
+        return Adapter<T>::read(r, v);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return r.read_bool(v);
+    } else if constexpr (Integer<T>) {
+        if constexpr (std::is_signed_v<T>) {
+            std::int64_t x = 0;
+            if (!r.read_signed(std::numeric_limits<T>::min(), std::numeric_limits<T>::max(),
+                               integer_name<T>(), x))
+                return false;
+            v = static_cast<T>(x);
+        } else {
+            std::uint64_t x = 0;
+            if (!r.read_unsigned(std::numeric_limits<T>::max(), integer_name<T>(), x)) return false;
+            v = static_cast<T>(x);
+        }
+        return true;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        double x = 0;
+        if (!r.read_double(x)) return false;
+        v = static_cast<T>(x);
+        return true;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return r.read_string(v);
+    } else if constexpr (IsOptional<T>::value) {
+        std::uint8_t m = 0;
+        if (!r.marker(m)) return false;
+        if (m == 0xc0) {
+            v.reset();
+            return true;
+        }
+        r.put_back(m);
+        v.emplace();
+        return read_value(r, *v);
+    } else if constexpr (IsUniquePtr<T>::value) {
+        v = std::make_unique<typename T::element_type>();
+        return read_value(r, *v);
+    } else if constexpr (IsVector<T>::value) {
+        return detail::read_list(r, v);
+    } else if constexpr (IsStdArray<T>::value || IsTupleLike<T>::value) {
+        return detail::read_fixed(r, v);
+    } else if constexpr (Described<T>) {
+        constexpr auto d = describe_of<T>();
+        if constexpr (d.shape == Shape::record) {
+            return detail::read_record(r, v, "struct", "");
+        } else if constexpr (d.shape == Shape::newtype) {
+            return read_value(r, d.field.get(v));
+        } else if constexpr (d.shape == Shape::tuple) {
+            return detail::read_tuple_fields(r, v, "tuple struct", "");
+        } else if constexpr (d.shape == Shape::unit) {
+            Item it;
+            if (!r.item(it)) return false;
+            if (it.kind == Item::Kind::nil) return true;
+            return r.refuse(it, detail::expectation<T>());
+        } else {
+            return detail::read_enum(r, v);
+        }
+    } else {
+        static_assert(sizeof(T) == 0,
+                      "type has no MessagePack form: describe it or specialise msgpack::Adapter");
+    }
+}
+
+// The value of one byte of a bin read as a sequence: integers (and floats) take it as an unsigned number;
+// every other type refuses it.
+template <class T>
+bool read_byte(Reader& r, std::uint8_t b, T& v) {
+    if constexpr (HasAdapter<T>) {
+        if constexpr (requires { Adapter<T>::read_byte(r, b, v); }) {
+            return Adapter<T>::read_byte(r, b, v);
+        } else {
+            return r.fail_message(invalid_type(Unexpected::unsigned_integer(b), "a value"));
+        }
+    } else if constexpr (Integer<T>) {
+        if (static_cast<std::uint64_t>(b) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+            return r.fail_message(invalid_value(Unexpected::unsigned_integer(b), integer_name<T>()));
+        }
+        v = static_cast<T>(b);
+        return true;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        v = static_cast<T>(b);
+        return true;
+    } else if constexpr (IsUniquePtr<T>::value) {
+        v = std::make_unique<typename T::element_type>();
+        return read_byte(r, b, *v);
+    } else if constexpr (Described<T>) {
+        return r.fail_message(invalid_type(Unexpected::unsigned_integer(b), detail::expectation<T>()));
+    } else {
+        return r.fail_message(invalid_type(Unexpected::unsigned_integer(b), detail::expectation<T>()));
+    }
+}
+
+// ---- entry points ----
+
+template <class T>
+Result<std::vector<std::uint8_t>> to_bytes(const T& value, WriterOptions options = {}) {
+    std::vector<std::uint8_t> out;
+    Writer w(out, options);
+    if (!write_value(w, value)) return std::unexpected(w.take_error());
+    return out;
+}
+
+template <class T>
+Result<T> from_bytes(std::span<const std::uint8_t> bytes, ReaderOptions options = {}) {
+    Reader r(bytes, options);
+    T value{};
+    if (!read_value(r, value)) return std::unexpected(r.take_error());
+    return value;
+}
+
+}  // namespace qx::codec::msgpack
+
+template <>
+struct fmt::formatter<qx::codec::msgpack::Error> : fmt::formatter<std::string_view> {
+    auto format(const qx::codec::msgpack::Error& e, fmt::format_context& ctx) const {
+        return fmt::formatter<std::string_view>::format(e.text, ctx);
+    }
+};

@@ -1,0 +1,558 @@
+#include "qx/codec/msgpack.hpp"
+
+#include <bit>
+#include <cstring>
+#include <new>
+
+namespace qx::codec::msgpack {
+
+namespace {
+
+Error io_error(bool marker, bool payload) {
+    if (marker) {
+        return {Error::Kind::marker_read, "IO error while reading marker: failed to fill whole buffer",
+                "failed to fill whole buffer"};
+    }
+    if (payload) {
+        return {Error::Kind::data_read, "IO error while reading data: unexpected end of file",
+                "unexpected end of file"};
+    }
+    return {Error::Kind::data_read, "IO error while reading data: failed to fill whole buffer",
+            "failed to fill whole buffer"};
+}
+
+}  // namespace
+
+std::string marker_name(std::uint8_t m) {
+    if (m <= 0x7f) return fmt::format("FixPos({})", m);
+    if (m >= 0xe0) return fmt::format("FixNeg({})", static_cast<int>(static_cast<std::int8_t>(m)));
+    if (m <= 0x8f) return fmt::format("FixMap({})", m & 0x0f);
+    if (m <= 0x9f) return fmt::format("FixArray({})", m & 0x0f);
+    if (m <= 0xbf) return fmt::format("FixStr({})", m & 0x1f);
+    static constexpr const char* names[] = {
+        "Null",     "Reserved", "False", "True",  "Bin8",    "Bin16",   "Bin32",   "Ext8",
+        "Ext16",    "Ext32",    "F32",   "F64",   "U8",      "U16",     "U32",     "U64",
+        "I8",       "I16",      "I32",   "I64",   "FixExt1", "FixExt2", "FixExt4", "FixExt8",
+        "FixExt16", "Str8",     "Str16", "Str32", "Array16", "Array32", "Map16",   "Map32",
+    };
+    return names[m - 0xc0];
+}
+
+Marker::Family Marker::family() const {
+    const std::uint8_t m = byte;
+    if (m <= 0x7f) return Family::pos_fixint;
+    if (m >= 0xe0) return Family::neg_fixint;
+    if (m <= 0x8f) return Family::fixmap;
+    if (m <= 0x9f) return Family::fixarray;
+    if (m <= 0xbf) return Family::fixstr;
+    switch (m) {
+        case 0xc0:
+            return Family::nil;
+        case 0xc1:
+            return Family::reserved;
+        case 0xc2:
+        case 0xc3:
+            return Family::boolean;
+        case 0xc4:
+        case 0xc5:
+        case 0xc6:
+            return Family::bin;
+        case 0xc7:
+        case 0xc8:
+        case 0xc9:
+            return Family::ext;
+        case 0xca:
+            return Family::float32;
+        case 0xcb:
+            return Family::float64;
+        case 0xcc:
+        case 0xcd:
+        case 0xce:
+        case 0xcf:
+            return Family::uint;
+        case 0xd0:
+        case 0xd1:
+        case 0xd2:
+        case 0xd3:
+            return Family::sint;
+        case 0xd4:
+        case 0xd5:
+        case 0xd6:
+        case 0xd7:
+        case 0xd8:
+            return Family::fixext;
+        case 0xd9:
+        case 0xda:
+        case 0xdb:
+            return Family::str;
+        case 0xdc:
+        case 0xdd:
+            return Family::array;
+        default:
+            return Family::map;
+    }
+}
+
+// ---- writer ----
+
+bool Writer::fail(Error e) {
+    if (!error_) error_ = std::move(e);
+    return false;
+}
+
+bool Writer::put(const std::uint8_t* p, std::size_t n) {
+    if (error_) return false;
+    // Growth is a fallible reservation: running out of memory fails the write, it does not end the program.
+    try {
+        if (out_.capacity() - out_.size() < n) out_.reserve(std::max(out_.size() + n, out_.capacity() * 2));
+    } catch (const std::bad_alloc&) {
+        return fail({Error::Kind::write,
+                     "invalid value write: error while writing multi-byte MessagePack value",
+                     {}});
+    } catch (const std::length_error&) {
+        return fail({Error::Kind::write,
+                     "invalid value write: error while writing multi-byte MessagePack value",
+                     {}});
+    }
+    out_.insert(out_.end(), p, p + n);
+    return true;
+}
+
+bool Writer::put_be(std::uint8_t marker, std::uint64_t v, int bytes) {
+    std::uint8_t buf[9];
+    buf[0] = marker;
+    for (int k = 0; k < bytes; ++k)
+        buf[1 + k] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - k)));
+    return put(buf, static_cast<std::size_t>(bytes) + 1);
+}
+
+bool Writer::unsigned_integer(std::uint64_t v) {
+    if (v <= 0x7f) return put1(static_cast<std::uint8_t>(v));
+    if (v <= 0xff) return put_be(0xcc, v, 1);
+    if (v <= 0xffff) return put_be(0xcd, v, 2);
+    if (v <= 0xffffffff) return put_be(0xce, v, 4);
+    return put_be(0xcf, v, 8);
+}
+
+bool Writer::signed_integer(std::int64_t v) {
+    if (v >= 0) return unsigned_integer(static_cast<std::uint64_t>(v));
+    const auto bits = static_cast<std::uint64_t>(v);
+    if (v >= -32) return put1(static_cast<std::uint8_t>(bits));
+    if (v >= -128) return put_be(0xd0, bits, 1);
+    if (v >= -32768) return put_be(0xd1, bits, 2);
+    if (v >= -2147483648LL) return put_be(0xd2, bits, 4);
+    return put_be(0xd3, bits, 8);
+}
+
+bool Writer::float64(double v) {
+    return put_be(0xcb, std::bit_cast<std::uint64_t>(v), 8);
+}
+
+bool Writer::length(std::size_t n, std::uint8_t fix_base, std::size_t fix_max, std::uint8_t m8,
+                    std::uint8_t m16, std::uint8_t m32, std::string_view what) {
+    if (n <= fix_max) return put1(static_cast<std::uint8_t>(fix_base + n));
+    if (m8 != 0 && n <= 0xff) return put_be(m8, n, 1);
+    if (n <= 0xffff) return put_be(m16, n, 2);
+    if (n <= 0xffffffff) return put_be(m32, n, 4);
+    // No MessagePack header holds a larger count; refuse rather than write a wrong one.
+    return fail({Error::Kind::write,
+                 fmt::format("invalid value write: {} of {} does not fit a 32-bit count", what, n),
+                 {}});
+}
+
+bool Writer::string(std::string_view v) {
+    if (!length(v.size(), 0xa0, 31, 0xd9, 0xda, 0xdb, "string length")) return false;
+    return put(reinterpret_cast<const std::uint8_t*>(v.data()), v.size());
+}
+
+bool Writer::binary(std::span<const std::uint8_t> v) {
+    if (!length(v.size(), 0xc4, 0, 0xc4, 0xc5, 0xc6, "byte length")) return false;
+    return put(v.data(), v.size());
+}
+
+bool Writer::array_header(std::size_t count) {
+    return length(count, 0x90, 15, 0, 0xdc, 0xdd, "array length");
+}
+
+bool Writer::map_header(std::size_t count) {
+    return length(count, 0x80, 15, 0, 0xde, 0xdf, "map length");
+}
+
+// ---- reader ----
+
+bool Reader::fail(Error e) {
+    if (!error_) error_ = std::move(e);
+    return false;
+}
+
+bool Reader::need(std::size_t n, bool payload) {
+    if (input_.size() - pos_ >= n) return true;
+    return fail(io_error(false, payload));
+}
+
+bool Reader::marker(std::uint8_t& m) {
+    if (slot_) {
+        m = *slot_;
+        slot_.reset();
+        return true;
+    }
+    if (pos_ >= input_.size()) return fail(io_error(true, false));
+    m = input_[pos_++];
+    return true;
+}
+
+namespace {
+std::uint64_t be(const std::uint8_t* p, int n) {
+    std::uint64_t v = 0;
+    for (int k = 0; k < n; ++k)
+        v = v << 8 | p[k];
+    return v;
+}
+}  // namespace
+
+bool Reader::item_body(std::uint8_t m, Item& out) {
+    out = Item{};
+    out.marker = m;
+    auto number = [&](int n, std::uint64_t& v) {
+        if (!need(static_cast<std::size_t>(n), false)) return false;
+        v = be(input_.data() + pos_, n);
+        pos_ += static_cast<std::size_t>(n);
+        return true;
+    };
+    auto bytes = [&](std::uint64_t n) {
+        if (!need(static_cast<std::size_t>(std::min<std::uint64_t>(n, SIZE_MAX)), true)) return false;
+        out.bytes = std::string_view(reinterpret_cast<const char*>(input_.data() + pos_),
+                                     static_cast<std::size_t>(n));
+        pos_ += static_cast<std::size_t>(n);
+        return true;
+    };
+    std::uint64_t v = 0;
+    switch (Marker{m}.family()) {
+        case Marker::Family::pos_fixint:
+            out.kind = Item::Kind::uint;
+            out.u = m;
+            return true;
+        case Marker::Family::neg_fixint:
+            out.kind = Item::Kind::sint;
+            out.i = static_cast<std::int8_t>(m);
+            return true;
+        case Marker::Family::fixmap:
+            out.kind = Item::Kind::map;
+            out.count = m & 0x0f;
+            return true;
+        case Marker::Family::fixarray:
+            out.kind = Item::Kind::array;
+            out.count = m & 0x0f;
+            return true;
+        case Marker::Family::fixstr:
+            out.kind = Item::Kind::str;
+            return bytes(m & 0x1f);
+        case Marker::Family::nil:
+            out.kind = Item::Kind::nil;
+            return true;
+        case Marker::Family::reserved:
+            out.kind = Item::Kind::reserved;
+            return true;
+        case Marker::Family::boolean:
+            out.kind = Item::Kind::boolean;
+            out.b = m == 0xc3;
+            return true;
+        case Marker::Family::bin:
+            out.kind = Item::Kind::bin;
+            return number(1 << (m - 0xc4), v) && bytes(v);
+        case Marker::Family::ext:
+            out.kind = Item::Kind::ext;
+            if (!number(1 << (m - 0xc7), v)) return false;
+            out.count = v;
+            return true;
+        case Marker::Family::fixext:
+            out.kind = Item::Kind::ext;
+            out.count = std::uint64_t{1} << (m - 0xd4);
+            return true;
+        case Marker::Family::float32:
+            out.kind = Item::Kind::floating;
+            if (!number(4, v)) return false;
+            out.f = static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(v)));
+            return true;
+        case Marker::Family::float64:
+            out.kind = Item::Kind::floating;
+            if (!number(8, v)) return false;
+            out.f = std::bit_cast<double>(v);
+            return true;
+        case Marker::Family::uint:
+            out.kind = Item::Kind::uint;
+            return number(1 << (m - 0xcc), out.u);
+        case Marker::Family::sint: {
+            out.kind = Item::Kind::sint;
+            const int n = 1 << (m - 0xd0);
+            if (!number(n, v)) return false;
+            // Sign-extend from the stored width.
+            const int shift = 64 - 8 * n;
+            out.i = static_cast<std::int64_t>(v << shift) >> shift;
+            return true;
+        }
+        case Marker::Family::str:
+            out.kind = Item::Kind::str;
+            return number(1 << (m - 0xd9), v) && bytes(v);
+        case Marker::Family::array:
+            out.kind = Item::Kind::array;
+            return number(m == 0xdc ? 2 : 4, out.count);
+        case Marker::Family::map:
+            out.kind = Item::Kind::map;
+            return number(m == 0xde ? 2 : 4, out.count);
+    }
+    return false;
+}
+
+bool Reader::item(Item& out) {
+    std::uint8_t m = 0;
+    return marker(m) && item_body(m, out);
+}
+
+bool Reader::enter() {
+    if (depth_left_ <= 1) return fail({Error::Kind::depth_limit, "depth limit exceeded", {}});
+    --depth_left_;
+    return true;
+}
+
+bool Reader::mismatch(std::uint8_t m) {
+    return fail({Error::Kind::type_mismatch, "wrong msgpack marker " + marker_name(m), {}});
+}
+
+bool Reader::utf8_failure(std::string_view bytes) {
+    std::string why = utf8_error(bytes);
+    return fail({Error::Kind::invalid_utf8, "string found to be invalid utf8: " + why, why});
+}
+
+bool Reader::length_mismatch(std::uint64_t n) {
+    return fail(
+        {Error::Kind::length_mismatch, fmt::format("array had incorrect length, expected {}", n), {}});
+}
+
+bool Reader::refuse(const Item& it, std::string_view expected) {
+    auto type_error = [&](const Unexpected& u) { return fail_message(invalid_type(u, expected)); };
+    switch (it.kind) {
+        case Item::Kind::nil:
+            return type_error(Unexpected::of(Unexpected::Kind::unit_value));
+        case Item::Kind::boolean:
+            return type_error(Unexpected::boolean(it.b));
+        case Item::Kind::uint:
+            return type_error(Unexpected::unsigned_integer(it.u));
+        case Item::Kind::sint:
+            return type_error(Unexpected::signed_integer(it.i));
+        case Item::Kind::floating:
+            return type_error(Unexpected::floating_point(it.f));
+        case Item::Kind::str:
+            if (!utf8_valid(it.bytes)) return utf8_failure(it.bytes);
+            return type_error(Unexpected::string(it.bytes));
+        case Item::Kind::bin:
+            return type_error(Unexpected::of(Unexpected::Kind::byte_array));
+        case Item::Kind::array:
+            if (!enter()) return false;
+            return type_error(Unexpected::of(Unexpected::Kind::sequence));
+        case Item::Kind::map:
+            if (!enter()) return false;
+            return type_error(Unexpected::of(Unexpected::Kind::map));
+        case Item::Kind::ext:
+            if (!enter()) return false;
+            return type_error(Unexpected::of(Unexpected::Kind::newtype_struct));
+        case Item::Kind::reserved:
+            break;
+    }
+    return mismatch(it.marker);
+}
+
+namespace {
+// Scalar readers look at the numbers, nil and booleans only; every other family is a marker mismatch.
+bool is_scalar(std::uint8_t m) {
+    switch (Marker{m}.family()) {
+        case Marker::Family::pos_fixint:
+        case Marker::Family::neg_fixint:
+        case Marker::Family::nil:
+        case Marker::Family::boolean:
+        case Marker::Family::float32:
+        case Marker::Family::float64:
+        case Marker::Family::uint:
+        case Marker::Family::sint:
+            return true;
+        default:
+            return false;
+    }
+}
+}  // namespace
+
+bool Reader::read_unsigned(std::uint64_t max, std::string_view name, std::uint64_t& out) {
+    std::uint8_t m = 0;
+    if (!marker(m)) return false;
+    if (!is_scalar(m)) return mismatch(m);
+    Item it;
+    if (!item_body(m, it)) return false;
+    if (it.kind == Item::Kind::uint) {
+        if (it.u > max) return fail_message(invalid_value(Unexpected::unsigned_integer(it.u), name));
+        out = it.u;
+        return true;
+    }
+    if (it.kind == Item::Kind::sint) {
+        if (it.i < 0 || static_cast<std::uint64_t>(it.i) > max) {
+            return fail_message(invalid_value(Unexpected::signed_integer(it.i), name));
+        }
+        out = static_cast<std::uint64_t>(it.i);
+        return true;
+    }
+    return refuse(it, name);
+}
+
+bool Reader::read_signed(std::int64_t min, std::int64_t max, std::string_view name, std::int64_t& out) {
+    std::uint8_t m = 0;
+    if (!marker(m)) return false;
+    if (!is_scalar(m)) return mismatch(m);
+    Item it;
+    if (!item_body(m, it)) return false;
+    if (it.kind == Item::Kind::uint) {
+        if (it.u > static_cast<std::uint64_t>(max)) {
+            return fail_message(invalid_value(Unexpected::unsigned_integer(it.u), name));
+        }
+        out = static_cast<std::int64_t>(it.u);
+        return true;
+    }
+    if (it.kind == Item::Kind::sint) {
+        if (it.i < min || it.i > max)
+            return fail_message(invalid_value(Unexpected::signed_integer(it.i), name));
+        out = it.i;
+        return true;
+    }
+    return refuse(it, name);
+}
+
+bool Reader::read_bool(bool& out) {
+    std::uint8_t m = 0;
+    if (!marker(m)) return false;
+    if (!is_scalar(m)) return mismatch(m);
+    Item it;
+    if (!item_body(m, it)) return false;
+    if (it.kind == Item::Kind::boolean) {
+        out = it.b;
+        return true;
+    }
+    return refuse(it, "a boolean");
+}
+
+bool Reader::read_double(double& out) {
+    std::uint8_t m = 0;
+    if (!marker(m)) return false;
+    if (!is_scalar(m)) return mismatch(m);
+    Item it;
+    if (!item_body(m, it)) return false;
+    switch (it.kind) {
+        case Item::Kind::floating:
+            out = it.f;
+            return true;
+        case Item::Kind::uint:
+            out = static_cast<double>(it.u);
+            return true;
+        case Item::Kind::sint:
+            out = static_cast<double>(it.i);
+            return true;
+        default:
+            return refuse(it, "f64");
+    }
+}
+
+bool Reader::read_string(std::string& out) {
+    Item it;
+    if (!item(it)) return false;
+    if (it.kind == Item::Kind::str) {
+        if (!utf8_valid(it.bytes)) return utf8_failure(it.bytes);
+        out.assign(it.bytes);
+        return true;
+    }
+    if (it.kind == Item::Kind::bin) {
+        if (!utf8_valid(it.bytes)) {
+            return fail_message(invalid_value(Unexpected::of(Unexpected::Kind::byte_array), "a string"));
+        }
+        out.assign(it.bytes);
+        return true;
+    }
+    return refuse(it, "a string");
+}
+
+bool Reader::identifier(std::string_view expected, std::string_view& name, std::uint64_t& index,
+                        bool& is_index) {
+    Item it;
+    if (!item(it)) return false;
+    switch (it.kind) {
+        case Item::Kind::str:
+        case Item::Kind::bin:
+            // Compared as bytes, whether or not they are UTF-8.
+            name = it.bytes;
+            is_index = false;
+            return true;
+        case Item::Kind::uint:
+            index = it.u;
+            is_index = true;
+            return true;
+        case Item::Kind::sint:
+            // A signed form is refused whatever its value.
+            return fail_message(invalid_type(Unexpected::signed_integer(it.i), expected));
+        default:
+            return refuse(it, expected);
+    }
+}
+
+// Iterative: the containers still open are a stack of remaining counts, bounded by the nesting budget.
+bool Reader::skip_value() {
+    std::vector<std::uint64_t> open;
+    std::uint64_t todo = 1;
+    for (;;) {
+        while (todo == 0) {
+            if (open.empty()) return true;
+            todo = open.back();
+            open.pop_back();
+            leave();
+        }
+        --todo;
+        Item it;
+        if (!item(it)) return false;
+        switch (it.kind) {
+            case Item::Kind::reserved:
+                return mismatch(it.marker);
+            case Item::Kind::array:
+            case Item::Kind::map: {
+                if (!enter()) return false;
+                open.push_back(todo);
+                todo = it.kind == Item::Kind::map ? it.count * 2 : it.count;
+                break;
+            }
+            case Item::Kind::ext:
+                if (!enter()) return false;
+                // The type byte, then the data.
+                if (!need(1, false)) return false;
+                ++pos_;
+                if (!need(static_cast<std::size_t>(std::min<std::uint64_t>(it.count, SIZE_MAX)), true))
+                    return false;
+                pos_ += static_cast<std::size_t>(it.count);
+                leave();
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+bool Reader::skip_values(std::uint64_t n) {
+    for (std::uint64_t k = 0; k < n; ++k) {
+        if (!skip_value()) return false;
+    }
+    return true;
+}
+
+std::size_t Reader::reserve(std::uint64_t count, std::size_t size) {
+    if (size == 0) size = 1;
+    // Every element takes at least one byte of input, and all lists being read share one allowance.
+    std::uint64_t n = std::min<std::uint64_t>(count, remaining());
+    n = std::min<std::uint64_t>(n, reserve_left_ / size);
+    reserve_left_ -= static_cast<std::size_t>(n) * size;
+    return static_cast<std::size_t>(n);
+}
+
+}  // namespace qx::codec::msgpack

@@ -1,0 +1,573 @@
+#include "qx/codec/msgpack.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "qx/testkit/fixtures.hpp"
+
+namespace mp = qx::codec::msgpack;
+using qx::codec::field;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+Bytes hex(std::string_view text) {
+    Bytes out;
+    int nibble = -1;
+    for (char c : text) {
+        int v = -1;
+        if (c >= '0' && c <= '9') v = c - '0';
+        if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        if (v < 0) continue;
+        if (nibble < 0) {
+            nibble = v;
+        } else {
+            out.push_back(static_cast<std::uint8_t>(nibble << 4 | v));
+            nibble = -1;
+        }
+    }
+    return out;
+}
+
+std::string to_hex(const Bytes& b) {
+    std::string out;
+    for (auto x : b) {
+        if (!out.empty()) out += ' ';
+        out += fmt::format("{:02x}", x);
+    }
+    return out;
+}
+
+struct Pos {
+    std::uint16_t x = 0;
+    std::uint16_t y = 0;
+    bool operator==(const Pos&) const = default;
+    static constexpr auto describe() {
+        return qx::codec::record("Pos", field("x", &Pos::x), field("y", &Pos::y));
+    }
+};
+
+enum class Dir { East, SouthEast, SouthWest, West, NorthWest, NorthEast };
+constexpr auto describe(std::type_identity<Dir>) {
+    return qx::codec::names<Dir>("Dir", "East", "SouthEast", "SouthWest", "West", "NorthWest", "NorthEast");
+}
+
+struct Rng {
+    std::uint64_t state = 0;
+    bool operator==(const Rng&) const = default;
+    static constexpr auto describe() { return qx::codec::newtype("Rng", &Rng::state); }
+};
+
+// An enumeration with every kind of variant.
+struct Hidden {
+    bool operator==(const Hidden&) const = default;
+    static constexpr auto describe() { return qx::codec::unit("Hidden"); }
+};
+struct Running {
+    std::uint32_t done = 0;
+    bool operator==(const Running&) const = default;
+    static constexpr auto describe() { return qx::codec::record("Running", field("done", &Running::done)); }
+};
+struct Pile {
+    std::uint32_t id = 0;
+    Pos at;
+    bool operator==(const Pile&) const = default;
+    static constexpr auto describe() { return qx::codec::tuple("Pile", &Pile::id, &Pile::at); }
+};
+struct Wait {
+    std::optional<Pos> at;
+    bool operator==(const Wait&) const = default;
+    static constexpr auto describe() { return qx::codec::newtype("Wait", &Wait::at); }
+};
+struct Fetch {
+    std::uint8_t good = 0;
+    std::int32_t amount = 0;
+    std::vector<Pos> path;
+    bool operator==(const Fetch&) const = default;
+    static constexpr auto describe() {
+        return qx::codec::record("Fetch", field("good", &Fetch::good), field("amount", &Fetch::amount),
+                                 field("path", &Fetch::path));
+    }
+};
+struct State : std::variant<Hidden, Running, Pile, Wait, Fetch> {
+    using variant::variant;
+    static constexpr auto describe() { return qx::codec::enumeration("State"); }
+};
+
+struct Script {
+    std::string name;
+    std::vector<std::uint8_t> source;
+    std::array<double, 3> vars{};
+    std::optional<Dir> dir;
+    std::uint32_t extra = 7;
+    bool operator==(const Script&) const = default;
+    static constexpr auto describe() {
+        return qx::codec::record("Script", field("name", &Script::name), field("source", &Script::source),
+                                 field("vars", &Script::vars), field("dir", &Script::dir),
+                                 field("extra", &Script::extra).defaulted());
+    }
+};
+
+// A recursive record: a cart that carries carts.
+struct Cart {
+    std::uint8_t kind = 0;
+    std::vector<Cart> cargo;
+    bool operator==(const Cart&) const = default;
+    static constexpr auto describe() {
+        return qx::codec::record("Cart", field("kind", &Cart::kind), field("cargo", &Cart::cargo));
+    }
+};
+
+struct Small {
+    std::uint8_t a = 0;
+    std::int8_t b = 0;
+    double c = 0;
+    bool operator==(const Small&) const = default;
+    static constexpr auto describe() {
+        return qx::codec::record("Small", field("a", &Small::a), field("b", &Small::b),
+                                 field("c", &Small::c));
+    }
+};
+
+template <class T>
+std::string error_of(const Bytes& bytes, mp::ReaderOptions options = {}) {
+    auto r = mp::from_bytes<T>(bytes, options);
+    if (r) return "(no error)";
+    return r.error().to_string();
+}
+
+template <class T>
+Bytes bytes_of(const T& v, mp::WriterOptions options = {}) {
+    auto r = mp::to_bytes(v, options);
+    EXPECT_TRUE(r) << r.error().to_string();
+    return r ? *r : Bytes{};
+}
+
+}  // namespace
+
+// ---- writing ----
+
+TEST(MsgpackWrite, IntegerFormsAtEveryBoundary) {
+    struct Case {
+        std::int64_t v;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {0, "00"},
+        {127, "7f"},
+        {128, "cc 80"},
+        {255, "cc ff"},
+        {256, "cd 01 00"},
+        {65535, "cd ff ff"},
+        {65536, "ce 00 01 00 00"},
+        {4294967295, "ce ff ff ff ff"},
+        {4294967296, "cf 00 00 00 01 00 00 00 00"},
+        {-1, "ff"},
+        {-32, "e0"},
+        {-33, "d0 df"},
+        {-128, "d0 80"},
+        {-129, "d1 ff 7f"},
+        {-32768, "d1 80 00"},
+        {-32769, "d2 ff ff 7f ff"},
+        {-2147483648LL, "d2 80 00 00 00"},
+        {-2147483649LL, "d3 ff ff ff ff 7f ff ff ff"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(to_hex(bytes_of(c.v)), c.bytes) << c.v;
+        EXPECT_EQ(mp::from_bytes<std::int64_t>(hex(c.bytes)), c.v);
+    }
+    EXPECT_EQ(to_hex(bytes_of(std::int32_t{200})), "cc c8");
+    EXPECT_EQ(to_hex(bytes_of(std::uint64_t{5})), "05");
+    EXPECT_EQ(to_hex(bytes_of(std::numeric_limits<std::uint64_t>::max())), "cf ff ff ff ff ff ff ff ff");
+    EXPECT_EQ(to_hex(bytes_of(std::numeric_limits<std::int64_t>::min())), "d3 80 00 00 00 00 00 00 00");
+    for (std::uint64_t v : {std::uint64_t{0}, std::uint64_t{127}, std::uint64_t{128}, std::uint64_t{65535},
+                            std::uint64_t{65536}, std::numeric_limits<std::uint64_t>::max()}) {
+        EXPECT_EQ(mp::from_bytes<std::uint64_t>(bytes_of(v)), v);
+    }
+}
+
+TEST(MsgpackWrite, RecordsEnumerationsAndContainers) {
+    EXPECT_EQ(to_hex(bytes_of(Pos{3, 5})), "82 a1 78 03 a1 79 05");
+    EXPECT_EQ(to_hex(bytes_of(Pos{3, 5}, {.struct_map = false})), "92 03 05");
+    EXPECT_EQ(to_hex(bytes_of(Dir::East)), "a4 45 61 73 74");
+    EXPECT_EQ(to_hex(bytes_of(State{Hidden{}})), "a6 48 69 64 64 65 6e");
+    EXPECT_EQ(to_hex(bytes_of(State{Running{2}})), "81 a7 52 75 6e 6e 69 6e 67 81 a4 64 6f 6e 65 02");
+    EXPECT_EQ(to_hex(bytes_of(State{Running{2}}, {.struct_map = false})), "81 a7 52 75 6e 6e 69 6e 67 91 02");
+    EXPECT_EQ(to_hex(bytes_of(State{Pile{1, Pos{3, 5}}})), "81 a4 50 69 6c 65 92 01 82 a1 78 03 a1 79 05");
+    EXPECT_EQ(to_hex(bytes_of(State{Wait{std::nullopt}})), "81 a4 57 61 69 74 c0");
+    EXPECT_EQ(to_hex(bytes_of(Rng{7})), "07");
+    EXPECT_EQ(to_hex(bytes_of(std::vector<std::uint8_t>{1, 200})), "92 01 cc c8");
+    EXPECT_EQ(to_hex(bytes_of(std::vector<std::uint8_t>{})), "90");
+    EXPECT_EQ(to_hex(bytes_of(std::string())), "a0");
+    EXPECT_EQ(to_hex(bytes_of(std::optional<bool>{})), "c0");
+    EXPECT_EQ(to_hex(bytes_of(std::pair<bool, double>{true, 2.0})), "92 c3 cb 40 00 00 00 00 00 00 00");
+    EXPECT_EQ(bytes_of(std::string(31, 'a'))[0], 0xbf);
+    const auto s32 = bytes_of(std::string(32, 'a'));
+    EXPECT_EQ(to_hex(Bytes(s32.begin(), s32.begin() + 2)), "d9 20");
+    const auto big = bytes_of(std::vector<std::uint8_t>(200, 200));
+    EXPECT_EQ(to_hex(Bytes(big.begin(), big.begin() + 5)), "dc 00 c8 cc c8");
+    EXPECT_EQ(big.size(), 3u + 400u);
+    const auto many = bytes_of(std::vector<bool>(70000, false));
+    EXPECT_EQ(to_hex(Bytes(many.begin(), many.begin() + 5)), "dd 00 01 11 70");
+}
+
+TEST(MsgpackWrite, CountsBeyondThirtyTwoBitsAreRefused) {
+    Bytes out;
+    mp::Writer w(out);
+    EXPECT_FALSE(w.array_header(std::size_t{1} << 32));
+    EXPECT_EQ(w.error().kind, mp::Error::Kind::write);
+    EXPECT_TRUE(out.empty());
+    Bytes out2;
+    mp::Writer w2(out2);
+    EXPECT_TRUE(w2.map_header(0xffffffffu));
+    EXPECT_EQ(to_hex(out2), "df ff ff ff ff");
+}
+
+// ---- reading: accepted forms ----
+
+TEST(MsgpackRead, RecordForms) {
+    const Pos want{3, 5};
+    for (const char* text : {
+             "82 a1 78 03 a1 79 05",                                            // map by name
+             "82 a1 79 05 a1 78 03",                                            // other order
+             "82 00 03 01 05",                                                  // keys as indices
+             "82 c4 01 78 03 c4 01 79 05",                                      // keys as bins
+             "82 cc 00 03 cf 00 00 00 00 00 00 00 01 05",                       // index keys in wide forms
+             "92 03 05",                                                        // array
+             "c4 03 03 05 09",                                                  // bin, third byte ignored
+             "83 a1 78 03 a1 7a 92 92 01 81 a1 61 c0 c7 02 05 aa bb a1 79 05",  // unknown key skipped whole
+             "83 00 03 02 92 90 80 01 05",                                      // unknown index key skipped
+             "82 a1 78 d0 03 a1 79 cf 00 00 00 00 00 00 00 05",                 // any integer form that fits
+             "82 a2 ff fe 03 a1 78 03",  // a key that is not UTF-8 names no field ...
+         }) {
+        auto r = mp::from_bytes<Pos>(hex(text));
+        if (std::string_view(text).starts_with("82 a2 ff fe")) {
+            EXPECT_EQ(r.error().to_string(), "missing field `y`");  // ... and is skipped
+            continue;
+        }
+        ASSERT_TRUE(r) << text << ": " << r.error().to_string();
+        EXPECT_EQ(*r, want) << text;
+    }
+}
+
+TEST(MsgpackRead, EnumerationForms) {
+    struct Case {
+        const char* text;
+        State want;
+    };
+    const Case cases[] = {
+        {"a6 48 69 64 64 65 6e", Hidden{}},
+        {"c4 06 48 69 64 64 65 6e", Hidden{}},
+        {"00", Hidden{}},
+        {"81 a6 48 69 64 64 65 6e c0", Hidden{}},
+        {"81 00 c0", Hidden{}},
+        {"81 a7 52 75 6e 6e 69 6e 67 81 a4 64 6f 6e 65 02", Running{2}},
+        {"81 01 91 02", Running{2}},
+        {"81 01 c4 01 02", Running{2}},
+        {"81 02 92 01 92 03 05", Pile{1, Pos{3, 5}}},
+        {"81 03 c0", Wait{std::nullopt}},
+        {"81 03 92 03 05", Wait{Pos{3, 5}}},
+        {"81 04 93 01 ff 90", Fetch{1, -1, {}}},
+    };
+    for (const auto& c : cases) {
+        auto r = mp::from_bytes<State>(hex(c.text));
+        ASSERT_TRUE(r) << c.text << ": " << r.error().to_string();
+        EXPECT_EQ(*r, c.want) << c.text;
+    }
+    EXPECT_EQ(mp::from_bytes<Dir>(hex("05")), Dir::NorthEast);
+    EXPECT_EQ(mp::from_bytes<Dir>(hex("81 a4 45 61 73 74 c0")), Dir::East);
+}
+
+TEST(MsgpackRead, ScalarsListsAndOptionals) {
+    EXPECT_EQ(mp::from_bytes<std::uint8_t>(hex("cd 00 05")), 5);
+    EXPECT_EQ(mp::from_bytes<std::uint8_t>(hex("cf 00 00 00 00 00 00 00 c8")), 200);
+    EXPECT_EQ(mp::from_bytes<std::uint16_t>(hex("d0 05")), 5);
+    EXPECT_EQ(mp::from_bytes<std::int16_t>(hex("cc c8")), 200);
+    EXPECT_EQ(mp::from_bytes<std::int8_t>(hex("ce 00 00 00 05")), 5);
+    EXPECT_EQ(mp::from_bytes<double>(hex("03")), 3.0);
+    EXPECT_EQ(mp::from_bytes<double>(hex("ff")), -1.0);
+    EXPECT_EQ(mp::from_bytes<double>(hex("ca 3f 80 00 00")), 1.0);
+    EXPECT_EQ(mp::from_bytes<std::string>(hex("c4 02 68 69")), "hi");
+    EXPECT_EQ(mp::from_bytes<std::vector<std::uint8_t>>(hex("c4 02 01 c8")), (Bytes{1, 200}));
+    EXPECT_EQ(mp::from_bytes<std::vector<std::uint16_t>>(hex("c4 02 01 c8")),
+              (std::vector<std::uint16_t>{1, 200}));
+    EXPECT_EQ(mp::from_bytes<std::vector<Pos>>(hex("c4 00")), std::vector<Pos>{});
+    EXPECT_EQ(mp::from_bytes<std::optional<Pos>>(hex("c0")).value(), std::optional<Pos>{});
+    EXPECT_EQ(mp::from_bytes<std::optional<Pos>>(hex("92 01 02")).value(), (std::optional<Pos>{Pos{1, 2}}));
+    EXPECT_EQ((mp::from_bytes<std::array<std::uint8_t, 2>>(hex("c4 03 01 02 03"))),
+              (std::array<std::uint8_t, 2>{1, 2}));
+    EXPECT_EQ((mp::from_bytes<std::pair<std::uint8_t, Pos>>(hex("92 01 92 02 03"))),
+              (std::pair<std::uint8_t, Pos>{1, Pos{2, 3}}));
+    EXPECT_EQ(mp::from_bytes<Rng>(hex("cf 00 00 00 00 00 00 01 00")), Rng{256});
+    // An absent optional field is none in the map form; a defaulted one may also end the array early.
+    auto s = mp::from_bytes<Script>(
+        hex("83 a4 6e 61 6d 65 a1 61 a6 73 6f 75 72 63 65 90 a4 76 61 72 73 93 00 01 02"));
+    ASSERT_TRUE(s) << s.error().to_string();
+    EXPECT_EQ(*s, (Script{"a", {}, {0, 1, 2}, std::nullopt, 7}));
+    auto s2 = mp::from_bytes<Script>(hex("94 a1 61 90 93 00 01 02 01"));
+    ASSERT_TRUE(s2) << s2.error().to_string();
+    EXPECT_EQ(s2->dir, Dir::SouthEast);
+    EXPECT_EQ(s2->extra, 7u);
+}
+
+TEST(MsgpackRead, RoundTripsInBothWriterModes) {
+    const State states[] = {Hidden{}, Running{4000000000u}, Pile{9, Pos{65535, 0}}, Wait{Pos{1, 1}},
+                            Fetch{255, -2147483647 - 1, {Pos{1, 2}, Pos{3, 4}}}};
+    for (bool map : {true, false}) {
+        for (const auto& s : states) {
+            auto r = mp::from_bytes<State>(bytes_of(s, {.struct_map = map}));
+            ASSERT_TRUE(r) << r.error().to_string();
+            EXPECT_EQ(*r, s);
+        }
+        const Script script{"n\xc3\xa4", {0, 127, 128, 255}, {0.5, -1e300, 3}, Dir::West, 99};
+        EXPECT_EQ(mp::from_bytes<Script>(bytes_of(script, {.struct_map = map})), script);
+        const Cart cart{1, {Cart{2, {Cart{3, {}}}}, Cart{4, {}}}};
+        EXPECT_EQ(mp::from_bytes<Cart>(bytes_of(cart, {.struct_map = map})), cart);
+    }
+}
+
+// ---- reading: errors ----
+
+TEST(MsgpackRead, ErrorTexts) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case pos_cases[] = {
+        {"81 d0 00 03", "invalid type: integer `0`, expected field identifier"},
+        {"81 c0 03", "invalid type: unit value, expected field identifier"},
+        {"81 c3 03", "invalid type: boolean `true`, expected field identifier"},
+        {"81 cb 40 00 00 00 00 00 00 00 03", "invalid type: floating point `2.0`, expected field identifier"},
+        {"81 90 03", "invalid type: sequence, expected field identifier"},
+        {"81 80 03", "invalid type: map, expected field identifier"},
+        {"81 d4 01 00 03", "invalid type: newtype struct, expected field identifier"},
+        {"81 c1", "wrong msgpack marker Reserved"},
+        {"81 a1 78 03", "missing field `y`"},
+        {"80", "missing field `x`"},
+        {"83 a1 78 03 a1 78 c1", "duplicate field `x`"},  // before its value is read
+        {"82 a1 78 03 00 03", "duplicate field `x`"},
+        {"91 03", "invalid length 1, expected struct Pos with 2 elements"},
+        {"90", "invalid length 0, expected struct Pos with 2 elements"},
+        {"93 03 05 07", "array had incorrect length, expected 2"},
+        {"c4 01 03", "invalid length 1, expected struct Pos with 2 elements"},
+        {"82 a1 78 ce 00 01 11 70 a1 79 00", "invalid value: integer `70000`, expected u16"},
+        {"82 a1 78 ff a1 79 00", "invalid value: integer `-1`, expected u16"},
+        {"82 a1 78 c0 a1 79 00", "invalid type: unit value, expected u16"},
+        {"82 a1 78 cb 40 00 00 00 00 00 00 00", "invalid type: floating point `2.0`, expected u16"},
+        {"82 a1 78 a1 33", "wrong msgpack marker FixStr(1)"},
+        {"82 a1 78 c4 01 33", "wrong msgpack marker Bin8"},
+        {"82 a1 78 91 01", "wrong msgpack marker FixArray(1)"},
+        {"81 a1 78 d1 00 01", "missing field `y`"},
+        {"a2 61 62", "invalid type: string \"ab\", expected struct Pos"},
+        {"a1 ff", "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0"},
+        {"a2 e2 82", "string found to be invalid utf8: incomplete utf-8 byte sequence from index 0"},
+        {"c0", "invalid type: unit value, expected struct Pos"},
+        {"07", "invalid type: integer `7`, expected struct Pos"},
+        {"c7 01 05 aa", "invalid type: newtype struct, expected struct Pos"},
+        {"c1", "wrong msgpack marker Reserved"},
+        {"", "IO error while reading marker: failed to fill whole buffer"},
+        {"cd 01", "IO error while reading marker: failed to fill whole buffer"},
+        {"82 a1 78 cd 01", "IO error while reading data: failed to fill whole buffer"},
+        {"a5 78 79", "IO error while reading data: unexpected end of file"},
+        {"82", "IO error while reading marker: failed to fill whole buffer"},
+        {"dc 00", "IO error while reading data: failed to fill whole buffer"},
+    };
+    for (const auto& c : pos_cases) {
+        if (std::string_view(c.text) == "cd 01") continue;  // checked below for a u16
+        EXPECT_EQ(error_of<Pos>(hex(c.text)), c.error) << c.text;
+    }
+    EXPECT_EQ(error_of<std::uint16_t>(hex("cd 01")),
+              "IO error while reading data: failed to fill whole buffer");
+
+    const Case state_cases[] = {
+        {"81 a6 48 69 64 64 65 6e 00", "wrong msgpack marker FixPos(0)"},
+        {"81 a6 48 69 64 64 65 6e", "IO error while reading marker: failed to fill whole buffer"},
+        {"82 00 c0 00 c0", "array had incorrect length, expected 2"},
+        {"80", "array had incorrect length, expected 0"},
+        {"a2 55 70", "unknown variant `Up`, expected one of `Hidden`, `Running`, `Pile`, `Wait`, `Fetch`"},
+        {"c4 02 55 ff",
+         "unknown variant `U\xef\xbf\xbd`, expected one of `Hidden`, `Running`, `Pile`, `Wait`, `Fetch`"},
+        {"05", "invalid value: integer `5`, expected variant index 0 <= i < 5"},
+        {"ff", "invalid type: integer `-1`, expected variant identifier"},
+        {"d0 00", "invalid type: integer `0`, expected variant identifier"},
+        {"c0", "invalid type: unit value, expected variant identifier"},
+        {"90", "invalid type: sequence, expected variant identifier"},
+        {"a7 52 75 6e 6e 69 6e 67", "invalid type: unit variant, expected struct variant"},
+        {"02", "invalid type: unit variant, expected tuple variant"},
+        {"03", "invalid type: unit variant, expected newtype variant"},
+        {"81 01 c3", "invalid type: boolean `true`, expected struct variant State::Running"},
+        {"81 01 90", "invalid length 0, expected struct variant State::Running with 1 element"},
+        {"81 04 92 01 02", "invalid length 2, expected struct variant State::Fetch with 3 elements"},
+        {"81 02 91 01", "invalid length 1, expected tuple variant State::Pile with 2 elements"},
+        {"81 02 93 01 92 03 05 00", "array had incorrect length, expected 2"},
+        {"81 02 80", "invalid type: map, expected tuple variant State::Pile"},
+        {"81 02 c4 02 01 02", "invalid type: integer `2`, expected struct Pos"},
+    };
+    for (const auto& c : state_cases)
+        EXPECT_EQ(error_of<State>(hex(c.text)), c.error) << c.text;
+
+    EXPECT_EQ(error_of<std::uint8_t>(hex("c3")), "invalid type: boolean `true`, expected u8");
+    EXPECT_EQ(error_of<bool>(hex("01")), "invalid type: integer `1`, expected a boolean");
+    EXPECT_EQ(error_of<bool>(hex("c0")), "invalid type: unit value, expected a boolean");
+    EXPECT_EQ(error_of<bool>(hex("a0")), "wrong msgpack marker FixStr(0)");
+    EXPECT_EQ(error_of<std::uint8_t>(hex("cd 01 00")), "invalid value: integer `256`, expected u8");
+    EXPECT_EQ(error_of<std::uint8_t>(hex("ff")), "invalid value: integer `-1`, expected u8");
+    EXPECT_EQ(error_of<std::int8_t>(hex("cc 80")), "invalid value: integer `128`, expected i8");
+    EXPECT_EQ(error_of<std::int8_t>(hex("d1 ff 7f")), "invalid value: integer `-129`, expected i8");
+    EXPECT_EQ(error_of<std::uint32_t>(hex("a3 61 62 63")), "wrong msgpack marker FixStr(3)");
+    EXPECT_EQ(error_of<std::uint32_t>(hex("ca 3d cc cc cd")),
+              "invalid type: floating point `0.10000000149011612`, expected u32");
+    EXPECT_EQ(error_of<std::uint32_t>(hex("cb 7f f8 00 00 00 00 00 00")),
+              "invalid type: floating point `NaN`, expected u32");
+    EXPECT_EQ(error_of<double>(hex("c2")), "invalid type: boolean `false`, expected f64");
+    EXPECT_EQ(error_of<double>(hex("90")), "wrong msgpack marker FixArray(0)");
+    EXPECT_EQ(error_of<std::string>(hex("c4 01 ff")), "invalid value: byte array, expected a string");
+    EXPECT_EQ(error_of<std::string>(hex("07")), "invalid type: integer `7`, expected a string");
+    EXPECT_EQ(error_of<std::string>(hex("91 00")), "invalid type: sequence, expected a string");
+    EXPECT_EQ(error_of<std::string>(hex("a3 61 ff 62")),
+              "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 1");
+    EXPECT_EQ(error_of<std::string>(hex("a3 e2 82 41")),
+              "string found to be invalid utf8: invalid utf-8 sequence of 2 bytes from index 0");
+    EXPECT_EQ(error_of<std::vector<Pos>>(hex("80")), "invalid type: map, expected a sequence");
+    EXPECT_EQ(error_of<std::vector<Pos>>(hex("c4 01 05")), "invalid type: integer `5`, expected struct Pos");
+    EXPECT_EQ(error_of<std::vector<Dir>>(hex("c4 01 05")), "invalid type: integer `5`, expected enum Dir");
+    EXPECT_EQ(error_of<std::vector<Rng>>(hex("c4 01 05")),
+              "invalid type: integer `5`, expected tuple struct Rng");
+    EXPECT_EQ(error_of<std::vector<std::optional<std::uint8_t>>>(hex("c4 01 05")),
+              "invalid type: integer `5`, expected option");
+    EXPECT_EQ(error_of<std::vector<bool>>(hex("c4 01 01")), "invalid type: integer `1`, expected a boolean");
+    EXPECT_EQ(error_of<std::vector<std::int8_t>>(hex("c4 01 c8")),
+              "invalid value: integer `200`, expected i8");
+    EXPECT_EQ((error_of<std::array<std::uint8_t, 3>>(hex("92 01 02"))),
+              "invalid length 2, expected an array of length 3");
+    EXPECT_EQ((error_of<std::array<std::uint8_t, 2>>(hex("93 01 02 03"))),
+              "array had incorrect length, expected 2");
+    EXPECT_EQ((error_of<std::pair<std::uint8_t, std::uint8_t>>(hex("c4 01 01"))),
+              "invalid length 1, expected a tuple of size 2");
+    EXPECT_EQ((error_of<std::pair<std::uint8_t, std::uint8_t>>(hex("a1 61"))),
+              "invalid type: string \"a\", expected a tuple of size 2");
+    EXPECT_EQ(error_of<Script>(hex("93 a1 61 90 93 00 01 02")),
+              "invalid length 3, expected struct Script with 5 elements");
+    EXPECT_EQ(error_of<Script>(hex("82 a4 6e 61 6d 65 a1 61 a4 76 61 72 73 93 00 01 02")),
+              "missing field `source`");
+    EXPECT_EQ(error_of<Script>(hex("84 00 a1 61 01 90 02 93 00 01 02 03 c0")), "(no error)");
+    EXPECT_EQ(error_of<Script>(hex("81 a4 6e 61 6d 65 c0")), "invalid type: unit value, expected a string");
+}
+
+TEST(MsgpackRead, ErrorKindsAndCauses) {
+    auto r = mp::from_bytes<std::string>(hex("a1 ff"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, mp::Error::Kind::invalid_utf8);
+    EXPECT_EQ(r.error().cause, "invalid utf-8 sequence of 1 bytes from index 0");
+    EXPECT_EQ(fmt::format("{}", r.error()), r.error().text);
+    EXPECT_EQ(mp::from_bytes<Pos>(hex("")).error().kind, mp::Error::Kind::marker_read);
+    EXPECT_EQ(mp::from_bytes<Pos>(hex("c1")).error().kind, mp::Error::Kind::type_mismatch);
+    EXPECT_EQ(mp::from_bytes<Pos>(hex("93 01 02 03")).error().kind, mp::Error::Kind::length_mismatch);
+    EXPECT_EQ(mp::marker_name(0xe0), "FixNeg(-32)");
+    EXPECT_EQ(mp::marker_name(0x8f), "FixMap(15)");
+    EXPECT_EQ(mp::marker_name(0xd8), "FixExt16");
+    EXPECT_EQ(mp::marker_name(0xdf), "Map32");
+}
+
+// ---- nesting, reservation, robustness ----
+
+namespace {
+Bytes nested_arrays(std::size_t n, std::uint8_t leaf = 0x90) {
+    Bytes b(n - 1, 0x91);
+    b.push_back(leaf);
+    return b;
+}
+}  // namespace
+
+TEST(MsgpackRead, NestingBudget) {
+    // A key naming no field whose value nests arrays: the record takes one level itself.
+    auto pos_with = [](const Bytes& value) {
+        Bytes b = hex("83 a1 78 03 a1 79 05 a1 7a");
+        b.insert(b.end(), value.begin(), value.end());
+        return b;
+    };
+    EXPECT_EQ(error_of<Pos>(pos_with(nested_arrays(1022))), "(no error)");
+    EXPECT_EQ(error_of<Pos>(pos_with(nested_arrays(1023))), "depth limit exceeded");
+    EXPECT_EQ(error_of<Pos>(pos_with(nested_arrays(1100))), "depth limit exceeded");
+    EXPECT_EQ(error_of<Pos>(pos_with(nested_arrays(10))), "(no error)");
+    // Arrays read into types: 1023 open at once read, 1024 fail.
+    EXPECT_EQ(error_of<Cart>(hex("92 01 90")), "(no error)");
+    Bytes carts;
+    for (int i = 0; i < 1023; ++i) {
+        const Bytes level = hex("92 01 91");
+        carts.insert(carts.end(), level.begin(), level.end());
+    }
+    EXPECT_EQ(error_of<Cart>(carts), "depth limit exceeded");
+    // Extension values count too; enumeration maps do not unless asked.
+    EXPECT_EQ(error_of<Pos>(pos_with(nested_arrays(1023, 0xd4))), "depth limit exceeded");
+    EXPECT_EQ(error_of<Pos>(pos_with(nested_arrays(1022, 0xd4))),
+              "IO error while reading data: failed to fill whole buffer");
+    Bytes states;
+    for (int i = 0; i < 1000; ++i) {
+        const Bytes level = hex("81 03");  // Wait(Some(...)) around the next
+        states.insert(states.end(), level.begin(), level.end());
+    }
+    EXPECT_EQ(error_of<State>(states), "IO error while reading marker: failed to fill whole buffer");
+    EXPECT_EQ(error_of<Pos>(pos_with(nested_arrays(10)), {.depth = 12}), "(no error)");
+    EXPECT_EQ(error_of<Pos>(pos_with(nested_arrays(10)), {.depth = 11}), "depth limit exceeded");
+    EXPECT_EQ(error_of<State>(hex("81 01 81 00 05"), {.depth = 2, .enum_map_takes_depth = true}),
+              "depth limit exceeded");
+    EXPECT_EQ(error_of<State>(hex("81 01 81 00 05"), {.depth = 2}), "(no error)");
+}
+
+TEST(MsgpackRead, DeclaredCountsDoNotReserveMemory) {
+    // Lists nested in lists, each declaring 2^32 - 1 elements: the input backs none of them.
+    Bytes b;
+    for (int i = 0; i < 4; ++i) {
+        const Bytes level = hex("dd ff ff ff ff");
+        b.insert(b.end(), level.begin(), level.end());
+    }
+    using Deep = std::vector<std::vector<std::vector<std::vector<std::uint64_t>>>>;
+    EXPECT_EQ(error_of<Deep>(b), "IO error while reading marker: failed to fill whole buffer");
+    mp::Reader r(b);
+    EXPECT_LE(r.reserve(0xffffffff, 8) * 8, b.size() * 8);
+    EXPECT_EQ(r.reserve(0xffffffff, 8) * 8 + r.reserve(0xffffffff, 8) * 8 <= (std::size_t{1} << 20), true);
+    // The allowance is shared: what one list holds, the next cannot take.
+    Bytes big(4 << 20, 0);
+    mp::Reader r2(big);
+    const std::size_t first = r2.reserve(0xffffffff, 1);
+    EXPECT_EQ(first, std::size_t{1} << 20);
+    EXPECT_EQ(r2.reserve(0xffffffff, 1), 0u);
+    r2.unreserve(first, 1);
+    EXPECT_EQ(r2.reserve(10, 1), 10u);
+}
+
+TEST(MsgpackRobustness, TruncationsAndByteFlipsFailCleanly) {
+    const Script script{"name", {1, 2, 200}, {0.5, 1, 2}, Dir::West, 3};
+    const State state = Fetch{3, -70000, {Pos{1, 2}, Pos{300, 70}}};
+    for (bool map : {true, false}) {
+        const Bytes a = bytes_of(script, {.struct_map = map});
+        const Bytes b = bytes_of(state, {.struct_map = map});
+        qx::testkit::for_each_truncation(
+            a, [](std::span<const std::uint8_t> cut) { EXPECT_FALSE(mp::from_bytes<Script>(cut)); });
+        qx::testkit::for_each_truncation(
+            b, [](std::span<const std::uint8_t> cut) { EXPECT_FALSE(mp::from_bytes<State>(cut)); });
+        qx::testkit::for_each_byte_flip(a, [](std::span<const std::uint8_t> f) {
+            auto r = mp::from_bytes<Script>(f);
+            if (r) (void)mp::to_bytes(*r);
+        });
+        qx::testkit::for_each_byte_flip(b, [](std::span<const std::uint8_t> f) {
+            auto r = mp::from_bytes<State>(f);
+            if (r) (void)mp::to_bytes(*r);
+        });
+    }
+    qx::testkit::TestRng rng(11);
+    for (int i = 0; i < 3000; ++i) {
+        const auto junk = rng.bytes(rng.below(40));
+        (void)mp::from_bytes<Cart>(junk);
+        (void)mp::from_bytes<State>(junk);
+        (void)mp::from_bytes<Script>(junk);
+    }
+}
