@@ -1,0 +1,211 @@
+#include "qx/codec/compact.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "qx/testkit/fixtures.hpp"
+
+namespace compact = qx::codec::compact;
+using qx::codec::field;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+struct Pos {
+    std::uint16_t x = 0;
+    std::uint16_t y = 0;
+    bool operator==(const Pos&) const = default;
+    static constexpr auto describe() {
+        return qx::codec::record("Pos", field("x", &Pos::x), field("y", &Pos::y));
+    }
+};
+
+enum class Dir { East, SouthEast, SouthWest, West, NorthWest, NorthEast };
+constexpr auto describe(std::type_identity<Dir>) {
+    return qx::codec::names<Dir>("Dir", "East", "SouthEast", "SouthWest", "West", "NorthWest", "NorthEast");
+}
+
+struct Idle {
+    bool operator==(const Idle&) const = default;
+    static constexpr auto describe() { return qx::codec::unit("Idle"); }
+};
+struct Walk {
+    std::optional<Pos> to;
+    bool operator==(const Walk&) const = default;
+    static constexpr auto describe() { return qx::codec::newtype("Walk", &Walk::to); }
+};
+struct Carry {
+    std::uint8_t good = 0;
+    std::int32_t amount = 0;
+    bool operator==(const Carry&) const = default;
+    static constexpr auto describe() {
+        return qx::codec::record("Carry", field("good", &Carry::good), field("amount", &Carry::amount));
+    }
+};
+struct Job : std::variant<Idle, Walk, Carry> {
+    using variant::variant;
+    static constexpr auto describe() { return qx::codec::enumeration("Job"); }
+};
+
+struct Script {
+    std::string name;
+    std::vector<std::uint8_t> source;
+    std::array<double, 2> vars{};
+    std::vector<std::vector<std::uint8_t>> events;
+    bool operator==(const Script&) const = default;
+    static constexpr auto describe() {
+        return qx::codec::record("Script", field("name", &Script::name), field("source", &Script::source),
+                                 field("vars", &Script::vars), field("events", &Script::events));
+    }
+};
+
+struct Cart {
+    std::uint8_t kind = 0;
+    std::vector<Cart> cargo;
+    bool operator==(const Cart&) const = default;
+    static constexpr auto describe() {
+        return qx::codec::record("Cart", field("kind", &Cart::kind), field("cargo", &Cart::cargo));
+    }
+};
+
+template <class T>
+std::string error_of(const Bytes& b) {
+    auto r = compact::from_bytes<T>(b);
+    if (r) return "(no error)";
+    return r.error().to_string();
+}
+
+}  // namespace
+
+TEST(Compact, Varints) {
+    struct Case {
+        Bytes bytes;
+        std::uint64_t value;
+    };
+    const Case u16s[] = {{{0x00}, 0},         {{0x80, 0x00}, 0},           {{0x7f}, 127},
+                         {{0x80, 0x01}, 128}, {{0x80, 0x80, 0x03}, 49152}, {{0xff, 0xff, 0x03}, 65535}};
+    for (const auto& c : u16s)
+        EXPECT_EQ(compact::from_bytes<std::uint16_t>(c.bytes), c.value);
+    EXPECT_EQ(compact::from_bytes<std::uint32_t>(Bytes{0xff, 0xff, 0xff, 0xff, 0x0f}), 0xffffffffu);
+    EXPECT_EQ(
+        compact::from_bytes<std::uint64_t>(Bytes{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01}),
+        0xffffffffffffffffu);
+    EXPECT_EQ(compact::from_bytes<std::int32_t>(Bytes{0x03}), -2);
+    EXPECT_EQ(compact::from_bytes<std::int32_t>(Bytes{0xff, 0xff, 0xff, 0xff, 0x0f}), -2147483647 - 1);
+    EXPECT_EQ(compact::from_bytes<std::int32_t>(Bytes{0xfe, 0xff, 0xff, 0xff, 0x0f}), 2147483647);
+    const std::int16_t zigzag[] = {0, -1, 1, -2, 2};
+    for (std::uint8_t b = 0; b < 5; ++b)
+        EXPECT_EQ(compact::from_bytes<std::int16_t>(Bytes{b}), zigzag[b]);
+    EXPECT_EQ(
+        compact::from_bytes<std::int64_t>(Bytes{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01}),
+        INT64_MIN);
+    EXPECT_EQ(compact::from_bytes<std::int8_t>(Bytes{0xff}), -1);
+    EXPECT_EQ(compact::from_bytes<std::uint8_t>(Bytes{0xff}), 255);
+    EXPECT_EQ(compact::from_bytes<double>(Bytes{0, 0, 0, 0, 0, 0, 0xf0, 0x3f}), 1.0);
+}
+
+TEST(Compact, ErrorKinds) {
+    const std::string varint = "Found a varint that didn't terminate.";
+    EXPECT_TRUE(error_of<std::uint16_t>({0x80, 0x80, 0x04}).starts_with(varint));
+    EXPECT_TRUE(error_of<std::uint16_t>({0x80, 0x80, 0x83}).starts_with(varint));
+    EXPECT_TRUE(error_of<std::uint32_t>({0xff, 0xff, 0xff, 0xff, 0x10}).starts_with(varint));
+    EXPECT_TRUE(error_of<std::uint64_t>({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02})
+                    .starts_with(varint));
+    EXPECT_EQ(compact::from_bytes<std::uint16_t>(Bytes{0x80, 0x80, 0x04}).error().kind,
+              compact::Error::Kind::bad_varint);
+    EXPECT_EQ(error_of<std::uint16_t>({0x80}), "Hit the end of buffer, expected more data");
+    EXPECT_EQ(error_of<bool>({2}), "Found a bool that wasn't 0 or 1");
+    EXPECT_EQ(error_of<std::optional<bool>>({2}), "Found an Option discriminant that wasn't 0 or 1");
+    EXPECT_EQ(error_of<std::string>({2, 0xc3, 0x28}), "Tried to parse invalid utf-8");
+    EXPECT_EQ(error_of<std::string>({5, 'a'}), "Hit the end of buffer, expected more data");
+    EXPECT_EQ(error_of<double>({1, 2, 3}), "Hit the end of buffer, expected more data");
+    EXPECT_EQ(compact::from_bytes<Dir>(Bytes{0x06}).error().kind, compact::Error::Kind::generic);
+    EXPECT_EQ(compact::from_bytes<Job>(Bytes{0x03}).error().kind, compact::Error::Kind::generic);
+    EXPECT_EQ(error_of<Dir>({}), "Hit the end of buffer, expected more data");
+}
+
+TEST(Compact, RecordsEnumerationsAndLists) {
+    EXPECT_EQ(compact::from_bytes<Pos>(Bytes{0x80, 0x01, 0x05}), (Pos{128, 5}));
+    EXPECT_TRUE(error_of<Pos>({0x80, 0x80, 0x04}).starts_with("Found a varint"));
+    EXPECT_EQ(compact::from_bytes<Dir>(Bytes{0x05}), Dir::NorthEast);
+    EXPECT_EQ(compact::from_bytes<std::optional<Dir>>(Bytes{0x01, 0x03}).value(),
+              std::optional<Dir>(Dir::West));
+    EXPECT_EQ(compact::from_bytes<std::optional<Pos>>(Bytes{0x00}).value(), std::optional<Pos>{});
+    EXPECT_EQ(compact::from_bytes<Job>(Bytes{0x00}), Job{Idle{}});
+    EXPECT_EQ(compact::from_bytes<Job>(Bytes{0x01, 0x01, 0x02, 0x03}), (Job{Walk{Pos{2, 3}}}));
+    EXPECT_EQ(compact::from_bytes<Job>(Bytes{0x02, 0x07, 0x03}), (Job{Carry{7, -2}}));
+    EXPECT_EQ(compact::from_bytes<std::vector<Pos>>(Bytes{0x02, 0x01, 0x02, 0x03, 0x04}),
+              (std::vector<Pos>{{1, 2}, {3, 4}}));
+    EXPECT_EQ((compact::from_bytes<std::pair<std::uint8_t, Pos>>(Bytes{0x09, 0x01, 0x02})),
+              (std::pair<std::uint8_t, Pos>{9, Pos{1, 2}}));
+    EXPECT_EQ(compact::from_bytes<std::vector<bool>>(Bytes{0x02, 0x01, 0x00}),
+              (std::vector<bool>{true, false}));
+    const Bytes script = {0x02, 'h', 'i', 0x03, 0x01, 0xff, 0x80, 0, 0, 0,    0,    0,    0,   0xf0,
+                          0x3f, 0,   0,   0,    0,    0,    0,    0, 0, 0x02, 0x01, 0x07, 0x00};
+    auto s = compact::from_bytes<Script>(script);
+    ASSERT_TRUE(s) << s.error().to_string();
+    EXPECT_EQ(*s, (Script{"hi", {0x01, 0xff, 0x80}, {1.0, 0.0}, {{0x07}, {}}}));
+}
+
+TEST(Compact, ReadingGoesOnAfterAValue) {
+    const Bytes b = {0x01, 0x02, 0x05};
+    compact::Reader r(b);
+    Pos p;
+    ASSERT_TRUE(compact::read_value(r, p));
+    EXPECT_EQ(p, (Pos{1, 2}));
+    Dir d{};
+    ASSERT_TRUE(compact::read_value(r, d));
+    EXPECT_EQ(d, Dir::NorthEast);
+    EXPECT_EQ(r.remaining(), 0u);
+}
+
+TEST(Compact, DepthLimitAndReservation) {
+    // Carts carrying one cart each, 2000 deep: the budget ends it, not the stack.
+    Bytes deep;
+    for (int i = 0; i < 2000; ++i) {
+        deep.push_back(0x01);  // kind
+        deep.push_back(0x01);  // one cart of cargo
+    }
+    EXPECT_EQ(error_of<Cart>(deep), "deserialization error: depth limit exceeded");
+    Bytes shallow;
+    for (int i = 0; i < 10; ++i) {
+        shallow.push_back(0x01);
+        shallow.push_back(0x01);
+    }
+    shallow.push_back(0x01);
+    shallow.push_back(0x00);
+    EXPECT_TRUE(compact::from_bytes<Cart>(shallow));
+    // A count far beyond the input reserves nothing and ends at the input's end.
+    const Bytes huge = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01, 0x01};
+    EXPECT_EQ(error_of<std::vector<Pos>>(huge), "Hit the end of buffer, expected more data");
+    EXPECT_EQ(error_of<std::vector<std::uint8_t>>(huge), "Hit the end of buffer, expected more data");
+    EXPECT_EQ(error_of<std::string>(huge), "Hit the end of buffer, expected more data");
+    compact::Reader r(huge);
+    EXPECT_EQ(r.reserve(1000, 4), 0u);
+    EXPECT_EQ(r.reserve(5, 4), 5u);
+}
+
+TEST(Compact, TruncationsAndByteFlips) {
+    const Bytes script = {0x02, 'h', 'i', 0x03, 0x01, 0xff, 0x80, 0, 0, 0,    0,    0,    0,   0xf0,
+                          0x3f, 0,   0,   0,    0,    0,    0,    0, 0, 0x02, 0x01, 0x07, 0x00};
+    qx::testkit::for_each_truncation(script, [](std::span<const std::uint8_t> cut) {
+        auto r = compact::from_bytes<Script>(cut);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, compact::Error::Kind::end_of_input);
+    });
+    qx::testkit::for_each_byte_flip(
+        script, [](std::span<const std::uint8_t> f) { (void)compact::from_bytes<Script>(f); });
+    qx::testkit::TestRng rng(5);
+    for (int i = 0; i < 2000; ++i) {
+        const auto junk = rng.bytes(rng.below(32));
+        (void)compact::from_bytes<Cart>(junk);
+        (void)compact::from_bytes<Job>(junk);
+        (void)compact::from_bytes<Script>(junk);
+    }
+}
