@@ -701,3 +701,16 @@ TEST(GfxFile, FlippedBytesNeverBreakTheReader) {
         });
     }
 }
+
+TEST(GfxFile, WriterLaysOutTheSetsFiles) {
+    const auto files = sample_set();
+    qx::testkit::TempDir dir;
+    qx::testkit::write_sprite_set(dir.path(), 21, files);
+    qx::testkit::write_sprite_set(dir.path(), 5, files, qx::testkit::PaletteNames::P26);
+    EXPECT_EQ(qx::testkit::read_file(dir / "gfx/21.gfx"), files.gfx);
+    EXPECT_EQ(qx::testkit::read_file(dir / "gfx/21.jil"), files.jil);
+    EXPECT_EQ(qx::testkit::read_file(dir / "gfx/21.pil"), files.palette_index);
+    EXPECT_EQ(qx::testkit::read_file(dir / "gfx/5.p26"), files.palette);
+    EXPECT_EQ(qx::testkit::read_file(dir / "gfx/5.pi2"), files.palette_index);
+    EXPECT_FALSE(std::filesystem::exists(dir / "gfx/5.pa6"));
+}

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -46,6 +47,9 @@ struct SoundBankFiles {
     ByteVec snd;  // data file
     ByteVec sil;  // index file
 };
+
+// Writes the bank as "snd/0.snd" and "snd/0.sil" under `root`.
+void write_sound_bank(const std::filesystem::path& root, const SoundBankFiles& files);
 
 // Builds a sound bank slot by slot.
 class SoundBankWriter {
