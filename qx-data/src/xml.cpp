@@ -46,7 +46,7 @@ class Tokenizer {
         const char c = in_[pos_];
         if (c == '&') return reference();
         if (c != '<') {
-            const std::size_t end = std::min(in_.find('<', pos_), in_.find('&', pos_));
+            const std::size_t end = in_.find_first_of("<&", pos_);
             return take(EventKind::Text, end == std::string_view::npos ? in_.size() : end, 0);
         }
         const std::string_view rest = in_.substr(pos_);
