@@ -1,0 +1,294 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "qx/install/inno.hpp"
+#include "qx/testkit/fixtures.hpp"
+#include "qx/testkit/inno_writer.hpp"
+
+namespace qx::install {
+namespace {
+
+namespace tk = qx::testkit;
+namespace iw = qx::testkit::inno;
+namespace fs = std::filesystem;
+using tk::ByteVec;
+
+bool all(std::string_view) {
+    return true;
+}
+
+// Machine-code-like bytes: many E8/E9 operands that the transform rewrites.
+ByteVec code_like(std::size_t n) {
+    tk::TestRng rng(77);
+    ByteVec b = rng.compressible(n);
+    for (std::size_t i = 0; i + 5 < n; i += 13) {
+        b[i] = (i & 2) ? 0xE8 : 0xE9;
+        b[i + 4] = (i & 4) ? 0xFF : 0x00;
+    }
+    return b;
+}
+
+struct Fixture {
+    tk::TempDir dir;
+    iw::Spec spec;
+    std::vector<std::pair<std::string, ByteVec>> expect;
+    iw::Layout layout;
+    ByteVec bytes;
+
+    void plain(std::string path, ByteVec b, std::uint32_t chunk = 0, bool transform = false) {
+        iw::add_plain(spec, path, b, chunk, transform);
+        expect.emplace_back(std::move(path), std::move(b));
+    }
+    void multi(std::string path, ByteVec b, std::uint32_t parts, std::string lang = "",
+               std::uint32_t chunk = 0) {
+        iw::add_multipart(spec, path, b, parts, lang, chunk);
+        expect.emplace_back(std::move(path), std::move(b));
+    }
+    fs::path write() {
+        bytes = iw::build(spec, &layout);
+        tk::write_file(dir / "setup.exe", bytes);
+        return dir / "setup.exe";
+    }
+    Installer open() {
+        auto inst = Installer::open(write());
+        EXPECT_TRUE(inst.has_value()) << inst.error().full();
+        return std::move(*inst);
+    }
+    fs::path out() const { return dir / "out"; }
+};
+
+void standard(Fixture& f, iw::Method method) {
+    f.spec.compression = method;
+    f.spec.chunks = {iw::Chunk{true}, iw::Chunk{false}, iw::Chunk{true}};
+    f.plain("gfx.lib", tk::TestRng(1).compressible(70000), 0);
+    f.plain("Gfx/0.gfx", tk::TestRng(2).bytes(3000), 0);
+    f.plain("Gfx/empty.dat", {}, 0);
+    f.plain("Exe/qx_main.exe", code_like(150000), 2, true);
+    f.plain("Map/stored.map", tk::TestRng(3).bytes(5000), 1);  // a chunk whose lead lacks bit 7
+    f.multi("Snd/0.snd", tk::TestRng(4).compressible(40000), 3, "en", 2);
+}
+
+TEST(Extract, EveryMethodGivesTheExactBytes) {
+    for (auto method : {iw::Method::Stored, iw::Method::Zlib, iw::Method::Lzma1, iw::Method::Lzma2}) {
+        Fixture f;
+        standard(f, method);
+        const Installer inst = f.open();
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+        std::atomic<bool> cancel{false};
+        auto r = inst.extract(
+            f.out(), all, [&](std::uint64_t d, std::uint64_t t) { calls.emplace_back(d, t); }, cancel);
+        ASSERT_TRUE(r.has_value()) << static_cast<int>(method) << ": " << r.error().full();
+        std::uint64_t total = 0;
+        for (const auto& [path, b] : f.expect) {
+            EXPECT_EQ(tk::read_file(f.out() / path), b) << path;
+            total += b.size();
+        }
+        EXPECT_EQ(r->first, f.expect.size());
+        EXPECT_EQ(r->second, total);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front(), std::pair(std::uint64_t{0}, total));
+        EXPECT_EQ(calls.back(), std::pair(total, total));
+        for (std::size_t i = 1; i < calls.size(); ++i)
+            EXPECT_LE(calls[i - 1].first, calls[i].first);
+    }
+}
+
+TEST(Extract, ChoosesByFilterLanguageAndFirstPath) {
+    Fixture f;
+    f.plain("keep.txt", tk::bytes_of("first"));
+    f.plain("KEEP.TXT", tk::bytes_of("second"));
+    f.multi("german.txt", tk::bytes_of("nur deutsch"), 1, "!en");
+    f.multi("english.txt", tk::bytes_of("english"), 1, "en#!de");
+    f.plain("skip/x.txt", tk::bytes_of("filtered"));
+    const Installer inst = f.open();
+    std::atomic<bool> cancel{false};
+    auto r = inst.extract(
+        f.out(), [](std::string_view p) { return !p.starts_with("skip"); }, nullptr, cancel);
+    ASSERT_TRUE(r.has_value()) << r.error().full();
+    EXPECT_EQ(r->first, 2u);
+    EXPECT_EQ(r->second, 12u);
+    EXPECT_EQ(tk::read_file(f.out() / "keep.txt"), tk::bytes_of("first"));
+    EXPECT_EQ(tk::read_file(f.out() / "english.txt"), tk::bytes_of("english"));
+    EXPECT_FALSE(fs::exists(f.out() / "german.txt"));
+    EXPECT_FALSE(fs::exists(f.out() / "skip"));
+
+    // A filter that takes nothing: one progress call, no files.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    auto none = inst.extract(
+        f.dir / "none", [](std::string_view) { return false; },
+        [&](std::uint64_t d, std::uint64_t t) { calls.emplace_back(d, t); }, cancel);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_EQ(*none, std::pair(std::size_t{0}, std::uint64_t{0}));
+    EXPECT_EQ(calls, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 0}}));
+    EXPECT_FALSE(fs::exists(f.dir / "none"));
+}
+
+TEST(Extract, SharedDataEntryIsReadOnceAndWrittenTwice) {
+    Fixture f;
+    f.plain("a.bin", tk::bytes_of("shared bytes"));
+    iw::Record twin = f.spec.records[0];
+    twin.destination = "{app}\\b.bin";
+    f.spec.records.push_back(twin);
+    const Installer inst = f.open();
+    std::uint64_t last = 0;
+    std::atomic<bool> cancel{false};
+    auto r = inst.extract(
+        f.out(), all, [&](std::uint64_t d, std::uint64_t) { last = d; }, cancel);
+    ASSERT_TRUE(r.has_value()) << r.error().full();
+    EXPECT_EQ(r->first, 2u);
+    EXPECT_EQ(last, 24u);
+    EXPECT_EQ(tk::read_file(f.out() / "b.bin"), tk::bytes_of("shared bytes"));
+}
+
+TEST(Extract, NeverWritesOutsideTheTarget) {
+    Fixture f;
+    f.plain("gfx.lib", tk::bytes_of("g"));
+    Installer inst = f.open();
+    // Paths that a hand-made installer record could carry; the reader drops them, and extraction
+    // refuses them again.
+    for (std::string bad : {"../evil", "/tmp/evil", "a/../../evil", "a\\..\\..\\evil", "./x"}) {
+        FileEntry e = inst.files[0];
+        e.path = bad;
+        inst.files.push_back(e);
+    }
+    std::atomic<bool> cancel{false};
+    auto r = inst.extract(f.out(), all, nullptr, cancel);
+    ASSERT_TRUE(r.has_value()) << r.error().full();
+    EXPECT_EQ(r->first, 1u);
+    EXPECT_FALSE(fs::exists(f.dir / "evil"));
+    EXPECT_FALSE(fs::exists(f.out() / "x"));
+    std::size_t count = 0;
+    for (auto& e : fs::recursive_directory_iterator(f.dir.path()))
+        count += e.is_regular_file();
+    EXPECT_EQ(count, 2u);  // setup.exe and out/gfx.lib
+}
+
+struct FaultCase {
+    std::string name;
+    std::function<void(Fixture&)> before;  // changes the description
+    std::function<void(Fixture&)> after;   // changes the written bytes
+    std::string want;
+    bool files_created = true;
+};
+
+TEST(Extract, FaultsAreReportedAndStop) {
+    const std::vector<FaultCase> cases = {
+        {"wrong sha1", [](Fixture& f) { f.spec.entries[1].sha1 = std::array<std::uint8_t, 20>{}; }, nullptr,
+         "checksum of b.bin does not match"},
+        {"wrong md5",
+         [](Fixture& f) {
+             f.spec.records.clear();
+             f.spec.entries.clear();
+             iw::add_multipart(f.spec, "m.bin", tk::bytes_of("multi part content"), 2, "", 0,
+                               std::string(32, 'a'));
+         },
+         nullptr, "checksum of m.bin does not match"},
+        {"corrupt chunk", nullptr, [](Fixture& f) { f.bytes[f.layout.chunk_at[0] + 40] ^= 0x55; }, ""},
+        {"bad chunk mark", nullptr, [](Fixture& f) { f.bytes[f.layout.chunk_at[0]] = 'Z'; },
+         "bad chunk at {chunk}"},
+        {"truncated", nullptr, [](Fixture& f) { f.bytes.resize(f.bytes.size() - 30); }, ""},
+        {"overlap", [](Fixture& f) { f.spec.entries[1].file_offset = 10; }, nullptr,
+         "overlapping files in a chunk"},
+        {"encrypted", [](Fixture& f) { f.spec.entries[0].extra_flags = 1u << 6; }, nullptr,
+         "the installer is encrypted", false},
+        {"several disks", [](Fixture& f) { f.spec.entries[1].first_slice = 1; }, nullptr,
+         "installers in several parts are not supported", false},
+        {"bzip2", [](Fixture& f) { f.spec.compression = iw::Method::Bzip2; }, nullptr,
+         "bzip2 compression is not supported"},
+        {"huge entry", [](Fixture& f) { f.spec.entries[1].file_size = 1ull << 40; }, nullptr,
+         "reading b.bin: 1099511627776 bytes are more than one data entry may hold"},
+        {"entry beyond the chunk", [](Fixture& f) { f.spec.entries[1].file_size = 500ull << 20; }, nullptr,
+         "reading b.bin: unexpected end of file"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.spec.compression = iw::Method::Lzma2;
+        f.plain("a.bin", tk::TestRng(1).compressible(3000));
+        f.plain("b.bin", tk::TestRng(2).compressible(3000));
+        if (c.before) c.before(f);
+        f.write();
+        if (c.after) {
+            c.after(f);
+            tk::write_file(f.dir / "setup.exe", f.bytes);
+        }
+        auto inst = Installer::open(f.dir / "setup.exe");
+        ASSERT_TRUE(inst.has_value()) << c.name << ": " << inst.error().full();
+        std::atomic<bool> cancel{false};
+        auto r = inst->extract(f.out(), all, nullptr, cancel);
+        ASSERT_FALSE(r.has_value()) << c.name;
+        std::string want = c.want;
+        if (auto at = want.find("{chunk}"); at != std::string::npos)
+            want.replace(at, 7, std::to_string(f.layout.chunk_at[0]));
+        if (want.empty()) {
+            EXPECT_THAT(r.error().full(),
+                        testing::AnyOf(testing::StartsWith("reading "), testing::StartsWith("checksum of ")))
+                << c.name;
+        } else {
+            EXPECT_EQ(r.error().full(), want) << c.name;
+        }
+        EXPECT_EQ(fs::exists(f.out()), c.files_created) << c.name;
+    }
+}
+
+TEST(Extract, PartsThatUnpackWrongAreRefused) {
+    for (const bool larger : {true, false}) {
+        Fixture f;
+        f.spec.compression = iw::Method::Zlib;
+        f.multi("m.bin", tk::TestRng(8).compressible(9000), 3);
+        // Declare the last part one byte shorter or longer than it unpacks to.
+        auto& last = f.spec.records.back().after_install;
+        const std::string size = larger ? "2999" : "3001";
+        last.replace(last.rfind(", ") + 2, 4, size);
+        const Installer inst = f.open();
+        std::atomic<bool> cancel{false};
+        auto r = inst.extract(f.out(), all, nullptr, cancel);
+        ASSERT_FALSE(r.has_value());
+        if (larger)
+            EXPECT_EQ(r.error().full(), "unpacking m.bin: unpacked data exceeds the declared 2999 bytes");
+        else
+            EXPECT_EQ(r.error().full(), "m.bin has 9000 bytes, expected 9001");
+    }
+}
+
+TEST(Extract, ZlibBombIsRefusedBeforeItGrows) {
+    Fixture f;
+    const ByteVec zeros(64u << 20, 0);  // 64 MiB of zeros pack into about 64 KiB
+    f.spec.compression = iw::Method::Stored;
+    iw::add_multipart(f.spec, "bomb.bin", zeros, 1);
+    auto& rec = f.spec.records.back().after_install;
+    rec.replace(rec.rfind(", ") + 2, std::string::npos, "100)");
+    const Installer inst = f.open();
+    std::atomic<bool> cancel{false};
+    auto r = inst.extract(f.out(), all, nullptr, cancel);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().full(), "unpacking bomb.bin: unpacked data exceeds the declared 100 bytes");
+    EXPECT_EQ(fs::file_size(f.out() / "bomb.bin"), 0u);
+}
+
+TEST(Extract, CancelStopsAtTheNextDataEntry) {
+    Fixture f;
+    standard(f, iw::Method::Lzma2);
+    const Installer inst = f.open();
+    std::atomic<bool> cancel{true};
+    auto r = inst.extract(f.out(), all, nullptr, cancel);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().full(), "cancelled");
+    for (const auto& [path, b] : f.expect)
+        EXPECT_EQ(fs::file_size(f.out() / path), 0u) << path;
+
+    // Set from the progress callback: the entry in hand is finished, the next one is not started.
+    std::atomic<bool> later{false};
+    int calls = 0;
+    auto r2 = inst.extract(
+        f.dir / "out2", all,
+        [&](std::uint64_t, std::uint64_t) {
+            if (++calls == 2) later = true;
+        },
+        later);
+    ASSERT_FALSE(r2.has_value());
+    EXPECT_EQ(r2.error().full(), "cancelled");
+    EXPECT_EQ(calls, 2);
+}
+
+}  // namespace
+}  // namespace qx::install
