@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qx/codec/json.hpp"
+#include "qx/codec/msgpack.hpp"
 
 namespace {
 
@@ -126,8 +127,86 @@ void BM_JsonRead_1MB_Records(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// A small save-state record, as the world holds hundreds of thousands of.
+struct Unit {
+    std::uint32_t id = 0;
+    Pos at;
+    std::uint8_t kind = 0;
+    std::int32_t health = 0;
+    std::optional<Pos> home;
+    static constexpr auto describe() {
+        return qx::codec::record("Unit", field("id", &Unit::id), field("at", &Unit::at),
+                                 field("kind", &Unit::kind), field("health", &Unit::health),
+                                 field("home", &Unit::home));
+    }
+};
+
+std::vector<Unit> units(std::size_t n) {
+    std::vector<Unit> out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto k = static_cast<std::uint32_t>(i);
+        out[i] = Unit{k, Pos{static_cast<std::uint16_t>(k % 700), static_cast<std::uint16_t>(k / 700)},
+                      static_cast<std::uint8_t>(k % 30), static_cast<std::int32_t>(k % 200) - 100,
+                      k % 3 == 0 ? std::optional<Pos>(Pos{1, 2}) : std::nullopt};
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> layer(std::size_t n) {
+    std::vector<std::uint8_t> out(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>((i * 131) ^ (i >> 7));
+    return out;
+}
+
+void BM_MsgpackWrite_100k_Records(benchmark::State& state) {
+    const auto records = units(100000);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto out = qx::codec::msgpack::to_bytes(records);
+        bytes += out ? out->size() : 0;
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+void BM_MsgpackRead_100k_Records(benchmark::State& state) {
+    const auto bytes = qx::codec::msgpack::to_bytes(units(100000)).value();
+    for (auto _ : state) {
+        auto r = qx::codec::msgpack::from_bytes<std::vector<Unit>>(bytes);
+        if (!r) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_MsgpackWrite_4MB_ByteLayer(benchmark::State& state) {
+    const auto data = layer(4 << 20);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto out = qx::codec::msgpack::to_bytes(data);
+        bytes += out ? out->size() : 0;
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+void BM_MsgpackRead_4MB_ByteLayer(benchmark::State& state) {
+    const auto bytes = qx::codec::msgpack::to_bytes(layer(4 << 20)).value();
+    for (auto _ : state) {
+        auto r = qx::codec::msgpack::from_bytes<std::vector<std::uint8_t>>(bytes);
+        if (!r) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_MsgpackWrite_100k_Records)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MsgpackRead_100k_Records)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MsgpackWrite_4MB_ByteLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MsgpackRead_4MB_ByteLayer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonWrite_LanMessage);
 BENCHMARK(BM_JsonRead_LanMessage);
 BENCHMARK(BM_JsonWrite_1MB_Records);

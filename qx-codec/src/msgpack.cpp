@@ -100,11 +100,10 @@ bool Writer::fail(Error e) {
     return false;
 }
 
-bool Writer::put(const std::uint8_t* p, std::size_t n) {
+bool Writer::grow(std::size_t n) {
     if (error_) return false;
-    // Growth is a fallible reservation: running out of memory fails the write, it does not end the program.
     try {
-        if (out_.capacity() - out_.size() < n) out_.reserve(std::max(out_.size() + n, out_.capacity() * 2));
+        out_.reserve(std::max(out_.size() + n, std::max<std::size_t>(out_.capacity() * 2, 256)));
     } catch (const std::bad_alloc&) {
         return fail({Error::Kind::write,
                      "invalid value write: error while writing multi-byte MessagePack value",
@@ -114,7 +113,6 @@ bool Writer::put(const std::uint8_t* p, std::size_t n) {
                      "invalid value write: error while writing multi-byte MessagePack value",
                      {}});
     }
-    out_.insert(out_.end(), p, p + n);
     return true;
 }
 

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <limits>
 #include <memory>
@@ -104,9 +105,24 @@ class Writer {
     Error take_error() { return std::move(*error_); }
     bool fail(Error e);
 
+    // Makes room for at least n more bytes at once (each list element takes one byte or more).
+    bool expect(std::size_t n) { return out_.capacity() - out_.size() >= n || grow(n); }
+
   private:
-    bool put1(std::uint8_t b) { return put(&b, 1); }
-    bool put(const std::uint8_t* p, std::size_t n);
+    bool put1(std::uint8_t b) {
+        if (out_.size() == out_.capacity() && !grow(1)) return false;
+        out_.push_back(b);
+        return true;
+    }
+    bool put(const std::uint8_t* p, std::size_t n) {
+        if (out_.capacity() - out_.size() < n && !grow(n)) return false;
+        const std::size_t at = out_.size();
+        out_.resize(at + n);
+        std::memcpy(out_.data() + at, p, n);
+        return true;
+    }
+    // Makes room for n more bytes; running out of memory fails the write instead of ending the program.
+    bool grow(std::size_t n);
     bool put_be(std::uint8_t marker, std::uint64_t v, int bytes);
     bool length(std::size_t n, std::uint8_t fix_base, std::size_t fix_max, std::uint8_t m8, std::uint8_t m16,
                 std::uint8_t m32, std::string_view what);
@@ -325,7 +341,7 @@ bool write_value(Writer& w, const T& v) {
         if (!v) return w.fail({Error::Kind::write, "invalid value write: empty box", {}});
         return write_value(w, *v);
     } else if constexpr (IsVector<T>::value || IsStdArray<T>::value) {
-        if (!w.array_header(v.size())) return false;
+        if (!w.array_header(v.size()) || !w.expect(v.size())) return false;
         for (const auto& e : v) {
             if (!write_value(w, e)) return false;
         }
