@@ -1,6 +1,7 @@
 #include "qx/formats/dds.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -214,14 +215,16 @@ Result<std::vector<std::uint8_t>> decode_region(Bytes file, const DdsHeader& hea
     const std::size_t bsize = block_bytes(header.format.kind);
     const std::uint64_t blocks_per_row = (std::uint64_t{header.width} + 3) / 4;
     for (std::uint64_t by = y0 / 4; by < (y1 + 3) / 4; ++by) {
+        const std::uint64_t row_first = std::max(by * 4, y0), row_end = std::min(by * 4 + 4, y1);
         for (std::uint64_t bx = x0 / 4; bx < (x1 + 3) / 4; ++bx) {
             const auto px = decode_block(data + (by * blocks_per_row + bx) * bsize, header.format.kind);
-            for (std::uint64_t py = std::max(by * 4, y0); py < std::min(by * 4 + 4, y1); ++py) {
-                for (std::uint64_t pxx = std::max(bx * 4, x0); pxx < std::min(bx * 4 + 4, x1); ++pxx) {
-                    const std::size_t in_block = ((py - by * 4) * 4 + (pxx - bx * 4)) * 4;
-                    std::uint8_t* dst = out.data() + ((py - y0) * out_w + (pxx - x0)) * 4;
-                    std::copy_n(px.begin() + static_cast<std::ptrdiff_t>(in_block), 4, dst);
-                }
+            // The block's columns inside the covered part, copied row by row.
+            const std::uint64_t col_first = std::max(bx * 4, x0), col_end = std::min(bx * 4 + 4, x1);
+            const std::size_t bytes = static_cast<std::size_t>(col_end - col_first) * 4;
+            for (std::uint64_t py = row_first; py < row_end; ++py) {
+                const std::size_t in_block = ((py - by * 4) * 4 + (col_first - bx * 4)) * 4;
+                std::uint8_t* dst = out.data() + ((py - y0) * out_w + (col_first - x0)) * 4;
+                std::memcpy(dst, px.data() + in_block, bytes);
             }
         }
     }
