@@ -153,6 +153,8 @@ bool read_value(Reader& r, T& v) {
         return Adapter<T>::read(r, v);
     } else if constexpr (std::is_same_v<T, bool>) {
         return r.boolean(v);
+    } else if constexpr (std::is_same_v<T, Usize>) {
+        return r.u64(v.value);
     } else if constexpr (Integer<T>) {
         if constexpr (sizeof(T) == 1) {
             std::uint8_t b = 0;
@@ -199,7 +201,7 @@ bool read_value(Reader& r, T& v) {
     } else if constexpr (IsUniquePtr<T>::value) {
         v = std::make_unique<typename T::element_type>();
         return read_value(r, *v);
-    } else if constexpr (IsVector<T>::value) {
+    } else if constexpr (IsList<T>::value) {
         using E = typename T::value_type;
         std::uint64_t count = 0;
         if (!r.u64(count)) return false;
@@ -208,12 +210,16 @@ bool read_value(Reader& r, T& v) {
             std::span<const std::uint8_t> raw;
             if (count > r.remaining()) return r.fail(Error::of(Error::Kind::end_of_input));
             if (!r.bytes(static_cast<std::size_t>(count), raw)) return false;
-            v.assign(raw.begin(), raw.end());
+            if constexpr (IsSet<T>::value) {
+                v.insert(raw.begin(), raw.end());
+            } else {
+                v.assign(raw.begin(), raw.end());
+            }
             return true;
         } else {
             if (!r.enter()) return false;
             const std::size_t ahead = r.reserve(count, sizeof(E));
-            v.reserve(ahead);
+            reserve_list(v, ahead);
             bool ok = true;
             for (std::uint64_t k = 0; k < count && ok; ++k) {
                 ok = append_read(v, [&](auto& e) { return read_value(r, e); });

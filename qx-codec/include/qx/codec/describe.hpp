@@ -42,8 +42,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -276,21 +278,6 @@ void for_each_field(T& value, Fn&& fn) {
                }());
 }
 
-// Appends a default element to a list and reads it with `read(element&)`; std::vector<bool> gets a plain
-// bool read first, since its elements are not addressable.
-template <class V, class Read>
-bool append_read(V& list, Read&& read) {
-    if constexpr (std::is_same_v<typename V::value_type, bool>) {
-        bool b = false;
-        if (!read(b)) return false;
-        list.push_back(b);
-        return true;
-    } else {
-        list.emplace_back();
-        return read(list.back());
-    }
-}
-
 // ---- type classification shared by the codecs ----
 
 template <class T>
@@ -303,10 +290,52 @@ struct IsUniquePtr : std::false_type {};
 template <class T>
 struct IsUniquePtr<std::unique_ptr<T>> : std::true_type {};
 
+// Lists: growable sequences, double-ended queues and ordered sets, all written as arrays in their order.
 template <class T>
-struct IsVector : std::false_type {};
+struct IsList : std::false_type {};
 template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
+struct IsList<std::vector<T, A>> : std::true_type {};
+template <class T, class A>
+struct IsList<std::deque<T, A>> : std::true_type {};
+template <class T, class C, class A>
+struct IsList<std::set<T, C, A>> : std::true_type {};
+
+template <class T>
+struct IsSet : std::false_type {};
+template <class T, class C, class A>
+struct IsSet<std::set<T, C, A>> : std::true_type {};
+
+// Appends an element to a list and reads it with `read(element&)`. Sets and std::vector<bool> read into a
+// plain element first (set members are const, vector<bool> elements not addressable); a set keeps a member
+// met twice once.
+template <class V, class Read>
+bool append_read(V& list, Read&& read) {
+    using E = typename V::value_type;
+    if constexpr (std::is_same_v<E, bool> || IsSet<V>::value) {
+        E e{};
+        if (!read(e)) return false;
+        list.insert(list.end(), std::move(e));
+        return true;
+    } else {
+        list.emplace_back();
+        return read(list.back());
+    }
+}
+
+template <class V>
+void reserve_list(V& list, std::size_t n) {
+    if constexpr (requires { list.reserve(n); }) list.reserve(n);
+}
+
+// A count or index of machine-word size: read and written as a 64-bit unsigned integer, named "usize" in
+// reading errors.
+struct Usize {
+    std::uint64_t value = 0;
+    constexpr Usize() = default;
+    constexpr Usize(std::uint64_t v) : value(v) {}  // NOLINT: converts like the integer it stands for
+    constexpr operator std::uint64_t() const { return value; }
+    constexpr auto operator<=>(const Usize&) const = default;
+};
 
 template <class T>
 struct IsStdArray : std::false_type {};

@@ -243,6 +243,8 @@ void write_value(Writer& w, const T& v) {
         Adapter<T>::write(w, v);
     } else if constexpr (std::is_same_v<T, bool>) {
         w.boolean(v);
+    } else if constexpr (std::is_same_v<T, Usize>) {
+        w.unsigned_integer(v.value);
     } else if constexpr (Integer<T>) {
         if constexpr (std::is_signed_v<T>) {
             w.signed_integer(v);
@@ -259,7 +261,13 @@ void write_value(Writer& w, const T& v) {
         } else {
             w.null();
         }
-    } else if constexpr (IsVector<T>::value || IsStdArray<T>::value) {
+    } else if constexpr (IsUniquePtr<T>::value) {
+        if (v) {
+            write_value(w, *v);
+        } else {
+            w.null();
+        }
+    } else if constexpr (IsList<T>::value || IsStdArray<T>::value) {
         w.begin_array();
         for (const auto& e : v) {
             w.element();
@@ -553,6 +561,8 @@ bool read_value(Reader& r, T& v) {
         return Adapter<T>::read(r, v);
     } else if constexpr (std::is_same_v<T, bool>) {
         return r.read_bool(v);
+    } else if constexpr (std::is_same_v<T, Usize>) {
+        return r.read_unsigned(UINT64_MAX, "usize", v.value);
     } else if constexpr (Integer<T>) {
         if constexpr (std::is_signed_v<T>) {
             std::int64_t x = 0;
@@ -580,7 +590,10 @@ bool read_value(Reader& r, T& v) {
         }
         v.emplace();
         return read_value(r, *v);
-    } else if constexpr (IsVector<T>::value) {
+    } else if constexpr (IsUniquePtr<T>::value) {
+        v = std::make_unique<typename T::element_type>();
+        return read_value(r, *v);
+    } else if constexpr (IsList<T>::value) {
         if (r.peek() != '[') return r.invalid_type("a sequence");
         if (!r.enter()) return false;
         v.clear();

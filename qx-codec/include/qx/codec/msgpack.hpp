@@ -325,6 +325,8 @@ bool write_value(Writer& w, const T& v) {
         return Adapter<T>::write(w, v);
     } else if constexpr (std::is_same_v<T, bool>) {
         return w.boolean(v);
+    } else if constexpr (std::is_same_v<T, Usize>) {
+        return w.unsigned_integer(v.value);
     } else if constexpr (Integer<T>) {
         if constexpr (std::is_signed_v<T>) {
             return w.signed_integer(v);
@@ -340,7 +342,7 @@ bool write_value(Writer& w, const T& v) {
     } else if constexpr (IsUniquePtr<T>::value) {
         if (!v) return w.fail({Error::Kind::write, "invalid value write: empty box", {}});
         return write_value(w, *v);
-    } else if constexpr (IsVector<T>::value || IsStdArray<T>::value) {
+    } else if constexpr (IsList<T>::value || IsStdArray<T>::value) {
         if (!w.array_header(v.size()) || !w.expect(v.size())) return false;
         for (const auto& e : v) {
             if (!write_value(w, e)) return false;
@@ -389,6 +391,8 @@ template <class T>
 std::string expectation() {
     if constexpr (std::is_same_v<T, bool>) {
         return "a boolean";
+    } else if constexpr (std::is_same_v<T, Usize>) {
+        return "usize";
     } else if constexpr (Integer<T>) {
         return std::string(integer_name<T>());
     } else if constexpr (std::is_floating_point_v<T>) {
@@ -399,7 +403,7 @@ std::string expectation() {
         return "option";
     } else if constexpr (IsUniquePtr<T>::value) {
         return expectation<typename T::element_type>();
-    } else if constexpr (IsVector<T>::value) {
+    } else if constexpr (IsList<T>::value) {
         return "a sequence";
     } else if constexpr (IsStdArray<T>::value) {
         return fmt::format("an array of length {}", std::tuple_size_v<T>);
@@ -708,10 +712,15 @@ bool read_list(Reader& r, T& v) {
     v.clear();
     if (it.kind == Item::Kind::bin) {
         if constexpr (std::is_same_v<E, std::uint8_t>) {
-            v.assign(it.bytes.begin(), it.bytes.end());
+            if constexpr (IsSet<T>::value) {
+                v.insert(it.bytes.begin(), it.bytes.end());
+            } else {
+                v.assign(it.bytes.begin(), it.bytes.end());
+            }
             return true;
         } else {
-            v.reserve(std::min<std::size_t>(it.bytes.size(), r.options().reserve_limit / sizeof(E) + 1));
+            reserve_list(v,
+                         std::min<std::size_t>(it.bytes.size(), r.options().reserve_limit / sizeof(E) + 1));
             for (char c : it.bytes) {
                 if (!append_read(v, [&](auto& e) { return read_byte(r, static_cast<std::uint8_t>(c), e); }))
                     return false;
@@ -722,7 +731,7 @@ bool read_list(Reader& r, T& v) {
     if (it.kind != Item::Kind::array) return r.refuse(it, "a sequence");
     if (!r.enter()) return false;
     const std::size_t ahead = r.reserve(it.count, sizeof(E));
-    v.reserve(ahead);
+    reserve_list(v, ahead);
     bool ok = true;
     for (std::uint64_t k = 0; k < it.count; ++k) {
         if (!append_read(v, [&](auto& e) { return read_value(r, e); })) {
@@ -744,6 +753,8 @@ bool read_value(Reader& r, T& v) {
         return Adapter<T>::read(r, v);
     } else if constexpr (std::is_same_v<T, bool>) {
         return r.read_bool(v);
+    } else if constexpr (std::is_same_v<T, Usize>) {
+        return r.read_unsigned(UINT64_MAX, "usize", v.value);
     } else if constexpr (Integer<T>) {
         if constexpr (std::is_signed_v<T>) {
             std::int64_t x = 0;
@@ -777,7 +788,7 @@ bool read_value(Reader& r, T& v) {
     } else if constexpr (IsUniquePtr<T>::value) {
         v = std::make_unique<typename T::element_type>();
         return read_value(r, *v);
-    } else if constexpr (IsVector<T>::value) {
+    } else if constexpr (IsList<T>::value) {
         return detail::read_list(r, v);
     } else if constexpr (IsStdArray<T>::value || IsTupleLike<T>::value) {
         return detail::read_fixed(r, v);
@@ -813,6 +824,9 @@ bool read_byte(Reader& r, std::uint8_t b, T& v) {
         } else {
             return r.fail_message(invalid_type(Unexpected::unsigned_integer(b), "a value"));
         }
+    } else if constexpr (std::is_same_v<T, Usize>) {
+        v.value = b;
+        return true;
     } else if constexpr (Integer<T>) {
         if (static_cast<std::uint64_t>(b) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
             return r.fail_message(invalid_value(Unexpected::unsigned_integer(b), integer_name<T>()));
