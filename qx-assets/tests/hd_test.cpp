@@ -323,6 +323,25 @@ TEST(HdSheets, DdsSheetsDecodeOnlyTheFrameRectangle) {
     EXPECT_EQ((*three)->pixels, (ByteVec{14, 0, 9, 255, 15, 0, 9, 255, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+TEST(HdSheets, BrokenSheetImagesFailTheirFramesAndStayUnloaded) {
+    DataFolderBuilder b;
+    add_hd_sheet(b, "60", "d.json", "d.dds", 4, 4, {sheet_frame("1", 0, 0, 1, 1)},
+                 bytes_of("not a dds file"));
+    add_hd_sheet(b, "60", "p.json", "p.png", 4, 4, {sheet_frame("2", 0, 0, 1, 1)}, bytes_of("\x89PNG cut"));
+    Fixture f(b);
+    auto sprites = hd_sprites(*f, 60).value().value();
+    auto dds = sprites.frame(1);
+    ASSERT_FALSE(dds);
+    EXPECT_EQ(dds.error(), AssetError::format(Error::bad_magic(0x20534444, 0x20746F6E)));
+    auto png = sprites.frame(2);
+    ASSERT_FALSE(png);
+    // Labelled with the image's path.
+    EXPECT_TRUE(error_of(png).starts_with("invalid data: " + f.hd_path("paks/60/p.png").string() + ": "))
+        << error_of(png);
+    EXPECT_TRUE(std::holds_alternative<HdSprites::NotLoaded>(sprites.images()[0]));
+    EXPECT_TRUE(std::holds_alternative<HdSprites::NotLoaded>(sprites.images()[1]));
+}
+
 TEST(HdSheets, FrameRectanglesLargerThanTheSheetAreRefused) {
     DataFolderBuilder b;
     const std::vector<SheetFrameSpec> frames{sheet_frame("1", 0, 0, 0x10000, 0x10000),

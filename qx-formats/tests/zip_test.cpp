@@ -116,6 +116,12 @@ TEST(Zip, CentralDirectoryErrors) {
                         .finish();
     EXPECT_EQ(ZipArchive::parse(near_end).error(), Error::eof(one.size() - 2, 4, one.size()));
 
+    // A name longer than what is left.
+    auto long_name = ZipWriter().stored("abc", "1").finish();
+    const std::size_t dir0 = 30 + 3 + 1;
+    long_name[dir0 + 28] = 0xFF;
+    EXPECT_EQ(ZipArchive::parse(long_name).error(), Error::eof(dir0 + 46, 0xFF, long_name.size()));
+
     // Extra and comment lengths past the end: Eof at the end of the name, need x + k.
     auto m = member("abc", bytes_of("1"), 0, 1);
     m.central_extra = ByteVec(4, 0);
