@@ -344,7 +344,7 @@ TEST(HdSheets, BrokenSheetImagesFailTheirFramesAndStayUnloaded) {
 
 TEST(HdSheets, FrameRectanglesLargerThanTheSheetAreRefused) {
     DataFolderBuilder b;
-    const std::vector<SheetFrameSpec> frames{sheet_frame("1", 0, 0, 0x10000, 0x10000),
+    const std::vector<SheetFrameDesc> frames{sheet_frame("1", 0, 0, 0x10000, 0x10000),
                                              sheet_frame("2", 0, 0, 2, 2)};
     add_hd_sheet(b, "50", "p.json", "p.png", 4, 4, frames, solid_png(4, 4, 1));
     add_hd_sheet(b, "51", "d.json", "d.dds", 4, 4, frames, coordinate_dds(4, 4, 1));
@@ -362,20 +362,20 @@ TEST(HdSheets, FrameRectanglesLargerThanTheSheetAreRefused) {
 TEST(DecodePng, ColourTypesBecomeRgba) {
     struct Case {
         const char* what;
-        PngSpec spec;
+        PngLayout layout;
         ByteVec rgba;
     };
-    PngSpec grey16 = png_spec(2, 1, PngColour::Grey, 16, {0x12, 0x34, 0xFE, 0xDC});
-    PngSpec grey1 = png_spec(3, 1, PngColour::Grey, 1, {0b10100000});
-    PngSpec grey_alpha = png_spec(1, 1, PngColour::GreyAlpha, 8, {50, 60});
-    PngSpec rgb_trns = png_spec(2, 1, PngColour::Rgb, 8, {1, 2, 3, 4, 5, 6});
+    PngLayout grey16 = png_layout(2, 1, PngColour::Grey, 16, {0x12, 0x34, 0xFE, 0xDC});
+    PngLayout grey1 = png_layout(3, 1, PngColour::Grey, 1, {0b10100000});
+    PngLayout grey_alpha = png_layout(1, 1, PngColour::GreyAlpha, 8, {50, 60});
+    PngLayout rgb_trns = png_layout(2, 1, PngColour::Rgb, 8, {1, 2, 3, 4, 5, 6});
     rgb_trns.transparent = std::array<std::uint16_t, 3>{4, 5, 6};
-    PngSpec grey_trns = png_spec(2, 1, PngColour::Grey, 8, {7, 8});
+    PngLayout grey_trns = png_layout(2, 1, PngColour::Grey, 8, {7, 8});
     grey_trns.transparent = std::array<std::uint16_t, 3>{8, 0, 0};
-    PngSpec indexed = png_spec(3, 1, PngColour::Indexed, 2, {0b00011000});
+    PngLayout indexed = png_layout(3, 1, PngColour::Indexed, 2, {0b00011000});
     indexed.palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
     indexed.palette_alpha = {255, 128};
-    PngSpec rgb16 = png_spec(1, 1, PngColour::Rgb, 16, {1, 2, 3, 4, 5, 6});
+    PngLayout rgb16 = png_layout(1, 1, PngColour::Rgb, 16, {1, 2, 3, 4, 5, 6});
     const Case cases[] = {
         {"16-bit grey", grey16, {0x12, 0x12, 0x12, 255, 0xFE, 0xFE, 0xFE, 255}},
         {"1-bit grey", grey1, {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}},
@@ -386,9 +386,9 @@ TEST(DecodePng, ColourTypesBecomeRgba) {
         {"16-bit rgb", rgb16, {1, 3, 5, 255}},
     };
     for (const auto& c : cases) {
-        auto image = decode_png(png_encode(c.spec), c.what);
+        auto image = decode_png(png_encode(c.layout), c.what);
         ASSERT_TRUE(image) << c.what << ": " << image.error().to_string();
-        EXPECT_EQ(image->width, c.spec.width) << c.what;
+        EXPECT_EQ(image->width, c.layout.width) << c.what;
         EXPECT_EQ(image->pixels, c.rgba) << c.what;
     }
 }
@@ -411,7 +411,7 @@ TEST(DecodePng, FailuresAreLabelledAndTheLimitHoldsBeforeDecoding) {
     ASSERT_FALSE(limit);
     EXPECT_EQ(error_of(limit).find("limit"), std::string::npos) << error_of(limit);
     // Grey counts one byte per pixel against the limit.
-    PngSpec grey = png_spec(1, 1, PngColour::Grey, 8, {0});
+    PngLayout grey = png_layout(1, 1, PngColour::Grey, 8, {0});
     EXPECT_EQ(error_of(decode_png(with_ihdr_size(png_encode(grey), 8192, 8193), "g")),
               "invalid data: g: image needs 67117056 bytes, more than the limit of 67108864");
 }

@@ -9,20 +9,20 @@
 
 namespace qx::testkit {
 
-PngSpec png_spec(std::uint32_t width, std::uint32_t height, PngColour colour, std::uint8_t bit_depth,
-                 std::vector<std::uint8_t> samples) {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colour = colour;
-    spec.bit_depth = bit_depth;
-    spec.samples = std::move(samples);
-    return spec;
+PngLayout png_layout(std::uint32_t width, std::uint32_t height, PngColour colour, std::uint8_t bit_depth,
+                     std::vector<std::uint8_t> samples) {
+    PngLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.colour = colour;
+    layout.bit_depth = bit_depth;
+    layout.samples = std::move(samples);
+    return layout;
 }
 
-SheetFrameSpec sheet_frame(std::string filename, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+SheetFrameDesc sheet_frame(std::string filename, std::uint32_t x, std::uint32_t y, std::uint32_t w,
                            std::uint32_t h, bool rotated) {
-    SheetFrameSpec f;
+    SheetFrameDesc f;
     f.filename = std::move(filename);
     f.x = x;
     f.y = y;
@@ -32,7 +32,7 @@ SheetFrameSpec sheet_frame(std::string filename, std::uint32_t x, std::uint32_t 
     return f;
 }
 
-std::vector<std::uint8_t> png_encode(const PngSpec& spec) {
+std::vector<std::uint8_t> png_encode(const PngLayout& layout) {
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
     if (!ctx) throw std::runtime_error("spng_ctx_new");
     auto check = [&](int ret, const char* what) {
@@ -43,37 +43,37 @@ std::vector<std::uint8_t> png_encode(const PngSpec& spec) {
     };
     check(spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1), "encode to buffer");
     spng_ihdr ihdr{};
-    ihdr.width = spec.width;
-    ihdr.height = spec.height;
-    ihdr.bit_depth = spec.bit_depth;
-    ihdr.color_type = static_cast<std::uint8_t>(spec.colour);
+    ihdr.width = layout.width;
+    ihdr.height = layout.height;
+    ihdr.bit_depth = layout.bit_depth;
+    ihdr.color_type = static_cast<std::uint8_t>(layout.colour);
     check(spng_set_ihdr(ctx, &ihdr), "ihdr");
-    if (spec.colour == PngColour::Indexed) {
+    if (layout.colour == PngColour::Indexed) {
         spng_plte plte{};
-        plte.n_entries = static_cast<std::uint32_t>(spec.palette.size());
-        for (std::size_t i = 0; i < spec.palette.size(); ++i) {
-            plte.entries[i].red = spec.palette[i][0];
-            plte.entries[i].green = spec.palette[i][1];
-            plte.entries[i].blue = spec.palette[i][2];
+        plte.n_entries = static_cast<std::uint32_t>(layout.palette.size());
+        for (std::size_t i = 0; i < layout.palette.size(); ++i) {
+            plte.entries[i].red = layout.palette[i][0];
+            plte.entries[i].green = layout.palette[i][1];
+            plte.entries[i].blue = layout.palette[i][2];
         }
         check(spng_set_plte(ctx, &plte), "plte");
     }
-    if (!spec.palette_alpha.empty() || spec.transparent) {
+    if (!layout.palette_alpha.empty() || layout.transparent) {
         spng_trns trns{};
-        if (spec.transparent) {
-            trns.gray = (*spec.transparent)[0];
-            trns.red = (*spec.transparent)[0];
-            trns.green = (*spec.transparent)[1];
-            trns.blue = (*spec.transparent)[2];
+        if (layout.transparent) {
+            trns.gray = (*layout.transparent)[0];
+            trns.red = (*layout.transparent)[0];
+            trns.green = (*layout.transparent)[1];
+            trns.blue = (*layout.transparent)[2];
         }
-        trns.n_type3_entries = static_cast<std::uint32_t>(spec.palette_alpha.size());
-        for (std::size_t i = 0; i < spec.palette_alpha.size(); ++i)
-            trns.type3_alpha[i] = spec.palette_alpha[i];
+        trns.n_type3_entries = static_cast<std::uint32_t>(layout.palette_alpha.size());
+        for (std::size_t i = 0; i < layout.palette_alpha.size(); ++i)
+            trns.type3_alpha[i] = layout.palette_alpha[i];
         check(spng_set_trns(ctx, &trns), "trns");
     }
-    check(
-        spng_encode_image(ctx, spec.samples.data(), spec.samples.size(), SPNG_FMT_RAW, SPNG_ENCODE_FINALIZE),
-        "encode");
+    check(spng_encode_image(ctx, layout.samples.data(), layout.samples.size(), SPNG_FMT_RAW,
+                            SPNG_ENCODE_FINALIZE),
+          "encode");
     std::size_t size = 0;
     int ret = 0;
     void* buffer = spng_get_png_buffer(ctx, &size, &ret);
@@ -87,11 +87,11 @@ std::vector<std::uint8_t> png_encode(const PngSpec& spec) {
 
 std::vector<std::uint8_t> png_rgba(std::uint32_t width, std::uint32_t height,
                                    std::span<const std::uint8_t> rgba) {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.samples.assign(rgba.begin(), rgba.end());
-    return png_encode(spec);
+    PngLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.samples.assign(rgba.begin(), rgba.end());
+    return png_encode(layout);
 }
 
 std::vector<std::uint8_t> coordinate_pixels(std::uint32_t width, std::uint32_t height, std::uint8_t tag) {
@@ -106,7 +106,7 @@ std::vector<std::uint8_t> coordinate_pixels(std::uint32_t width, std::uint32_t h
 }
 
 std::string sheet_json(std::string_view image, std::uint32_t width, std::uint32_t height,
-                       const std::vector<SheetFrameSpec>& frames) {
+                       const std::vector<SheetFrameDesc>& frames) {
     std::string out = "{\"frames\": [\n";
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const auto& f = frames[i];
@@ -131,7 +131,7 @@ void add_hd_pak(DataFolderBuilder& folder, std::string_view name, const ZipWrite
 
 void add_hd_sheet(DataFolderBuilder& folder, std::string_view set, std::string_view json,
                   std::string_view image, std::uint32_t width, std::uint32_t height,
-                  const std::vector<SheetFrameSpec>& frames, std::span<const std::uint8_t> image_bytes) {
+                  const std::vector<SheetFrameDesc>& frames, std::span<const std::uint8_t> image_bytes) {
     folder.hd_file(fmt::format("paks/{}/{}", set, json), sheet_json(image, width, height, frames));
     folder.hd_file(fmt::format("paks/{}/{}", set, image), image_bytes);
 }

@@ -15,7 +15,7 @@ namespace qx::testkit {
 // PNG colour types.
 enum class PngColour : std::uint8_t { Grey = 0, Rgb = 2, Indexed = 3, GreyAlpha = 4, Rgba = 6 };
 
-struct PngSpec {
+struct PngLayout {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     PngColour colour = PngColour::Rgba;
@@ -28,11 +28,11 @@ struct PngSpec {
     std::optional<std::array<std::uint16_t, 3>> transparent;  // tRNS of grey (first value) or RGB images
 };
 
-PngSpec png_spec(std::uint32_t width, std::uint32_t height, PngColour colour, std::uint8_t bit_depth,
-                 std::vector<std::uint8_t> samples);
+PngLayout png_layout(std::uint32_t width, std::uint32_t height, PngColour colour, std::uint8_t bit_depth,
+                     std::vector<std::uint8_t> samples);
 
 // Encodes a PNG with libspng.
-std::vector<std::uint8_t> png_encode(const PngSpec& spec);
+std::vector<std::uint8_t> png_encode(const PngLayout& layout);
 // An 8-bit RGBA PNG of the given pixels.
 std::vector<std::uint8_t> png_rgba(std::uint32_t width, std::uint32_t height,
                                    std::span<const std::uint8_t> rgba);
@@ -42,7 +42,7 @@ std::vector<std::uint8_t> png_rgba(std::uint32_t width, std::uint32_t height,
 std::vector<std::uint8_t> coordinate_pixels(std::uint32_t width, std::uint32_t height, std::uint8_t tag = 7);
 
 // One frame of a sprite-sheet description.
-struct SheetFrameSpec {
+struct SheetFrameDesc {
     std::string filename;
     std::uint32_t x = 0, y = 0, w = 0, h = 0;  // in the sheet (upright size)
     bool rotated = false;
@@ -51,12 +51,12 @@ struct SheetFrameSpec {
     std::uint32_t source_w = 0, source_h = 0;  // 0: the frame's own size
 };
 
-SheetFrameSpec sheet_frame(std::string filename, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+SheetFrameDesc sheet_frame(std::string filename, std::uint32_t x, std::uint32_t y, std::uint32_t w,
                            std::uint32_t h, bool rotated = false);
 
 // The JSON description of a sheet.
 std::string sheet_json(std::string_view image, std::uint32_t width, std::uint32_t height,
-                       const std::vector<SheetFrameSpec>& frames);
+                       const std::vector<SheetFrameDesc>& frames);
 
 // Files of an HD patch, added to a data-folder builder under the patch's own layout.
 // "paks/<name>.pak"
@@ -64,7 +64,7 @@ void add_hd_pak(DataFolderBuilder& folder, std::string_view name, const ZipWrite
 // "paks/<set>/<json>" and the image beside it under the name the description gives.
 void add_hd_sheet(DataFolderBuilder& folder, std::string_view set, std::string_view json,
                   std::string_view image, std::uint32_t width, std::uint32_t height,
-                  const std::vector<SheetFrameSpec>& frames, std::span<const std::uint8_t> image_bytes);
+                  const std::vector<SheetFrameDesc>& frames, std::span<const std::uint8_t> image_bytes);
 // "fonts/<name>.ttf"
 void add_hd_font(DataFolderBuilder& folder, std::string_view name, std::span<const std::uint8_t> bytes);
 
