@@ -475,9 +475,10 @@ bool Reader::read_string(std::string& out) {
 }
 
 bool Reader::identifier(std::string_view expected, std::string_view& name, std::uint64_t& index,
-                        bool& is_index) {
+                        bool& is_index, bool* from_str) {
     Item it;
     if (!item(it)) return false;
+    if (from_str) *from_str = it.kind == Item::Kind::str;
     switch (it.kind) {
         case Item::Kind::str:
         case Item::Kind::bin:

@@ -136,6 +136,18 @@ struct Small {
     }
 };
 
+// The same variants under the rules of another record family: the variant map counts toward the budget, a
+// wrong entry count is reported against 1, a str name that is not UTF-8 is a UTF-8 error.
+struct Counted : std::variant<Running, Hidden> {
+    using variant::variant;
+    static constexpr auto describe() {
+        return qx::codec::enumeration("Counted")
+            .map_takes_depth()
+            .count_error_expects_one()
+            .bad_utf8_name_is_utf8_error();
+    }
+};
+
 template <class T>
 std::string error_of(const Bytes& bytes, mp::ReaderOptions options = {}) {
     auto r = mp::from_bytes<T>(bytes, options);
@@ -415,6 +427,18 @@ TEST(MsgpackRead, ErrorTexts) {
 
     EXPECT_EQ(error_of<std::uint8_t>(hex("c3")), "invalid type: boolean `true`, expected u8");
     EXPECT_EQ(error_of<bool>(hex("01")), "invalid type: integer `1`, expected a boolean");
+
+    // Rules that differ by record family.
+    EXPECT_EQ(error_of<State>(hex("a2 ff fe")),
+              "unknown variant `\xef\xbf\xbd\xef\xbf\xbd`, expected one of `Hidden`, `Running`, `Pile`, "
+              "`Wait`, `Fetch`");
+    EXPECT_EQ(error_of<Counted>(hex("a2 ff fe")),
+              "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0");
+    EXPECT_EQ(error_of<Counted>(hex("c4 02 ff fe")),
+              "unknown variant `\xef\xbf\xbd\xef\xbf\xbd`, expected `Running` or `Hidden`");
+    EXPECT_EQ(error_of<Counted>(hex("80")), "array had incorrect length, expected 1");
+    EXPECT_EQ(error_of<Counted>(hex("82 00 c0 00 c0")), "array had incorrect length, expected 1");
+    EXPECT_EQ(error_of<Counted>(hex("00")), "invalid type: unit variant, expected struct variant");
     EXPECT_EQ(error_of<bool>(hex("c0")), "invalid type: unit value, expected a boolean");
     EXPECT_EQ(error_of<bool>(hex("a0")), "wrong msgpack marker FixStr(0)");
     EXPECT_EQ(error_of<std::uint8_t>(hex("cd 01 00")), "invalid value: integer `256`, expected u8");
@@ -517,8 +541,8 @@ TEST(MsgpackRead, NestingBudget) {
     EXPECT_EQ(error_of<State>(states), "IO error while reading marker: failed to fill whole buffer");
     EXPECT_EQ(error_of<Pos>(pos_with(nested_arrays(10)), {.depth = 12}), "(no error)");
     EXPECT_EQ(error_of<Pos>(pos_with(nested_arrays(10)), {.depth = 11}), "depth limit exceeded");
-    EXPECT_EQ(error_of<State>(hex("81 01 81 00 05"), {.depth = 2, .enum_map_takes_depth = true}),
-              "depth limit exceeded");
+    EXPECT_EQ(error_of<Counted>(hex("81 00 81 00 05"), {.depth = 2}), "depth limit exceeded");
+    EXPECT_EQ(error_of<Counted>(hex("81 00 81 00 05"), {.depth = 3}), "(no error)");
     EXPECT_EQ(error_of<State>(hex("81 01 81 00 05"), {.depth = 2}), "(no error)");
 }
 

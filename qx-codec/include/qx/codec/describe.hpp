@@ -110,17 +110,51 @@ struct TupleDesc {
     std::tuple<F...> fields;
 };
 
-struct EnumDesc {
+// How an enumeration's binary readers treat the few points on which record families differ. The defaults
+// are those of the save state's world records.
+struct EnumRules {
+    // The one-entry map around a variant takes a unit of the nesting budget.
+    bool map_takes_depth = false;
+    // A map of other than one entry is reported as "array had incorrect length, expected 1" rather than
+    // with the map's own count.
+    bool count_error_expects_one = false;
+    // A variant name given as a str that is not UTF-8 fails with the UTF-8 error rather than as an
+    // unknown variant.
+    bool bad_utf8_name_is_utf8_error = false;
+};
+
+template <class D>
+struct EnumRuleSetters {
+    constexpr D map_takes_depth() const {
+        D d = static_cast<const D&>(*this);
+        d.rules.map_takes_depth = true;
+        return d;
+    }
+    constexpr D count_error_expects_one() const {
+        D d = static_cast<const D&>(*this);
+        d.rules.count_error_expects_one = true;
+        return d;
+    }
+    constexpr D bad_utf8_name_is_utf8_error() const {
+        D d = static_cast<const D&>(*this);
+        d.rules.bad_utf8_name_is_utf8_error = true;
+        return d;
+    }
+};
+
+struct EnumDesc : EnumRuleSetters<EnumDesc> {
     static constexpr Shape shape = Shape::enumeration;
     std::string_view name;
+    EnumRules rules;
 };
 
 template <class E, std::size_t N>
-struct NamesDesc {
+struct NamesDesc : EnumRuleSetters<NamesDesc<E, N>> {
     static constexpr Shape shape = Shape::names;
     static constexpr std::size_t size = N;
     std::string_view name;
     std::array<std::string_view, N> names;
+    EnumRules rules;
 };
 
 template <class... F>
@@ -139,11 +173,16 @@ constexpr auto tuple(std::string_view name, M C::*... members) {
     return TupleDesc<Field<C, M>...>{name, std::tuple<Field<C, M>...>(Field<C, M>{"", members}...)};
 }
 constexpr EnumDesc enumeration(std::string_view name) {
-    return {name};
+    EnumDesc d;
+    d.name = name;
+    return d;
 }
 template <class E, class... S>
 constexpr NamesDesc<E, sizeof...(S)> names(std::string_view name, S... variant_names) {
-    return {name, {std::string_view(variant_names)...}};
+    NamesDesc<E, sizeof...(S)> d;
+    d.name = name;
+    d.names = {std::string_view(variant_names)...};
+    return d;
 }
 
 // ---- finding a type's descriptor ----

@@ -145,9 +145,6 @@ concept HasAdapter = requires {
 struct ReaderOptions {
     // Nesting budget: at most depth - 1 arrays, maps and extension values open at once.
     unsigned depth = 1024;
-    // Whether the one-entry map around an enumeration variant takes a unit of the budget (some record
-    // families count it, most do not).
-    bool enum_map_takes_depth = false;
     // Room reserved ahead for lists from their declared counts, in bytes, shared by all lists being read
     // at once so nested lists do not multiply it.
     std::size_t reserve_limit = std::size_t{1} << 20;
@@ -253,7 +250,9 @@ class Reader {
 
     // A field key or a variant identifier: a name (str or bin, any bytes) or an unsigned index. Other
     // items are refused with `expected`. Sets `name` or `index` (is_index tells which).
-    bool identifier(std::string_view expected, std::string_view& name, std::uint64_t& index, bool& is_index);
+    // `from_str`, when given, tells whether a name came as a str (rather than a bin).
+    bool identifier(std::string_view expected, std::string_view& name, std::uint64_t& index, bool& is_index,
+                    bool* from_str = nullptr);
 
     // Skips one value of any kind and depth.
     bool skip_value();
@@ -588,7 +587,8 @@ bool read_variant_identifier(Reader& r, std::size_t& index) {
     std::string_view name;
     std::uint64_t number = 0;
     bool is_index = false;
-    if (!r.identifier("variant identifier", name, number, is_index)) return false;
+    bool from_str = false;
+    if (!r.identifier("variant identifier", name, number, is_index, &from_str)) return false;
     const std::size_t n = variant_count<T>();
     if (is_index) {
         if (number >= n) {
@@ -600,6 +600,9 @@ bool read_variant_identifier(Reader& r, std::size_t& index) {
     }
     index = find_variant<T>(name);
     if (index == n) {
+        if (describe_of<T>().rules.bad_utf8_name_is_utf8_error && from_str && !utf8_valid(name)) {
+            return r.utf8_failure(name);
+        }
         const auto names = variant_names<T>();
         return r.fail_message(unknown_variant(utf8_lossy(name), names));
     }
@@ -632,8 +635,9 @@ bool read_enum(Reader& r, T& v) {
     if (family == Marker::Family::fixmap || family == Marker::Family::map) {
         Item it;
         if (!r.item_body(m, it)) return false;
-        if (it.count != 1) return r.length_mismatch(it.count);
-        const bool counted = r.options().enum_map_takes_depth;
+        constexpr EnumRules rules = describe_of<T>().rules;
+        if (it.count != 1) return r.length_mismatch(rules.count_error_expects_one ? 1 : it.count);
+        const bool counted = rules.map_takes_depth;
         if (counted && !r.enter()) return false;
         std::size_t i = 0;
         if (!read_variant_identifier<T>(r, i)) return false;
