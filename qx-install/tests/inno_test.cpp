@@ -404,7 +404,7 @@ TEST(InnoHeader, SurvivesTruncationAndByteFlips) {
     iw::Spec s;
     iw::add_plain(s, "gfx.lib", tk::bytes_of("g"));
     iw::add_multipart(s, "Map/m.map", tk::bytes_of("multi part file"), 2);
-    s.list_counts = {1, 1, 1, 1, 1, 1, 1};
+    s.list_counts = {0, 1, 0, 0, 0, 0, 1};
     s.stub_size = 16;
     for (auto mode : {iw::BlockMode::Stored, iw::BlockMode::Lzma1}) {
         s.header_block = mode;

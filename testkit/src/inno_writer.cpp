@@ -55,9 +55,9 @@ std::uint32_t flag_count(const WriterVersion& v) {
     return 46;
 }
 
-ByteVec lzma_raw(Span data, lzma_vli id, std::uint32_t dict, std::size_t nprops) {
+ByteVec lzma_raw(Span data, lzma_vli id, std::uint32_t dict, std::size_t nprops, std::uint32_t preset) {
     lzma_options_lzma opt;
-    if (lzma_lzma_preset(&opt, 6)) throw std::runtime_error("lzma preset");
+    if (lzma_lzma_preset(&opt, preset)) throw std::runtime_error("lzma preset");
     opt.dict_size = dict;
     lzma_filter filters[2] = {{id, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
     ByteVec out(nprops);
@@ -151,14 +151,14 @@ ByteVec zlib(Span data) {
     return out;
 }
 
-ByteVec lzma1_raw(Span data, std::uint32_t dict) {
-    return lzma_raw(data, LZMA_FILTER_LZMA1, dict, 5);
+ByteVec lzma1_raw(Span data, std::uint32_t dict, std::uint32_t preset) {
+    return lzma_raw(data, LZMA_FILTER_LZMA1, dict, 5, preset);
 }
-ByteVec lzma2_raw(Span data, std::uint32_t dict) {
-    return lzma_raw(data, LZMA_FILTER_LZMA2, dict, 1);
+ByteVec lzma2_raw(Span data, std::uint32_t dict, std::uint32_t preset) {
+    return lzma_raw(data, LZMA_FILTER_LZMA2, dict, 1, preset);
 }
 
-ByteVec pack_chunk(Span data, Method method, std::uint32_t dict) {
+ByteVec pack_chunk(Span data, Method method, std::uint32_t dict, std::uint32_t preset) {
     switch (method) {
         case Method::Stored:
             return ByteVec(data.begin(), data.end());
@@ -167,9 +167,9 @@ ByteVec pack_chunk(Span data, Method method, std::uint32_t dict) {
         case Method::Bzip2:
             return ByteVec(data.begin(), data.end());  // never decoded: the reader refuses it
         case Method::Lzma1:
-            return lzma1_raw(data, dict);
+            return lzma1_raw(data, dict, preset);
         case Method::Lzma2:
-            return lzma2_raw(data, dict);
+            return lzma2_raw(data, dict, preset);
     }
     return {};
 }
@@ -279,7 +279,7 @@ ByteVec build(const Spec& spec, Layout* layout) {
             put(raw, stored);
         }
         const Method m = spec.chunks[c].compressed ? spec.compression : Method::Stored;
-        const ByteVec packed = pack_chunk(raw, m, spec.lzma_dict);
+        const ByteVec packed = pack_chunk(raw, m, spec.lzma_dict, spec.lzma_preset);
         chunk_offset[c] = area.size();
         chunk_size[c] = packed.size();
         put(area, bytes_of("zlb\x1a"));

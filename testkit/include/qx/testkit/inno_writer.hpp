@@ -75,6 +75,7 @@ struct Spec {
     std::size_t stub_size = 512;  // bytes before the loader table
     bool magic_b = false;
     std::uint32_t lzma_dict = 1u << 16;
+    std::uint32_t lzma_preset = 6;  // lower is faster to write, for large fixtures
     // Overrides of the counts written into the setup header.
     std::optional<std::uint32_t> file_count;
     std::optional<std::uint32_t> data_entry_count;
@@ -105,9 +106,11 @@ void add_multipart(Spec& spec, std::string_view path, Span bytes, std::uint32_t 
 ByteVec block(Span payload, BlockMode mode, std::uint32_t lzma_dict = 1u << 16);
 ByteVec utf16_string(std::string_view utf8);
 ByteVec zlib(Span data);
-ByteVec lzma1_raw(Span data, std::uint32_t dict);  // 5 property bytes, then raw LZMA1 data
-ByteVec lzma2_raw(Span data, std::uint32_t dict);  // 1 property byte, then raw LZMA2 data
-ByteVec pack_chunk(Span data, Method method, std::uint32_t dict);
+// 5 property bytes, then raw LZMA1 data
+ByteVec lzma1_raw(Span data, std::uint32_t dict, std::uint32_t preset = 6);
+// 1 property byte, then raw LZMA2 data
+ByteVec lzma2_raw(Span data, std::uint32_t dict, std::uint32_t preset = 6);
+ByteVec pack_chunk(Span data, Method method, std::uint32_t dict, std::uint32_t preset = 6);
 // The installer's transform of x86 CALL and JMP operands (the reader undoes it).
 ByteVec call_transform(Span data);
 std::array<std::uint8_t, 20> sha1(Span data);
