@@ -1,0 +1,229 @@
+#pragma once
+
+// Records the world holds whose rules live in other domains (groups, statistics, orders, routes, trade,
+// vehicles, military, wildlife, computer players). Records whose fields are still empty get them together
+// with the rules that run them.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "qx/codec/describe.hpp"
+#include "qx/sim/grid.hpp"
+
+namespace qx::sim {
+
+// A player's unit group: member ids in joining order.
+struct Group {
+    std::vector<std::uint32_t> members{};
+    bool leader = false;
+    bool operator==(const Group&) const = default;
+    static constexpr auto describe() {
+        return codec::record("Group", codec::field("members", &Group::members),
+                             codec::field("leader", &Group::leader));
+    }
+};
+
+// Production and soldier orders of a player. Its fields come with the rules that run it.
+struct Orders {
+    bool operator==(const Orders&) const = default;
+    static constexpr auto describe() { return codec::record("Orders"); }
+};
+
+// A unit's waypoint route. Its fields come with the rules that run it.
+struct Route {
+    bool operator==(const Route&) const = default;
+    static constexpr auto describe() { return codec::record("Route"); }
+};
+
+// Door and guard state of a military building. Its fields come with the rules that run it.
+struct Fort {
+    bool operator==(const Fort&) const = default;
+    static constexpr auto describe() { return codec::record("Fort"); }
+};
+
+// Dark-tribe state of a building. Its fields come with the rules that run it.
+struct DarkHouse {
+    bool operator==(const DarkHouse&) const = default;
+    static constexpr auto describe() { return codec::record("DarkHouse"); }
+};
+
+// Trade state of a market or port. Its fields come with the rules that run it.
+struct Trade {
+    bool operator==(const Trade&) const = default;
+    static constexpr auto describe() { return codec::record("Trade"); }
+};
+
+// A ship, cart or war machine. Its fields come with the rules that run it.
+struct Vehicle {
+    bool operator==(const Vehicle&) const = default;
+    static constexpr auto describe() { return codec::record("Vehicle"); }
+};
+
+// Spatial index of the fighting units; rebuilt from the veskers. Its fields come with the rules that run it.
+struct UnitGrid {
+    bool operator==(const UnitGrid&) const = default;
+    static constexpr auto describe() { return codec::record("UnitGrid"); }
+};
+
+// Ambient flying animals with their own generator. Its fields come with the rules that run it.
+struct Fliers {
+    bool operator==(const Fliers&) const = default;
+    static constexpr auto describe() { return codec::record("Fliers"); }
+};
+
+// A flying transport of the dark tribe. Its fields come with the rules that run it.
+struct Manakopter {
+    bool operator==(const Manakopter&) const = default;
+    static constexpr auto describe() { return codec::record("Manakopter"); }
+};
+
+// Per-slot state of a computer player. Its fields come with the rules that run it.
+struct AiPlayer {
+    bool operator==(const AiPlayer&) const = default;
+    static constexpr auto describe() { return codec::record("AiPlayer"); }
+};
+
+// Statistics history. Its fields come with the rules that run it.
+struct History {
+    bool operator==(const History&) const = default;
+    static constexpr auto describe() { return codec::record("History"); }
+};
+
+namespace animal_state {
+
+struct Roam {
+    bool operator==(const Roam&) const = default;
+    static constexpr auto describe() { return codec::unit("Roam"); }
+};
+
+struct Hunted {
+    bool operator==(const Hunted&) const = default;
+    static constexpr auto describe() { return codec::unit("Hunted"); }
+};
+
+struct Dead {
+    std::uint16_t ticks = 0;
+    bool operator==(const Dead&) const = default;
+    static constexpr auto describe() { return codec::record("Dead", codec::field("ticks", &Dead::ticks)); }
+};
+
+}  // namespace animal_state
+
+struct AnimalState : std::variant<animal_state::Roam, animal_state::Hunted, animal_state::Dead> {
+    using variant::variant;
+    static constexpr auto describe() { return codec::enumeration("AnimalState"); }
+};
+
+// One wild animal.
+struct Animal {
+    std::uint32_t id = 0;
+    std::uint8_t kind = 0;
+    grid::Pos pos{};
+    grid::Pos home{};
+    grid::Dir dir{};
+    std::optional<grid::Pos> next{};
+    std::uint16_t progress = 0;
+    std::uint32_t steps = 0;
+    std::uint16_t wait = 0;
+    AnimalState state{};
+    std::uint8_t flee = 0;
+    std::optional<grid::Dir> flee_dir{};
+    std::uint8_t look = 0;
+    bool operator==(const Animal&) const = default;
+    static constexpr auto describe() {
+        return codec::record("Animal", codec::field("id", &Animal::id), codec::field("kind", &Animal::kind),
+                             codec::field("pos", &Animal::pos), codec::field("home", &Animal::home),
+                             codec::field("dir", &Animal::dir), codec::field("next", &Animal::next),
+                             codec::field("progress", &Animal::progress),
+                             codec::field("steps", &Animal::steps), codec::field("wait", &Animal::wait),
+                             codec::field("state", &Animal::state), codec::field("flee", &Animal::flee),
+                             codec::field("flee_dir", &Animal::flee_dir),
+                             codec::field("look", &Animal::look));
+    }
+};
+
+namespace felled_stage {
+
+struct Falling {
+    bool operator==(const Falling&) const = default;
+    static constexpr auto describe() { return codec::unit("Falling"); }
+};
+
+struct Chopped {
+    std::uint8_t blows = 0;
+    bool operator==(const Chopped&) const = default;
+    static constexpr auto describe() { return codec::newtype("Chopped", &Chopped::blows); }
+};
+
+struct Rest {
+    bool operator==(const Rest&) const = default;
+    static constexpr auto describe() { return codec::unit("Rest"); }
+};
+
+}  // namespace felled_stage
+
+struct FelledStage : std::variant<felled_stage::Falling, felled_stage::Chopped, felled_stage::Rest> {
+    using variant::variant;
+    static constexpr auto describe() { return codec::enumeration("FelledStage"); }
+};
+
+// A tree that falls or was felled.
+struct Felled {
+    grid::Pos pos{};
+    std::uint8_t object = 0;
+    FelledStage stage{};
+    std::uint64_t since = 0;
+    bool operator==(const Felled&) const = default;
+    static constexpr auto describe() {
+        return codec::record("Felled", codec::field("pos", &Felled::pos),
+                             codec::field("object", &Felled::object), codec::field("stage", &Felled::stage),
+                             codec::field("since", &Felled::since));
+    }
+};
+
+namespace game_event {
+
+struct Lost {
+    std::uint8_t player = 0;
+    bool operator==(const Lost&) const = default;
+    static constexpr auto describe() { return codec::newtype("Lost", &Lost::player); }
+};
+
+struct Won {
+    std::uint8_t team = 0;
+    bool operator==(const Won&) const = default;
+    static constexpr auto describe() { return codec::newtype("Won", &Won::team); }
+};
+
+struct Ended {
+    bool operator==(const Ended&) const = default;
+    static constexpr auto describe() { return codec::unit("Ended"); }
+};
+
+struct EndsIn {
+    std::uint64_t minutes = 0;
+    bool operator==(const EndsIn&) const = default;
+    static constexpr auto describe() { return codec::newtype("EndsIn", &EndsIn::minutes); }
+};
+
+}  // namespace game_event
+
+// An event of the game's end for the front end.
+struct GameEvent : std::variant<game_event::Lost, game_event::Won, game_event::Ended, game_event::EndsIn> {
+    using variant::variant;
+    static constexpr auto describe() { return codec::enumeration("GameEvent"); }
+};
+
+// The game mode of the setup.
+enum class GameMode : std::uint8_t { None, Conflict, Cooperation, Economy, HeadToHead, FreeRudidi };
+constexpr auto describe(std::type_identity<GameMode>) {
+    return codec::names<GameMode>("GameMode", "None", "Conflict", "Cooperation", "Economy", "HeadToHead",
+                                  "FreeRudidi");
+}
+
+}  // namespace qx::sim

@@ -1,0 +1,295 @@
+#pragma once
+
+// The World: the whole deterministic state of one running game. Its rules are methods grouped one source
+// file per domain (world.cpp, grid.cpp, command.cpp, ...).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "qx/codec/describe.hpp"
+#include "qx/sim/command.hpp"
+#include "qx/sim/crowd.hpp"
+#include "qx/sim/domain.hpp"
+#include "qx/sim/entities.hpp"
+#include "qx/sim/grid.hpp"
+#include "qx/sim/rule_view.hpp"
+#include "qx/sim/script.hpp"
+#include "qx/sim/spiral.hpp"
+
+namespace qx::data {
+struct Rules;
+}
+
+namespace qx::sim {
+
+// The world's generator, xorshift64*. The state is never 0; it is saved as a bare integer.
+struct Rng {
+    std::uint64_t state = 1;
+
+    std::uint32_t next() {
+        std::uint64_t x = state;
+        x ^= x >> 12;
+        x ^= x << 25;
+        x ^= x >> 27;
+        state = x;
+        return static_cast<std::uint32_t>((x * 0x2545F4914F6CDD1DULL) >> 32);
+    }
+    // A draw below n.
+    std::uint32_t below(std::uint32_t n) {
+        return static_cast<std::uint32_t>((std::uint64_t{next()} * n) >> 32);
+    }
+
+    bool operator==(const Rng&) const = default;
+    static constexpr auto describe() { return codec::newtype("Rng", &Rng::state); }
+};
+
+// Where a vesker id is, or would be inserted, in the id-ordered vesker table.
+struct VeskerSearch {
+    std::size_t index = 0;
+    bool found = false;
+};
+
+inline constexpr std::uint8_t NOBODY = 255;
+inline constexpr std::uint32_t NO_REGION = 0xFFFFFFFF;
+// The bounded queues drop their oldest entries in one go once they grow past the limit.
+inline constexpr std::size_t QUEUE_LIMIT = 512;
+inline constexpr std::size_t QUEUE_DROP = 256;
+
+template <class T>
+void push_bounded(std::vector<T>& queue, T value) {
+    queue.push_back(std::move(value));
+    if (queue.size() > QUEUE_LIMIT) queue.erase(queue.begin(), queue.begin() + QUEUE_DROP);
+}
+
+struct World {
+    grid::Grid grid{};
+    std::vector<Player> players{};
+    std::vector<Vesker> veskers{};
+    std::vector<Building> buildings{};
+    std::vector<Stack> stacks{};
+    std::vector<Animal> animals{};
+    std::vector<Vehicle> vehicles{};
+    std::vector<std::pair<std::uint8_t, grid::Pos>> animal_spawns{};
+    std::uint64_t respawn_cursor = 0;
+    std::uint64_t tick = 0;
+    Rng rng{};
+    std::vector<bool> blocked{};
+    std::vector<std::uint16_t> no_build{};
+    std::vector<bool> footprint{};
+    std::vector<bool> core{};
+    std::vector<std::uint32_t> regions{};
+    bool regions_dirty = true;
+    std::uint32_t region_count = 0;
+    std::vector<bool> claimed{};
+    std::vector<std::uint8_t> territory{};
+    std::uint32_t territory_version = 0;
+    std::vector<std::uint8_t> explored{};
+    std::vector<std::uint8_t> seen{};
+    std::uint32_t fog_version = 0;
+    std::vector<std::uint16_t> growth{};
+    std::vector<std::uint32_t> growing{};
+    std::uint32_t object_version = 0;
+    std::uint32_t height_version = 0;
+    std::vector<std::uint8_t> wear{};
+    std::pair<std::uint16_t, std::uint16_t> wear_cursor{};
+    std::uint32_t ground_version = 0;
+    std::vector<bool> dark{};
+    std::vector<std::tuple<std::uint64_t, grid::Pos, std::uint8_t, std::uint8_t>> terrain_rings{};
+    std::vector<std::tuple<std::uint64_t, std::uint32_t, std::int32_t>> spell_blows{};
+    std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t, std::uint8_t>> enslavements{};
+    std::vector<std::pair<grid::Pos, std::uint64_t>> herbs{};
+    std::vector<std::uint32_t> fast_growth{};
+    std::vector<std::tuple<std::uint64_t, grid::Pos, std::uint8_t>> reveals{};
+    std::uint32_t dark_version = 0;
+    std::vector<std::uint16_t> strength{};
+    std::vector<std::uint32_t> dead{};
+    UnitGrid units{};
+    std::uint32_t next_id = 1;
+    std::uint32_t skipped = 0;
+    std::vector<bool> ship_blocked{};
+    std::vector<std::uint16_t> water_info{};
+    std::vector<std::uint32_t> water_regions{};
+    crowd::Crowd crowd{};
+    std::vector<std::pair<std::uint64_t, Command>> commands{};
+    std::vector<Outcome> outcomes{};
+    GameMode mode = GameMode::None;
+    std::optional<std::pair<std::array<std::uint8_t, 7>, std::uint64_t>> economy{};
+    bool game_over = false;
+    std::optional<std::uint8_t> winner{};
+    std::vector<GameEvent> game_events{};
+    std::vector<std::pair<grid::Pos, std::uint64_t>> signs{};
+    std::vector<Message> messages{};
+    std::vector<std::pair<std::uint16_t, grid::Pos>> sounds{};
+    std::vector<Effect> effects{};
+    std::vector<Angel> angels{};
+    Fliers fliers{};
+    std::uint64_t last_blow = 0;
+    std::vector<Felled> felled{};
+    std::vector<std::pair<grid::Pos, std::uint16_t>> cut{};
+    std::vector<std::tuple<std::uint8_t, grid::Pos, std::uint64_t>> attack_notes{};
+    std::vector<std::tuple<std::uint8_t, std::uint8_t, std::uint64_t>> tool_notes{};
+    std::uint64_t last_net_save = 0;
+    History history{};
+    std::vector<script::ScriptEvent> script_events{};
+    std::vector<script::ScriptUi> script_ui{};
+    std::uint32_t script_rng = 0;
+    std::uint8_t difficulty = 0;
+    std::uint8_t local_player = 0;
+    std::vector<std::uint16_t> strength_fixed{};
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> end_texts{};
+    std::optional<std::uint8_t> explore_check{};
+    std::uint8_t hidden_players = 0;
+    script::ScriptView script_selection{};
+    script::AiSettings ai{};
+    std::vector<std::pair<std::uint32_t, grid::Pos>> vanishing{};
+    std::vector<Manakopter> manakopters{};
+    std::uint32_t last_manakopter = 0;
+    std::vector<AiPlayer> ai_players{};
+    // Not saved: the shared rule tables and the view of them the core reads (handed to the world again after
+    // a save is read), and the save request of an accepted `SaveGame`.
+    std::shared_ptr<const data::Rules> rules;
+    std::shared_ptr<const RuleView> rule_view;
+    bool save_requested = false;
+
+    static constexpr auto describe() {
+        return codec::record(
+            "World", codec::field("grid", &World::grid), codec::field("players", &World::players),
+            codec::field("veskers", &World::veskers), codec::field("buildings", &World::buildings),
+            codec::field("stacks", &World::stacks), codec::field("animals", &World::animals),
+            codec::field("vehicles", &World::vehicles), codec::field("animal_spawns", &World::animal_spawns),
+            codec::field("respawn_cursor", &World::respawn_cursor), codec::field("tick", &World::tick),
+            codec::field("rng", &World::rng), codec::field("blocked", &World::blocked),
+            codec::field("no_build", &World::no_build), codec::field("footprint", &World::footprint),
+            codec::field("core", &World::core), codec::field("regions", &World::regions),
+            codec::field("regions_dirty", &World::regions_dirty),
+            codec::field("region_count", &World::region_count), codec::field("claimed", &World::claimed),
+            codec::field("territory", &World::territory),
+            codec::field("territory_version", &World::territory_version),
+            codec::field("explored", &World::explored), codec::field("seen", &World::seen),
+            codec::field("fog_version", &World::fog_version), codec::field("growth", &World::growth),
+            codec::field("growing", &World::growing), codec::field("object_version", &World::object_version),
+            codec::field("height_version", &World::height_version), codec::field("wear", &World::wear),
+            codec::field("wear_cursor", &World::wear_cursor),
+            codec::field("ground_version", &World::ground_version), codec::field("dark", &World::dark),
+            codec::field("terrain_rings", &World::terrain_rings),
+            codec::field("spell_blows", &World::spell_blows),
+            codec::field("enslavements", &World::enslavements), codec::field("herbs", &World::herbs),
+            codec::field("fast_growth", &World::fast_growth), codec::field("reveals", &World::reveals),
+            codec::field("dark_version", &World::dark_version), codec::field("strength", &World::strength),
+            codec::field("dead", &World::dead), codec::field("units", &World::units),
+            codec::field("next_id", &World::next_id), codec::field("skipped", &World::skipped),
+            codec::field("ship_blocked", &World::ship_blocked),
+            codec::field("water_info", &World::water_info),
+            codec::field("water_regions", &World::water_regions), codec::field("crowd", &World::crowd),
+            codec::field("commands", &World::commands), codec::field("outcomes", &World::outcomes),
+            codec::field("mode", &World::mode), codec::field("economy", &World::economy),
+            codec::field("game_over", &World::game_over), codec::field("winner", &World::winner),
+            codec::field("game_events", &World::game_events), codec::field("signs", &World::signs),
+            codec::field("messages", &World::messages), codec::field("sounds", &World::sounds),
+            codec::field("effects", &World::effects), codec::field("angels", &World::angels),
+            codec::field("fliers", &World::fliers), codec::field("last_blow", &World::last_blow),
+            codec::field("felled", &World::felled), codec::field("cut", &World::cut),
+            codec::field("attack_notes", &World::attack_notes),
+            codec::field("tool_notes", &World::tool_notes),
+            codec::field("last_net_save", &World::last_net_save), codec::field("history", &World::history),
+            codec::field("script_events", &World::script_events),
+            codec::field("script_ui", &World::script_ui), codec::field("script_rng", &World::script_rng),
+            codec::field("difficulty", &World::difficulty),
+            codec::field("local_player", &World::local_player),
+            codec::field("strength_fixed", &World::strength_fixed),
+            codec::field("end_texts", &World::end_texts),
+            codec::field("explore_check", &World::explore_check),
+            codec::field("hidden_players", &World::hidden_players),
+            codec::field("script_selection", &World::script_selection), codec::field("ai", &World::ai),
+            codec::field("vanishing", &World::vanishing), codec::field("manakopters", &World::manakopters),
+            codec::field("last_manakopter", &World::last_manakopter),
+            codec::field("ai_players", &World::ai_players));
+    }
+
+    // ---- rules ----
+    // The view of the rule tables; neutral values when the world has none.
+    const RuleView& view() const;
+    // The rules' own spiral when they have one, else the built-in spiral.
+    std::span<const spiral::Step> spiral_in_force() const;
+
+    // ---- ids and look-ups (world.cpp) ----
+    // Takes the next entity id.
+    std::uint32_t new_id() { return next_id++; }
+    // Binary search of the id-ordered vesker table.
+    VeskerSearch find_vesker(std::uint32_t id) const;
+    std::optional<std::size_t> vesker_index(std::uint32_t id) const;
+    Vesker* vesker(std::uint32_t id);
+    const Vesker* vesker(std::uint32_t id) const;
+    // Linear scans from the start; the first match wins.
+    std::optional<std::size_t> building_index(std::uint32_t id) const;
+    Building* building(std::uint32_t id);
+    const Building* building(std::uint32_t id) const;
+    std::optional<std::size_t> stack_index(std::uint32_t id) const;
+    Stack* stack(std::uint32_t id);
+    const Stack* stack(std::uint32_t id) const;
+
+    // ---- small shared helpers (world.cpp) ----
+    void message(std::uint8_t player, std::uint16_t text, grid::Pos pos);
+    std::uint32_t add_stack(std::uint8_t good, std::uint8_t amount, grid::Pos pos, std::uint8_t owner);
+    std::vector<Pile> piles_for(const Building& building) const;
+    std::vector<PatchState> patches_for(std::uint8_t player, std::uint8_t kind) const;
+    std::uint8_t stack_owner(std::uint16_t x, std::uint16_t y) const;
+    std::optional<std::uint8_t> growth_stage(std::size_t cell) const;
+    void plant(std::uint16_t x, std::uint16_t y, std::uint8_t object, std::uint16_t growth_time);
+    bool is_cut(std::uint16_t x, std::uint16_t y) const;
+
+    // ---- grid layers (grid.cpp) ----
+    void set_object(std::uint16_t x, std::uint16_t y, std::uint8_t object);
+    // The blocked layer of a freshly built world; fills `footprint` and `core` on the way.
+    std::vector<bool> compute_blocked(const RuleView& tables);
+    // Moves idle veskers off building cores.
+    void leave_cores();
+    // The blocked rule re-evaluated for one cell against the current layers.
+    bool blocked_by_rule(std::size_t cell) const;
+
+    // ---- reachability (reach.cpp) ----
+    // The only writer of `blocked` after creation; keeps `regions` current or marks them dirty.
+    void set_blocked(std::size_t cell, bool value);
+
+    // ---- commands (command.cpp) ----
+    // Queues a command for the next tick; no checks.
+    void submit(Command command);
+    // Applies every due command in queue order, logging one outcome each.
+    void run_commands();
+    ApplyResult apply(Command command);
+
+    // ---- units (world.cpp) ----
+    std::uint32_t add_vesker(std::uint8_t kind, std::uint8_t player, std::uint16_t x, std::uint16_t y);
+};
+
+namespace world {
+
+// Cells at hex distance below r from (x, y) inside the map, row by row.
+std::vector<grid::Pos> disk(std::uint16_t size, std::uint16_t x, std::uint16_t y, std::uint8_t r);
+
+// The same cells without allocating: fn(Pos) in the same order.
+template <class Fn>
+void for_each_in_disk(std::uint16_t size, std::uint16_t x, std::uint16_t y, std::uint8_t r, Fn&& fn) {
+    const int rr = r;
+    for (int dy = 1 - rr; dy <= rr - 1; ++dy) {
+        const int cy = int{y} + dy;
+        if (cy < 0 || cy >= size) continue;
+        for (int dx = 1 - rr; dx <= rr - 1; ++dx) {
+            const int cx = int{x} + dx;
+            if (cx < 0 || cx >= size) continue;
+            const grid::Pos p{static_cast<std::uint16_t>(cx), static_cast<std::uint16_t>(cy)};
+            if (grid::distance(x, y, p.x, p.y) < static_cast<std::uint32_t>(rr)) fn(p);
+        }
+    }
+}
+
+}  // namespace world
+
+}  // namespace qx::sim

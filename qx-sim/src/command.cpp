@@ -1,0 +1,130 @@
+#include "qx/sim/command.hpp"
+
+#include <algorithm>
+
+#include "qx/sim/debug.hpp"
+#include "qx/sim/world.hpp"
+
+namespace qx::sim {
+
+namespace {
+
+template <class... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+
+}  // namespace
+
+std::string CommandError::to_string() const {
+    using namespace command_error;
+    return std::visit(
+        Overload{
+            [](const Place& e) { return e.error.to_string(); },
+            [](const NoSuchBuilding& e) {
+                return fmt::format("building {} does not exist or belongs to another player", e.building);
+            },
+            [](const NoWorkArea& e) { return fmt::format("building {} has no working area", e.building); },
+            [](const OffTerritory& e) {
+                return fmt::format("{} is not on the player's land", debug::text(e.pos));
+            },
+            [](const TooFar& e) {
+                return fmt::format("{} is too far from the building", debug::text(e.pos));
+            },
+            [](const NotTrainable& e) { return fmt::format("vesker type {} cannot be trained", e.kind); },
+            [](const NoSuchVesker& e) {
+                return fmt::format("vesker {} does not exist or belongs to another player", e.vesker);
+            },
+            [](const NotSendable& e) {
+                return fmt::format("vesker {} cannot be sent (no specialist, or busy)", e.id);
+            },
+            [](const NoMana& e) { return fmt::format("not enough mana ({} needed)", e.needed); },
+            [](const Unreachable& e) { return fmt::format("{} cannot be reached", debug::text(e.pos)); },
+            [](const NoSuchGroup& e) { return fmt::format("group {} does not exist (1\u201310)", e.group); },
+            [](const NoSuchPlayer& e) { return fmt::format("player {} does not exist", e.player); },
+        },
+        static_cast<const variant&>(*this));
+}
+
+CommandResult CommandResult::of(const ApplyResult& r) {
+    if (r) return command_result::Ok{*r};
+    return command_result::Err{r.error()};
+}
+
+const CommandError* CommandResult::error() const {
+    const auto* err = std::get_if<command_result::Err>(this);
+    return err ? &err->error : nullptr;
+}
+
+std::string refusal_line(const Command& command, const CommandError& error) {
+    return fmt::format("Befehl {}: {}\n", debug::text(command), error.to_string());
+}
+
+void World::submit(Command command) {
+    commands.emplace_back(tick + 1, std::move(command));
+}
+
+void World::run_commands() {
+    std::vector<std::pair<std::uint64_t, Command>> queue = std::move(commands);
+    commands.clear();
+    std::vector<Command> due;
+    for (auto& [at, command] : queue) {
+        if (at <= tick)
+            due.push_back(std::move(command));
+        else
+            commands.emplace_back(at, std::move(command));
+    }
+    // Each outcome is logged before the next command runs, so later commands see the earlier ones' effects.
+    for (Command& command : due) {
+        ApplyResult result = apply(command);
+        outcomes.push_back(Outcome{tick, std::move(command), CommandResult::of(result)});
+    }
+}
+
+namespace {
+
+// The owned-building check: the first building with the id that belongs to the player.
+Building* owned_building(World& world, std::uint32_t id, std::uint8_t player) {
+    for (Building& b : world.buildings)
+        if (b.id == id && b.player == player) return &b;
+    return nullptr;
+}
+
+}  // namespace
+
+ApplyResult World::apply(Command command) {
+    using namespace command;
+    const ApplyResult done{std::nullopt};
+    return std::visit(
+        Overload{
+            [&](const SetSitePriority& c) -> ApplyResult {
+                Building* b = owned_building(*this, c.building, c.player);
+                if (!b) return std::unexpected(CommandError{command_error::NoSuchBuilding{c.building}});
+                b->priority = c.priority;
+                return done;
+            },
+            [&](const SetStopped& c) -> ApplyResult {
+                Building* b = owned_building(*this, c.building, c.player);
+                if (!b) return std::unexpected(CommandError{command_error::NoSuchBuilding{c.building}});
+                b->stopped = c.stopped;
+                return done;
+            },
+            [&](const SaveGame&) -> ApplyResult {
+                // A request within 840 ticks of the last accepted one is dropped.
+                if (last_net_save == 0 || tick >= last_net_save + 840) {
+                    last_net_save = std::max<std::uint64_t>(tick, 1);
+                    save_requested = true;
+                }
+                return done;
+            },
+            [&](const command::ScriptView& c) -> ApplyResult {
+                if (c.player == local_player) script_selection = c.view;
+                return done;
+            },
+            // The other variants are carried out by the domains that own them as those are built.
+            [&](const auto&) -> ApplyResult { return done; },
+        },
+        static_cast<const Command::variant&>(command));
+}
+
+}  // namespace qx::sim

@@ -1,0 +1,37 @@
+#include "qx/sim/crowd.hpp"
+
+#include <vector>
+
+namespace qx::sim::crowd {
+
+namespace {
+
+std::vector<grid::Offset> build() {
+    std::vector<grid::Offset> out;
+    out.reserve(RINGS_LEN);
+    out.push_back({0, 0});
+    for (int j = 1; j <= RING_COUNT; ++j) {
+        for (int k = 0; k < j; ++k)
+            out.push_back({j, k});
+        for (int k = j; k >= 1; --k)
+            out.push_back({k, j});
+        for (int t = 0; t < j; ++t)
+            out.push_back({-t, j - t});
+        for (int k = 0; k < j; ++k)
+            out.push_back({-j, -k});
+        for (int k = 0; k < j; ++k)
+            out.push_back({-j + k, -j});
+        for (int e = 0; e < j; ++e)
+            out.push_back({e, e - j});
+    }
+    return out;
+}
+
+}  // namespace
+
+std::span<const grid::Offset> rings() {
+    static const std::vector<grid::Offset> offsets = build();
+    return offsets;
+}
+
+}  // namespace qx::sim::crowd

@@ -1,0 +1,178 @@
+#include "qx/sim/world.hpp"
+
+#include <algorithm>
+
+namespace qx::sim {
+
+const RuleView& World::view() const {
+    static const NoRules none;
+    return rule_view ? *rule_view : none;
+}
+
+std::span<const spiral::Step> World::spiral_in_force() const {
+    const auto own = view().spiral_offsets();
+    return own.empty() ? spiral::spiral() : own;
+}
+
+VeskerSearch World::find_vesker(std::uint32_t id) const {
+    const auto it = std::lower_bound(veskers.begin(), veskers.end(), id,
+                                     [](const Vesker& v, std::uint32_t key) { return v.id < key; });
+    const auto index = static_cast<std::size_t>(it - veskers.begin());
+    return {index, it != veskers.end() && it->id == id};
+}
+
+std::optional<std::size_t> World::vesker_index(std::uint32_t id) const {
+    const VeskerSearch s = find_vesker(id);
+    if (!s.found) return std::nullopt;
+    return s.index;
+}
+
+Vesker* World::vesker(std::uint32_t id) {
+    const auto i = vesker_index(id);
+    return i ? &veskers[*i] : nullptr;
+}
+
+const Vesker* World::vesker(std::uint32_t id) const {
+    const auto i = vesker_index(id);
+    return i ? &veskers[*i] : nullptr;
+}
+
+std::optional<std::size_t> World::building_index(std::uint32_t id) const {
+    for (std::size_t i = 0; i < buildings.size(); ++i)
+        if (buildings[i].id == id) return i;
+    return std::nullopt;
+}
+
+Building* World::building(std::uint32_t id) {
+    const auto i = building_index(id);
+    return i ? &buildings[*i] : nullptr;
+}
+
+const Building* World::building(std::uint32_t id) const {
+    const auto i = building_index(id);
+    return i ? &buildings[*i] : nullptr;
+}
+
+std::optional<std::size_t> World::stack_index(std::uint32_t id) const {
+    for (std::size_t i = 0; i < stacks.size(); ++i)
+        if (stacks[i].id == id) return i;
+    return std::nullopt;
+}
+
+Stack* World::stack(std::uint32_t id) {
+    const auto i = stack_index(id);
+    return i ? &stacks[*i] : nullptr;
+}
+
+const Stack* World::stack(std::uint32_t id) const {
+    const auto i = stack_index(id);
+    return i ? &stacks[*i] : nullptr;
+}
+
+std::optional<std::uint32_t> Player::target_of(std::uint8_t kind) const {
+    for (const auto& [k, count] : targets)
+        if (k == kind) return count;
+    return std::nullopt;
+}
+
+void World::message(std::uint8_t player, std::uint16_t text, grid::Pos pos) {
+    push_bounded(messages, Message{player, text, pos, tick});
+}
+
+std::uint32_t World::add_stack(std::uint8_t good, std::uint8_t amount, grid::Pos pos, std::uint8_t owner) {
+    const std::uint32_t id = new_id();
+    stacks.push_back(Stack{id, good, std::clamp<std::uint8_t>(amount, 1, 8), pos, 0, owner});
+    return id;
+}
+
+std::vector<Pile> World::piles_for(const Building& b) const {
+    std::vector<Pile> out;
+    for (const PilePlace& place : view().pile_places(b.race, b.kind)) {
+        const std::int64_t x = std::int64_t{b.pos.x} + place.dx;
+        const std::int64_t y = std::int64_t{b.pos.y} + place.dy;
+        if (!grid.contains(x, y)) continue;
+        Pile pile;
+        pile.cell = {static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
+        pile.good = place.good;
+        pile.input = place.input;
+        pile.storage = place.storage;
+        pile.trade = place.trade;
+        out.push_back(pile);
+    }
+    return out;
+}
+
+std::vector<PatchState> World::patches_for(std::uint8_t player, std::uint8_t kind) const {
+    const std::uint8_t race = players.at(player).race;
+    std::vector<PatchState> out;
+    if (!view().has_building(race, kind)) return out;
+    const bool many_run = view().building_class(race, kind) == 2;
+    std::size_t ungrouped = 0;
+    for (const PatchRule& rule : view().patch_rules(race, kind)) {
+        if (rule.group < 0) {
+            const bool runs = ungrouped == 0 || (many_run && ungrouped < 255);
+            ++ungrouped;
+            if (runs)
+                out.push_back(patch_state::Running{tick});
+            else
+                out.push_back(patch_state::Hidden{});
+        } else if (rule.start_visible) {
+            out.push_back(patch_state::Resting{});
+        } else {
+            out.push_back(patch_state::Hidden{});
+        }
+    }
+    return out;
+}
+
+std::uint8_t World::stack_owner(std::uint16_t x, std::uint16_t y) const {
+    const std::uint8_t owner = territory.at(grid.index(x, y));
+    if (owner != NOBODY) return owner;
+    if (players.size() < 2) return 0;
+    std::uint8_t best = 0;
+    std::uint32_t best_distance = grid::distance(x, y, players[0].start.x, players[0].start.y);
+    for (std::size_t slot = 1; slot < players.size() && slot <= 0xFF; ++slot) {
+        const std::uint32_t d = grid::distance(x, y, players[slot].start.x, players[slot].start.y);
+        if (d < best_distance) {
+            best_distance = d;
+            best = static_cast<std::uint8_t>(slot);
+        }
+    }
+    return best;
+}
+
+std::optional<std::uint8_t> World::growth_stage(std::size_t cell) const {
+    const std::uint16_t g = growth.at(cell);
+    if (g == 0) return std::nullopt;
+    std::uint32_t c = 422;
+    if (const auto time = view().crop_growth(grid.object.at(cell)))
+        c = std::max<std::uint32_t>(1, *time / 3u);
+    if (g > 2 * c) return 1;
+    if (g > c) return 2;
+    return 3;
+}
+
+void World::plant(std::uint16_t x, std::uint16_t y, std::uint8_t object, std::uint16_t growth_time) {
+    set_object(x, y, object);
+    const std::size_t i = grid.index(x, y);
+    if (growth.at(i) == 0) growing.push_back(static_cast<std::uint32_t>(i));
+    growth[i] = std::max<std::uint16_t>(1, growth_time);
+}
+
+bool World::is_cut(std::uint16_t x, std::uint16_t y) const {
+    return std::any_of(cut.begin(), cut.end(), [&](const auto& entry) {
+        return entry.first == grid::Pos{x, y};
+    });
+}
+
+std::uint32_t World::add_vesker(std::uint8_t kind, std::uint8_t player, std::uint16_t x, std::uint16_t y) {
+    Vesker v;
+    v.id = new_id();
+    v.kind = kind;
+    v.player = player;
+    v.pos = {x, y};
+    veskers.push_back(std::move(v));
+    return veskers.back().id;
+}
+
+}  // namespace qx::sim
