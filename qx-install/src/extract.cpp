@@ -225,8 +225,9 @@ Result<std::pair<std::size_t, std::uint64_t>> Installer::extract(const fs::path&
             sha.update(*bytes);
             if (sha.finish<20>() != d.sha1) return fail(fmt::format("checksum of {} does not match", first));
             if (us.front().zlib) {
-                // The part's declared size bounds what its stream may unpack to.
-                auto unpacked = zlib_unpack(*bytes, us.front().room);
+                // The part's declared size (and the cap of any one entry) bounds what its stream may unpack
+                // to.
+                auto unpacked = zlib_unpack(*bytes, std::min(us.front().room, MAX_ENTRY_SIZE));
                 if (!unpacked)
                     return fail(std::move(unpacked.error()).context(fmt::format("unpacking {}", first)));
                 *bytes = std::move(*unpacked);

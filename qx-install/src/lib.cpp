@@ -126,11 +126,14 @@ bool is_game_dir(const fs::path& dir) {
 }
 
 std::optional<fs::path> game_dir_of(const fs::path& path) {
-    fs::path p = path;
-    for (int up = 0; up < 3; ++up) {
-        if (is_game_dir(p)) return p;
-        if (!p.has_parent_path() || p.parent_path() == p) break;
-        p = p.parent_path();
+    // "a/b/" names the folder b; its parent is a.
+    std::optional<fs::path> p = (!path.empty() && !path.has_filename()) ? path.parent_path() : path;
+    for (int up = 0; up < 3 && p; ++up) {
+        if (is_game_dir(*p)) return up == 0 ? path : *p;
+        if (p->empty() || p->parent_path() == *p)
+            p.reset();
+        else
+            p = p->parent_path();
     }
     return std::nullopt;
 }

@@ -320,8 +320,7 @@ Result<std::vector<std::uint8_t>> zlib_unpack(std::span<const std::uint8_t> in, 
         const std::size_t produced = sizeof buf - z.avail_out;
         if (produced > max_out - out.size()) {
             inflateEnd(&z);
-            return fail(
-                Error::invalid_data(fmt::format("unpacked data exceeds the declared {} bytes", max_out)));
+            return fail(Error::invalid_data(fmt::format("unpacked data exceeds {} bytes", max_out)));
         }
         out.insert(out.end(), buf, buf + produced);
         if (r == Z_STREAM_END) break;

@@ -244,7 +244,7 @@ TEST(Extract, PartsThatUnpackWrongAreRefused) {
         auto r = inst.extract(f.out(), all, nullptr, cancel);
         ASSERT_FALSE(r.has_value());
         if (larger)
-            EXPECT_EQ(r.error().full(), "unpacking m.bin: unpacked data exceeds the declared 2999 bytes");
+            EXPECT_EQ(r.error().full(), "unpacking m.bin: unpacked data exceeds 2999 bytes");
         else
             EXPECT_EQ(r.error().full(), "m.bin has 9000 bytes, expected 9001");
     }
@@ -261,7 +261,7 @@ TEST(Extract, ZlibBombIsRefusedBeforeItGrows) {
     std::atomic<bool> cancel{false};
     auto r = inst.extract(f.out(), all, nullptr, cancel);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().full(), "unpacking bomb.bin: unpacked data exceeds the declared 100 bytes");
+    EXPECT_EQ(r.error().full(), "unpacking bomb.bin: unpacked data exceeds 100 bytes");
     EXPECT_EQ(fs::file_size(f.out() / "bomb.bin"), 0u);
 }
 

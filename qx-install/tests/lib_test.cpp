@@ -107,6 +107,9 @@ TEST(DataFolders, GameDirOfWalksUpTwoLevels) {
     EXPECT_EQ(game_dir_of(g / "Gfx" / "sub"), g);
     EXPECT_EQ(game_dir_of(g / "Gfx" / "sub" / "deeper"), std::nullopt);
     EXPECT_EQ(game_dir_of(t.path()), std::nullopt);
+    // A trailing separator names the same folder.
+    EXPECT_EQ(game_dir_of(g / "Gfx" / "sub" / ""), g);
+    EXPECT_EQ(game_dir_of(g / "Gfx" / "sub" / "deeper" / ""), std::nullopt);
 }
 
 TEST(DataFolders, HdDir) {
