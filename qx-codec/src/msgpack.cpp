@@ -314,7 +314,7 @@ bool Reader::enter() {
 }
 
 bool Reader::mismatch(std::uint8_t m) {
-    return fail({Error::Kind::type_mismatch, "wrong msgpack marker " + marker_name(m), {}});
+    return fail({Error::Kind::wrong_marker, "wrong msgpack marker " + marker_name(m), {}});
 }
 
 bool Reader::utf8_failure(std::string_view bytes) {
@@ -323,8 +323,7 @@ bool Reader::utf8_failure(std::string_view bytes) {
 }
 
 bool Reader::length_mismatch(std::uint64_t n) {
-    return fail(
-        {Error::Kind::length_mismatch, fmt::format("array had incorrect length, expected {}", n), {}});
+    return fail({Error::Kind::array_length, fmt::format("array had incorrect length, expected {}", n), {}});
 }
 
 bool Reader::refuse(const Item& it, std::string_view expected) {

@@ -492,8 +492,8 @@ TEST(MsgpackRead, ErrorKindsAndCauses) {
     EXPECT_EQ(r.error().cause, "invalid utf-8 sequence of 1 bytes from index 0");
     EXPECT_EQ(fmt::format("{}", r.error()), r.error().text);
     EXPECT_EQ(mp::from_bytes<Pos>(hex("")).error().kind, mp::Error::Kind::marker_read);
-    EXPECT_EQ(mp::from_bytes<Pos>(hex("c1")).error().kind, mp::Error::Kind::type_mismatch);
-    EXPECT_EQ(mp::from_bytes<Pos>(hex("93 01 02 03")).error().kind, mp::Error::Kind::length_mismatch);
+    EXPECT_EQ(mp::from_bytes<Pos>(hex("c1")).error().kind, mp::Error::Kind::wrong_marker);
+    EXPECT_EQ(mp::from_bytes<Pos>(hex("93 01 02 03")).error().kind, mp::Error::Kind::array_length);
     EXPECT_EQ(mp::marker_name(0xe0), "FixNeg(-32)");
     EXPECT_EQ(mp::marker_name(0x8f), "FixMap(15)");
     EXPECT_EQ(mp::marker_name(0xd8), "FixExt16");

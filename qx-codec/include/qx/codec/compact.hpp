@@ -183,6 +183,7 @@ bool read_value(Reader& r, T& v) {
             return true;
         }
     } else if constexpr (std::is_floating_point_v<T>) {
+        static_assert(std::is_same_v<T, double>, "the binary forms know 64-bit floats only");
         double x = 0;
         if (!r.f64(x)) return false;
         v = static_cast<T>(x);

@@ -48,16 +48,16 @@ namespace qx::codec::msgpack {
 
 struct Error {
     enum class Kind {
-        marker_read,      // "IO error while reading marker: failed to fill whole buffer"
-        data_read,        // "IO error while reading data: ..."
-        type_mismatch,    // "wrong msgpack marker ..."
-        length_mismatch,  // "array had incorrect length, expected N"
-        invalid_utf8,     // "string found to be invalid utf8: ..."
-        depth_limit,      // "depth limit exceeded"
-        message,          // a text alone: invalid type, missing field, ...
-        write,            // the writer's failure
+        marker_read,   // "IO error while reading marker: failed to fill whole buffer"
+        data_read,     // "IO error while reading data: ..."
+        wrong_marker,  // "wrong msgpack marker ..."
+        array_length,  // "array had incorrect length, expected N"
+        invalid_utf8,  // "string found to be invalid utf8: ..."
+        depth_limit,   // "depth limit exceeded"
+        composed,      // a text alone: invalid type, missing field, ...
+        write,         // the writer's failure
     };
-    Kind kind = Kind::message;
+    Kind kind = Kind::composed;
     std::string text;   // the whole display text
     std::string cause;  // the cause named by the error (the UTF-8 description, the I/O text), or empty
 
@@ -213,7 +213,7 @@ class Reader {
     std::size_t remaining() const { return input_.size() - pos_; }
 
     bool fail(Error e);
-    bool fail_message(std::string text) { return fail({Error::Kind::message, std::move(text), {}}); }
+    bool fail_message(std::string text) { return fail({Error::Kind::composed, std::move(text), {}}); }
     bool failed() const { return error_.has_value(); }
     const Error& error() const { return *error_; }
     Error take_error() { return std::move(*error_); }
@@ -333,6 +333,7 @@ bool write_value(Writer& w, const T& v) {
             return w.unsigned_integer(v);
         }
     } else if constexpr (std::is_floating_point_v<T>) {
+        static_assert(std::is_same_v<T, double>, "the binary forms know 64-bit floats only");
         return w.float64(static_cast<double>(v));
     } else if constexpr (std::is_same_v<T, std::string>) {
         return w.string(v);
@@ -395,6 +396,7 @@ std::string expectation() {
     } else if constexpr (Integer<T>) {
         return std::string(integer_name<T>());
     } else if constexpr (std::is_floating_point_v<T>) {
+        static_assert(std::is_same_v<T, double>, "the binary forms know 64-bit floats only");
         return "f64";
     } else if constexpr (std::is_same_v<T, std::string>) {
         return "a string";
@@ -773,6 +775,7 @@ bool read_value(Reader& r, T& v) {
         }
         return true;
     } else if constexpr (std::is_floating_point_v<T>) {
+        static_assert(std::is_same_v<T, double>, "the binary forms know 64-bit floats only");
         double x = 0;
         if (!r.read_double(x)) return false;
         v = static_cast<T>(x);
@@ -838,6 +841,7 @@ bool read_byte(Reader& r, std::uint8_t b, T& v) {
         v = static_cast<T>(b);
         return true;
     } else if constexpr (std::is_floating_point_v<T>) {
+        static_assert(std::is_same_v<T, double>, "the binary forms know 64-bit floats only");
         v = static_cast<T>(b);
         return true;
     } else if constexpr (IsUniquePtr<T>::value) {
