@@ -186,7 +186,7 @@ TEST(Extract, FaultsAreReportedAndStop) {
         {"corrupt chunk", nullptr, [](Fixture& f) { f.bytes[f.layout.chunk_at[0] + 40] ^= 0x55; }, ""},
         {"bad chunk mark", nullptr, [](Fixture& f) { f.bytes[f.layout.chunk_at[0]] = 'Z'; },
          "bad chunk at {chunk}"},
-        {"truncated", nullptr, [](Fixture& f) { f.bytes.resize(f.bytes.size() - 30); }, ""},
+        {"truncated", nullptr, [](Fixture& f) { f.bytes.erase(f.bytes.end() - 30, f.bytes.end()); }, ""},
         {"overlap", [](Fixture& f) { f.spec.entries[1].file_offset = 10; }, nullptr,
          "overlapping files in a chunk"},
         {"encrypted", [](Fixture& f) { f.spec.entries[0].extra_flags = 1u << 6; }, nullptr,
@@ -288,6 +288,39 @@ TEST(Extract, CancelStopsAtTheNextDataEntry) {
     ASSERT_FALSE(r2.has_value());
     EXPECT_EQ(r2.error().full(), "cancelled");
     EXPECT_EQ(calls, 2);
+}
+
+}  // namespace
+}  // namespace qx::install
+
+namespace qx::install {
+namespace {
+
+TEST(Extract, DamagedDataAreaNeverCrashes) {
+    for (auto method : {iw::Method::Zlib, iw::Method::Lzma1, iw::Method::Lzma2}) {
+        Fixture f;
+        f.spec.compression = method;
+        f.plain("a.bin", tk::TestRng(1).compressible(300));
+        f.plain("x.exe", code_like(200), 0, true);
+        f.multi("m.bin", tk::TestRng(2).compressible(400), 2);
+        const Installer inst = f.open();
+        const ByteVec head(f.bytes.begin(), f.bytes.begin() + static_cast<long>(f.layout.data));
+        const iw::Span area = iw::Span(f.bytes).subspan(f.layout.data);
+        std::atomic<bool> cancel{false};
+        auto check = [&](iw::Span damaged) {
+            ByteVec file = head;
+            file.insert(file.end(), damaged.begin(), damaged.end());
+            tk::write_file(f.dir / "setup.exe", file);
+            auto r = inst.extract(f.out(), all, nullptr, cancel);
+            if (!r) return;
+            // Bytes the decoders never need (a stream's trailer) may change; whatever passes every check is
+            // the real content.
+            for (const auto& [path, b] : f.expect)
+                EXPECT_EQ(tk::read_file(f.out() / path), b) << path;
+        };
+        tk::for_each_truncation(area, check);
+        tk::for_each_byte_flip(area, check);
+    }
 }
 
 }  // namespace
