@@ -47,12 +47,12 @@ std::uint32_t le32(const std::uint8_t* p) {
 
 class LzmaStream final : public Stream {
   public:
-    LzmaStream(std::unique_ptr<Stream> source) : source_(std::move(source)), in_(LZMA_INPUT) {}
+    explicit LzmaStream(std::unique_ptr<Stream> source) : source_(std::move(source)), in_(LZMA_INPUT) {}
     ~LzmaStream() override { lzma_end(&strm_); }
     LzmaStream(const LzmaStream&) = delete;
     LzmaStream& operator=(const LzmaStream&) = delete;
 
-    ::lzma_stream strm_ = LZMA_STREAM_INIT;
+    lzma_ret init(const lzma_filter* filters) { return lzma_raw_decoder(&strm_, filters); }
 
     Result<std::size_t> read(std::span<std::uint8_t> out) override {
         if (out.empty()) return 0;
@@ -83,6 +83,7 @@ class LzmaStream final : public Stream {
     }
 
   private:
+    ::lzma_stream strm_ = LZMA_STREAM_INIT;
     std::unique_ptr<Stream> source_;
     std::vector<std::uint8_t> in_;
     bool eof_ = false;
@@ -290,7 +291,7 @@ Result<std::unique_ptr<Stream>> lzma_decoder(std::unique_ptr<Stream> source, Lzm
     if (lzma_raw_decoder_memusage(filters) > LZMA_MEMORY_LIMIT)
         r = LZMA_MEMLIMIT_ERROR;
     else
-        r = lzma_raw_decoder(&out->strm_, filters);
+        r = out->init(filters);
     std::free(opts);
     if (r != LZMA_OK) return fail(Error::msg(lzma_text(r)).context("LZMA decoder"));
     return std::unique_ptr<Stream>(std::move(out));
