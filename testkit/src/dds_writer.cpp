@@ -88,10 +88,6 @@ std::array<std::uint8_t, 8> bc3_alpha_block(std::uint8_t a0, std::uint8_t a1,
     return b;
 }
 
-std::uint16_t rgb565(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return static_cast<std::uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
-}
-
 std::vector<std::uint8_t> solid_dxt5_level(std::uint32_t width, std::uint32_t height) {
     const std::uint32_t bw = (width + 3) / 4, bh = (height + 3) / 4;
     std::vector<std::uint8_t> out;

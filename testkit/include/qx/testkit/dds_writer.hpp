@@ -32,9 +32,6 @@ std::array<std::uint8_t, 8> bc2_alpha_block(const std::array<std::uint8_t, 16>& 
 std::array<std::uint8_t, 8> bc3_alpha_block(std::uint8_t a0, std::uint8_t a1,
                                             const std::array<std::uint8_t, 16>& indices);
 
-// A 5-6-5 colour from 8-bit channels (top bits kept).
-std::uint16_t rgb565(std::uint8_t r, std::uint8_t g, std::uint8_t b);
-
 // A DXT5 level of `width` x `height` in which every block has its own solid colour and alpha, chosen from
 // the block's position, so tests can tell blocks apart. The expected RGBA of each block follows from
 // `solid_dxt5_pixel`.
