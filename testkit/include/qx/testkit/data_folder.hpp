@@ -73,4 +73,37 @@ class DataFolderBuilder {
     bool hd_in_data_folder_ = true;
 };
 
+// Declared in sprite_writer.hpp and sound_writer.hpp, which not every user of the folder builder includes.
+struct SpriteSetFiles;
+struct SoundBankFiles;
+enum class PaletteNames;
+
+// A sprite set as the loose files "Gfx/N.gfx", "Gfx/N.gil", ... (the job and direction index when present).
+void add_sprite_set(DataFolderBuilder& folder, std::uint32_t n, const SpriteSetFiles& files,
+                    PaletteNames names);
+// With the "pa6" / "pil" palette names.
+void add_sprite_set(DataFolderBuilder& folder, std::uint32_t n, const SpriteSetFiles& files);
+// The sound bank as "Snd/0.snd" and "Snd/0.sil".
+void add_sound_bank(DataFolderBuilder& folder, const SoundBankFiles& bank);
+
+// A sprite set with one job per entry of `frames`: the job's first direction holds that many 1 x 1 images,
+// its second one image more.
+SpriteSetFiles sprite_set_with_jobs(std::span<const std::size_t> frames);
+
+// What `add_catalog_set` writes, for the tests that check against it.
+struct CatalogSet {
+    ByteVec main_exe;                         // "Exe/QX_Main.exe", holding `sample_exe_names()`
+    ByteVec gfx_engine;                       // "Exe/GfxEngine.dll"
+    std::vector<std::string> texts0, texts1;  // "txt\\qx_texts.dat0" and "...dat1" in game.lib
+    std::vector<std::size_t> effect_frames;   // set 6
+    std::vector<std::size_t> effect2_frames;  // set 37
+    std::vector<std::size_t> vesker_frames;   // sets 20 to 24, set 20 + r with r more jobs at the end
+};
+CatalogSet catalog_set();
+
+// A minimal but complete set of what the catalog names and the classic asset loaders read: the main
+// executable and the engine library, text tables 0 and 1, the GUI set "Romans" ("menu\\guisetRomans.dat" in
+// gfx.lib), sprite sets 6, 9, 20 to 24 and 37, and a sound bank of three slots.
+CatalogSet add_catalog_set(DataFolderBuilder& folder);
+
 }  // namespace qx::testkit
