@@ -595,3 +595,95 @@ TEST(MsgpackRobustness, TruncationsAndByteFlipsFailCleanly) {
         (void)mp::from_bytes<Script>(junk);
     }
 }
+
+// The command family: every variant is a struct variant, a body may come as a map, an array or a bin,
+// and every other kind of value is refused with a type error naming what was found.
+namespace {
+struct ChangeTradeAmount {
+    std::uint8_t player = 0;
+    std::uint32_t building = 0;
+    std::uint8_t good = 0;
+    std::int8_t change = 0;
+    bool operator==(const ChangeTradeAmount&) const = default;
+    static constexpr auto describe() {
+        return qx::codec::record("ChangeTradeAmount", field("player", &ChangeTradeAmount::player),
+                                 field("building", &ChangeTradeAmount::building),
+                                 field("good", &ChangeTradeAmount::good),
+                                 field("change", &ChangeTradeAmount::change));
+    }
+};
+struct SetWeaponAuto {
+    std::uint8_t player = 0;
+    bool on = false;
+    bool operator==(const SetWeaponAuto&) const = default;
+    static constexpr auto describe() {
+        return qx::codec::record("SetWeaponAuto", field("player", &SetWeaponAuto::player),
+                                 field("on", &SetWeaponAuto::on));
+    }
+};
+struct Command : std::variant<ChangeTradeAmount, SetWeaponAuto> {
+    using variant::variant;
+    static constexpr auto describe() {
+        return qx::codec::enumeration("Command").count_error_expects_one().bad_utf8_name_is_utf8_error();
+    }
+};
+}  // namespace
+
+TEST(MsgpackRead, CommandBodyTypeErrors) {
+    struct Case {
+        const char* body;
+        const char* error;
+    };
+    // After the wrapper {"SetWeaponAuto": body}.
+    const Case cases[] = {
+        {"c3", "invalid type: boolean `true`, expected struct variant Command::SetWeaponAuto"},
+        {"05", "invalid type: integer `5`, expected struct variant Command::SetWeaponAuto"},
+        {"cf 00 00 00 00 00 00 00 05",
+         "invalid type: integer `5`, expected struct variant Command::SetWeaponAuto"},
+        {"ff", "invalid type: integer `-1`, expected struct variant Command::SetWeaponAuto"},
+        {"cb 40 00 00 00 00 00 00 00",
+         "invalid type: floating point `2.0`, expected struct variant Command::SetWeaponAuto"},
+        {"ca 3d cc cc cd",
+         "invalid type: floating point `0.10000000149011612`, expected struct variant "
+         "Command::SetWeaponAuto"},
+        {"cb 7f f8 00 00 00 00 00 00",
+         "invalid type: floating point `NaN`, expected struct variant Command::SetWeaponAuto"},
+        {"c0", "invalid type: unit value, expected struct variant Command::SetWeaponAuto"},
+        {"d6 01 00 00 00 00", "invalid type: newtype struct, expected struct variant Command::SetWeaponAuto"},
+        {"c8 00 10 07", "invalid type: newtype struct, expected struct variant Command::SetWeaponAuto"},
+        {"a3 61 62 63", "invalid type: string \"abc\", expected struct variant Command::SetWeaponAuto"},
+        {"a2 c3 28", "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0"},
+        {"c4 02 01 01",
+         "invalid type: integer `1`, expected a boolean"},  // a bin body: its bytes are the fields
+        {"c4 01 01", "invalid length 1, expected struct variant Command::SetWeaponAuto with 2 elements"},
+        {"82 d0 01 c3 00 01", "invalid type: integer `1`, expected field identifier"},
+        {"81 c0 c3", "invalid type: unit value, expected field identifier"},
+        {"81 ca 3f 80 00 00 c3", "invalid type: floating point `1.0`, expected field identifier"},
+        {"81 c7 00 05 c3", "invalid type: newtype struct, expected field identifier"},
+        {"80", "missing field `player`"},
+        {"93 01 c3 00", "array had incorrect length, expected 2"},
+    };
+    const Bytes wrapper = hex("81 ad 53 65 74 57 65 61 70 6f 6e 41 75 74 6f");
+    for (const auto& c : cases) {
+        Bytes b = wrapper;
+        const Bytes body = hex(c.body);
+        b.insert(b.end(), body.begin(), body.end());
+        EXPECT_EQ(error_of<Command>(b), c.error) << c.body;
+    }
+    // A key as positive fixint 1 selects field 1 of ChangeTradeAmount; the same value as int 8 is refused.
+    auto ok = mp::from_bytes<Command>(hex("81 00 84 00 02 01 cd 01 2c 02 07 03 ff"));
+    ASSERT_TRUE(ok) << ok.error().to_string();
+    EXPECT_EQ(*ok, (Command{ChangeTradeAmount{2, 300, 7, -1}}));
+    EXPECT_EQ(error_of<Command>(hex("81 00 81 d0 01 00")),
+              "invalid type: integer `1`, expected field identifier");
+    EXPECT_EQ(error_of<Command>(hex("81 00 94 00 00 00 cc 80")), "invalid value: integer `128`, expected i8");
+    EXPECT_EQ(error_of<Command>(hex("ad 53 65 74 57 65 61 70 6f 6e 41 75 74 6f")),
+              "invalid type: unit variant, expected struct variant");
+    EXPECT_EQ(error_of<Command>(hex("81 1e c0")),
+              "invalid value: integer `30`, expected variant index 0 <= i < 2");
+    EXPECT_EQ(error_of<Command>(hex("82 00 c0 01 c0")), "array had incorrect length, expected 1");
+    EXPECT_EQ(error_of<std::vector<Command>>(hex("c4 01 05")),
+              "invalid type: integer `5`, expected enum Command");
+    EXPECT_EQ(error_of<Command>(hex("81 a4 68 6f 6c 64 c0")),
+              "unknown variant `hold`, expected `ChangeTradeAmount` or `SetWeaponAuto`");
+}
