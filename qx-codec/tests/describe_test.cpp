@@ -142,3 +142,21 @@ TEST(Describe, DebugText) {
         "flags: [], change: Clear, towed: Vehicle { slot: 0, path: [], seen: {}, flags: [], change: Add(0), "
         "towed: None } } }");
 }
+
+TEST(Describe, FieldsCanBeVisitedInOrder) {
+    // A digest over selected fields, as a state hash would build it.
+    Pos p{3, 5};
+    std::uint64_t h = 0xcbf29ce484222325u;
+    std::string names;
+    qx::codec::for_each_field(p, [&](std::string_view name, const auto& value) {
+        names += name;
+        h = (h ^ value) * 0x100000001b3u;
+    });
+    EXPECT_EQ(names, "xy");
+    EXPECT_EQ(h, ((0xcbf29ce484222325u ^ 3u) * 0x100000001b3u ^ 5u) * 0x100000001b3u);
+    qx::codec::for_each_field(
+        p, [](std::string_view, auto& value) { value = static_cast<std::uint16_t>(value + 1); });
+    EXPECT_EQ(p, (Pos{4, 6}));
+    EXPECT_EQ(qx::codec::field_names<Pos>(), (std::vector<std::string_view>{"x", "y"}));
+    EXPECT_EQ(qx::codec::variant_names<TrainChange>(), (std::vector<std::string_view>{"Add", "Clear"}));
+}
