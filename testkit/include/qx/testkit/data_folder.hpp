@@ -1,11 +1,14 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/lib_archive.hpp"
@@ -94,7 +97,7 @@ SpriteSetFiles sprite_set_with_jobs(std::span<const std::size_t> frames);
 struct CatalogSet {
     ByteVec main_exe;                         // "Exe/QX_Main.exe", holding `sample_exe_names()`
     ByteVec gfx_engine;                       // "Exe/GfxEngine.dll"
-    std::vector<std::string> texts0, texts1;  // "txt\\qx_texts.dat0" and "...dat1" in game.lib
+    std::vector<std::string> texts0, texts1;  // "txt\qx_texts.dat0" and "...dat1" in game.lib
     std::vector<std::size_t> effect_frames;   // set 6
     std::vector<std::size_t> effect2_frames;  // set 37
     std::vector<std::size_t> vesker_frames;   // sets 20 to 24, set 20 + r with r more jobs at the end
@@ -102,7 +105,7 @@ struct CatalogSet {
 CatalogSet catalog_set();
 
 // A minimal but complete set of what the catalog names and the classic asset loaders read: the main
-// executable and the engine library, text tables 0 and 1, the GUI set "Romans" ("menu\\guisetRomans.dat" in
+// executable and the engine library, text tables 0 and 1, the GUI set "Romans" ("menu\guisetRomans.dat" in
 // gfx.lib), sprite sets 6, 9, 20 to 24 and 37, and a sound bank of three slots.
 CatalogSet add_catalog_set(DataFolderBuilder& folder);
 
