@@ -54,19 +54,18 @@ class Digest {
     EVP_MD_CTX* ctx_;
 };
 
-// Reads exactly n bytes, growing the buffer as they arrive so a forged size costs only what the stream
-// really delivers.
-Result<std::vector<std::uint8_t>> read_entry(Stream& s, std::uint64_t n) {
-    std::vector<std::uint8_t> out;
+// Reads exactly n bytes into `out` (its room is reused), growing it as the bytes arrive so a forged size
+// costs only what the stream really delivers.
+Result<void> read_entry(Stream& s, std::uint64_t n, std::vector<std::uint8_t>& out) {
     constexpr std::size_t STEP = 16u << 20;
+    out.clear();
     while (out.size() < n) {
         const std::size_t at = out.size();
         const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(n - at, STEP));
         out.resize(at + step);
-        if (auto ok = read_exact(s, std::span(out).subspan(at, step)); !ok)
-            return fail(std::move(ok.error()));
+        if (auto ok = read_exact(s, std::span(out).subspan(at, step)); !ok) return ok;
     }
-    return out;
+    return {};
 }
 
 Result<void> write_at(const fs::path& path, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
@@ -88,8 +87,9 @@ Result<void> write_at(const fs::path& path, std::uint64_t offset, std::span<cons
     return {};
 }
 
-// Size and MD5 of a written file, read back in pieces.
-Result<std::pair<std::uint64_t, std::array<std::uint8_t, 16>>> read_back(const fs::path& path) {
+// Size and, when asked for, MD5 of a written file, read back in pieces.
+Result<std::pair<std::uint64_t, std::array<std::uint8_t, 16>>> read_back(const fs::path& path,
+                                                                         bool want_md5) {
     auto f = File::open(path);
     if (!f) return fail(std::move(f.error()));
     Digest md5(EVP_md5());
@@ -99,7 +99,7 @@ Result<std::pair<std::uint64_t, std::array<std::uint8_t, 16>>> read_back(const f
         auto n = f->read_at(total, buf);
         if (!n) return fail(std::move(n.error()));
         if (*n == 0) break;
-        md5.update(std::span(buf).first(*n));
+        if (want_md5) md5.update(std::span(buf).first(*n));
         total += *n;
     }
     return std::pair(total, md5.finish<16>());
@@ -167,6 +167,8 @@ Result<std::pair<std::size_t, std::uint64_t>> Installer::extract(const fs::path&
     if (!file) return fail(std::move(file.error()));
 
     std::uint64_t done = 0;
+    // Reused for every data entry, so large entries do not each take fresh memory.
+    std::vector<std::uint8_t> entry, unpacked;
     for (auto& [key, list] : chunks) {
         std::stable_sort(list.begin(), list.end(), [&](std::uint32_t a, std::uint32_t b) {
             return data[a].file_offset < data[b].file_offset;
@@ -218,19 +220,19 @@ Result<std::pair<std::size_t, std::uint64_t>> Installer::extract(const fs::path&
                                 .context(reading));
             if (auto ok = discard(*reader, d.file_offset - pos); !ok)
                 return fail(std::move(ok.error()).context(reading));
-            auto bytes = read_entry(*reader, d.file_size);
-            if (!bytes) return fail(std::move(bytes.error()).context(reading));
-            if (d.file_size != 0 && (d.flags & DataEntry::CALL_TRANSFORM)) undo_call_transform(*bytes);
+            if (auto ok = read_entry(*reader, d.file_size, entry); !ok)
+                return fail(std::move(ok.error()).context(reading));
+            if (d.file_size != 0 && (d.flags & DataEntry::CALL_TRANSFORM)) undo_call_transform(entry);
             Digest sha(EVP_sha1());
-            sha.update(*bytes);
+            sha.update(entry);
             if (sha.finish<20>() != d.sha1) return fail(fmt::format("checksum of {} does not match", first));
+            const std::vector<std::uint8_t>* bytes = &entry;
             if (us.front().zlib) {
                 // The part's declared size (and the cap of any one entry) bounds what its stream may unpack
                 // to.
-                auto unpacked = zlib_unpack(*bytes, std::min(us.front().room, MAX_ENTRY_SIZE));
-                if (!unpacked)
-                    return fail(std::move(unpacked.error()).context(fmt::format("unpacking {}", first)));
-                *bytes = std::move(*unpacked);
+                if (auto ok = zlib_unpack(entry, std::min(us.front().room, MAX_ENTRY_SIZE), unpacked); !ok)
+                    return fail(std::move(ok.error()).context(fmt::format("unpacking {}", first)));
+                bytes = &unpacked;
             }
             for (const User& u : us) {
                 const FileEntry& f = *chosen[u.file];
@@ -249,7 +251,7 @@ Result<std::pair<std::size_t, std::uint64_t>> Installer::extract(const fs::path&
 
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         const FileEntry& f = *chosen[i];
-        auto back = read_back(out_paths[i]);
+        auto back = read_back(out_paths[i], f.md5.has_value());
         if (!back) return fail(std::move(back.error()));
         if (back->first != f.size)
             return fail(fmt::format("{} has {} bytes, expected {}", f.path, back->first, f.size));
