@@ -38,18 +38,25 @@ namespace {
 constexpr std::size_t ANSWER_LIMIT = 4096;
 constexpr std::size_t CHUNK = 1 << 20;
 
-Error os_error(int code) { return Error::io(std::error_code(code, std::generic_category())); }
+Error os_error(int code) {
+    return Error::io(std::error_code(code, std::generic_category()));
+}
 
 std::string_view trim(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (!s.empty() && space(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && space(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -122,12 +129,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         s->headers.clear();
         s->out.status = 0;
         const auto sp = line.find(' ');
-        if (sp != std::string_view::npos) std::from_chars(line.data() + sp + 1, line.data() + line.size(), s->out.status);
+        if (sp != std::string_view::npos)
+            std::from_chars(line.data() + sp + 1, line.data() + line.size(), s->out.status);
         return size * count;
     }
     if (line != "\r\n" && line != "\n") {
         const auto colon = line.find(':');
-        if (colon != std::string_view::npos) s->headers[lower(trim(line.substr(0, colon)))] = trim(line.substr(colon + 1));
+        if (colon != std::string_view::npos)
+            s->headers[lower(trim(line.substr(0, colon)))] = trim(line.substr(colon + 1));
         return size * count;
     }
     const long status = s->out.status;
@@ -136,7 +145,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         return 0;
     }
     // Informational answers and followed redirects come before the final head.
-    if (status < 200 || (status >= 300 && status != 304 && s->headers.contains("location"))) return size * count;
+    if (status < 200 || (status >= 300 && status != 304 && s->headers.contains("location")))
+        return size * count;
     s->out.head_done = true;
     if (s->request->on_head) {
         if (auto ok = s->request->on_head(status, s->headers); !ok) {
@@ -199,7 +209,8 @@ Outcome perform(Request& request) {
     char errbuf[CURL_ERROR_SIZE] = {};
     std::unique_ptr<curl_slist, ListFree> headers;
     if (request.range_from) {
-        headers.reset(curl_slist_append(nullptr, fmt::format("Range: bytes={}-", *request.range_from).c_str()));
+        headers.reset(
+            curl_slist_append(nullptr, fmt::format("Range: bytes={}-", *request.range_from).c_str()));
     }
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -316,10 +327,12 @@ Result<ArchivePtr> open_zip(const fs::path& path) {
 
 // The entry name as a relative path that stays inside the target, or none.
 std::optional<fs::path> safe_path(std::string_view name) {
-    if (name.empty() || name.find('\0') != std::string_view::npos || name.front() == '/' || name.front() == '\\') {
+    if (name.empty() || name.find('\0') != std::string_view::npos || name.front() == '/' ||
+        name.front() == '\\') {
         return std::nullopt;
     }
-    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) return std::nullopt;
+    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
+        return std::nullopt;
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     while (start <= name.size()) {
@@ -336,7 +349,8 @@ std::optional<fs::path> safe_path(std::string_view name) {
         start = slash + 1;
     }
     fs::path out;
-    for (auto p : parts) out /= fs::path(std::string(p));
+    for (auto p : parts)
+        out /= fs::path(std::string(p));
     return out;
 }
 
@@ -375,8 +389,10 @@ Result<std::string> latest_url(const Service& service) {
     if (out.code != CURLE_OK) return fail(Error::msg(out.text).context(fmt::format("GET {}", address)));
     if (!codec::utf8_valid(body)) return fail("the answer is not valid UTF-8");
     std::string_view text = trim(body);
-    while (text.starts_with('"')) text.remove_prefix(1);
-    while (text.ends_with('"')) text.remove_suffix(1);
+    while (text.starts_with('"'))
+        text.remove_prefix(1);
+    while (text.ends_with('"'))
+        text.remove_suffix(1);
     const std::string site = fmt::format("{}://{}/", service.scheme, service.site_host);
     const std::string assets = fmt::format("{}://assets.{}/", service.scheme, service.site_host);
     if (!text.ends_with(".zip") || !(text.starts_with(site) || text.starts_with(assets))) {
@@ -398,9 +414,9 @@ std::optional<std::string> version_of(std::string_view url) {
 namespace {
 
 // One attempt; `restart` is set when the server's answer cannot continue the partial file.
-Result<void> download_once(std::string_view url, const fs::path& part, const fs::path& source, std::uint64_t resume,
-                           const Progress& progress, const std::atomic<bool>& cancel, const Service& service,
-                           bool& restart) {
+Result<void> download_once(std::string_view url, const fs::path& part, const fs::path& source,
+                           std::uint64_t resume, const Progress& progress, const std::atomic<bool>& cancel,
+                           const Service& service, bool& restart) {
     File file;
     std::uint64_t done = 0;
     std::uint64_t total = 0;
@@ -412,7 +428,8 @@ Result<void> download_once(std::string_view url, const fs::path& part, const fs:
     if (resume > 0) request.range_from = resume;
     request.on_head = [&](long status, const Headers& headers) -> Result<void> {
         std::optional<std::uint64_t> length;
-        if (const auto it = headers.find("content-length"); it != headers.end()) length = parse_length(it->second);
+        if (const auto it = headers.find("content-length"); it != headers.end())
+            length = parse_length(it->second);
         bool append = false;
         if (status == 206) {
             const auto it = headers.find("content-range");
@@ -429,7 +446,8 @@ Result<void> download_once(std::string_view url, const fs::path& part, const fs:
             // A new partial file remembers which address it belongs to.
             if (auto ok = write_small(source, url); !ok) return ok;
         }
-        file = File(::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666));
+        file =
+            File(::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666));
         if (!file.open()) return fail(os_error(errno));
         progress(done, total);
         reported = done;
@@ -460,7 +478,8 @@ Result<void> download_once(std::string_view url, const fs::path& part, const fs:
     }
     if (done != reported) progress(done, total);
     if (auto ok = file.finish(); !ok) return ok;
-    if (total != 0 && done != total) return fail(fmt::format("download incomplete ({} of {} bytes)", done, total));
+    if (total != 0 && done != total)
+        return fail(fmt::format("download incomplete ({} of {} bytes)", done, total));
     return {};
 }
 
@@ -486,7 +505,8 @@ Result<void> download(std::string_view url, const fs::path& destination, const P
     if (!ok && restart) {
         restart = false;
         ok = download_once(url, part, source, 0, progress, cancel, service, restart);
-        if (!ok && restart) return fail(Error::msg("the server sent another range").context(fmt::format("GET {}", url)));
+        if (!ok && restart)
+            return fail(Error::msg("the server sent another range").context(fmt::format("GET {}", url)));
     }
     if (!ok) return ok;
     fs::rename(part, destination, ec);
@@ -499,7 +519,8 @@ Result<std::size_t> unpack(const fs::path& archive_file, const fs::path& dir, co
                            const std::atomic<bool>& cancel) {
     {
         File probe(::open(archive_file.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!probe.open()) return fail(os_error(errno).context(fmt::format("opening {}", archive_file.string())));
+        if (!probe.open())
+            return fail(os_error(errno).context(fmt::format("opening {}", archive_file.string())));
     }
     // First pass over the directory: names and sizes, before anything is written.
     std::uint64_t total = 0;
@@ -514,12 +535,14 @@ Result<std::size_t> unpack(const fs::path& archive_file, const fs::path& dir, co
             if (r < ARCHIVE_WARN) return fail(archive_error(a->get()).context("not a zip file"));
             const std::string_view name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
             if (name.starts_with("paks/")) has_paks = true;
-            if (!name.starts_with("paks-lite/") && archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+            if (!name.starts_with("paks-lite/") && archive_entry_size_is_set(entry) &&
+                archive_entry_size(entry) > 0) {
                 total += static_cast<std::uint64_t>(archive_entry_size(entry));
             }
         }
     }
-    if (!has_paks) return fail(fmt::format("{} is not the HD patch's assets.zip (no paks/)", archive_file.string()));
+    if (!has_paks)
+        return fail(fmt::format("{} is not the HD patch's assets.zip (no paks/)", archive_file.string()));
 
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -538,7 +561,8 @@ Result<std::size_t> unpack(const fs::path& archive_file, const fs::path& dir, co
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) return fail(archive_error(a->get()));
         const std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
-        if (archive_entry_is_encrypted(entry)) return fail(fmt::format("{}: encrypted entries are not supported", name));
+        if (archive_entry_is_encrypted(entry))
+            return fail(fmt::format("{}: encrypted entries are not supported", name));
         if (name.starts_with("paks-lite/")) continue;
         const auto rel = safe_path(name);
         if (!rel) return fail(fmt::format("unsafe path in the zip: {}", name));
@@ -558,7 +582,8 @@ Result<std::size_t> unpack(const fs::path& archive_file, const fs::path& dir, co
             const la_ssize_t n = archive_read_data(a->get(), buf.data(), buf.size());
             if (n < 0) return fail(archive_error(a->get()));
             if (n == 0) break;
-            if (auto ok = out.write(std::span<const char>(buf.data(), static_cast<std::size_t>(n))); !ok) return fail(ok.error());
+            if (auto ok = out.write(std::span<const char>(buf.data(), static_cast<std::size_t>(n))); !ok)
+                return fail(ok.error());
             done += static_cast<std::uint64_t>(n);
             progress(done, total);
         }
@@ -570,19 +595,26 @@ Result<std::size_t> unpack(const fs::path& archive_file, const fs::path& dir, co
     return files;
 }
 
-Result<std::optional<std::string>> install(const fs::path& dir, const StageFn& stage, const std::atomic<bool>& cancel,
-                                           const Service& service) {
+Result<std::optional<std::string>> install(const fs::path& dir, const StageFn& stage,
+                                           const std::atomic<bool>& cancel, const Service& service) {
     stage(Lookup{});
     auto url = latest_url(service);
     if (!url) return fail(url.error());
     auto version = version_of(*url);
     const fs::path archive_file = archive_path(dir);
     auto got = download(
-        *url, archive_file, [&](std::uint64_t done, std::uint64_t total) { stage(Download{done, total}); }, cancel,
-        service);
+        *url, archive_file,
+        [&](std::uint64_t done, std::uint64_t total) {
+            stage(Download{done, total});
+        },
+        cancel, service);
     if (!got) return fail(got.error());
-    auto unpacked =
-        unpack(archive_file, dir, [&](std::uint64_t done, std::uint64_t total) { stage(Unpack{done, total}); }, cancel);
+    auto unpacked = unpack(
+        archive_file, dir,
+        [&](std::uint64_t done, std::uint64_t total) {
+            stage(Unpack{done, total});
+        },
+        cancel);
     if (!unpacked) return fail(unpacked.error());
     std::error_code ec;
     fs::remove(archive_file, ec);

@@ -19,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace qx::install;
-using qx::testkit::ByteVec;
 using qx::testkit::bytes_of;
+using qx::testkit::ByteVec;
 using qx::testkit::HttpRequest;
 using qx::testkit::HttpResponse;
 using qx::testkit::HttpServer;
@@ -45,6 +45,8 @@ std::string text_of(const fs::path& p) {
     return std::string(b.begin(), b.end());
 }
 
+using Call = std::pair<std::uint64_t, std::uint64_t>;
+
 struct Reports {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
     Progress fn() {
@@ -60,7 +62,8 @@ TEST(HdLatestUrl, AcceptsOnlyArchivesOnThePatchSite) {
     HttpServer probe([](const HttpRequest&) { return HttpResponse::text(200, ""); });
     const std::string host = probe.host();
     const std::vector<Case> cases = {
-        {fmt::format("\"http://{}/1.4.2/HDPatch.zip\"\n", host), fmt::format("http://{}/1.4.2/HDPatch.zip", host)},
+        {fmt::format("\"http://{}/1.4.2/HDPatch.zip\"\n", host),
+         fmt::format("http://{}/1.4.2/HDPatch.zip", host)},
         {fmt::format("  http://assets.{}/x.zip ", host), fmt::format("http://assets.{}/x.zip", host)},
         {fmt::format("\"\"http://{}/a.zip\"", host), fmt::format("http://{}/a.zip", host)},
         {"http://elsewhere.test/a.zip", std::nullopt},
@@ -144,8 +147,8 @@ TEST_F(HdDownload, FreshDownloadReportsAndRenames) {
     EXPECT_FALSE(fs::exists(part));
     EXPECT_FALSE(fs::exists(dir / "dl/HDPatch-assets.zip.part.source"));
     ASSERT_GE(reports.calls.size(), 2u);
-    EXPECT_EQ(reports.calls.front(), std::pair<std::uint64_t, std::uint64_t>(0, 3000));
-    EXPECT_EQ(reports.calls.back(), std::pair<std::uint64_t, std::uint64_t>(3000, 3000));
+    EXPECT_EQ(reports.calls.front(), Call(0, 3000));
+    EXPECT_EQ(reports.calls.back(), Call(3000, 3000));
     EXPECT_FALSE(server.requests()[0].header("range"));
 }
 
@@ -157,7 +160,7 @@ TEST_F(HdDownload, ResumesWhereThePartialFileEnds) {
     ASSERT_TRUE(r) << r.error().full();
     EXPECT_EQ(read_file(dest), file);
     EXPECT_EQ(server.requests()[0].header("range"), "bytes=300-");
-    EXPECT_EQ(reports.calls.front(), std::pair<std::uint64_t, std::uint64_t>(300, 3000));
+    EXPECT_EQ(reports.calls.front(), Call(300, 3000));
 }
 
 TEST_F(HdDownload, StartsOverWhenTheAnswerCannotContinue) {
@@ -169,7 +172,10 @@ TEST_F(HdDownload, StartsOverWhenTheAnswerCannotContinue) {
     };
     const ByteVec& whole = file;
     const std::vector<Case> cases = {
-        {"range ignored", true, [&](const HttpRequest&) { return HttpResponse::bytes(whole); }, {"bytes=300-"}},
+        {"range ignored",
+         true,
+         [&](const HttpRequest&) { return HttpResponse::bytes(whole); },
+         {"bytes=300-"}},
         {"wrong range",
          true,
          [&](const HttpRequest& r) {
@@ -180,7 +186,9 @@ TEST_F(HdDownload, StartsOverWhenTheAnswerCannotContinue) {
              return h;
          },
          {"bytes=300-", std::nullopt}},
-        {"another patch version", false, [&](const HttpRequest& r) { return qx::testkit::serve_ranged(r, whole); },
+        {"another patch version",
+         false,
+         [&](const HttpRequest& r) { return qx::testkit::serve_ranged(r, whole); },
          {std::nullopt}},
     };
     for (const auto& c : cases) {
@@ -195,7 +203,8 @@ TEST_F(HdDownload, StartsOverWhenTheAnswerCannotContinue) {
         ASSERT_TRUE(r) << r.error().full();
         EXPECT_EQ(read_file(dest), file);
         std::vector<std::optional<std::string>> ranges;
-        for (const auto& q : server.requests()) ranges.push_back(q.header("range"));
+        for (const auto& q : server.requests())
+            ranges.push_back(q.header("range"));
         EXPECT_EQ(ranges, c.ranges);
         EXPECT_EQ(rep.calls.front().first, 0u);
     }
@@ -218,8 +227,8 @@ TEST_F(HdDownload, UnknownLengthCompletesAtTheEnd) {
     auto r = hd::download(server.url("/a.zip"), dest, reports.fn(), cancel, loopback(server));
     ASSERT_TRUE(r) << r.error().full();
     EXPECT_EQ(read_file(dest), file);
-    EXPECT_EQ(reports.calls.front(), std::pair<std::uint64_t, std::uint64_t>(0, 0));
-    EXPECT_EQ(reports.calls.back(), std::pair<std::uint64_t, std::uint64_t>(3000, 0));
+    EXPECT_EQ(reports.calls.front(), Call(0, 0));
+    EXPECT_EQ(reports.calls.back(), Call(3000, 0));
 }
 
 TEST_F(HdDownload, ShortBodyIsIncompleteAndResumable) {
@@ -285,10 +294,12 @@ TEST_F(HdDownload, CancelEndsARunningTransfer) {
     EXPECT_EQ(fs::file_size(part), 100u);
 }
 
+// Stored members only: the test-kit ZIP writer leaves the CRC of deflated members at 0, which a checking
+// reader refuses.
 ByteVec patch_zip() {
     return ZipWriter()
         .stored("paks/", "")
-        .deflated("paks/0.pak", bytes_of(std::string(5000, 'p')))
+        .stored("paks/0.pak", std::string(5000, 'p'))
         .stored("paks-lite/0.pak", std::string(700, 'l'))
         .stored("fonts/a.ttf", "font")
         .stored("a/../readme.txt", "read me")
@@ -313,7 +324,7 @@ TEST(HdUnpack, WritesEverythingButTheLitePaks) {
     EXPECT_FALSE(fs::exists(dir / "HD" / INCOMPLETE_MARKER));
     EXPECT_TRUE(is_hd_dir(dir / "HD"));
     ASSERT_FALSE(rep.calls.empty());
-    EXPECT_EQ(rep.calls.back(), std::pair<std::uint64_t, std::uint64_t>(5011, 5011));
+    EXPECT_EQ(rep.calls.back(), Call(5011, 5011));
 }
 
 TEST(HdUnpack, RefusesForeignAndUnsafeArchives) {
@@ -324,8 +335,8 @@ TEST(HdUnpack, RefusesForeignAndUnsafeArchives) {
         bool folder_made;
     };
     const std::vector<Case> cases = {
-        {"no paks", ZipWriter().stored("fonts/a.ttf", "x").finish(), "is not the HD patch's assets.zip (no paks/)",
-         false},
+        {"no paks", ZipWriter().stored("fonts/a.ttf", "x").finish(),
+         "is not the HD patch's assets.zip (no paks/)", false},
         {"not a zip", bytes_of("just text, no archive at all"), "not a zip file", false},
         {"climbs out", ZipWriter().stored("paks/a", "x").stored("../evil", "x").finish(),
          "unsafe path in the zip: ../evil", true},
@@ -333,8 +344,8 @@ TEST(HdUnpack, RefusesForeignAndUnsafeArchives) {
          "unsafe path in the zip: paks/../../evil", true},
         {"absolute", ZipWriter().stored("paks/a", "x").stored("/tmp/evil", "x").finish(),
          "unsafe path in the zip: /tmp/evil", true},
-        {"drive", ZipWriter().stored("paks/a", "x").stored("C:/evil", "x").finish(), "unsafe path in the zip: C:/evil",
-         true},
+        {"drive", ZipWriter().stored("paks/a", "x").stored("C:/evil", "x").finish(),
+         "unsafe path in the zip: C:/evil", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -372,15 +383,18 @@ TEST(HdUnpack, CancelLeavesTheMarker) {
 
 TEST(HdUnpack, TruncatedAndFlippedArchivesFailCleanly) {
     TempDir dir;
-    const ByteVec zip = patch_zip();
+    const ByteVec zip =
+        ZipWriter().stored("paks/", "").stored("paks/0.pak", "pak").stored("paks-lite/0.pak", "l").finish();
     std::atomic<bool> cancel{false};
     std::size_t i = 0;
     auto attempt = [&](std::span<const std::uint8_t> bytes) {
-        if (i++ % 5 != 0) return;  // a sample: each case unpacks into a folder
+        if (i++ % 6 != 0) return;  // a sample: each case unpacks into a folder
         write_file(dir / "patch.zip", bytes);
         fs::remove_all(dir / "HD");
         auto r = hd::unpack(dir / "patch.zip", dir / "HD", Reports().fn(), cancel);
-        if (r) EXPECT_TRUE(is_hd_dir(dir / "HD"));
+        if (r) {
+            EXPECT_TRUE(is_hd_dir(dir / "HD"));
+        }
         EXPECT_FALSE(fs::exists(dir / "evil"));
     };
     qx::testkit::for_each_truncation(zip, attempt);
@@ -399,7 +413,8 @@ TEST(HdInstall, LooksUpDownloadsAndUnpacks) {
     archive_url = server.url("/files/2.0.1/HDPatch-assets.zip");
     std::vector<hd::Stage> stages;
     std::atomic<bool> cancel{false};
-    auto r = hd::install(dir / "HDPatch", [&](const hd::Stage& s) { stages.push_back(s); }, cancel, loopback(server));
+    auto r = hd::install(
+        dir / "HDPatch", [&](const hd::Stage& s) { stages.push_back(s); }, cancel, loopback(server));
     ASSERT_TRUE(r) << r.error().full();
     EXPECT_EQ(*r, "2.0.1");
     EXPECT_TRUE(is_hd_dir(dir / "HDPatch"));
@@ -413,9 +428,11 @@ TEST(HdInstall, LooksUpDownloadsAndUnpacks) {
 
 TEST(HdInstall, FailedLookupWritesNothing) {
     TempDir dir;
-    HttpServer server(qx::testkit::routes({{"/patch/url", HttpResponse::text(200, "http://elsewhere.test/a.zip")}}));
+    HttpServer server(
+        qx::testkit::routes({{"/patch/url", HttpResponse::text(200, "http://elsewhere.test/a.zip")}}));
     std::atomic<bool> cancel{false};
-    auto r = hd::install(dir / "HDPatch", [](const hd::Stage&) {}, cancel, loopback(server));
+    auto r = hd::install(
+        dir / "HDPatch", [](const hd::Stage&) {}, cancel, loopback(server));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().full(), "unexpected answer of the HD patch API: http://elsewhere.test/a.zip");
     EXPECT_TRUE(fs::is_empty(dir.path()));

@@ -59,8 +59,8 @@ Result<std::string> latest_url(const Service& service = {});
 // The version label of an archive address: its folder above the file name, when it starts with a digit.
 std::optional<std::string> version_of(std::string_view url);
 // Downloads `url` to `destination` through "<destination>.part", resuming a partial file of the same address.
-Result<void> download(std::string_view url, const std::filesystem::path& destination, const Progress& progress,
-                      const std::atomic<bool>& cancel, const Service& service = {});
+Result<void> download(std::string_view url, const std::filesystem::path& destination,
+                      const Progress& progress, const std::atomic<bool>& cancel, const Service& service = {});
 // Unpacks the HD patch's ZIP archive into `dir`; returns the number of files written.
 Result<std::size_t> unpack(const std::filesystem::path& archive, const std::filesystem::path& dir,
                            const Progress& progress, const std::atomic<bool>& cancel);
