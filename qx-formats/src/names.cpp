@@ -1,6 +1,7 @@
 #include "qx/formats/names.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -14,10 +15,6 @@
 namespace qx::formats {
 
 namespace {
-
-bool printable(std::uint8_t b) {
-    return b >= 0x20 && b <= 0x7E;
-}
 
 std::uint32_t u32_le(Bytes b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16)) |
@@ -94,24 +91,41 @@ std::optional<std::pair<std::size_t, std::size_t>> StringRuns::find(std::string_
 }
 
 StringRuns string_runs(Bytes exe) {
+    // Byte classes, so that one pass both finds a string's end and tells whether it is an identifier.
+    enum : std::uint8_t { GAP = 0, OTHER = 1, INNER = 2, UPPER = 3 };
+    static constexpr auto CLASSES = [] {
+        std::array<std::uint8_t, 256> c{};
+        for (int b = 0x20; b <= 0x7E; ++b)
+            c[static_cast<std::size_t>(b)] = OTHER;
+        for (int b = '0'; b <= '9'; ++b)
+            c[static_cast<std::size_t>(b)] = INNER;
+        c['_'] = INNER;
+        for (int b = 'A'; b <= 'Z'; ++b)
+            c[static_cast<std::size_t>(b)] = UPPER;
+        return c;
+    }();
+
     StringRuns runs;
     const std::size_t n = exe.size();
+    const std::uint8_t* bytes = exe.data();
     std::size_t pos = 0;
     while (pos < n) {
         const std::size_t s = pos;
-        while (pos < n && printable(exe[pos]))
+        bool identifier = CLASSES[bytes[pos]] == UPPER;
+        while (pos < n && CLASSES[bytes[pos]] != GAP) {
+            identifier = identifier && CLASSES[bytes[pos]] >= INNER;
             ++pos;
+        }
         const std::size_t s_end = pos;
         bool zeros = true;
-        while (pos < n && !printable(exe[pos])) {
-            zeros = zeros && exe[pos] == 0;
+        while (pos < n && CLASSES[bytes[pos]] == GAP) {
+            zeros = zeros && bytes[pos] == 0;
             ++pos;
         }
         const std::size_t gap = pos - s_end;
         const bool short_gap = gap >= 1 && gap <= 4 && zeros;
-        const std::string_view str = view_of(exe, s, s_end - s);
-        if (is_identifier(str)) {
-            runs.push(str);
+        if (identifier) {
+            runs.push(view_of(exe, s, s_end - s));
             if (!short_gap) runs.close();
         } else {
             runs.close();
