@@ -5,6 +5,9 @@
 
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/inno_writer.hpp"
 
@@ -14,6 +17,7 @@ namespace {
 namespace tk = qx::testkit;
 namespace iw = qx::testkit::inno;
 using tk::ByteVec;
+namespace fs = std::filesystem;
 
 class MemStream final : public Stream {
   public:
@@ -406,19 +410,29 @@ TEST(InnoHeader, SurvivesTruncationAndByteFlips) {
     iw::add_multipart(s, "Map/m.map", tk::bytes_of("multi part file"), 2);
     s.list_counts = {0, 1, 0, 0, 0, 0, 1};
     s.stub_size = 16;
+    s.lzma_dict = 4096;
+    tk::TempDir dir;
+    const fs::path exe = dir / "t.exe";
+    // Rewrites the one fixture file in place: the sweeps open it many thousand times.
+    auto put = [&](std::span<const std::uint8_t> b) {
+        const int fd = ::open(exe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+        ::close(fd);
+    };
     for (auto mode : {iw::BlockMode::Stored, iw::BlockMode::Lzma1}) {
         s.header_block = mode;
+        s.data_block = mode;
         iw::Layout layout;
         const ByteVec bytes = iw::build(s, &layout);
-        tk::TempDir dir;
         // Every cut before the data area fails cleanly; cuts inside it still open (extraction notices them).
         tk::for_each_truncation(bytes, [&](std::span<const std::uint8_t> b) {
-            tk::write_file(dir / "t.exe", b);
-            EXPECT_EQ(Installer::open(dir / "t.exe").has_value(), b.size() >= layout.data) << b.size();
+            put(b);
+            EXPECT_EQ(Installer::open(exe).has_value(), b.size() >= layout.data) << b.size();
         });
         tk::for_each_byte_flip(bytes, [&](std::span<const std::uint8_t> b) {
-            tk::write_file(dir / "f.exe", b);
-            auto inst = Installer::open(dir / "f.exe");
+            put(b);
+            auto inst = Installer::open(exe);
             if (!inst) return;
             for (const auto& f : inst->files)
                 EXPECT_TRUE(safe_path(f.path).has_value());
