@@ -323,5 +323,28 @@ TEST(Extract, DamagedDataAreaNeverCrashes) {
     }
 }
 
+TEST(Extract, HugeDeclaredDictionaryCostsOnlyWhatTheChunkNeeds) {
+    for (auto method : {iw::Method::Lzma1, iw::Method::Lzma2}) {
+        Fixture f;
+        f.spec.compression = method;
+        f.plain("a.bin", tk::TestRng(5).compressible(100000));
+        f.write();
+        // Declare a 4 GiB dictionary: far beyond the memory limit, but no read needs more than 100000 bytes.
+        const std::size_t props = f.layout.chunk_at[0] + 4;
+        if (method == iw::Method::Lzma1)
+            for (int i = 1; i <= 4; ++i)
+                f.bytes[props + static_cast<std::size_t>(i)] = 0xFF;
+        else
+            f.bytes[props] = 40;
+        tk::write_file(f.dir / "setup.exe", f.bytes);
+        auto inst = Installer::open(f.dir / "setup.exe");
+        ASSERT_TRUE(inst.has_value());
+        std::atomic<bool> cancel{false};
+        auto r = inst->extract(f.out(), all, nullptr, cancel);
+        ASSERT_TRUE(r.has_value()) << r.error().full();
+        EXPECT_EQ(tk::read_file(f.out() / "a.bin"), f.expect[0].second);
+    }
+}
+
 }  // namespace
 }  // namespace qx::install
