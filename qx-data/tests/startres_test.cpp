@@ -272,3 +272,25 @@ TEST(StartResources, ReadThroughTheInstallation) {
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().is<qx::data::DataError::Asset>());
 }
+
+TEST(StartResources, DamagedScriptsParseWithoutFailing) {
+    const auto full = StartResources::parse(SCRIPT);
+    const std::vector<std::uint8_t> bytes(SCRIPT.begin(), SCRIPT.end());
+    qx::testkit::for_each_truncation(bytes, [&](std::span<const std::uint8_t> prefix) {
+        const auto parsed = StartResources::parse(
+            std::string_view(reinterpret_cast<const char*>(prefix.data()), prefix.size()));
+        // A prefix holds no item that the whole script lacks, in the same order.
+        ASSERT_LE(parsed.entries.size(), full.entries.size());
+        for (std::size_t i = 0; i < parsed.entries.size(); ++i) {
+            if (parsed.entries[i] != full.entries[i]) {
+                // Only the last item may differ: its count can be cut short.
+                EXPECT_EQ(i + 1, parsed.entries.size());
+            }
+        }
+    });
+    qx::testkit::for_each_byte_flip(bytes, [&](std::span<const std::uint8_t> flipped) {
+        const auto parsed = StartResources::parse(
+            std::string_view(reinterpret_cast<const char*>(flipped.data()), flipped.size()));
+        EXPECT_LE(parsed.entries.size(), full.entries.size() + 2);
+    });
+}
