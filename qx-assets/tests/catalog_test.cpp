@@ -565,3 +565,25 @@ TEST(Version, DigestSettingsMustBe64HexDigits) {
     EXPECT_FALSE(catalog::digest_setting(std::string(63, 'a') + "g"));
     EXPECT_FALSE(catalog::digest_setting(""));
 }
+
+TEST(CatalogSet, EveryLoaderReadsTheCompleteSet) {
+    Fixture f;
+    const Installation inst = f.open();
+    EXPECT_TRUE(catalog::names(inst));
+    auto t = catalog::texts(inst, 1);
+    ASSERT_TRUE(t) << t.error().to_string();
+    EXPECT_EQ(t->strings, (std::vector<std::string>{"Null", "Eins", "Zwei aus 0", "", "Vier"}));
+    auto gui = catalog::gui_set(inst, "Romans");
+    ASSERT_TRUE(gui) << gui.error().to_string();
+    EXPECT_EQ(gui->second, 9u);
+    EXPECT_TRUE(catalog::open_gfx(inst, gui->second));
+    EXPECT_TRUE(catalog::sound_bank(inst));
+    EXPECT_TRUE(catalog::effect_lengths(inst));
+    for (const Race race : catalog::RACES)
+        EXPECT_TRUE(catalog::vesker_anim_lengths(inst, race));
+    const auto checks = catalog::check_version(
+        inst,
+        std::vector<VersionRow>{{"Exe/QX_Main.exe", std::nullopt}, {"Exe/GfxEngine.dll", std::nullopt}});
+    EXPECT_EQ(checks[0].second, FileCheck::unchecked());
+    EXPECT_EQ(checks[1].second, FileCheck::unchecked());
+}
