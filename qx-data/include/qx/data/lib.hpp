@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "qx/assets/catalog.hpp"
 #include "qx/assets/lib.hpp"
 #include "qx/data/cfg.hpp"
 #include "qx/data/error.hpp"
@@ -19,10 +20,9 @@
 
 namespace qx::data {
 
-// The five tribes in the order of every per-race table.
-enum class Race : std::uint8_t { Roman = 0, Viking = 1, Maya = 2, Dark = 3, Trojan = 4 };
-inline constexpr std::array<Race, 5> RACES = {Race::Roman, Race::Viking, Race::Maya, Race::Dark,
-                                              Race::Trojan};
+// The five tribes in the order of every per-race table: the catalog's one definition.
+using Race = assets::catalog::Race;
+using assets::catalog::RACES;
 
 // Records by id, ordered byte-wise.
 template <class T>
