@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "qx/assets/catalog.hpp"
 #include "qx/data/rules.hpp"
 #include "qx/testkit/data_folder.hpp"
 #include "qx/testkit/fixtures.hpp"
@@ -308,4 +309,9 @@ TEST(RulesLoad, ConfigurationObjectsAndAnimals) {
     EXPECT_EQ(r.magic, loaded().data.magic);
     EXPECT_EQ(r.minimap_colors, loaded().data.minimap_colors);
     EXPECT_EQ(Rules::new_(loaded().data, loaded().names), r);
+}
+
+TEST(RulesLoad, CompilesFromTheCatalogNames) {
+    const qx::assets::catalog::Names names(catalog());
+    EXPECT_EQ(Rules::new_(loaded().data, names), loaded().rules);
 }
