@@ -1,5 +1,7 @@
 #include "qx/testkit/inno_writer.hpp"
 
+#include "qx/testkit/le.hpp"
+
 #include <algorithm>
 #include <stdexcept>
 #include <tuple>
@@ -16,21 +18,6 @@ namespace {
 constexpr std::uint8_t MAGIC_A[12] = {0x72, 0x44, 0x6C, 0x50, 0x74, 0x53, 0xCD, 0xE6, 0xD7, 0x7B, 0x0B, 0x2A};
 constexpr std::uint8_t MAGIC_B[12] = {0x6E, 0x53, 0x35, 0x57, 0x37, 0x64, 0x54, 0x83, 0xAA, 0x1B, 0x0F, 0x6A};
 
-void put8(ByteVec& out, std::uint8_t v) {
-    out.push_back(v);
-}
-void put16(ByteVec& out, std::uint16_t v) {
-    for (int i = 0; i < 2; ++i)
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void put32(ByteVec& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void put64(ByteVec& out, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i)
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 void put(ByteVec& out, Span b) {
     out.insert(out.end(), b.begin(), b.end());
 }
@@ -130,14 +117,14 @@ ByteVec utf16_string(std::string_view s) {
         i += n;
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            put16(units, static_cast<std::uint16_t>(0xD800 + (cp >> 10)));
-            put16(units, static_cast<std::uint16_t>(0xDC00 + (cp & 0x3FF)));
+            put_u16(units, static_cast<std::uint16_t>(0xD800 + (cp >> 10)));
+            put_u16(units, static_cast<std::uint16_t>(0xDC00 + (cp & 0x3FF)));
         } else {
-            put16(units, static_cast<std::uint16_t>(cp));
+            put_u16(units, static_cast<std::uint16_t>(cp));
         }
     }
     ByteVec out;
-    put32(out, static_cast<std::uint32_t>(units.size()));
+    put_u32(out, static_cast<std::uint32_t>(units.size()));
     put(out, units);
     return out;
 }
@@ -180,14 +167,14 @@ ByteVec block(Span payload, BlockMode mode, std::uint32_t lzma_dict) {
     ByteVec pieces;
     for (std::size_t at = 0; at < body.size(); at += 4096) {
         const Span piece = Span(body).subspan(at, std::min<std::size_t>(4096, body.size() - at));
-        put32(pieces, crc32(piece));
+        put_u32(pieces, crc32(piece));
         put(pieces, piece);
     }
     ByteVec out;
     ByteVec head;
-    put32(head, static_cast<std::uint32_t>(pieces.size()));
-    put8(head, mode == BlockMode::Stored ? 0 : 1);
-    put32(out, crc32(head));
+    put_u32(head, static_cast<std::uint32_t>(pieces.size()));
+    put_u8(head, mode == BlockMode::Stored ? 0 : 1);
+    put_u32(out, crc32(head));
     put(out, head);
     put(out, pieces);
     return out;
@@ -294,11 +281,11 @@ ByteVec build(const Spec& spec, Layout* layout) {
     if (at_least(v, 5, 6, 1)) dummies(header, 2);
     dummies(header, 4);
     for (auto c : spec.list_counts)
-        put32(header, c);
-    put32(header, spec.file_count.value_or(static_cast<std::uint32_t>(spec.records.size())));
-    put32(header, spec.data_entry_count.value_or(static_cast<std::uint32_t>(spec.entries.size())));
+        put_u32(header, c);
+    put_u32(header, spec.file_count.value_or(static_cast<std::uint32_t>(spec.records.size())));
+    put_u32(header, spec.data_entry_count.value_or(static_cast<std::uint32_t>(spec.entries.size())));
     for (int i = 0; i < 7; ++i)
-        put32(header, 7);  // icons and the other lists, never read
+        put_u32(header, 7);  // icons and the other lists, never read
     zeros(header, 20);
     zeros(header, 8);
     if (!at_least(v, 5, 5, 7)) zeros(header, 4);
@@ -309,7 +296,7 @@ ByteVec build(const Spec& spec, Layout* layout) {
     zeros(header, 3);
     if (at_least(v, 5, 7, 0)) zeros(header, 1);
     zeros(header, 2);
-    put8(header, static_cast<std::uint8_t>(spec.compression));
+    put_u8(header, static_cast<std::uint8_t>(spec.compression));
     zeros(header, 2);
     zeros(header, 2);
     zeros(header, 8);
@@ -336,10 +323,10 @@ ByteVec build(const Spec& spec, Layout* layout) {
         str(header, r.after_install);
         str(header, r.before_install);
         zeros(header, 20);
-        put32(header, r.location);
+        put_u32(header, r.location);
         zeros(header, 14);
-        put32(header, 0);
-        put8(header, 0);
+        put_u32(header, 0);
+        put_u8(header, 0);
     }
     // The rest of the header block (icons and later lists) is never read; a little filler stands for it.
     put(header, bytes_of("rest of the header block"));
@@ -348,18 +335,18 @@ ByteVec build(const Spec& spec, Layout* layout) {
     for (std::size_t i = 0; i < spec.entries.size(); ++i) {
         const Entry& e = spec.entries[i];
         const bool packed = spec.chunks[e.chunk].compressed;
-        put32(entries, e.first_slice);
-        put32(entries, e.first_slice);
-        put32(entries, static_cast<std::uint32_t>(chunk_offset[e.chunk]));
-        put64(entries, e.file_offset.value_or(placed[i].offset));
-        put64(entries, e.file_size.value_or(placed[i].size));
-        put64(entries, chunk_size[e.chunk]);
+        put_u32(entries, e.first_slice);
+        put_u32(entries, e.first_slice);
+        put_u32(entries, static_cast<std::uint32_t>(chunk_offset[e.chunk]));
+        put_u64(entries, e.file_offset.value_or(placed[i].offset));
+        put_u64(entries, e.file_size.value_or(placed[i].size));
+        put_u64(entries, chunk_size[e.chunk]);
         put(entries, e.sha1.value_or(sha1(e.bytes)));
         zeros(entries, 16);
         std::uint16_t flags = e.extra_flags;
         if (packed && spec.compression != Method::Stored) flags |= 1u << 7;
         if (e.call_transform) flags |= 1u << 4;
-        put16(entries, flags);
+        put_u16(entries, flags);
     }
 
     ByteVec out;
@@ -380,9 +367,9 @@ ByteVec build(const Spec& spec, Layout* layout) {
     ByteVec table;
     put(table, spec.magic_b ? Span(MAGIC_B) : Span(MAGIC_A));
     zeros(table, 20);
-    put32(table, static_cast<std::uint32_t>(header_offset));
-    put32(table, static_cast<std::uint32_t>(data));
-    put32(table, crc32(table));
+    put_u32(table, static_cast<std::uint32_t>(header_offset));
+    put_u32(table, static_cast<std::uint32_t>(data));
+    put_u32(table, crc32(table));
     std::copy(table.begin(), table.end(), out.begin() + static_cast<std::ptrdiff_t>(loader));
 
     if (layout) {

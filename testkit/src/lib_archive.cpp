@@ -1,20 +1,12 @@
 #include "qx/testkit/lib_archive.hpp"
 
+#include "qx/testkit/le.hpp"
+
 #include <stdexcept>
 
 namespace qx::testkit {
 
 namespace {
-
-void put_u16(ByteVec& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put_u32(ByteVec& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 
 void put_cstr(ByteVec& out, std::string_view s) {
     out.insert(out.end(), s.begin(), s.end());

@@ -1,5 +1,7 @@
 #include "qx/testkit/map_writer.hpp"
 
+#include "qx/testkit/le.hpp"
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -11,16 +13,6 @@
 namespace qx::testkit {
 
 namespace {
-
-void put16(ByteVec& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put32(ByteVec& out, std::uint32_t v) {
-    put16(out, v & 0xFFFFu);
-    put16(out, v >> 16);
-}
 
 // UTF-8 to Latin-1; code points above 255 (and broken sequences) become '?'.
 ByteVec latin1_of(std::string_view utf8) {
@@ -71,16 +63,16 @@ ScopedMapKey::~ScopedMapKey() {
 ByteVec encode_general_info(const formats::GeneralInfo& info) {
     ByteVec out;
     for (std::uint32_t w : {info.word0, info.player_count, info.word2, info.size, info.word4, info.word5})
-        put32(out, w);
+        put_u32(out, w);
     return out;
 }
 
 ByteVec encode_players(const std::vector<formats::MapPlayer>& players) {
     ByteVec out;
     for (const auto& p : players) {
-        put32(out, p.tribe);
-        put32(out, p.x);
-        put32(out, p.y);
+        put_u32(out, p.tribe);
+        put_u32(out, p.x);
+        put_u32(out, p.y);
         ByteVec name = latin1_of(p.name);
         name.resize(formats::MapPlayer::NAME_SIZE, 0);
         out.insert(out.end(), name.begin(), name.end());
@@ -91,8 +83,8 @@ ByteVec encode_players(const std::vector<formats::MapPlayer>& players) {
 ByteVec encode_veskers(const std::vector<formats::MapVesker>& veskers) {
     ByteVec out;
     for (const auto& v : veskers) {
-        put16(out, v.x);
-        put16(out, v.y);
+        put_u16(out, v.x);
+        put_u16(out, v.y);
         out.push_back(v.kind);
         out.push_back(v.player);
     }
@@ -102,8 +94,8 @@ ByteVec encode_veskers(const std::vector<formats::MapVesker>& veskers) {
 ByteVec encode_buildings(const std::vector<formats::MapBuilding>& buildings) {
     ByteVec out;
     for (const auto& b : buildings) {
-        put16(out, b.x);
-        put16(out, b.y);
+        put_u16(out, b.x);
+        put_u16(out, b.y);
         out.push_back(b.kind);
         out.push_back(b.player);
         out.insert(out.end(), b.garrison.begin(), b.garrison.end());
@@ -114,8 +106,8 @@ ByteVec encode_buildings(const std::vector<formats::MapBuilding>& buildings) {
 ByteVec encode_stacks(const std::vector<formats::MapStack>& stacks) {
     ByteVec out;
     for (const auto& s : stacks) {
-        put16(out, s.x);
-        put16(out, s.y);
+        put_u16(out, s.x);
+        put_u16(out, s.y);
         out.push_back(s.good);
         out.push_back(s.amount);
         out.push_back(s.extra);
@@ -146,11 +138,11 @@ MapWriter& MapWriter::chunk(std::uint32_t type_word, ByteVec payload) {
 MapWriter& MapWriter::chunk(MapChunk c) {
     const ByteVec stored = c.packed ? *c.packed : lib_encode(c.payload);
     ByteVec header;
-    put32(header, c.type_word);
-    put32(header, c.packed_size.value_or(static_cast<std::uint32_t>(stored.size())));
-    put32(header, c.unpacked_size.value_or(static_cast<std::uint32_t>(c.payload.size())));
+    put_u32(header, c.type_word);
+    put_u32(header, c.packed_size.value_or(static_cast<std::uint32_t>(stored.size())));
+    put_u32(header, c.unpacked_size.value_or(static_cast<std::uint32_t>(c.payload.size())));
     for (std::uint32_t w : c.extra)
-        put32(header, w);
+        put_u32(header, w);
     auto crypt = formats::AraCrypt::from_key(key_);
     crypt.apply(header);
     body_.insert(body_.end(), header.begin(), header.end());
@@ -160,7 +152,7 @@ MapWriter& MapWriter::chunk(MapChunk c) {
 
 MapWriter& MapWriter::end_marker(std::uint32_t type_word) {
     ByteVec header;
-    put32(header, type_word);
+    put_u32(header, type_word);
     header.resize(formats::MAP_CHUNK_HEADER_SIZE, 0);
     auto crypt = formats::AraCrypt::from_key(key_);
     crypt.apply(header);
@@ -180,8 +172,8 @@ ByteVec MapWriter::finish() const {
         out[0] = 'M';
         out[1] = 'Z';
     }
-    put32(out, checksum_.value_or(formats::map_checksum_word(formats::crc16_arc(body_))));
-    put32(out, version_);
+    put_u32(out, checksum_.value_or(formats::map_checksum_word(formats::crc16_arc(body_))));
+    put_u32(out, version_);
     out.insert(out.end(), body_.begin(), body_.end());
     return out;
 }

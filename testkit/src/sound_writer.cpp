@@ -1,5 +1,7 @@
 #include "qx/testkit/sound_writer.hpp"
 
+#include "qx/testkit/le.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,15 +17,6 @@ void require(bool ok, const char* what) {
     if (ok) return;
     std::fprintf(stderr, "sound writer: %s\n", what);
     std::abort();
-}
-
-void put16(ByteVec& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(ByteVec& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 // Picks the code that brings the decoder closest from below, then steps the decoder's own state so both sides
@@ -56,12 +49,12 @@ std::uint8_t encode_sample(formats::snd::ImaState& state, std::int16_t sample) {
 WavWriter& WavWriter::fmt(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
                           std::uint16_t block_align, std::uint16_t bits) {
     ByteVec b;
-    put16(b, tag);
-    put16(b, channels);
-    put32(b, rate);
-    put32(b, rate * block_align);
-    put16(b, block_align);
-    put16(b, bits);
+    put_u16(b, tag);
+    put_u16(b, channels);
+    put_u32(b, rate);
+    put_u32(b, rate * block_align);
+    put_u16(b, block_align);
+    put_u16(b, bits);
     return chunk("fmt ", b);
 }
 
@@ -69,7 +62,7 @@ WavWriter& WavWriter::chunk(std::string_view id, std::span<const std::uint8_t> b
                             std::optional<std::uint32_t> size) {
     require(id.size() == 4, "chunk ids have four characters");
     body_.insert(body_.end(), id.begin(), id.end());
-    put32(body_, size.value_or(static_cast<std::uint32_t>(body.size())));
+    put_u32(body_, size.value_or(static_cast<std::uint32_t>(body.size())));
     body_.insert(body_.end(), body.begin(), body.end());
     if (body.size() % 2 == 1) body_.push_back(0);
     return *this;
@@ -77,13 +70,13 @@ WavWriter& WavWriter::chunk(std::string_view id, std::span<const std::uint8_t> b
 
 WavWriter& WavWriter::fact(std::uint32_t frames) {
     ByteVec b;
-    put32(b, frames);
+    put_u32(b, frames);
     return chunk("fact", b);
 }
 
 ByteVec WavWriter::finish() const {
     ByteVec out = bytes_of("RIFF");
-    put32(out, static_cast<std::uint32_t>(4 + body_.size()));
+    put_u32(out, static_cast<std::uint32_t>(4 + body_.size()));
     out.insert(out.end(), {'W', 'A', 'V', 'E'});
     out.insert(out.end(), body_.begin(), body_.end());
     return out;
@@ -100,7 +93,7 @@ ByteVec wav_pcm16(std::span<const std::int16_t> samples, std::uint16_t channels,
     ByteVec data;
     data.reserve(samples.size() * 2);
     for (std::int16_t s : samples)
-        put16(data, static_cast<std::uint16_t>(s));
+        put_u16(data, static_cast<std::uint16_t>(s));
     return WavWriter()
         .fmt(formats::snd::FORMAT_PCM, channels, rate, static_cast<std::uint16_t>(2 * channels), 16)
         .chunk("data", data)
@@ -131,7 +124,7 @@ ByteVec ima_adpcm_encode(std::span<const std::int16_t> samples, std::uint16_t ch
         const std::size_t groups = (std::min(per_block, frames - f0) - 1 + 7) / 8;
         for (std::size_t c = 0; c < ch; ++c) {
             state[c].predictor = at(f0, c);
-            put16(out, static_cast<std::uint16_t>(at(f0, c)));
+            put_u16(out, static_cast<std::uint16_t>(at(f0, c)));
             out.push_back(static_cast<std::uint8_t>(state[c].step_index));
             out.push_back(0);
         }
@@ -159,8 +152,8 @@ ByteVec wav_ima_adpcm(std::span<const std::int16_t> samples, std::uint16_t chann
 
 std::size_t SoundBankWriter::add(std::span<const std::uint8_t> wav, std::uint32_t word) {
     ByteVec slot;
-    put32(slot, word);
-    put32(slot, static_cast<std::uint32_t>(wav.size()));
+    put_u32(slot, word);
+    put_u32(slot, static_cast<std::uint32_t>(wav.size()));
     slot.insert(slot.end(), wav.begin(), wav.end());
     return add_entry(static_cast<std::uint32_t>(append(slot)));
 }
@@ -188,9 +181,9 @@ ByteVec variant_records(std::span<const std::pair<std::uint32_t, std::uint32_t>>
     ByteVec out;
     out.reserve(12 * table.size());
     for (const auto& [first, count] : table) {
-        put32(out, first);
-        put32(out, count);
-        put32(out, 0);
+        put_u32(out, first);
+        put_u32(out, count);
+        put_u32(out, 0);
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include "qx/testkit/sprite_writer.hpp"
 
+#include "qx/testkit/le.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,15 +20,6 @@ void require(bool ok, const char* what) {
     std::abort();
 }
 
-void put16(ByteVec& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(ByteVec& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 bool fits_short(const SpriteImage& im) {
     const unsigned first = im.width | (unsigned{im.height} << 8);
     return im.width <= 255 && im.height <= 255 && im.left >= 0 && im.left <= 255 && im.top >= 0 &&
@@ -39,9 +32,9 @@ ByteVec index_file(std::span<const std::uint32_t> entries, const std::array<std:
     ByteVec out;
     out.reserve(20 + 4 * entries.size());
     for (std::uint32_t w : header)
-        put32(out, w);
+        put_u32(out, w);
     for (std::uint32_t e : entries)
-        put32(out, e);
+        put_u32(out, e);
     return out;
 }
 
@@ -49,7 +42,7 @@ ByteVec palette_file(std::span<const std::uint16_t> colours) {
     ByteVec out(20, 0);
     out.reserve(20 + 2 * colours.size());
     for (std::uint16_t c : colours)
-        put16(out, c);
+        put_u16(out, c);
     return out;
 }
 
@@ -103,19 +96,19 @@ ByteVec image_bytes(const SpriteImage& im) {
         out.push_back(static_cast<std::uint8_t>(im.height));
         out.push_back(static_cast<std::uint8_t>(im.left));
         out.push_back(static_cast<std::uint8_t>(im.top));
-        put16(out, im.reserved_a);
-        put16(out, im.reserved_b);
+        put_u16(out, im.reserved_a);
+        put_u16(out, im.reserved_b);
     } else {
         require(im.width <= formats::ImageHeader::LONG_FORM_MAX_WIDTH, "long header width above 860");
         require(form == Form::Raw || im.encoding != formats::ImageHeader::RAW,
                 "run-length image with encoding 32");
-        put16(out, im.width);
-        put16(out, im.height);
-        put16(out, static_cast<std::uint16_t>(im.left));
-        put16(out, static_cast<std::uint16_t>(im.top));
+        put_u16(out, im.width);
+        put_u16(out, im.height);
+        put_u16(out, static_cast<std::uint16_t>(im.left));
+        put_u16(out, static_cast<std::uint16_t>(im.top));
         out.push_back(form == Form::Raw ? formats::ImageHeader::RAW : im.encoding);
         out.push_back(static_cast<std::uint8_t>(im.reserved_a));
-        put16(out, im.reserved_b);
+        put_u16(out, im.reserved_b);
     }
     if (custom) {
         out.insert(out.end(), im.data->begin(), im.data->end());

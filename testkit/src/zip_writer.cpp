@@ -1,5 +1,7 @@
 #include "qx/testkit/zip_writer.hpp"
 
+#include "qx/testkit/le.hpp"
+
 #include <zlib.h>
 
 #include <stdexcept>
@@ -8,14 +10,6 @@ namespace qx::testkit {
 
 namespace {
 
-void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
 void append(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
@@ -93,16 +87,16 @@ std::vector<std::uint8_t> ZipWriter::finish() const {
     for (const auto& m : members_) {
         offsets.push_back(static_cast<std::uint32_t>(out.size()));
         const std::string& local_name = m.local_name ? *m.local_name : m.name;
-        put32(out, 0x04034B50);
-        put16(out, 20);  // version needed
-        put16(out, 0);   // flags
-        put16(out, m.method);
-        put32(out, 0);  // time, date
-        put32(out, m.method == 0 ? crc_of(m.payload) : 0);
-        put32(out, m.compressed_size.value_or(static_cast<std::uint32_t>(m.payload.size())));
-        put32(out, m.size);
-        put16(out, static_cast<std::uint32_t>(local_name.size()));
-        put16(out, static_cast<std::uint32_t>(m.local_extra.size()));
+        put_u32(out, 0x04034B50);
+        put_u16(out, 20);  // version needed
+        put_u16(out, 0);   // flags
+        put_u16(out, m.method);
+        put_u32(out, 0);  // time, date
+        put_u32(out, m.method == 0 ? crc_of(m.payload) : 0);
+        put_u32(out, m.compressed_size.value_or(static_cast<std::uint32_t>(m.payload.size())));
+        put_u32(out, m.size);
+        put_u16(out, static_cast<std::uint32_t>(local_name.size()));
+        put_u16(out, static_cast<std::uint32_t>(m.local_extra.size()));
         append(out, local_name);
         append(out, m.local_extra);
         append(out, m.payload);
@@ -110,22 +104,22 @@ std::vector<std::uint8_t> ZipWriter::finish() const {
     const auto directory = static_cast<std::uint32_t>(out.size());
     for (std::size_t i = 0; i < members_.size(); ++i) {
         const auto& m = members_[i];
-        put32(out, 0x02014B50);
-        put16(out, 20);  // version made by
-        put16(out, 20);  // version needed
-        put16(out, 0);   // flags
-        put16(out, m.method);
-        put32(out, 0);  // time, date
-        put32(out, m.method == 0 ? crc_of(m.payload) : 0);
-        put32(out, m.compressed_size.value_or(static_cast<std::uint32_t>(m.payload.size())));
-        put32(out, m.size);
-        put16(out, static_cast<std::uint32_t>(m.name.size()));
-        put16(out, static_cast<std::uint32_t>(m.central_extra.size()));
-        put16(out, static_cast<std::uint32_t>(m.comment.size()));
-        put16(out, 0);  // disk
-        put16(out, 0);  // internal attributes
-        put32(out, 0);  // external attributes
-        put32(out, m.offset.value_or(offsets[i]));
+        put_u32(out, 0x02014B50);
+        put_u16(out, 20);  // version made by
+        put_u16(out, 20);  // version needed
+        put_u16(out, 0);   // flags
+        put_u16(out, m.method);
+        put_u32(out, 0);  // time, date
+        put_u32(out, m.method == 0 ? crc_of(m.payload) : 0);
+        put_u32(out, m.compressed_size.value_or(static_cast<std::uint32_t>(m.payload.size())));
+        put_u32(out, m.size);
+        put_u16(out, static_cast<std::uint32_t>(m.name.size()));
+        put_u16(out, static_cast<std::uint32_t>(m.central_extra.size()));
+        put_u16(out, static_cast<std::uint32_t>(m.comment.size()));
+        put_u16(out, 0);  // disk
+        put_u16(out, 0);  // internal attributes
+        put_u32(out, 0);  // external attributes
+        put_u32(out, m.offset.value_or(offsets[i]));
         append(out, m.name);
         append(out, m.central_extra);
         append(out, m.comment);
@@ -141,14 +135,14 @@ std::vector<std::uint8_t> ZipWriter::finish() const {
 std::vector<std::uint8_t> zip_end_record(std::uint16_t count, std::uint32_t directory_size,
                                          std::uint32_t directory_offset, std::uint16_t comment_length) {
     std::vector<std::uint8_t> out;
-    put32(out, 0x06054B50);
-    put16(out, 0);  // this disk
-    put16(out, 0);  // directory disk
-    put16(out, count);
-    put16(out, count);
-    put32(out, directory_size);
-    put32(out, directory_offset);
-    put16(out, comment_length);
+    put_u32(out, 0x06054B50);
+    put_u16(out, 0);  // this disk
+    put_u16(out, 0);  // directory disk
+    put_u16(out, count);
+    put_u16(out, count);
+    put_u32(out, directory_size);
+    put_u32(out, directory_offset);
+    put_u16(out, comment_length);
     return out;
 }
 
