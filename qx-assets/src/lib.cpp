@@ -1,5 +1,7 @@
 #include "qx/assets/lib.hpp"
 
+#include "qx/codec/overload.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -14,11 +16,6 @@ namespace qx::assets {
 namespace fs = std::filesystem;
 
 namespace {
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
 
 // The catalog never holds an index that does not exist; if it ever did, carrying on would read out of bounds.
 [[noreturn]] void invariant_failed(const char* what) {

@@ -1,13 +1,8 @@
 #include "qx/data/error.hpp"
 
-namespace qx::data {
+#include "qx/codec/overload.hpp"
 
-namespace {
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-}  // namespace
+namespace qx::data {
 
 std::string DataError::to_string() const {
     return std::visit(Overload{

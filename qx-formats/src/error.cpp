@@ -1,13 +1,8 @@
 #include "qx/formats/error.hpp"
 
-namespace qx::formats {
+#include "qx/codec/overload.hpp"
 
-namespace {
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-}  // namespace
+namespace qx::formats {
 
 std::string Error::to_string() const {
     return std::visit(
