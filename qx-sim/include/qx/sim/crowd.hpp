@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "qx/codec/describe.hpp"
 #include "qx/sim/grid.hpp"
@@ -18,10 +19,24 @@ inline constexpr std::size_t RINGS_LEN = 721;  // 1 + 6 * (1 + ... + 15)
 // Built on first use, read-only afterwards.
 std::span<const grid::Offset> rings();
 
-// Crowd-avoidance state (walking fills it in).
+// Who occupies which cell during the walk step; rebuilt every tick, cleared through `used`.
 struct Crowd {
+    // Veskers occupying each cell, saturating at 255.
+    std::vector<std::uint8_t> count{};
+    // Index of the first vesker registered on each cell this tick; NONE for none.
+    std::vector<std::uint32_t> first{};
+    // The cells whose count is not 0, in the order they were first touched.
+    std::vector<std::uint32_t> used{};
+
+    static constexpr std::uint32_t NONE = 0xFFFFFFFF;
+
+    void add(std::size_t cell, std::size_t vesker);
+
     bool operator==(const Crowd&) const = default;
-    static constexpr auto describe() { return codec::record("Crowd"); }
+    static constexpr auto describe() {
+        return codec::record("Crowd", codec::field("count", &Crowd::count),
+                             codec::field("first", &Crowd::first), codec::field("used", &Crowd::used));
+    }
 };
 
 }  // namespace qx::sim::crowd

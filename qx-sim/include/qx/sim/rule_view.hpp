@@ -4,9 +4,11 @@
 // adapted to it, and tests satisfy it with small tables of their own. Every look-up beyond a table gives
 // the neutral value (radius 0, no rule, empty list).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "qx/sim/grid.hpp"
 #include "qx/sim/spiral.hpp"
@@ -27,6 +29,13 @@ struct PilePlace {
 struct PatchRule {
     std::int32_t group = -1;
     bool start_visible = false;
+};
+
+// A building kind's land claim; all 0 for kinds that claim none.
+struct TerritoryValues {
+    std::uint32_t r2 = 0;
+    std::uint16_t count = 0;
+    std::uint8_t reach = 0;
 };
 
 class RuleView {
@@ -51,6 +60,48 @@ class RuleView {
     // The growth time of the crop that the object is, when its class marks it as a crop of an existing crop
     // kind; none otherwise.
     virtual std::optional<std::uint16_t> crop_growth(std::uint8_t object) const = 0;
+
+    // Walking, territory and fog. Neutral by default, so views that do not need them stay small.
+    // Kinds resolved by catalog name (0 when the rules lack the name).
+    virtual std::uint8_t carrier_kind() const { return 0; }
+    virtual std::uint8_t donkey_kind() const { return 0; }
+    virtual std::uint8_t free_kind() const { return 0; }
+    virtual std::uint8_t thief_kind() const { return 0; }
+    // Units of a roaming kind may walk outside their player's territory.
+    virtual bool roaming(std::uint8_t /*kind*/) const { return false; }
+    // The animations idle carriers play from time to time.
+    virtual std::span<const std::uint16_t> idle_anims() const { return {}; }
+    virtual std::optional<std::uint16_t> anim_length(std::uint8_t /*race*/, std::uint16_t /*anim*/) const {
+        return std::nullopt;
+    }
+    // Squared radius, spiral count and reach of a building kind's land claim; all 0 for kinds without.
+    virtual TerritoryValues territory(std::uint8_t /*race*/, std::uint8_t /*kind*/) const { return {}; }
+    virtual std::uint8_t sight_radius(std::uint8_t /*race*/, std::uint8_t /*kind*/) const { return 0; }
+    // Whether the building kind has soldier places (a military building).
+    virtual bool has_soldier_places(std::uint8_t /*race*/, std::uint8_t /*kind*/) const { return false; }
+    // The territory spiral (centre first) and the ring of each of its entries.
+    virtual std::span<const spiral::Step> territory_spiral() const { return {}; }
+    virtual std::span<const std::uint8_t> territory_rings() const { return {}; }
+    // Per radius r: the number of cells within distance r other than the centre.
+    virtual std::span<const std::uint16_t> area_counts() const { return {}; }
+
+    // World creation and the tick; neutral by default as well.
+    virtual std::uint8_t builder_kind() const { return 0; }
+    virtual std::uint8_t digger_kind() const { return 0; }
+    // The six garrison soldier kinds, the first garrison soldier kind first.
+    virtual std::array<std::uint8_t, 6> garrison_kinds() const { return {}; }
+    // Garrison class of a soldier kind: 1 bowmen, 0 every other kind.
+    virtual std::uint8_t garrison_class(std::uint8_t /*kind*/) const { return 0; }
+    virtual std::uint8_t soldier_places(std::uint8_t /*race*/, std::uint8_t /*kind*/) const { return 0; }
+    virtual std::optional<std::uint8_t> building_hp(std::uint8_t /*race*/, std::uint8_t /*kind*/) const {
+        return std::nullopt;
+    }
+    virtual std::uint8_t start_residents(std::uint8_t /*race*/, std::uint8_t /*kind*/) const { return 0; }
+    virtual std::optional<std::string_view> building_name(std::uint8_t /*kind*/) const {
+        return std::nullopt;
+    }
+    virtual std::uint32_t flier_count() const { return 0; }
+    virtual std::span<const std::uint8_t> sign_objects() const { return {}; }
 };
 
 // No tables at all: every look-up gives its neutral value.

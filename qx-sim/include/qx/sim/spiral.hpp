@@ -6,13 +6,12 @@
 #include <cstdint>
 #include <span>
 
+#include "qx/formats/spiral.hpp"
+
 namespace qx::sim::spiral {
 
-struct Step {
-    std::int8_t dx = 0;
-    std::int8_t dy = 0;
-    bool operator==(const Step&) const = default;
-};
+// One offset (dx, dy); the same record as the rules' own spiral, so either can be walked alike.
+using Step = formats::spiral::Offset;
 
 inline constexpr std::size_t SPIRAL_LEN = 3712;
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,11 +20,14 @@
 #include "qx/sim/domain.hpp"
 #include "qx/sim/entities.hpp"
 #include "qx/sim/grid.hpp"
+#include "qx/sim/path.hpp"
+#include "qx/sim/reach.hpp"
 #include "qx/sim/rule_view.hpp"
 #include "qx/sim/script.hpp"
+#include "qx/sim/setup.hpp"
 #include "qx/sim/spiral.hpp"
 
-namespace qx::data {
+namespace qx::data::rules {
 struct Rules;
 }
 
@@ -154,7 +158,7 @@ struct World {
     std::vector<AiPlayer> ai_players{};
     // Not saved: the shared rule tables and the view of them the core reads (handed to the world again after
     // a save is read), and the save request of an accepted `SaveGame`.
-    std::shared_ptr<const data::Rules> rules;
+    std::shared_ptr<const data::rules::Rules> rules;
     std::shared_ptr<const RuleView> rule_view;
     bool save_requested = false;
 
@@ -258,6 +262,57 @@ struct World {
     // The only writer of `blocked` after creation; keeps `regions` current or marks them dirty.
     void set_blocked(std::size_t cell, bool value);
 
+    // ---- regions, paths, walking, territory, fog (regions.cpp, path.cpp, walk.cpp, territory.cpp, fog.cpp)
+    // ---- Not saved: the path search's reusable scratch arrays (they start empty after a save is read).
+    path::PathFinder path_finder{};
+    // Renumbers the regions when they are dirty.
+    void update_regions();
+    // The region of the vesker's cell, or of the cell `approach` gives when that cell is blocked.
+    std::uint32_t vesker_region(std::size_t vesker) const;
+    // The regions from which a unit can serve the cell (a blocked cell: those within distance 4).
+    reach::RegionSet handover_regions(std::uint16_t x, std::uint16_t y) const;
+    // The node budget of a search from start to within `radius` of goal; none when regions rule it out.
+    std::optional<std::uint64_t> search_limit(grid::Pos start, grid::Pos goal, std::uint32_t radius) const;
+    // The nearest free cell in the 9 x 9 square around (x, y), the cell itself included.
+    std::optional<grid::Pos> approach(std::uint16_t x, std::uint16_t y) const;
+    // A straight greedy path of at most 64 cells that ignores blocking.
+    std::vector<grid::Pos> direct_path(std::uint16_t from_x, std::uint16_t from_y, std::uint16_t to_x,
+                                       std::uint16_t to_y) const;
+    void move_vesker_direct(std::size_t vesker, std::uint16_t x, std::uint16_t y);
+    bool move_vesker(std::size_t vesker, std::uint16_t x, std::uint16_t y);
+    bool move_near(std::size_t vesker, std::uint16_t x, std::uint16_t y, std::uint32_t radius);
+    // Whether the vesker keeps to its player's land (a confined kind standing on it).
+    bool keeps_to_land(std::size_t vesker) const;
+    // Cell indices of all goods stacks, ascending.
+    std::vector<std::size_t> stack_points() const;
+    std::optional<grid::Pos> evade(std::size_t vesker, bool crowded);
+    bool reroute(std::size_t vesker, std::uint16_t sx, std::uint16_t sy, grid::Dir facing,
+                 std::span<const grid::Pos> lead_in);
+    // One tick of walking for every vesker, the crowd table rebuilt first.
+    void walk_step();
+    // Wears the trail under a vesker that has just completed a step.
+    void wear_trail(std::size_t vesker);
+    void init_territory();
+    void update_territory(std::uint16_t x, std::uint16_t y);
+    void update_territory_spiral(std::uint16_t cx, std::uint16_t cy);
+    void update_territory_d2(std::uint16_t cx, std::uint16_t cy);
+    void confine_veskers(std::uint8_t player);
+    void give_up(std::size_t vesker);
+    void stop_at_border(std::size_t vesker);
+    bool is_border(std::uint16_t x, std::uint16_t y) const;
+    std::vector<std::uint32_t> sectors() const;
+    void update_fog();
+    void reset_fog();
+    // Operations of later domains that walking and territory call, with their least behaviour until those
+    // domains fill them in (pending.cpp).
+    void on_arrival(std::size_t vesker);
+    void drop_goods(std::uint16_t x, std::uint16_t y, std::uint8_t good, std::uint8_t count,
+                    std::uint8_t owner);
+    void recall_worker(std::size_t worker, std::uint32_t building);
+    void stop_exploring(std::size_t vesker);
+    void drop_baskets(std::size_t vesker);
+    void demolish_off_land(std::uint8_t player);
+
     // ---- commands (command.cpp) ----
     // Queues a command for the next tick; no checks.
     void submit(Command command);
@@ -267,6 +322,62 @@ struct World {
 
     // ---- units (world.cpp) ----
     std::uint32_t add_vesker(std::uint8_t kind, std::uint8_t player, std::uint16_t x, std::uint16_t y);
+
+    // ---- creation (setup.cpp, water.cpp, wildlife.cpp) and the tick (tick.cpp) ----
+    // A new game's world; keeps the rule view it is given. Deterministic in all its inputs.
+    static std::expected<World, WorldError> from_setup(const formats::MapFile& map,
+                                                       std::shared_ptr<const RuleView> rules,
+                                                       std::uint8_t fallback_race, const Setup& setup);
+    KitRecords kit_records(std::span<const PlayerSetup> seats, const std::vector<bool>& present) const;
+    void place_kits(std::span<const KitGood> goods, std::span<const std::uint32_t> kit_veskers);
+    std::vector<std::uint16_t> compute_water_info() const;
+    std::optional<std::array<std::uint8_t, 8>> water_variants(std::uint8_t kind) const;
+    void station_map_garrison(std::size_t building, const std::array<std::uint8_t, 14>& garrison);
+    void keep_map_garrisons();
+    void start_professions();
+    void spawn_animals();
+    void spawn_fliers(std::uint32_t count);
+    // One tick; the sub-steps below run in this order (rows of other domains are empty until they land).
+    void step();
+    void tick_regions();
+    void tick_buildings();
+    void tick_dispatch();
+    void tick_training();
+    void tick_trade();
+    void tick_magic();
+    void tick_vehicles();
+    void tick_founding_calls();
+    void tick_cart_calls();
+    void tick_manakopters();
+    void tick_sites();
+    void tick_strength();
+    void tick_fights();
+    void tick_conquest();
+    void tick_garrisons();
+    void tick_strikes();
+    void clear_stacks();
+    void tick_animals();
+    void respawn_animal();
+    void grow_plants();
+    void fade_trails();
+    void expire_signs();
+    void tick_statistics();
+    void squad_step();
+    void tick_group_sweep();
+    void group_step();
+    void ai_step();
+    void tick_script();
+    bool end_checks_run() const;
+    void economy_end();
+    void tick_lose_check();
+    void default_players_lost_check();
+    void game_end_check();
+    void expire_effects();
+    void tick_fliers();
+    void clear_felled();
+    void cut_step();
+    void effect_sounds();
+    void expire_angels();
 };
 
 namespace world {

@@ -1,0 +1,18 @@
+#pragma once
+
+// Territory helpers shared by the territory and fog code.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qx::sim::territory {
+
+// The largest r with r * r <= n, in integers (results must match on every machine).
+std::uint64_t isqrt(std::uint64_t n);
+// The smallest r with r * r >= n.
+std::uint64_t ceil_sqrt(std::uint64_t n);
+
+// The number of entries a territory spiral needs before the spiral variant of the recomputation is used.
+inline constexpr std::size_t SPIRAL_CELLS = 5755;
+
+}  // namespace qx::sim::territory

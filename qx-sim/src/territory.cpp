@@ -1,0 +1,412 @@
+// Territory: which player owns each land cell, its recomputation around military buildings, and what
+// happens to units that find themselves on lost land.
+
+#include "qx/sim/territory.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "qx/sim/world.hpp"
+
+namespace qx::sim {
+
+namespace territory {
+
+std::uint64_t isqrt(std::uint64_t n) {
+    // Bitwise square root: exact, no floating point.
+    std::uint64_t root = 0;
+    std::uint64_t bit = std::uint64_t{1} << 62;
+    while (bit > n)
+        bit >>= 2;
+    while (bit != 0) {
+        if (n >= root + bit) {
+            n -= root + bit;
+            root = (root >> 1) + bit;
+        } else {
+            root >>= 1;
+        }
+        bit >>= 2;
+    }
+    return root;
+}
+
+std::uint64_t ceil_sqrt(std::uint64_t n) {
+    const std::uint64_t r = isqrt(n);
+    return r * r == n ? r : r + 1;
+}
+
+}  // namespace territory
+
+namespace {
+
+struct Source {
+    grid::Pos pos;
+    std::uint8_t player;
+    std::uint32_t value;  // the spiral count or the squared radius
+};
+
+void sort_sources(std::vector<Source>& sources) {
+    std::stable_sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) {
+        return a.pos.y != b.pos.y ? a.pos.y < b.pos.y : a.pos.x < b.pos.x;
+    });
+}
+
+std::int64_t squared_hex(std::int64_t dx, std::int64_t dy) {
+    return dx * dx - dx * dy + dy * dy;
+}
+
+// A building that claims land: finished, occupied, of a valid player, with a rule.
+bool occupied_fort(const World& w, const Building& b) {
+    return b.done && !b.soldiers.empty() && b.player < w.players.size();
+}
+
+}  // namespace
+
+void World::init_territory() {
+    const std::size_t n = grid.cells();
+    const std::size_t np = players.size();
+    if (territory.size() != n) territory.assign(n, NOBODY);
+    bool preset = false;
+    for (std::size_t c = 0; c < n && !preset; ++c)
+        preset = grid.owner[c] >= 1 && grid.owner[c] <= np;
+    if (preset) {
+        for (std::size_t c = 0; c < n; ++c) {
+            const std::uint8_t v = grid.owner[c];
+            if (v >= 1 && v <= np && grid.ground[c] >= 9) territory[c] = static_cast<std::uint8_t>(v - 1);
+        }
+        ++territory_version;
+    } else {
+        const RuleView& rules = view();
+        // Table order; a recomputation does not add or remove buildings.
+        for (std::size_t i = 0; i < buildings.size(); ++i) {
+            const Building& b = buildings[i];
+            if (!occupied_fort(*this, b)) continue;
+            const std::uint8_t race = players[b.player].race;
+            if (!rules.has_building(race, b.kind) || rules.territory(race, b.kind).r2 == 0) continue;
+            update_territory(b.pos.x, b.pos.y);
+        }
+    }
+    std::vector<bool> owns(np, false);
+    for (std::size_t c = 0; c < n; ++c)
+        if (territory[c] < np) owns[territory[c]] = true;
+    for (std::size_t p = 0; p < np && p < NOBODY; ++p) {
+        if (owns[p]) continue;
+        const grid::Pos s = players[p].start;
+        bool claimed_any = false;
+        for (int dy = -32; dy <= 32; ++dy) {
+            for (int dx = -32; dx <= 32; ++dx) {
+                const std::int64_t x = std::int64_t{s.x} + dx;
+                const std::int64_t y = std::int64_t{s.y} + dy;
+                if (!grid.contains(x, y) || squared_hex(dx, dy) > 966) continue;
+                const std::size_t c = grid.index(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
+                if (territory[c] != NOBODY || grid.ground[c] < 9) continue;
+                territory[c] = static_cast<std::uint8_t>(p);
+                claimed_any = true;
+            }
+        }
+        if (claimed_any) ++territory_version;
+    }
+}
+
+void World::update_territory(std::uint16_t x, std::uint16_t y) {
+    const RuleView& rules = view();
+    if (rules.territory_spiral().size() >= territory::SPIRAL_CELLS &&
+        rules.territory_rings().size() >= territory::SPIRAL_CELLS)
+        update_territory_spiral(x, y);
+    else
+        update_territory_d2(x, y);
+}
+
+namespace {
+
+// The end of both variants: count the change and deal with the players that lost land.
+void after_change(World& w, bool changed, const std::vector<bool>& lost) {
+    if (!changed) return;
+    ++w.territory_version;
+    for (std::size_t p = 0; p < lost.size(); ++p) {
+        if (!lost[p]) continue;
+        w.confine_veskers(static_cast<std::uint8_t>(p));
+        w.demolish_off_land(static_cast<std::uint8_t>(p));
+    }
+}
+
+}  // namespace
+
+void World::update_territory_spiral(std::uint16_t cx, std::uint16_t cy) {
+    constexpr int W = 101;
+    const RuleView& rules = view();
+    const auto S = rules.territory_spiral();
+    const auto D = rules.territory_rings();
+    const std::size_t np = players.size();
+    std::vector<Source> sources;
+    for (const Building& b : buildings) {
+        if (!occupied_fort(*this, b)) continue;
+        const std::uint8_t race = players[b.player].race;
+        if (!rules.has_building(race, b.kind)) continue;
+        const TerritoryValues t = rules.territory(race, b.kind);
+        if (t.count == 0) continue;
+        if (std::abs(int{b.pos.x} - int{cx}) > 100 || std::abs(int{b.pos.y} - int{cy}) > 100) continue;
+        if (grid::distance(b.pos.x, b.pos.y, cx, cy) > std::uint32_t{t.reach} + 50) continue;
+        sources.push_back({b.pos, b.player, t.count});
+    }
+    sort_sources(sources);
+
+    const auto window = [&](std::int64_t x, std::int64_t y) -> std::optional<std::size_t> {
+        const std::int64_t wx = x - cx + 50, wy = y - cy + 50;
+        if (wx < 0 || wy < 0 || wx >= W || wy >= W) return std::nullopt;
+        return static_cast<std::size_t>(wy * W + wx);
+    };
+    std::vector<std::uint8_t> best(W * W, 0), owner(W * W, NOBODY), claim(W * W * np, 0);
+    for (const Source& s : sources) {
+        if (const auto w = window(s.pos.x, s.pos.y)) {
+            best[*w] = 255;
+            claim[*w * np + s.player] = 255;
+            owner[*w] = s.player;
+        }
+        const std::size_t last = std::min<std::size_t>(s.value, std::min(S.size(), D.size()) - 1);
+        for (std::size_t k = 1; k <= last; ++k) {
+            const auto w = window(std::int64_t{s.pos.x} + S[k].dx, std::int64_t{s.pos.y} + S[k].dy);
+            if (!w) continue;
+            std::uint8_t& c = claim[*w * np + s.player];
+            if (c == 255) continue;  // a fort's own cell stays claimed in full
+            c = static_cast<std::uint8_t>(std::clamp(int{c} + 50 - int{D[k]}, 0, 254));
+            if (c > best[*w]) {
+                best[*w] = c;
+                owner[*w] = s.player;
+            }
+        }
+    }
+
+    bool changed = false;
+    std::vector<bool> lost(np, false);
+    const std::int64_t size = grid.size;
+    for (std::size_t k = 0; k < territory::SPIRAL_CELLS && k < S.size(); ++k) {
+        const std::int64_t x = std::int64_t{cx} + S[k].dx, y = std::int64_t{cy} + S[k].dy;
+        if (x < 1 || y < 1 || x > size - 2 || y > size - 2) continue;
+        const auto w = window(x, y);
+        if (!w || owner[*w] == NOBODY) continue;
+        const std::size_t c = grid.index(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
+        const std::uint8_t o = owner[*w];
+        const std::uint8_t t = territory[c];
+        if (grid.ground[c] < 9 || t == o) continue;
+        if (t != NOBODY && t < np && claim[*w * np + t] != 0) continue;
+        if (t < np) lost[t] = true;
+        territory[c] = o;
+        changed = true;
+    }
+    after_change(*this, changed, lost);
+}
+
+void World::update_territory_d2(std::uint16_t cx, std::uint16_t cy) {
+    const RuleView& rules = view();
+    const std::size_t np = players.size();
+    std::vector<Source> sources;
+    for (const Building& b : buildings) {
+        if (!b.done || b.soldiers.empty() || b.player >= players.size()) continue;
+        const std::uint8_t race = players[b.player].race;
+        if (!rules.has_building(race, b.kind)) continue;
+        const std::uint32_t r2 = rules.territory(race, b.kind).r2;
+        if (r2 == 0) continue;
+        const auto reach = static_cast<int>(territory::isqrt(r2)) + 51;
+        if (std::abs(int{b.pos.x} - int{cx}) > reach || std::abs(int{b.pos.y} - int{cy}) > reach) continue;
+        sources.push_back({b.pos, b.player, r2});
+    }
+    if (sources.empty()) return;
+    sort_sources(sources);
+
+    const int size = grid.size;
+    const int y0 = std::max(int{cy} - 50, 0), y1 = std::min(int{cy} + 50, size - 1);
+    const int x0 = std::max(int{cx} - 50, 0), x1 = std::min(int{cx} + 50, size - 1);
+    std::vector<std::uint32_t> claim(np, 0);
+    std::vector<bool> lost(np, false);
+    bool changed = false;
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            std::fill(claim.begin(), claim.end(), 0);
+            bool claimed = false;
+            std::uint8_t candidate = NOBODY;
+            std::uint32_t best = 0;
+            for (const Source& s : sources) {
+                const std::int64_t d2 = squared_hex(x - int{s.pos.x}, y - int{s.pos.y});
+                if (d2 >= std::int64_t{s.value} || s.player >= np) continue;
+                std::uint32_t& c = claim[s.player];
+                if (d2 == 0) {
+                    c = 255;
+                } else if (c != 255) {
+                    const auto d = static_cast<std::int64_t>(territory::ceil_sqrt(static_cast<std::uint64_t>(d2)));
+                    c = std::min<std::uint32_t>(c + static_cast<std::uint32_t>(std::max<std::int64_t>(50 - d, 0)),
+                                                254);
+                }
+                if (!claimed || c > best) {
+                    claimed = true;
+                    candidate = s.player;
+                    best = c;
+                }
+            }
+            if (!claimed) continue;
+            const std::size_t cell = grid.index(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
+            const std::uint8_t t = territory[cell];
+            if (grid.ground[cell] < 9 || t == candidate) continue;
+            if (t < np && claim[t] != 0) continue;
+            if (t < np) lost[t] = true;
+            territory[cell] = candidate;
+            changed = true;
+        }
+    }
+    after_change(*this, changed, lost);
+}
+
+void World::confine_veskers(std::uint8_t player) {
+    const RuleView& rules = view();
+    const auto own = [&](grid::Pos p) { return territory[grid.index(p)] == player; };
+    for (std::size_t i = 0; i < veskers.size(); ++i) {
+        const Vesker& v = veskers[i];
+        if (v.player != player || !v.visible || rules.roaming(v.kind)) continue;
+        if (own(v.pos)) {
+            if (std::all_of(v.path.begin(), v.path.end(), own)) continue;
+            if (!v.path.empty() && own(v.path.back())) {
+                const grid::Pos goal = v.path.back();
+                if (move_vesker(i, goal.x, goal.y)) continue;
+            }
+        }
+        give_up(i);
+    }
+}
+
+namespace {
+
+void release(std::uint8_t& counter) {
+    if (counter > 0) --counter;
+}
+
+void release_source(World& w, const Source& src) {
+    if (const auto* s = std::get_if<source::Stack>(&src)) {
+        if (Stack* st = w.stack(s->stack)) release(st->reserved);
+    } else if (const auto* p = std::get_if<source::Pile>(&src)) {
+        Building* b = w.building(p->building);
+        if (!b || p->pile >= b->piles.size()) return;
+        Pile& pile = b->piles[p->pile];
+        release(pile.input && !pile.storage && !pile.trade ? pile.incoming : pile.reserved);
+    }
+}
+
+void release_dest(World& w, const Dest& dst) {
+    if (const auto* p = std::get_if<dest::Pile>(&dst)) {
+        Building* b = w.building(p->building);
+        if (!b || p->pile >= b->piles.size()) return;
+        Pile& pile = b->piles[p->pile];
+        release(pile.storage ? pile.incoming : pile.reserved);
+    } else if (const auto* s = std::get_if<dest::Site>(&dst)) {
+        Building* b = w.building(s->building);
+        if (!b || !b->site || s->slot >= b->site->incoming.size()) return;
+        release(b->site->incoming[s->slot]);
+    }
+}
+
+}  // namespace
+
+void World::give_up(std::size_t vesker) {
+    Vesker& v = veskers.at(vesker);
+    const Task task = v.task;
+    if (const auto* t = std::get_if<task::Fetch>(&task)) {
+        release_source(*this, t->src);
+        release_dest(*this, t->dst);
+    } else if (const auto* t = std::get_if<task::Deliver>(&task)) {
+        release_dest(*this, t->dst);
+        if (const auto good = v.carrying) {
+            v.carrying.reset();
+            drop_goods(v.pos.x, v.pos.y, *good, 1, v.player);
+        }
+    } else if (const auto* t = std::get_if<task::GetTool>(&task)) {
+        release_source(*this, t->src);
+    } else if (const auto* t = std::get_if<task::GoBuild>(&task)) {
+        if (Building* b = building(t->site); b && b->site) release(b->site->builders);
+    } else if (const auto* t = std::get_if<task::Build>(&task)) {
+        if (Building* b = building(t->site); b && b->site) release(b->site->builders);
+    } else if (const auto* t = std::get_if<task::GoWork>(&task)) {
+        recall_worker(vesker, t->building);
+        return;
+    } else if (const auto* t = std::get_if<task::Work>(&task)) {
+        recall_worker(vesker, t->building);
+        return;
+    } else if (const auto* t = std::get_if<task::GoDig>(&task)) {
+        if (Building* b = building(t->site); b && b->site) release(b->site->diggers);
+        v.anim.reset();
+    } else if (const auto* t = std::get_if<task::Dig>(&task)) {
+        if (Building* b = building(t->site); b && b->site) release(b->site->diggers);
+        v.anim.reset();
+    } else if (task.is<task::Strike>()) {
+        if (v.player < players.size()) std::erase(players[v.player].strikers, v.id);
+        v.anim.reset();
+    } else if (task.is<task::Haul>()) {
+        drop_baskets(vesker);
+    } else if (task.is<task::Aboard>()) {
+        return;
+    } else if (const auto* t = std::get_if<task::Supply>(&task)) {
+        if (t->loaded) {
+            veskers[vesker].carrying.reset();
+            drop_goods(veskers[vesker].pos.x, veskers[vesker].pos.y, t->good, t->units, veskers[vesker].player);
+        } else {
+            for (std::uint8_t k = 0; k < t->units; ++k)
+                release_source(*this, t->src);
+        }
+        // The war machine's supplier field comes with the vehicles; nothing to clear until then.
+    } else if (task.is<task::Go>() || task.is<task::Explore>() || task.is<task::Steal>() ||
+               task.is<task::Heal>() || task.is<task::Seed>() || task.is<task::Fight>()) {
+        stop_exploring(vesker);
+    }
+    Vesker& after = veskers.at(vesker);
+    after.task = task::Idle{};
+    after.wait = 0;
+    stop_at_border(vesker);
+}
+
+void World::stop_at_border(std::size_t vesker) {
+    Vesker& v = veskers.at(vesker);
+    if (v.path.empty()) return;
+    if (territory[grid.index(v.path.front())] != v.player && territory[grid.index(v.pos)] == v.player) {
+        v.path.clear();
+        v.progress = 0;
+    } else {
+        v.path.resize(1);
+    }
+}
+
+bool World::is_border(std::uint16_t x, std::uint16_t y) const {
+    const std::size_t c = grid.index(x, y);
+    const std::uint8_t owner = territory.at(c);
+    if (owner == NOBODY || x == 0 || y == 0 || x == grid.size - 1 || y == grid.size - 1) return false;
+    bool border = false;
+    grid.for_each_neighbour({x, y}, [&](grid::Dir, grid::Pos q) {
+        const std::size_t qi = grid.index(q);
+        if (territory[qi] != owner && grid.ground[qi] >= 9) border = true;
+    });
+    return border;
+}
+
+std::vector<std::uint32_t> World::sectors() const {
+    const std::size_t n = grid.cells();
+    std::vector<std::uint32_t> out(n, 0xFFFFFFFF);
+    std::uint32_t next = 0;
+    std::vector<std::size_t> stack;
+    for (std::size_t c = 0; c < n; ++c) {
+        if (territory[c] == NOBODY || out[c] != 0xFFFFFFFF) continue;
+        const std::uint8_t owner = territory[c];
+        out[c] = next;
+        stack.push_back(c);
+        while (!stack.empty()) {
+            const std::size_t u = stack.back();
+            stack.pop_back();
+            grid.for_each_neighbour(grid.pos_of(u), [&](grid::Dir, grid::Pos q) {
+                const std::size_t qi = grid.index(q);
+                if (territory[qi] != owner || out[qi] != 0xFFFFFFFF) return;
+                out[qi] = next;
+                stack.push_back(qi);
+            });
+        }
+        ++next;
+    }
+    return out;
+}
+
+}  // namespace qx::sim

@@ -1,0 +1,264 @@
+// The tick: every sub-step in its fixed order, and the sub-steps that belong to the world itself.
+
+#include <algorithm>
+
+#include "qx/sim/world.hpp"
+
+namespace qx::sim {
+
+namespace {
+
+constexpr std::uint64_t MINUTE = 845;
+
+bool trail_ground(std::uint8_t g) {
+    return g == 16 || g == 28 || g == 29;
+}
+
+template <class T, class Pred>
+bool remove_keeping_order(std::vector<T>& list, Pred&& pred) {
+    const auto it = std::stable_partition(list.begin(), list.end(), [&](const T& e) { return !pred(e); });
+    const bool any = it != list.end();
+    list.erase(it, list.end());
+    return any;
+}
+
+}  // namespace
+
+void World::step() {
+    ++tick;
+    sounds.clear();
+    if (!commands.empty()) run_commands();
+    if (tick % 2 == 0) {
+        tick_regions();
+        tick_buildings();
+        tick_dispatch();
+        tick_training();
+    }
+    tick_trade();
+    tick_magic();
+    tick_vehicles();
+    if (tick % 16 == 0) {
+        tick_founding_calls();
+        tick_cart_calls();
+    }
+    tick_manakopters();
+    walk_step();
+    tick_sites();
+    tick_strength();
+    tick_fights();
+    tick_conquest();
+    tick_garrisons();
+    if (tick % 32 == 0) tick_strikes();
+    clear_stacks();
+    tick_animals();
+    if (tick % MINUTE == 0) respawn_animal();
+    grow_plants();
+    fade_trails();
+    if (tick % 16 == 0) update_fog();
+    expire_signs();
+    if (tick == 1 || tick % MINUTE == 0) tick_statistics();
+    if (!vanishing.empty()) squad_step();
+    tick_group_sweep();
+    group_step();
+    ai_step();
+    tick_script();
+    if (end_checks_run()) {
+        const bool was_over = game_over;
+        if (economy) economy_end();
+        if (!(game_over && !was_over)) tick_lose_check();
+    }
+    expire_effects();
+    tick_fliers();
+    clear_felled();
+    cut_step();
+    effect_sounds();
+    expire_angels();
+}
+
+void World::tick_regions() {
+    if (regions_dirty) update_regions();
+}
+
+// Rows of the economy, magic, military and computer-player domains: empty until those domains land.
+void World::tick_buildings() {}
+void World::tick_dispatch() {}
+void World::tick_training() {}
+void World::tick_trade() {}
+void World::tick_vehicles() {}
+void World::tick_founding_calls() {}
+void World::tick_cart_calls() {}
+void World::tick_manakopters() {}
+void World::tick_sites() {}
+void World::tick_fights() {}
+void World::tick_conquest() {}
+void World::tick_garrisons() {}
+void World::tick_strikes() {}
+void World::tick_animals() {}
+void World::tick_statistics() {}
+void World::squad_step() {}
+void World::tick_group_sweep() {}
+void World::group_step() {}
+void World::ai_step() {}
+void World::tick_fliers() {}
+void World::economy_end() {}
+void World::default_players_lost_check() {}
+void World::game_end_check() {}
+
+void World::tick_magic() {
+    // The expiry of reveals is the part of this row that exists without the magic rules.
+    remove_keeping_order(reveals, [&](const auto& r) { return std::get<0>(r) <= tick; });
+}
+
+void World::tick_strength() {
+    // The strength recount and the unit index arrive with the military rules.
+}
+
+void World::tick_script() {
+    // No map script can be attached yet: the script slot arrives with the script bridge.
+}
+
+bool World::end_checks_run() const {
+    if (game_over) return false;
+    // Unscripted (no script slot yet): only the competitive modes check.
+    return mode == GameMode::Conflict || mode == GameMode::Cooperation || mode == GameMode::Economy ||
+           mode == GameMode::HeadToHead;
+}
+
+void World::tick_lose_check() {
+    if (tick % 8 != 0 || tick <= 140) return;
+    default_players_lost_check();
+    game_end_check();
+}
+
+void World::clear_stacks() {
+    remove_keeping_order(stacks, [](const Stack& s) { return s.amount == 0 && s.reserved == 0; });
+}
+
+void World::respawn_animal() {
+    if (tick % MINUTE != 0 || animal_spawns.empty()) return;
+    const std::size_t n = animal_spawns.size();
+    const std::size_t c = static_cast<std::size_t>(respawn_cursor % n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = (c + i) % n;
+        const auto [kind, cell] = animal_spawns[j];
+        if (std::any_of(animals.begin(), animals.end(), [&](const Animal& a) { return a.home == cell; }))
+            continue;
+        if (!grid.contains(cell.x, cell.y) || blocked.at(grid.index(cell))) continue;
+        respawn_cursor = j + 1 == n ? 0 : j + 1;
+        Animal a;
+        a.id = new_id();
+        a.wait = static_cast<std::uint16_t>(rng.below(60));
+        a.kind = kind;
+        a.pos = cell;
+        a.home = cell;
+        a.dir = Dir::SouthEast;
+        a.state = animal_state::Roam{};
+        animals.push_back(a);
+        return;
+    }
+}
+
+void World::grow_plants() {
+    bool changed = false;
+    std::vector<std::uint32_t> remaining;
+    remaining.reserve(growing.size());
+    for (const std::uint32_t c : growing) {
+        std::uint32_t length = 422;
+        if (const auto time = view().crop_growth(grid.object.at(c))) length = std::max<std::uint32_t>(*time / 3u, 1);
+        const std::uint32_t g = growth.at(c);
+        if (g == 0) continue;
+        const auto stage = [&](std::uint32_t v) { return v > 2 * length ? 1 : v > length ? 2 : 3; };
+        const int before = stage(g);
+        growth[c] = static_cast<std::uint16_t>(g - 1);
+        if (g - 1 == 0) {
+            changed = true;
+            continue;
+        }
+        if (stage(g - 1) != before) changed = true;
+        remaining.push_back(c);
+    }
+    growing = std::move(remaining);
+    if (changed) ++object_version;
+}
+
+void World::fade_trails() {
+    const std::uint16_t size = grid.size;
+    if (size < 45) return;
+    const std::size_t visits = grid.cells() / 2000;
+    auto [x, y] = wear_cursor;
+    for (std::size_t v = 0; v < visits; ++v) {
+        std::uint32_t nx = std::uint32_t{x} + 13;
+        if (nx >= size) {
+            nx -= size;
+            y = static_cast<std::uint16_t>(y + 1 >= size ? 0 : y + 1);
+        }
+        x = static_cast<std::uint16_t>(nx);
+        const std::size_t i = grid.index(x, y);
+        if (wear[i] == 0 || !trail_ground(grid.ground[i])) continue;
+        --wear[i];
+        std::uint8_t target = grid.ground[i];
+        if (wear[i] == 10) target = 28;
+        if (wear[i] == 6) target = 16;
+        if (target != grid.ground[i]) {
+            grid.ground[i] = target;
+            ++ground_version;
+        }
+    }
+    wear_cursor = {x, y};
+}
+
+void World::expire_signs() {
+    if (std::none_of(signs.begin(), signs.end(), [&](const auto& s) { return s.second <= tick; })) return;
+    std::vector<std::pair<Pos, std::uint64_t>> expired;
+    std::vector<std::pair<Pos, std::uint64_t>> rest;
+    for (const auto& s : signs)
+        (s.second <= tick ? expired : rest).push_back(s);
+    signs = std::move(rest);
+    const auto sign_objects = view().sign_objects();
+    for (const auto& [pos, until] : expired) {
+        const std::uint8_t object = grid.object.at(grid.index(pos));
+        if (std::find(sign_objects.begin(), sign_objects.end(), object) != sign_objects.end())
+            set_object(pos.x, pos.y, 0);
+    }
+}
+
+void World::expire_effects() {
+    remove_keeping_order(effects, [&](const Effect& e) { return e.end <= tick; });
+}
+
+void World::clear_felled() {
+    const bool any = remove_keeping_order(felled, [&](const Felled& f) {
+        return std::holds_alternative<felled_stage::Rest>(f.stage) && tick >= f.since + 558;
+    });
+    if (any) ++object_version;
+}
+
+void World::cut_step() {
+    std::vector<Pos> done;
+    std::vector<std::pair<Pos, std::uint16_t>> kept;
+    kept.reserve(cut.size());
+    for (auto [pos, n] : cut) {
+        if (n <= 1)
+            done.push_back(pos);
+        else
+            kept.emplace_back(pos, static_cast<std::uint16_t>(n - 1));
+    }
+    cut = std::move(kept);
+    for (const Pos p : done)
+        set_object(p.x, p.y, 0);
+}
+
+void World::effect_sounds() {
+    for (const Effect& e : effects)
+        if (e.start == tick && e.sound != 0) sounds.emplace_back(e.sound, e.pos);
+}
+
+void World::expire_angels() {
+    remove_keeping_order(angels, [&](const Angel& a) {
+        const std::uint8_t race = a.player < players.size() ? players[a.player].race : 0;
+        const std::uint64_t length = view().anim_length(race, a.anim).value_or(12);
+        return a.start <= tick && tick - a.start >= length;
+    });
+}
+
+}  // namespace qx::sim

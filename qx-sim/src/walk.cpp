@@ -1,0 +1,496 @@
+// Walking: the per-tick step of every vesker along its path, idling, crowd avoidance and trails.
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <queue>
+
+#include "qx/sim/crowd.hpp"
+#include "qx/sim/world.hpp"
+
+namespace qx::sim {
+
+namespace crowd {
+
+void Crowd::add(std::size_t cell, std::size_t vesker) {
+    if (count.at(cell) == 0) {
+        used.push_back(static_cast<std::uint32_t>(cell));
+        first[cell] = static_cast<std::uint32_t>(vesker);
+    }
+    if (count[cell] < 255) ++count[cell];
+}
+
+}  // namespace crowd
+
+namespace {
+
+constexpr std::uint32_t NONE = crowd::Crowd::NONE;
+
+std::optional<grid::Dir> direction_to(grid::Pos from, grid::Pos to) {
+    for (const grid::Dir d : grid::DIRS) {
+        const grid::Offset o = grid::offset(d);
+        if (std::int64_t{from.x} + o.dx == to.x && std::int64_t{from.y} + o.dy == to.y) return d;
+    }
+    return std::nullopt;
+}
+
+std::optional<grid::Pos> step(const grid::Grid& g, grid::Pos p, int dx, int dy) {
+    const std::int64_t x = std::int64_t{p.x} + dx;
+    const std::int64_t y = std::int64_t{p.y} + dy;
+    if (!g.contains(x, y)) return std::nullopt;
+    return grid::Pos{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
+}
+
+bool holds_stack(const std::vector<std::size_t>& points, std::size_t cell) {
+    return std::binary_search(points.begin(), points.end(), cell);
+}
+
+bool on_ways(const Vesker& v) {
+    return v.job && v.job->on_ways;
+}
+
+std::uint8_t crowd_count(const World& w, std::size_t cell) {
+    return cell < w.crowd.count.size() ? w.crowd.count[cell] : std::uint8_t{0};
+}
+
+std::uint32_t crowd_first(const World& w, std::size_t cell) {
+    return cell < w.crowd.first.size() ? w.crowd.first[cell] : NONE;
+}
+
+// The cell a vesker occupies: the cell it is stepping into, else its own.
+grid::Pos occupied(const Vesker& v) {
+    return (!v.path.empty() && v.progress != 0) ? v.path.front() : v.pos;
+}
+
+bool path_walker(const RuleView& r, std::uint8_t kind) {
+    return kind == r.carrier_kind() || kind == r.donkey_kind() || kind == r.free_kind();
+}
+
+std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, const std::vector<std::size_t>& stacks) {
+    const Vesker& v = w.veskers.at(i);
+    const bool keep = w.keeps_to_land(i);
+    const auto allowed = [&](std::size_t c) { return !keep || w.territory[c] == v.player; };
+    const auto in_way = [&](std::size_t c) { return w.footprint[c] || holds_stack(stacks, c); };
+
+    std::array<int, 6> q{};
+    int walls = 0, occ = 0, free = 0, open = 0;
+    for (std::size_t d = 0; d < 6; ++d) {
+        const grid::Offset o = grid::offset(grid::DIRS[d]);
+        const auto n = step(w.grid, v.pos, o.dx, o.dy);
+        if (!n) {
+            ++walls;
+            continue;
+        }
+        const std::size_t c = w.grid.index(*n);
+        if (w.blocked[c] || !allowed(c)) {
+            ++walls;
+        } else if (crowd_count(w, c) != 0) {
+            ++occ;
+        } else {
+            ++free;
+            q[d] = in_way(c) ? 1 : 4;
+            if (q[d] == 4) ++open;
+        }
+    }
+
+    const auto random_step = [&]() -> std::optional<grid::Pos> {
+        const auto rings = crowd::rings();
+        std::array<int, 12> r{};
+        for (std::size_t k = 0; k < 12; ++k) {
+            const auto n = step(w.grid, v.pos, rings[7 + k].dx, rings[7 + k].dy);
+            if (!n) continue;
+            const std::size_t c = w.grid.index(*n);
+            if (!allowed(c) || w.blocked[c] || crowd_count(w, c) != 0) continue;
+            r[k] = in_way(c) ? 1 : 2;
+        }
+        std::array<int, 6> qq = q;
+        if (open < free && open > 2)
+            for (int& x : qq)
+                if (x == 1) x = 0;
+        std::array<std::uint32_t, 6> weight{};
+        std::uint32_t total = 0;
+        for (int d = 0; d < 6; ++d) {
+            const int sum = qq[static_cast<std::size_t>((d + 5) % 6)] + 2 * qq[static_cast<std::size_t>(d)] +
+                            qq[static_cast<std::size_t>((d + 1) % 6)] +
+                            r[static_cast<std::size_t>((2 * d + 11) % 12)] + r[static_cast<std::size_t>(2 * d)] +
+                            r[static_cast<std::size_t>(2 * d + 1)];
+            weight[static_cast<std::size_t>(d)] = static_cast<std::uint32_t>(qq[static_cast<std::size_t>(d)] * sum);
+            total += weight[static_cast<std::size_t>(d)];
+        }
+        if (total == 0) return std::nullopt;
+        std::uint32_t pick = w.rng.below(total);
+        for (std::size_t d = 0; d < 6; ++d) {
+            if (pick < weight[d]) {
+                const grid::Offset o = grid::offset(grid::DIRS[d]);
+                return step(w.grid, v.pos, o.dx, o.dy);
+            }
+            pick -= weight[d];
+        }
+        return std::nullopt;
+    };
+
+    const std::size_t here = w.grid.index(v.pos);
+    if (!in_way(here)) {
+        if (free == 0 || (!crowded && occ == 0)) return std::nullopt;
+        return random_step();
+    }
+    // The vesker stands in the way (a footprint or a stack).
+    if (occ > 0 && (occ > 2 || walls > 0)) return free > 0 ? random_step() : std::nullopt;
+    const bool here_blocked = w.blocked[here];
+    const std::uint32_t r0 = here_blocked ? NO_REGION : w.regions.at(here);
+    const auto rings = crowd::rings();
+    for (std::size_t k = 1; k < rings.size(); ++k) {
+        const auto cpos = step(w.grid, v.pos, rings[k].dx, rings[k].dy);
+        if (!cpos) continue;
+        const std::size_t c = w.grid.index(*cpos);
+        if (!allowed(c) || w.blocked[c] || crowd_count(w, c) != 0 || in_way(c)) continue;
+        if (!here_blocked && w.regions.at(c) != r0) continue;
+        // The direction whose neighbour lies nearest to the place to leave to.
+        int d = -1;
+        std::uint32_t best = 0;
+        for (int e = 0; e < 6; ++e) {
+            const grid::Offset o = grid::offset(grid::DIRS[static_cast<std::size_t>(e)]);
+            const auto n = step(w.grid, v.pos, o.dx, o.dy);
+            if (!n) continue;
+            const std::uint32_t dist = grid::distance(*n, *cpos);
+            if (d < 0 || dist < best) {
+                d = e;
+                best = dist;
+            }
+        }
+        if (d < 0) break;
+        const auto at = [&](int e) { return q[static_cast<std::size_t>((e + 6) % 6)]; };
+        int b;
+        if (at(d) >= std::max(at(d - 1), at(d + 1)))
+            b = d;
+        else if (at(d + 1) > at(d - 1))
+            b = (d + 1) % 6;
+        else
+            b = (d + 5) % 6;
+        if (at(b) > 0) {
+            const grid::Offset o = grid::offset(grid::DIRS[static_cast<std::size_t>(b)]);
+            return step(w.grid, v.pos, o.dx, o.dy);
+        }
+        break;
+    }
+    return free > 0 ? random_step() : std::nullopt;
+}
+
+bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::span<const grid::Pos> lead_in,
+                  const std::vector<std::size_t>& stacks) {
+    Vesker& v = w.veskers.at(i);
+    if (v.path.empty()) return false;
+    const std::size_t tk = std::min<std::size_t>(v.path.size() - 1, 15);
+    const grid::Pos t = v.path[tk];
+    std::vector<grid::Pos> found;
+    if (!(t == s)) {
+        if (std::abs(int{t.x} - int{s.x}) > 32 || std::abs(int{t.y} - int{s.y}) > 32) return false;
+        constexpr int W = 65;
+        constexpr std::uint32_t MAX = std::numeric_limits<std::uint32_t>::max();
+        const auto widx = [&](grid::Pos p) {
+            return static_cast<std::size_t>((int{p.y} - int{s.y} + 32) * W + (int{p.x} - int{s.x} + 32));
+        };
+        std::vector<std::uint32_t> cost(W * W, MAX);
+        std::vector<std::uint32_t> parent(W * W, MAX);
+        std::vector<std::uint8_t> arrived(W * W, 0);
+        std::vector<std::uint8_t> depth(W * W, 0);
+        const RuleView& rules = w.view();
+        const bool roam = rules.roaming(v.kind);
+        const std::size_t sc = w.grid.index(s);
+        const bool keep = !roam && w.territory[sc] == v.player;
+        constexpr std::array<std::uint32_t, 6> TURN{0, 1, 2, 3, 3, 2};
+        struct Item {
+            std::uint32_t est;
+            std::uint32_t seq;
+            std::uint32_t cell;
+            bool operator>(const Item& o) const { return est != o.est ? est > o.est : seq > o.seq; }
+        };
+        std::priority_queue<Item, std::vector<Item>, std::greater<>> heap;
+        std::uint32_t seq = 0;
+        const std::size_t s0 = widx(s);
+        cost[s0] = 0;
+        arrived[s0] = static_cast<std::uint8_t>(facing);
+        heap.push({8 * grid::distance(s, t), seq++, static_cast<std::uint32_t>(s0)});
+        const auto pos_of = [&](std::size_t wc) {
+            return grid::Pos{static_cast<std::uint16_t>(int{s.x} + int(wc % W) - 32),
+                             static_cast<std::uint16_t>(int{s.y} + int(wc / W) - 32)};
+        };
+        bool reached = false;
+        while (!heap.empty()) {
+            const Item it = heap.top();
+            heap.pop();
+            const grid::Pos u = pos_of(it.cell);
+            if (u == t) {
+                reached = true;
+                break;
+            }
+            const std::uint32_t cu = cost[it.cell];
+            const std::uint32_t k = depth[it.cell];
+            for (std::size_t d = 0; d < 6; ++d) {
+                const grid::Offset o = grid::offset(grid::DIRS[d]);
+                const auto n = step(w.grid, u, o.dx, o.dy);
+                if (!n || std::abs(int{n->x} - int{s.x}) > 32 || std::abs(int{n->y} - int{s.y}) > 32) continue;
+                const std::size_t c = w.grid.index(*n);
+                if (w.blocked[c] || (keep && w.territory[c] != v.player)) continue;
+                std::uint32_t ground;
+                if (w.footprint[c] || holds_stack(stacks, c))
+                    ground = 28;
+                else if (w.grid.ground[c] == 29)
+                    ground = 0;
+                else if (w.grid.ground[c] == 28)
+                    ground = 4;
+                else
+                    ground = 8;
+                if (roam) ground |= 8;
+                const std::uint32_t turn = TURN[(d + 6 - arrived[it.cell]) % 6];
+                std::uint32_t crowd_cost = 0;
+                const std::uint32_t j = crowd_first(w, c);
+                if (j != NONE && j != i && k <= 6 && j < w.veskers.size()) {
+                    const Vesker& other = w.veskers[j];
+                    const std::uint32_t e = !other.path.empty() ? 5
+                                            : (other.task.is<task::Idle>() && !other.anim) ? 0
+                                                                                           : 10;
+                    crowd_cost = std::min<std::uint32_t>(256, (1u << e) >> (k / 2));
+                }
+                const std::uint32_t nc = cu + 8 + ground + turn + crowd_cost;
+                const std::size_t wn = widx(*n);
+                if (nc >= cost[wn]) continue;
+                cost[wn] = nc;
+                parent[wn] = it.cell;
+                arrived[wn] = static_cast<std::uint8_t>(d);
+                depth[wn] = static_cast<std::uint8_t>(std::min<std::uint32_t>(k + 1, 7));
+                heap.push({nc + 8 * grid::distance(*n, t), seq++, static_cast<std::uint32_t>(wn)});
+            }
+        }
+        if (!reached) return false;
+        for (std::size_t c = widx(t); c != s0; c = parent[c])
+            found.push_back(pos_of(c));
+        std::reverse(found.begin(), found.end());
+    }
+    std::deque<grid::Pos> next(lead_in.begin(), lead_in.end());
+    next.insert(next.end(), found.begin(), found.end());
+    next.insert(next.end(), v.path.begin() + static_cast<std::ptrdiff_t>(tk) + 1, v.path.end());
+    v.path = std::move(next);
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::size_t> World::stack_points() const {
+    std::vector<std::size_t> out;
+    out.reserve(stacks.size());
+    for (const Stack& s : stacks)
+        out.push_back(grid.index(s.pos));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::optional<grid::Pos> World::evade(std::size_t vesker, bool crowded) {
+    return evade_with(*this, vesker, crowded, stack_points());
+}
+
+bool World::reroute(std::size_t vesker, std::uint16_t sx, std::uint16_t sy, grid::Dir facing,
+                    std::span<const grid::Pos> lead_in) {
+    return reroute_with(*this, vesker, {sx, sy}, facing, lead_in, stack_points());
+}
+
+void World::wear_trail(std::size_t vesker) {
+    const Vesker& v = veskers.at(vesker);
+    if (!path_walker(view(), v.kind) || !v.visible || v.evading || on_ways(v)) return;
+    const std::size_t c = grid.index(v.pos);
+    const std::uint8_t g = grid.ground[c];
+    if (footprint[c] || (g != 16 && g != 28 && g != 29) || wear[c] > 30) return;
+    ++wear[c];
+    std::uint8_t target = g;
+    if (wear[c] == 15)
+        target = 29;
+    else if (wear[c] == 10)
+        target = 28;
+    if (target != g) {
+        grid.ground[c] = target;
+        ++ground_version;
+    }
+}
+
+void World::walk_step() {
+    const std::size_t n = grid.cells();
+    if (crowd.count.size() != n) {
+        crowd.count.assign(n, 0);
+        crowd.first.assign(n, NONE);
+        crowd.used.clear();
+    } else {
+        for (const std::uint32_t c : crowd.used) {
+            crowd.count[c] = 0;
+            crowd.first[c] = NONE;
+        }
+        crowd.used.clear();
+    }
+    for (std::size_t i = 0; i < veskers.size(); ++i) {
+        const Vesker& v = veskers[i];
+        if (v.visible && !v.task.is<task::Garrison>() && !on_ways(v)) crowd.add(grid.index(occupied(v)), i);
+    }
+
+    const RuleView& rules = view();
+    const auto idle_list = rules.idle_anims();
+    std::vector<std::size_t> stacks_at = stack_points();
+    const std::size_t total = veskers.size();
+    for (std::size_t i = 0; i < total && i < veskers.size(); ++i) {
+        Vesker& v = veskers[i];
+        if (v.effects[1] > tick) continue;
+        if (v.anim_ticks < 0xFFFF) ++v.anim_ticks;
+        const bool idle_task = v.task.is<task::Idle>();
+        if (!idle_task || !v.path.empty()) {
+            if (!idle_task) v.idle = 0;
+            if (v.anim && std::find(idle_list.begin(), idle_list.end(), *v.anim) != idle_list.end())
+                v.anim.reset();
+        }
+        if (v.path.empty() && !idle_task) {
+            on_arrival(i);
+            // Arrival may have changed the goods on the ground.
+            stacks_at = stack_points();
+            continue;
+        }
+        const std::uint8_t race = v.player < players.size() ? players[v.player].race : 0;
+        const bool confined = !rules.roaming(v.kind);
+        if (v.path.empty()) {
+            if (v.carrying || !v.visible) continue;
+            const std::size_t here = grid.index(v.pos);
+            if (confined && territory[here] != v.player) {
+                v.anim.reset();
+                if (v.wait > 0) {
+                    --v.wait;
+                    continue;
+                }
+                // Home: the nearest free cell of the player's land within 48 cells each way.
+                std::optional<grid::Pos> home;
+                std::uint32_t best = 0;
+                for (int dy = -48; dy <= 48; ++dy) {
+                    for (int dx = -48; dx <= 48; ++dx) {
+                        const auto c = step(grid, v.pos, dx, dy);
+                        if (!c) continue;
+                        const std::size_t ci = grid.index(*c);
+                        if (territory[ci] != v.player || blocked[ci] || crowd.count[ci] != 0) continue;
+                        const std::uint32_t d = grid::distance(v.pos, *c);
+                        if (!home || d < best) {
+                            home = c;
+                            best = d;
+                        }
+                    }
+                }
+                if (home && move_vesker(i, home->x, home->y)) continue;
+                veskers[i].wait = 30;
+                continue;
+            }
+            if (v.anim) {
+                const std::uint16_t len = rules.anim_length(race, *v.anim).value_or(1);
+                if (v.anim_ticks < len) continue;
+                v.anim.reset();
+            }
+            if (v.wait > 0) {
+                --v.wait;
+                continue;
+            }
+            const bool crowded = crowd.count[here] >= 2 && crowd.first[here] != i;
+            if (const auto e = evade_with(*this, i, crowded, stacks_at)) {
+                v.path.assign(1, *e);
+                v.progress = 0;
+                v.evading = true;
+                v.wait = 22;
+                continue;
+            }
+            bool any_free = false;
+            grid.for_each_neighbour(v.pos, [&](grid::Dir, grid::Pos q) { any_free |= !blocked[grid.index(q)]; });
+            if (!any_free) {
+                const auto rings = crowd::rings();
+                for (std::size_t k = 1; k < rings.size(); ++k) {
+                    const auto c = step(grid, v.pos, rings[k].dx, rings[k].dy);
+                    if (!c) continue;
+                    const std::size_t ci = grid.index(*c);
+                    if (blocked[ci] || crowd.count[ci] != 0 || footprint[ci] || holds_stack(stacks_at, ci))
+                        continue;
+                    if (confined && territory[ci] != v.player) continue;
+                    const auto p = direct_path(v.pos.x, v.pos.y, c->x, c->y);
+                    v.path.assign(p.begin(), p.end());
+                    v.progress = 0;
+                    break;
+                }
+                if (!v.path.empty()) continue;
+            }
+            v.wait = static_cast<std::uint16_t>(rng.below(4));
+            if ((v.kind == rules.carrier_kind() || v.kind == rules.free_kind()) && !idle_list.empty()) {
+                if (v.idle_limit == 0) v.idle_limit = static_cast<std::uint16_t>(300 + rng.below(300));
+                if (v.idle < 0xFFFF) ++v.idle;
+                if (v.idle >= v.idle_limit) {
+                    v.idle = 0;
+                    v.idle_limit = static_cast<std::uint16_t>(300 + rng.below(300));
+                    const std::uint16_t a =
+                        idle_list[rng.below(static_cast<std::uint32_t>(idle_list.size()))];
+                    if (rules.anim_length(race, a)) {
+                        v.anim = a;
+                        v.anim_ticks = 0;
+                    }
+                }
+            }
+            continue;
+        }
+
+        const grid::Pos f = v.path.front();
+        const std::size_t fc = grid.index(f);
+        if (v.progress == 0) {
+            if (const auto d = direction_to(v.pos, f)) v.dir = *d;
+            v.step_len = 9;
+            if (path_walker(rules, v.kind) && !on_ways(v)) {
+                if (grid.ground[fc] == 28) v.step_len = 8;
+                if (grid.ground[fc] == 29) v.step_len = 7;
+            }
+            if (v.visible && !v.task.is<task::Garrison>() && !on_ways(v)) {
+                if (crowd.count[fc] != 0) {
+                    ++v.stuck;
+                    if (v.stuck > 2) {
+                        v.stuck = 0;
+                        if (v.path.size() == 1 && v.task.is<task::Idle>()) {
+                            v.path.clear();
+                            continue;
+                        }
+                        const auto e = evade_with(*this, i, false, stacks_at);
+                        if (!e) continue;
+                        const grid::Dir d = direction_to(v.pos, *e).value_or(v.dir);
+                        const std::array<grid::Pos, 1> lead{*e};
+                        if (reroute_with(*this, i, *e, d, lead, stacks_at)) continue;
+                        // Step aside, come back, and go on.
+                        v.path.push_front(v.pos);
+                        v.path.push_front(*e);
+                        continue;
+                    }
+                    const std::uint32_t j = crowd.first[fc];
+                    if (j == NONE) continue;
+                    if (j < veskers.size() && !veskers[j].path.empty() && veskers[j].path.front() == v.pos)
+                        reroute_with(*this, i, v.pos, v.dir, {}, stacks_at);
+                    continue;
+                }
+                v.stuck = 0;
+                const std::size_t here = grid.index(v.pos);
+                const std::uint8_t old = crowd.count[here];
+                // A saturated count no longer tells how many are left: keep it rather than undercount.
+                if (old > 0 && old < 255) --crowd.count[here];
+                if (old < 2 || crowd.first[here] == i) crowd.first[here] = NONE;
+                crowd.add(fc, i);
+            } else {
+                v.stuck = 0;
+            }
+        }
+        ++v.progress;
+        if (v.progress < v.step_len) continue;
+        const bool outside = v.task.is<task::Idle>() && v.visible && confined &&
+                             territory[grid.index(v.pos)] != v.player;
+        v.pos = f;
+        v.path.pop_front();
+        v.progress = 0;
+        ++v.steps;
+        if (outside && territory[fc] != v.player) v.path.clear();
+        v.evading = false;
+        wear_trail(i);
+    }
+}
+
+}  // namespace qx::sim
