@@ -39,14 +39,14 @@ std::uint64_t ceil_sqrt(std::uint64_t n) {
 
 namespace {
 
-struct Source {
+struct Claimant {
     grid::Pos pos;
     std::uint8_t player;
     std::uint32_t value;  // the spiral count or the squared radius
 };
 
-void sort_sources(std::vector<Source>& sources) {
-    std::stable_sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) {
+void sort_sources(std::vector<Claimant>& sources) {
+    std::stable_sort(sources.begin(), sources.end(), [](const Claimant& a, const Claimant& b) {
         return a.pos.y != b.pos.y ? a.pos.y < b.pos.y : a.pos.x < b.pos.x;
     });
 }
@@ -76,13 +76,13 @@ void World::init_territory() {
         }
         ++territory_version;
     } else {
-        const RuleView& rules = view();
+        const RuleView& tables = view();
         // Table order; a recomputation does not add or remove buildings.
         for (std::size_t i = 0; i < buildings.size(); ++i) {
             const Building& b = buildings[i];
             if (!occupied_fort(*this, b)) continue;
             const std::uint8_t race = players[b.player].race;
-            if (!rules.has_building(race, b.kind) || rules.territory(race, b.kind).r2 == 0) continue;
+            if (!tables.has_building(race, b.kind) || tables.territory(race, b.kind).r2 == 0) continue;
             update_territory(b.pos.x, b.pos.y);
         }
     }
@@ -109,9 +109,9 @@ void World::init_territory() {
 }
 
 void World::update_territory(std::uint16_t x, std::uint16_t y) {
-    const RuleView& rules = view();
-    if (rules.territory_spiral().size() >= territory::SPIRAL_CELLS &&
-        rules.territory_rings().size() >= territory::SPIRAL_CELLS)
+    const RuleView& tables = view();
+    if (tables.territory_spiral().size() >= territory::SPIRAL_CELLS &&
+        tables.territory_rings().size() >= territory::SPIRAL_CELLS)
         update_territory_spiral(x, y);
     else
         update_territory_d2(x, y);
@@ -134,16 +134,16 @@ void after_change(World& w, bool changed, const std::vector<bool>& lost) {
 
 void World::update_territory_spiral(std::uint16_t cx, std::uint16_t cy) {
     constexpr int W = 101;
-    const RuleView& rules = view();
-    const auto S = rules.territory_spiral();
-    const auto D = rules.territory_rings();
+    const RuleView& tables = view();
+    const auto S = tables.territory_spiral();
+    const auto D = tables.territory_rings();
     const std::size_t np = players.size();
-    std::vector<Source> sources;
+    std::vector<Claimant> sources;
     for (const Building& b : buildings) {
         if (!occupied_fort(*this, b)) continue;
         const std::uint8_t race = players[b.player].race;
-        if (!rules.has_building(race, b.kind)) continue;
-        const TerritoryValues t = rules.territory(race, b.kind);
+        if (!tables.has_building(race, b.kind)) continue;
+        const TerritoryValues t = tables.territory(race, b.kind);
         if (t.count == 0) continue;
         if (std::abs(int{b.pos.x} - int{cx}) > 100 || std::abs(int{b.pos.y} - int{cy}) > 100) continue;
         if (grid::distance(b.pos.x, b.pos.y, cx, cy) > std::uint32_t{t.reach} + 50) continue;
@@ -157,7 +157,7 @@ void World::update_territory_spiral(std::uint16_t cx, std::uint16_t cy) {
         return static_cast<std::size_t>(wy * W + wx);
     };
     std::vector<std::uint8_t> best(W * W, 0), owner(W * W, NOBODY), claim(W * W * np, 0);
-    for (const Source& s : sources) {
+    for (const Claimant& s : sources) {
         if (const auto w = window(s.pos.x, s.pos.y)) {
             best[*w] = 255;
             claim[*w * np + s.player] = 255;
@@ -198,14 +198,14 @@ void World::update_territory_spiral(std::uint16_t cx, std::uint16_t cy) {
 }
 
 void World::update_territory_d2(std::uint16_t cx, std::uint16_t cy) {
-    const RuleView& rules = view();
+    const RuleView& tables = view();
     const std::size_t np = players.size();
-    std::vector<Source> sources;
+    std::vector<Claimant> sources;
     for (const Building& b : buildings) {
         if (!b.done || b.soldiers.empty() || b.player >= players.size()) continue;
         const std::uint8_t race = players[b.player].race;
-        if (!rules.has_building(race, b.kind)) continue;
-        const std::uint32_t r2 = rules.territory(race, b.kind).r2;
+        if (!tables.has_building(race, b.kind)) continue;
+        const std::uint32_t r2 = tables.territory(race, b.kind).r2;
         if (r2 == 0) continue;
         const auto reach = static_cast<int>(territory::isqrt(r2)) + 51;
         if (std::abs(int{b.pos.x} - int{cx}) > reach || std::abs(int{b.pos.y} - int{cy}) > reach) continue;
@@ -223,10 +223,10 @@ void World::update_territory_d2(std::uint16_t cx, std::uint16_t cy) {
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
             std::fill(claim.begin(), claim.end(), 0);
-            bool claimed = false;
+            bool any = false;
             std::uint8_t candidate = NOBODY;
             std::uint32_t best = 0;
-            for (const Source& s : sources) {
+            for (const Claimant& s : sources) {
                 const std::int64_t d2 = squared_hex(x - int{s.pos.x}, y - int{s.pos.y});
                 if (d2 >= std::int64_t{s.value} || s.player >= np) continue;
                 std::uint32_t& c = claim[s.player];
@@ -237,13 +237,13 @@ void World::update_territory_d2(std::uint16_t cx, std::uint16_t cy) {
                     c = std::min<std::uint32_t>(c + static_cast<std::uint32_t>(std::max<std::int64_t>(50 - d, 0)),
                                                 254);
                 }
-                if (!claimed || c > best) {
-                    claimed = true;
+                if (!any || c > best) {
+                    any = true;
                     candidate = s.player;
                     best = c;
                 }
             }
-            if (!claimed) continue;
+            if (!any) continue;
             const std::size_t cell = grid.index(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
             const std::uint8_t t = territory[cell];
             if (grid.ground[cell] < 9 || t == candidate) continue;
@@ -257,11 +257,11 @@ void World::update_territory_d2(std::uint16_t cx, std::uint16_t cy) {
 }
 
 void World::confine_veskers(std::uint8_t player) {
-    const RuleView& rules = view();
+    const RuleView& tables = view();
     const auto own = [&](grid::Pos p) { return territory[grid.index(p)] == player; };
     for (std::size_t i = 0; i < veskers.size(); ++i) {
         const Vesker& v = veskers[i];
-        if (v.player != player || !v.visible || rules.roaming(v.kind)) continue;
+        if (v.player != player || !v.visible || tables.roaming(v.kind)) continue;
         if (own(v.pos)) {
             if (std::all_of(v.path.begin(), v.path.end(), own)) continue;
             if (!v.path.empty() && own(v.path.back())) {
@@ -308,32 +308,32 @@ void release_dest(World& w, const Dest& dst) {
 void World::give_up(std::size_t vesker) {
     Vesker& v = veskers.at(vesker);
     const Task task = v.task;
-    if (const auto* t = std::get_if<task::Fetch>(&task)) {
-        release_source(*this, t->src);
-        release_dest(*this, t->dst);
-    } else if (const auto* t = std::get_if<task::Deliver>(&task)) {
-        release_dest(*this, t->dst);
+    if (const auto* fe = std::get_if<task::Fetch>(&task)) {
+        release_source(*this, fe->src);
+        release_dest(*this, fe->dst);
+    } else if (const auto* de = std::get_if<task::Deliver>(&task)) {
+        release_dest(*this, de->dst);
         if (const auto good = v.carrying) {
             v.carrying.reset();
             drop_goods(v.pos.x, v.pos.y, *good, 1, v.player);
         }
-    } else if (const auto* t = std::get_if<task::GetTool>(&task)) {
-        release_source(*this, t->src);
-    } else if (const auto* t = std::get_if<task::GoBuild>(&task)) {
-        if (Building* b = building(t->site); b && b->site) release(b->site->builders);
-    } else if (const auto* t = std::get_if<task::Build>(&task)) {
-        if (Building* b = building(t->site); b && b->site) release(b->site->builders);
-    } else if (const auto* t = std::get_if<task::GoWork>(&task)) {
-        recall_worker(vesker, t->building);
+    } else if (const auto* gt = std::get_if<task::GetTool>(&task)) {
+        release_source(*this, gt->src);
+    } else if (const auto* gb = std::get_if<task::GoBuild>(&task)) {
+        if (Building* b = building(gb->site); b && b->site) release(b->site->builders);
+    } else if (const auto* bu = std::get_if<task::Build>(&task)) {
+        if (Building* b = building(bu->site); b && b->site) release(b->site->builders);
+    } else if (const auto* gw = std::get_if<task::GoWork>(&task)) {
+        recall_worker(vesker, gw->building);
         return;
-    } else if (const auto* t = std::get_if<task::Work>(&task)) {
-        recall_worker(vesker, t->building);
+    } else if (const auto* wo = std::get_if<task::Work>(&task)) {
+        recall_worker(vesker, wo->building);
         return;
-    } else if (const auto* t = std::get_if<task::GoDig>(&task)) {
-        if (Building* b = building(t->site); b && b->site) release(b->site->diggers);
+    } else if (const auto* gd = std::get_if<task::GoDig>(&task)) {
+        if (Building* b = building(gd->site); b && b->site) release(b->site->diggers);
         v.anim.reset();
-    } else if (const auto* t = std::get_if<task::Dig>(&task)) {
-        if (Building* b = building(t->site); b && b->site) release(b->site->diggers);
+    } else if (const auto* di = std::get_if<task::Dig>(&task)) {
+        if (Building* b = building(di->site); b && b->site) release(b->site->diggers);
         v.anim.reset();
     } else if (task.is<task::Strike>()) {
         if (v.player < players.size()) std::erase(players[v.player].strikers, v.id);
@@ -342,13 +342,13 @@ void World::give_up(std::size_t vesker) {
         drop_baskets(vesker);
     } else if (task.is<task::Aboard>()) {
         return;
-    } else if (const auto* t = std::get_if<task::Supply>(&task)) {
-        if (t->loaded) {
+    } else if (const auto* su = std::get_if<task::Supply>(&task)) {
+        if (su->loaded) {
             veskers[vesker].carrying.reset();
-            drop_goods(veskers[vesker].pos.x, veskers[vesker].pos.y, t->good, t->units, veskers[vesker].player);
+            drop_goods(veskers[vesker].pos.x, veskers[vesker].pos.y, su->good, su->units, veskers[vesker].player);
         } else {
-            for (std::uint8_t k = 0; k < t->units; ++k)
-                release_source(*this, t->src);
+            for (std::uint8_t k = 0; k < su->units; ++k)
+                release_source(*this, su->src);
         }
         // The war machine's supplier field comes with the vehicles; nothing to clear until then.
     } else if (task.is<task::Go>() || task.is<task::Explore>() || task.is<task::Steal>() ||

@@ -34,7 +34,7 @@ std::optional<grid::Dir> direction_to(grid::Pos from, grid::Pos to) {
     return std::nullopt;
 }
 
-std::optional<grid::Pos> step(const grid::Grid& g, grid::Pos p, int dx, int dy) {
+std::optional<grid::Pos> step_to(const grid::Grid& g, grid::Pos p, int dx, int dy) {
     const std::int64_t x = std::int64_t{p.x} + dx;
     const std::int64_t y = std::int64_t{p.y} + dy;
     if (!g.contains(x, y)) return std::nullopt;
@@ -76,7 +76,7 @@ std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, const
     int walls = 0, occ = 0, free = 0, open = 0;
     for (std::size_t d = 0; d < 6; ++d) {
         const grid::Offset o = grid::offset(grid::DIRS[d]);
-        const auto n = step(w.grid, v.pos, o.dx, o.dy);
+        const auto n = step_to(w.grid, v.pos, o.dx, o.dy);
         if (!n) {
             ++walls;
             continue;
@@ -97,7 +97,7 @@ std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, const
         const auto rings = crowd::rings();
         std::array<int, 12> r{};
         for (std::size_t k = 0; k < 12; ++k) {
-            const auto n = step(w.grid, v.pos, rings[7 + k].dx, rings[7 + k].dy);
+            const auto n = step_to(w.grid, v.pos, rings[7 + k].dx, rings[7 + k].dy);
             if (!n) continue;
             const std::size_t c = w.grid.index(*n);
             if (!allowed(c) || w.blocked[c] || crowd_count(w, c) != 0) continue;
@@ -122,7 +122,7 @@ std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, const
         for (std::size_t d = 0; d < 6; ++d) {
             if (pick < weight[d]) {
                 const grid::Offset o = grid::offset(grid::DIRS[d]);
-                return step(w.grid, v.pos, o.dx, o.dy);
+                return step_to(w.grid, v.pos, o.dx, o.dy);
             }
             pick -= weight[d];
         }
@@ -140,7 +140,7 @@ std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, const
     const std::uint32_t r0 = here_blocked ? NO_REGION : w.regions.at(here);
     const auto rings = crowd::rings();
     for (std::size_t k = 1; k < rings.size(); ++k) {
-        const auto cpos = step(w.grid, v.pos, rings[k].dx, rings[k].dy);
+        const auto cpos = step_to(w.grid, v.pos, rings[k].dx, rings[k].dy);
         if (!cpos) continue;
         const std::size_t c = w.grid.index(*cpos);
         if (!allowed(c) || w.blocked[c] || crowd_count(w, c) != 0 || in_way(c)) continue;
@@ -150,7 +150,7 @@ std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, const
         std::uint32_t best = 0;
         for (int e = 0; e < 6; ++e) {
             const grid::Offset o = grid::offset(grid::DIRS[static_cast<std::size_t>(e)]);
-            const auto n = step(w.grid, v.pos, o.dx, o.dy);
+            const auto n = step_to(w.grid, v.pos, o.dx, o.dy);
             if (!n) continue;
             const std::uint32_t dist = grid::distance(*n, *cpos);
             if (d < 0 || dist < best) {
@@ -169,7 +169,7 @@ std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, const
             b = (d + 5) % 6;
         if (at(b) > 0) {
             const grid::Offset o = grid::offset(grid::DIRS[static_cast<std::size_t>(b)]);
-            return step(w.grid, v.pos, o.dx, o.dy);
+            return step_to(w.grid, v.pos, o.dx, o.dy);
         }
         break;
     }
@@ -194,8 +194,8 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
         std::vector<std::uint32_t> parent(W * W, MAX);
         std::vector<std::uint8_t> arrived(W * W, 0);
         std::vector<std::uint8_t> depth(W * W, 0);
-        const RuleView& rules = w.view();
-        const bool roam = rules.roaming(v.kind);
+        const RuleView& tables = w.view();
+        const bool roam = tables.roaming(v.kind);
         const std::size_t sc = w.grid.index(s);
         const bool keep = !roam && w.territory[sc] == v.player;
         constexpr std::array<std::uint32_t, 6> TURN{0, 1, 2, 3, 3, 2};
@@ -228,7 +228,7 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
             const std::uint32_t k = depth[it.cell];
             for (std::size_t d = 0; d < 6; ++d) {
                 const grid::Offset o = grid::offset(grid::DIRS[d]);
-                const auto n = step(w.grid, u, o.dx, o.dy);
+                const auto n = step_to(w.grid, u, o.dx, o.dy);
                 if (!n || std::abs(int{n->x} - int{s.x}) > 32 || std::abs(int{n->y} - int{s.y}) > 32) continue;
                 const std::size_t c = w.grid.index(*n);
                 if (w.blocked[c] || (keep && w.territory[c] != v.player)) continue;
@@ -330,8 +330,8 @@ void World::walk_step() {
         if (v.visible && !v.task.is<task::Garrison>() && !on_ways(v)) crowd.add(grid.index(occupied(v)), i);
     }
 
-    const RuleView& rules = view();
-    const auto idle_list = rules.idle_anims();
+    const RuleView& tables = view();
+    const auto idle_list = tables.idle_anims();
     std::vector<std::size_t> stacks_at = stack_points();
     const std::size_t total = veskers.size();
     for (std::size_t i = 0; i < total && i < veskers.size(); ++i) {
@@ -351,7 +351,7 @@ void World::walk_step() {
             continue;
         }
         const std::uint8_t race = v.player < players.size() ? players[v.player].race : 0;
-        const bool confined = !rules.roaming(v.kind);
+        const bool confined = !tables.roaming(v.kind);
         if (v.path.empty()) {
             if (v.carrying || !v.visible) continue;
             const std::size_t here = grid.index(v.pos);
@@ -366,7 +366,7 @@ void World::walk_step() {
                 std::uint32_t best = 0;
                 for (int dy = -48; dy <= 48; ++dy) {
                     for (int dx = -48; dx <= 48; ++dx) {
-                        const auto c = step(grid, v.pos, dx, dy);
+                        const auto c = step_to(grid, v.pos, dx, dy);
                         if (!c) continue;
                         const std::size_t ci = grid.index(*c);
                         if (territory[ci] != v.player || blocked[ci] || crowd.count[ci] != 0) continue;
@@ -382,7 +382,7 @@ void World::walk_step() {
                 continue;
             }
             if (v.anim) {
-                const std::uint16_t len = rules.anim_length(race, *v.anim).value_or(1);
+                const std::uint16_t len = tables.anim_length(race, *v.anim).value_or(1);
                 if (v.anim_ticks < len) continue;
                 v.anim.reset();
             }
@@ -403,7 +403,7 @@ void World::walk_step() {
             if (!any_free) {
                 const auto rings = crowd::rings();
                 for (std::size_t k = 1; k < rings.size(); ++k) {
-                    const auto c = step(grid, v.pos, rings[k].dx, rings[k].dy);
+                    const auto c = step_to(grid, v.pos, rings[k].dx, rings[k].dy);
                     if (!c) continue;
                     const std::size_t ci = grid.index(*c);
                     if (blocked[ci] || crowd.count[ci] != 0 || footprint[ci] || holds_stack(stacks_at, ci))
@@ -417,7 +417,7 @@ void World::walk_step() {
                 if (!v.path.empty()) continue;
             }
             v.wait = static_cast<std::uint16_t>(rng.below(4));
-            if ((v.kind == rules.carrier_kind() || v.kind == rules.free_kind()) && !idle_list.empty()) {
+            if ((v.kind == tables.carrier_kind() || v.kind == tables.free_kind()) && !idle_list.empty()) {
                 if (v.idle_limit == 0) v.idle_limit = static_cast<std::uint16_t>(300 + rng.below(300));
                 if (v.idle < 0xFFFF) ++v.idle;
                 if (v.idle >= v.idle_limit) {
@@ -425,7 +425,7 @@ void World::walk_step() {
                     v.idle_limit = static_cast<std::uint16_t>(300 + rng.below(300));
                     const std::uint16_t a =
                         idle_list[rng.below(static_cast<std::uint32_t>(idle_list.size()))];
-                    if (rules.anim_length(race, a)) {
+                    if (tables.anim_length(race, a)) {
                         v.anim = a;
                         v.anim_ticks = 0;
                     }
@@ -439,7 +439,7 @@ void World::walk_step() {
         if (v.progress == 0) {
             if (const auto d = direction_to(v.pos, f)) v.dir = *d;
             v.step_len = 9;
-            if (path_walker(rules, v.kind) && !on_ways(v)) {
+            if (path_walker(tables, v.kind) && !on_ways(v)) {
                 if (grid.ground[fc] == 28) v.step_len = 8;
                 if (grid.ground[fc] == 29) v.step_len = 7;
             }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qx/codec/describe.hpp"
+#include "qx/codec/json.hpp"
 #include "qx/codec/msgpack.hpp"
 #include "qx/sim/debug.hpp"
 #include "qx/sim/world.hpp"
@@ -237,6 +238,18 @@ TEST(Records, TaskEquality) {
     const Source pile0 = source::Pile{1, 0};
     const Source pile1 = source::Pile{1, 1};
     EXPECT_NE(pile0, pile1);
+}
+
+// Effects saved before they had an end point read as having none.
+TEST(Records, EffectWithoutEndPoint) {
+    const std::string text =
+        R"({"kind":5,"pos":{"x":1,"y":2},"offset":[-2,3],"start":10,"end":20,"frame_ticks":4,"sound":0,"once":true})";
+    const auto e = qx::codec::json::from_bytes<Effect>(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    ASSERT_TRUE(e.has_value()) << e.error().to_string();
+    EXPECT_EQ(e->kind, 5);
+    EXPECT_EQ(e->offset, (std::pair<std::int16_t, std::int16_t>{-2, 3}));
+    EXPECT_FALSE(e->to.has_value());
 }
 
 // A world with something in most tables survives the saved form unchanged.

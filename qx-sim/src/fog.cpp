@@ -1,0 +1,139 @@
+// Fog of war: `seen` holds what each player sees now, `explored` what it has ever seen.
+
+#include "qx/sim/fog.hpp"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "qx/sim/world.hpp"
+
+namespace qx::sim {
+
+namespace fog {
+
+std::vector<Run> row_runs(std::span<const spiral::Step> offsets) {
+    std::vector<std::pair<int, int>> cells;
+    cells.reserve(offsets.size());
+    for (const spiral::Step& s : offsets)
+        cells.emplace_back(s.dy, s.dx);
+    std::sort(cells.begin(), cells.end());
+    std::vector<Run> out;
+    for (const auto& [dy, dx] : cells) {
+        if (!out.empty() && out.back().dy == dy && dx <= out.back().x1 + 1) {
+            out.back().x1 = std::max(out.back().x1, dx);
+            continue;
+        }
+        out.push_back({dy, dx, dx});
+    }
+    return out;
+}
+
+}  // namespace fog
+
+namespace {
+
+struct Sight {
+    std::uint8_t player;
+    grid::Pos pos;
+    std::uint32_t radius;
+    auto key() const { return std::tuple(player, pos.y, pos.x, radius); }
+};
+
+// How many spiral entries a disc of radius r takes: the area table where it reaches, else a count.
+std::size_t disc_entries(std::span<const spiral::Step> s, std::span<const std::uint16_t> areas, std::uint32_t r) {
+    std::size_t n;
+    if (r < areas.size()) {
+        n = areas[r];
+    } else {
+        n = 0;
+        const std::int64_t r2 = std::int64_t{r} * r;
+        for (std::size_t k = 1; k < s.size(); ++k) {
+            const std::int64_t dx = s[k].dx, dy = s[k].dy;
+            if (dx * dx - dx * dy + dy * dy <= r2) ++n;
+        }
+    }
+    return std::min(n, s.size());
+}
+
+void mark(std::vector<std::uint8_t>& layer, const grid::Grid& g, grid::Pos at, const std::vector<fog::Run>& runs,
+          std::uint8_t bit) {
+    const int size = g.size;
+    for (const fog::Run& r : runs) {
+        const int y = int{at.y} + r.dy;
+        if (y < 0 || y >= size) continue;
+        const int x0 = std::max(int{at.x} + r.x0, 0);
+        const int x1 = std::min(int{at.x} + r.x1, size - 1);
+        for (int x = x0; x <= x1; ++x)
+            layer[static_cast<std::size_t>(y) * g.size + static_cast<std::size_t>(x)] |= bit;
+    }
+}
+
+}  // namespace
+
+void World::update_fog() {
+    const std::size_t n = grid.cells();
+    std::vector<std::uint8_t> now(n, 0);
+    std::vector<std::uint8_t> ever = explored;
+    ever.resize(n, 0);
+
+    const RuleView& tables = view();
+    std::vector<Sight> sources;
+    for (const Building& b : buildings) {
+        if (!b.done || b.player >= players.size()) continue;
+        const std::uint8_t race = players[b.player].race;
+        if (!tables.has_building(race, b.kind)) continue;
+        const std::uint8_t s = tables.sight_radius(race, b.kind);
+        if (s == 0) continue;
+        // A military building sees only while somebody is inside.
+        if (tables.has_soldier_places(race, b.kind) && b.soldiers.empty()) continue;
+        sources.push_back({b.player, b.pos, s});
+    }
+    const std::uint8_t thief = tables.thief_kind();
+    for (const Vesker& v : veskers)
+        if (v.visible && !v.task.is<task::Garrison>()) sources.push_back({v.player, v.pos, v.kind == thief ? 25u : 15u});
+    // Vehicles become sight sources once their record carries position and completion.
+    for (const auto& [expiry, pos, player] : reveals)
+        if (expiry > tick) sources.push_back({player, pos, 35});
+    std::sort(sources.begin(), sources.end(), [](const Sight& a, const Sight& b) { return a.key() < b.key(); });
+    sources.erase(std::unique(sources.begin(), sources.end(),
+                              [](const Sight& a, const Sight& b) { return a.key() == b.key(); }),
+                  sources.end());
+
+    const auto S = tables.territory_spiral();
+    const auto areas = tables.area_counts();
+    std::map<std::uint32_t, std::pair<std::vector<fog::Run>, std::vector<fog::Run>>> discs;
+    for (const Sight& s : sources) {
+        if (s.player > 7 || !grid.contains(s.pos.x, s.pos.y)) continue;
+        auto it = discs.find(s.radius);
+        if (it == discs.end()) {
+            const std::size_t n1 = disc_entries(S, areas, s.radius);
+            const std::size_t n2 = disc_entries(S, areas, s.radius + 6);
+            it = discs.emplace(s.radius, std::pair(fog::row_runs(S.first(n1)), fog::row_runs(S.first(n2)))).first;
+        }
+        const auto bit = static_cast<std::uint8_t>(1u << s.player);
+        mark(now, grid, s.pos, it->second.first, bit);
+        mark(ever, grid, s.pos, it->second.second, bit);
+    }
+    for (std::size_t c = 0; c < n && c < territory.size(); ++c) {
+        if (territory[c] > 7) continue;
+        const auto bit = static_cast<std::uint8_t>(1u << territory[c]);
+        now[c] |= bit;
+        ever[c] |= bit;
+    }
+    if (game_over) {
+        std::fill(now.begin(), now.end(), 0xFF);
+        std::fill(ever.begin(), ever.end(), 0xFF);
+    }
+    const bool changed = now != seen || ever != explored;
+    seen = std::move(now);
+    explored = std::move(ever);
+    if (changed) ++fog_version;
+}
+
+void World::reset_fog() {
+    std::fill(explored.begin(), explored.end(), 0);
+    update_fog();
+}
+
+}  // namespace qx::sim

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "qx/sim/reach.hpp"
+#include "qx/testkit/fixtures.hpp"
+#include "walk_fixture.hpp"
+
+namespace qx::sim {
+namespace {
+
+using testing::ascii_world;
+
+// Two worlds' region layers describe the same partition of the free cells (ids may differ).
+::testing::AssertionResult same_partition(const World& w, const std::vector<std::uint32_t>& fresh) {
+    std::map<std::uint32_t, std::uint32_t> a_to_b, b_to_a;
+    for (std::size_t c = 0; c < fresh.size(); ++c) {
+        const std::uint32_t a = w.regions[c], b = fresh[c];
+        if ((a == NO_REGION) != (b == NO_REGION))
+            return ::testing::AssertionFailure() << "cell " << c << " numbered " << a << " vs " << b;
+        if (a == NO_REGION) continue;
+        if (a_to_b.try_emplace(a, b).first->second != b || b_to_a.try_emplace(b, a).first->second != a)
+            return ::testing::AssertionFailure() << "cell " << c << " region " << a << " vs " << b;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(Regions, NumberedByLowestCellRowMajorWithBlockedCellsUnnumbered) {
+    const std::vector<std::string> map{
+        "..#..",
+        "..#..",
+        "#####",
+        "...#.",
+        "...#.",
+    };
+    World w = ascii_world(map);
+    EXPECT_EQ(w.region_count, 4u);
+    EXPECT_FALSE(w.regions_dirty);
+    EXPECT_EQ(w.regions[w.grid.index(0, 0)], 0u);
+    EXPECT_EQ(w.regions[w.grid.index(1, 1)], 0u);
+    EXPECT_EQ(w.regions[w.grid.index(3, 0)], 1u);
+    EXPECT_EQ(w.regions[w.grid.index(0, 3)], 2u);
+    EXPECT_EQ(w.regions[w.grid.index(4, 3)], 3u);
+    EXPECT_EQ(w.regions[w.grid.index(2, 0)], NO_REGION);
+    // (x+1, y+1) is a neighbour: that diagonal connects.
+    World d = ascii_world({".#", "#."});
+    EXPECT_EQ(d.region_count, 1u);
+    // (x+1, y-1) is no neighbour: that diagonal separates.
+    World e = ascii_world({"#.", ".#"});
+    EXPECT_EQ(e.region_count, 2u);
+    World g = ascii_world({"..", ".."});
+    g.set_blocked(g.grid.index(1, 0), true);
+    g.set_blocked(g.grid.index(0, 1), true);
+    EXPECT_FALSE(g.regions_dirty);
+    EXPECT_EQ(g.regions[0], g.regions[3]) << "(0,0) and (1,1) stay joined through the south-east step";
+}
+
+TEST(Regions, IncrementalChangesResolveLocallyOrMarkDirty) {
+    // Open land: blocking a cell with six free neighbours needs no renumbering.
+    World open = ascii_world({".....", ".....", ".....", ".....", "....."});
+    open.set_blocked(open.grid.index(2, 2), true);
+    EXPECT_FALSE(open.regions_dirty);
+    EXPECT_EQ(open.regions[open.grid.index(2, 2)], NO_REGION);
+
+    // A one-cell bridge: blocking it may cut the land in two.
+    World bridge = ascii_world({
+        ".....",
+        ".....",
+        "##.##",
+        ".....",
+        ".....",
+    });
+    bridge.set_blocked(bridge.grid.index(2, 2), true);
+    EXPECT_TRUE(bridge.regions_dirty);
+    bridge.update_regions();
+    EXPECT_EQ(bridge.region_count, 2u);
+
+    // Freeing a cell walled in on all sides gives it a new id.
+    World pocket = ascii_world({".....", ".~~~.", ".~~~.", ".~~~.", "....."});
+    const std::uint32_t before = pocket.region_count;
+    pocket.set_blocked(pocket.grid.index(2, 2), false);
+    EXPECT_FALSE(pocket.regions_dirty);
+    EXPECT_EQ(pocket.regions[pocket.grid.index(2, 2)], before);
+    EXPECT_EQ(pocket.region_count, before + 1);
+
+    // Freeing the cell between two regions joins them: dirty, and the cell waits unnumbered.
+    World join = ascii_world({"..~..", "..~..", "..~..", "..~..", "..~.."});
+    ASSERT_EQ(join.region_count, 2u);
+    join.set_blocked(join.grid.index(2, 2), false);
+    EXPECT_TRUE(join.regions_dirty);
+    EXPECT_EQ(join.regions[join.grid.index(2, 2)], NO_REGION);
+    join.update_regions();
+    EXPECT_EQ(join.region_count, 1u);
+    EXPECT_EQ(join.regions[0], 0u);
+}
+
+TEST(Regions, IncrementalUpdatesMatchFullRecomputation) {
+    testkit::TestRng rng(17);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::string> rows(24, std::string(24, '.'));
+        for (auto& r : rows)
+            for (char& c : r)
+                if (rng.below(100) < 30) c = '~';
+        World w = ascii_world(rows);
+        for (int k = 0; k < 400; ++k) {
+            const std::size_t cell = rng.below(static_cast<std::uint32_t>(w.grid.cells()));
+            w.set_blocked(cell, !w.blocked[cell]);
+            if (!w.regions_dirty) {
+                const auto [fresh, count] = reach::compute_regions(w);
+                ASSERT_TRUE(same_partition(w, fresh)) << "round " << round << " change " << k;
+            } else if (rng.below(4) == 0) {
+                w.update_regions();
+                const auto [fresh, count] = reach::compute_regions(w);
+                ASSERT_EQ(w.regions, fresh);
+                ASSERT_EQ(w.region_count, count);
+            }
+        }
+    }
+}
+
+TEST(Regions, HandoverOfABlockedCellCollectsAtMostFourRegionsInScanOrder) {
+    // Five separate one-cell regions within distance 4 of the blocked centre (4, 4).
+    std::vector<std::string> rows(9, std::string(9, '~'));
+    rows[1][4] = '.';  // (4,1)
+    rows[2][2] = '.';  // (2,2)
+    rows[4][1] = '.';  // (1,4)
+    rows[4][7] = '.';  // (7,4)
+    rows[7][5] = '.';  // (5,7)
+    World w = ascii_world(rows);
+    ASSERT_EQ(w.region_count, 5u);
+    const reach::RegionSet s = w.handover_regions(4, 4);
+    ASSERT_EQ(s.count, 4);
+    const std::array<std::uint32_t, 4> want{w.regions[w.grid.index(4, 1)], w.regions[w.grid.index(2, 2)],
+                                            w.regions[w.grid.index(1, 4)], w.regions[w.grid.index(7, 4)]};
+    EXPECT_EQ(s.ids, want);
+
+    const reach::RegionSet free_cell = w.handover_regions(4, 1);
+    EXPECT_EQ(free_cell.count, 1);
+    reach::RegionSet other;
+    other.insert(w.regions[w.grid.index(7, 4)]);
+    other.insert(w.regions[w.grid.index(5, 7)]);
+    const reach::RegionSet both = s.and_(other);
+    ASSERT_EQ(both.count, 1);
+    EXPECT_EQ(both.ids[0], w.regions[w.grid.index(7, 4)]);
+    EXPECT_TRUE(free_cell.and_(other).empty());
+}
+
+TEST(Regions, SearchLimitRefusesUnreachableGoalsUnlessRegionsAreDirty) {
+    const std::vector<std::string> map{
+        "...#...",
+        "...#...",
+        "...#...",
+        "...#...",
+        "...#...",
+        "...#...",
+        "...#...",
+    };
+    World w = ascii_world(map);
+    EXPECT_EQ(w.search_limit({0, 0}, {2, 6}, 0), std::optional<std::uint64_t>(49));
+    EXPECT_EQ(w.search_limit({0, 0}, {6, 6}, 0), std::nullopt);
+    // The goal area reaches across the water with radius 3.
+    EXPECT_EQ(w.search_limit({0, 0}, {5, 3}, 3), std::optional<std::uint64_t>(49));
+    w.regions_dirty = true;
+    EXPECT_EQ(w.search_limit({0, 0}, {6, 6}, 0), std::optional<std::uint64_t>(12000));
+}
+
+TEST(Regions, ApproachAndVeskerRegionOfABlockedCell) {
+    World w = ascii_world({
+        ".......",
+        ".~~~~~.",
+        ".~~~~~.",
+        ".~~~~~.",
+        ".~~~~~.",
+        ".~~~~~.",
+        ".......",
+    });
+    EXPECT_EQ(w.approach(0, 0), std::optional<Pos>(Pos{0, 0}));
+    // From (3,3) every free cell is at distance 3; the smallest (y, x) wins.
+    // Ties of distance go to the smaller row, then column.
+    EXPECT_EQ(w.approach(3, 3), std::optional<Pos>(Pos{0, 0}));
+    EXPECT_EQ(w.approach(2, 2), std::optional<Pos>(Pos{0, 0}));
+    EXPECT_EQ(w.approach(5, 4), std::optional<Pos>(Pos{6, 4}));
+    w.add_vesker(1, 0, 2, 2);
+    EXPECT_EQ(w.vesker_region(0), w.regions[0]);
+
+    World walled = ascii_world(std::vector<std::string>(11, std::string(11, '~')));
+    EXPECT_EQ(walled.approach(5, 5), std::nullopt);
+    walled.add_vesker(1, 0, 5, 5);
+    EXPECT_EQ(walled.vesker_region(0), NO_REGION);
+}
+
+}  // namespace
+}  // namespace qx::sim

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "qx/sim/debug.hpp"
+#include "qx/sim/world.hpp"
+#include "qx/testkit/sim_rules.hpp"
+
+namespace {
+
+using namespace qx::sim;
+
+struct TickRules : qx::testkit::SimRules {
+    std::vector<std::uint8_t> signs{9};
+    std::span<const std::uint8_t> sign_objects() const override { return signs; }
+    std::optional<std::uint16_t> anim_length(std::uint8_t race, std::uint16_t anim) const override {
+        if (race == 1 && anim == 3) return 30;
+        return std::nullopt;
+    }
+};
+
+struct TickTest : ::testing::Test {
+    World w = qx::testkit::sim_world(16, 2);
+    std::shared_ptr<TickRules> rules = std::make_shared<TickRules>();
+    void SetUp() override {
+        w.rule_view = rules;
+        w.players[1].race = 1;
+        w.regions_dirty = false;
+    }
+    void run(int ticks) {
+        for (int i = 0; i < ticks; ++i)
+            w.step();
+    }
+};
+
+TEST_F(TickTest, TickStartsByCountingAndClearingSounds) {
+    w.sounds.emplace_back(std::uint16_t{4}, Pos{1, 1});
+    w.messages.push_back(Message{0, 1, {}, 0});
+    w.step();
+    EXPECT_EQ(w.tick, 1u);
+    EXPECT_TRUE(w.sounds.empty());
+    EXPECT_EQ(w.messages.size(), 1u);
+}
+
+TEST_F(TickTest, EffectsSoundOnTheirFirstTickUnlessTheyAlreadyEnded) {
+    w.effects.push_back(Effect{.kind = 1, .pos = {2, 2}, .start = 1, .end = 5, .sound = 7});
+    w.effects.push_back(Effect{.kind = 2, .pos = {3, 3}, .start = 1, .end = 1, .sound = 8});
+    w.effects.push_back(Effect{.kind = 3, .pos = {4, 4}, .start = 2, .end = 9, .sound = 0});
+    w.step();
+    ASSERT_EQ(w.effects.size(), 2u);
+    EXPECT_EQ(w.sounds, (std::vector<std::pair<std::uint16_t, Pos>>{{7, {2, 2}}}));
+    w.step();
+    EXPECT_TRUE(w.sounds.empty());
+    run(3);
+    ASSERT_EQ(w.effects.size(), 1u);
+    EXPECT_EQ(w.effects[0].kind, 3);
+}
+
+TEST_F(TickTest, CutCellsLoseTheirObjectWhenTheCountRunsOut) {
+    for (std::uint16_t x = 0; x < 3; ++x)
+        w.grid.object[w.grid.index(x, 0)] = 5;
+    w.cut = {{{0, 0}, 0}, {{1, 0}, 1}, {{2, 0}, 2}};
+    w.step();
+    EXPECT_EQ(w.grid.object[w.grid.index(0, 0)], 0);
+    EXPECT_EQ(w.grid.object[w.grid.index(1, 0)], 0);
+    EXPECT_EQ(w.grid.object[w.grid.index(2, 0)], 5);
+    EXPECT_EQ(w.cut, (std::vector<std::pair<Pos, std::uint16_t>>{{{2, 0}, 1}}));
+    w.step();
+    EXPECT_EQ(w.grid.object[w.grid.index(2, 0)], 0);
+    EXPECT_TRUE(w.cut.empty());
+}
+
+TEST_F(TickTest, AngelsLastTheirAnimationOrTwelveTicks) {
+    w.angels.push_back(Angel{{1, 1}, 0, 3, 0});  // race 0 knows no length: 12
+    w.angels.push_back(Angel{{2, 2}, 1, 3, 0});  // race 1: 30
+    run(11);
+    EXPECT_EQ(w.angels.size(), 2u);
+    w.step();
+    ASSERT_EQ(w.angels.size(), 1u);
+    EXPECT_EQ(w.angels[0].player, 1);
+    run(17);
+    EXPECT_EQ(w.angels.size(), 1u);
+    w.step();
+    EXPECT_TRUE(w.angels.empty());
+}
+
+TEST_F(TickTest, SignsExpireAndClearOnlySignObjects) {
+    w.grid.object[w.grid.index(1, 1)] = 9;
+    w.grid.object[w.grid.index(2, 1)] = 4;  // replaced by something else meanwhile
+    w.signs = {{{1, 1}, 2}, {{2, 1}, 2}, {{3, 1}, 50}};
+    w.step();
+    EXPECT_EQ(w.signs.size(), 3u);
+    w.step();
+    EXPECT_EQ(w.grid.object[w.grid.index(1, 1)], 0);
+    EXPECT_EQ(w.grid.object[w.grid.index(2, 1)], 4);
+    EXPECT_EQ(w.signs, (std::vector<std::pair<Pos, std::uint64_t>>{{{3, 1}, 50}}));
+}
+
+TEST_F(TickTest, FelledRestsAndRevealsAndEmptyStacksAreCleared) {
+    w.felled.push_back(Felled{{1, 1}, 3, felled_stage::Rest{}, 0});
+    w.felled.push_back(Felled{{2, 1}, 3, felled_stage::Falling{}, 0});
+    w.reveals = {{3, {1, 1}, 0}, {9, {1, 1}, 1}};
+    w.stacks = {Stack{1, 2, 0, {1, 1}, 0, 0}, Stack{2, 2, 0, {1, 2}, 1, 0}, Stack{3, 2, 4, {1, 3}, 0, 0}};
+    w.step();
+    EXPECT_EQ(w.stacks.size(), 2u);
+    EXPECT_EQ(w.stacks[0].id, 2u);
+    run(2);
+    EXPECT_EQ(w.reveals.size(), 1u);
+    const auto before = w.object_version;
+    run(554);
+    EXPECT_EQ(w.felled.size(), 2u);
+    w.step();  // tick 558
+    EXPECT_EQ(w.felled.size(), 1u);
+    EXPECT_EQ(w.object_version, before + 1);
+}
+
+TEST_F(TickTest, PlantsGrowThroughThreeStages) {
+    rules->crops[7] = 9;  // stage length 3
+    w.plant(4, 4, 7, 9);
+    const std::size_t c = w.grid.index(4, 4);
+    const auto v0 = w.object_version;
+    std::vector<std::uint32_t> versions;
+    for (int i = 0; i < 10; ++i) {
+        w.step();
+        versions.push_back(w.object_version - v0);
+    }
+    // 9 -> 8 (stage 1 -> 1), ..., 6 -> 5 (1 -> 2), 3 -> 2 (2 -> 3), 1 -> 0 (done).
+    EXPECT_EQ(versions, (std::vector<std::uint32_t>{0, 0, 1, 1, 1, 2, 2, 2, 3, 3}));
+    EXPECT_EQ(w.growth[c], 0);
+    EXPECT_TRUE(w.growing.empty());
+}
+
+TEST(TickTrails, FadingVisitsOneCellPerTickOnA45Map) {
+    World w = qx::testkit::sim_world(45, 1);
+    w.regions_dirty = false;
+    w.grid.ground.assign(w.grid.cells(), 29);
+    w.wear.assign(w.grid.cells(), 11);
+    w.step();
+    EXPECT_EQ(w.wear_cursor, (std::pair<std::uint16_t, std::uint16_t>{13, 0}));
+    EXPECT_EQ(w.wear[w.grid.index(13, 0)], 10);
+    EXPECT_EQ(w.grid.ground[w.grid.index(13, 0)], 28);
+    EXPECT_EQ(w.ground_version, 1u);
+    w.step();
+    w.step();
+    w.step();  // 26, 39, then 52 - 45 = 7 on the next row
+    EXPECT_EQ(w.wear_cursor, (std::pair<std::uint16_t, std::uint16_t>{7, 1}));
+
+    World small = qx::testkit::sim_world(44, 1);
+    small.regions_dirty = false;
+    small.wear.assign(small.grid.cells(), 5);
+    small.grid.ground.assign(small.grid.cells(), 16);
+    for (int i = 0; i < 50; ++i)
+        small.step();
+    EXPECT_EQ(small.wear, std::vector<std::uint8_t>(small.grid.cells(), 5));
+}
+
+TEST_F(TickTest, AnimalsReturnOncePerMinuteFromTheCursor) {
+    w.animal_spawns = {{1, {1, 1}}, {2, {2, 2}}, {3, {3, 3}}};
+    w.respawn_cursor = 1;
+    w.blocked[w.grid.index(2, 2)] = true;
+    run(844);
+    EXPECT_TRUE(w.animals.empty());
+    const auto id = w.next_id;
+    w.step();
+    ASSERT_EQ(w.animals.size(), 1u);
+    EXPECT_EQ(w.animals[0].kind, 3);
+    EXPECT_EQ(w.animals[0].home, (Pos{3, 3}));
+    EXPECT_EQ(w.animals[0].id, id);
+    EXPECT_LT(w.animals[0].wait, 60);
+    EXPECT_EQ(w.respawn_cursor, 0u);
+    run(845);
+    ASSERT_EQ(w.animals.size(), 2u);
+    EXPECT_EQ(w.respawn_cursor, 1u);
+    const Rng rng = w.rng;
+    run(845);  // every place taken or blocked: nothing moves
+    EXPECT_EQ(w.animals.size(), 2u);
+    EXPECT_EQ(w.respawn_cursor, 1u);
+    EXPECT_EQ(w.rng, rng);
+}
+
+TEST_F(TickTest, DirtyRegionsWaitForAnEvenTick) {
+    w.regions_dirty = true;
+    w.step();
+    EXPECT_TRUE(w.regions_dirty);
+    w.step();
+    EXPECT_FALSE(w.regions_dirty);
+}
+
+TEST(TickDeterminism, TwoWorldsStayEqualOverTwoThousandTicks) {
+    const auto build = [] {
+        World w = qx::testkit::sim_world(48, 2);
+        auto rules = std::make_shared<TickRules>();
+        rules->crops[7] = 120;
+        w.rule_view = rules;
+        for (std::uint16_t i = 0; i < 40; ++i) {
+            w.plant(static_cast<std::uint16_t>(i % 48), static_cast<std::uint16_t>(i / 2), 7, 120);
+            w.add_vesker(1, static_cast<std::uint8_t>(i % 2), i, 30);
+        }
+        w.grid.ground.assign(w.grid.cells(), 28);
+        w.wear.assign(w.grid.cells(), 20);
+        w.animal_spawns = {{1, {5, 5}}, {2, {40, 40}}};
+        for (std::uint64_t t = 1; t < 40; ++t)
+            w.effects.push_back(Effect{.kind = 1, .pos = {3, 3}, .start = t * 40, .end = t * 40 + 7, .sound = 2});
+        return w;
+    };
+    World a = build();
+    World b = build();
+    for (int t = 0; t < 2000; ++t) {
+        a.step();
+        b.step();
+        if (t % 250 == 0) {
+            ASSERT_EQ(debug::text(a), debug::text(b)) << t;
+        }
+    }
+    EXPECT_EQ(debug::text(a), debug::text(b));
+    EXPECT_EQ(a.tick, 2000u);
+    EXPECT_EQ(a.animals.size(), 2u);
+}
+
+}  // namespace
