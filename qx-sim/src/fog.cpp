@@ -41,7 +41,8 @@ struct Sight {
 };
 
 // How many spiral entries a disc of radius r takes: the area table where it reaches, else a count.
-std::size_t disc_entries(std::span<const spiral::Step> s, std::span<const std::uint16_t> areas, std::uint32_t r) {
+std::size_t disc_entries(std::span<const spiral::Step> s, std::span<const std::uint16_t> areas,
+                         std::uint32_t r) {
     std::size_t n;
     if (r < areas.size()) {
         n = areas[r];
@@ -56,8 +57,8 @@ std::size_t disc_entries(std::span<const spiral::Step> s, std::span<const std::u
     return std::min(n, s.size());
 }
 
-void mark(std::vector<std::uint8_t>& layer, const grid::Grid& g, grid::Pos at, const std::vector<fog::Run>& runs,
-          std::uint8_t bit) {
+void mark(std::vector<std::uint8_t>& layer, const grid::Grid& g, grid::Pos at,
+          const std::vector<fog::Run>& runs, std::uint8_t bit) {
     const int size = g.size;
     for (const fog::Run& r : runs) {
         const int y = int{at.y} + r.dy;
@@ -91,11 +92,13 @@ void World::update_fog() {
     }
     const std::uint8_t thief = tables.thief_kind();
     for (const Vesker& v : veskers)
-        if (v.visible && !v.task.is<task::Garrison>()) sources.push_back({v.player, v.pos, v.kind == thief ? 25u : 15u});
+        if (v.visible && !v.task.is<task::Garrison>())
+            sources.push_back({v.player, v.pos, v.kind == thief ? 25u : 15u});
     // Vehicles become sight sources once their record carries position and completion.
     for (const auto& [expiry, pos, player] : reveals)
         if (expiry > tick) sources.push_back({player, pos, 35});
-    std::sort(sources.begin(), sources.end(), [](const Sight& a, const Sight& b) { return a.key() < b.key(); });
+    std::sort(sources.begin(), sources.end(),
+              [](const Sight& a, const Sight& b) { return a.key() < b.key(); });
     sources.erase(std::unique(sources.begin(), sources.end(),
                               [](const Sight& a, const Sight& b) { return a.key() == b.key(); }),
                   sources.end());
@@ -109,7 +112,8 @@ void World::update_fog() {
         if (it == discs.end()) {
             const std::size_t n1 = disc_entries(S, areas, s.radius);
             const std::size_t n2 = disc_entries(S, areas, s.radius + 6);
-            it = discs.emplace(s.radius, std::pair(fog::row_runs(S.first(n1)), fog::row_runs(S.first(n2)))).first;
+            it = discs.emplace(s.radius, std::pair(fog::row_runs(S.first(n1)), fog::row_runs(S.first(n2))))
+                     .first;
         }
         const auto bit = static_cast<std::uint8_t>(1u << s.player);
         mark(now, grid, s.pos, it->second.first, bit);

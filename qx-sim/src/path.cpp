@@ -95,7 +95,8 @@ std::vector<grid::Pos> World::direct_path(std::uint16_t from_x, std::uint16_t fr
         std::uint32_t best_d = 0;
         grid.for_each_neighbour(cur, [&](grid::Dir, grid::Pos q) {
             const std::uint32_t d = grid::distance(q, to);
-            if (!best || d < best_d || (d == best_d && (q.y < best->y || (q.y == best->y && q.x < best->x)))) {
+            if (!best || d < best_d ||
+                (d == best_d && (q.y < best->y || (q.y == best->y && q.x < best->x)))) {
                 best = q;
                 best_d = d;
             }

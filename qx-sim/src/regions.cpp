@@ -108,14 +108,17 @@ reach::RegionSet World::handover_regions(std::uint16_t x, std::uint16_t y) const
     return out;
 }
 
-std::optional<std::uint64_t> World::search_limit(grid::Pos start, grid::Pos goal, std::uint32_t radius) const {
+std::optional<std::uint64_t> World::search_limit(grid::Pos start, grid::Pos goal,
+                                                 std::uint32_t radius) const {
     if (regions_dirty) return 12000;
     const std::uint32_t r0 = regions.at(grid.index(start));
     const std::int64_t r = radius;
     const std::int64_t size = grid.size;
     // Only cells of the square around the goal can lie within the radius.
-    const std::int64_t y0 = std::max<std::int64_t>(goal.y - r, 0), y1 = std::min<std::int64_t>(goal.y + r, size - 1);
-    const std::int64_t x0 = std::max<std::int64_t>(goal.x - r, 0), x1 = std::min<std::int64_t>(goal.x + r, size - 1);
+    const std::int64_t y0 = std::max<std::int64_t>(goal.y - r, 0),
+                       y1 = std::min<std::int64_t>(goal.y + r, size - 1);
+    const std::int64_t x0 = std::max<std::int64_t>(goal.x - r, 0),
+                       x1 = std::min<std::int64_t>(goal.x + r, size - 1);
     for (std::int64_t y = y0; y <= y1; ++y) {
         for (std::int64_t x = x0; x <= x1; ++x) {
             const auto c = grid::Pos{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};

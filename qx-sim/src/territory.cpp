@@ -98,7 +98,8 @@ void World::init_territory() {
                 const std::int64_t x = std::int64_t{s.x} + dx;
                 const std::int64_t y = std::int64_t{s.y} + dy;
                 if (!grid.contains(x, y) || squared_hex(dx, dy) > 966) continue;
-                const std::size_t c = grid.index(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
+                const std::size_t c =
+                    grid.index(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
                 if (territory[c] != NOBODY || grid.ground[c] < 9) continue;
                 territory[c] = static_cast<std::uint8_t>(p);
                 claimed_any = true;
@@ -233,9 +234,10 @@ void World::update_territory_d2(std::uint16_t cx, std::uint16_t cy) {
                 if (d2 == 0) {
                     c = 255;
                 } else if (c != 255) {
-                    const auto d = static_cast<std::int64_t>(territory::ceil_sqrt(static_cast<std::uint64_t>(d2)));
-                    c = std::min<std::uint32_t>(c + static_cast<std::uint32_t>(std::max<std::int64_t>(50 - d, 0)),
-                                                254);
+                    const auto d =
+                        static_cast<std::int64_t>(territory::ceil_sqrt(static_cast<std::uint64_t>(d2)));
+                    c = std::min<std::uint32_t>(
+                        c + static_cast<std::uint32_t>(std::max<std::int64_t>(50 - d, 0)), 254);
                 }
                 if (!any || c > best) {
                     any = true;
@@ -345,7 +347,8 @@ void World::give_up(std::size_t vesker) {
     } else if (const auto* su = std::get_if<task::Supply>(&task)) {
         if (su->loaded) {
             veskers[vesker].carrying.reset();
-            drop_goods(veskers[vesker].pos.x, veskers[vesker].pos.y, su->good, su->units, veskers[vesker].player);
+            drop_goods(veskers[vesker].pos.x, veskers[vesker].pos.y, su->good, su->units,
+                       veskers[vesker].player);
         } else {
             for (std::uint8_t k = 0; k < su->units; ++k)
                 release_source(*this, su->src);

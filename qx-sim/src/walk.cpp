@@ -66,7 +66,8 @@ bool path_walker(const RuleView& r, std::uint8_t kind) {
     return kind == r.carrier_kind() || kind == r.donkey_kind() || kind == r.free_kind();
 }
 
-std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, const std::vector<std::size_t>& stacks) {
+std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded,
+                                    const std::vector<std::size_t>& stacks) {
     const Vesker& v = w.veskers.at(i);
     const bool keep = w.keeps_to_land(i);
     const auto allowed = [&](std::size_t c) { return !keep || w.territory[c] == v.player; };
@@ -112,9 +113,10 @@ std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, const
         for (int d = 0; d < 6; ++d) {
             const int sum = qq[static_cast<std::size_t>((d + 5) % 6)] + 2 * qq[static_cast<std::size_t>(d)] +
                             qq[static_cast<std::size_t>((d + 1) % 6)] +
-                            r[static_cast<std::size_t>((2 * d + 11) % 12)] + r[static_cast<std::size_t>(2 * d)] +
-                            r[static_cast<std::size_t>(2 * d + 1)];
-            weight[static_cast<std::size_t>(d)] = static_cast<std::uint32_t>(qq[static_cast<std::size_t>(d)] * sum);
+                            r[static_cast<std::size_t>((2 * d + 11) % 12)] +
+                            r[static_cast<std::size_t>(2 * d)] + r[static_cast<std::size_t>(2 * d + 1)];
+            weight[static_cast<std::size_t>(d)] =
+                static_cast<std::uint32_t>(qq[static_cast<std::size_t>(d)] * sum);
             total += weight[static_cast<std::size_t>(d)];
         }
         if (total == 0) return std::nullopt;
@@ -229,7 +231,8 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
             for (std::size_t d = 0; d < 6; ++d) {
                 const grid::Offset o = grid::offset(grid::DIRS[d]);
                 const auto n = step_to(w.grid, u, o.dx, o.dy);
-                if (!n || std::abs(int{n->x} - int{s.x}) > 32 || std::abs(int{n->y} - int{s.y}) > 32) continue;
+                if (!n || std::abs(int{n->x} - int{s.x}) > 32 || std::abs(int{n->y} - int{s.y}) > 32)
+                    continue;
                 const std::size_t c = w.grid.index(*n);
                 if (w.blocked[c] || (keep && w.territory[c] != v.player)) continue;
                 std::uint32_t ground;
@@ -247,7 +250,7 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
                 const std::uint32_t j = crowd_first(w, c);
                 if (j != NONE && j != i && k <= 6 && j < w.veskers.size()) {
                     const Vesker& other = w.veskers[j];
-                    const std::uint32_t e = !other.path.empty() ? 5
+                    const std::uint32_t e = !other.path.empty()                            ? 5
                                             : (other.task.is<task::Idle>() && !other.anim) ? 0
                                                                                            : 10;
                     crowd_cost = std::min<std::uint32_t>(256, (1u << e) >> (k / 2));
@@ -399,7 +402,8 @@ void World::walk_step() {
                 continue;
             }
             bool any_free = false;
-            grid.for_each_neighbour(v.pos, [&](grid::Dir, grid::Pos q) { any_free |= !blocked[grid.index(q)]; });
+            grid.for_each_neighbour(v.pos,
+                                    [&](grid::Dir, grid::Pos q) { any_free |= !blocked[grid.index(q)]; });
             if (!any_free) {
                 const auto rings = crowd::rings();
                 for (std::size_t k = 1; k < rings.size(); ++k) {
@@ -481,8 +485,8 @@ void World::walk_step() {
         }
         ++v.progress;
         if (v.progress < v.step_len) continue;
-        const bool outside = v.task.is<task::Idle>() && v.visible && confined &&
-                             territory[grid.index(v.pos)] != v.player;
+        const bool outside =
+            v.task.is<task::Idle>() && v.visible && confined && territory[grid.index(v.pos)] != v.player;
         v.pos = f;
         v.path.pop_front();
         v.progress = 0;

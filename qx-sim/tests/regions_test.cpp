@@ -28,11 +28,7 @@ using testing::ascii_world;
 
 TEST(Regions, NumberedByLowestCellRowMajorWithBlockedCellsUnnumbered) {
     const std::vector<std::string> map{
-        "..#..",
-        "..#..",
-        "#####",
-        "...#.",
-        "...#.",
+        "..#..", "..#..", "#####", "...#.", "...#.",
     };
     World w = ascii_world(map);
     EXPECT_EQ(w.region_count, 4u);
@@ -148,13 +144,7 @@ TEST(Regions, HandoverOfABlockedCellCollectsAtMostFourRegionsInScanOrder) {
 
 TEST(Regions, SearchLimitRefusesUnreachableGoalsUnlessRegionsAreDirty) {
     const std::vector<std::string> map{
-        "...#...",
-        "...#...",
-        "...#...",
-        "...#...",
-        "...#...",
-        "...#...",
-        "...#...",
+        "...#...", "...#...", "...#...", "...#...", "...#...", "...#...", "...#...",
     };
     World w = ascii_world(map);
     EXPECT_EQ(w.search_limit({0, 0}, {2, 6}, 0), std::optional<std::uint64_t>(49));
