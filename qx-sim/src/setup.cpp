@@ -15,7 +15,8 @@ std::string WorldError::to_string() const {
             else if constexpr (std::is_same_v<T, world_error::NoLandscape>)
                 return "map has no landscape";
             else if constexpr (std::is_same_v<T, world_error::TooLarge>)
-                return fmt::format("map size {} is above the limit of {} cells per side", e.size, MAX_MAP_SIZE);
+                return fmt::format("map size {} is above the limit of {} cells per side", e.size,
+                                   MAX_MAP_SIZE);
             else
                 return fmt::format("map has {} players, at most {} are possible", e.count, MAX_PLAYERS);
         },
@@ -38,7 +39,8 @@ std::optional<Pos> free_spot(const World& w, Pos start, std::span<const spiral::
         const Pos p{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
         const std::size_t i = w.grid.index(p);
         if (w.blocked[i] || w.core[i] || w.footprint[i] || w.grid.ground[i] <= 8) continue;
-        if (std::any_of(w.stacks.begin(), w.stacks.end(), [&](const Stack& st) { return st.pos == p; })) continue;
+        if (std::any_of(w.stacks.begin(), w.stacks.end(), [&](const Stack& st) { return st.pos == p; }))
+            continue;
         if (!extra(p)) continue;
         return p;
     }
@@ -195,8 +197,9 @@ std::expected<World, WorldError> World::from_setup(const formats::MapFile& map,
     // 8. Start beds.
     const std::uint8_t carrier = tables.carrier_kind();
     for (std::size_t p = 0; p < player_count; ++p) {
-        const auto count = static_cast<std::uint32_t>(std::count_if(
-            w.veskers.begin(), w.veskers.end(), [&](const Vesker& v) { return v.player == p && v.kind == carrier; }));
+        const auto count = static_cast<std::uint32_t>(
+            std::count_if(w.veskers.begin(), w.veskers.end(),
+                          [&](const Vesker& v) { return v.player == p && v.kind == carrier; }));
         w.players[p].start_beds = 10 * ((count + 9) / 10) + 10;
     }
 

@@ -164,7 +164,8 @@ void World::grow_plants() {
     remaining.reserve(growing.size());
     for (const std::uint32_t c : growing) {
         std::uint32_t length = 422;
-        if (const auto time = view().crop_growth(grid.object.at(c))) length = std::max<std::uint32_t>(*time / 3u, 1);
+        if (const auto time = view().crop_growth(grid.object.at(c)))
+            length = std::max<std::uint32_t>(*time / 3u, 1);
         const std::uint32_t g = growth.at(c);
         if (g == 0) continue;
         const auto stage = [&](std::uint32_t v) { return v > 2 * length ? 1 : v > length ? 2 : 3; };

@@ -16,9 +16,24 @@ constexpr std::uint8_t FARTHER = 0x10;  // within 4
 constexpr std::uint8_t OUTSIDE = 0x81;  // a position outside the map reads as open water
 
 // The offsets of hex distance 1 and 2, in the order the widening passes visit them.
-constexpr std::array<grid::Offset, 18> WIDEN{{{-2, -2}, {-1, -2}, {0, -2}, {-2, -1}, {-1, -1}, {0, -1},
-                                              {1, -1},  {-2, 0},  {-1, 0}, {1, 0},   {2, 0},   {-1, 1},
-                                              {0, 1},   {1, 1},   {2, 1},  {0, 2},   {1, 2},   {2, 2}}};
+constexpr std::array<grid::Offset, 18> WIDEN{{{-2, -2},
+                                              {-1, -2},
+                                              {0, -2},
+                                              {-2, -1},
+                                              {-1, -1},
+                                              {0, -1},
+                                              {1, -1},
+                                              {-2, 0},
+                                              {-1, 0},
+                                              {1, 0},
+                                              {2, 0},
+                                              {-1, 1},
+                                              {0, 1},
+                                              {1, 1},
+                                              {2, 1},
+                                              {0, 2},
+                                              {1, 2},
+                                              {2, 2}}};
 
 int hex_distance(int dx, int dy) {
     const int ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;

@@ -32,12 +32,16 @@ struct CreateRules : qx::testkit::SimRules {
     std::uint8_t builder_kind() const override { return BUILDER; }
     std::array<std::uint8_t, 6> garrison_kinds() const override { return {SOLDIER, BOWMAN, 22, 23, 24, 25}; }
     std::uint8_t garrison_class(std::uint8_t kind) const override { return kind == BOWMAN ? 1 : 0; }
-    std::uint8_t soldier_places(std::uint8_t, std::uint8_t kind) const override { return kind == TOWER ? 3 : 0; }
+    std::uint8_t soldier_places(std::uint8_t, std::uint8_t kind) const override {
+        return kind == TOWER ? 3 : 0;
+    }
     std::optional<std::uint8_t> building_hp(std::uint8_t, std::uint8_t kind) const override {
         if (kind == TOWER) return 40;
         return std::nullopt;
     }
-    std::uint8_t start_residents(std::uint8_t, std::uint8_t kind) const override { return kind == HOUSE ? 4 : 0; }
+    std::uint8_t start_residents(std::uint8_t, std::uint8_t kind) const override {
+        return kind == HOUSE ? 4 : 0;
+    }
 };
 
 std::shared_ptr<CreateRules> create_rules() {
@@ -104,7 +108,7 @@ TEST(WorldFromSetup, PlayersTakeSeatsRacesStartsAndClosedSlots) {
 
 TEST(WorldFromSetup, PlacedRecordsWithBadKindPlayerOrCellAreSkipped) {
     MapDesc d = base_map();
-    d.veskers = {MapVesker{4, 4, CARRIER, 1}, MapVesker{5, 4, 200, 1}, MapVesker{6, 4, CARRIER, 0},
+    d.veskers = {MapVesker{4, 4, CARRIER, 1},  MapVesker{5, 4, 200, 1},     MapVesker{6, 4, CARRIER, 0},
                  MapVesker{40, 4, CARRIER, 1}, MapVesker{7, 4, CARRIER, 4}, MapVesker{8, 4, 199, 3}};
     MapBuilding far;
     far.x = 3;
@@ -181,9 +185,8 @@ TEST(WorldFromSetup, StartBedsAndProfessionsFollowTheCarrierCount) {
             EXPECT_EQ(kinds[1], FREE);
         }
         // Sorted by kind: carriers (10), diggers (12), builders (13).
-        EXPECT_EQ(w.players[0].targets,
-                  (std::vector<std::pair<std::uint8_t, std::uint32_t>>{
-                      {CARRIER, n - n / 2}, {DIGGER, 2}, {BUILDER, 2}}));
+        EXPECT_EQ(w.players[0].targets, (std::vector<std::pair<std::uint8_t, std::uint32_t>>{
+                                            {CARRIER, n - n / 2}, {DIGGER, 2}, {BUILDER, 2}}));
     }
 }
 
@@ -197,13 +200,14 @@ TEST(WorldFromSetup, KitsGoOnlyToSeatsTheMapGivesNothing) {
     d.buildings = {own};
     GameSetup s;
     s.players.resize(2);
-    const std::vector<Kit> kit{{0, TOWER, 0}, {0, TOWER, 0}, {1, 7, 3},      {2, SOLDIER, 2},
-                               {2, CARRIER, 2}, {1, 8, 9}};
+    const std::vector<Kit> kit{{0, TOWER, 0},   {0, TOWER, 0},   {1, 7, 3},
+                               {2, SOLDIER, 2}, {2, CARRIER, 2}, {1, 8, 9}};
     s.players[0].kit = kit;
     s.players[1].kit = kit;
     const World w = make(d, s);
     // Player 0 has its map building: no kit. Player 1 gets two towers, one stationed soldier, one free.
-    EXPECT_EQ(std::count_if(w.buildings.begin(), w.buildings.end(), [](const Building& b) { return b.player == 0; }),
+    EXPECT_EQ(std::count_if(w.buildings.begin(), w.buildings.end(),
+                            [](const Building& b) { return b.player == 0; }),
               1);
     std::vector<const Building*> towers;
     for (const Building& b : w.buildings)
@@ -306,10 +310,13 @@ TEST(WorldFromSetup, MapFailuresAreErrors) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().to_string(), "map has no landscape");
 
-    MapDesc big(16);
-    big.size = 5000;
-    big.landscape = qx::testkit::CellLayer(1);
-    auto huge = World::from_setup(parse(big), create_rules(), 0, GameSetup{});
+    qx::formats::GeneralInfo big_info;
+    big_info.size = 5000;
+    qx::testkit::MapWriter big;
+    big.chunk(1, qx::testkit::encode_general_info(big_info)).chunk(13, qx::testkit::ByteVec(64, 20));
+    auto big_file = MapFile::parse(big.finish(), qx::testkit::TEST_MAP_KEY);
+    ASSERT_TRUE(big_file.has_value());
+    auto huge = World::from_setup(*big_file, create_rules(), 0, GameSetup{});
     ASSERT_FALSE(huge.has_value());
     EXPECT_EQ(huge.error().to_string(), "map size 5000 is above the limit of 2048 cells per side");
 

@@ -201,7 +201,8 @@ TEST(TickDeterminism, TwoWorldsStayEqualOverTwoThousandTicks) {
         w.wear.assign(w.grid.cells(), 20);
         w.animal_spawns = {{1, {5, 5}}, {2, {40, 40}}};
         for (std::uint64_t t = 1; t < 40; ++t)
-            w.effects.push_back(Effect{.kind = 1, .pos = {3, 3}, .start = t * 40, .end = t * 40 + 7, .sound = 2});
+            w.effects.push_back(
+                Effect{.kind = 1, .pos = {3, 3}, .start = t * 40, .end = t * 40 + 7, .sound = 2});
         return w;
     };
     World a = build();

@@ -37,7 +37,8 @@ TEST(WaterInfo, MapWithoutWaterIsAllZero) {
 }
 
 TEST(WaterInfo, CoastReachesFourCellsFromLand) {
-    // Land in column 0 of a 20 x 20 sea: along the middle row the water at distance 1..4 is coastal, 5 on open.
+    // Land in column 0 of a 20 x 20 sea: along the middle row the water at distance 1..4 is coastal, 5 on
+    // open.
     World w = sea(20);
     for (std::uint16_t y = 0; y < 20; ++y)
         w.grid.ground[w.grid.index(0, y)] = 20;
