@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include "qx/testkit/fixtures.hpp"
+#include "walk_fixture.hpp"
+
+namespace qx::sim {
+namespace {
+
+using testing::ascii_world;
+
+World open_world(std::uint16_t size, std::shared_ptr<testing::WalkRules> rules = nullptr) {
+    World w = ascii_world(std::vector<std::string>(size, std::string(size, '.')), std::move(rules));
+    std::fill(w.territory.begin(), w.territory.end(), std::uint8_t{0});
+    return w;
+}
+
+std::size_t add(World& w, std::uint8_t kind, Pos at, std::uint8_t player = 0) {
+    w.add_vesker(kind, player, at.x, at.y);
+    return w.veskers.size() - 1;
+}
+
+void run(World& w, int ticks) {
+    for (int t = 0; t < ticks; ++t) {
+        ++w.tick;
+        w.walk_step();
+    }
+}
+
+TEST(Walk, StepsTakeNineTicksAndWornPathsAreFasterForPathWalkers) {
+    World w = open_world(10);
+    w.grid.ground[w.grid.index(2, 0)] = 29;
+    const std::size_t carrier = add(w, 1, {0, 0});
+    const std::size_t soldier = add(w, 7, {0, 2});
+    w.veskers[carrier].path = {{1, 0}, {2, 0}};
+    w.veskers[soldier].path = {{1, 2}, {2, 2}};
+    w.grid.ground[w.grid.index(2, 2)] = 29;
+    for (auto* v : {&w.veskers[carrier], &w.veskers[soldier]})
+        v->wait = 1000;
+    run(w, 8);
+    EXPECT_EQ(w.veskers[carrier].pos, (Pos{0, 0}));
+    run(w, 1);
+    EXPECT_EQ(w.veskers[carrier].pos, (Pos{1, 0}));
+    EXPECT_EQ(w.veskers[carrier].steps, 1u);
+    EXPECT_EQ(w.veskers[carrier].dir, Dir::East);
+    run(w, 6);
+    EXPECT_EQ(w.veskers[carrier].pos, (Pos{1, 0}));
+    run(w, 1);
+    EXPECT_EQ(w.veskers[carrier].pos, (Pos{2, 0}));
+    EXPECT_EQ(w.veskers[carrier].step_len, 7);
+    // 16 ticks in, a kind that is no path walker is still on its second cell.
+    EXPECT_EQ(w.veskers[soldier].pos, (Pos{1, 2}));
+    run(w, 2);
+    EXPECT_EQ(w.veskers[soldier].pos, (Pos{2, 2}));
+}
+
+TEST(Walk, CarriersWearTrailsIntoGrass) {
+    struct Case {
+        const char* what;
+        std::uint8_t kind;
+        bool visible;
+        bool evading;
+        std::uint8_t ground_after_10;
+        std::uint8_t ground_after_15;
+    };
+    const Case cases[] = {
+        {"carrier", 1, true, false, 28, 29},    {"donkey", 2, true, false, 28, 29},
+        {"free kind", 3, true, false, 28, 29},  {"soldier", 7, true, false, 16, 16},
+        {"invisible", 1, false, false, 16, 16}, {"evading", 1, true, true, 16, 16},
+    };
+    for (const Case& c : cases) {
+        World w = open_world(5);
+        const std::size_t cell = w.grid.index(2, 2);
+        w.grid.ground[cell] = 16;
+        const std::size_t i = add(w, c.kind, {2, 2});
+        w.veskers[i].visible = c.visible;
+        w.veskers[i].evading = c.evading;
+        for (int k = 0; k < 10; ++k)
+            w.wear_trail(i);
+        EXPECT_EQ(w.grid.ground[cell], c.ground_after_10) << c.what;
+        for (int k = 0; k < 5; ++k)
+            w.wear_trail(i);
+        EXPECT_EQ(w.grid.ground[cell], c.ground_after_15) << c.what;
+        EXPECT_EQ(w.ground_version, c.ground_after_15 == 29 ? 2u : 0u) << c.what;
+    }
+    // A footprint cell does not wear.
+    World w = open_world(5);
+    w.grid.ground[0] = 16;
+    w.footprint[0] = true;
+    const std::size_t i = add(w, 1, {0, 0});
+    for (int k = 0; k < 15; ++k)
+        w.wear_trail(i);
+    EXPECT_EQ(w.wear[0], 0);
+}
+
+TEST(Walk, ASpellboundVeskerNeitherMovesNorAnimates) {
+    World w = open_world(6);
+    const std::size_t i = add(w, 1, {0, 0});
+    w.veskers[i].path = {{1, 0}};
+    w.veskers[i].effects[1] = 20;
+    w.veskers[i].anim_ticks = 3;
+    run(w, 15);
+    EXPECT_EQ(w.veskers[i].pos, (Pos{0, 0}));
+    EXPECT_EQ(w.veskers[i].progress, 0);
+    EXPECT_EQ(w.veskers[i].anim_ticks, 3);
+}
+
+TEST(Walk, ABlockedStepWaitsTwoTicksThenGoesAround) {
+    World w = open_world(12);
+    const std::size_t stander = add(w, 7, {5, 5});
+    w.veskers[stander].wait = 1000;
+    const std::size_t walker = add(w, 7, {4, 5});
+    w.veskers[walker].path = {{5, 5}, {6, 5}};
+    w.veskers[walker].task = task::Go{{6, 5}, false};
+    run(w, 1);
+    EXPECT_EQ(w.veskers[walker].stuck, 1);
+    run(w, 1);
+    EXPECT_EQ(w.veskers[walker].stuck, 2);
+    EXPECT_EQ(w.veskers[walker].path.front(), (Pos{5, 5}));
+    run(w, 1);
+    const Vesker& v = w.veskers[walker];
+    EXPECT_EQ(v.stuck, 0);
+    EXPECT_EQ(v.pos, (Pos{4, 5}));
+    EXPECT_NE(v.path.front(), (Pos{5, 5}));
+    EXPECT_EQ(grid::distance(v.pos, v.path.front()), 1u);
+    EXPECT_EQ(v.path.back(), (Pos{6, 5}));
+    bool arrived = false;
+    for (int t = 0; t < 60 && !arrived; ++t) {
+        run(w, 1);
+        arrived = w.veskers[walker].pos == Pos{6, 5};
+    }
+    EXPECT_TRUE(arrived);
+    EXPECT_EQ(w.veskers[stander].pos, (Pos{5, 5}));
+
+    // Idle with a single cell to go: it just stops.
+    World idle = open_world(12);
+    const std::size_t s2 = add(idle, 7, {5, 5});
+    idle.veskers[s2].wait = 1000;
+    const std::size_t w2 = add(idle, 7, {4, 5});
+    idle.veskers[w2].path = {{5, 5}};
+    run(idle, 3);
+    EXPECT_TRUE(idle.veskers[w2].path.empty());
+    EXPECT_EQ(idle.veskers[w2].pos, (Pos{4, 5}));
+}
+
+TEST(Walk, TwoVeskersWalkingIntoEachOtherPassInACorridor) {
+    const std::vector<std::string> corridor{
+        "############", "############", "############", "############", "############", "............",
+        "............", "############", "############", "############", "############", "############",
+    };
+    World w = ascii_world(corridor);
+    std::fill(w.territory.begin(), w.territory.end(), std::uint8_t{0});
+    const std::size_t a = add(w, 7, {3, 5});
+    const std::size_t b = add(w, 7, {4, 5});
+    w.veskers[a].task = task::Go{{10, 5}, false};
+    w.veskers[b].task = task::Go{{0, 5}, false};
+    ASSERT_TRUE(w.move_vesker(a, 10, 5));
+    ASSERT_TRUE(w.move_vesker(b, 0, 5));
+    const auto before = w.veskers[a].path;
+    run(w, 1);
+    // The first in table order re-plans at once.
+    EXPECT_NE(w.veskers[a].path, before);
+    EXPECT_EQ(w.veskers[a].path.back(), (Pos{10, 5}));
+    run(w, 300);
+    EXPECT_EQ(w.veskers[a].pos, (Pos{10, 5}));
+    EXPECT_EQ(w.veskers[b].pos, (Pos{0, 5}));
+    EXPECT_TRUE(w.veskers[a].task.is<task::Idle>());
+}
+
+TEST(Walk, IdleVeskersStepAsideOnlyWhenCrowded) {
+    World w = open_world(12);
+    const std::size_t lone = add(w, 7, {2, 2});
+    const std::size_t other = add(w, 7, {8, 8});
+    run(w, 1);
+    EXPECT_TRUE(w.veskers[lone].path.empty());
+    EXPECT_TRUE(w.veskers[other].path.empty());
+
+    World crowded = open_world(12);
+    const std::size_t first = add(crowded, 7, {5, 5});
+    const std::size_t second = add(crowded, 7, {5, 5});
+    run(crowded, 1);
+    // The first one registered keeps the cell; the next one moves off.
+    EXPECT_EQ(crowded.veskers[second].path.size(), 1u);
+    EXPECT_TRUE(crowded.veskers[second].evading);
+    EXPECT_EQ(crowded.veskers[second].wait, 22);
+    EXPECT_EQ(grid::distance(crowded.veskers[second].path.front(), {5, 5}), 1u);
+    (void)first;
+}
+
+TEST(Walk, AVeskerInTheWayLeavesTowardsOpenGround) {
+    World w = open_world(12);
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            w.footprint[w.grid.index(static_cast<std::uint16_t>(5 + dx),
+                                     static_cast<std::uint16_t>(5 + dy))] = true;
+    const std::size_t i = add(w, 7, {5, 5});
+    w.crowd.count.assign(w.grid.cells(), 0);
+    w.crowd.first.assign(w.grid.cells(), crowd::Crowd::NONE);
+    EXPECT_EQ(w.evade(i, false), std::optional<Pos>(Pos{6, 5}));
+}
+
+TEST(Walk, CrowdCountsSaturateWithoutDrifting) {
+    World w = open_world(12);
+    for (int k = 0; k < 300; ++k)
+        w.veskers.push_back([&] {
+            Vesker v;
+            v.id = w.new_id();
+            v.kind = 7;
+            v.pos = {5, 5};
+            v.wait = 1000;
+            return v;
+        }());
+    const std::size_t mover = add(w, 7, {5, 5});
+    w.veskers[mover].path = {{6, 5}};
+    run(w, 1);
+    const std::size_t here = w.grid.index(5, 5);
+    EXPECT_EQ(w.crowd.count[here], 255);
+    EXPECT_EQ(w.crowd.count[w.grid.index(6, 5)], 1);
+    EXPECT_EQ(w.crowd.first[w.grid.index(6, 5)], mover);
+    EXPECT_EQ(w.crowd.used, (std::vector<std::uint32_t>{static_cast<std::uint32_t>(here),
+                                                        static_cast<std::uint32_t>(w.grid.index(6, 5))}));
+    // The next tick rebuilds the table from the cells it used.
+    w.veskers.resize(1);
+    run(w, 1);
+    EXPECT_EQ(w.crowd.count[w.grid.index(6, 5)], 0);
+    EXPECT_EQ(w.crowd.count[here], 1);
+}
+
+TEST(Walk, IdleCarriersPlayIdleAnimationsFromTimeToTime) {
+    auto rules = std::make_shared<testing::WalkRules>();
+    rules->idle = {77};
+    rules->lengths = {{77, 5}};
+    World w = open_world(8, rules);
+    w.rng.state = 99;
+    const std::size_t carrier = add(w, 1, {2, 2});
+    const std::size_t soldier = add(w, 7, {5, 5});
+    bool played = false;
+    for (int t = 0; t < 3000 && !played; ++t) {
+        run(w, 1);
+        played = w.veskers[carrier].anim == std::optional<std::uint16_t>(77);
+    }
+    ASSERT_TRUE(played);
+    EXPECT_EQ(w.veskers[carrier].idle, 0);
+    EXPECT_GE(w.veskers[carrier].idle_limit, 300);
+    EXPECT_LT(w.veskers[carrier].idle_limit, 600);
+    EXPECT_FALSE(w.veskers[soldier].anim);
+    // A path makes it stop playing.
+    w.veskers[carrier].path = {{3, 2}};
+    run(w, 1);
+    EXPECT_FALSE(w.veskers[carrier].anim);
+}
+
+TEST(Walk, AConfinedVeskerOutsideItsLandWalksBack) {
+    auto rules = std::make_shared<testing::WalkRules>();
+    World w = open_world(12, rules);
+    for (std::size_t c = 0; c < w.grid.cells(); ++c)
+        w.territory[c] = w.grid.pos_of(c).x < 5 ? 0 : 1;
+    const std::size_t i = add(w, 1, {8, 5});
+    run(w, 1);
+    ASSERT_FALSE(w.veskers[i].path.empty());
+    // (4, 1) and (4, 5) are both 4 cells away; the smaller row wins.
+    EXPECT_EQ(w.veskers[i].path.back(), (Pos{4, 1}));
+    run(w, 60);
+    EXPECT_LT(w.veskers[i].pos.x, 5);
+}
+
+TEST(Walk, WorldsWithTheSameStartWalkAlike) {
+    const auto make = [] {
+        World w = open_world(32);
+        testkit::TestRng rng(5);
+        for (int k = 0; k < 60; ++k) {
+            const auto x = static_cast<std::uint16_t>(rng.below(32)),
+                       y = static_cast<std::uint16_t>(rng.below(32));
+            w.add_vesker(static_cast<std::uint8_t>(1 + k % 7), 0, x, y);
+        }
+        for (int k = 0; k < 40; ++k) {
+            const auto x = static_cast<std::uint16_t>(rng.below(32)),
+                       y = static_cast<std::uint16_t>(rng.below(32));
+            w.set_blocked(w.grid.index(x, y), true);
+        }
+        w.update_regions();
+        for (std::size_t i = 0; i < w.veskers.size(); i += 2) {
+            const auto x = static_cast<std::uint16_t>(rng.below(32)),
+                       y = static_cast<std::uint16_t>(rng.below(32));
+            w.veskers[i].task = task::Go{{x, y}, false};
+            w.move_near(i, x, y, 1);
+        }
+        return w;
+    };
+    World a = make(), b = make();
+    run(a, 600);
+    run(b, 600);
+    EXPECT_EQ(a.veskers, b.veskers);
+    EXPECT_EQ(a.rng, b.rng);
+    EXPECT_EQ(a.crowd, b.crowd);
+    EXPECT_EQ(a.stack_points(), b.stack_points());
+}
+
+}  // namespace
+}  // namespace qx::sim
