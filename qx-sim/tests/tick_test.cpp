@@ -3,8 +3,11 @@
 #include <memory>
 #include <vector>
 
+#include "qx/formats/map.hpp"
 #include "qx/sim/debug.hpp"
 #include "qx/sim/world.hpp"
+#include "qx/testkit/fixtures.hpp"
+#include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/sim_rules.hpp"
 
 namespace {
@@ -217,6 +220,64 @@ TEST(TickDeterminism, TwoWorldsStayEqualOverTwoThousandTicks) {
     EXPECT_EQ(debug::text(a), debug::text(b));
     EXPECT_EQ(a.tick, 2000u);
     EXPECT_EQ(a.animals.size(), 2u);
+}
+
+// Two worlds made from the same map and setup, fed the same commands and the same walking orders, compared
+// through the records' declarations.
+TEST(TickDeterminism, WorldsFromOneSetupStayEqualUnderCommandsAndWalking) {
+    qx::testkit::MapDesc d(40);
+    d.landscape.fill(1, 20);
+    for (std::uint32_t y = 10; y < 30; ++y)
+        d.landscape.set(20, y, 1, 4);  // a water wall with a gap at the top and bottom
+    d.players = {qx::formats::MapPlayer{0, 8, 8, "A"}, qx::formats::MapPlayer{1, 30, 30, "B"}};
+    for (std::uint16_t i = 0; i < 60; ++i)
+        d.veskers.push_back(qx::formats::MapVesker{static_cast<std::uint16_t>(2 + i % 30),
+                                                   static_cast<std::uint16_t>(2 + i / 30 * 30), 1,
+                                                   static_cast<std::uint8_t>(1 + i % 2)});
+    qx::formats::MapBuilding house;
+    house.x = 5;
+    house.y = 5;
+    house.kind = 3;
+    house.player = 1;
+    d.buildings = {house};
+    const auto bytes = qx::testkit::write_map(d);
+    const auto build = [&] {
+        auto file = qx::formats::MapFile::parse(bytes, qx::testkit::TEST_MAP_KEY);
+        qx::sim::Setup setup;
+        setup.players.resize(2);
+        setup.players[1].kit = {{1, 4, 5}, {2, 1, 6}};
+        auto w = World::from_setup(*file, std::make_shared<TickRules>(), 0, setup);
+        EXPECT_TRUE(w.has_value());
+        return std::move(*w);
+    };
+    World a = build();
+    World b = build();
+    ASSERT_EQ(debug::text(a), debug::text(b));
+    qx::testkit::TestRng orders(5);
+    for (int t = 0; t < 2000; ++t) {
+        if (t % 40 == 0) {
+            const auto cmd = Command{command::SetStopped{0, a.buildings[0].id, t % 80 == 0}};
+            a.submit(cmd);
+            b.submit(cmd);
+            const std::size_t v = orders.below(static_cast<std::uint32_t>(a.veskers.size()));
+            const auto x = static_cast<std::uint16_t>(orders.below(40));
+            const auto y = static_cast<std::uint16_t>(orders.below(40));
+            EXPECT_EQ(a.move_vesker(v, x, y), b.move_vesker(v, x, y));
+        }
+        a.step();
+        b.step();
+        if (t % 500 == 0) {
+            ASSERT_EQ(debug::text(a), debug::text(b)) << t;
+        }
+    }
+    EXPECT_EQ(debug::text(a), debug::text(b));
+    const World start = build();
+    std::size_t moved = 0;
+    for (std::size_t i = 0; i < a.veskers.size(); ++i)
+        moved += a.veskers[i].pos != start.veskers[i].pos;
+    EXPECT_GT(moved, 10u);  // the orders really made units walk
+    EXPECT_EQ(a.outcomes.size(), 50u);
+    EXPECT_EQ(a.outcomes, b.outcomes);
 }
 
 }  // namespace
