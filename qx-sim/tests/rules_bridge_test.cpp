@@ -1,0 +1,283 @@
+#include "qx/sim/rules_bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "qx/sim/world.hpp"
+#include "qx/testkit/sim_rules.hpp"
+
+namespace {
+
+using namespace qx::sim;
+namespace rules = qx::data::rules;
+
+rules::JobStep patch_step(rules::PatchCommand::Op op, std::uint8_t slot) {
+    rules::JobStep s;
+    s.command = op;
+    s.slot = slot;
+    return s;
+}
+
+rules::Program program(std::vector<rules::JobStep> steps) {
+    rules::Program p;
+    p.steps = std::move(steps);
+    return p;
+}
+
+rules::PatchRule patch(std::uint8_t slot, bool free, std::uint8_t mode) {
+    rules::PatchRule p;
+    p.slot = slot;
+    p.free = free;
+    p.mode = mode;
+    return p;
+}
+
+// Race 2 has a workshop at kind 3 and an animal ranch at kind 4; race 0 a donkey ranch at kind 4.
+rules::Rules small_rules() {
+    rules::Rules r;
+    r.object_blocking = {0, 2, 1};
+    r.object_clearance = {0, 3, 0, 5};
+    r.object_classes.resize(4);
+    r.object_classes[1].crop = 1;
+    r.object_classes[2].crop = 9;  // no such crop kind
+    r.crops.resize(7);
+    r.crops[1].grow = 2790;
+
+    rules::BuildingRule shop;
+    shop.cells = {{0, 0}, {1, 0}, {-1, 1}};
+    shop.block_cells = {{0, 0}};
+    shop.piles = {
+        rules::PileRule{.pixel = std::nullopt, .offset = {2, -1}, .input = true, .good = 7},
+        rules::PileRule{
+            .pixel = qx::data::Offset{5, 5}, .offset = {-2, 1}, .storage = true, .trade = true, .good = 9}};
+    shop.programs = {program({patch_step(rules::PatchCommand::Start, 1)}),
+                     program({patch_step(rules::PatchCommand::Clear, 2)})};
+    // Runs by itself; an event patch nobody clears; a timed patch cleared by a step; an event patch
+    // cleared by a step.
+    shop.patches = {patch(0, true, 0), patch(1, false, 1), patch(2, false, 2), patch(2, false, 1)};
+    shop.territory_d2 = 967;
+    shop.territory_cells = 3499;
+    shop.territory_radius = 37;
+    shop.sight = 35;
+    shop.hit_points = 40;
+    shop.vesker_slots.resize(3);
+    r.building_rules[2].resize(5);
+    r.building_rules[2][3] = shop;
+
+    rules::BuildingRule ranch;
+    ranch.ranch = rules::Ranch::Animals;
+    r.building_rules[2][4] = ranch;
+    ranch.ranch = rules::Ranch::Donkeys;
+    r.building_rules[0].resize(5);
+    r.building_rules[0][4] = ranch;
+
+    r.building_names = {"BUILDING_A", "BUILDING_B", "BUILDING_C", "BUILDING_SHOP", "BUILDING_RANCH"};
+    r.spiral_offsets = {{0, 0}, {1, 0}, {1, 1}};
+    r.spiral_rings = {0, 1, 1};
+    r.area_counts = {0, 6, 18};
+    r.sendable = {false, true, false};
+    r.unit_kinds = {0, 2, 3};
+    r.soldier_levels = {{{11, 12, 13}, {21, 22, 23}}};
+    r.carrier_kind = 4;
+    r.donkey_kind = 5;
+    r.no_vesker_kind = 6;
+    r.thief_kind = 7;
+    r.builder_kind = 8;
+    r.digger_kind = 9;
+    r.idle_anims = {30, 31};
+    r.shields = {40, 41};
+    r.amount_butterfly = 17;
+    r.set_anim_lengths(2, {0, 12});
+    return r;
+}
+
+TEST(RulesBridge, ObjectTablesWithNeutralValuesBeyondThem) {
+    const auto view = bridge_rules(small_rules());
+    struct Case {
+        std::uint8_t object;
+        std::uint8_t blocking;
+        std::uint8_t no_build;
+        std::optional<std::uint16_t> growth;
+    };
+    for (const Case c :
+         {Case{0, 0, 0, std::nullopt}, Case{1, 2, 3, 2790}, Case{2, 1, 0, std::nullopt},
+          Case{3, 0, 5, std::nullopt}, Case{4, 0, 0, std::nullopt}, Case{255, 0, 0, std::nullopt}}) {
+        SCOPED_TRACE(int{c.object});
+        EXPECT_EQ(view->blocking_radius(c.object), c.blocking);
+        EXPECT_EQ(view->no_build_radius(c.object), c.no_build);
+        EXPECT_EQ(view->crop_growth(c.object), c.growth);
+    }
+}
+
+TEST(RulesBridge, BuildingGeometryAndPiles) {
+    const auto view = bridge_rules(small_rules());
+    EXPECT_TRUE(view->has_building(2, 3));
+    EXPECT_EQ(std::vector<grid::Offset>(view->footprint(2, 3).begin(), view->footprint(2, 3).end()),
+              (std::vector<grid::Offset>{{0, 0}, {1, 0}, {-1, 1}}));
+    ASSERT_EQ(view->core(2, 3).size(), 1u);
+    EXPECT_EQ(view->core(2, 3)[0], (grid::Offset{0, 0}));
+    const auto piles = view->pile_places(2, 3);
+    ASSERT_EQ(piles.size(), 2u);
+    EXPECT_EQ(piles[0].dx, 2);
+    EXPECT_EQ(piles[0].dy, -1);
+    EXPECT_EQ(piles[0].good, 7);
+    EXPECT_TRUE(piles[0].input);
+    EXPECT_FALSE(piles[0].storage || piles[0].trade);
+    EXPECT_EQ(piles[1].dx, -2);
+    EXPECT_EQ(piles[1].good, 9);
+    EXPECT_TRUE(piles[1].storage && piles[1].trade);
+
+    // No rule: a kind without an entry, past the row, of another race, or a race past the five.
+    for (const auto& [race, kind] :
+         {std::pair{2, 0}, std::pair{2, 5}, std::pair{1, 3}, std::pair{5, 3}, std::pair{255, 255}}) {
+        const auto rc = static_cast<std::uint8_t>(race);
+        const auto k = static_cast<std::uint8_t>(kind);
+        SCOPED_TRACE(testing::Message() << race << "/" << kind);
+        EXPECT_FALSE(view->has_building(rc, k));
+        EXPECT_TRUE(view->footprint(rc, k).empty());
+        EXPECT_TRUE(view->core(rc, k).empty());
+        EXPECT_TRUE(view->pile_places(rc, k).empty());
+        EXPECT_TRUE(view->patch_rules(rc, k).empty());
+        EXPECT_EQ(view->building_class(rc, k), 2);
+        EXPECT_EQ(view->territory(rc, k).r2, 0u);
+        EXPECT_EQ(view->sight_radius(rc, k), 0);
+        EXPECT_EQ(view->soldier_places(rc, k), 0);
+        EXPECT_FALSE(view->has_soldier_places(rc, k));
+        EXPECT_EQ(view->building_hp(rc, k), std::nullopt);
+    }
+}
+
+TEST(RulesBridge, PatchGroupsAndStartVisibility) {
+    const auto view = bridge_rules(small_rules());
+    const auto patches = view->patch_rules(2, 3);
+    ASSERT_EQ(patches.size(), 4u);
+    struct Expect {
+        std::int32_t group;
+        bool start_visible;
+    };
+    const std::vector<Expect> want{{-1, true}, {1, true}, {2, false}, {2, false}};
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(patches[i].group, want[i].group);
+        EXPECT_EQ(patches[i].start_visible, want[i].start_visible);
+    }
+    // A clear of one slot does not hide the patches of another.
+    rules::BuildingRule other;
+    other.patches = {patch(3, false, 1)};
+    other.programs = {
+        program({patch_step(rules::PatchCommand::Clear, 4), patch_step(rules::PatchCommand::Stop, 3)})};
+    const auto mapped = patch_rules_of(other);
+    ASSERT_EQ(mapped.size(), 1u);
+    EXPECT_EQ(mapped[0].group, 3);
+    EXPECT_TRUE(mapped[0].start_visible);
+}
+
+TEST(RulesBridge, BuildingClassAndValues) {
+    const auto view = bridge_rules(small_rules());
+    EXPECT_EQ(view->building_class(2, 3), 2);
+    EXPECT_EQ(view->building_class(2, 4), 0);
+    EXPECT_EQ(view->building_class(0, 4), 1);
+    const TerritoryValues t = view->territory(2, 3);
+    EXPECT_EQ(t.r2, 967u);
+    EXPECT_EQ(t.count, 3499);
+    EXPECT_EQ(t.reach, 37);
+    EXPECT_EQ(view->sight_radius(2, 3), 35);
+    EXPECT_EQ(view->soldier_places(2, 3), 3);
+    EXPECT_TRUE(view->has_soldier_places(2, 3));
+    EXPECT_FALSE(view->has_soldier_places(2, 4));
+    EXPECT_EQ(view->building_hp(2, 3), 40);
+    EXPECT_EQ(view->start_residents(2, 3), 0);
+    EXPECT_EQ(view->building_name(3), "BUILDING_SHOP");
+    EXPECT_EQ(view->building_name(5), std::nullopt);
+}
+
+TEST(RulesBridge, KindsListsAndSpirals) {
+    const auto view = bridge_rules(small_rules());
+    EXPECT_EQ(view->carrier_kind(), 4);
+    EXPECT_EQ(view->donkey_kind(), 5);
+    EXPECT_EQ(view->free_kind(), 6);
+    EXPECT_EQ(view->thief_kind(), 7);
+    EXPECT_EQ(view->builder_kind(), 8);
+    EXPECT_EQ(view->digger_kind(), 9);
+    EXPECT_EQ(view->garrison_kinds(), (std::array<std::uint8_t, 6>{11, 12, 13, 21, 22, 23}));
+    EXPECT_EQ(view->garrison_class(1), 0);  // swordsman
+    EXPECT_EQ(view->garrison_class(2), 1);  // bowman
+    EXPECT_EQ(view->garrison_class(200), 0);
+    EXPECT_FALSE(view->roaming(0));
+    EXPECT_TRUE(view->roaming(1));
+    EXPECT_FALSE(view->roaming(200));
+    EXPECT_EQ(view->anim_length(2, 1), 12);
+    EXPECT_EQ(view->anim_length(2, 0), std::nullopt);  // a stored 0
+    EXPECT_EQ(view->anim_length(7, 1), std::nullopt);
+    EXPECT_EQ(view->flier_count(), 17u);
+    EXPECT_EQ(std::vector<std::uint16_t>(view->idle_anims().begin(), view->idle_anims().end()),
+              (std::vector<std::uint16_t>{30, 31}));
+    EXPECT_EQ(std::vector<std::uint8_t>(view->sign_objects().begin(), view->sign_objects().end()),
+              (std::vector<std::uint8_t>{40, 41}));
+    ASSERT_EQ(view->spiral_offsets().size(), 3u);
+    EXPECT_EQ(view->spiral_offsets()[2], (spiral::Step{1, 1}));
+    EXPECT_EQ(view->territory_spiral().size(), 3u);
+    EXPECT_EQ(std::vector<std::uint8_t>(view->territory_rings().begin(), view->territory_rings().end()),
+              (std::vector<std::uint8_t>{0, 1, 1}));
+    EXPECT_EQ(view->area_counts().size(), 3u);
+}
+
+TEST(RulesBridge, EmptyOrMissingTablesGiveNeutralValues) {
+    for (const auto& view : {std::make_shared<const RulesBridge>(nullptr), bridge_rules(rules::Rules{})}) {
+        EXPECT_EQ(view->blocking_radius(1), 0);
+        EXPECT_FALSE(view->has_building(0, 0));
+        EXPECT_EQ(view->building_class(0, 0), 2);
+        EXPECT_TRUE(view->spiral_offsets().empty());
+        EXPECT_EQ(view->crop_growth(0), std::nullopt);
+        EXPECT_EQ(view->garrison_kinds(), (std::array<std::uint8_t, 6>{}));
+        EXPECT_EQ(view->building_name(0), std::nullopt);
+        EXPECT_EQ(view->anim_length(0, 0), std::nullopt);
+    }
+}
+
+TEST(RulesBridge, KeepsAPrivateCopy) {
+    rules::Rules tables = small_rules();
+    const auto view = bridge_rules(tables);
+    tables.object_blocking[1] = 9;
+    tables.building_rules[2][3].reset();
+    EXPECT_EQ(view->blocking_radius(1), 2);
+    EXPECT_TRUE(view->has_building(2, 3));
+    EXPECT_EQ(view->rules().object_blocking[1], 2);
+}
+
+TEST(RulesBridge, AWorldReadsTheRealTables) {
+    World w = qx::testkit::sim_world(8, 1);
+    w.players[0].race = 2;
+    w.tick = 40;
+    attach_rules(w, bridge_rules(small_rules()));
+    ASSERT_TRUE(w.rules);
+    EXPECT_EQ(w.rules.get(), &static_cast<const RulesBridge&>(w.view()).rules());
+
+    using namespace patch_state;
+    EXPECT_EQ(w.patches_for(0, 3), (std::vector<PatchState>{Running{40}, Resting{}, Hidden{}, Hidden{}}));
+    EXPECT_TRUE(w.patches_for(0, 0).empty());
+
+    Building b;
+    b.race = 2;
+    b.kind = 3;
+    b.pos = {1, 1};
+    const auto piles = w.piles_for(b);
+    ASSERT_EQ(piles.size(), 1u);  // the second pile would lie off the map
+    EXPECT_EQ(piles[0].cell, (Pos{3, 0}));
+    EXPECT_EQ(piles[0].good, 7);
+    EXPECT_TRUE(piles[0].input);
+
+    ASSERT_EQ(w.spiral_in_force().size(), 3u);
+    EXPECT_EQ(w.spiral_in_force()[1], (spiral::Step{1, 0}));
+
+    // Taking the tables away again leaves the neutral view.
+    attach_rules(w, nullptr);
+    EXPECT_FALSE(w.rules);
+    EXPECT_TRUE(w.patches_for(0, 3).empty());
+}
+
+}  // namespace
