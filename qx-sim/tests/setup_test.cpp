@@ -327,4 +327,19 @@ TEST(WorldFromSetup, MapFailuresAreErrors) {
     EXPECT_EQ(many.error().to_string(), "map has 9 players, at most 8 are possible");
 }
 
+TEST(WorldFromSetup, KitGoodsWithoutAFreeCellAreDropped) {
+    // A spiral of one entry (the centre only) offers no cell: the goods vanish, the veskers stay at the
+    // start.
+    auto rules = create_rules();
+    rules->spiral = {{0, 0}};
+    GameSetup s;
+    s.players.resize(1);
+    s.players[0].kit = {{1, 7, 3}, {2, CARRIER, 1}};
+    auto w = World::from_setup(parse(base_map()), rules, 0, s);
+    ASSERT_TRUE(w.has_value());
+    EXPECT_TRUE(w->stacks.empty());
+    ASSERT_EQ(w->veskers.size(), 1u);
+    EXPECT_EQ(w->veskers[0].pos, (Pos{3, 3}));
+}
+
 }  // namespace
