@@ -77,8 +77,8 @@ World scattered(std::uint16_t side, std::uint32_t percent) {
 void BM_FindNear_Maze512_LongPath(benchmark::State& state) {
     World w = maze(512);
     for (auto _ : state) {
-        const auto p = w.path_finder.find_near(w.grid, w.blocked, std::nullopt, {0, 0}, {511, 511}, 0,
-                                               w.grid.cells());
+        const auto p =
+            w.path_finder.find_near(w.grid, w.blocked, std::nullopt, {0, 0}, {511, 511}, 0, w.grid.cells());
         benchmark::DoNotOptimize(p);
     }
 }
