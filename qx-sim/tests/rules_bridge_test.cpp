@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
 #include "qx/sim/world.hpp"
 #include "qx/testkit/sim_rules.hpp"
 
@@ -278,6 +279,73 @@ TEST(RulesBridge, AWorldReadsTheRealTables) {
     attach_rules(w, nullptr);
     EXPECT_FALSE(w.rules);
     EXPECT_TRUE(w.patches_for(0, 3).empty());
+}
+
+// Sending units reads the kinds from the tables the world holds.
+class Send : public testing::Test {
+  protected:
+    void SetUp() override {
+        rules::Rules r;
+        r.specialist_kinds = {20, 21, 22, 23, 24};
+        r.thief_kind = 24;
+        r.priest_kind = 25;
+        r.sendable.assign(30, false);
+        r.sendable[1] = true;
+        attach_rules(w, bridge_rules(r));
+        w.update_regions();
+        geologist = w.add_vesker(21, 0, 2, 2);
+        carrier = w.add_vesker(4, 0, 3, 2);
+        soldier = w.add_vesker(1, 0, 2, 3);
+        enemy = w.add_vesker(21, 1, 5, 5);
+    }
+    const Vesker& v(std::uint32_t id) const { return *w.vesker(id); }
+
+    World w = qx::testkit::sim_world(16, 2);
+    std::uint32_t geologist = 0, carrier = 0, soldier = 0, enemy = 0;
+};
+
+TEST_F(Send, RefusalsComeBeforeAnyUnitMoves) {
+    struct Case {
+        std::vector<std::uint32_t> ids;
+        Pos to;
+        CommandError error;
+    };
+    const std::vector<Case> cases{
+        {{geologist, enemy}, {8, 8}, command_error::NoSuchVesker{enemy}},
+        {{999}, {8, 8}, command_error::NoSuchVesker{999}},
+        {{geologist, carrier}, {8, 8}, command_error::NotSendable{carrier}},
+        {{geologist}, {16, 3}, command_error::Unreachable{{16, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{}", c.error));
+        const auto r = w.send(0, c.ids, c.to.x, c.to.y, false);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), c.error);
+        EXPECT_TRUE(v(geologist).task.is<task::Idle>());
+    }
+    // Carrying, invisible or busy units stay home.
+    w.vesker(geologist)->carrying = 3;
+    EXPECT_EQ(w.send(0, std::vector<std::uint32_t>{geologist}, 8, 8, false).error(),
+              CommandError{command_error::NotSendable{geologist}});
+    w.vesker(geologist)->carrying.reset();
+    w.vesker(geologist)->visible = false;
+    EXPECT_FALSE(w.send(0, std::vector<std::uint32_t>{geologist}, 8, 8, false).has_value());
+    // Without tables nothing may be sent.
+    attach_rules(w, nullptr);
+    w.vesker(geologist)->visible = true;
+    EXPECT_EQ(w.send(0, std::vector<std::uint32_t>{geologist}, 8, 8, false).error(),
+              CommandError{command_error::NotSendable{geologist}});
+}
+
+TEST_F(Send, SpecialistsWalkAndFightersAreOrdered) {
+    const std::vector<std::uint32_t> ids{geologist, soldier};
+    ASSERT_TRUE(w.send(0, ids, 8, 8, true).has_value());
+    EXPECT_EQ(v(geologist).task, (Task{task::Go{{8, 8}, true}}));
+    EXPECT_FALSE(v(geologist).walk_only);
+    EXPECT_EQ(v(soldier).task, (Task{task::Go{{8, 8}, false}}));
+    EXPECT_EQ(v(soldier).order_at, (Pos{8, 8}));
+    EXPECT_TRUE(v(soldier).walk_only);
+    EXPECT_FALSE(v(soldier).path.empty());
 }
 
 }  // namespace

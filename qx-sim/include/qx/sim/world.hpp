@@ -322,6 +322,12 @@ struct World {
 
     // ---- units (world.cpp) ----
     std::uint32_t add_vesker(std::uint8_t kind, std::uint8_t player, std::uint16_t x, std::uint16_t y);
+    // Sending units and ordering fighters, with the least behaviour until the military domain lands
+    // (services.cpp).
+    std::expected<void, CommandError> send(std::uint8_t player, std::span<const std::uint32_t> ids,
+                                           std::uint16_t x, std::uint16_t y, bool force);
+    bool order_soldier_at(std::size_t vesker, std::uint16_t x, std::uint16_t y, std::uint16_t guard_x,
+                          std::uint16_t guard_y);
 
     // ---- creation (setup.cpp, water.cpp, wildlife.cpp) and the tick (tick.cpp) ----
     // A new game's world; keeps the rule view it is given. Deterministic in all its inputs.

@@ -1,0 +1,78 @@
+// Operations of the military domain that the commands call. Each has its final name and signature and the
+// least behaviour its callers rely on; the domain replaces the bodies when it is built (spreading units over
+// their places, thieves' errands, fight orders).
+
+#include <algorithm>
+
+#include "qx/data/rules.hpp"
+#include "qx/sim/world.hpp"
+
+namespace qx::sim {
+
+namespace {
+
+bool may_be_sent_now(const Task& task) {
+    return task.is<task::Idle>() || task.is<task::Go>() || task.is<task::Explore>() ||
+           task.is<task::Steal>() || task.is<task::Heal>() || task.is<task::Seed>() || task.is<task::Fight>();
+}
+
+bool specialist(const data::rules::Rules& r, std::uint8_t kind) {
+    return std::find(r.specialist_kinds.begin(), r.specialist_kinds.end(), kind) != r.specialist_kinds.end();
+}
+
+bool sendable(const data::rules::Rules* r, const Vesker& v) {
+    if (!r || !v.visible || !may_be_sent_now(v.task)) return false;
+    const bool thief = v.kind == r->thief_kind;
+    if (v.carrying && !thief) return false;
+    return specialist(*r, v.kind) || (v.kind < r->sendable.size() && r->sendable[v.kind]) ||
+           v.kind == r->priest_kind || (!v.carrying && v.kind == r->dark_gardener_kind);
+}
+
+}  // namespace
+
+std::expected<void, CommandError> World::send(std::uint8_t player, std::span<const std::uint32_t> ids,
+                                              std::uint16_t x, std::uint16_t y, bool force) {
+    const data::rules::Rules* r = rules.get();
+    // Every id is tested before anything moves.
+    for (const std::uint32_t id : ids) {
+        const Vesker* v = vesker(id);
+        if (!v || v->player != player) return std::unexpected(CommandError{command_error::NoSuchVesker{id}});
+        if (!sendable(r, *v)) return std::unexpected(CommandError{command_error::NotSendable{id}});
+    }
+    const grid::Pos to{x, y};
+    if (!grid.contains(std::int64_t{x}, std::int64_t{y}))
+        return std::unexpected(CommandError{command_error::Unreachable{to}});
+    bool moved = false;
+    for (const std::uint32_t id : ids) {
+        const auto index = vesker_index(id);
+        if (!index) continue;
+        stop_exploring(*index);
+        veskers[*index].route.reset();
+        const std::uint8_t kind = veskers[*index].kind;
+        if (kind == r->priest_kind || specialist(*r, kind)) {
+            // Thieves walk there too until their errand is built.
+            if (move_near(*index, x, y, 2)) {
+                veskers[*index].task = task::Go{to, true};
+                moved = true;
+            }
+        } else if (order_soldier_at(*index, x, y, x, y)) {
+            veskers[*index].walk_only = force;
+            moved = true;
+        }
+    }
+    if (!moved) return std::unexpected(CommandError{command_error::Unreachable{to}});
+    return {};
+}
+
+bool World::order_soldier_at(std::size_t vesker, std::uint16_t x, std::uint16_t y, std::uint16_t /*guard_x*/,
+                             std::uint16_t /*guard_y*/) {
+    // Until fights are built every order is a walk to the target.
+    if (!grid.contains(std::int64_t{x}, std::int64_t{y})) return false;
+    if (!move_near(vesker, x, y, 2)) return false;
+    Vesker& v = veskers.at(vesker);
+    v.order_at = grid::Pos{x, y};
+    v.task = task::Go{{x, y}, false};
+    return true;
+}
+
+}  // namespace qx::sim
