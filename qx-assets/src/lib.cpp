@@ -1,6 +1,7 @@
 #include "qx/assets/lib.hpp"
 
 #include "qx/codec/overload.hpp"
+#include "qx/codec/text.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,54 +58,6 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_whole_file(const 
 }
 
 // Appends `bytes` as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
-void append_utf8_lossy(std::string& out, std::string_view bytes) {
-    static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t b = byte(i);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        std::size_t need = 0;
-        std::uint8_t lo = 0x80, hi = 0xBF;  // range of the first continuation byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        }
-        std::size_t len = 1;
-        bool ok = need > 0;
-        for (std::size_t k = 1; ok && k <= need; ++k) {
-            if (i + k >= bytes.size()) {
-                ok = false;
-                break;
-            }
-            const std::uint8_t c = byte(i + k);
-            const bool fits = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-            if (!fits) {
-                ok = false;
-                break;
-            }
-            ++len;
-        }
-        if (ok) {
-            out.append(bytes.substr(i, len));
-        } else {
-            out.append(REPLACEMENT);
-        }
-        i += len;
-    }
-}
-
 // The components of a path that carry a name: a trailing separator yields an empty one, which is dropped.
 std::vector<fs::path> named_components(const fs::path& p) {
     std::vector<fs::path> out;
@@ -122,7 +75,7 @@ std::optional<std::string> relative_text(const std::vector<fs::path>& base, cons
     std::string out;
     for (std::size_t i = base.size(); i < parts.size(); ++i) {
         if (i > base.size()) out.push_back('/');
-        append_utf8_lossy(out, parts[i].native());
+        out += codec::utf8_lossy(parts[i].native());
     }
     return out;
 }

@@ -232,23 +232,43 @@ std::string utf8_error(std::string_view bytes) {
 }
 
 std::string utf8_lossy(std::string_view bytes) {
+    static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
     std::string out;
+    out.reserve(bytes.size());
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     std::size_t p = 0;
     while (p < bytes.size()) {
-        char32_t c = 0;
-        const std::size_t n = utf8_sequence(bytes, p, c);
-        if (n > 0) {
-            out.append(bytes.substr(p, n));
-            p += n;
+        const unsigned char b = byte(p);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++p;
             continue;
         }
-        // Replace the maximal invalid prefix: a lead byte and the continuation bytes that could follow it.
-        out += "\xEF\xBF\xBD";
-        const auto b0 = static_cast<unsigned char>(bytes[p]);
-        std::size_t want = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 ? 2 : 1;
+        std::size_t need = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2;
+            if (b == 0xE0) lo = 0xA0;  // no overlong forms
+            if (b == 0xED) hi = 0x9F;  // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+        }
+        // k counts the bytes of the longest valid prefix of a sequence starting here.
         std::size_t k = 1;
-        while (k < want && p + k < bytes.size() && (static_cast<unsigned char>(bytes[p + k]) & 0xC0) == 0x80)
+        while (k <= need && p + k < bytes.size()) {
+            const unsigned char c = byte(p + k);
+            if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) break;
             ++k;
+        }
+        if (need > 0 && k == need + 1) {
+            out.append(bytes.substr(p, k));
+        } else {
+            out += REPLACEMENT;  // one replacement per maximal invalid subpart
+        }
         p += k;
     }
     return out;

@@ -1,5 +1,7 @@
 #include "text.hpp"
 
+#include "qx/codec/text.hpp"
+
 #include <limits>
 
 namespace qx::data::text {
@@ -122,54 +124,7 @@ std::optional<std::int32_t> parse_i32(std::string_view s) {
 }
 
 std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
-    static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const std::uint8_t b = bytes[i];
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        // Length and the allowed range of the second byte, which excludes overlong forms, surrogates and
-        // code points above U+10FFFF; the later bytes are plain continuation bytes.
-        std::size_t len = 0;
-        std::uint8_t lo = 0x80;
-        std::uint8_t hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        }
-        if (len == 0) {
-            out += REPLACEMENT;
-            ++i;
-            continue;
-        }
-        std::size_t k = 1;
-        for (; k < len && i + k < n; ++k) {
-            const std::uint8_t cb = bytes[i + k];
-            const bool ok = k == 1 ? (cb >= lo && cb <= hi) : (cb >= 0x80 && cb <= 0xBF);
-            if (!ok) break;
-        }
-        if (k == len) {
-            out.append(reinterpret_cast<const char*>(bytes.data() + i), len);
-        } else {
-            // The valid start of a sequence that breaks off counts as one replaced unit.
-            out += REPLACEMENT;
-        }
-        i += k;
-    }
-    return out;
+    return codec::utf8_lossy({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
 }  // namespace qx::data::text

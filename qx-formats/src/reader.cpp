@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "qx/codec/text.hpp"
+
 namespace qx::formats {
 
 void append_latin1(std::string& out, Bytes bytes) {
@@ -22,6 +24,10 @@ std::string latin1_to_utf8(Bytes bytes) {
     return out;
 }
 
+std::string utf8_lossy(Bytes bytes) {
+    return codec::utf8_lossy({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+}
+
 Result<std::string> Reader::cstr() {
     const std::size_t len = data_.size();
     if (pos_ < len) {
@@ -36,9 +42,15 @@ Result<std::string> Reader::cstr() {
     return fail(Error::eof(pos_, len - std::min(pos_, len) + 1, len));
 }
 
-Result<std::uint8_t> u8_at(Bytes data, std::size_t offset) { return Reader::new_at(data, offset).u8(); }
-Result<std::uint16_t> u16_at(Bytes data, std::size_t offset) { return Reader::new_at(data, offset).u16(); }
-Result<std::uint32_t> u32_at(Bytes data, std::size_t offset) { return Reader::new_at(data, offset).u32(); }
+Result<std::uint8_t> u8_at(Bytes data, std::size_t offset) {
+    return Reader::new_at(data, offset).u8();
+}
+Result<std::uint16_t> u16_at(Bytes data, std::size_t offset) {
+    return Reader::new_at(data, offset).u16();
+}
+Result<std::uint32_t> u32_at(Bytes data, std::size_t offset) {
+    return Reader::new_at(data, offset).u32();
+}
 Result<Bytes> bytes_at(Bytes data, std::size_t offset, std::size_t n) {
     return Reader::new_at(data, offset).bytes(n);
 }

@@ -10,54 +10,6 @@
 
 namespace qx::formats {
 
-std::string utf8_lossy(Bytes bytes) {
-    static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        const std::uint8_t b = bytes[i];
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        std::size_t need = 0;
-        std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;  // no surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            out += REPLACEMENT;
-            ++i;
-            continue;
-        }
-        // Consume the longest valid prefix of the sequence; a broken sequence becomes one replacement.
-        std::size_t j = 1;
-        for (; j <= need && i + j < n; ++j) {
-            const std::uint8_t c = bytes[i + j];
-            const std::uint8_t min = j == 1 ? lo : std::uint8_t{0x80};
-            const std::uint8_t max = j == 1 ? hi : std::uint8_t{0xBF};
-            if (c < min || c > max) break;
-        }
-        if (j == need + 1) {
-            out.append(reinterpret_cast<const char*>(bytes.data() + i), need + 1);
-        } else {
-            out += REPLACEMENT;
-        }
-        i += j;
-    }
-    return out;
-}
-
 namespace {
 
 constexpr std::size_t END_RECORD = 22;

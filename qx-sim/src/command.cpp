@@ -1,20 +1,13 @@
 #include "qx/sim/command.hpp"
 
+#include "qx/codec/overload.hpp"
+
 #include <algorithm>
 
 #include "qx/sim/debug.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
-
-namespace {
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-
-}  // namespace
 
 std::string CommandError::to_string() const {
     using namespace command_error;

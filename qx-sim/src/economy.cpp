@@ -1,15 +1,8 @@
 #include "qx/sim/economy.hpp"
 
+#include "qx/codec/overload.hpp"
+
 namespace qx::sim {
-
-namespace {
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-
-}  // namespace
 
 std::string PlaceError::to_string() const {
     using namespace place_error;

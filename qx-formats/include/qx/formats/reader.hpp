@@ -15,10 +15,12 @@ using Bytes = std::span<const std::uint8_t>;
 // Appends the character whose code point equals each byte (ISO 8859-1) to `out`, UTF-8 encoded.
 void append_latin1(std::string& out, Bytes bytes);
 std::string latin1_to_utf8(Bytes bytes);
+// Decodes UTF-8, replacing each maximal invalid subpart by U+FFFD.
+std::string utf8_lossy(Bytes bytes);
 
 // Little-endian, bounds-checked cursor over a borrowed buffer. A failed read leaves the position as it was.
 class Reader {
-public:
+  public:
     explicit Reader(Bytes data) : data_(data) {}
     static Reader new_at(Bytes data, std::size_t offset) {
         Reader r(data);
@@ -57,7 +59,7 @@ public:
     // The bounds rule: a read of n bytes at p fits when p + n does not overflow and p + n <= len.
     static bool fits(std::size_t p, std::size_t n, std::size_t len) { return n <= len && p <= len - n; }
 
-private:
+  private:
     std::optional<Error> check(std::size_t n) const {
         if (fits(pos_, n, data_.size())) return std::nullopt;
         return Error::eof(pos_, n, data_.size());
@@ -67,7 +69,8 @@ private:
     Result<T> read_le() {
         if (auto e = check(sizeof(T))) return fail(std::move(*e));
         T v = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i) v = static_cast<T>(v | static_cast<T>(T(data_[pos_ + i]) << (8 * i)));
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            v = static_cast<T>(v | static_cast<T>(T(data_[pos_ + i]) << (8 * i)));
         pos_ += sizeof(T);
         return v;
     }

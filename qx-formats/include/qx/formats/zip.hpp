@@ -9,9 +9,6 @@
 
 namespace qx::formats {
 
-// Decodes UTF-8, replacing each invalid sequence (maximal invalid subpart) by U+FFFD.
-std::string utf8_lossy(Bytes bytes);
-
 struct ZipEntry {
     std::string name;  // from the central directory, lossy UTF-8
     std::uint32_t compressed_size = 0;
