@@ -259,6 +259,30 @@ std::vector<std::string_view> field_names() {
     return out;
 }
 
+// Index of the variant called `name`, or variant_count<T>() when there is none.
+template <class T>
+std::size_t find_variant(std::string_view name) {
+    for (std::size_t i = 0; i < variant_count<T>(); ++i) {
+        if (variant_name<T>(i) == name) return i;
+    }
+    return variant_count<T>();
+}
+
+template <class T>
+Shape variant_shape(std::size_t i) {
+    if constexpr (shape_of<T> == Shape::names) {
+        return Shape::unit;
+    } else {
+        Shape out = Shape::unit;
+        using V = VariantBase<T>;
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            ((i == I ? (out = shape_of<std::variant_alternative_t<I, V>>, 0) : 0), ...);
+        }
+        (std::make_index_sequence<std::variant_size_v<V>>{});
+        return out;
+    }
+}
+
 // Index of the variant held by an enumeration value.
 template <class T>
 std::size_t variant_index(const T& value) {

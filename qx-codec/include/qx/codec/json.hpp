@@ -444,29 +444,6 @@ bool read_payload(Reader& r, A& a) {
 }
 
 template <class T>
-std::size_t find_variant(std::string_view name) {
-    for (std::size_t i = 0; i < variant_count<T>(); ++i) {
-        if (variant_name<T>(i) == name) return i;
-    }
-    return variant_count<T>();
-}
-
-template <class T>
-Shape variant_shape(std::size_t i) {
-    if constexpr (shape_of<T> == Shape::names) {
-        return Shape::unit;
-    } else {
-        Shape out = Shape::unit;
-        using V = VariantBase<T>;
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            ((i == I ? (out = shape_of<std::variant_alternative_t<I, V>>, 0) : 0), ...);
-        }
-        (std::make_index_sequence<std::variant_size_v<V>>{});
-        return out;
-    }
-}
-
-template <class T>
 bool unknown(Reader& r, std::string_view name) {
     const auto names = variant_names<T>();
     return r.fail(unknown_variant(name, names));

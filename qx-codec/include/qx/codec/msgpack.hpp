@@ -560,29 +560,6 @@ bool read_tuple_fields(Reader& r, T& v, std::string_view kind, std::string_view 
                            [&] { return with_elements(expected_text(kind, owner, d.name), d.size); });
 }
 
-template <class T>
-std::size_t find_variant(std::string_view name) {
-    for (std::size_t i = 0; i < variant_count<T>(); ++i) {
-        if (variant_name<T>(i) == name) return i;
-    }
-    return variant_count<T>();
-}
-
-template <class T>
-Shape variant_shape(std::size_t i) {
-    if constexpr (shape_of<T> == Shape::names) {
-        return Shape::unit;
-    } else {
-        Shape out = Shape::unit;
-        using V = VariantBase<T>;
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            ((i == I ? (out = shape_of<std::variant_alternative_t<I, V>>, 0) : 0), ...);
-        }
-        (std::make_index_sequence<std::variant_size_v<V>>{});
-        return out;
-    }
-}
-
 // The variant named by the next value (a name or an index).
 template <class T>
 bool read_variant_identifier(Reader& r, std::size_t& index) {
