@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "qx/codec/describe.hpp"
+#include "qx/sim/fliers.hpp"
 #include "qx/sim/grid.hpp"
+#include "qx/sim/orders.hpp"
+#include "qx/sim/stats.hpp"
 
 namespace qx::sim {
 
@@ -26,12 +29,6 @@ struct Group {
         return codec::record("Group", codec::field("members", &Group::members),
                              codec::field("leader", &Group::leader));
     }
-};
-
-// Production and soldier orders of a player. Its fields come with the rules that run it.
-struct Orders {
-    bool operator==(const Orders&) const = default;
-    static constexpr auto describe() { return codec::record("Orders"); }
 };
 
 // A unit's waypoint route. Its fields come with the rules that run it.
@@ -70,12 +67,6 @@ struct UnitGrid {
     static constexpr auto describe() { return codec::record("UnitGrid"); }
 };
 
-// Ambient flying animals with their own generator. Its fields come with the rules that run it.
-struct Fliers {
-    bool operator==(const Fliers&) const = default;
-    static constexpr auto describe() { return codec::record("Fliers"); }
-};
-
 // A flying transport of the dark tribe. Its fields come with the rules that run it.
 struct Manakopter {
     bool operator==(const Manakopter&) const = default;
@@ -86,12 +77,6 @@ struct Manakopter {
 struct AiPlayer {
     bool operator==(const AiPlayer&) const = default;
     static constexpr auto describe() { return codec::record("AiPlayer"); }
-};
-
-// Statistics history. Its fields come with the rules that run it.
-struct History {
-    bool operator==(const History&) const = default;
-    static constexpr auto describe() { return codec::record("History"); }
 };
 
 namespace animal_state {

@@ -101,6 +101,26 @@ class RuleView {
         return std::nullopt;
     }
     virtual std::uint32_t flier_count() const { return 0; }
+
+    // Building placement and coasts; neutral by default.
+    // The type stands on mountain ground (mines).
+    virtual bool mountain(std::uint8_t /*race*/, std::uint8_t /*kind*/) const { return false; }
+    // Where a port or shipyard meets open water, relative to its position.
+    virtual std::optional<grid::Offset> water_point(std::uint8_t /*race*/, std::uint8_t /*kind*/) const {
+        return std::nullopt;
+    }
+    // Cells that must be water or free land (their water cells are counted).
+    virtual std::span<const grid::Offset> shore(std::uint8_t /*race*/, std::uint8_t /*kind*/) const {
+        return {};
+    }
+    // Cells that must be unobstructed water.
+    virtual std::span<const grid::Offset> water_list(std::uint8_t /*race*/, std::uint8_t /*kind*/) const {
+        return {};
+    }
+    // Cells that must be open water no other building takes.
+    virtual std::span<const grid::Offset> open_water(std::uint8_t /*race*/, std::uint8_t /*kind*/) const {
+        return {};
+    }
     virtual std::span<const std::uint8_t> sign_objects() const { return {}; }
 };
 
