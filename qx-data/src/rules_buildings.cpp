@@ -108,9 +108,13 @@ std::optional<BuildingRule> building_rule(std::uint8_t race, const RaceData& rac
     rule.water_cells = cells_of(b.water_lines, b.min_x, b.min_y);
     rule.water_free_cells = cells_of(b.water_free_lines, b.min_x, b.min_y);
     rule.water_block_cells = cells_of(b.water_block_lines, b.min_x, b.min_y);
+    // Ships berth and leave the yard on a cell that must be open water, which every cell of the
+    // open-water list is.
+    if (!rule.water_free_cells.empty()) rule.water_point = rule.water_free_cells.front();
 
     for (const BuilderSlot& s : b.builders) {
-        BuilderPlace place{.x = s.x_offset, .y = s.y_offset, .dir = std::nullopt};
+        BuilderPlace place{
+            .x = s.x_offset, .y = s.y_offset, .dir = std::nullopt, .kind = BuilderPlace::Listed};
         if (s.dir >= 0 && s.dir <= 5) place.dir = static_cast<std::uint8_t>(s.dir);
         rule.builders.push_back(place);
     }

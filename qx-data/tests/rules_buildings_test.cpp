@@ -400,3 +400,87 @@ TEST(RulesBuildings, SmithProductsAreTheOutputPiles) {
     EXPECT_TRUE(rules::smith_products(row, 1).empty());
     EXPECT_TRUE(rules::smith_products(row, 200).empty());
 }
+
+TEST(RulesBuildings, WaterPointIsTheFirstOpenWaterCell) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> shore, water, open;
+        std::optional<Offset> point;
+    };
+    const Case cases[] = {
+        {"no coast lists", {}, {}, {}, std::nullopt},
+        {"shore and water list only", {0x80000000u}, {0x40000000u}, {}, std::nullopt},
+        {"open-water list of empty rows", {0x80000000u}, {}, {0, 0}, std::nullopt},
+        {"one open-water cell", {}, {}, {0, 0x20000000u}, Offset{0, 0}},
+        {"row order before bit order", {0xFFFFFFFFu}, {1}, {0, 0x00000001u, 0x80000000u}, Offset{29, 0}},
+        {"highest bit first", {}, {}, {0x90000000u}, Offset{-2, -1}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        Building& b = f.add(0, "BUILDING_PORTB");
+        b.kind = "HOUSE_KIND_TRADE";
+        b.min_x = -2;
+        b.min_y = -1;
+        b.water_lines = c.shore;
+        b.water_block_lines = c.water;
+        b.water_free_lines = c.open;
+        const auto r = f.rule(0, "BUILDING_PORTB");
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(r->water_point, c.point) << c.what;
+        if (r->water_point) {
+            EXPECT_EQ(r->water_point, r->water_free_cells.front()) << c.what;
+        }
+    }
+}
+
+TEST(RulesBuildings, EveryBuilderInfoIsAListedPlace) {
+    Fixture f;
+    Building& b = f.add(0, "BUILDING_CASTLE");
+    EXPECT_TRUE(f.rule(0, "BUILDING_CASTLE")->builders.empty());
+    b.builders = {{.x_offset = 1, .y_offset = -1, .dir = 3},
+                  {.x_offset = 0, .y_offset = 2, .dir = 9},
+                  {.x_offset = -4, .y_offset = 0, .dir = -2}};
+    const auto r = f.rule(0, "BUILDING_CASTLE");
+    using P = rules::BuilderPlace;
+    EXPECT_EQ(r->builders,
+              (std::vector<P>{
+                  {1, -1, 3, P::Listed}, {0, 2, std::nullopt, P::Listed}, {-4, 0, std::nullopt, P::Listed}}));
+}
+
+// Values the building data has no element for take the neutral value, whatever the type.
+TEST(RulesBuildings, ValuesWithoutASourceAreNeutral) {
+    struct Case {
+        const char* name;
+        const char* kind;
+        std::int32_t delay;
+        bool mountain;
+    };
+    const Case cases[] = {
+        {"BUILDING_HOUSE", "HOUSE_KIND_RESIDENCE", 10, false},
+        {"BUILDING_GOLDMINE", "HOUSE_KIND_MINE", 4, true},
+        {"BUILDING_SAWMILL", "HOUSE_KIND_PRODUCTION", 0, false},
+        {"BUILDING_PORTB", "HOUSE_KIND_TRADE", 2, false},
+        {"BUILDING_CASTLE", "", 0, false},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        Building& b = f.add(3, c.name);
+        b.kind = c.kind;
+        b.dummy_value = 8;
+        b.production_delay = c.delay;
+        b.door = Offset{0, 1};
+        b.flag = Offset{2, 2};
+        b.mini_flag = Offset{1, 1};
+        b.working_pos = Offset{3, 3};
+        const auto r = f.rule(3, c.name);
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(r->start_residents, 0) << c.name;
+        EXPECT_FALSE(r->no_programs) << c.name;
+        EXPECT_EQ(r->material_offset, std::nullopt) << c.name;
+        EXPECT_EQ(r->water_point, std::nullopt) << c.name;
+        // The mountain flag is the mine flag; residents are spaced by the production delay.
+        EXPECT_EQ(r->mine, c.mountain) << c.name;
+        EXPECT_EQ(r->delay, c.delay) << c.name;
+    }
+    EXPECT_EQ(BuildingRule{}.work_ticks, 31);
+}

@@ -237,10 +237,15 @@ std::vector<Program> building_programs(const GameData& data, std::uint8_t race, 
 
 // ---- building rules ----
 
+// Where a builder stands on a construction site, and the direction it then faces.
 struct BuilderPlace {
+    // A listed place stands at its offset; the default place (0, 2) is what sites use without a list.
+    enum Kind : std::uint8_t { Listed = 1, Default = 2 };
+
     std::int32_t x = 0;
     std::int32_t y = 0;
     std::optional<std::uint8_t> dir;
+    std::uint8_t kind = Listed;
     bool operator==(const BuilderPlace&) const = default;
 };
 
@@ -293,8 +298,14 @@ struct BuildingRule {
     std::optional<Offset> door;
     std::optional<Offset> flag;
     std::optional<Offset> mini_flag;
+    // Where a port or shipyard meets open water: its first open-water cell.
+    std::optional<Offset> water_point;
+    // The cell materials are brought to; the building data names none, so sites use (0, 2) below the
+    // position.
+    std::optional<Offset> material_offset;
     std::optional<std::uint16_t> castle_base;
     std::int32_t work_radius = 0;
+    // The pause of a worker after each job, from the production delay.
     std::int32_t work_ticks = 31;
     std::uint32_t territory_d2 = 0;
     std::uint16_t territory_cells = 0;
@@ -303,7 +314,10 @@ struct BuildingRule {
     bool lookout = false;
     bool vehicle_yard = false;
     bool barrack = false;
+    // A mine stands on mountain ground.
     bool mine = false;
+    // The worker runs neither the building's programs nor its own; the building data marks no type so.
+    bool no_programs = false;
     bool military = false;
     std::optional<Ranch> ranch;
     std::optional<bool> trade;  // present for trade buildings: true for a port
@@ -311,10 +325,13 @@ struct BuildingRule {
     std::uint8_t stone = 0;
     std::uint8_t gold = 0;
     std::uint8_t builder_count = 1;
+    // The production delay; a residence spaces its new residents by it as a workplace its jobs.
     std::uint8_t delay = 0;
     std::uint8_t influence = 0;
     std::uint8_t sight = 0;
     std::uint8_t beds = 0;
+    // Residents a residence placed with the map starts with; the building data names none.
+    std::uint8_t start_residents = 0;
     std::uint8_t hit_points = 1;
     bool operator==(const BuildingRule&) const = default;
 };
@@ -428,6 +445,7 @@ struct Rules {
     std::array<std::uint8_t, 5> specialist_kinds{};
     std::vector<std::uint8_t> shields;
     std::vector<bool> soldiers;
+    // Kinds that may be sent, board a ferry and join groups.
     std::vector<bool> sendable;
     std::vector<std::uint16_t> idle_anims;
     PerRace<std::vector<std::uint8_t>> weapons;
@@ -437,6 +455,7 @@ struct Rules {
     PerRace<std::vector<VehicleStats>> vehicle_stats;
     PerRace<std::optional<std::uint8_t>> ammo_goods;
     std::vector<std::string> building_names;
+    // The class of each vesker kind (5 leaders, 7 specialists).
     std::vector<std::uint8_t> minimap_classes;
     PerRace<std::vector<std::optional<WorkerRule>>> workers;
     std::vector<ObjectClass> object_classes;
@@ -493,6 +512,7 @@ struct Rules {
     std::array<std::array<std::uint8_t, 3>, 2> soldier_levels{};
     std::array<std::optional<std::uint8_t>, 6> dark_units;
     std::array<std::uint16_t, 6> dark_unit_costs{};
+    // The digger's dig animation.
     std::optional<std::uint16_t> dark_work_anim;
     std::optional<std::uint16_t> cast_anim;
     std::optional<AnimalSound> bird_sound;
