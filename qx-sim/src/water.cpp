@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -149,6 +150,161 @@ std::optional<std::array<std::uint8_t, 8>> World::water_variants(std::uint8_t ki
         if (!found) return std::nullopt;
     }
     return kinds;
+}
+
+namespace {
+
+// The direction whose two neighbours must not hold the same variant, per letter A to H.
+constexpr std::array<std::uint8_t, 8> VARIANT_DIR{2, 3, 3, 5, 5, 0, 4, 1};
+
+constexpr std::uint16_t TAKEN = 0x0800;
+
+bool taken_cell(std::span<const std::size_t> taken, std::size_t cell) {
+    return std::binary_search(taken.begin(), taken.end(), cell);
+}
+
+bool covered(const World& w, std::size_t c) {
+    return c < w.footprint.size() && w.footprint[c];
+}
+
+// Free for building: not blocked, not under a building, no object forbids it.
+bool free_cell(const World& w, std::size_t c) {
+    return !(c < w.blocked.size() && w.blocked[c]) && !covered(w, c) &&
+           !(c < w.no_build.size() && w.no_build[c] != 0);
+}
+
+std::uint16_t info_at(const World& w, std::size_t c) {
+    return c < w.water_info.size() ? w.water_info[c] : 0;
+}
+
+}  // namespace
+
+std::vector<std::size_t> World::taken_water() const {
+    const RuleView& tables = view();
+    std::vector<std::size_t> out;
+    for (const Building& b : buildings) {
+        if (!tables.has_building(b.race, b.kind)) continue;
+        for (const auto list : {tables.shore(b.race, b.kind), tables.water_list(b.race, b.kind)}) {
+            for (const grid::Offset o : list) {
+                const std::int64_t cx = std::int64_t{b.pos.x} + o.dx, cy = std::int64_t{b.pos.y} + o.dy;
+                if (grid.contains(cx, cy))
+                    out.push_back(grid.index(static_cast<std::uint16_t>(cx), static_cast<std::uint16_t>(cy)));
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::optional<std::uint32_t> World::water_fit(std::uint8_t race, std::uint8_t kind, std::uint16_t x,
+                                              std::uint16_t y, std::span<const std::size_t> taken) const {
+    const RuleView& tables = view();
+    const std::int64_t last = std::int64_t{grid.size} - 2;
+    // The outermost rows and columns never qualify.
+    const auto inner = [&](grid::Offset o) -> std::optional<std::size_t> {
+        const std::int64_t cx = std::int64_t{x} + o.dx, cy = std::int64_t{y} + o.dy;
+        if (cx < 1 || cy < 1 || cx > last || cy > last) return std::nullopt;
+        return grid.index(static_cast<std::uint16_t>(cx), static_cast<std::uint16_t>(cy));
+    };
+    const auto shore = tables.shore(race, kind);
+    const auto water = tables.water_list(race, kind);
+    const auto open = tables.open_water(race, kind);
+    for (const auto list : {tables.footprint(race, kind), shore, open, water})
+        for (const grid::Offset o : list)
+            if (!inner(o)) return std::nullopt;
+
+    const auto point = tables.water_point(race, kind);
+    if (!point) return std::nullopt;
+    const auto at = inner(*point);
+    if (!at || (info_at(*this, *at) & 0xC300) != 0xC000) return std::nullopt;
+
+    std::uint32_t count = 0;
+    for (const grid::Offset o : shore) {
+        const std::size_t c = *inner(o);
+        const std::uint8_t g = grid.ground[c];
+        if (g < 16) {
+            if (covered(*this, c) || (info_at(*this, c) & 0x0200) != 0) return std::nullopt;
+            ++count;
+        } else if ((g / 16 != 1 && g / 16 != 3) || !free_cell(*this, c)) {
+            return std::nullopt;
+        }
+    }
+    const auto clear_water = [&](std::span<const grid::Offset> list, std::uint16_t mask) {
+        for (const grid::Offset o : list) {
+            const std::size_t c = *inner(o);
+            if (covered(*this, c)) return false;
+            const std::uint16_t info = info_at(*this, c) | (taken_cell(taken, c) ? TAKEN : 0);
+            if ((info & mask) != 0xC000) return false;
+        }
+        return true;
+    };
+    if (!clear_water(water, 0xC200) || !clear_water(open, 0xCB00)) return std::nullopt;
+    return count;
+}
+
+std::optional<std::size_t> World::best_variant(std::uint8_t player,
+                                               const std::array<std::uint8_t, 8>& variants, std::uint16_t x,
+                                               std::uint16_t y, std::span<const std::size_t> taken,
+                                               bool strict, std::size_t required) const {
+    if (player >= players.size() || !grid.contains(x, y)) return std::nullopt;
+    const std::size_t c = grid.index(x, y);
+    if (!free_cell(*this, c) || c >= territory.size() || territory[c] != player) return std::nullopt;
+    const unsigned cls = grid.ground[c] / 16u;
+    if (cls == 3) {
+        // A beach position needs all six neighbours inside the map and free.
+        for (const Dir d : grid::DIRS) {
+            const grid::Offset o = grid::offset(d);
+            const std::int64_t nx = std::int64_t{x} + o.dx, ny = std::int64_t{y} + o.dy;
+            if (!grid.contains(nx, ny) ||
+                !free_cell(*this, grid.index(static_cast<std::uint16_t>(nx), static_cast<std::uint16_t>(ny))))
+                return std::nullopt;
+        }
+    } else if (cls != 1) {
+        return std::nullopt;
+    }
+
+    const RuleView& tables = view();
+    const std::uint8_t race = players[player].race;
+    std::optional<std::size_t> accepted;
+    std::uint32_t best = 0;
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+        if (strict && i != required) continue;
+        if (!tables.has_building(race, variants[i])) continue;
+        const auto count = water_fit(race, variants[i], x, y, taken);
+        // Only a larger count replaces the variant found so far, so equal counts keep the earlier letter.
+        if (!count || *count <= best) continue;
+        if (!check_land_on(player, variants[i], x, y, true)) continue;
+        accepted = i;
+        best = *count;
+    }
+    return accepted;
+}
+
+std::optional<std::uint8_t> World::water_variant_with(std::uint8_t player,
+                                                      const std::array<std::uint8_t, 8>& variants,
+                                                      std::uint16_t x, std::uint16_t y,
+                                                      std::span<const std::size_t> taken) const {
+    const auto i = best_variant(player, variants, x, y, taken, false, 0);
+    if (!i) return std::nullopt;
+    // Refused when either neighbour on the variant's side could hold the same variant.
+    const std::size_t d = VARIANT_DIR[*i];
+    for (const std::size_t dir : {d, (d + 1) % 6}) {
+        const grid::Offset o = grid::offset(grid::DIRS[dir]);
+        const std::int64_t nx = std::int64_t{x} + o.dx, ny = std::int64_t{y} + o.dy;
+        if (!grid.contains(nx, ny)) continue;
+        if (best_variant(player, variants, static_cast<std::uint16_t>(nx), static_cast<std::uint16_t>(ny),
+                         taken, true, *i) == i)
+            return std::nullopt;
+    }
+    return variants[*i];
+}
+
+std::optional<std::uint8_t> World::water_variant(std::uint8_t player, std::uint8_t kind, std::uint16_t x,
+                                                 std::uint16_t y) const {
+    const auto variants = water_variants(kind);
+    if (!variants) return std::nullopt;
+    return water_variant_with(player, *variants, x, y, taken_water());
 }
 
 }  // namespace qx::sim

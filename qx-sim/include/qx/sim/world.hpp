@@ -338,6 +338,43 @@ struct World {
     void place_kits(std::span<const KitGood> goods, std::span<const std::uint32_t> kit_veskers);
     std::vector<std::uint16_t> compute_water_info() const;
     std::optional<std::array<std::uint8_t, 8>> water_variants(std::uint8_t kind) const;
+    // ---- building placement (economy.cpp) and coast variants (water.cpp) ----
+    // The footprint cells of the kind at (x, y) in footprint order, or why it cannot stand there.
+    std::expected<std::vector<grid::Pos>, PlaceError> check_land_on(std::uint8_t player, std::uint8_t kind,
+                                                                    std::uint16_t x, std::uint16_t y,
+                                                                    bool check_territory) const;
+    // The same with the coast variant chosen first and the territory checked.
+    std::expected<std::vector<grid::Pos>, PlaceError> check_place(std::uint8_t player, std::uint8_t kind,
+                                                                  std::uint16_t x, std::uint16_t y) const;
+    // The kind that would be placed: the kind itself, or the fitting coast variant.
+    std::expected<std::uint8_t, PlaceError> place_kind(std::uint8_t player, std::uint8_t kind,
+                                                       std::uint16_t x, std::uint16_t y) const;
+    // The first building in table order whose footprint covers the cell.
+    const Building* building_at(std::uint16_t x, std::uint16_t y) const;
+    // Whether a beach cell has six usable neighbours (always true off the beach, for mines, for race 3).
+    bool beach_clear(std::uint8_t race, bool mountain, std::uint16_t x, std::uint16_t y) const;
+    // Cell indices of every building's shore and water cells, ascending and without duplicates.
+    std::vector<std::size_t> taken_water() const;
+    // The number of water cells on the variant's shore when the variant fits the water at (x, y).
+    std::optional<std::uint32_t> water_fit(std::uint8_t race, std::uint8_t kind, std::uint16_t x,
+                                           std::uint16_t y, std::span<const std::size_t> taken) const;
+    // The index of the placeable variant with the most shore water (only `required` when strict).
+    std::optional<std::size_t> best_variant(std::uint8_t player, const std::array<std::uint8_t, 8>& variants,
+                                            std::uint16_t x, std::uint16_t y,
+                                            std::span<const std::size_t> taken, bool strict,
+                                            std::size_t required) const;
+    std::optional<std::uint8_t> water_variant_with(std::uint8_t player,
+                                                   const std::array<std::uint8_t, 8>& variants,
+                                                   std::uint16_t x, std::uint16_t y,
+                                                   std::span<const std::size_t> taken) const;
+    // The coast variant of a port or shipyard kind at (x, y); none for other kinds or when none fits.
+    std::optional<std::uint8_t> water_variant(std::uint8_t player, std::uint8_t kind, std::uint16_t x,
+                                              std::uint16_t y) const;
+    void station_map_garrison(std::size_t building, const std::array<std::uint8_t, 14>& garrison);
+    void keep_map_garrisons();
+    void start_professions();
+    void spawn_animals();
+    void spawn_fliers(std::uint32_t count);
     void station_map_garrison(std::size_t building, const std::array<std::uint8_t, 14>& garrison);
     void keep_map_garrisons();
     void start_professions();
