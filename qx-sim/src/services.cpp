@@ -43,6 +43,7 @@ std::expected<void, CommandError> World::send(std::uint8_t player, std::span<con
     if (!grid.contains(std::int64_t{x}, std::int64_t{y}))
         return std::unexpected(CommandError{command_error::Unreachable{to}});
     bool moved = false;
+    bool soldier_ordered = false;
     for (const std::uint32_t id : ids) {
         const auto index = vesker_index(id);
         if (!index) continue;
@@ -58,8 +59,10 @@ std::expected<void, CommandError> World::send(std::uint8_t player, std::span<con
         } else if (order_soldier_at(*index, x, y, x, y)) {
             veskers[*index].walk_only = force;
             moved = true;
+            soldier_ordered = true;
         }
     }
+    if (soldier_ordered && player == local_player) script_event(script::EVENT_WARRIOR_SENT, {});
     if (!moved) return std::unexpected(CommandError{command_error::Unreachable{to}});
     return {};
 }

@@ -114,18 +114,22 @@ void World::tick_strength() {
 }
 
 void World::tick_script() {
-    // No map script can be attached yet: the script slot arrives with the script bridge.
+    // A poisoned slot is still driven; a copy of the handle keeps the host alive should the script replace
+    // the world's slot during its tick.
+    if (const std::optional<script::ScriptSlot> slot = script) slot->tick(*this);
 }
 
 bool World::end_checks_run() const {
     if (game_over) return false;
-    // Unscripted (no script slot yet): only the competitive modes check.
+    if (script) return mode != GameMode::FreeRudidi;
     return mode == GameMode::Conflict || mode == GameMode::Cooperation || mode == GameMode::Economy ||
            mode == GameMode::HeadToHead;
 }
 
 void World::tick_lose_check() {
     if (tick % 8 != 0 || tick <= 140) return;
+    // A script that decides the end itself replaces the default checks for this tick.
+    if (const std::optional<script::ScriptSlot> slot = script; slot && slot->victory_check(*this)) return;
     default_players_lost_check();
     game_end_check();
 }

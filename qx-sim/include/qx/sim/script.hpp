@@ -1,14 +1,27 @@
 #pragma once
 
-// The map-script bridge's records that the world holds.
+// The map-script bridge: the host interface the tick drives, the shared slot that holds the host, and the
+// records through which world and script talk (queued events, interface requests, the local selection and
+// the computer-player settings).
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "qx/codec/describe.hpp"
+#include "qx/sim/grid.hpp"
+
+namespace qx::sim {
+struct World;
+}
 
 namespace qx::sim::script {
 
@@ -29,22 +42,188 @@ struct ScriptView {
     }
 };
 
-// An event waiting for delivery to the map script (the script bridge fills in its fields).
+// Selected units of one kind, summed over every entry of that kind (a kind may be listed more than once).
+// Free functions because the record's fields already carry these names.
+std::uint32_t veskers(const ScriptView& view, std::uint8_t kind);
+std::uint32_t vehicles(const ScriptView& view, std::uint8_t kind);
+
+// Event numbers the world queues itself.
+inline constexpr std::uint8_t EVENT_WARRIOR_SENT = 9;
+inline constexpr std::uint8_t EVENT_GOODARRIVE = 17;
+inline constexpr std::uint8_t EVENT_VESKER_CHANGE_TYPE = 18;
+inline constexpr std::uint8_t EVENT_PRODUCTION = 21;
+
+// An event waiting for delivery to the map script; places of `args` from `argc` on are 0.
 struct ScriptEvent {
+    std::uint8_t event = 0;
+    std::array<std::int32_t, 3> args{};
+    std::uint8_t argc = 0;
+
     bool operator==(const ScriptEvent&) const = default;
-    static constexpr auto describe() { return codec::record("ScriptEvent"); }
+    static constexpr auto describe() {
+        return codec::record("ScriptEvent", codec::field("event", &ScriptEvent::event),
+                             codec::field("args", &ScriptEvent::args),
+                             codec::field("argc", &ScriptEvent::argc));
+    }
 };
 
-// An interface request of the map script (the script bridge fills in its fields).
-struct ScriptUi {
-    bool operator==(const ScriptUi&) const = default;
-    static constexpr auto describe() { return codec::record("ScriptUi"); }
+// The variants of an interface request, in their numbered order.
+namespace ui {
+
+struct ScreenPos {
+    grid::Pos pos{};
+    bool operator==(const ScreenPos&) const = default;
+    static constexpr auto describe() { return codec::newtype("ScreenPos", &ScreenPos::pos); }
+};
+struct Clock {
+    std::uint32_t seconds = 0;
+    bool operator==(const Clock&) const = default;
+    static constexpr auto describe() { return codec::newtype("Clock", &Clock::seconds); }
+};
+struct TutorialText {
+    std::uint8_t window = 0;
+    std::uint16_t text = 0;
+    bool operator==(const TutorialText&) const = default;
+    static constexpr auto describe() {
+        return codec::record("TutorialText", codec::field("window", &TutorialText::window),
+                             codec::field("text", &TutorialText::text));
+    }
+};
+struct Marker {
+    std::optional<std::pair<std::int32_t, std::int32_t>> at{};
+    bool operator==(const Marker&) const = default;
+    static constexpr auto describe() { return codec::newtype("Marker", &Marker::at); }
+};
+struct WorldCursor {
+    std::optional<grid::Pos> cell{};
+    bool operator==(const WorldCursor&) const = default;
+    static constexpr auto describe() { return codec::newtype("WorldCursor", &WorldCursor::cell); }
+};
+struct PressButton {
+    std::int32_t dialog = 0;
+    std::int32_t control = 0;
+    bool operator==(const PressButton&) const = default;
+    static constexpr auto describe() {
+        return codec::record("PressButton", codec::field("dialog", &PressButton::dialog),
+                             codec::field("control", &PressButton::control));
+    }
+};
+struct DisableExcept {
+    std::vector<std::int32_t> controls{};
+    bool operator==(const DisableExcept&) const = default;
+    static constexpr auto describe() { return codec::newtype("DisableExcept", &DisableExcept::controls); }
+};
+struct EnableAll {
+    bool operator==(const EnableAll&) const = default;
+    static constexpr auto describe() { return codec::unit("EnableAll"); }
+};
+struct SelectNextBuilding {
+    std::uint8_t kind = 0;
+    bool operator==(const SelectNextBuilding&) const = default;
+    static constexpr auto describe() {
+        return codec::newtype("SelectNextBuilding", &SelectNextBuilding::kind);
+    }
+};
+struct Zoom {
+    std::int32_t factor = 0;
+    bool operator==(const Zoom&) const = default;
+    static constexpr auto describe() { return codec::newtype("Zoom", &Zoom::factor); }
+};
+struct TutorialWon {
+    bool operator==(const TutorialWon&) const = default;
+    static constexpr auto describe() { return codec::unit("TutorialWon"); }
+};
+struct TutorialExit {
+    bool operator==(const TutorialExit&) const = default;
+    static constexpr auto describe() { return codec::unit("TutorialExit"); }
+};
+struct Sound {
+    std::uint16_t sound = 0;
+    bool operator==(const Sound&) const = default;
+    static constexpr auto describe() { return codec::newtype("Sound", &Sound::sound); }
 };
 
-// Computer-player settings written by the map script (the script bridge fills in its fields).
+}  // namespace ui
+
+// A request of the map script to the front end; the world only queues it.
+struct ScriptUi : std::variant<ui::ScreenPos, ui::Clock, ui::TutorialText, ui::Marker, ui::WorldCursor,
+                               ui::PressButton, ui::DisableExcept, ui::EnableAll, ui::SelectNextBuilding,
+                               ui::Zoom, ui::TutorialWon, ui::TutorialExit, ui::Sound> {
+    using variant::variant;
+    static constexpr auto describe() { return codec::enumeration("ScriptUi"); }
+};
+
+// Computer-player settings written by the map script: named values per player byte (0 = every player,
+// else slot + 1) with one value per difficulty level, the switch that turns all computer players off, and
+// one flag word per player slot.
 struct AiSettings {
+    std::vector<std::tuple<std::uint8_t, std::string, std::array<std::int32_t, 3>>> vars{};
+    bool off = false;
+    std::vector<std::uint32_t> flags{};
+
     bool operator==(const AiSettings&) const = default;
-    static constexpr auto describe() { return codec::record("AiSettings"); }
+    static constexpr auto describe() {
+        return codec::record("AiSettings", codec::field("vars", &AiSettings::vars),
+                             codec::field("off", &AiSettings::off),
+                             codec::field("flags", &AiSettings::flags));
+    }
+};
+
+// The script's state for a save file. The simulation only carries it from the host to the save writer; its
+// content belongs to the script engine.
+struct SavedScript {
+    std::string name;
+    std::vector<std::uint8_t> source;
+    std::array<double, 9> vars{};
+    std::vector<std::vector<std::uint8_t>> events;
+
+    bool operator==(const SavedScript&) const = default;
+    static constexpr auto describe() {
+        return codec::record("SavedScript", codec::field("name", &SavedScript::name),
+                             codec::field("source", &SavedScript::source),
+                             codec::field("vars", &SavedScript::vars),
+                             codec::field("events", &SavedScript::events));
+    }
+};
+
+// The running map script as the world sees it. The script engine supplies the implementation.
+class ScriptHost {
+  public:
+    virtual ~ScriptHost() = default;
+    // This tick's script work: takes and delivers `World::script_events`, runs the per-tick handlers.
+    virtual void tick(World& world) = 0;
+    // True when the script decides the end of the game itself on this check tick.
+    virtual bool victory_check(World& world) = 0;
+    // The script's nine mission values.
+    virtual std::array<double, 9> vars() const = 0;
+    // The state for a save file; none when the script has nothing to save.
+    virtual std::optional<SavedScript> saved() const = 0;
+};
+
+// A shared handle to one host behind a mutex. Copies (a copied world's among them) drive the same host,
+// which is destroyed when the last handle goes. Every host call runs under the lock.
+//
+// A host call that ends by an exception leaves the slot poisoned (the exception goes on to the caller):
+// `saved` then gives none, as the host's state may be half-changed, while `tick` and `victory_check` still
+// call the host.
+class ScriptSlot {
+  public:
+    // A new slot holding `host`, which must not be null.
+    static ScriptSlot make(std::unique_ptr<ScriptHost> host);
+
+    void tick(World& world) const;
+    bool victory_check(World& world) const;
+    std::optional<SavedScript> saved() const;
+    bool poisoned() const;
+
+  private:
+    struct Shared {
+        std::mutex mutex;
+        std::unique_ptr<ScriptHost> host;
+        std::atomic<bool> poisoned{false};
+    };
+    explicit ScriptSlot(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace qx::sim::script

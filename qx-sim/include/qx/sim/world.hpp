@@ -160,6 +160,8 @@ struct World {
     // a save is read), and the save request of an accepted `SaveGame`.
     std::shared_ptr<const data::rules::Rules> rules;
     std::shared_ptr<const RuleView> rule_view;
+    // Not saved: the map script's host, shared with every copy of this world; absent while no script runs.
+    std::optional<script::ScriptSlot> script{};
     bool save_requested = false;
 
     static constexpr auto describe() {
@@ -319,6 +321,16 @@ struct World {
     // Applies every due command in queue order, logging one outcome each.
     void run_commands();
     ApplyResult apply(Command command);
+
+    // ---- map-script bridge (script.cpp): queued events, the scripts' generator, messages and requests ----
+    // Queues an event for the script's next tick with at most three arguments; nothing without a script.
+    void script_event(std::uint8_t event, std::span<const std::int32_t> args);
+    // Queues the arrival event of a good at a building; nothing without a script or such a building.
+    void good_arrived(std::uint32_t building_id, std::uint8_t good);
+    // A draw below n for n in 1..10000, else 0 with the generator untouched.
+    std::uint32_t script_random(std::uint32_t n);
+    void script_message(std::uint16_t text, std::optional<grid::Pos> at);
+    void show_script_ui(script::ScriptUi request);
 
     // ---- units (world.cpp) ----
     std::uint32_t add_vesker(std::uint8_t kind, std::uint8_t player, std::uint16_t x, std::uint16_t y);
