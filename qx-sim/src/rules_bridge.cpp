@@ -65,6 +65,9 @@ RulesBridge::RulesBridge(rules::SharedRules shared) : rules_(std::move(shared)) 
                                             .storage = p.storage,
                                             .trade = p.trade});
             b.patches = patch_rules_of(r);
+            b.shore = offsets_of(r.water_cells);
+            b.water_list = offsets_of(r.water_block_cells);
+            b.open_water = offsets_of(r.water_free_cells);
             out[kind] = std::move(b);
         }
     }
@@ -220,10 +223,9 @@ std::optional<std::uint8_t> RulesBridge::building_hp(std::uint8_t race, std::uin
     return r->hit_points;
 }
 
-// The building data names no start residents, so a building placed with the map starts with none and its
-// residence fills up as any other.
-std::uint8_t RulesBridge::start_residents(std::uint8_t, std::uint8_t) const {
-    return 0;
+std::uint8_t RulesBridge::start_residents(std::uint8_t race, std::uint8_t kind) const {
+    const rules::BuildingRule* r = rule(race, kind);
+    return r ? r->start_residents : 0;
 }
 
 std::optional<std::string_view> RulesBridge::building_name(std::uint8_t kind) const {
@@ -237,6 +239,32 @@ std::uint32_t RulesBridge::flier_count() const {
 
 std::span<const std::uint8_t> RulesBridge::sign_objects() const {
     return rules_->shields;
+}
+
+bool RulesBridge::mountain(std::uint8_t race, std::uint8_t kind) const {
+    const rules::BuildingRule* r = rule(race, kind);
+    return r && r->mine;
+}
+
+std::optional<grid::Offset> RulesBridge::water_point(std::uint8_t race, std::uint8_t kind) const {
+    const rules::BuildingRule* r = rule(race, kind);
+    if (!r || !r->water_point) return std::nullopt;
+    return grid::Offset{r->water_point->x, r->water_point->y};
+}
+
+std::span<const grid::Offset> RulesBridge::shore(std::uint8_t race, std::uint8_t kind) const {
+    const Building* b = building(race, kind);
+    return b ? std::span<const grid::Offset>(b->shore) : std::span<const grid::Offset>();
+}
+
+std::span<const grid::Offset> RulesBridge::water_list(std::uint8_t race, std::uint8_t kind) const {
+    const Building* b = building(race, kind);
+    return b ? std::span<const grid::Offset>(b->water_list) : std::span<const grid::Offset>();
+}
+
+std::span<const grid::Offset> RulesBridge::open_water(std::uint8_t race, std::uint8_t kind) const {
+    const Building* b = building(race, kind);
+    return b ? std::span<const grid::Offset>(b->open_water) : std::span<const grid::Offset>();
 }
 
 std::shared_ptr<const RulesBridge> bridge_rules(const rules::Rules& tables) {

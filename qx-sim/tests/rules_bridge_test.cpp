@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -194,6 +196,57 @@ TEST(RulesBridge, BuildingClassAndValues) {
     EXPECT_EQ(view->start_residents(2, 3), 0);
     EXPECT_EQ(view->building_name(3), "BUILDING_SHOP");
     EXPECT_EQ(view->building_name(5), std::nullopt);
+}
+
+// Race 1: a port at kind 2, a mine at kind 1; race 3: a residence at kind 0.
+rules::Rules coast_rules() {
+    rules::Rules r;
+    rules::BuildingRule port;
+    port.cells = {{0, 0}};
+    port.water_cells = {{1, 0}, {2, 0}};
+    port.water_block_cells = {{2, 1}};
+    port.water_free_cells = {{3, 1}, {3, 2}, {4, 2}};
+    port.water_point = qx::data::Offset{3, 1};
+    rules::BuildingRule mine;
+    mine.mine = true;
+    rules::BuildingRule house;
+    house.beds = 8;
+    house.start_residents = 3;
+    r.building_rules[1] = {std::nullopt, mine, port};
+    r.building_rules[3] = {house};
+    return r;
+}
+
+std::vector<grid::Offset> list(std::span<const grid::Offset> cells) {
+    return {cells.begin(), cells.end()};
+}
+
+TEST(RulesBridge, CoastListsMountainAndStartResidents) {
+    const auto view = bridge_rules(coast_rules());
+    EXPECT_EQ(list(view->shore(1, 2)), (std::vector<grid::Offset>{{1, 0}, {2, 0}}));
+    EXPECT_EQ(list(view->water_list(1, 2)), (std::vector<grid::Offset>{{2, 1}}));
+    EXPECT_EQ(list(view->open_water(1, 2)), (std::vector<grid::Offset>{{3, 1}, {3, 2}, {4, 2}}));
+    EXPECT_EQ(view->water_point(1, 2), (grid::Offset{3, 1}));
+    EXPECT_FALSE(view->mountain(1, 2));
+    EXPECT_TRUE(view->mountain(1, 1));
+    EXPECT_EQ(view->water_point(1, 1), std::nullopt);
+    EXPECT_TRUE(view->open_water(1, 1).empty());
+    EXPECT_EQ(view->start_residents(3, 0), 3);
+    EXPECT_EQ(view->start_residents(1, 2), 0);
+
+    // No rule: an empty entry, past the row, another race, a race past the five.
+    for (const auto& [race, kind] :
+         {std::pair{1, 0}, std::pair{1, 3}, std::pair{0, 2}, std::pair{5, 2}, std::pair{255, 255}}) {
+        const auto rc = static_cast<std::uint8_t>(race);
+        const auto k = static_cast<std::uint8_t>(kind);
+        SCOPED_TRACE(testing::Message() << race << "/" << kind);
+        EXPECT_FALSE(view->mountain(rc, k));
+        EXPECT_EQ(view->water_point(rc, k), std::nullopt);
+        EXPECT_TRUE(view->shore(rc, k).empty());
+        EXPECT_TRUE(view->water_list(rc, k).empty());
+        EXPECT_TRUE(view->open_water(rc, k).empty());
+        EXPECT_EQ(view->start_residents(rc, k), 0);
+    }
 }
 
 TEST(RulesBridge, KindsListsAndSpirals) {

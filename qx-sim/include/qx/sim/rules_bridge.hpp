@@ -62,6 +62,13 @@ class RulesBridge final : public RuleView {
     std::uint32_t flier_count() const override;
     std::span<const std::uint8_t> sign_objects() const override;
 
+    // Placement and coasts.
+    bool mountain(std::uint8_t race, std::uint8_t kind) const override;
+    std::optional<grid::Offset> water_point(std::uint8_t race, std::uint8_t kind) const override;
+    std::span<const grid::Offset> shore(std::uint8_t race, std::uint8_t kind) const override;
+    std::span<const grid::Offset> water_list(std::uint8_t race, std::uint8_t kind) const override;
+    std::span<const grid::Offset> open_water(std::uint8_t race, std::uint8_t kind) const override;
+
   private:
     // A building rule in the world core's shapes.
     struct Building {
@@ -69,6 +76,10 @@ class RulesBridge final : public RuleView {
         std::vector<grid::Offset> core;
         std::vector<PilePlace> piles;
         std::vector<PatchRule> patches;
+        // Coast lists of ports and shipyards.
+        std::vector<grid::Offset> shore;
+        std::vector<grid::Offset> water_list;
+        std::vector<grid::Offset> open_water;
     };
 
     const data::rules::BuildingRule* rule(std::uint8_t race, std::uint8_t kind) const;
