@@ -267,6 +267,59 @@ std::span<const grid::Offset> RulesBridge::open_water(std::uint8_t race, std::ui
     return b ? std::span<const grid::Offset>(b->open_water) : std::span<const grid::Offset>();
 }
 
+namespace {
+
+std::optional<RuleView::AmbientSound> ambient_sound(const std::optional<rules::AnimalSound>& s) {
+    if (!s) return std::nullopt;
+    return RuleView::AmbientSound{s->sound, s->interval};
+}
+
+}  // namespace
+
+RuleView::WildlifeValues RulesBridge::wildlife() const {
+    const rules::Rules& r = *rules_;
+    return {r.max_animals,  r.max_mystic,    r.land_pop,       r.hunt_percent,
+            r.plain_trees,  r.light_trees,   r.deep_trees,     r.amount_birds,
+            r.amount_seagull, r.search_radius, ambient_sound(r.bird_sound), ambient_sound(r.seagull_sound)};
+}
+
+std::size_t RulesBridge::animal_kinds() const {
+    // Kinds are bytes: rules past 255 cannot be named.
+    return std::min<std::size_t>(rules_->animal_rules.size(), 256);
+}
+
+std::optional<RuleView::AnimalKind> RulesBridge::animal_kind(std::uint8_t kind) const {
+    if (kind >= rules_->animal_rules.size() || !rules_->animal_rules[kind]) return std::nullopt;
+    const rules::AnimalRule& a = *rules_->animal_rules[kind];
+    return AnimalKind{a.land,      a.huntable, a.runaway, a.min_trees, a.max_trees, a.min_ground,
+                      a.race,      ambient_sound(a.sound)};
+}
+
+bool RulesBridge::standing_tree(std::uint8_t object) const {
+    // The compiled object classes mark trees only as the first crop row.
+    return object < rules_->object_classes.size() && rules_->object_classes[object].crop == std::uint8_t{0};
+}
+
+bool RulesBridge::soldier(std::uint8_t kind) const {
+    return kind < rules_->soldiers.size() && rules_->soldiers[kind];
+}
+
+std::array<std::uint8_t, 3> RulesBridge::materials(std::uint8_t race, std::uint8_t kind) const {
+    const rules::BuildingRule* r = rule(race, kind);
+    if (!r) return {};
+    return {r->boards, r->stone, r->gold};
+}
+
+std::span<const std::uint8_t> RulesBridge::weapon_products(std::uint8_t race) const {
+    if (race >= rules_->weapons.size()) return {};
+    return rules_->weapons[race];
+}
+
+std::span<const std::uint8_t> RulesBridge::tool_products(std::uint8_t race) const {
+    if (race >= rules_->tools.size()) return {};
+    return rules_->tools[race];
+}
+
 std::shared_ptr<const RulesBridge> bridge_rules(const rules::Rules& tables) {
     return std::make_shared<const RulesBridge>(rules::share(tables.clone()));
 }
@@ -279,6 +332,14 @@ void attach_rules(World& world, std::shared_ptr<const RulesBridge> view) {
     }
     world.rules = view->shared();
     world.rule_view = std::move(view);
+}
+
+std::expected<World, WorldError> World::from_setup(const formats::MapFile& map, const rules::Rules& tables,
+                                                   std::uint8_t fallback_race, const Setup& setup) {
+    auto view = bridge_rules(tables);
+    auto world = from_setup(map, view, fallback_race, setup);
+    if (world) attach_rules(*world, std::move(view));
+    return world;
 }
 
 }  // namespace qx::sim

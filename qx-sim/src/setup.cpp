@@ -96,6 +96,7 @@ std::expected<World, WorldError> World::from_setup(const formats::MapFile& map,
         p.team = seat ? seat->team : static_cast<std::uint8_t>(i + 1);
         p.ai = seat ? seat->ai : std::nullopt;
         p.closed = seat ? seat->closed : setup.mode != GameMode::None;
+        p.orders = Orders::make(tables, p.race);
         p.groups.resize(10);
         w.players.push_back(std::move(p));
     }
@@ -120,9 +121,11 @@ std::expected<World, WorldError> World::from_setup(const formats::MapFile& map,
     const std::uint32_t checksum = map.checksum();
     w.rng.state = std::max<std::uint64_t>(1, std::uint64_t{checksum} | (std::uint64_t{size} << 32));
     w.script_rng = checksum ^ 0x5EED;
+    w.fliers = Fliers{.rng = FLIER_SEED};
     w.economy = setup.economy;
     w.mode = setup.mode;
     w.difficulty = setup.difficulty ? std::min<std::uint8_t>(*setup.difficulty, 2) : 1;
+    w.history = History::make();
 
     // 4. Presence.
     auto placed_veskers = map.veskers();

@@ -94,7 +94,11 @@ void World::tick_conquest() {}
 void World::tick_garrisons() {}
 void World::tick_strikes() {}
 void World::tick_animals() {}
-void World::tick_statistics() {}
+void World::tick_statistics() {
+    const Sample now = sample();
+    for (Ring& ring : history.rings)
+        ring.record(now);
+}
 void World::squad_step() {}
 void World::tick_group_sweep() {}
 void World::group_step() {}
@@ -145,7 +149,7 @@ void World::respawn_animal() {
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t j = (c + i) % n;
         const auto [kind, cell] = animal_spawns[j];
-        if (std::any_of(animals.begin(), animals.end(), [&](const Animal& a) { return a.home == cell; }))
+        if (std::any_of(animals.begin(), animals.end(), [&](const Animal& a) { return a.pos == cell; }))
             continue;
         if (!grid.contains(cell.x, cell.y) || blocked.at(grid.index(cell))) continue;
         respawn_cursor = j + 1 == n ? 0 : j + 1;

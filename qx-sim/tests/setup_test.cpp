@@ -5,6 +5,7 @@
 
 #include "qx/formats/map.hpp"
 #include "qx/sim/debug.hpp"
+#include "qx/sim/rules_bridge.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/sim_rules.hpp"
@@ -340,6 +341,20 @@ TEST(WorldFromSetup, KitGoodsWithoutAFreeCellAreDropped) {
     EXPECT_TRUE(w->stacks.empty());
     ASSERT_EQ(w->veskers.size(), 1u);
     EXPECT_EQ(w->veskers[0].pos, (Pos{3, 3}));
+}
+
+TEST(WorldFromSetup, CompiledTablesAreCopiedIntoTheWorld) {
+    qx::data::rules::Rules tables;
+    tables.area_counts.push_back(0);
+    auto w = World::from_setup(parse(base_map()), tables, 0, GameSetup{});
+    ASSERT_TRUE(w.has_value());
+    ASSERT_NE(w->rules, nullptr);
+    ASSERT_NE(w->rule_view, nullptr);
+    // A private copy: changing the caller's tables afterwards leaves the world's alone.
+    EXPECT_NE(w->rules.get(), &tables);
+    tables.area_counts.clear();
+    EXPECT_EQ(w->rules->area_counts.size(), 1u);
+    EXPECT_EQ(&dynamic_cast<const RulesBridge&>(*w->rule_view).rules(), w->rules.get());
 }
 
 }  // namespace

@@ -190,7 +190,8 @@ constexpr std::array<std::uint8_t, 8> PORTS{40, 41, 42, 43, 44, 45, 46, 47};
 
 TEST(WaterFit, CountsShoreWaterWhenEveryListFits) {
     const World base = coast(port_a());
-    ASSERT_EQ(at(base.water_info, base, 13, 10), 0xC100);
+    // Four cells out, land and open water are both in reach: the landing kind of coast.
+    ASSERT_EQ(at(base.water_info, base, 13, 10), 0xC500);
     ASSERT_EQ(at(base.water_info, base, 14, 10), 0xC000);
     EXPECT_EQ(base.water_fit(0, 40, 8, 10, {}), 2u);
     // One column inland the open-water cell is coastal.

@@ -2,14 +2,42 @@
 
 // A player's standing production and soldier orders.
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
 #include "qx/codec/describe.hpp"
 
 namespace qx::sim {
 
-// Production and soldier orders of a player. Its fields come with the rules that run it.
+class RuleView;
+
+// Production and soldier orders of a player. An order count is 0..100; 100 is an order without end that is
+// never counted down.
 struct Orders {
+    // Per product of the race's weapon list, in that list's order.
+    std::vector<std::uint8_t> weapons{};
+    // Per product of the race's tool list.
+    std::vector<std::uint8_t> tools{};
+    // Per recruit slot 0..9.
+    std::array<std::uint8_t, 10> soldiers{};
+    // The weapon smith works to `ratio` when no weapon is ordered (saved as "auto").
+    bool auto_ = true;
+    // Wanted share in percent of weapon products 0..3.
+    std::array<std::uint8_t, 4> ratio{50, 50, 0, 0};
+    // Weapons of products 0..3 made while working to the ratio.
+    std::array<std::uint32_t, 4> made{};
+
+    // A new player's orders: nothing ordered, one count per product of the race's lists.
+    static Orders make(const RuleView& rules, std::uint8_t race);
+
     bool operator==(const Orders&) const = default;
-    static constexpr auto describe() { return codec::record("Orders"); }
+    static constexpr auto describe() {
+        return codec::record(
+            "Orders", codec::field("weapons", &Orders::weapons), codec::field("tools", &Orders::tools),
+            codec::field("soldiers", &Orders::soldiers), codec::field("auto", &Orders::auto_),
+            codec::field("ratio", &Orders::ratio), codec::field("made", &Orders::made));
+    }
 };
 
 }  // namespace qx::sim

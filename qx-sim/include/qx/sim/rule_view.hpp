@@ -122,6 +122,56 @@ class RuleView {
         return {};
     }
     virtual std::span<const std::uint8_t> sign_objects() const { return {}; }
+
+    // Wild animals and ambient fliers; neutral by default (no animals, no fliers, no trees).
+    // An ambient sound and its chance to play, in percent.
+    struct AmbientSound {
+        std::uint16_t sound = 0;
+        std::uint8_t chance = 0;
+    };
+    // One animal kind. Land class: 0 open land, 1 light forest, 2 deep forest, 3 dark land (others match no
+    // block).
+    struct AnimalKind {
+        std::uint8_t land = 0;
+        bool huntable = false;
+        bool runaway = false;
+        std::uint16_t min_trees = 0;
+        std::uint16_t max_trees = 0;  // 0 = no limit
+        std::uint16_t min_meadow = 0;
+        std::optional<std::uint8_t> race{};  // bound to the players of this race
+        std::optional<AmbientSound> sound{};
+    };
+    struct WildlifeValues {
+        std::uint16_t max_animals = 0;
+        std::uint16_t max_mystic = 0;
+        std::uint16_t land_pop = 0;
+        std::uint16_t hunt_percent = 0;
+        std::uint16_t plain_trees = 0;
+        std::uint16_t light_trees = 0;
+        std::uint16_t deep_trees = 0;
+        std::uint16_t amount_birds = 0;
+        std::uint16_t amount_seagull = 0;
+        std::uint16_t search_radius = 10;
+        std::optional<AmbientSound> bird_sound{};
+        std::optional<AmbientSound> gull_sound{};
+    };
+    virtual WildlifeValues wildlife() const { return {}; }
+    // Number of animal kinds; kinds at or past it have no rule.
+    virtual std::size_t animal_kinds() const { return 0; }
+    virtual std::optional<AnimalKind> animal_kind(std::uint8_t /*kind*/) const { return std::nullopt; }
+    // The object is a standing tree.
+    virtual bool standing_tree(std::uint8_t /*object*/) const { return false; }
+
+    // Statistics and production orders; neutral by default.
+    // Whether the vesker kind is marked as a soldier (soldiers and squad leaders).
+    virtual bool soldier(std::uint8_t /*kind*/) const { return false; }
+    // The construction-material amounts of a building type, in material order (boards, stone, gold bars).
+    virtual std::array<std::uint8_t, 3> materials(std::uint8_t /*race*/, std::uint8_t /*kind*/) const {
+        return {};
+    }
+    // The race's weapon smith and tool smith products, in product order.
+    virtual std::span<const std::uint8_t> weapon_products(std::uint8_t /*race*/) const { return {}; }
+    virtual std::span<const std::uint8_t> tool_products(std::uint8_t /*race*/) const { return {}; }
 };
 
 // No tables at all: every look-up gives its neutral value.

@@ -69,6 +69,16 @@ class RulesBridge final : public RuleView {
     std::span<const grid::Offset> water_list(std::uint8_t race, std::uint8_t kind) const override;
     std::span<const grid::Offset> open_water(std::uint8_t race, std::uint8_t kind) const override;
 
+    WildlifeValues wildlife() const override;
+    std::size_t animal_kinds() const override;
+    std::optional<AnimalKind> animal_kind(std::uint8_t kind) const override;
+    bool standing_tree(std::uint8_t object) const override;
+
+    bool soldier(std::uint8_t kind) const override;
+    std::array<std::uint8_t, 3> materials(std::uint8_t race, std::uint8_t kind) const override;
+    std::span<const std::uint8_t> weapon_products(std::uint8_t race) const override;
+    std::span<const std::uint8_t> tool_products(std::uint8_t race) const override;
+
   private:
     // A building rule in the world core's shapes.
     struct Building {

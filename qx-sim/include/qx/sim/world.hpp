@@ -346,6 +346,10 @@ struct World {
     static std::expected<World, WorldError> from_setup(const formats::MapFile& map,
                                                        std::shared_ptr<const RuleView> rules,
                                                        std::uint8_t fallback_race, const Setup& setup);
+    // The same from the compiled rule tables: the world keeps a private copy of them (rules_bridge.cpp).
+    static std::expected<World, WorldError> from_setup(const formats::MapFile& map,
+                                                       const data::rules::Rules& rules,
+                                                       std::uint8_t fallback_race, const Setup& setup);
     KitRecords kit_records(std::span<const PlayerSetup> seats, const std::vector<bool>& present) const;
     void place_kits(std::span<const KitGood> goods, std::span<const std::uint32_t> kit_veskers);
     std::vector<std::uint16_t> compute_water_info() const;
@@ -387,11 +391,11 @@ struct World {
     void start_professions();
     void spawn_animals();
     void spawn_fliers(std::uint32_t count);
-    void station_map_garrison(std::size_t building, const std::array<std::uint8_t, 14>& garrison);
-    void keep_map_garrisons();
-    void start_professions();
-    void spawn_animals();
-    void spawn_fliers(std::uint32_t count);
+    // ---- wildlife and ambient fliers (wildlife.cpp, fliers.cpp) ----
+    // Cells where a butterfly, a bird or a gull may be; false outside the map.
+    bool butterfly_spot(std::int32_t x, std::int32_t y) const;
+    bool bird_spot(std::int32_t x, std::int32_t y) const;
+    bool gull_spot(std::int32_t x, std::int32_t y) const;
     // One tick; the sub-steps below run in this order (rows of other domains are empty until they land).
     void step();
     void tick_regions();
@@ -433,6 +437,10 @@ struct World {
     void cut_step();
     void effect_sounds();
     void expire_angels();
+
+    // ---- statistics (stats.cpp) ----
+    // The figures of every player slot at the current tick; changes nothing.
+    Sample sample() const;
 };
 
 namespace world {
