@@ -149,7 +149,7 @@ void World::respawn_animal() {
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t j = (c + i) % n;
         const auto [kind, cell] = animal_spawns[j];
-        if (std::any_of(animals.begin(), animals.end(), [&](const Animal& a) { return a.pos == cell; }))
+        if (std::any_of(animals.begin(), animals.end(), [&](const Animal& a) { return a.home == cell; }))
             continue;
         if (!grid.contains(cell.x, cell.y) || blocked.at(grid.index(cell))) continue;
         respawn_cursor = j + 1 == n ? 0 : j + 1;

@@ -342,24 +342,24 @@ TEST(AnimalPlacement, EmptyMapPlacesNothing) {
 
 // ---- the respawn ----
 
-TEST(AnimalRespawn, ASpawnCellIsTakenByWhateverAnimalStandsOnIt) {
+TEST(AnimalRespawn, ASpawnPlaceIsTakenWhileItsAnimalLivesWhereverItStands) {
     Wild s = wild(16);
     s.w.animal_spawns = {{1, {2, 2}}, {2, {5, 5}}, {3, {8, 8}}};
-    // The first spawn's animal has wandered off; an animal from elsewhere stands on the second spawn.
+    // The first place's animal has wandered off but still counts; an animal from elsewhere stands on the
+    // second place without taking it.
     Animal away;
     away.home = {2, 2};
     away.pos = {3, 2};
     Animal visitor;
     visitor.home = {9, 9};
     visitor.pos = {5, 5};
-    visitor.state = animal_state::Dead{4};
     s.w.animals = {away, visitor};
     s.w.tick = 845;
     s.w.respawn_animal();
     ASSERT_EQ(s.w.animals.size(), 3u);
-    EXPECT_EQ(s.w.animals[2].kind, 1);
-    EXPECT_EQ(s.w.animals[2].pos, (Pos{2, 2}));
-    EXPECT_EQ(s.w.respawn_cursor, 1u);
+    EXPECT_EQ(s.w.animals[2].kind, 2);
+    EXPECT_EQ(s.w.animals[2].pos, (Pos{5, 5}));
+    EXPECT_EQ(s.w.respawn_cursor, 2u);
     s.w.tick = 2 * 845;
     s.w.respawn_animal();
     ASSERT_EQ(s.w.animals.size(), 4u);
