@@ -1,9 +1,8 @@
 #include "qx/formats/zip.hpp"
 
-#include <zlib.h>
+#include "qx/formats/deflate.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <optional>
 
 #include <fmt/format.h>
@@ -14,49 +13,6 @@ namespace {
 
 constexpr std::size_t END_RECORD = 22;
 constexpr std::size_t MAX_COMMENT = 65535;
-
-// Inflates raw DEFLATE into at most `limit` bytes. The buffer grows with the output, so a forged size
-// costs nothing until the stream really produces that much.
-Result<std::vector<std::uint8_t>> inflate_raw(Bytes input, std::size_t limit, const std::string& name) {
-    auto failure = [&](std::string_view why) {
-        return fail(Error::decompress(fmt::format("zip: {}: {}", name, why)));
-    };
-
-    z_stream s{};
-    if (inflateInit2(&s, -15) != Z_OK) return failure("inflater could not start");
-    struct End {
-        z_stream* s;
-        ~End() { inflateEnd(s); }
-    } end{&s};
-
-    s.next_in = const_cast<Bytef*>(input.data());  // zlib does not write through next_in
-    s.avail_in = static_cast<uInt>(input.size());
-
-    const std::size_t capacity_max = limit + 1;  // one byte of room tells "more than allowed" from "exactly"
-    std::vector<std::uint8_t> out;
-    std::size_t produced = 0;
-    for (;;) {
-        if (produced == out.size()) {
-            if (out.size() >= capacity_max) return failure("output exceeds the declared size");
-            const std::size_t grown = std::max<std::size_t>({out.size() * 2, input.size() * 4, 64 * 1024});
-            out.resize(std::min(grown, capacity_max));
-        }
-        const std::size_t room = std::min<std::size_t>(out.size() - produced, UINT_MAX);
-        s.next_out = out.data() + produced;
-        s.avail_out = static_cast<uInt>(room);
-        const int ret = inflate(&s, Z_NO_FLUSH);
-        produced += room - s.avail_out;
-        if (produced > limit) return failure("output exceeds the declared size");
-        if (ret == Z_STREAM_END) break;
-        if (ret == Z_OK) continue;
-        if (ret == Z_BUF_ERROR && s.avail_in == 0) return failure("unexpected end of stream");
-        if (ret == Z_BUF_ERROR) continue;
-        if (ret == Z_MEM_ERROR) return failure("out of memory");
-        return failure(s.msg ? s.msg : "invalid deflate stream");
-    }
-    out.resize(produced);
-    return out;
-}
 
 }  // namespace
 
@@ -142,8 +98,14 @@ Result<std::vector<std::uint8_t>> ZipArchive::read(const ZipEntry& entry) const 
     switch (entry.method) {
         case 0:
             return std::vector<std::uint8_t>(packed.begin(), packed.end());
-        case 8:
-            return inflate_raw(packed, std::max<std::size_t>(entry.size, 1), entry.name);
+        case 8: {
+            auto out = inflate_raw(packed, std::max<std::size_t>(entry.size, 1));
+            if (out) return std::move(*out);
+            const std::string_view why = out.error() == InflateError::TooLarge
+                                             ? "output exceeds the declared size"
+                                             : to_string(out.error());
+            return fail(Error::decompress(fmt::format("zip: {}: {}", entry.name, why)));
+        }
         default:
             return fail(Error::invalid(fmt::format("zip: {} uses method {}", entry.name, entry.method)));
     }

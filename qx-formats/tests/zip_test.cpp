@@ -245,7 +245,7 @@ TEST(Zip, BrokenDeflateStreams) {
     auto cut = member("cut", ByteVec(packed.begin(), packed.begin() + 40), 8, 2000);
     auto junk = member("junk", ByteVec{0xFF, 0xFF, 0xFF, 0xFF}, 8, 10);
     auto zip = parse_ok(ZipWriter().member(cut).member(junk).finish());
-    EXPECT_EQ(read_error(zip, 0), "decompression failed: zip: cut: unexpected end of stream");
+    EXPECT_EQ(read_error(zip, 0), "decompression failed: zip: cut: invalid or truncated deflate stream");
     auto r = zip.read(zip.entries()[1]);
     ASSERT_FALSE(r);
     ASSERT_TRUE(r.error().is<Error::Decompress>());

@@ -4,8 +4,6 @@
 
 #include <zlib.h>
 
-#include <stdexcept>
-
 namespace qx::testkit {
 
 namespace {
@@ -21,22 +19,6 @@ std::uint32_t crc_of(std::span<const std::uint8_t> data) {
 }
 
 }  // namespace
-
-std::vector<std::uint8_t> deflate_raw(std::span<const std::uint8_t> data, int level) {
-    z_stream s{};
-    if (deflateInit2(&s, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2");
-    std::vector<std::uint8_t> out(deflateBound(&s, static_cast<uLong>(data.size())));
-    s.next_in = const_cast<std::uint8_t*>(data.data());
-    s.avail_in = static_cast<uInt>(data.size());
-    s.next_out = out.data();
-    s.avail_out = static_cast<uInt>(out.size());
-    const int ret = deflate(&s, Z_FINISH);
-    out.resize(s.total_out);
-    deflateEnd(&s);
-    if (ret != Z_STREAM_END) throw std::runtime_error("deflate");
-    return out;
-}
 
 ZipWriter& ZipWriter::stored(std::string name, std::span<const std::uint8_t> data) {
     ZipMember m;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qx/formats/deflate.hpp"
+
 namespace qx::testkit {
 
 // One member of a ZIP archive as the writer lays it out. The defaults give an ordinary entry; every field
@@ -24,8 +26,8 @@ struct ZipMember {
     std::optional<std::uint32_t> offset;  // declared local header offset; default the real one
 };
 
-// Raw DEFLATE (no zlib header) of `data`.
-std::vector<std::uint8_t> deflate_raw(std::span<const std::uint8_t> data, int level = 6);
+// Raw DEFLATE (no zlib header): the program's own packer.
+using formats::deflate_raw;
 
 class ZipWriter {
   public:

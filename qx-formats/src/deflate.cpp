@@ -1,0 +1,70 @@
+#include "qx/formats/deflate.hpp"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace qx::formats {
+
+namespace {
+
+struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+struct FreeCompressor {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+}  // namespace
+
+std::string_view to_string(InflateError e) {
+    switch (e) {
+        case InflateError::Broken:
+            return "invalid or truncated deflate stream";
+        case InflateError::TooLarge:
+            return "output exceeds the limit";
+    }
+    return "invalid or truncated deflate stream";
+}
+
+std::expected<std::vector<std::uint8_t>, InflateError> inflate_raw(Bytes input, std::size_t limit) {
+    const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d(libdeflate_alloc_decompressor());
+    if (!d) throw std::bad_alloc();
+
+    // libdeflate wants the whole output at once: start from a guess and grow fourfold on "no room", which
+    // costs at most a third more work than one right-sized pass and never allocates past twice the output.
+    std::size_t room = std::min(limit, std::max<std::size_t>(input.size() * 4, 64 * 1024));
+    std::vector<std::uint8_t> out;
+    for (;;) {
+        out.resize(room);
+        std::size_t produced = 0;
+        const auto r =
+            libdeflate_deflate_decompress(d.get(), input.data(), input.size(), out.data(), room, &produced);
+        if (r == LIBDEFLATE_SUCCESS) {
+            out.resize(produced);
+            if (produced < room / 2) out.shrink_to_fit();
+            return out;
+        }
+        if (r != LIBDEFLATE_INSUFFICIENT_SPACE) return std::unexpected(InflateError::Broken);
+        if (room >= limit) return std::unexpected(InflateError::TooLarge);
+        room = room > limit / 4 ? limit : room * 4;
+    }
+}
+
+std::vector<std::uint8_t> deflate_raw(Bytes input, int level) {
+    const std::unique_ptr<libdeflate_compressor, FreeCompressor> c(
+        libdeflate_alloc_compressor(std::clamp(level, 0, 12)));
+    if (!c) throw std::bad_alloc();
+    std::vector<std::uint8_t> out(libdeflate_deflate_compress_bound(c.get(), input.size()));
+    const std::size_t n =
+        libdeflate_deflate_compress(c.get(), input.data(), input.size(), out.data(), out.size());
+    // The bound always suffices; zero would mean libdeflate broke its own promise.
+    if (n == 0) std::abort();
+    out.resize(n);
+    return out;
+}
+
+}  // namespace qx::formats
