@@ -10,6 +10,15 @@ if(QX_SANITIZE)
   target_link_options(qx_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Paths in debug information and __FILE__ relative to the source root, so objects are the same in
+# every checkout and the compiler cache can share them between folders. A build folder outside the
+# source folder is mapped to "build".
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.)
+cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${CMAKE_BINARY_DIR}" NORMALIZE QX_BUILD_IN_SOURCE)
+if(NOT QX_BUILD_IN_SOURCE)
+  add_compile_options(-ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
+endif()
+
 # qx_component(NAME SOURCES ... [DEPS ...])
 # One library per component folder, public headers under include/qx/<name>/.
 function(qx_component name)

@@ -6,4 +6,5 @@ bash scripts/deps.sh
 jobs=$(nproc)
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
+bash scripts/build-report.sh build/ci 5 || true
 ctest --preset ci -j "$jobs" "$@"
