@@ -1,6 +1,6 @@
-// SHA-256 throughput of our own implementation against OpenSSL's EVP digest on the same 64 MiB buffer.
-// OpenSSL picks the CPU's SHA instructions when there are any; to compare against its portable code, run
-// with OPENSSL_ia32cap=":~0x20000000" (x86-64: hides the SHA extensions from OpenSSL).
+// SHA-256 throughput of qx::formats::sha256 (which hashes through OpenSSL) against a direct EVP digest on the
+// same 64 MiB buffer; the ratio shows what the wrapper costs. OpenSSL picks the CPU's SHA instructions when
+// there are any; OPENSSL_ia32cap=":~0x20000000" (x86-64) hides them.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 

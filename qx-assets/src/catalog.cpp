@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qx/codec/strings.hpp"
 #include "qx/formats/sha256.hpp"
 
 #ifndef QX_EXPECTED_MAIN_EXE_SHA256
@@ -35,13 +36,6 @@ std::vector<std::uint16_t> frame_counts(const formats::GfxFile& gfx) {
     out.reserve(gfx.jobs().size());
     for (const auto& job : gfx.jobs())
         out.push_back(frame_count(job));
-    return out;
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
 
@@ -240,7 +234,7 @@ AssetResult<std::pair<formats::GuiSet, std::uint32_t>> gui_set(const Installatio
         {"vikings", 19},          {"aostartscreens", 28}, {"md2startscreens", 28},
         {"xmd3startscreens", 28}, {"mayas", 29},          {"trojans", 39},
     };
-    const std::string key = lower_ascii(name);
+    const std::string key = codec::ascii_lower(name);
     const auto* found =
         std::find_if(std::begin(SETS), std::end(SETS), [&](const auto& row) { return row.first == key; });
     if (found == std::end(SETS)) return std::unexpected(AssetError::not_found(fmt::format("GUISet{}", name)));

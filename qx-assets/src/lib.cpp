@@ -57,7 +57,6 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_whole_file(const 
     return out;
 }
 
-// Appends `bytes` as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
 // The components of a path that carry a name: a trailing separator yields an empty one, which is dropped.
 std::vector<fs::path> named_components(const fs::path& p) {
     std::vector<fs::path> out;

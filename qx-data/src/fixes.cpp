@@ -7,6 +7,8 @@
 
 #include "text.hpp"
 
+#include "qx/codec/strings.hpp"
+
 namespace qx::data::fixes {
 
 // Fields in order: kind, line, index, building, old, race, new. Races: 0 Roman, 1 Viking, 2 Maya, 4 Trojan.
@@ -192,9 +194,8 @@ bool fix_magic(Magic& magic) {
 
 std::string script_text(std::string_view map_path, std::string script) {
     const std::size_t slash = map_path.find_last_of("/\\");
-    std::string file(slash == std::string_view::npos ? map_path : map_path.substr(slash + 1));
-    std::transform(file.begin(), file.end(), file.begin(),
-                   [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; });
+    const std::string file =
+        codec::ascii_lower(slash == std::string_view::npos ? map_path : map_path.substr(slash + 1));
     if (disabled()) return script;
     const std::string_view before_nul = std::string_view(script).substr(0, script.find('\0'));
     // The campaign map refers to its folder with a single backslash before the closing "$".

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "qx/codec/strings.hpp"
+
 namespace qx::data::text {
 
 // Removes Unicode white space (the White_Space property) at both ends of UTF-8 text.
-std::string_view trim(std::string_view s);
-std::string_view trim_start(std::string_view s);
-std::string_view trim_end(std::string_view s);
+using codec::trim;
 
 // Removes blank, tab, line feed, form feed and carriage return at both ends.
 std::string_view trim_ascii(std::string_view s);

@@ -1,16 +1,11 @@
 #include "qx/formats/crypt.hpp"
 
+#include "qx/formats/bytes.hpp"
+
 namespace qx::formats {
 
-namespace {
-std::uint32_t le32(const AraKey& key, std::size_t at) {
-    return std::uint32_t{key[at]} | std::uint32_t{key[at + 1]} << 8 | std::uint32_t{key[at + 2]} << 16 |
-           std::uint32_t{key[at + 3]} << 24;
-}
-}  // namespace
-
 AraCrypt AraCrypt::from_key(const AraKey& key) {
-    return {le32(key, 0), le32(key, 4), le32(key, 8)};
+    return {load_u32(key.data()), load_u32(key.data() + 4), load_u32(key.data() + 8)};
 }
 
 void AraCrypt::apply(std::span<std::uint8_t> bytes) {

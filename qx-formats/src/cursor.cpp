@@ -1,15 +1,12 @@
 #include "qx/formats/cursor.hpp"
 
+#include "qx/formats/bytes.hpp"
+
 #include "qx/formats/resource.hpp"
 
 namespace qx::formats {
 
 namespace {
-
-#define QX_READ(var, expr)                                 \
-    auto var##_r = (expr);                                 \
-    if (!var##_r) return fail(std::move(var##_r.error())); \
-    const auto var = *var##_r
 
 bool bit(Bytes row, std::uint32_t j) {
     return ((row[j / 8] >> (7 - j % 8)) & 1) != 0;
@@ -116,7 +113,5 @@ Result<Cursor> pe_cursor(Bytes pe, std::uint32_t group) {
     QX_READ(hot_y, u16_at(*cursor, 2));
     return dib(cursor->subspan(4), hot_x, hot_y);
 }
-
-#undef QX_READ
 
 }  // namespace qx::formats

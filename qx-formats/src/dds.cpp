@@ -5,8 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "qx/formats/zip.hpp"
-
 namespace qx::formats {
 
 namespace {

@@ -32,19 +32,14 @@ class NextFree {
     std::vector<std::size_t> next_;
 };
 
-// How many pixels an image needs, checked against what its data can hold before anything is allocated.
-// Raw data hold one pixel a byte; run-length data at most 255 pixels per two bytes.
+// How many pixels an image has. Raw data hold one pixel a byte and must hold them all. Run-length data that
+// end early leave a transparent tail, so their size is bounded only by the header itself: at most
+// 860 x 65535 pixels in the long form and 255 x 255 in the short one.
 Result<std::size_t> pixel_budget(const ImageHeader& h, std::size_t end) {
     const std::size_t count = std::size_t{h.width} * h.height;
-    if (count == 0) return count;
+    if (count == 0 || !h.raw()) return count;
     const std::size_t avail = end > h.data ? end - h.data : 0;
-    if (h.raw()) {
-        if (avail < count) return fail(Error::eof(h.data + avail, 1, end));
-        return count;
-    }
-    const std::size_t most = avail / 2 * 255 + avail % 2;
-    if (count > most)
-        return fail(Error::invalid(fmt::format("image of {}x{} pixels exceeds its data", h.width, h.height)));
+    if (avail < count) return fail(Error::eof(h.data + avail, 1, end));
     return count;
 }
 

@@ -1,16 +1,12 @@
 #include "qx/formats/gui.hpp"
 
+#include "qx/formats/bytes.hpp"
+
 #include <algorithm>
 
 namespace qx::formats {
 
 namespace {
-
-// Propagates the first failed read of a record out of the enclosing function.
-#define QX_READ(var, expr)                                 \
-    auto var##_r = (expr);                                 \
-    if (!var##_r) return fail(std::move(var##_r.error())); \
-    const auto var = *var##_r
 
 Result<Screen> screen_at(Bytes data, std::size_t k, std::uint32_t e, std::uint64_t next) {
     QX_READ(id, u32_at(data, e));
@@ -88,7 +84,5 @@ Result<GuiSet> GuiSet::parse(Bytes data) {
     }
     return set;
 }
-
-#undef QX_READ
 
 }  // namespace qx::formats

@@ -1,5 +1,7 @@
 #include "qx/formats/map.hpp"
 
+#include "qx/formats/bytes.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -17,17 +19,8 @@ int hex_digit(char ch) {
     return -1;
 }
 
-std::uint32_t le32(Bytes b, std::size_t at) {
-    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-           std::uint32_t{b[at + 3]} << 24;
-}
-
-std::uint16_t le16(Bytes b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
-
 MapPlayer decode_player(Bytes r) {
-    MapPlayer p{le32(r, 0), le32(r, 4), le32(r, 8), {}};
+    MapPlayer p{load_u32(r, 0), load_u32(r, 4), load_u32(r, 8), {}};
     Bytes name = r.subspan(12, MapPlayer::NAME_SIZE);
     std::size_t n = 0;
     while (n < name.size() && name[n] != 0)
@@ -37,18 +30,18 @@ MapPlayer decode_player(Bytes r) {
 }
 
 MapVesker decode_vesker(Bytes r) {
-    return {le16(r, 0), le16(r, 2), r[4], r[5]};
+    return {load_u16(r, 0), load_u16(r, 2), r[4], r[5]};
 }
 
 MapBuilding decode_building(Bytes r) {
-    MapBuilding b{le16(r, 0), le16(r, 2), r[4], r[5], {}};
+    MapBuilding b{load_u16(r, 0), load_u16(r, 2), r[4], r[5], {}};
     for (std::size_t i = 0; i < b.garrison.size(); ++i)
         b.garrison[i] = r[6 + i];
     return b;
 }
 
 MapStack decode_stack(Bytes r) {
-    return {le16(r, 0), le16(r, 2), r[4], r[5], r[6]};
+    return {load_u16(r, 0), load_u16(r, 2), r[4], r[5], r[6]};
 }
 
 }  // namespace
@@ -115,13 +108,13 @@ Result<MapFile> MapFile::parse(std::vector<std::uint8_t> bytes, const AraKey& ke
         crypt.apply(header);
 
         Chunk c;
-        c.type_word = le32(header, 0);
+        c.type_word = load_u32(header, 0);
         c.raw_type = static_cast<std::uint16_t>(c.type_word & 0xFFFFu);
         c.type_high = static_cast<std::uint16_t>(c.type_word >> 16);
         if (c.raw_type == 0 || c.raw_type == ChunkType::END) break;
-        c.packed_size = le32(header, 4);
-        c.unpacked_size = le32(header, 8);
-        c.extra = {le32(header, 12), le32(header, 16), le32(header, 20)};
+        c.packed_size = load_u32(header, 4);
+        c.unpacked_size = load_u32(header, 8);
+        c.extra = {load_u32(header, 12), load_u32(header, 16), load_u32(header, 20)};
         c.offset = p + MAP_CHUNK_HEADER_SIZE;
         if (!Reader::fits(c.offset, c.packed_size, len))
             return fail(Error::invalid(fmt::format("chunk {} at {} exceeds file", c.type_word, p)));

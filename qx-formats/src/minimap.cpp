@@ -1,24 +1,13 @@
 #include "qx/formats/minimap.hpp"
 
+#include "qx/formats/bytes.hpp"
+
 #include <algorithm>
-#include <functional>
 #include <span>
 
 namespace qx::formats::minimap {
 
 namespace {
-
-std::optional<std::size_t> find(Bytes hay, std::span<const std::uint8_t> needle) {
-    const auto found =
-        std::search(hay.begin(), hay.end(), std::boyer_moore_horspool_searcher(needle.begin(), needle.end()));
-    if (found == hay.end()) return std::nullopt;
-    return static_cast<std::size_t>(found - hay.begin());
-}
-
-std::uint32_t u32_le(Bytes b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16)) |
-           (std::uint32_t{b[at + 3]} << 24);
-}
 
 // Follows the few instructions that the table-filling code is made of.
 class ColorCode {
@@ -66,14 +55,14 @@ class ColorCode {
                     break;
                 case 0x8D:  // lea esi, [eax+d32]
                     if (op2 != 0xB0 || !fits(pc, 6)) return std::nullopt;
-                    esi_ = u32_le(exe_, pc + 2);
+                    esi_ = load_u32(exe_, pc + 2);
                     length = 6;
                     break;
                 case 0x88:
                     if (op2 == 0x88 || op2 == 0x90 || op2 == 0x98) {  // mov [eax+d32], cl / dl / bl
                         if (!fits(pc, 6)) return std::nullopt;
                         const auto& reg = regs_[static_cast<std::size_t>((op2 - 0x88) / 8)];
-                        const std::uint32_t d = u32_le(exe_, pc + 2);
+                        const std::uint32_t d = load_u32(exe_, pc + 2);
                         if (in_table(d)) {
                             if (!reg) return std::nullopt;
                             write(d, *reg);
@@ -107,7 +96,7 @@ class ColorCode {
                         length = 4;
                     } else if (op2 == 0x80) {  // mov byte [eax+d32], imm8
                         if (!fits(pc, 7)) return std::nullopt;
-                        write(u32_le(exe_, pc + 2), exe_[pc + 6]);
+                        write(load_u32(exe_, pc + 2), exe_[pc + 6]);
                         length = 7;
                     } else {
                         return std::nullopt;
@@ -143,11 +132,12 @@ class ColorCode {
 
 std::optional<std::vector<std::uint8_t>> vesker_classes(Bytes exe) {
     if (exe.size() < CLASS_SIGNATURE.size()) return std::nullopt;
-    const auto sig = find(exe, CLASS_SIGNATURE);
+    const auto sig = find_bytes(exe, CLASS_SIGNATURE);
     if (!sig) return std::nullopt;
-    // The records that matter follow the three that the signature is made of.
+    // The signature is the table's first three records (types 29, 30 and 31 of class 2), so reading starts
+    // at it, not after it.
     std::vector<std::uint8_t> out;
-    for (std::size_t p = *sig + CLASS_SIGNATURE.size(); Reader::fits(p, 4, exe.size()); p += 4) {
+    for (std::size_t p = *sig; Reader::fits(p, 4, exe.size()); p += 4) {
         const std::uint8_t kind = exe[p];
         if (kind == 0) break;
         if (out.size() <= kind) out.resize(std::size_t{kind} + 1, 0);
@@ -158,7 +148,7 @@ std::optional<std::vector<std::uint8_t>> vesker_classes(Bytes exe) {
 
 std::optional<GroundColors> ground_colors(Bytes exe) {
     if (exe.size() < COLOR_CODE_MARK.size()) return std::nullopt;
-    const auto mark = find(exe, COLOR_CODE_MARK);
+    const auto mark = find_bytes(exe, COLOR_CODE_MARK);
     if (!mark) return std::nullopt;
     // The last sub esp, 8 that ends at or before the mark and starts at most 64 bytes before it.
     const std::size_t lowest = *mark > COLOR_CODE_REACH ? *mark - COLOR_CODE_REACH : 0;

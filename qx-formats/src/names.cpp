@@ -1,11 +1,12 @@
 #include "qx/formats/names.hpp"
 
+#include "qx/formats/bytes.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <functional>
 
 #include <fmt/format.h>
 
@@ -15,15 +16,6 @@
 namespace qx::formats {
 
 namespace {
-
-std::uint32_t u32_le(Bytes b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16)) |
-           (std::uint32_t{b[at + 3]} << 24);
-}
-
-std::uint16_t u16_le(Bytes b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
 
 std::string_view view_of(Bytes b, std::size_t at, std::size_t n) {
     return {reinterpret_cast<const char*>(b.data() + at), n};
@@ -36,12 +28,10 @@ std::optional<std::size_t> find_name(Bytes exe, std::string_view name) {
     needle.push_back('\0');
     needle.append(name);
     needle.push_back('\0');
-    const auto* first = reinterpret_cast<const char*>(exe.data());
-    const std::string_view hay(first, exe.size());
     const auto found =
-        std::search(hay.begin(), hay.end(), std::boyer_moore_horspool_searcher(needle.begin(), needle.end()));
-    if (found == hay.end()) return std::nullopt;
-    return static_cast<std::size_t>(found - hay.begin()) + 1;
+        find_bytes(exe, Bytes(reinterpret_cast<const std::uint8_t*>(needle.data()), needle.size()));
+    if (!found) return std::nullopt;
+    return *found + 1;
 }
 
 enum class NameRead { Ok, NotMatching, Unterminated };
@@ -59,7 +49,8 @@ NameRead read_name(Bytes exe, const names::AddressMap& map, std::uint32_t addres
 
 // A value of a constant table: an integer below one million in magnitude.
 std::optional<std::int32_t> table_value(Bytes exe, std::size_t at) {
-    const std::uint64_t bits = std::uint64_t{u32_le(exe, at)} | (std::uint64_t{u32_le(exe, at + 4)} << 32);
+    const std::uint64_t bits =
+        std::uint64_t{load_u32(exe, at)} | (std::uint64_t{load_u32(exe, at + 4)} << 32);
     const double v = std::bit_cast<double>(bits);
     if (!std::isfinite(v) || std::trunc(v) != v || std::fabs(v) >= 1'000'000.0) return std::nullopt;
     return static_cast<std::int32_t>(v);
@@ -157,19 +148,19 @@ Result<std::pair<NameList, NameList>> split_at(NameList list, std::string_view m
 
 std::optional<AddressMap> AddressMap::read(Bytes exe) {
     if (exe.size() < 64) return std::nullopt;
-    const std::size_t header = u32_le(exe, 0x3C);
+    const std::size_t header = load_u32(exe, 0x3C);
     if (!Reader::fits(header, 56, exe.size())) return std::nullopt;
-    const std::size_t count = u16_le(exe, header + 6);
+    const std::size_t count = load_u16(exe, header + 6);
     if (count == 0) return std::nullopt;
     AddressMap map;
-    map.image_base_ = u32_le(exe, header + 52);
-    const std::size_t table = header + 24 + u16_le(exe, header + 20);
+    map.image_base_ = load_u32(exe, header + 52);
+    const std::size_t table = header + 24 + load_u16(exe, header + 20);
     if (!Reader::fits(table, 40 * count, exe.size())) return std::nullopt;
     map.sections_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = table + 40 * i;
         map.sections_.push_back(
-            {u32_le(exe, at + 8), u32_le(exe, at + 12), u32_le(exe, at + 16), u32_le(exe, at + 20)});
+            {load_u32(exe, at + 8), load_u32(exe, at + 12), load_u32(exe, at + 16), load_u32(exe, at + 20)});
     }
     return map;
 }
@@ -202,12 +193,12 @@ NameList text_key_table(Bytes exe) {
     const auto address = map->address_of(*name);
     if (!address) return {};
     for (std::size_t p = 0; Reader::fits(p, 8, exe.size()); p += 4) {
-        if (u32_le(exe, p) != 0 || u32_le(exe, p + 4) != *address) continue;
+        if (load_u32(exe, p) != 0 || load_u32(exe, p + 4) != *address) continue;
         NameList out;
         for (std::size_t at = p; Reader::fits(at, 8, exe.size()); at += 8) {
-            if (u32_le(exe, at) != out.size()) break;
+            if (load_u32(exe, at) != out.size()) break;
             std::string_view text;
-            const NameRead r = read_name(exe, *map, u32_le(exe, at + 4), text);
+            const NameRead r = read_name(exe, *map, load_u32(exe, at + 4), text);
             if (r == NameRead::Unterminated) return {};
             if (r != NameRead::Ok) break;
             out.emplace_back(text);
@@ -225,14 +216,14 @@ ConstTable const_table(Bytes exe, std::string_view first) {
     const auto address = map->address_of(*name);
     if (!address) return {};
     for (std::size_t p = 0; Reader::fits(p, 16, exe.size()); p += 4) {
-        if (u32_le(exe, p) != *address || u32_le(exe, p + 4) != 0 || !table_value(exe, p + 8)) continue;
+        if (load_u32(exe, p) != *address || load_u32(exe, p + 4) != 0 || !table_value(exe, p + 8)) continue;
         ConstTable out;
         for (std::size_t at = p; Reader::fits(at, 16, exe.size()); at += 16) {
-            if (u32_le(exe, at + 4) != 0) break;
+            if (load_u32(exe, at + 4) != 0) break;
             const auto value = table_value(exe, at + 8);
             if (!value) break;
             std::string_view text;
-            if (read_name(exe, *map, u32_le(exe, at), text) != NameRead::Ok) break;
+            if (read_name(exe, *map, load_u32(exe, at), text) != NameRead::Ok) break;
             out.emplace_back(std::string(text), *value);
         }
         return out;
@@ -249,12 +240,12 @@ std::vector<std::pair<std::uint16_t, std::uint16_t>> dark_object_table(Bytes exe
     for (std::size_t p = 0; Reader::fits(p, 32, exe.size()); p += 4) {
         bool match = true;
         for (std::uint32_t i = 0; i < 4 && match; ++i)
-            match = u32_le(exe, p + 8 * i) == i + 1 && dark(u32_le(exe, p + 8 * i + 4));
+            match = load_u32(exe, p + 8 * i) == i + 1 && dark(load_u32(exe, p + 8 * i + 4));
         if (!match) continue;
         std::vector<std::pair<std::uint16_t, std::uint16_t>> out;
         for (std::size_t at = p; Reader::fits(at, 8, exe.size()); at += 8) {
-            const std::uint32_t key = u32_le(exe, at);
-            const std::uint32_t object = u32_le(exe, at + 4);
+            const std::uint32_t key = load_u32(exe, at);
+            const std::uint32_t object = load_u32(exe, at + 4);
             if (key == 0 || key >= n || object >= n) break;
             out.emplace_back(static_cast<std::uint16_t>(key), static_cast<std::uint16_t>(object));
         }

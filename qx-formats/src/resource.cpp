@@ -1,13 +1,10 @@
 #include "qx/formats/resource.hpp"
 
+#include "qx/formats/bytes.hpp"
+
 namespace qx::formats {
 
 namespace {
-
-#define QX_READ(var, expr)                                 \
-    auto var##_r = (expr);                                 \
-    if (!var##_r) return fail(std::move(var##_r.error())); \
-    const auto var = *var##_r
 
 constexpr std::uint32_t PE_SIGNATURE = 0x4550;
 constexpr std::uint16_t PE32_PLUS = 0x20B;
@@ -115,7 +112,5 @@ std::optional<Bytes> Resources::find(std::uint32_t type, std::uint32_t number) c
     if (!pos || !Reader::fits(*pos, *size, data_.size())) return std::nullopt;
     return data_.subspan(*pos, *size);
 }
-
-#undef QX_READ
 
 }  // namespace qx::formats

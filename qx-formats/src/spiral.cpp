@@ -1,7 +1,8 @@
 #include "qx/formats/spiral.hpp"
 
+#include "qx/formats/bytes.hpp"
+
 #include <algorithm>
-#include <functional>
 
 namespace qx::formats::spiral {
 
@@ -15,10 +16,7 @@ bool offset_ok(std::uint8_t b) {
 }  // namespace
 
 std::optional<std::size_t> find_signature(Bytes exe) {
-    const auto found = std::search(exe.begin(), exe.end(),
-                                   std::boyer_moore_horspool_searcher(SIGNATURE.begin(), SIGNATURE.end()));
-    if (found == exe.end()) return std::nullopt;
-    return static_cast<std::size_t>(found - exe.begin());
+    return find_bytes(exe, SIGNATURE);
 }
 
 std::optional<std::vector<Entry>> entries(Bytes exe) {

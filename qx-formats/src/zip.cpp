@@ -1,5 +1,7 @@
 #include "qx/formats/zip.hpp"
 
+#include "qx/formats/bytes.hpp"
+
 #include "qx/formats/deflate.hpp"
 
 #include <algorithm>
@@ -32,46 +34,35 @@ Result<ZipArchive> ZipArchive::parse(std::vector<std::uint8_t> data) {
     }
     if (!end) return fail(Error::invalid("zip: no end of central directory"));
 
-    auto count = u16_at(bytes, *end + 10);
-    if (!count) return fail(count.error());
-    if (auto dir_size = u32_at(bytes, *end + 12); !dir_size) return fail(dir_size.error());
-    auto dir_offset = u32_at(bytes, *end + 16);
-    if (!dir_offset) return fail(dir_offset.error());
+    QX_READ(count, u16_at(bytes, *end + 10));
+    QX_TRY(u32_at(bytes, *end + 12));
+    QX_READ(dir_offset, u32_at(bytes, *end + 16));
 
     ZipArchive archive;
     // Every header takes at least 46 bytes, so the buffer bounds the reservation as well as the count does.
-    archive.entries_.reserve(std::min<std::size_t>(*count, len / 46));
-    Reader r = Reader::new_at(bytes, *dir_offset);
-    for (std::uint32_t i = 0; i < *count; ++i) {
-        auto signature = r.u32();
-        if (!signature) return fail(signature.error());
-        if (*signature != CENTRAL_SIGNATURE) return fail(Error::bad_magic(CENTRAL_SIGNATURE, *signature));
+    archive.entries_.reserve(std::min<std::size_t>(count, len / 46));
+    Reader r = Reader::new_at(bytes, dir_offset);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        QX_READ(signature, r.u32());
+        if (signature != CENTRAL_SIGNATURE) return fail(Error::bad_magic(CENTRAL_SIGNATURE, signature));
         ZipEntry e;
-        if (auto s = r.skip(6); !s) return fail(s.error());
-        auto method = r.u16();
-        if (!method) return fail(method.error());
-        if (auto s = r.skip(8); !s) return fail(s.error());
-        auto compressed = r.u32();
-        if (!compressed) return fail(compressed.error());
-        auto size = r.u32();
-        if (!size) return fail(size.error());
-        auto name_len = r.u16();
-        if (!name_len) return fail(name_len.error());
-        auto extra_len = r.u16();
-        if (!extra_len) return fail(extra_len.error());
-        auto comment_len = r.u16();
-        if (!comment_len) return fail(comment_len.error());
-        if (auto s = r.skip(8); !s) return fail(s.error());
-        auto offset = r.u32();
-        if (!offset) return fail(offset.error());
-        auto name = r.bytes(*name_len);
-        if (!name) return fail(name.error());
-        if (auto s = r.skip(std::size_t{*extra_len} + *comment_len); !s) return fail(s.error());
-        e.name = utf8_lossy(*name);
-        e.compressed_size = *compressed;
-        e.size = *size;
-        e.offset = *offset;
-        e.method = *method;
+        QX_TRY(r.skip(6));
+        QX_READ(method, r.u16());
+        QX_TRY(r.skip(8));
+        QX_READ(compressed, r.u32());
+        QX_READ(size, r.u32());
+        QX_READ(name_len, r.u16());
+        QX_READ(extra_len, r.u16());
+        QX_READ(comment_len, r.u16());
+        QX_TRY(r.skip(8));
+        QX_READ(offset, r.u32());
+        QX_READ(name, r.bytes(name_len));
+        QX_TRY(r.skip(std::size_t{extra_len} + comment_len));
+        e.name = utf8_lossy(name);
+        e.compressed_size = compressed;
+        e.size = size;
+        e.offset = offset;
+        e.method = method;
         archive.entries_.push_back(std::move(e));
     }
     archive.data_ = std::move(data);
@@ -81,16 +72,13 @@ Result<ZipArchive> ZipArchive::parse(std::vector<std::uint8_t> data) {
 Result<std::vector<std::uint8_t>> ZipArchive::read(const ZipEntry& entry) const {
     const Bytes bytes(data_);
     const std::size_t len = bytes.size();
-    auto signature = u32_at(bytes, entry.offset);
-    if (!signature) return fail(signature.error());
-    if (*signature != LOCAL_SIGNATURE) return fail(Error::bad_magic(LOCAL_SIGNATURE, *signature));
-    auto name_len = u16_at(bytes, std::size_t{entry.offset} + 26);
-    if (!name_len) return fail(name_len.error());
-    auto extra_len = u16_at(bytes, std::size_t{entry.offset} + 28);
-    if (!extra_len) return fail(extra_len.error());
+    QX_READ(signature, u32_at(bytes, entry.offset));
+    if (signature != LOCAL_SIGNATURE) return fail(Error::bad_magic(LOCAL_SIGNATURE, signature));
+    QX_READ(name_len, u16_at(bytes, std::size_t{entry.offset} + 26));
+    QX_READ(extra_len, u16_at(bytes, std::size_t{entry.offset} + 28));
 
     // The local lengths decide where the data start; they may differ from the central directory's.
-    const std::size_t start = std::size_t{entry.offset} + 30 + *name_len + *extra_len;
+    const std::size_t start = std::size_t{entry.offset} + 30 + name_len + extra_len;
     if (!Reader::fits(start, entry.compressed_size, len))
         return fail(Error::invalid(fmt::format("zip: {} truncated", entry.name)));
     const Bytes packed = bytes.subspan(start, entry.compressed_size);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "qx/testkit/fixtures.hpp"
@@ -215,31 +216,88 @@ TEST(DecodePixels, RawImagesTakeEveryByteAsAColour) {
     EXPECT_FALSE((ImageHeader{.encoding = 32, .short_form = true}.raw()));
 }
 
-TEST(DecodePixels, SizesFromTheHeaderAreBoundedByTheData) {
-    // A header claiming 860 x 65535 pixels over a few bytes must not allocate hundreds of megabytes.
-    const ByteVec rle = gfx_with(cat(long_header(860, 0xFFFF), {0x00, 0xFF, 0x05}));
-    auto h = ImageHeader::parse(rle, 20);
-    auto px = decode_pixels(rle, *h, rle.size());
-    ASSERT_FALSE(px);
-    EXPECT_EQ(px.error(), Error::invalid("image of 860x65535 pixels exceeds its data"));
+TEST(DecodePixels, ShortRunLengthDataLeaveATransparentTail) {
+    // Run-length data may end anywhere: what they leave out is transparent, however large the header says the
+    // image is.
+    struct Case {
+        const char* name;
+        std::uint16_t w, h;
+        ByteVec data;
+    };
+    const Case cases[] = {
+        {"1 x 1 without data", 1, 1, {}},
+        {"a full run, then nothing", 256, 1, {0x00, 0xFF}},
+        {"one colour in a wide row", 300, 2, {0x07}},
+        {"the largest long-form image from three bytes", 860, 0xFFFF, {0x00, 0xFF, 0x05}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ByteVec gfx = gfx_with(cat(long_header(c.w, c.h), c.data));
+        auto h = ImageHeader::parse(gfx, 20);
+        ASSERT_TRUE(h);
+        auto px = decode_pixels(gfx, *h, gfx.size());
+        ASSERT_TRUE(px) << px.error().to_string();
+        ASSERT_EQ(px->size(), std::size_t{c.w} * c.h);
+        const std::size_t colours = static_cast<std::size_t>(std::count_if(
+            px->begin(), px->end(), [](const Pixel& p) { return p.kind == Pixel::Kind::Color; }));
+        EXPECT_EQ(colours, c.data.size() % 2);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(px->begin(), px->end(), T)), px->size() - colours);
+    }
+}
 
+TEST(DecodePixels, TrimmedTailsDecodeLikeTheFullImage) {
+    // The writer's trimmed images: the last transparent run is left out.
+    struct Case {
+        const char* name;
+        std::uint16_t w, h;
+        std::vector<Pixel> pixels;
+    };
+    std::vector<Case> cases = {
+        {"one coloured pixel, the rest transparent", 40, 30, {}},
+        {"shadow then transparency", 3, 3, {S, S, T, T, T, T, T, T, T}},
+        {"a transparent row after colours", 255, 2, {}},
+        {"short form, colour in the last row", 255, 4, {}},
+    };
+    cases[0].pixels.assign(40 * 30, T);
+    cases[0].pixels[0] = C(9);
+    cases[2].pixels.assign(510, T);
+    std::fill_n(cases[2].pixels.begin(), 255, C(0x33));
+    cases[3].pixels.assign(1020, T);
+    cases[3].pixels[800] = C(0xC4);
+
+    SpriteSetWriter w;
+    w.add_colours(qx::testkit::player_palette(1));
+    for (const Case& c : cases) {
+        SpriteImage im;
+        im.width = c.w;
+        im.height = c.h;
+        im.pixels = c.pixels;
+        im.rle.trim_trailing_transparent = true;
+        w.add_image(im);
+    }
+    auto set = w.finish().open();
+    ASSERT_TRUE(set);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        auto h = set->header(i);
+        ASSERT_TRUE(h);
+        auto px = decode_pixels(set->data(), *h, set->ends()[i]);
+        ASSERT_TRUE(px) << px.error().to_string();
+        EXPECT_EQ(*px, cases[i].pixels);
+        auto rgba = set->rgba(i);
+        ASSERT_TRUE(rgba) << rgba.error().to_string();
+        EXPECT_EQ(rgba->rgba.size(), cases[i].pixels.size() * 4);
+        EXPECT_EQ(rgba->rgba.back(), 0);  // the filled tail is transparent
+    }
+}
+
+TEST(DecodePixels, RawImagesMustHoldEveryPixel) {
+    // A raw header claiming 860 x 65535 pixels over a few bytes fails before anything is allocated.
     const ByteVec raw = gfx_with(cat(long_header(860, 0xFFFF, 32), {1, 2, 3}));
-    h = ImageHeader::parse(raw, 20);
-    px = decode_pixels(raw, *h, raw.size());
+    auto h = ImageHeader::parse(raw, 20);
+    auto px = decode_pixels(raw, *h, raw.size());
     ASSERT_FALSE(px);
     EXPECT_EQ(px.error(), Error::eof(raw.size(), 1, raw.size()));
-
-    // The bound is exactly what run-length data can encode: 255 pixels per two bytes, one per odd byte.
-    for (const auto& [w, data, ok] :
-         std::vector<std::tuple<std::uint16_t, ByteVec, bool>>{{1, {}, false},
-                                                               {255, {0x00, 0xFF}, true},
-                                                               {256, {0x00, 0xFF}, false},
-                                                               {256, {0x00, 0xFF, 0x07}, true},
-                                                               {257, {0x00, 0xFF, 0x07}, false}}) {
-        const ByteVec gfx = gfx_with(cat(long_header(w, 1), data));
-        auto hh = ImageHeader::parse(gfx, 20);
-        EXPECT_EQ(decode_pixels(gfx, *hh, gfx.size()).has_value(), ok) << w << " " << data.size();
-    }
 }
 
 TEST(SlotRanges, EndAtTheNextStartThatIsNotSmaller) {

@@ -38,13 +38,36 @@ X86Writer prologue() {
 
 }  // namespace
 
-TEST(VeskerClasses, ReadsTheRecordsAfterTheSignatureAsTheExampleShows) {
-    // Records (3, 7), (1, 2), (0, ...) give 0, 2, 0, 7.
+namespace {
+
+// The classes as read: the signature's own three records (types 29, 30, 31 of class 2), then `records`.
+std::vector<std::uint8_t> classes_with(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> records) {
+    std::vector<std::uint8_t> out(32, 0);
+    out[29] = out[30] = out[31] = 2;
+    for (const auto& [kind, cls] : records) {
+        if (out.size() <= kind) out.resize(std::size_t{kind} + 1, 0);
+        out[kind] = cls;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(VeskerClasses, TheSignatureRecordsAndTheRecordsAfterThem) {
+    // Records (3, 7), (1, 2), (0, ...) give 0, 2, 0, 7; the signature before them gives types 29 to 31
+    // class 2.
     ByteVec exe(20, 0x55);
     const ByteVec table = vesker_class_bytes({{{3, 7}, {1, 2}}});
     exe.insert(exe.end(), table.begin(), table.end());
     exe.insert(exe.end(), {9, 9, 9, 9});  // after the zero record: not read
-    EXPECT_EQ(minimap::vesker_classes(exe), (std::vector<std::uint8_t>{0, 2, 0, 7}));
+    const auto got = minimap::vesker_classes(exe);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->size(), 32u);
+    EXPECT_EQ(std::vector<std::uint8_t>(got->begin(), got->begin() + 4),
+              (std::vector<std::uint8_t>{0, 2, 0, 7}));
+    for (std::size_t kind : {29u, 30u, 31u})
+        EXPECT_EQ((*got)[kind], 2) << kind;
+    EXPECT_EQ(*got, classes_with({{3, 7}, {1, 2}}));
 }
 
 TEST(VeskerClasses, EdgeCases) {
@@ -60,19 +83,19 @@ TEST(VeskerClasses, EdgeCases) {
     const ByteVec second = vesker_class_bytes({{{2, 2}}});
     later.insert(later.end(), second.begin(), second.end());
     const auto sig = minimap::CLASS_SIGNATURE;
-    std::vector<std::uint8_t> wide(256, 0);
-    wide[255] = 4;
     const Case cases[] = {
         {"empty file", {}, std::nullopt},
         {"eleven signature bytes", ByteVec(sig.begin(), sig.end() - 1), std::nullopt},
         {"no signature", ByteVec(64, 0x1D), std::nullopt},
-        {"zero record at once", vesker_class_bytes({}), std::vector<std::uint8_t>{}},
-        {"signature at the end", ByteVec(sig.begin(), sig.end()), std::vector<std::uint8_t>{}},
-        {"end of file ends the table", unterminated, std::vector<std::uint8_t>{0, 0, 5}},
-        {"partial record is not read", half, std::vector<std::uint8_t>{0, 0, 5}},
-        {"first table only", later, std::vector<std::uint8_t>{0, 1}},
-        {"kind 255", vesker_class_bytes({{{255, 4}}}), wide},
-        {"later record wins", vesker_class_bytes({{{2, 1}, {2, 6}}}), std::vector<std::uint8_t>{0, 0, 6}},
+        {"zero record at once", vesker_class_bytes({}), classes_with({})},
+        {"signature at the end", ByteVec(sig.begin(), sig.end()), classes_with({})},
+        {"end of file ends the table", unterminated, classes_with({{2, 5}})},
+        {"partial record is not read", half, classes_with({{2, 5}})},
+        {"first table only", later, classes_with({{1, 1}})},
+        {"kind 255", vesker_class_bytes({{{255, 4}}}), classes_with({{255, 4}})},
+        {"later record wins", vesker_class_bytes({{{2, 1}, {2, 6}}}), classes_with({{2, 6}})},
+        {"a record after the signature overrides it", vesker_class_bytes({{{30, 5}}}),
+         classes_with({{30, 5}})},
     };
     for (const auto& c : cases)
         EXPECT_EQ(minimap::vesker_classes(c.exe), c.want) << c.name;

@@ -11,6 +11,8 @@
 
 #include "qx/install/inno.hpp"
 
+#include "qx/codec/strings.hpp"
+
 namespace qx::install {
 
 namespace fs = std::filesystem;
@@ -26,13 +28,6 @@ Error os_error(int err) {
 
 std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
 }
 
 class Digest {
@@ -124,7 +119,7 @@ Result<std::pair<std::size_t, std::uint64_t>> Installer::extract(const fs::path&
         // Paths come from the installer: only plain relative ones are ever joined to the target.
         if (!safe_path(f.path) || f.path.find('\\') != std::string::npos) continue;
         if (!filter(f.path) || !for_english(f.languages)) continue;
-        if (!seen.insert(lower(f.path)).second) continue;
+        if (!seen.insert(codec::ascii_lower(f.path)).second) continue;
         chosen.push_back(&f);
     }
 

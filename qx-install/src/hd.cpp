@@ -2,25 +2,21 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <system_error>
 #include <vector>
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <curl/curl.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "qx/codec/strings.hpp"
 #include "qx/codec/text.hpp"
-#include "qx/install/lib.hpp"
+#include "qx/install/folders.hpp"
+#include "qx/install/http.hpp"
+#include "qx/install/stream.hpp"
 
 #ifndef QX_HD_API_HOST
 #define QX_HD_API_HOST "hd-api.qx.invalid"
@@ -38,28 +34,6 @@ namespace {
 constexpr std::size_t ANSWER_LIMIT = 4096;
 constexpr std::size_t CHUNK = 1 << 20;
 
-Error os_error(int code) {
-    return Error::io(std::error_code(code, std::generic_category()));
-}
-
-std::string_view trim(std::string_view s) {
-    auto space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && space(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // An unsigned decimal header value: visible ASCII, an optional leading "+", digits only.
 std::optional<std::uint64_t> parse_length(std::string_view v) {
     if (v.starts_with('+')) v.remove_prefix(1);
@@ -74,7 +48,7 @@ std::optional<std::uint64_t> parse_length(std::string_view v) {
 
 // The first byte position of "bytes FIRST-LAST/TOTAL".
 std::optional<std::uint64_t> range_start(std::string_view v) {
-    v = trim(v);
+    v = codec::trim(v);
     if (!v.starts_with("bytes ")) return std::nullopt;
     v.remove_prefix(6);
     const auto dash = v.find('-');
@@ -82,224 +56,33 @@ std::optional<std::uint64_t> range_start(std::string_view v) {
     return parse_length(v.substr(0, dash));
 }
 
-// ---- one GET request, streamed ----
-
-struct CurlFree {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListFree {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-using Headers = std::map<std::string, std::string>;
-
-struct Request {
-    std::string url;
-    std::optional<std::uint64_t> range_from;
-    const Service* service = nullptr;
-    const std::atomic<bool>* cancel = nullptr;
-    // The final head (status below 400); an error ends the request.
-    std::function<Result<void>(long status, const Headers&)> on_head;
-    std::function<Result<void>(std::span<const char>)> on_data;
-};
-
-enum class Stop { none, cancelled, stalled, error_status, callback };
-
-struct Outcome {
-    CURLcode code = CURLE_OK;
-    bool head_done = false;
-    Stop stop = Stop::none;
-    long status = 0;
-    std::optional<Error> error;  // of a callback
-    std::string text;            // the HTTP client's error text
-};
-
-struct State {
-    Request* request = nullptr;
-    Outcome out;
-    Headers headers;
-    curl_off_t last_count = -1;
-    std::chrono::steady_clock::time_point last_move;
-};
-
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* s = static_cast<State*>(user);
-    const std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-        s->headers.clear();
-        s->out.status = 0;
-        const auto sp = line.find(' ');
-        if (sp != std::string_view::npos)
-            std::from_chars(line.data() + sp + 1, line.data() + line.size(), s->out.status);
-        return size * count;
-    }
-    if (line != "\r\n" && line != "\n") {
-        const auto colon = line.find(':');
-        if (colon != std::string_view::npos)
-            s->headers[lower(trim(line.substr(0, colon)))] = trim(line.substr(colon + 1));
-        return size * count;
-    }
-    const long status = s->out.status;
-    if (status >= 400) {
-        s->out.stop = Stop::error_status;
-        return 0;
-    }
-    // Informational answers and followed redirects come before the final head.
-    if (status < 200 || (status >= 300 && status != 304 && s->headers.contains("location")))
-        return size * count;
-    s->out.head_done = true;
-    if (s->request->on_head) {
-        if (auto ok = s->request->on_head(status, s->headers); !ok) {
-            s->out.stop = Stop::callback;
-            s->out.error = ok.error();
-            return 0;
-        }
-    }
-    return size * count;
-}
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* s = static_cast<State*>(user);
-    const std::size_t n = size * count;
-    if (s->request->cancel && s->request->cancel->load()) {
-        s->out.stop = Stop::cancelled;
-        return 0;
-    }
-    if (s->request->on_data) {
-        if (auto ok = s->request->on_data(std::span<const char>(data, n)); !ok) {
-            s->out.stop = Stop::callback;
-            s->out.error = ok.error();
-            return 0;
-        }
-    }
-    return n;
-}
-
-// Ends the transfer on cancel, and when no byte moved for the stall limit: a stalled server must not
-// hold the worker for ever, and the cancel flag must not wait for the next byte.
-int on_progress(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
-    auto* s = static_cast<State*>(user);
-    if (s->request->cancel && s->request->cancel->load()) {
-        s->out.stop = Stop::cancelled;
-        return 1;
-    }
-    const auto clock = std::chrono::steady_clock::now();
-    if (now != s->last_count) {
-        s->last_count = now;
-        s->last_move = clock;
-    } else if (clock - s->last_move >= s->request->service->stall) {
-        s->out.stop = Stop::stalled;
-        return 1;
-    }
-    return 0;
-}
-
-Outcome perform(Request& request) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    State state;
-    state.request = &request;
-    state.last_move = std::chrono::steady_clock::now();
-    std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
-    if (!curl) {
-        state.out.code = CURLE_FAILED_INIT;
-        state.out.text = "cannot create an HTTP request";
-        return state.out;
-    }
-    char errbuf[CURL_ERROR_SIZE] = {};
-    std::unique_ptr<curl_slist, ListFree> headers;
-    if (request.range_from) {
-        headers.reset(
-            curl_slist_append(nullptr, fmt::format("Range: bytes={}-", *request.range_from).c_str()));
-    }
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "qx-hd");
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.service->connect.count()));
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
-    if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &state);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &state);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    state.out.code = curl_easy_perform(c);
-    if (state.out.stop == Stop::stalled) {
-        state.out.text = fmt::format("no data for {} seconds", request.service->stall.count());
-    } else if (state.out.stop == Stop::error_status) {
-        state.out.text = fmt::format("HTTP status {}", state.out.status);
-    } else {
-        state.out.text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(state.out.code));
-    }
-    return state.out;
+http::Request request_to(std::string_view url, const Service& service) {
+    http::Request r;
+    r.url = std::string(url);
+    r.user_agent = "qx-hd";
+    r.timeouts.connect = service.connect;
+    r.timeouts.stall = service.stall;
+    return r;
 }
 
 // ---- files ----
 
-class File {
-  public:
-    File() = default;
-    explicit File(int fd) : fd_(fd) {}
-    ~File() { close(); }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    File& operator=(File&& o) noexcept {
-        close();
-        fd_ = std::exchange(o.fd_, -1);
-        return *this;
-    }
-
-    bool open() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-    Result<void> write(std::span<const char> data) {
-        while (!data.empty()) {
-            const ssize_t n = ::write(fd_, data.data(), data.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return fail(os_error(errno));
-            data = data.subspan(static_cast<std::size_t>(n));
-        }
-        return {};
-    }
-    Result<void> finish() {
-        const int fd = std::exchange(fd_, -1);
-        if (fd >= 0 && ::close(fd) != 0) return fail(os_error(errno));
-        return {};
-    }
-
-  private:
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int fd_ = -1;
-};
-
 Result<void> write_small(const fs::path& path, std::string_view text) {
-    File f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!f.open()) return fail(os_error(errno));
-    if (auto ok = f.write(std::span<const char>(text.data(), text.size())); !ok) return ok;
-    return f.finish();
+    auto f = File::create(path);
+    if (!f) return fail(f.error());
+    if (auto ok = f->write(text); !ok) return ok;
+    return f->close();
 }
 
 std::optional<std::string> read_small(const fs::path& path) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     if (ec || size > 64 * 1024) return std::nullopt;
-    File f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!f.open()) return std::nullopt;
+    auto f = File::open(path);
+    if (!f) return std::nullopt;
     std::string out(size, '\0');
-    std::size_t got = 0;
-    while (got < out.size()) {
-        const ssize_t n = ::read(f.fd(), out.data() + got, out.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        got += static_cast<std::size_t>(n);
-    }
+    const auto got = f->read_at(0, std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
+    if (!got || *got != out.size()) return std::nullopt;
     return out;
 }
 
@@ -371,24 +154,16 @@ fs::path archive_path(const fs::path& hd_dir) {
 
 Result<std::string> latest_url(const Service& service) {
     const std::string address = service.api_url();
-    std::string body;
-    bool too_long = false;
-    Request request;
-    request.url = address;
-    request.service = &service;
-    request.on_data = [&](std::span<const char> data) -> Result<void> {
-        if (body.size() + data.size() > ANSWER_LIMIT) {
-            too_long = true;
+    const http::Request r = request_to(address, service);
+    auto got = http::fetch(address, ANSWER_LIMIT, r.timeouts, r.user_agent);
+    if (!got) {
+        if (got.error().kind == http::FetchError::Kind::over_limit)
             return fail(fmt::format("the answer is longer than {} bytes", ANSWER_LIMIT));
-        }
-        body.append(data.data(), data.size());
-        return {};
-    };
-    const Outcome out = perform(request);
-    if (too_long) return fail(*out.error);
-    if (out.code != CURLE_OK) return fail(Error::msg(out.text).context(fmt::format("GET {}", address)));
+        return fail(Error::msg(got.error().text).context(fmt::format("GET {}", address)));
+    }
+    const std::string body(got->begin(), got->end());
     if (!codec::utf8_valid(body)) return fail("the answer is not valid UTF-8");
-    std::string_view text = trim(body);
+    std::string_view text = codec::trim(body);
     while (text.starts_with('"'))
         text.remove_prefix(1);
     while (text.ends_with('"'))
@@ -396,7 +171,7 @@ Result<std::string> latest_url(const Service& service) {
     const std::string site = fmt::format("{}://{}/", service.scheme, service.site_host);
     const std::string assets = fmt::format("{}://assets.{}/", service.scheme, service.site_host);
     if (!text.ends_with(".zip") || !(text.starts_with(site) || text.starts_with(assets))) {
-        return fail(fmt::format("unexpected answer of the HD patch API: {}", trim(body)));
+        return fail(fmt::format("unexpected answer of the HD patch API: {}", codec::trim(body)));
     }
     return std::string(text);
 }
@@ -417,16 +192,14 @@ namespace {
 Result<void> download_once(std::string_view url, const fs::path& part, const fs::path& source,
                            std::uint64_t resume, const Progress& progress, const std::atomic<bool>& cancel,
                            const Service& service, bool& restart) {
-    File file;
+    std::optional<File> file;
     std::uint64_t done = 0;
     std::uint64_t total = 0;
     std::uint64_t reported = 0;
-    Request request;
-    request.url = std::string(url);
-    request.service = &service;
+    http::Request request = request_to(url, service);
     request.cancel = &cancel;
     if (resume > 0) request.range_from = resume;
-    request.on_head = [&](long status, const Headers& headers) -> Result<void> {
+    request.on_head = [&](long status, const http::Headers& headers) -> Result<void> {
         std::optional<std::uint64_t> length;
         if (const auto it = headers.find("content-length"); it != headers.end())
             length = parse_length(it->second);
@@ -446,15 +219,15 @@ Result<void> download_once(std::string_view url, const fs::path& part, const fs:
             // A new partial file remembers which address it belongs to.
             if (auto ok = write_small(source, url); !ok) return ok;
         }
-        file =
-            File(::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666));
-        if (!file.open()) return fail(os_error(errno));
+        auto opened = File::create(part, append);
+        if (!opened) return fail(opened.error());
+        file = std::move(*opened);
         progress(done, total);
         reported = done;
         return {};
     };
     request.on_data = [&](std::span<const char> data) -> Result<void> {
-        if (auto ok = file.write(data); !ok) return ok;
+        if (auto ok = file->write(std::string_view(data.data(), data.size())); !ok) return ok;
         done += data.size();
         if (done - reported >= CHUNK) {
             progress(done, total);
@@ -462,22 +235,24 @@ Result<void> download_once(std::string_view url, const fs::path& part, const fs:
         }
         return {};
     };
-    const Outcome out = perform(request);
-    if (out.stop == Stop::cancelled) return fail("cancelled");
+    const http::Outcome out = http::perform(request);
+    if (out.stop == http::Stop::cancelled) return fail("cancelled");
     if (restart) return fail("restart");
-    if (out.stop == Stop::error_status && out.status == 416 && resume > 0) {
+    if (out.stop == http::Stop::error_status && out.status == 416 && resume > 0) {
         // The partial file is as long as the archive or longer, or stems from another one: start over.
         restart = true;
         return fail("restart");
     }
-    if (out.stop == Stop::callback) return fail(*out.error);
+    if (out.stop == http::Stop::callback) return fail(*out.error);
     // A connection closed before the announced length is an incomplete download, reported below.
-    if (out.code != CURLE_OK && !(out.code == CURLE_PARTIAL_FILE && out.head_done)) {
+    if (!out.ok && !(out.partial && out.head_done)) {
         if (!out.head_done) return fail(Error::msg(out.text).context(fmt::format("GET {}", url)));
         return fail(Error::msg(out.text).context("download interrupted"));
     }
     if (done != reported) progress(done, total);
-    if (auto ok = file.finish(); !ok) return ok;
+    if (file) {
+        if (auto ok = file->close(); !ok) return ok;
+    }
     if (total != 0 && done != total)
         return fail(fmt::format("download incomplete ({} of {} bytes)", done, total));
     return {};
@@ -517,11 +292,8 @@ Result<void> download(std::string_view url, const fs::path& destination, const P
 
 Result<std::size_t> unpack(const fs::path& archive_file, const fs::path& dir, const Progress& progress,
                            const std::atomic<bool>& cancel) {
-    {
-        File probe(::open(archive_file.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!probe.open())
-            return fail(os_error(errno).context(fmt::format("opening {}", archive_file.string())));
-    }
+    if (auto probe = File::open(archive_file); !probe)
+        return fail(probe.error().context(fmt::format("opening {}", archive_file.string())));
     // First pass over the directory: names and sizes, before anything is written.
     std::uint64_t total = 0;
     bool has_paks = false;
@@ -575,19 +347,19 @@ Result<std::size_t> unpack(const fs::path& archive_file, const fs::path& dir, co
         if (rel->empty()) return fail(fmt::format("unsafe path in the zip: {}", name));
         fs::create_directories(target.parent_path(), ec);
         if (ec) return fail(Error::io(ec));
-        File out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-        if (!out.open()) return fail(os_error(errno).context(fmt::format("writing {}", target.string())));
+        auto out = File::create(target, false, false);
+        if (!out) return fail(out.error().context(fmt::format("writing {}", target.string())));
         for (;;) {
             if (cancel.load()) return fail("cancelled");
             const la_ssize_t n = archive_read_data(a->get(), buf.data(), buf.size());
             if (n < 0) return fail(archive_error(a->get()));
             if (n == 0) break;
-            if (auto ok = out.write(std::span<const char>(buf.data(), static_cast<std::size_t>(n))); !ok)
+            if (auto ok = out->write(std::string_view(buf.data(), static_cast<std::size_t>(n))); !ok)
                 return fail(ok.error());
             done += static_cast<std::uint64_t>(n);
             progress(done, total);
         }
-        if (auto ok = out.finish(); !ok) return fail(ok.error());
+        if (auto ok = out->close(); !ok) return fail(ok.error());
         ++files;
     }
     fs::remove(marker, ec);

@@ -6,6 +6,9 @@
 #include <charconv>
 #include <cstring>
 
+#include "qx/codec/strings.hpp"
+#include "qx/formats/bytes.hpp"
+
 namespace qx::install {
 
 namespace {
@@ -16,11 +19,6 @@ constexpr std::uint8_t MAGIC_A[12] = {0x72, 0x44, 0x6C, 0x50, 0x74, 0x53, 0xCD, 
 constexpr std::uint8_t MAGIC_B[12] = {0x6E, 0x53, 0x35, 0x57, 0x37, 0x64, 0x54, 0x83, 0xAA, 0x1B, 0x0F, 0x6A};
 constexpr std::string_view VERSION_PREFIX = "Inno Setup Setup Data (";
 constexpr std::size_t BLOCK_BUFFER = 8 * 1024;
-
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
@@ -83,25 +81,6 @@ std::size_t space_at(std::string_view s, std::size_t i) {
     return space ? n : 0;
 }
 
-// The byte length of the white-space character that ends at s[end-1], or 0.
-std::size_t space_before(std::string_view s, std::size_t end) {
-    for (std::size_t n = 1; n <= 3 && n <= end; ++n)
-        if (space_at(s, end - n) == n) return n;
-    return 0;
-}
-
-std::string_view trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (std::size_t n = space_at(s, b))
-        b += n;
-    while (e > b) {
-        const std::size_t n = space_before(s, e);
-        if (n == 0) break;
-        e -= n;
-    }
-    return s.substr(b, e - b);
-}
-
 template <class T>
 std::optional<T> parse_unsigned(std::string_view s) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -155,8 +134,8 @@ Result<std::pair<std::uint64_t, std::uint64_t>> loader_offsets(const File& file)
     const auto pos = static_cast<std::size_t>(at - buf.begin());
     if (buf.size() - pos < LOADER_SIZE) return fail("loader table cut off");
     const std::uint8_t* t = buf.data() + pos;
-    if (crc32(std::span(t, 40)) != le32(t + 40)) return fail("loader table checksum");
-    return std::pair<std::uint64_t, std::uint64_t>(le32(t + 32), le32(t + 36));
+    if (crc32(std::span(t, 40)) != formats::load_u32(t + 40)) return fail("loader table checksum");
+    return std::pair<std::uint64_t, std::uint64_t>(formats::load_u32(t + 32), formats::load_u32(t + 36));
 }
 
 std::optional<Version> parse_version(std::span<const std::uint8_t> bytes) {
@@ -177,7 +156,7 @@ std::optional<Version> parse_version(std::span<const std::uint8_t> bytes) {
             text.remove_prefix(dot + 1);
         }
         const auto dot = text.find('.');
-        auto v = parse_unsigned<std::uint32_t>(trim(text.substr(0, dot)));
+        auto v = parse_unsigned<std::uint32_t>(codec::trim(text.substr(0, dot)));
         if (!v) return std::nullopt;
         nums[k] = *v;
     }
@@ -200,8 +179,8 @@ Result<Block> open_block(const File& file, std::uint64_t offset) {
     auto n = file.read_at(offset, head);
     if (!n) return fail(std::move(n.error()).context("block header"));
     if (*n < sizeof head) return fail(unexpected_eof().context("block header"));
-    if (crc32(std::span(head + 4, 5)) != le32(head)) return fail("block header checksum");
-    const std::uint64_t size = le32(head + 4);
+    if (crc32(std::span(head + 4, 5)) != formats::load_u32(head)) return fail("block header checksum");
+    const std::uint64_t size = formats::load_u32(head + 4);
     auto pieces = std::make_unique<Pieces>(FileStream(file, offset + 9, size, BLOCK_BUFFER));
     Block block{nullptr, offset + 9 + size};
     if (head[8] == 0) {
@@ -234,13 +213,14 @@ Result<std::uint16_t> Cur::u16() {
 Result<std::uint32_t> Cur::u32() {
     auto b = bytes<4>();
     if (!b) return fail(std::move(b.error()));
-    return le32(b->data());
+    return formats::load_u32(b->data());
 }
 
 Result<std::uint64_t> Cur::u64() {
     auto b = bytes<8>();
     if (!b) return fail(std::move(b.error()));
-    return std::uint64_t(le32(b->data())) | std::uint64_t(le32(b->data() + 4)) << 32;
+    return std::uint64_t(formats::load_u32(b->data())) | std::uint64_t(formats::load_u32(b->data() + 4))
+                                                             << 32;
 }
 
 Result<std::string> Cur::text() {
@@ -295,8 +275,6 @@ Result<SetupHeader> read_header(Cur& cur, const Version& v) {
     if (!name) return fail(std::move(name.error()));
     h.app_name = std::move(*name);
     auto strings = [&](std::uint32_t n) { return cur.skip_strings(n); };
-#define QX_TRY(expr) \
-    if (auto qx_ok = (expr); !qx_ok) return fail(std::move(qx_ok.error()))
     QX_TRY(strings(26));
     if (v.at_least({5, 5, 6})) QX_TRY(strings(1));
     if (v.at_least({5, 6, 1})) QX_TRY(strings(2));
@@ -410,10 +388,9 @@ Result<DataEntry> read_data(Cur& cur) {
     d.flags = *flags;
     return d;
 }
-#undef QX_TRY
 
 std::optional<std::vector<std::string>> call_args(std::string_view expr, std::string_view name) {
-    std::string_view s = trim(expr);
+    std::string_view s = codec::trim(expr);
     if (!s.starts_with(name)) return std::nullopt;
     std::size_t i = name.size();
     auto skip_space = [&] {
@@ -597,7 +574,7 @@ bool for_english(std::string_view languages) {
     std::size_t start = 0;
     for (;;) {
         const auto hash = languages.find('#', start);
-        auto piece = trim(
+        auto piece = codec::trim(
             languages.substr(start, hash == std::string_view::npos ? std::string_view::npos : hash - start));
         if (!piece.empty()) pieces.push_back(piece);
         if (hash == std::string_view::npos) break;

@@ -4,12 +4,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <lzma.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
+
+#include "qx/formats/bytes.hpp"
 
 namespace qx::install {
 
@@ -38,11 +41,6 @@ std::string lzma_text(lzma_ret r) {
         default:
             return fmt::format("liblzma error {}", static_cast<int>(r));
     }
-}
-
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
 }
 
 class LzmaStream final : public Stream {
@@ -146,6 +144,34 @@ Result<File> File::open(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(Error::io(std::error_code(errno, std::generic_category())));
     return File(fd);
+}
+
+Result<File> File::create(const std::filesystem::path& path, bool append, bool follow_links) {
+    const int flags =
+        O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC) | (follow_links ? 0 : O_NOFOLLOW);
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) return fail(Error::io(std::error_code(errno, std::generic_category())));
+    return File(fd);
+}
+
+Result<void> File::write(std::span<const std::uint8_t> data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd_, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(Error::io(std::error_code(errno, std::generic_category())));
+        data = data.subspan(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Result<void> File::write(std::string_view text) {
+    return write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+Result<void> File::close() {
+    const int fd = std::exchange(fd_, -1);
+    if (fd >= 0 && ::close(fd) != 0) return fail(Error::io(std::error_code(errno, std::generic_category())));
+    return {};
 }
 
 File& File::operator=(File&& o) noexcept {
@@ -257,7 +283,7 @@ Result<std::size_t> Pieces::read(std::span<std::uint8_t> out) {
         const std::size_t len = r <= PIECE + 4 ? static_cast<std::size_t>(r - 4) : PIECE;
         buf_.resize(len);
         if (auto ok = read_exact(source_, buf_); !ok) return fail(std::move(ok.error()));
-        if (crc32(buf_) != le32(sum)) return fail(Error::invalid_data("block piece checksum"));
+        if (crc32(buf_) != formats::load_u32(sum)) return fail(Error::invalid_data("block piece checksum"));
         pos_ = 0;
         if (len == 0) buf_.clear();
     }

@@ -9,8 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "qx/install/folders.hpp"
 #include "qx/install/hd.hpp"
-#include "qx/install/lib.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/http_server.hpp"
 #include "qx/testkit/zip_writer.hpp"

@@ -9,7 +9,7 @@
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/http_server.hpp"
 #include "qx/testkit/update_signer.hpp"
-#include "qx/update/lib.hpp"
+#include "qx/update/check.hpp"
 
 namespace {
 

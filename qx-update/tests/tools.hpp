@@ -9,7 +9,7 @@
 
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/tar_writer.hpp"
-#include "qx/update/lib.hpp"
+#include "qx/update/updater.hpp"
 
 namespace qx::update::test {
 

@@ -10,7 +10,7 @@
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/http_server.hpp"
 #include "qx/testkit/update_signer.hpp"
-#include "qx/update/lib.hpp"
+#include "qx/update/updater.hpp"
 #include "tools.hpp"
 
 namespace {

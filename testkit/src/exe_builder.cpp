@@ -349,7 +349,10 @@ formats::ExeNames sample_exe_names() {
         n.spiral_rings.push_back(e.ring);
     }
     n.area_counts = hex_area_counts(formats::spiral::MAX_AREA_COUNTS);
+    // As read: the signature's own records give types 29 to 31 class 2.
     n.vesker_classes = {0, 1, 2, 0, 3};
+    n.vesker_classes.resize(32, 0);
+    std::fill_n(n.vesker_classes.begin() + 29, 3, std::uint8_t{2});
     n.dark_objects = {{1, 3}, {2, 4}, {3, 5}, {4, 6}, {5, 4}};
     n.text_keys = {"AO_BONUS_BRIEFING_01", "AO_BONUS_BRIEFING_02", "MISSION_GOAL_1"};
     n.dlg_nocommand_table = {{"DLG_NOCOMMAND", 0}, {"DLG_BUILD", 1}, {"DLG_DESTROY", 2}};

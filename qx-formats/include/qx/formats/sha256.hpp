@@ -6,8 +6,8 @@
 
 #include "qx/formats/reader.hpp"
 
-// SHA-256 (FIPS 180-4) of a buffer held in memory; our own, so the version check and the data
-// fingerprint need no crypto library.
+// SHA-256 (FIPS 180-4) of a buffer held in memory, hashed in place by OpenSSL; for the version check and
+// the data fingerprint.
 namespace qx::formats::sha256 {
 
 using Digest = std::array<std::uint8_t, 32>;

@@ -13,11 +13,16 @@
 
 namespace qx::install {
 
-// A file opened for reading. Reads name their offset, so several readers can share one handle without
-// disturbing each other.
+// An open file. Reads name their offset, so several readers can share one handle without disturbing each
+// other.
 class File {
   public:
+    // For reading.
     static Result<File> open(const std::filesystem::path& path);
+    // For writing, created when missing and emptied unless `append`. Without `follow_links` a symbolic link
+    // in the last place of the path is refused instead of written through.
+    static Result<File> create(const std::filesystem::path& path, bool append = false,
+                               bool follow_links = true);
     File(File&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
     File& operator=(File&& o) noexcept;
     File(const File&) = delete;
@@ -27,6 +32,10 @@ class File {
     // Fills as much of `out` as the file holds from `offset` on; short only at the end of the file.
     Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
     Result<std::uint64_t> size() const;
+    Result<void> write(std::span<const std::uint8_t> data);
+    Result<void> write(std::string_view text);
+    // Closes the file and reports the system's answer: a delayed write can fail only here.
+    Result<void> close();
 
   private:
     explicit File(int fd) : fd_(fd) {}

@@ -1,4 +1,4 @@
-#include "qx/install/lib.hpp"
+#include "qx/install/folders.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "qx/codec/json.hpp"
+#include "qx/codec/strings.hpp"
 #include "utf8.hpp"
 
 namespace qx::install {
@@ -44,15 +45,6 @@ bool inspectable(const fs::path& p) {
     std::error_code ec;
     const auto st = fs::status(p, ec);
     return !ec && st.type() != fs::file_type::not_found;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lo = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lo(a[i]) != lo(b[i])) return false;
-    }
-    return true;
 }
 
 Error os_error(int err) {
@@ -150,7 +142,7 @@ bool is_game_file(std::string_view name) {
     static constexpr std::array<std::string_view, 8> NAMES = {"gfx.lib", "game.lib", "Gfx",   "Snd",
                                                               "Map",     "Config",   "Video", "Exe"};
     for (auto n : NAMES)
-        if (ascii_iequal(first, n)) return true;
+        if (codec::ascii_iequal(first, n)) return true;
     return false;
 }
 
@@ -236,8 +228,9 @@ Result<std::pair<std::size_t, std::uint64_t>> unpack_installer(const fs::path& i
                                                                const std::atomic<bool>& cancel) {
     auto inst = Installer::open(installer);
     if (!inst) return fail(std::move(inst.error()));
-    const bool has_gfx = std::any_of(inst->files.begin(), inst->files.end(),
-                                     [](const FileEntry& f) { return ascii_iequal(f.path, "gfx.lib"); });
+    const bool has_gfx = std::any_of(inst->files.begin(), inst->files.end(), [](const FileEntry& f) {
+        return codec::ascii_iequal(f.path, "gfx.lib");
+    });
     if (!has_gfx)
         return fail(
             fmt::format("{} ({}) is not the installer of Die Sarnek IV", installer.string(), inst->app_name));

@@ -1,4 +1,4 @@
-#include "qx/install/lib.hpp"
+#include "qx/install/folders.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
