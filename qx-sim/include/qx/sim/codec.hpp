@@ -1,0 +1,52 @@
+#pragma once
+
+// The saved forms and debug texts of the simulation's records, compiled once in codec.cpp. The generic
+// codecs expand into a great deal of code for the world's records, so everyone outside this component's
+// own sources (tests, benchmarks, the save files) goes through these entry points instead of
+// instantiating msgpack::to_bytes<World>, json::to_string<Command> or debug::text<World> again.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "qx/codec/msgpack.hpp"
+
+namespace qx::sim {
+
+struct World;
+struct History;
+struct Outcome;
+struct Command;
+struct CommandResult;
+struct CommandError;
+struct Task;
+
+// MessagePack of the world's saved fields, and back.
+codec::msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const World& world,
+                                                             codec::msgpack::WriterOptions options = {});
+codec::msgpack::Result<World> world_from_msgpack(std::span<const std::uint8_t> bytes,
+                                                 codec::msgpack::ReaderOptions options = {});
+
+codec::msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const History& history,
+                                                             codec::msgpack::WriterOptions options = {});
+codec::msgpack::Result<History> history_from_msgpack(std::span<const std::uint8_t> bytes,
+                                                     codec::msgpack::ReaderOptions options = {});
+
+codec::msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const Outcome& outcome,
+                                                             codec::msgpack::WriterOptions options = {});
+codec::msgpack::Result<Outcome> outcome_from_msgpack(std::span<const std::uint8_t> bytes,
+                                                     codec::msgpack::ReaderOptions options = {});
+
+// JSON, on one line.
+std::string to_json(const Command& command);
+std::string to_json(const CommandResult& result);
+std::string to_json(const Outcome& outcome);
+
+// The one-line debug texts the state hash and the refusal lines read.
+std::string debug_text(const World& world);
+std::string debug_text(const Task& task);
+std::string debug_text(const Command& command);
+std::string debug_text(const CommandError& error);
+
+}  // namespace qx::sim

@@ -1,0 +1,54 @@
+#include "qx/sim/codec.hpp"
+
+// The writers and debug texts; the readers, which expand into about twice the code, compile beside
+// them in codec_read.cpp.
+
+#include "qx/codec/json.hpp"
+#include "qx/codec/msgpack.hpp"
+#include "qx/sim/command.hpp"
+#include "qx/sim/debug.hpp"
+#include "qx/sim/stats.hpp"
+#include "qx/sim/world.hpp"
+
+namespace qx::sim {
+
+namespace msgpack = codec::msgpack;
+
+msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const World& world, msgpack::WriterOptions options) {
+    return msgpack::to_bytes(world, options);
+}
+
+msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const History& history,
+                                                      msgpack::WriterOptions options) {
+    return msgpack::to_bytes(history, options);
+}
+
+msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const Outcome& outcome,
+                                                      msgpack::WriterOptions options) {
+    return msgpack::to_bytes(outcome, options);
+}
+
+std::string to_json(const Command& command) {
+    return codec::json::to_string(command);
+}
+std::string to_json(const CommandResult& result) {
+    return codec::json::to_string(result);
+}
+std::string to_json(const Outcome& outcome) {
+    return codec::json::to_string(outcome);
+}
+
+std::string debug_text(const World& world) {
+    return debug::text(world);
+}
+std::string debug_text(const Task& task) {
+    return debug::text(task);
+}
+std::string debug_text(const Command& command) {
+    return debug::text(command);
+}
+std::string debug_text(const CommandError& error) {
+    return debug::text(error);
+}
+
+}  // namespace qx::sim

@@ -1,0 +1,30 @@
+#include "qx/sim/codec.hpp"
+
+// The readers of the saved forms, apart from the writers so that the two large halves compile in
+// parallel.
+
+#include "qx/codec/msgpack.hpp"
+#include "qx/sim/command.hpp"
+#include "qx/sim/stats.hpp"
+#include "qx/sim/world.hpp"
+
+namespace qx::sim {
+
+namespace msgpack = codec::msgpack;
+
+msgpack::Result<World> world_from_msgpack(std::span<const std::uint8_t> bytes,
+                                          msgpack::ReaderOptions options) {
+    return msgpack::from_bytes<World>(bytes, options);
+}
+
+msgpack::Result<History> history_from_msgpack(std::span<const std::uint8_t> bytes,
+                                              msgpack::ReaderOptions options) {
+    return msgpack::from_bytes<History>(bytes, options);
+}
+
+msgpack::Result<Outcome> outcome_from_msgpack(std::span<const std::uint8_t> bytes,
+                                              msgpack::ReaderOptions options) {
+    return msgpack::from_bytes<Outcome>(bytes, options);
+}
+
+}  // namespace qx::sim
