@@ -1,0 +1,82 @@
+#pragma once
+
+// The frame of the game API offered to map scripts: the tables and their constants, how a game function is
+// registered and reaches its body, the argument readers and the argument conventions every body shares.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "qx/assets/catalog.hpp"
+#include "qx/script/runtime.hpp"
+#include "qx/sim/grid.hpp"
+
+namespace qx::script::api {
+
+// The arguments of one call, by position from 1.
+class Args {
+  public:
+    Args(lua_State* L, int count) : L_(L), count_(count) {}
+
+    int size() const { return count_; }
+    // A number, or a text holding a decimal number, truncated toward zero and clamped to 32 bits (NaN 0);
+    // none when missing or of any other type.
+    std::optional<std::int32_t> opt(int i) const;
+    // A Lua string as text (invalid UTF-8 replaced); none for anything else, numbers included.
+    std::optional<std::string> str(int i) const;
+
+  private:
+    lua_State* L_;
+    int count_;
+};
+
+// Builds every table; the first Lua error ends it.
+std::expected<void, LuaError> install(lua_State* L, const assets::catalog::Names& names);
+
+// The global table of that name, created (replacing a non-table value) when missing; pushed, and its
+// absolute stack index returned. These raise Lua errors: call them inside protected code.
+int table(lua_State* L, const char* name);
+void consts(lua_State* L, int table, std::span<const std::pair<const char*, std::int32_t>> values);
+// Sets each entry that begins with `prefix`, without it, to its position in the whole list.
+void prefixed(lua_State* L, int table, std::span<const std::string> names, std::string_view prefix);
+// A game function: outside a tick it raises "script function called outside the game".
+void def(lua_State* L, int table, const char* name, ApiBody body);
+// A function that ignores its arguments and answers 0, also outside a tick.
+void stub(lua_State* L, int table, const char* name);
+
+// The named steps that fill the tables with functions, in the order `install` runs them.
+void install_game(lua_State* L);
+void install_units(lua_State* L);
+void install_tutorial(lua_State* L);
+void install_stage3(lua_State* L);
+void install_ai(lua_State* L);
+
+// ---- argument conventions ----
+
+// The open player at `pos` (1-based number; none for a closed, absent or out-of-range player), as index.
+std::optional<std::uint8_t> player(const sim::World& world, const Args& args, int pos);
+// The cell of the arguments `pos` (x) and `pos + 1` (y), when inside the map.
+std::optional<sim::grid::Pos> cell(const sim::World& world, const Args& args, int pos);
+// Negative and missing count as 0.
+std::int32_t radius(const Args& args, int pos);
+std::uint32_t id(const Args& args, int pos);
+
+enum class Kind : std::uint8_t { Vesker, Building, Good, Vehicle };
+// The fixed accepted range of each kind: veskers 1..66, buildings 1..82, goods 1..42, vehicles 1..5.
+inline constexpr std::int32_t FOUNDATION_CART = 1030;
+inline constexpr std::int32_t ANY_VESKER = 1094;
+inline constexpr std::int32_t ANY = -1;
+// A kind within its range (`Vehicles.FOUNDATION_CART` read as vehicle kind 5).
+std::optional<std::uint8_t> kind(const Args& args, int pos, Kind kind);
+// As `kind`, or `ANY` for −1 (and `Veskers.ANY_VESKER` for vesker kinds).
+std::optional<std::int32_t> kind_or_any(const Args& args, int pos, Kind kind);
+// The text number of the Lua string at `pos`, by exact key.
+std::optional<std::uint16_t> text_key(const TextKeys& keys, const Args& args, int pos);
+// A number other than 0; booleans read as missing.
+bool flag(const Args& args, int pos, bool missing = false);
+
+}  // namespace qx::script::api

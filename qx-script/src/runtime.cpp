@@ -1,0 +1,655 @@
+#include "qx/script/runtime.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+
+#include "qx/codec/text.hpp"
+#include "qx/script/api.hpp"
+#include "qx/script/compat.hpp"
+#include "qx/sim/world.hpp"
+
+// Defined with the interpreter (lua_count.cpp): the count hook's instructions left in the running count.
+int qx_lua_count_left(lua_State* L);
+
+namespace qx::script {
+
+Registry& registry(lua_State* L) {
+    return **static_cast<Registry**>(lua_getextraspace(L));
+}
+
+namespace runtime {
+
+thread_local sim::World* WORLD = nullptr;
+
+namespace {
+
+// Lua's allocator, counting the bytes Lua asks for against the state's limit. Freeing and shrinking always
+// succeed; growing past the limit fails, which Lua reports as "not enough memory".
+void* allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
+    auto* r = static_cast<Registry*>(ud);
+    if (ptr == nullptr) osize = 0;
+    if (nsize == 0) {
+        std::free(ptr);
+        r->memory -= osize;
+        return nullptr;
+    }
+    if (nsize > osize && r->memory - osize + nsize > MEMORY_LIMIT) return nullptr;
+    void* block = std::realloc(ptr, nsize);
+    if (block == nullptr) return nullptr;
+    r->memory = r->memory - osize + nsize;
+    return block;
+}
+
+// Every entry into Lua is protected, so this is an internal fault.
+int panic(lua_State* L) {
+    const char* message = lua_tostring(L, -1);
+    std::fprintf(stderr, "Skript: unprotected Lua error: %s\n", message ? message : "?");
+    std::abort();
+}
+
+void discard_warning(void*, const char*, int) {}
+
+// Raised when a call's budget runs out. From then on the hook runs at every instruction, so a `pcall` in the
+// script cannot keep the call alive.
+void count_hook(lua_State* L, lua_Debug*) {
+    Registry& r = registry(L);
+    r.spent = true;
+    lua_sethook(L, count_hook, LUA_MASKCOUNT, 1);
+    lua_pushliteral(L, "instruction budget exhausted");
+    lua_error(L);
+}
+
+void begin_call(lua_State* L, Registry& r) {
+    const std::int64_t left = std::min(CALL_BUDGET, r.operation_left);
+    r.spent = false;
+    r.call_count = left > 0 ? static_cast<int>(left) : 1;
+    if (left <= 0) r.spent = true;
+    lua_sethook(L, count_hook, LUA_MASKCOUNT, r.call_count);
+}
+
+void end_call(lua_State* L, Registry& r) {
+    const std::int64_t used = r.spent ? r.call_count : std::max(0, r.call_count - qx_lua_count_left(L));
+    r.operation_left = std::max<std::int64_t>(0, r.operation_left - used);
+    r.instructions += used;
+    r.spent = false;
+    lua_sethook(L, nullptr, 0, 0);
+}
+
+// The text of the error value on top of the stack; never runs metamethods.
+std::string error_value(lua_State* L) {
+    switch (lua_type(L, -1)) {
+        case LUA_TSTRING: {
+            std::size_t n = 0;
+            const char* s = lua_tolstring(L, -1, &n);
+            return codec::utf8_lossy(std::string_view(s, n));
+        }
+        case LUA_TNUMBER: {
+            // lua_tostring converts in place: render a copy.
+            lua_pushvalue(L, -1);
+            std::string text = lua_tostring(L, -1);
+            lua_pop(L, 1);
+            return text;
+        }
+        default:
+            return fmt::format("(error object is a {} value)", luaL_typename(L, -1));
+    }
+}
+
+using Body = std::function<void(lua_State*)>;
+
+int trampoline(lua_State* L) {
+    const auto* body = static_cast<const Body*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    std::string failure;
+    try {
+        (*body)(L);
+        return 0;
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    return luaL_error(L, "%s", failure.c_str());
+}
+
+// Runs `body` protected; the error's text, or none.
+std::optional<std::string> guarded(lua_State* L, const Body& body) {
+    if (!lua_checkstack(L, 3)) return "runtime error: not enough memory";
+    const int top = lua_gettop(L);
+    lua_pushcfunction(L, trampoline);
+    lua_pushlightuserdata(L, const_cast<Body*>(&body));
+    const int status = lua_pcall(L, 1, 0, 0);
+    std::optional<std::string> failure;
+    if (status != LUA_OK) failure = "runtime error: " + error_value(L);
+    lua_settop(L, top);
+    return failure;
+}
+
+// Calls the function below `nargs` arguments under one call's budget; pops them.
+std::optional<std::string> call(lua_State* L, int nargs) {
+    Registry& r = registry(L);
+    begin_call(L, r);
+    const int status = lua_pcall(L, nargs, 0, 0);
+    end_call(L, r);
+    if (status == LUA_OK) return std::nullopt;
+    std::string failure = "runtime error: " + error_value(L);
+    lua_pop(L, 1);
+    return failure;
+}
+
+// Reports may not break the line they are written on.
+std::string one_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == '\n') {
+            out += "\\n";
+        } else if (b == '\r') {
+            out += "\\r";
+        } else if (b == '\t') {
+            out += "\\t";
+        } else if (b < 0x20 || b == 0x7f) {
+            out += fmt::format("\\x{:02x}", b);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+           c == 0x3000;
+}
+
+// The code point starting at `at` of valid UTF-8 and its length.
+std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t at) {
+    const auto b = static_cast<unsigned char>(s[at]);
+    if (b < 0x80) return {b, 1};
+    const std::size_t n = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : 2;
+    char32_t c = b & (0x7f >> n);
+    for (std::size_t i = 1; i < n; ++i)
+        c = (c << 6) | (static_cast<unsigned char>(s[at + i]) & 0x3f);
+    return {c, n};
+}
+
+std::string_view trim_unicode(std::string_view s) {
+    std::size_t start = 0;
+    while (start < s.size()) {
+        const auto [c, n] = decode(s, start);
+        if (!unicode_space(c)) break;
+        start += n;
+    }
+    std::size_t end = s.size();
+    while (end > start) {
+        std::size_t at = end - 1;
+        while (at > start && (static_cast<unsigned char>(s[at]) & 0xc0) == 0x80)
+            --at;
+        if (!unicode_space(decode(s, at).first)) break;
+        end = at;
+    }
+    return s.substr(start, end - start);
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != b[i]) return false;
+    }
+    return true;
+}
+
+std::optional<std::int64_t> saturate(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    if (v < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(std::trunc(v));
+}
+
+}  // namespace
+
+std::optional<double> parse_decimal(std::string_view text) {
+    if (!codec::utf8_valid(text)) return std::nullopt;
+    std::string_view s = trim_unicode(text);
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    if (iequals(s, "inf") || iequals(s, "infinity")) {
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
+    if (iequals(s, "nan")) return std::numeric_limits<double>::quiet_NaN();
+    // Digits with an optional point, at least one digit, then an optional exponent.
+    std::size_t i = 0;
+    std::size_t digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+        ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i, ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    bool tiny = false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) tiny = s[i++] == '-';
+        const std::size_t first = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i;
+        if (i == first) return std::nullopt;
+    }
+    if (i != s.size()) return std::nullopt;
+    // The syntax is checked; strtod's own forms beyond it (hexadecimal, words) cannot occur here. Its decimal
+    // point is the C locale's, which the program never changes.
+    const std::string copy(s);
+    char* end = nullptr;
+    double v = std::strtod(copy.c_str(), &end);
+    if (std::isinf(v) && tiny) v = 0;
+    return negative ? -v : v;
+}
+
+std::optional<std::int64_t> to_int(lua_State* L, int index) {
+    switch (lua_type(L, index)) {
+        case LUA_TNUMBER: {
+            if (lua_isinteger(L, index)) return lua_tointeger(L, index);
+            const double v = lua_tonumber(L, index);
+            if (!std::isfinite(v)) return std::nullopt;
+            return saturate(v);
+        }
+        case LUA_TSTRING: {
+            std::size_t n = 0;
+            const char* s = lua_tolstring(L, index, &n);
+            const std::optional<double> v = parse_decimal(std::string_view(s, n));
+            if (!v) return std::nullopt;
+            return saturate(*v);
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+void report(lua_State* L, std::string_view context, std::string_view text) {
+    Registry& r = registry(L);
+    if (r.messages.size() >= MAX_REPORTS) return;
+    std::string message = fmt::format("{}: {}", context, text);
+    std::string line = fmt::format("Skript {}: {}\n", one_line(r.name), one_line(message));
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    r.messages.push_back(std::move(message));
+}
+
+std::optional<std::string> protect(lua_State* L, const std::function<void(lua_State*)>& body) {
+    Registry& r = registry(L);
+    begin_call(L, r);
+    std::optional<std::string> failure = guarded(L, body);
+    end_call(L, r);
+    return failure;
+}
+
+}  // namespace runtime
+
+namespace {
+
+using runtime::call;
+using runtime::guarded;
+
+// The handler index of the function at `index`, compared by identity.
+std::optional<std::uint8_t> function_index(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TFUNCTION) return std::nullopt;
+    const Registry& r = registry(L);
+    for (std::size_t k = 0; k < r.functions.size(); ++k) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, r.functions[k]);
+        const bool same = lua_rawequal(L, -1, index) != 0;
+        lua_pop(L, 1);
+        if (same) return static_cast<std::uint8_t>(k);
+    }
+    return std::nullopt;
+}
+
+int reg_func(lua_State* L) {
+    Registry& r = registry(L);
+    if (lua_type(L, 1) != LUA_TFUNCTION || !r.registering || r.functions.size() >= MAX_FUNCTIONS) return 0;
+    if (function_index(L, 1)) return 0;
+    lua_pushvalue(L, 1);
+    r.functions.push_back(luaL_ref(L, LUA_REGISTRYINDEX));  // capacity reserved: cannot throw
+    return 0;
+}
+
+void change_request(lua_State* L, int event_index, std::uint8_t k, bool request) {
+    const std::optional<std::int64_t> e = runtime::to_int(L, event_index);
+    if (!e || *e < 1 || *e > 22) return;
+    std::vector<std::uint8_t>& list = registry(L).events[static_cast<std::size_t>(*e)];
+    if (request) {
+        if (std::find(list.begin(), list.end(), k) != list.end()) return;
+        if (auto free = std::find(list.begin(), list.end(), REMOVED); free != list.end()) {
+            *free = k;
+        } else if (list.size() < MAX_SLOTS) {
+            list.push_back(k);  // capacity reserved: cannot throw
+        }
+    } else if (auto at = std::find(list.begin(), list.end(), k); at != list.end()) {
+        *at = REMOVED;
+    }
+}
+
+template <bool Request, bool Many>
+int change_requests(lua_State* L) {
+    const std::optional<std::uint8_t> k = function_index(L, 1);
+    if (!k) return 0;
+    const int last = Many ? lua_gettop(L) : std::min(lua_gettop(L), 2);
+    for (int i = 2; i <= last; ++i)
+        change_request(L, i, *k, Request);
+    return 0;
+}
+
+int error_message(lua_State* L) {
+    std::string text;
+    switch (lua_type(L, 1)) {
+        case LUA_TSTRING: {
+            std::size_t n = 0;
+            const char* s = lua_tolstring(L, 1, &n);
+            text = codec::utf8_lossy(std::string_view(s, n));
+            break;
+        }
+        case LUA_TNUMBER:
+            lua_pushvalue(L, 1);
+            text = lua_tostring(L, -1);
+            break;
+        case LUA_TBOOLEAN:
+            text = lua_toboolean(L, 1) ? "true" : "false";
+            break;
+        case LUA_TNONE:
+        case LUA_TNIL:
+            text = "nil";
+            break;
+        default:
+            text = fmt::format("<{}>", luaL_typename(L, 1));
+    }
+    runtime::report(L, "Fehler", "runtime error: " + text);
+    return 0;
+}
+
+// `setmetatable` without finalizers: Lua runs `__gc` with hooks off, beyond the instruction budget.
+int safe_setmetatable(lua_State* L) {
+    if (lua_type(L, 2) == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        if (lua_rawget(L, 2) != LUA_TNIL) {
+            return luaL_error(L, "setmetatable: a metatable with __gc is not allowed");
+        }
+        lua_pop(L, 1);
+    }
+    const int n = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, n, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+void open_libraries(lua_State* L) {
+    luaL_requiref(L, LUA_GNAME, luaopen_base, 1);
+    luaL_requiref(L, LUA_TABLIBNAME, luaopen_table, 1);
+    luaL_requiref(L, LUA_STRLIBNAME, luaopen_string, 1);
+    luaL_requiref(L, LUA_MATHLIBNAME, luaopen_math, 1);
+    lua_settop(L, 0);
+    // No bytecode leaves or enters the state.
+    lua_getglobal(L, LUA_STRLIBNAME);
+    lua_pushnil(L);
+    lua_setfield(L, -2, "dump");
+    lua_pop(L, 1);
+    lua_getglobal(L, "setmetatable");
+    lua_pushcclosure(L, safe_setmetatable, 1);
+    lua_setglobal(L, "setmetatable");
+}
+
+void set_managers(lua_State* L) {
+    lua_register(L, "reg_func", reg_func);
+    lua_register(L, "request_event", (change_requests<true, false>));
+    lua_register(L, "unrequest_event", (change_requests<false, false>));
+    lua_register(L, "request_events", (change_requests<true, true>));
+    lua_register(L, "unrequest_events", (change_requests<false, true>));
+    lua_register(L, "_ERRORMESSAGE", error_message);
+}
+
+void push_globals(lua_State* L) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+}
+
+constexpr std::array<const char*, 9> SAVE_KEYS{"Save1", "Save2", "Save3", "Save4", "Save5",
+                                               "Save6", "Save7", "Save8", "Save9"};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Script>, LuaError> Script::create(const assets::catalog::Names& names,
+                                                                std::string name,
+                                                                std::vector<std::uint8_t> source) {
+    std::unique_ptr<Script> script(new Script());
+    script->registry_ = std::make_unique<Registry>();
+    Registry& r = *script->registry_;
+    r.name = name;
+    r.functions.reserve(MAX_FUNCTIONS);
+    for (auto& list : r.events)
+        list.reserve(MAX_SLOTS);
+    r.operation_left = START_BUDGET;
+    lua_State* L = lua_newstate(runtime::allocate, &r);
+    if (L == nullptr) return std::unexpected(LuaError{"not enough memory"});
+    script->lua_ = L;
+    *static_cast<Registry**>(lua_getextraspace(L)) = &r;
+    lua_atpanic(L, runtime::panic);
+    lua_setwarnf(L, runtime::discard_warning, nullptr);
+
+    if (auto failure = guarded(L, open_libraries)) return std::unexpected(LuaError{*failure});
+    if (auto prelude = compat::install(L); !prelude) return std::unexpected(prelude.error());
+    if (auto failure = guarded(L, set_managers)) return std::unexpected(LuaError{*failure});
+    if (auto api = api::install(L, names); !api) return std::unexpected(api.error());
+    const auto make_vars = [](lua_State* S) {
+        lua_createtable(S, 0, 9);
+        for (const char* key : SAVE_KEYS) {
+            lua_pushinteger(S, 0);
+            lua_setfield(S, -2, key);
+        }
+        lua_setglobal(S, "Vars");
+    };
+    if (auto failure = guarded(L, make_vars)) return std::unexpected(LuaError{*failure});
+    script->name_ = std::move(name);
+    script->source_ = std::move(source);
+    return script;
+}
+
+Script::~Script() {
+    if (lua_ != nullptr) lua_close(lua_);
+}
+
+void Script::begin_operation(std::int64_t budget) const {
+    registry_->operation_left = budget;
+}
+
+void Script::start(bool new_game) {
+    try {
+        begin_operation(START_BUDGET);
+        lua_State* L = lua_;
+        std::optional<std::string> failure = guarded(L, [&](lua_State* S) {
+            const std::string chunk = "=" + name_;
+            const int status = luaL_loadbufferx(S, reinterpret_cast<const char*>(source_.data()),
+                                                source_.size(), chunk.c_str(), "t");
+            if (status != LUA_OK) {
+                const std::string prefix = status == LUA_ERRSYNTAX ? "syntax error: " : "runtime error: ";
+                runtime::report(S, "Laden", prefix + runtime::error_value(S));
+                return;
+            }
+            if (auto error = call(S, 0)) runtime::report(S, "Laden", *error);
+        });
+        if (failure) runtime::report(L, "Laden", *failure);
+        call_global("register_functions", true);
+        if (new_game) call_global("new_game", false);
+    } catch (...) {
+        // Reports themselves failed (no memory): the game goes on without them.
+    }
+}
+
+void Script::call_global(const char* global, bool registering) {
+    lua_State* L = lua_;
+    Registry& r = *registry_;
+    std::optional<std::string> failure = guarded(L, [&](lua_State* S) {
+        push_globals(S);
+        lua_getfield(S, -1, global);
+        if (lua_type(S, -1) != LUA_TFUNCTION) return;
+        r.registering = registering;
+        std::optional<std::string> error = call(S, 0);
+        r.registering = false;
+        if (error) runtime::report(S, global, *error);
+    });
+    r.registering = false;
+    if (failure) runtime::report(L, global, *failure);
+}
+
+void Script::fire(std::uint8_t event, std::span<const std::int32_t> args) {
+    if (event >= EVENT_LISTS) return;
+    lua_State* L = lua_;
+    Registry& r = *registry_;
+    const std::size_t n = r.events[event].size();
+    if (n == 0) return;
+    std::optional<std::string> failure = guarded(L, [&](lua_State* S) {
+        luaL_checkstack(S, static_cast<int>(args.size()) + 2, nullptr);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::vector<std::uint8_t>& list = r.events[event];
+            if (i >= list.size()) continue;
+            const std::uint8_t slot = list[i];
+            if (slot == REMOVED || slot >= r.functions.size()) continue;
+            lua_rawgeti(S, LUA_REGISTRYINDEX, r.functions[slot]);
+            for (const std::int32_t a : args)
+                lua_pushinteger(S, a);
+            if (auto error = call(S, static_cast<int>(args.size()))) {
+                runtime::report(S, fmt::format("Ereignis {}", event), *error);
+            }
+        }
+    });
+    if (failure) runtime::report(L, fmt::format("Ereignis {}", event), *failure);
+}
+
+void Script::tick(sim::World& world) {
+    try {
+        begin_operation(OPERATION_BUDGET);
+        const std::vector<sim::script::ScriptEvent> events = std::exchange(world.script_events, {});
+        const std::uint64_t now = world.tick;
+        const runtime::WorldScope scope(&world);
+        if (state_ != RunState::Running) {
+            if (state_ == RunState::NewGame) fire(1, {});
+            fire(2, {});
+            state_ = RunState::Running;
+        }
+        for (const sim::script::ScriptEvent& e : events) {
+            fire(e.event, std::span(e.args.data(), std::min<std::size_t>(e.argc, e.args.size())));
+        }
+        fire(4, {});
+        if (now % 5 == 0) fire(5, {});
+    } catch (...) {
+        // Only a failing report can get here; the tick is over either way.
+    }
+}
+
+bool Script::victory_check(sim::World& world) {
+    const std::vector<std::uint8_t>& list = registry_->events[3];
+    if (std::all_of(list.begin(), list.end(), [](std::uint8_t s) { return s == REMOVED; })) return false;
+    try {
+        begin_operation(OPERATION_BUDGET);
+        const runtime::WorldScope scope(&world);
+        fire(3, {});
+    } catch (...) {
+    }
+    return true;
+}
+
+std::array<double, 9> Script::vars() const {
+    begin_operation(OPERATION_BUDGET);
+    return read_vars();
+}
+
+std::array<double, 9> Script::read_vars() const {
+    std::array<double, 9> values{};
+    lua_State* L = lua_;
+    try {
+        for (std::size_t k = 0; k < SAVE_KEYS.size(); ++k) {
+            // Each read may run the script's metamethods: protected, under a call's budget, alone.
+            std::optional<std::string> failure = runtime::protect(L, [&](lua_State* S) {
+                push_globals(S);
+                if (lua_getfield(S, -1, "Vars") != LUA_TTABLE) return;
+                lua_getfield(S, -1, SAVE_KEYS[k]);
+                int is_number = 0;
+                const double v = lua_tonumberx(S, -1, &is_number);
+                if (is_number) values[k] = v;
+            });
+            if (failure) runtime::report(L, "Speichern", *failure);
+        }
+    } catch (...) {
+    }
+    return values;
+}
+
+std::optional<sim::script::SavedScript> Script::saved() const {
+    try {
+        begin_operation(OPERATION_BUDGET);
+        sim::script::SavedScript s;
+        s.name = name_;
+        s.source = source_;
+        s.vars = read_vars();
+        s.events.assign(registry_->events.begin(), registry_->events.end());
+        registry_->operation_left = 0;
+        return s;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::expected<std::unique_ptr<Script>, LuaError> Script::restore(const assets::catalog::Names& names,
+                                                                 const sim::script::SavedScript& saved,
+                                                                 sim::World& world) {
+    auto created = create(names, saved.name, saved.source);
+    if (!created) return created;
+    Script& s = **created;
+    {
+        const runtime::WorldScope scope(&world);
+        s.start(false);
+        lua_State* L = s.lua_;
+        // A chunk that replaced `Vars` keeps its value: the script runs on, and only the saved values are
+        // lost.
+        std::optional<std::string> failure = runtime::protect(L, [&](lua_State* S) {
+            push_globals(S);
+            if (lua_getfield(S, -1, "Vars") != LUA_TTABLE) {
+                runtime::report(S, "Laden",
+                                "runtime error: Vars is not a table; the saved values are dropped");
+                return;
+            }
+            for (std::size_t k = 0; k < SAVE_KEYS.size(); ++k) {
+                lua_pushnumber(S, saved.vars[k]);
+                lua_setfield(S, -2, SAVE_KEYS[k]);
+            }
+        });
+        if (failure) runtime::report(L, "Laden", *failure);
+    }
+    Registry& r = *s.registry_;
+    const std::size_t m = std::min(saved.events.size(), EVENT_LISTS);
+    for (std::size_t j = 0; j < m; ++j) {
+        const std::vector<std::uint8_t>& from = saved.events[j];
+        std::vector<std::uint8_t>& list = r.events[j];
+        list.assign(from.begin(),
+                    from.begin() + static_cast<std::ptrdiff_t>(std::min(from.size(), MAX_SLOTS)));
+        for (std::uint8_t& slot : list)
+            if (slot >= r.functions.size()) slot = REMOVED;
+    }
+    s.state_ = RunState::LoadedGame;
+    return created;
+}
+
+}  // namespace qx::script

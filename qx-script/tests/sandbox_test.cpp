@@ -1,0 +1,177 @@
+// The sandbox: what a script cannot reach, and the limits that end its runaway code with one report while
+// the game goes on.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <lua.h>
+
+#include "script_fixture.hpp"
+
+extern char** environ;
+
+namespace qx::script::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST_F(ScriptTest, LibrariesAndFunctionsOutsideTheSandboxAreAbsent) {
+    for (const char* name :
+         {"io", "os", "package", "debug", "coroutine", "utf8", "require", "load", "loadfile", "dofile",
+          "collectgarbage", "math.random", "math.randomseed", "string.dump", "loadstring", "setfenv"}) {
+        auto s = make("");
+        EXPECT_EQ(eval(*s, name), "nil") << name;
+    }
+}
+
+// Each runaway handler is stopped with one report; the handler after it runs, and so does the next tick.
+TEST_F(ScriptTest, RunawayCodeEndsInOneReportAndTheGameGoesOn) {
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* report;
+    };
+    const std::vector<Case> cases{
+        {"loop", "while true do end", "instruction budget exhausted"},
+        {"pcall", "while true do pcall(function() while true do end end) end",
+         "instruction budget exhausted"},
+        {"gc", "setmetatable({}, {__gc = function() while true do end end})",
+         "a metatable with __gc is not allowed"},
+        {"pattern", "string.find(string.rep('a', 200), '.-.-.-.-b')", "instruction budget exhausted"},
+        {"gsub", "string.gsub(string.rep('a', 300), '.-.-.-.-b', 'x')", "instruction budget exhausted"},
+        {"rep", "local s = string.rep('x', 1 << 30)", "not enough memory"},
+        {"tables", "local t = {} for i = 1, 1e8 do t[i] = {} end", "not enough memory"},
+        {"recursion", "local function f(n) return 1 + f(n + 1) end f(1)", "stack overflow|not enough memory"},
+        {"concat", "local t = {} for i = 1, 30 do t[i] = string.rep('y', 1 << 20) end table.concat(t)",
+         "not enough memory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = make(fmt::format(R"lua(
+            after = 0
+            local function runaway() {} end
+            local function next_one() after = after + 1 end
+            function register_functions()
+              reg_func(runaway); reg_func(next_one)
+              request_event(runaway, 4); request_event(next_one, 4)
+            end)lua",
+                                  c.body));
+        s->registry().messages.clear();
+        s->tick(world);
+        ASSERT_EQ(s->registry().messages.size(), 1u);
+        EXPECT_THAT(s->registry().messages[0], HasSubstr("Ereignis 4: runtime error: "));
+        const std::string_view report = c.report;
+        const std::size_t bar = report.find('|');
+        const std::string first(report.substr(0, bar));
+        const std::string second(bar == std::string_view::npos ? first : std::string(report.substr(bar + 1)));
+        EXPECT_THAT(s->registry().messages[0], testing::AnyOf(HasSubstr(first), HasSubstr(second)));
+        EXPECT_EQ(eval(*s, "after"), "1");
+        s->tick(world);
+        EXPECT_EQ(eval(*s, "after"), "2");
+        EXPECT_EQ(s->registry().messages.size(), 2u);
+    }
+}
+
+TEST_F(ScriptTest, BinaryChunksAreRefusedLikeSyntaxErrors) {
+    testing::internal::CaptureStderr();
+    auto s = make(std::string("\x1bLua\x54\x00 anything", 15));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Skript test: Laden: syntax error: attempt to load a binary chunk (mode is 't')\n");
+}
+
+TEST_F(ScriptTest, TheWarningFunctionWritesNothing) {
+    testing::internal::CaptureStderr();
+    auto s = make("warn('@on'); warn('hello')");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Handlers share the operation's budget: once it is gone, the rest of the tick's handlers stop at once; the
+// next tick starts afresh.
+TEST_F(ScriptTest, AHostOperationSharesItsBudgetAmongItsHandlers) {
+    auto s = make(R"lua(
+        runs = 0
+        local function spin() runs = runs + 1; while true do end end
+        function register_functions()
+          for i = 1, 7 do local f = function() return spin() end; reg_func(f); request_event(f, 4) end
+        end)lua");
+    s->registry().messages.clear();
+    s->tick(world);
+    // Five handlers spend 10 million each; the sixth and seventh start with nothing left.
+    EXPECT_EQ(eval(*s, "runs"), "5");
+    EXPECT_EQ(s->registry().messages.size(), 7u);
+    s->tick(world);
+    EXPECT_EQ(eval(*s, "runs"), "10");
+}
+
+// The budget stops both worlds' scripts at the same instruction.
+TEST_F(ScriptTest, TheBudgetStopsAtTheSameInstructionInTwoStates) {
+    constexpr std::string_view SOURCE = R"lua(
+        n = 0
+        local function count() while true do n = n + 1; if n % 3 == 0 then string.find("abc", "b") end end end
+        function register_functions() reg_func(count); request_event(count, 4) end)lua";
+    auto a = make(SOURCE);
+    sim::World other = world;
+    auto b = make(SOURCE);
+    a->tick(world);
+    b->tick(other);
+    EXPECT_EQ(a->registry().instructions, b->registry().instructions);
+    EXPECT_EQ(eval(*a, "n"), eval(*b, "n"));
+    EXPECT_NE(eval(*a, "n"), "0");
+}
+
+std::string pairs_order(const Script& s) {
+    return eval(s, R"((function()
+        local t, out = {}, {}
+        for i = 0, 39 do t["key" .. i * 7919] = i end
+        for k in pairs(t) do out[#out + 1] = k end
+        return table.concat(out, "\n") .. "\n"
+    end)())");
+}
+
+std::string run_probe() {
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string path = QX_PAIRS_PROBE;
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    if (spawned != 0) return "spawn failed";
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return out;
+}
+
+TEST_F(ScriptTest, PairsVisitsStringKeysInOneOrderInEveryStateAndProcess) {
+    // Both states stay alive: a state made after another was closed may reuse its addresses.
+    auto a = make("");
+    auto b = make("");
+    const std::string order = pairs_order(*a);
+    EXPECT_EQ(std::count(order.begin(), order.end(), '\n'), 40);
+    EXPECT_EQ(pairs_order(*b), order);
+    const std::string first = run_probe();
+    EXPECT_EQ(first, order);
+    EXPECT_EQ(run_probe(), first);
+}
+
+}  // namespace
+}  // namespace qx::script::test
