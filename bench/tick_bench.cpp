@@ -6,33 +6,19 @@
 #include <memory>
 #include <vector>
 
-#include "qx/formats/map.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
-#include "qx/testkit/map_writer.hpp"
-#include "qx/testkit/sim_rules.hpp"
+#include "world256.hpp"
 
 namespace {
 
 using qx::sim::World;
 
-constexpr std::uint16_t SIDE = 256;
-constexpr std::uint16_t VESKERS = 2000;
+using qx::bench::SIDE;
+using qx::bench::VESKERS;
 
 World make_world() {
-    qx::testkit::MapDesc d(SIDE);
-    d.landscape.fill(1, 20);
-    for (std::uint8_t p = 0; p < 4; ++p)
-        d.players.push_back(qx::formats::MapPlayer{0, 40u + 170u * (p % 2), 40u + 170u * (p / 2), "P"});
-    for (std::uint16_t i = 0; i < VESKERS; ++i) {
-        const auto p = static_cast<std::uint8_t>(i % 4);
-        const auto x = static_cast<std::uint16_t>(d.players[p].x - 20 + (i / 4) % 40);
-        const auto y = static_cast<std::uint16_t>(d.players[p].y - 20 + (i / 4) / 40 * 2);
-        d.veskers.push_back(qx::formats::MapVesker{x, y, 1, static_cast<std::uint8_t>(p + 1)});
-    }
-    auto file = qx::formats::MapFile::parse(qx::testkit::write_map(d), qx::testkit::TEST_MAP_KEY);
-    auto world = World::from_setup(*file, std::make_shared<qx::testkit::SimRules>(), 0, qx::sim::Setup{});
-    return std::move(*world);
+    return qx::bench::make_world256();
 }
 
 void BM_Tick_Idle_Map256_Veskers2000(benchmark::State& state) {

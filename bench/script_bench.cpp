@@ -1,0 +1,184 @@
+// Map scripts on the 256 x 256 world with 4 players and 2,000 veskers: firing storms of handlers, a
+// campaign-sized script per tick against the 1,000 x real-time goal (14,080 ticks/s), and building a state.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <lua.h>
+
+#include "qx/script/api.hpp"
+#include "qx/script/runtime.hpp"
+#include "qx/sim/world.hpp"
+#include "world256.hpp"
+
+namespace {
+
+using qx::script::ApiResult;
+using qx::script::Script;
+namespace api = qx::script::api;
+namespace runtime = qx::script::runtime;
+
+qx::assets::catalog::Names bench_names() {
+    qx::assets::catalog::Names n;
+    for (int i = 0; i < 83; ++i)
+        n.buildings.push_back("BUILDING_B" + std::to_string(i));
+    for (int i = 0; i < 67; ++i)
+        n.veskers.push_back("VESKER_V" + std::to_string(i));
+    for (int i = 0; i < 43; ++i)
+        n.goods.push_back("GOOD_G" + std::to_string(i));
+    for (int i = 0; i < 6; ++i)
+        n.vehicles.push_back("VEHICLE_W" + std::to_string(i));
+    for (int i = 0; i < 86; ++i)
+        n.effects.push_back("EFFECT_E" + std::to_string(i));
+    for (int i = 0; i < 109; ++i)
+        n.sounds.push_back("SOUND_S" + std::to_string(i));
+    for (int i = 0; i < 2000; ++i)
+        n.text_keys.push_back("TEXT_KEY_" + std::to_string(i));
+    for (int i = 0; i < 200; ++i)
+        n.dlg_nocommand_table.emplace_back("DLG_C" + std::to_string(i), i);
+    return n;
+}
+
+// A script on the world, started for a new game, with `Test.Cheap` as a game function; the world's slot
+// owns it, the returned pointer reads its counters.
+Script* attach(qx::sim::World& world, std::string_view source) {
+    auto created = Script::create(bench_names(), "bench", {source.begin(), source.end()});
+    if (!created) return nullptr;
+    Script* s = created->get();
+    s->registry().operation_left = qx::script::OPERATION_BUDGET;
+    runtime::protect(s->lua(), [](lua_State* L) {
+        const int t = api::table(L, "Test");
+        api::def(L, t, "Cheap", [](qx::sim::World& w, const api::Args& a) -> ApiResult {
+            return std::int64_t{a.opt(1).value_or(0) + static_cast<std::int64_t>(w.tick & 1)};
+        });
+        lua_pop(L, 1);
+    });
+    {
+        const runtime::WorldScope scope(&world);
+        s->start(true);
+    }
+    world.script = qx::sim::script::ScriptSlot::make(std::move(*created));
+    return s;
+}
+
+void BM_Script_EventStorm_Map256_64Handlers_500Events(benchmark::State& state) {
+    qx::sim::World w = qx::bench::make_world256();
+    Script* s = attach(w, R"lua(
+        total = 0
+        function register_functions()
+          for i = 1, 64 do
+            local f = function(a, b, c)
+              local x = (a or i) * 3 + (b or 1) - i % 7
+              total = total + Test.Cheap(x)
+            end
+            reg_func(f); request_events(f, 4, 17)
+          end
+        end)lua");
+    if (!s) {
+        state.SkipWithError("no script");
+        return;
+    }
+    std::int64_t calls = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 500; ++i)
+            w.script_event(17, std::vector<std::int32_t>{i, 5, 1});
+        w.step();
+        calls += 64 * 501;
+    }
+    state.counters["handler_calls_per_s"] =
+        benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate);
+    state.counters["us_per_call"] = benchmark::Counter(
+        static_cast<double>(calls) / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Script_EventStorm_Map256_64Handlers_500Events)->Unit(benchmark::kMillisecond);
+
+// Four handlers of the size a campaign mission has: goal checks over tables, timers, messages by text key.
+constexpr std::string_view MISSION = R"lua(
+    Vars.Save1 = 0
+    local goals = {}
+    for i = 1, 24 do goals[i] = {kind = i % 9, need = i * 3, done = false, name = "GOAL_" .. i} end
+    local timers = {build = 0, attack = 0, hint = 0}
+    local function check_goals()
+      local open = 0
+      for i, g in ipairs(goals) do
+        if not g.done then
+          local have = Test.Cheap(g.kind) + (Vars.Save1 % 50)
+          if have >= g.need then g.done = true else open = open + 1 end
+        end
+      end
+      Vars.Save2 = open
+    end
+    local function timers_tick()
+      for name, t in pairs(timers) do timers[name] = t + 1 end
+      if timers.hint % 300 == 0 then Vars.Save3 = Vars.Save3 + 1 end
+    end
+    local function every_tick()
+      Vars.Save1 = Vars.Save1 + 1
+      local s = 0
+      for i = 1, 20 do s = s + (i * Vars.Save1) % 7 end
+      Vars.Save4 = s
+    end
+    local function five_ticks()
+      local text = strsub("MISSION_STATE_" .. Vars.Save2, 1, 20)
+      if strlen(text) > 25 then Vars.Save5 = 1 end
+      check_goals()
+    end
+    function register_functions()
+      reg_func(check_goals); reg_func(timers_tick); reg_func(every_tick); reg_func(five_ticks)
+      request_event(timers_tick, 4); request_event(every_tick, 4); request_event(five_ticks, 5)
+      request_event(check_goals, 4)
+    end)lua";
+
+void BM_Script_TypicalMission_Map256_Veskers2000(benchmark::State& state) {
+    qx::sim::World w = qx::bench::make_world256();
+    Script* s = attach(w, MISSION);
+    if (!s) {
+        state.SkipWithError("no script");
+        return;
+    }
+    const std::int64_t before = s->registry().instructions;
+    std::int64_t ticks = 0;
+    for (auto _ : state) {
+        w.step();
+        ++ticks;
+    }
+    state.counters["ticks_per_s"] =
+        benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
+    state.counters["instructions_per_tick"] = static_cast<double>(s->registry().instructions - before) /
+                                              static_cast<double>(std::max<std::int64_t>(ticks, 1));
+    state.counters["budget_share_per_tick"] =
+        state.counters["instructions_per_tick"] / static_cast<double>(qx::script::OPERATION_BUDGET);
+}
+BENCHMARK(BM_Script_TypicalMission_Map256_Veskers2000)->Unit(benchmark::kMicrosecond);
+
+// The script alone, without the world's own tick work.
+void BM_Script_TypicalMission_ScriptOnly(benchmark::State& state) {
+    qx::sim::World w = qx::bench::make_world256();
+    Script* s = attach(w, MISSION);
+    if (!s) {
+        state.SkipWithError("no script");
+        return;
+    }
+    for (auto _ : state) {
+        s->tick(w);
+        ++w.tick;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Script_TypicalMission_ScriptOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_Script_Create_StatePreludeAndTables(benchmark::State& state) {
+    const qx::assets::catalog::Names names = bench_names();
+    for (auto _ : state) {
+        auto s = Script::create(names, "bench", {});
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_Script_Create_StatePreludeAndTables)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
