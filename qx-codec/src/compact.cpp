@@ -133,4 +133,10 @@ std::size_t Reader::reserve(std::uint64_t count, std::size_t size) {
     return static_cast<std::size_t>(n);
 }
 
+bool Reader::empty_element() {
+    if (empty_left_ == 0) return fail(Error::generic("too many list elements that take no input"));
+    --empty_left_;
+    return true;
+}
+
 }  // namespace qx::codec::compact

@@ -74,6 +74,20 @@ struct Cart {
     }
 };
 
+// A record whose fields are still to come: it takes no input.
+struct Hull {
+    bool operator==(const Hull&) const = default;
+    static constexpr auto describe() { return qx::codec::record("Hull"); }
+};
+struct Fleet {
+    std::uint8_t owner = 0;
+    std::vector<Hull> hulls;
+    bool operator==(const Fleet&) const = default;
+    static constexpr auto describe() {
+        return qx::codec::record("Fleet", field("owner", &Fleet::owner), field("hulls", &Fleet::hulls));
+    }
+};
+
 template <class T>
 std::string error_of(const Bytes& b) {
     auto r = compact::from_bytes<T>(b);
@@ -189,6 +203,34 @@ TEST(Compact, DepthLimitAndReservation) {
     compact::Reader r(huge);
     EXPECT_EQ(r.reserve(1000, 4), 0u);
     EXPECT_EQ(r.reserve(5, 4), 5u);
+}
+
+TEST(Compact, ListsOfElementsThatTakeNoInputAreCapped) {
+    const std::string too_many = "deserialization error: too many list elements that take no input";
+    // The count 133,000,000 costs four bytes; its elements cost nothing. The read ends at the allowance.
+    EXPECT_EQ(error_of<Fleet>({0x00, 0xde, 0xde, 0xde, 0x3f}), too_many);
+    // Within the allowance such a list reads as declared.
+    auto few = compact::from_bytes<Fleet>(Bytes{0x02, 0x03});
+    ASSERT_TRUE(few);
+    EXPECT_EQ(few->hulls.size(), 3u);
+    compact::Options options;
+    options.empty_elements = 3;
+    EXPECT_TRUE(compact::from_bytes<Fleet>(Bytes{0x02, 0x03}, options));
+    EXPECT_EQ(compact::from_bytes<Fleet>(Bytes{0x02, 0x04}, options).error().text, too_many);
+    // The allowance holds for the whole value: many small lists cannot add up to a large one.
+    Bytes fleets = {0x80, 0x02};  // 256 fleets
+    for (int i = 0; i < 256; ++i) {
+        fleets.push_back(0x01);                     // owner
+        fleets.insert(fleets.end(), {0x80, 0x01});  // 128 hulls
+    }
+    EXPECT_EQ(error_of<std::vector<Fleet>>(fleets), too_many);
+    // Elements that take input are bounded by the input alone: 5,000 positions read in full.
+    Bytes positions = {0x88, 0x27};
+    for (int i = 0; i < 5000; ++i)
+        positions.insert(positions.end(), {0x01, 0x02});
+    auto read = compact::from_bytes<std::vector<Pos>>(positions);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size(), 5000u);
 }
 
 TEST(Compact, TruncationsAndByteFlips) {

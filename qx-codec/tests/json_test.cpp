@@ -142,6 +142,12 @@ struct Paths {
     }
 };
 
+// A record whose fields are still to come.
+struct Hull {
+    bool operator==(const Hull&) const = default;
+    static constexpr auto describe() { return qx::codec::record("Hull"); }
+};
+
 template <class T>
 std::string error_of(std::string_view text) {
     auto r = json::from_string<T>(text);
@@ -492,6 +498,17 @@ TEST(JsonRead, FromBytes) {
 }
 
 // ---- robustness ----
+
+TEST(JsonRead, EveryListElementCostsInput) {
+    // Lists declare no count: each element, even a record without fields, is text of its own.
+    std::string many = "[{}";
+    for (int i = 1; i < 5000; ++i)
+        many += ",{}";
+    auto read = json::from_string<std::vector<Hull>>(many + "]");
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(read->size(), 5000u);
+    EXPECT_NE(error_of<std::vector<Hull>>(many), "(no error)");
+}
 
 TEST(JsonRobustness, TruncationsAndByteFlipsFailCleanly) {
     const Msg m = Turns{3, {{1, {Pos{1, 2}}}, {2, {}}}, std::string("s\xc3\xa4\\\"\u0001")};

@@ -148,6 +148,12 @@ struct Counted : std::variant<Running, Hidden> {
     }
 };
 
+// A record whose fields are still to come.
+struct Hull {
+    bool operator==(const Hull&) const = default;
+    static constexpr auto describe() { return qx::codec::record("Hull"); }
+};
+
 template <class T>
 std::string error_of(const Bytes& bytes, mp::ReaderOptions options = {}) {
     auto r = mp::from_bytes<T>(bytes, options);
@@ -566,6 +572,17 @@ TEST(MsgpackRead, DeclaredCountsDoNotReserveMemory) {
     EXPECT_EQ(r2.reserve(0xffffffff, 1), 0u);
     r2.unreserve(first, 1);
     EXPECT_EQ(r2.reserve(10, 1), 10u);
+}
+
+TEST(MsgpackRead, EveryListElementCostsInput) {
+    // Even a record without fields is a header byte, so a declared count of 133,000,000 ends at the input.
+    EXPECT_EQ(error_of<std::vector<Hull>>(hex("dd 07 ed 6b 40 90 90")),
+              "IO error while reading marker: failed to fill whole buffer");
+    Bytes many = hex("dc 13 88");  // 5,000 elements, each an empty array
+    many.insert(many.end(), 5000, 0x90);
+    auto read = mp::from_bytes<std::vector<Hull>>(many);
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(read->size(), 5000u);
 }
 
 TEST(MsgpackRobustness, TruncationsAndByteFlipsFailCleanly) {

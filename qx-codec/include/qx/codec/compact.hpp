@@ -52,12 +52,18 @@ struct Options {
     unsigned depth = 1024;
     // Room reserved ahead for lists, in bytes, shared by all lists being read at once.
     std::size_t reserve_limit = std::size_t{1} << 20;
+    // List elements that consume no input (records without fields yet), summed over the whole value: each
+    // costs nothing to declare, so a count read from the input must not run the loop unchecked.
+    std::size_t empty_elements = 4096;
 };
 
 class Reader {
   public:
     explicit Reader(std::span<const std::uint8_t> input, Options options = {})
-        : input_(input), depth_left_(options.depth), reserve_left_(options.reserve_limit) {}
+        : input_(input),
+          depth_left_(options.depth),
+          reserve_left_(options.reserve_limit),
+          empty_left_(options.empty_elements) {}
 
     std::size_t position() const { return pos_; }
     std::size_t remaining() const { return input_.size() - pos_; }
@@ -84,12 +90,15 @@ class Reader {
     void leave() { ++depth_left_; }
     std::size_t reserve(std::uint64_t count, std::size_t size);
     void unreserve(std::size_t elements, std::size_t size) { reserve_left_ += elements * size; }
+    // Counts one list element that consumed no input against the allowance; fails once it is spent.
+    bool empty_element();
 
   private:
     std::span<const std::uint8_t> input_;
     std::size_t pos_ = 0;
     unsigned depth_left_;
     std::size_t reserve_left_;
+    std::size_t empty_left_;
     std::optional<Error> error_;
 };
 
@@ -223,7 +232,9 @@ bool read_value(Reader& r, T& v) {
             reserve_list(v, ahead);
             bool ok = true;
             for (std::uint64_t k = 0; k < count && ok; ++k) {
+                const std::size_t before = r.position();
                 ok = append_read(v, [&](auto& e) { return read_value(r, e); });
+                if (ok && r.position() == before) ok = r.empty_element();
             }
             r.unreserve(ahead, sizeof(E));
             if (!ok) return false;
