@@ -107,6 +107,20 @@ Result<Sound> decode_wav(Bytes wav) {
     if (!format) return fail(Error::invalid("missing fmt chunk"));
     if (!data) return fail(Error::invalid("missing data chunk"));
 
+    const bool pcm = format->tag == FORMAT_PCM && (format->bits == 8 || format->bits == 16);
+    if (!pcm && !(format->tag == FORMAT_IMA_ADPCM && format->bits == 4)) {
+        return fail(
+            Error::invalid(fmt::format("unsupported wav format {:#x}/{} bit", format->tag, format->bits)));
+    }
+    if (format->channels == 0 || format->channels > MAX_CHANNELS) {
+        return fail(Error::invalid(fmt::format("unsupported wav channel count {}, expected 1 to {}",
+                                               format->channels, MAX_CHANNELS)));
+    }
+    if (format->rate < MIN_RATE || format->rate > MAX_RATE) {
+        return fail(Error::invalid(fmt::format("unsupported wav sample rate {}, expected {} to {}",
+                                               format->rate, MIN_RATE, MAX_RATE)));
+    }
+
     // Every output size below follows from the data chunk's length, never from a header field.
     Sound out{{}, format->rate, format->channels};
     if (format->tag == FORMAT_PCM && format->bits == 8) {
@@ -121,14 +135,13 @@ Result<Sound> decode_wav(Bytes wav) {
             for (std::size_t i = 0; i < out.samples.size(); ++i)
                 out.samples[i] = static_cast<std::int16_t>((*data)[2 * i] | ((*data)[2 * i + 1] << 8));
         }
-    } else if (format->tag == FORMAT_IMA_ADPCM && format->bits == 4) {
+    } else {
         auto samples = decode_ima_adpcm(*data, format->channels, format->block_align);
         if (!samples) return fail(samples.error());
         out.samples = std::move(*samples);
-    } else {
-        return fail(
-            Error::invalid(fmt::format("unsupported wav format {:#x}/{} bit", format->tag, format->bits)));
     }
+    // Samples are interleaved frame by frame: a cut-off last frame is dropped.
+    out.samples.resize(out.samples.size() - out.samples.size() % out.channels);
     if (frames) {
         const std::uint64_t keep = std::uint64_t{out.channels} * *frames;
         if (out.samples.size() > keep) out.samples.resize(static_cast<std::size_t>(keep));

@@ -152,7 +152,19 @@ TEST(DecodeWav, RefusesBrokenContainers) {
         {"ADPCM 8 bit", WavWriter().fmt(0x11, 1, 8000, 256, 8).chunk("data", ByteVec(4)).finish(),
          Error::invalid("unsupported wav format 0x11/8 bit")},
         {"ADPCM no channels", WavWriter().fmt(0x11, 0, 8000, 256, 4).chunk("data", ByteVec(4)).finish(),
-         Error::invalid("bad ADPCM block layout")},
+         Error::invalid("unsupported wav channel count 0, expected 1 to 8")},
+        {"PCM no channels", WavWriter().fmt(1, 0, 8000, 1, 8).chunk("data", ByteVec(4)).finish(),
+         Error::invalid("unsupported wav channel count 0, expected 1 to 8")},
+        {"9 channels", WavWriter().fmt(1, 9, 8000, 9, 8).chunk("data", ByteVec(9)).finish(),
+         Error::invalid("unsupported wav channel count 9, expected 1 to 8")},
+        {"65535 channels", WavWriter().fmt(1, 65535, 8000, 1, 16).chunk("data", ByteVec(4)).finish(),
+         Error::invalid("unsupported wav channel count 65535, expected 1 to 8")},
+        {"rate 0", WavWriter().fmt(1, 1, 0, 1, 8).chunk("data", ByteVec(4)).finish(),
+         Error::invalid("unsupported wav sample rate 0, expected 1000 to 384000")},
+        {"rate below", WavWriter().fmt(0x11, 1, 999, 256, 4).chunk("data", ByteVec(4)).finish(),
+         Error::invalid("unsupported wav sample rate 999, expected 1000 to 384000")},
+        {"rate above", WavWriter().fmt(1, 2, 384001, 4, 16).chunk("data", ByteVec(4)).finish(),
+         Error::invalid("unsupported wav sample rate 384001, expected 1000 to 384000")},
     };
     for (const Case& c : cases) {
         auto r = decode_wav(c.bytes);
@@ -196,6 +208,36 @@ TEST(DecodeWav, DecodesPcm) {
     auto odd = decode_wav(WavWriter().fmt(1, 1, 8000, 2, 16).chunk("data", ByteVec{1, 0, 2, 0, 3}).finish());
     ASSERT_TRUE(odd);
     EXPECT_EQ(odd->samples, (std::vector<std::int16_t>{1, 2}));
+}
+
+TEST(DecodeWav, SamplesComeInWholeFrames) {
+    // A 46-byte 16-bit stereo file whose data chunk is cut after one sample: no frame is complete.
+    ByteVec cut = WavWriter().fmt(1, 2, 22050, 4, 16).chunk("data", ByteVec{1, 0, 2, 0}).finish();
+    cut.resize(46);
+    auto none = decode_wav(cut);
+    ASSERT_TRUE(none) << none.error().to_string();
+    EXPECT_EQ(none->channels, 2);
+    EXPECT_TRUE(none->samples.empty());
+    struct Case {
+        const char* name;
+        ByteVec bytes;
+        std::vector<std::int16_t> want;
+    };
+    const Case cases[] = {
+        {"16-bit stereo, half a frame over",
+         WavWriter().fmt(1, 2, 8000, 4, 16).chunk("data", ByteVec{1, 0, 2, 0, 3, 0, 4}).finish(),
+         {1, 2}},
+        {"8-bit, three channels, two samples over",
+         WavWriter().fmt(1, 3, 8000, 3, 8).chunk("data", ByteVec{128, 129, 130, 131, 132}).finish(),
+         {0, 256, 512}},
+        {"8 channels, whole", WavWriter().fmt(1, 8, 8000, 8, 8).chunk("data", ByteVec(16, 128)).finish(),
+         std::vector<std::int16_t>(16, 0)},
+    };
+    for (const Case& c : cases) {
+        auto r = decode_wav(c.bytes);
+        ASSERT_TRUE(r) << c.name << ": " << r.error().to_string();
+        EXPECT_EQ(r->samples, c.want) << c.name;
+    }
 }
 
 TEST(DecodeWav, ChunkWalk) {

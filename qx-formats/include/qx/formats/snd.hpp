@@ -42,6 +42,11 @@ struct ImaState {
 inline constexpr std::uint16_t FORMAT_PCM = 1;
 inline constexpr std::uint16_t FORMAT_IMA_ADPCM = 0x11;
 
+// The channel counts and sample rates a decoded sound may have; the mixer plays nothing outside them.
+inline constexpr std::uint16_t MAX_CHANNELS = 8;
+inline constexpr std::uint32_t MIN_RATE = 1'000;
+inline constexpr std::uint32_t MAX_RATE = 384'000;
+
 // The standard IMA ADPCM tables.
 extern const std::int16_t IMA_STEPS[89];
 extern const std::int8_t IMA_INDEX_ADJUST[8];
@@ -49,7 +54,7 @@ extern const std::int8_t IMA_INDEX_ADJUST[8];
 // The used slots in slot order; fails as a whole at the first slot that does not fit the data file.
 Result<std::vector<Slot>> entries(Bytes data, const IndexFile& index);
 
-// One RIFF WAVE file (PCM 8 or 16 bit, or 4-bit IMA ADPCM) to 16-bit samples.
+// One RIFF WAVE file (PCM 8 or 16 bit, or 4-bit IMA ADPCM) to 16-bit samples, in whole frames.
 Result<Sound> decode_wav(Bytes wav);
 
 // The data chunk of an IMA ADPCM WAVE file; a short last block is dropped.
