@@ -43,27 +43,10 @@ AssetError format_error(formats::Error e) {
     return AssetError::format(std::move(e));
 }
 
-// The image's samples as the decoder holds them after expanding palettes, low bit depths and transparency
-// chunks, 8 bits each: the measure of the memory limit.
-std::uint64_t decoded_bytes(spng_ctx* ctx, const spng_ihdr& ihdr) {
-    std::uint64_t channels = 4;
-    switch (ihdr.color_type) {
-        case SPNG_COLOR_TYPE_GRAYSCALE:
-            channels = 1;
-            break;
-        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
-            channels = 2;
-            break;
-        case SPNG_COLOR_TYPE_TRUECOLOR:
-        case SPNG_COLOR_TYPE_INDEXED:
-            channels = 3;
-            break;
-        default:
-            break;
-    }
-    spng_trns trns{};
-    if (channels != 2 && channels != 4 && spng_get_trns(ctx, &trns) == 0) ++channels;
-    return std::uint64_t{ihdr.width} * ihdr.height * channels;
+// The decoded image is always 8-bit RGBA, whatever the file's colour type: that buffer is what the memory
+// limit measures.
+std::uint64_t decoded_bytes(const spng_ihdr& ihdr) {
+    return std::uint64_t{ihdr.width} * ihdr.height * 4;
 }
 
 }  // namespace
@@ -84,7 +67,7 @@ AssetResult<Image> decode_png(std::span<const std::uint8_t> bytes, std::string_v
     spng_ihdr ihdr{};
     if (int ret = spng_get_ihdr(ctx.get(), &ihdr); ret != 0)
         return std::unexpected(bad(name, spng_strerror(ret)));
-    if (const auto need = decoded_bytes(ctx.get(), ihdr); need > PNG_LIMIT) {
+    if (const auto need = decoded_bytes(ihdr); need > PNG_LIMIT) {
         return std::unexpected(
             bad(name, fmt::format("image needs {} bytes, more than the limit of {}", need, PNG_LIMIT)));
     }

@@ -410,10 +410,17 @@ TEST(DecodePng, FailuresAreLabelledAndTheLimitHoldsBeforeDecoding) {
     auto limit = decode_png(with_ihdr_size(small, 4096, 4096), "big.png");
     ASSERT_FALSE(limit);
     EXPECT_EQ(error_of(limit).find("limit"), std::string::npos) << error_of(limit);
-    // Grey counts one byte per pixel against the limit.
+    // Every colour type decodes to four bytes per pixel, and the limit counts those: a grey 8192 x 8192
+    // header, one byte per pixel in the file, is refused, and so is a grey image one row over 64 MiB.
     PngLayout grey = png_layout(1, 1, PngColour::Grey, 8, {0});
-    EXPECT_EQ(error_of(decode_png(with_ihdr_size(png_encode(grey), 8192, 8193), "g")),
-              "invalid data: g: image needs 67117056 bytes, more than the limit of 67108864");
+    EXPECT_EQ(error_of(decode_png(with_ihdr_size(png_encode(grey), 8192, 8192), "g")),
+              "invalid data: g: image needs 268435456 bytes, more than the limit of 67108864");
+    EXPECT_EQ(error_of(decode_png(with_ihdr_size(png_encode(grey), 4096, 4097), "g")),
+              "invalid data: g: image needs 67125248 bytes, more than the limit of 67108864");
+    PngLayout indexed = png_layout(1, 1, PngColour::Indexed, 1, {0});
+    indexed.palette = {{1, 2, 3}};
+    EXPECT_EQ(error_of(decode_png(with_ihdr_size(png_encode(indexed), 4097, 4096), "i")),
+              "invalid data: i: image needs 67125248 bytes, more than the limit of 67108864");
 }
 
 TEST(DecodePng, TruncationAndByteFlipSweeps) {
