@@ -4,7 +4,12 @@ add_library(qx_options INTERFACE)
 target_compile_options(qx_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion
   $<$<BOOL:${QX_WERROR}>:-Werror>)
-if(QX_SANITIZE)
+if(QX_FUZZ)
+  # Every library gets the fuzzer's coverage instrumentation; only the targets link its driver.
+  target_compile_options(qx_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(qx_options INTERFACE -fsanitize=address,undefined)
+elseif(QX_SANITIZE)
   target_compile_options(qx_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(qx_options INTERFACE -fsanitize=address,undefined)

@@ -1,0 +1,6 @@
+#include "input.hpp"
+#include "qx/install/lib.hpp"
+
+QX_FUZZ_TARGET(in) {
+    (void)qx::install::DataPaths::parse(qx::fuzz::text(in)).to_json();
+}
