@@ -6,9 +6,9 @@
 // The executable readers: name lists, tables, resources and the minimap tables.
 QX_FUZZ_TARGET(in) {
     (void)qx::formats::ExeNames::parse(in);
-    (void)qx::formats::text_key_table(in);
-    (void)qx::formats::AddressMap::read(in);
-    (void)qx::formats::vesker_classes(in);
-    (void)qx::formats::ground_colors(in);
+    (void)qx::formats::names::text_key_table(in);
+    (void)qx::formats::names::AddressMap::read(in);
+    (void)qx::formats::minimap::vesker_classes(in);
+    (void)qx::formats::minimap::ground_colors(in);
     if (auto resources = qx::formats::Resources::parse(in)) (void)resources->find(3, 1);
 }
