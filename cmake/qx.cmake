@@ -33,16 +33,17 @@ function(qx_component name)
   target_link_libraries(qx_${name} PUBLIC qx_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# qx_component_tests(NAME SOURCES ... [DEPS ...])
+# qx_component_tests(NAME SOURCES ... [DEPS ...] [ENVIRONMENT VAR=VALUE ...])
 # One test program per component, its tests registered with CTest.
 function(qx_component_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   if(NOT QX_BUILD_TESTS)
     return()
   endif()
   add_executable(qx_${name}_tests ${ARG_SOURCES})
   target_link_libraries(qx_${name}_tests PRIVATE qx_${name} qx_testkit ${ARG_DEPS}
     GTest::gtest GTest::gmock GTest::gtest_main)
+  set(environment "ASAN_OPTIONS=detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1" ${ARG_ENVIRONMENT})
   gtest_discover_tests(qx_${name}_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+    PROPERTIES ENVIRONMENT "${environment}")
 endfunction()

@@ -1,0 +1,312 @@
+#include "qx/render/sprites.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "qx/render/assert.hpp"
+
+namespace qx::render {
+
+namespace {
+
+constexpr std::uint32_t TEXEL = 4;
+
+// Texel loads from the atlas; the hotspot's map point picks the fog light, passed on unchanged.
+constexpr std::string_view VERTEX_SHADER = R"(#version 330 core
+layout(std140) uniform Params {
+    vec2 center;
+    vec2 scale;
+    float height_px;
+    float fog_size;
+};
+uniform sampler2D fog;
+
+layout(location = 0) in vec4 pos;
+layout(location = 1) in vec4 rect;
+layout(location = 2) in vec4 place;
+
+out vec2 v_uv;
+flat out int v_layer;
+flat out float v_light;
+
+const vec2 CORNERS[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0),
+                                vec2(1.0, 0.0), vec2(1.0, 1.0), vec2(0.0, 1.0));
+
+void main() {
+    vec2 c = CORNERS[gl_VertexID];
+    vec2 hotspot = vec2(pos.x, pos.y - pos.z * height_px);
+    vec2 world = hotspot + place.xy + c * place.zw;
+    vec2 ndc = (world - center) * scale;
+    gl_Position = vec4(ndc.x, -ndc.y, 0.0, 1.0);
+    v_uv = rect.xy + c * rect.zw;
+    v_layer = int(pos.w);
+    float light = 1.0;
+    if (fog_size > 0.0) {
+        float last = fog_size - 1.0;
+        float row = roundEven(pos.y / TILE_H);
+        float column = roundEven(pos.x / TILE_W + row * 0.5);
+        ivec2 at = ivec2(clamp(column, 0.0, last), clamp(row, 0.0, last));
+        light = texelFetch(fog, at, 0).r;
+    }
+    v_light = light;
+}
+)";
+
+constexpr std::string_view FRAGMENT_SHADER = R"(#version 330 core
+uniform sampler2DArray atlas;
+
+in vec2 v_uv;
+flat in int v_layer;
+flat in float v_light;
+
+out vec4 colour;
+
+void main() {
+    ivec2 last = textureSize(atlas, 0).xy - 1;
+    ivec2 at = clamp(ivec2(floor(v_uv)), ivec2(0), last);
+    vec4 texel = texelFetch(atlas, ivec3(at, v_layer), 0);
+    if (texel.a == 0.0 || v_light < 0.02) discard;
+    colour = vec4(texel.rgb * v_light, texel.a);
+}
+)";
+
+std::string replace_all(std::string_view text, std::string_view what, std::string_view with) {
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, from)) {
+        out += text.substr(from, at - from);
+        out += with;
+        from = at + what.size();
+    }
+    out += text.substr(from);
+    return out;
+}
+
+std::string with_tile_size(std::string_view source) {
+    return replace_all(replace_all(source, "TILE_W", "24.0"), "TILE_H", "12.0");
+}
+
+float positive_or_one(float scale) {
+    return scale > 0 ? scale : 1.0f;
+}
+
+gpu::TextureDesc atlas_desc(std::uint32_t side, std::uint32_t layers) {
+    return {"sprite atlas", side, side, layers, true, gpu::Format::Rgba8Unorm};
+}
+
+}  // namespace
+
+std::uint32_t DynamicAtlas::add(AtlasImage image) {
+    const std::uint32_t w = std::min(image.width, side_);
+    const std::uint32_t h = std::min(image.height, side_);
+    if (layers_ == 0) layers_ = 1;
+    if (std::uint64_t{cursor_x_} + w + 1 > side_) {
+        cursor_x_ = 0;
+        shelf_y_ += shelf_h_;
+        shelf_h_ = 0;
+    }
+    if (std::uint64_t{shelf_y_} + h + 1 > side_) {
+        layers_ += 1;
+        cursor_x_ = shelf_y_ = shelf_h_ = 0;
+    }
+    const AtlasRect rect{.scale_x = positive_or_one(image.scale_x),
+                         .scale_y = positive_or_one(image.scale_y),
+                         .layer = layers_ - 1,
+                         .x = cursor_x_,
+                         .y = shelf_y_,
+                         .w = w,
+                         .h = h,
+                         .anchor_x = image.anchor_x,
+                         .anchor_y = image.anchor_y};
+    cursor_x_ = rect.x + w + 1;
+    shelf_h_ = std::max(shelf_h_, h + 1);
+
+    // The upload reads exactly w x h texels: cut oversized images row by row, and never trust a short buffer.
+    const std::size_t row = std::size_t{w} * TEXEL;
+    const std::size_t size = row * h;
+    std::vector<std::uint8_t> pixels;
+    if (w == image.width && h == image.height) {
+        pixels = std::move(image.pixels);
+        pixels.resize(size);
+    } else {
+        pixels.assign(size, 0);
+        const std::size_t stride = std::size_t{image.width} * TEXEL;
+        for (std::size_t r = 0; r < h; ++r) {
+            const std::size_t from = r * stride;
+            if (from >= image.pixels.size()) break;
+            std::memcpy(pixels.data() + r * row, image.pixels.data() + from,
+                        std::min(row, image.pixels.size() - from));
+        }
+    }
+    pending_.push_back({rect, std::move(pixels)});
+    rects_.push_back(rect);
+    return static_cast<std::uint32_t>(rects_.size() - 1);
+}
+
+void DynamicAtlas::replace(std::uint32_t id, AtlasImage image) {
+    QX_ASSERT(id < rects_.size());
+    const AtlasRect& rect = rects_[id];
+    if (image.pixels.size() != std::size_t{rect.w} * rect.h * TEXEL) return;
+    pending_.push_back({rect, std::move(image.pixels)});
+}
+
+GpuSprite pack_sprite(const SpriteInstance& instance, const AtlasRect& rect) {
+    // A fill that is not a number shows nothing, like one below 0.
+    const float fill = instance.fill >= 1.0f ? 1.0f : (instance.fill > 0.0f ? instance.fill : 0.0f);
+    const auto cut =
+        std::min(static_cast<std::uint32_t>(std::round((1.0f - fill) * static_cast<float>(rect.h))), rect.h);
+    const float visible = static_cast<float>(rect.h - cut);
+    return {
+        .pos = {instance.x, instance.y, instance.height, static_cast<float>(rect.layer)},
+        .rect = {static_cast<float>(rect.x), static_cast<float>(rect.y + cut), static_cast<float>(rect.w),
+                 visible},
+        .place = {-static_cast<float>(rect.anchor_x) / rect.scale_x,
+                  (static_cast<float>(cut) - static_cast<float>(rect.anchor_y)) / rect.scale_y,
+                  static_cast<float>(rect.w) / rect.scale_x, visible / rect.scale_y},
+    };
+}
+
+SpriteParams sprite_params(const ViewParams& view, std::uint32_t fog_size) {
+    return {
+        .center = view.center,
+        .scale = {2.0f * view.zoom / std::max(view.size[0], 1.0f),
+                  2.0f * view.zoom / std::max(view.size[1], 1.0f)},
+        .height_px = view.height_px,
+        .fog_size = static_cast<float>(fog_size),
+    };
+}
+
+gpu::BindGroup bind_group(const gpu::Device& device, const gpu::BindGroupLayout& layout,
+                          const gpu::Buffer& params, const gpu::Texture& atlas, const gpu::Texture& fog) {
+    const gpu::BindEntry entries[] = {{0, &params}, {1, atlas.view()}, {2, fog.view()}};
+    return device.create_bind_group("sprites", layout, entries);
+}
+
+gpu::Result<SpriteGpu> SpriteGpu::create(gpu::Device& device, gpu::Format target, std::uint32_t layer_side) {
+    SpriteGpu s;
+    s.side_ = layer_side;
+    auto params = device.create_buffer(
+        {"sprite params", sizeof(SpriteParams), gpu::USAGE_UNIFORM | gpu::USAGE_COPY_DST});
+    if (!params) return std::unexpected(params.error());
+    s.params_ = std::move(*params);
+
+    using Kind = gpu::LayoutEntry::Kind;
+    s.layout_ = device.create_bind_group_layout(
+        "sprites", {{0, Kind::Uniform, false, gpu::STAGE_VERTEX | gpu::STAGE_FRAGMENT, "Params"},
+                    {1, Kind::FloatTexture, true, gpu::STAGE_FRAGMENT, "atlas"},
+                    {2, Kind::FloatTexture, false, gpu::STAGE_VERTEX, "fog"}});
+
+    auto atlas = device.create_texture(atlas_desc(layer_side, 1));
+    if (!atlas) return std::unexpected(atlas.error());
+    s.atlas_ = std::move(*atlas);
+    auto fog = device.create_texture({"fog", 1, 1, 1, false, gpu::Format::R8Unorm});
+    if (!fog) return std::unexpected(fog.error());
+    s.fog_ = std::move(*fog);
+    s.group_ = bind_group(device, s.layout_, s.params_, s.atlas_, s.fog_);
+
+    auto pipeline = device.create_pipeline({.label = "sprites",
+                                            .vertex = with_tile_size(VERTEX_SHADER),
+                                            .fragment = with_tile_size(FRAGMENT_SHADER),
+                                            .layout = &s.layout_,
+                                            .instance_stride = sizeof(GpuSprite),
+                                            .instance_vec4s = 3,
+                                            .blend = gpu::Blend::Alpha,
+                                            .target = target});
+    if (!pipeline) return std::unexpected(pipeline.error());
+    s.pipeline_ = std::move(*pipeline);
+
+    auto instances = device.create_buffer(
+        {"sprite instances", INITIAL_INSTANCE_BYTES, gpu::USAGE_VERTEX | gpu::USAGE_COPY_DST});
+    if (!instances) return std::unexpected(instances.error());
+    s.instances_ = std::move(*instances);
+    return s;
+}
+
+void SpriteGpu::report_full() {
+    if (full_reported_) return;
+    full_reported_ = true;
+    std::fprintf(stderr, "Grafik: der Sprite-Atlas ist voll (%u Ebenen); Bilder auf weiteren Ebenen fehlen\n",
+                 layer_count_);
+}
+
+void SpriteGpu::sync(gpu::Device& device, DynamicAtlas& atlas, std::span<const SpriteInstance> instances) {
+    QX_ASSERT(atlas.side() == side_);
+    const std::uint32_t needed = std::max(atlas.layers(), 1u);
+    const std::uint32_t limit = device.limits().max_array_layers;
+    if (layer_count_ < needed && layer_count_ < limit) {
+        const std::uint32_t count = std::min(std::bit_ceil(needed), limit);
+        // A texture that cannot be made leaves the atlas at its size, as the layer limit does.
+        if (auto grown = device.create_texture(atlas_desc(side_, count))) {
+            auto encoder = device.create_encoder("atlas grow");
+            encoder.copy_layers(atlas_, *grown, layer_count_);
+            device.submit(encoder.finish());
+            atlas_ = std::move(*grown);
+            layer_count_ = count;
+            group_ = bind_group(device, layout_, params_, atlas_, fog_);
+        }
+    }
+    if (layer_count_ < needed) report_full();
+
+    for (const PendingImage& p : atlas.take_pending()) {
+        const AtlasRect& r = p.rect;
+        if (r.w == 0 || r.h == 0 || r.layer >= layer_count_) continue;
+        device.write_texture(atlas_, {r.x, r.y, r.layer, r.w, r.h, 1, r.w * TEXEL, r.h}, p.pixels);
+    }
+
+    const auto& rects = atlas.rects();
+    packed_.clear();
+    for (const SpriteInstance& instance : instances) {
+        QX_ASSERT(instance.image < rects.size());
+        const AtlasRect& rect = rects[instance.image];
+        if (rect.layer < layer_count_) packed_.push_back(pack_sprite(instance, rect));
+    }
+    const std::uint64_t bytes = packed_.size() * sizeof(GpuSprite);
+    if (bytes > instance_capacity_) {
+        const std::uint64_t capacity = std::bit_ceil(bytes);
+        if (auto grown = device.create_buffer(
+                {"sprite instances", capacity, gpu::USAGE_VERTEX | gpu::USAGE_COPY_DST})) {
+            instances_ = std::move(*grown);
+            instance_capacity_ = capacity;
+        } else {
+            packed_.resize(instance_capacity_ / sizeof(GpuSprite));
+        }
+    }
+    const auto* data = reinterpret_cast<const std::uint8_t*>(packed_.data());
+    device.write_buffer(instances_, 0, {data, packed_.size() * sizeof(GpuSprite)});
+    instance_count_ = static_cast<std::uint32_t>(packed_.size());
+}
+
+void SpriteGpu::set_fog(gpu::Device& device, std::uint32_t size, std::span<const std::uint8_t> light) {
+    QX_ASSERT(light.size() >= std::size_t{size} * size);
+    if (size != fog_size_) {
+        // Without a texture of the new size the sprites stay lit rather than read a wrong-sized fog.
+        fog_size_ = 0;
+        if (size == 0) return;
+        auto fog = device.create_texture({"fog", size, size, 1, false, gpu::Format::R8Unorm});
+        if (!fog) return;
+        fog_ = std::move(*fog);
+        fog_size_ = size;
+        group_ = bind_group(device, layout_, params_, atlas_, fog_);
+    }
+    if (size == 0) return;
+    device.write_texture(fog_, {0, 0, 0, size, size, 1, size, size}, light.first(std::size_t{size} * size));
+}
+
+void SpriteGpu::prepare(gpu::Device& device, const ViewParams& view) {
+    const SpriteParams params = sprite_params(view, fog_size_);
+    device.write_buffer(params_, 0, {reinterpret_cast<const std::uint8_t*>(&params), sizeof params});
+}
+
+void SpriteGpu::paint(gpu::RenderPass& pass) const {
+    if (instance_count_ == 0) return;
+    pass.set_pipeline(pipeline_);
+    pass.set_bind_group(0, group_);
+    pass.set_vertex_buffer(0, instances_);
+    pass.draw(6, instance_count_);
+}
+
+}  // namespace qx::render

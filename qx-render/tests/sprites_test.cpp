@@ -1,0 +1,219 @@
+#include "qx/render/sprites.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gpu_fixture.hpp"
+
+using namespace qx::render;
+using namespace qx::render::test;
+using gpu::LogEntry;
+
+namespace {
+
+constexpr Rgba RED{255, 0, 0, 255}, BLUE{0, 0, 255, 255}, GREEN{0, 255, 0, 255}, WHITE{255, 255, 255, 255};
+constexpr ViewParams VIEW{{0, 0}, {64, 64}, 1, 0};
+
+AtlasImage solid(std::uint32_t w, std::uint32_t h, Rgba colour, std::int32_t ax = 0, std::int32_t ay = 0) {
+    AtlasImage image{
+        .pixels = {}, .scale_x = 1, .scale_y = 1, .width = w, .height = h, .anchor_x = ax, .anchor_y = ay};
+    for (std::size_t i = 0; i < std::size_t{w} * h; ++i)
+        image.pixels.insert(image.pixels.end(), colour.begin(), colour.end());
+    return image;
+}
+
+// 8 x 6 with its hotspot at the bottom middle (4, 6): rows 0 to 2 red, 3 to 5 blue, column 0 transparent,
+// column 7 half-transparent orange.
+AtlasImage rows_image() {
+    AtlasImage image = solid(8, 6, RED, 4, 6);
+    for (std::size_t y = 0; y < 6; ++y) {
+        for (std::size_t x = 0; x < 8; ++x) {
+            Rgba c = y < 3 ? RED : BLUE;
+            if (x == 0) c = {0, 0, 0, 0};
+            if (x == 7) c = {200, 100, 50, 128};
+            std::copy(c.begin(), c.end(),
+                      image.pixels.begin() + static_cast<std::ptrdiff_t>((y * 8 + x) * 4));
+        }
+    }
+    return image;
+}
+
+struct Probe {
+    std::uint32_t x, y;
+    Rgba want;
+};
+
+Picture draw(gpu::Device& device, SpriteGpu& sprites, DynamicAtlas& atlas,
+             const std::vector<SpriteInstance>& instances, const ViewParams& view = VIEW) {
+    sprites.sync(device, atlas, instances);
+    sprites.prepare(device, view);
+    return render(device, 64, 64, CLEAR, [&](gpu::RenderPass& pass) { sprites.paint(pass); });
+}
+
+void check(const Picture& picture, const std::vector<Probe>& probes) {
+    for (const Probe& p : probes)
+        EXPECT_TRUE(near(picture.at(p.x, p.y), p.want)) << "at (" << p.x << ", " << p.y << ")";
+}
+
+}  // namespace
+
+TEST(SpriteGpu, DrawsInstancesWhereTheFormulasPlaceThem) {
+    auto device = headless_device();
+    ASSERT_TRUE(device);
+    auto sprites = SpriteGpu::create(*device, gpu::Format::Rgba8Unorm);
+    ASSERT_TRUE(sprites) << sprites.error().to_string();
+    EXPECT_EQ(sprites->instance_capacity(), 49'152u);
+    EXPECT_EQ(sprites->layer_count(), 1u);
+
+    DynamicAtlas atlas;
+    const std::uint32_t rows = atlas.add(rows_image());
+    const std::uint32_t green = atlas.add(solid(4, 4, GREEN));
+    const std::uint32_t white = atlas.add(solid(4, 4, WHITE));
+
+    // The half-transparent texel over the clear colour: colour src x a + dst x (1 - a), alpha a + 1 x (1 -
+    // a).
+    const float a = 128.0f / 255;
+    const Rgba blended{static_cast<std::uint8_t>(200 * a + 5 * (1 - a) + 0.5f),
+                       static_cast<std::uint8_t>(100 * a + 5 * (1 - a) + 0.5f),
+                       static_cast<std::uint8_t>(50 * a + 8 * (1 - a) + 0.5f), 255};
+    struct Case {
+        std::string name;
+        std::vector<SpriteInstance> instances;
+        ViewParams view;
+        std::vector<Probe> probes;
+    };
+    const std::vector<Case> cases = {
+        {"the anchor sits on the hotspot and row 0 is the top",
+         {{0, 0, 0, rows, 1}},
+         VIEW,
+         {{29, 26, RED},
+          {34, 28, RED},
+          {29, 29, BLUE},
+          {34, 31, BLUE},
+          {28, 27, CLEAR_BYTES},  // transparent texels
+          {35, 27, blended},
+          {35, 30, blended},
+          {36, 27, CLEAR_BYTES},
+          {29, 25, CLEAR_BYTES},
+          {29, 32, CLEAR_BYTES}}},
+        {"a later instance covers an earlier one",
+         {{0, 0, 0, rows, 1}, {-3, -5, 0, green, 1}},
+         VIEW,
+         {{30, 28, GREEN}, {32, 30, GREEN}, {34, 26, RED}, {33, 31, BLUE}}},
+        {"fill 0.5 draws the lower half",
+         {{0, 0, 0, rows, 0.5f}},
+         VIEW,
+         {{29, 26, CLEAR_BYTES}, {33, 28, CLEAR_BYTES}, {29, 29, BLUE}, {34, 31, BLUE}}},
+        {"zoom 2 doubles it",
+         {{0, 0, 0, green, 1}},
+         {{0, 0}, {64, 64}, 2, 0},
+         {{32, 32, GREEN},
+          {39, 39, GREEN},
+          {40, 39, CLEAR_BYTES},
+          {39, 40, CLEAR_BYTES},
+          {31, 31, CLEAR_BYTES}}},
+        {"height lifts the hotspot by height x height_px",
+         {{0, 0, 2, green, 1}},
+         {{0, 0}, {64, 64}, 1, 3},
+         {{32, 26, GREEN}, {35, 29, GREEN}, {32, 25, CLEAR_BYTES}, {32, 30, CLEAR_BYTES}}},
+        {"the view centre moves the world",
+         {{0, 0, 0, green, 1}},
+         {{-10, 4}, {64, 64}, 1, 0},
+         {{42, 28, GREEN}, {45, 31, GREEN}, {41, 28, CLEAR_BYTES}}},
+        {"no instances leave the clear colour", {}, VIEW, {{32, 32, CLEAR_BYTES}, {0, 0, CLEAR_BYTES}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(draw(*device, *sprites, atlas, c.instances, c.view), c.probes);
+    }
+
+    // The log: pending images are uploaded once, the instances every sync, and an empty list draws nothing.
+    device->set_logging(true);
+    draw(*device, *sprites, atlas, {});
+    EXPECT_EQ(device->log(), (std::vector<LogEntry>{{LogEntry::Kind::Write, "sprite instances", 0},
+                                                    {LogEntry::Kind::Write, "sprite params", 32}}));
+    device->clear_log();
+    const std::uint32_t late = atlas.add(solid(2, 3, WHITE));
+    draw(*device, *sprites, atlas, {{0, 0, 0, late, 1}});
+    EXPECT_EQ(device->log(), (std::vector<LogEntry>{{LogEntry::Kind::Write, "sprite atlas", 24},
+                                                    {LogEntry::Kind::Write, "sprite instances", 48},
+                                                    {LogEntry::Kind::Write, "sprite params", 32},
+                                                    {LogEntry::Kind::Draw, "sprites", 0, 6, 1}}));
+
+    // 1025 instances: the buffer grows to the next power of two and the last one is drawn.
+    device->clear_log();
+    std::vector<SpriteInstance> many(1024, SpriteInstance{0, 0, 0, green, 1});
+    many.push_back({0, 0, 0, white, 1});
+    check(draw(*device, *sprites, atlas, many), {{33, 33, WHITE}});
+    EXPECT_EQ(sprites->instance_capacity(), 65'536u);
+    EXPECT_EQ(device->log().back(), (LogEntry{LogEntry::Kind::Draw, "sprites", 0, 6, 1025}));
+    device->set_logging(false);
+
+    // Fog: the light at the hotspot's map point. Map point (1, 1) lies at world (12, 12); (0, 0) stays lit.
+    for (const std::uint8_t light :
+         {std::uint8_t{5}, std::uint8_t{6}, std::uint8_t{128}, std::uint8_t{255}}) {
+        SCOPED_TRACE(int{light});
+        std::vector<std::uint8_t> fog(16, 255);
+        fog[1 * 4 + 1] = light;
+        sprites->set_fog(*device, 4, fog);
+        EXPECT_EQ(sprites->fog_size(), 4u);
+        const Rgba want = light <= 5 ? CLEAR_BYTES : Rgba{light, light, light, 255};
+        check(draw(*device, *sprites, atlas, {{12, 12, 0, white, 1}, {0, 0, 0, white, 1}}),
+              {{45, 45, want}, {33, 33, WHITE}});
+    }
+}
+
+TEST(SpriteGpu, GrowsTheAtlasByPowersOfTwoUpToTheLayerLimit) {
+    auto device = headless_device();
+    ASSERT_TRUE(device);
+    constexpr std::uint32_t SIDE = 64;
+    auto sprites = SpriteGpu::create(*device, gpu::Format::Rgba8Unorm, SIDE);
+    ASSERT_TRUE(sprites) << sprites.error().to_string();
+    DynamicAtlas atlas(SIDE);
+
+    // 40 x 40 images take a layer each.
+    const std::uint32_t first = atlas.add(solid(40, 40, RED));
+    check(draw(*device, *sprites, atlas, {{0, 0, 0, first, 1}}), {{33, 33, RED}});
+    const std::uint32_t second = atlas.add(solid(40, 40, BLUE));
+    ASSERT_EQ(atlas.rects()[second].layer, 1u);
+    // Layer 0 came through the copy: both draw.
+    check(draw(*device, *sprites, atlas, {{-40, -20, 0, first, 1}, {10, -20, 0, second, 1}}),
+          {{0, 15, RED}, {31, 15, RED}, {42, 15, BLUE}, {63, 15, BLUE}, {36, 15, CLEAR_BYTES}});
+    EXPECT_EQ(sprites->layer_count(), 2u);
+    const std::uint32_t third = atlas.add(solid(40, 40, GREEN));
+    check(draw(*device, *sprites, atlas, {{0, 0, 0, third, 1}, {-40, -40, 0, first, 1}}),
+          {{33, 33, GREEN}, {20, 20, RED}});
+    EXPECT_EQ(sprites->layer_count(), 4u);
+
+    // Beyond the device's layer limit the atlas stops growing: images on missing layers are not drawn, and
+    // one line says so.
+    const std::uint32_t limit = device->limits().max_array_layers;
+    std::vector<std::uint32_t> ids;
+    while (atlas.layers() < limit + 2)
+        ids.push_back(atlas.add(solid(40, 40, WHITE)));
+    const std::uint32_t last_drawn = ids[limit - 4];
+    ASSERT_EQ(atlas.rects()[last_drawn].layer, limit - 1);
+    testing::internal::CaptureStderr();
+    check(draw(*device, *sprites, atlas, {{0, 0, 0, last_drawn, 1}, {-40, -40, 0, ids.back(), 1}}),
+          {{33, 33, WHITE}, {20, 20, CLEAR_BYTES}});
+    draw(*device, *sprites, atlas, {});
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sprites->layer_count(), limit);
+    EXPECT_EQ(said, fmt::format(
+                        "Grafik: der Sprite-Atlas ist voll ({} Ebenen); Bilder auf weiteren Ebenen fehlen\n",
+                        limit));
+}
+
+TEST(SpriteGpuDeath, AnInstanceOfAnotherAtlasAborts) {
+    // The rasterizer runs threads: the child re-runs the test instead of forking mid-way.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto device = headless_device();
+    ASSERT_TRUE(device);
+    auto sprites = SpriteGpu::create(*device, gpu::Format::Rgba8Unorm, 64);
+    ASSERT_TRUE(sprites);
+    DynamicAtlas atlas(64);
+    atlas.add(solid(1, 1, RED));
+    const std::vector<SpriteInstance> bad = {{0, 0, 0, 1, 1}};
+    EXPECT_DEATH(sprites->sync(*device, atlas, bad), "internal error");
+}
