@@ -45,6 +45,21 @@ std::optional<Placement> spatial(float x, float y, float centre_x, float centre_
     return Placement{.gain = std::min(gain, 1.0f), .pan = pan};
 }
 
+std::optional<OutputSamples> effect_samples(const formats::snd::Sound& sound) {
+    if (sound.channels == 0 || sound.rate == 0) return std::nullopt;
+    const std::size_t channels = sound.channels;
+    const std::size_t frames = sound.samples.size() / channels;
+    std::vector<float> mono(frames);
+    const std::span<const std::int16_t> pcm(sound.samples);
+    for (std::size_t f = 0; f < frames; ++f) {
+        float sum = 0;
+        for (const std::int16_t v : pcm.subspan(f * channels, channels))
+            sum += static_cast<float>(v) / 32768.0f;
+        mono[f] = sum / static_cast<float>(channels);
+    }
+    return to_output(mono, 1, sound.rate);
+}
+
 const Audio::Decoded& Audio::decoded(std::uint32_t slot) {
     const auto found = decoded_.find(slot);
     if (found != decoded_.end()) return found->second;
@@ -53,19 +68,8 @@ const Audio::Decoded& Audio::decoded(std::uint32_t slot) {
     if (const formats::snd::Slot* s = bank_.slot(slot)) {
         ++decodes_;
         auto sound = bank_.decode(*s);
-        if (sound && sound->channels != 0 && sound->rate != 0) {
-            // Mixed to one channel (the mean of each frame), which the pan then places.
-            const std::size_t channels = sound->channels;
-            const std::size_t frames = sound->samples.size() / channels;
-            std::vector<float> mono(frames);
-            const std::span<const std::int16_t> pcm(sound->samples);
-            for (std::size_t f = 0; f < frames; ++f) {
-                float sum = 0;
-                for (const std::int16_t v : pcm.subspan(f * channels, channels))
-                    sum += static_cast<float>(v) / 32768.0f;
-                mono[f] = sum / static_cast<float>(channels);
-            }
-            if (auto out = to_output(mono, 1, sound->rate))
+        if (sound) {
+            if (auto out = effect_samples(*sound))
                 samples = std::make_shared<const OutputSamples>(std::move(*out));
         }
     }

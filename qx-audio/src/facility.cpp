@@ -1,6 +1,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -15,8 +16,9 @@ struct StreamFree {
     void operator()(SDL_AudioStream* s) const { SDL_FreeAudioStream(s); }
 };
 
-// Bytes handed to the converter at a time; its interface counts in int.
-constexpr std::size_t PUT_BYTES = std::size_t{1} << 20;
+// Bytes handed to and taken from the converter at a time: small pieces keep its work buffers small and
+// in cache, which makes the conversion several times faster than one piece of the whole sound.
+constexpr std::size_t PIECE_BYTES = std::size_t{16} << 10;
 // Input frames of the resampler's filter window, per multiple of the output rate.
 constexpr std::uint64_t RESAMPLER_PAD_FRAMES = 1024;
 
@@ -38,29 +40,33 @@ std::optional<OutputSamples> to_output(std::span<const float> samples, std::uint
     out.duration = std::chrono::nanoseconds(frames / rate * NANOS + frames % rate * NANOS / rate);
     if (frames == 0) return out;
 
-    const auto bytes = std::as_bytes(samples.first(static_cast<std::size_t>(frames) * channels));
-    for (std::size_t at = 0; at < bytes.size(); at += PUT_BYTES) {
-        const std::size_t n = std::min(PUT_BYTES, bytes.size() - at);
-        if (SDL_AudioStreamPut(stream.get(), bytes.data() + at, static_cast<int>(n)) != 0)
-            return std::nullopt;
-    }
+    const auto put = [&](std::span<const float> part) {
+        const auto bytes = std::as_bytes(part);
+        for (std::size_t at = 0; at < bytes.size(); at += PIECE_BYTES) {
+            const std::size_t n = std::min(PIECE_BYTES, bytes.size() - at);
+            if (SDL_AudioStreamPut(stream.get(), bytes.data() + at, static_cast<int>(n)) != 0) return false;
+        }
+        return true;
+    };
     // The resampler holds back the last frames of its filter window even on a flush (SDL 2.26), so
     // silence follows the sound and the output is cut to the sound's own length.
     const std::uint64_t pad = (std::uint64_t{rate} / OUTPUT_RATE + 1) * RESAMPLER_PAD_FRAMES;
-    const std::vector<float> silence(static_cast<std::size_t>(pad) * channels, 0.0f);
-    if (SDL_AudioStreamPut(stream.get(), silence.data(), static_cast<int>(silence.size() * sizeof(float))) !=
-        0)
+    if (!put(samples.first(static_cast<std::size_t>(frames) * channels)) ||
+        !put(std::vector<float>(static_cast<std::size_t>(pad) * channels, 0.0f)))
         return std::nullopt;
     if (SDL_AudioStreamFlush(stream.get()) != 0) return std::nullopt;
 
     const std::uint64_t wanted = (frames * OUTPUT_RATE + rate / 2) / rate * OUTPUT_CHANNELS;
-    const int available = SDL_AudioStreamAvailable(stream.get());
-    if (available < 0) return std::nullopt;
-    out.samples.resize(static_cast<std::size_t>(available) / sizeof(float));
-    const int got = SDL_AudioStreamGet(stream.get(), out.samples.data(),
-                                       static_cast<int>(out.samples.size() * sizeof(float)));
-    if (got < 0) return std::nullopt;
-    out.samples.resize(std::min<std::size_t>(static_cast<std::size_t>(got) / sizeof(float), wanted));
+    out.samples.reserve(static_cast<std::size_t>(wanted));
+    std::array<float, PIECE_BYTES / sizeof(float)> piece;
+    while (out.samples.size() < wanted) {
+        const int got = SDL_AudioStreamGet(stream.get(), piece.data(), static_cast<int>(PIECE_BYTES));
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(got) / sizeof(float),
+                                                    static_cast<std::size_t>(wanted) - out.samples.size());
+        out.samples.insert(out.samples.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+    }
     return out;
 }
 

@@ -59,6 +59,20 @@ TEST(ToOutput, RefusesWhatCannotBeConverted) {
     EXPECT_EQ(to_output(std::vector<float>(5, 0.1f), 2, 40000)->duration, 50us);
 }
 
+TEST(EffectSamples, MixesToTheMeanOfTheChannels) {
+    formats::snd::Sound sound{.samples = {}, .rate = OUTPUT_RATE, .channels = 3};
+    for (int f = 0; f < 480; ++f)
+        sound.samples.insert(sound.samples.end(), {16384, 8192, -8192});
+    const auto out = effect_samples(sound);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->samples.size(), 960u);
+    EXPECT_EQ(out->duration, 10ms);
+    for (const float v : out->samples)
+        ASSERT_NEAR(v, 1.0f / 6.0f, 1e-6);
+    EXPECT_FALSE(effect_samples(formats::snd::Sound{.samples = {1, 2}, .rate = 0, .channels = 1}));
+    EXPECT_FALSE(effect_samples(formats::snd::Sound{.samples = {1, 2}, .rate = 22050, .channels = 0}));
+}
+
 // The real output on SDL's dummy driver: everything plays without an error line, a removal event of the
 // output reopens it, and nothing leaks.
 TEST(MixerSmoke, EverythingPlaysOnTheDummyDriver) {

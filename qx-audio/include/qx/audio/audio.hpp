@@ -83,6 +83,10 @@ struct Placement {
 std::optional<Placement> spatial(float x, float y, float centre_x, float centre_y, float half_width,
                                  float half_height);
 
+// A decoded sound-bank sound mixed to one channel (the mean of each frame, which the pan then places) and
+// converted to the output format; none for 0 channels, a rate of 0 or what the converter refuses.
+std::optional<OutputSamples> effect_samples(const formats::snd::Sound& sound);
+
 // The one failure of creating the audio: the sound bank cannot be loaded.
 struct AudioError {
     assets::AssetError cause;
