@@ -135,10 +135,8 @@ TEST(PlayEffect, AReopenedOutputStartsWithNoEffectsPlaying) {
     for (int i = 0; i < 3; ++i)
         rig.audio().play(HORN, 1, 0);
     rig.rec().lost->store(true);
-    rig.advance(1s - 1ms);
-    rig.audio().update(rig.inst());
-    rig.advance(1ms);
-    rig.audio().update(rig.inst());
+    rig.tick(1s - 1ms);
+    rig.tick(1ms);
     ASSERT_EQ(rig.rec().opens, 2u);
     rig.audio().play(HORN, 1, 0);
     EXPECT_EQ(rig.rec().effects.size(), 4u);

@@ -58,6 +58,11 @@ class Rig {
     void advance(std::chrono::milliseconds ms) { now_ += ms; }
     Instant now() const { return now_; }
     void update() { audio_->update(*inst_); }
+    // Lets time pass, then updates: one device check per second of the clock.
+    void tick(std::chrono::milliseconds ms = std::chrono::seconds(1)) {
+        advance(ms);
+        update();
+    }
     // The content of every track queued so far.
     std::vector<std::string> tracks() const;
 

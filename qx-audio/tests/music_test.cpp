@@ -216,14 +216,12 @@ TEST(Music, ClosingTheOutputRestartsTheInterruptedTrack) {
     const std::string interrupted = rig.tracks().back();
     rig.rec().lost->store(true);
     rig.rec().device.reset();
-    rig.advance(1s);
-    rig.update();
+    rig.tick();
     ASSERT_FALSE(rig.audio().has_output());
     EXPECT_FALSE(rig.rec().music_playing());
 
     rig.rec().device = Device{"Lautsprecher"};
-    rig.advance(1s);
-    rig.update();
+    rig.tick();
     ASSERT_TRUE(rig.audio().has_output());
     EXPECT_EQ(rig.tracks().back(), interrupted);
     EXPECT_EQ(rig.tracks().size(), 3u);

@@ -67,15 +67,13 @@ TEST(DeviceWatch, NoDeviceAtStartPrintsOnceRetriesSilentlyAndOpensQuietly) {
     ASSERT_EQ(rig.log().size(), 1u);
     EXPECT_EQ(rig.log()[0], "Ton: kein Ausgabegerät (no output device)");
     for (int i = 0; i < 5; ++i) {
-        rig.advance(1s);
-        rig.update();
+        rig.tick();
     }
     EXPECT_EQ(rig.log().size(), 1u);
     EXPECT_FALSE(rig.audio().has_output());
 
     rig.rec().device = Device{"Kopfhörer"};
-    rig.advance(1s);
-    rig.update();
+    rig.tick();
     EXPECT_TRUE(rig.audio().has_output());
     EXPECT_EQ(rig.audio().device_id(), "Kopfhörer");
     EXPECT_EQ(rig.log().size(), 1u);
@@ -84,12 +82,10 @@ TEST(DeviceWatch, NoDeviceAtStartPrintsOnceRetriesSilentlyAndOpensQuietly) {
 TEST(DeviceWatch, AFailingOpenIsRetriedSilentlyEverySecond) {
     Rig rig(RigSetup{.open_error = "busy"});
     ASSERT_EQ(rig.log(), std::vector<std::string>{"Ton: kein Ausgabegerät (busy)"});
-    rig.advance(1s);
-    rig.update();
+    rig.tick();
     EXPECT_FALSE(rig.audio().has_output());
     rig.rec().open_error.reset();
-    rig.advance(1s);
-    rig.update();
+    rig.tick();
     EXPECT_TRUE(rig.audio().has_output());
     EXPECT_EQ(rig.log().size(), 1u);
 }
@@ -97,15 +93,13 @@ TEST(DeviceWatch, AFailingOpenIsRetriedSilentlyEverySecond) {
 TEST(DeviceWatch, AChangedDefaultDeviceReopensOnceWithAMessage) {
     Rig rig;
     rig.rec().device = Device{"HDMI"};
-    rig.advance(1s);
-    rig.update();
+    rig.tick();
     EXPECT_EQ(rig.log(), std::vector<std::string>{"Ton: neues Ausgabegerät"});
     EXPECT_EQ(rig.audio().device_id(), "HDMI");
     EXPECT_EQ(rig.rec().opens, 2u);
     EXPECT_EQ(rig.rec().closes, 1u);
     for (int i = 0; i < 3; ++i) {
-        rig.advance(1s);
-        rig.update();
+        rig.tick();
     }
     EXPECT_EQ(rig.rec().opens, 2u);
     EXPECT_EQ(rig.log().size(), 1u);
@@ -114,21 +108,17 @@ TEST(DeviceWatch, AChangedDefaultDeviceReopensOnceWithAMessage) {
 TEST(DeviceWatch, ChecksRunOncePerClockSecond) {
     Rig rig;
     rig.rec().device = Device{"HDMI"};
-    rig.advance(999ms);
-    rig.update();
+    rig.tick(999ms);
     EXPECT_EQ(rig.rec().opens, 1u);
-    rig.advance(1ms);
-    rig.update();
+    rig.tick(1ms);
     EXPECT_EQ(rig.rec().opens, 2u);
     // The next check is a second after this one, however often update runs in between.
     rig.rec().device = Device{"USB"};
     for (int i = 0; i < 10; ++i) {
-        rig.advance(99ms);
-        rig.update();
+        rig.tick(99ms);
     }
     EXPECT_EQ(rig.rec().opens, 2u);
-    rig.advance(10ms);
-    rig.update();
+    rig.tick(10ms);
     EXPECT_EQ(rig.rec().opens, 3u);
 }
 
@@ -152,8 +142,7 @@ TEST(DeviceWatch, ALostStreamIsReopenedOrClosed) {
         Rig rig;
         rig.rec().lost->store(true);
         rig.rec().device = c.device_then;
-        rig.advance(1s);
-        rig.update();
+        rig.tick();
         EXPECT_EQ(rig.audio().has_output(), c.output_after);
         EXPECT_EQ(rig.rec().opens, c.opens_after);
         EXPECT_EQ(rig.log(), c.log);
@@ -165,8 +154,7 @@ TEST(DeviceWatch, ALostFlagWithoutOutputOpensQuietly) {
     Rig rig(RigSetup{.open_error = "busy"});
     rig.rec().open_error.reset();
     rig.rec().lost->store(true);
-    rig.advance(1s);
-    rig.update();
+    rig.tick();
     EXPECT_TRUE(rig.audio().has_output());
     EXPECT_EQ(rig.log().size(), 1u);  // only the line of the start
 }
@@ -174,8 +162,7 @@ TEST(DeviceWatch, ALostFlagWithoutOutputOpensQuietly) {
 TEST(DeviceWatch, NoDeviceWithoutTheFlagKeepsTheOutput) {
     Rig rig;
     rig.rec().device = std::nullopt;
-    rig.advance(1s);
-    rig.update();
+    rig.tick();
     EXPECT_TRUE(rig.audio().has_output());
 }
 

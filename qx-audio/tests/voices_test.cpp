@@ -81,8 +81,7 @@ TEST(VoiceAndClip, DroppedPlayersAreNotRestoredOnReopen) {
     rig.audio().play_voice(rig.inst(), "snd/music/menu1.mp3");
     rig.audio().play_clip(1, 22050, std::vector<float>(2205, 0.25f));
     rig.rec().lost->store(true);
-    rig.advance(1s);
-    rig.update();
+    rig.tick();
     ASSERT_TRUE(rig.audio().has_output());
     ASSERT_EQ(rig.rec().opens, 2u);
     EXPECT_EQ(rig.rec().voices.size(), 1u);
