@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "qx/sim/debug.hpp"
+#include "qx/codec/debug.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -19,10 +19,10 @@ std::string CommandError::to_string() const {
             },
             [](const NoWorkArea& e) { return fmt::format("building {} has no working area", e.building); },
             [](const OffTerritory& e) {
-                return fmt::format("{} is not on the player's land", debug::text(e.pos));
+                return fmt::format("{} is not on the player's land", codec::debug_text(e.pos));
             },
             [](const TooFar& e) {
-                return fmt::format("{} is too far from the building", debug::text(e.pos));
+                return fmt::format("{} is too far from the building", codec::debug_text(e.pos));
             },
             [](const NotTrainable& e) { return fmt::format("vesker type {} cannot be trained", e.kind); },
             [](const NoSuchVesker& e) {
@@ -32,7 +32,9 @@ std::string CommandError::to_string() const {
                 return fmt::format("vesker {} cannot be sent (no specialist, or busy)", e.id);
             },
             [](const NoMana& e) { return fmt::format("not enough mana ({} needed)", e.needed); },
-            [](const Unreachable& e) { return fmt::format("{} cannot be reached", debug::text(e.pos)); },
+            [](const Unreachable& e) {
+                return fmt::format("{} cannot be reached", codec::debug_text(e.pos));
+            },
             [](const NoSuchGroup& e) { return fmt::format("group {} does not exist (1\u201310)", e.group); },
             [](const NoSuchPlayer& e) { return fmt::format("player {} does not exist", e.player); },
         },
@@ -50,7 +52,7 @@ const CommandError* CommandResult::error() const {
 }
 
 std::string refusal_line(const Command& command, const CommandError& error) {
-    return fmt::format("Befehl {}: {}\n", debug::text(command), error.to_string());
+    return fmt::format("Befehl {}: {}\n", codec::debug_text(command), error.to_string());
 }
 
 void World::submit(Command command) {

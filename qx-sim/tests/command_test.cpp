@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "qx/codec/debug.hpp"
 #include "qx/codec/describe.hpp"
 #include "qx/codec/json.hpp"
 #include "qx/codec/msgpack.hpp"
 #include "qx/sim/command.hpp"
-#include "qx/sim/debug.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/sim_rules.hpp"
 
@@ -58,10 +58,11 @@ TEST(CommandError, VariantOrderAndDebugForm) {
     EXPECT_EQ(qx::codec::variant_names<PlaceError>(),
               (std::vector<std::string_view>{"UnknownType", "OutsideMap", "Blocked", "OutsideTerritory",
                                              "NotMountain", "Ground"}));
-    EXPECT_EQ(debug::text(CommandError{ce::NoSuchGroup{11}}), "NoSuchGroup(11)");
-    EXPECT_EQ(debug::text(CommandError{ce::Place{pe::Blocked{3, 4}}}), "Place(Blocked(3, 4))");
-    EXPECT_EQ(debug::text(CommandError{ce::Place{pe::UnknownType{}}}), "Place(UnknownType)");
-    EXPECT_EQ(debug::text(CommandError{ce::Unreachable{{1, 2}}}), "Unreachable(Pos { x: 1, y: 2 })");
+    EXPECT_EQ(qx::codec::debug_text(CommandError{ce::NoSuchGroup{11}}), "NoSuchGroup(11)");
+    EXPECT_EQ(qx::codec::debug_text(CommandError{ce::Place{pe::Blocked{3, 4}}}), "Place(Blocked(3, 4))");
+    EXPECT_EQ(qx::codec::debug_text(CommandError{ce::Place{pe::UnknownType{}}}), "Place(UnknownType)");
+    EXPECT_EQ(qx::codec::debug_text(CommandError{ce::Unreachable{{1, 2}}}),
+              "Unreachable(Pos { x: 1, y: 2 })");
 }
 
 TEST(Command, VocabularyInOrderEachLedByThePlayer) {
@@ -146,7 +147,7 @@ TEST(Command, DebugFormAndRefusalLine) {
          "view: Some((0, 1, 2, 3)) } }"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(debug::text(c.command), c.text);
+        EXPECT_EQ(qx::codec::debug_text(c.command), c.text);
 
     EXPECT_EQ(refusal_line(command::Demolish{0, 12}, ce::NoSuchBuilding{12}),
               "Befehl Demolish { player: 0, building: 12 }: building 12 does not exist or belongs to another "

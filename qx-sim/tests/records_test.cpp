@@ -4,10 +4,10 @@
 #include <string_view>
 #include <vector>
 
+#include "qx/codec/debug.hpp"
 #include "qx/codec/describe.hpp"
 #include "qx/codec/json.hpp"
 #include "qx/codec/msgpack.hpp"
-#include "qx/sim/debug.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/sim_rules.hpp"
 
@@ -198,20 +198,20 @@ TEST(Records, TaskVariantsInOrder) {
 // The texts the state hash takes of tasks and jobs.
 TEST(DebugText, TasksAndJobs) {
     auto task_job = [](const Task& t, const std::optional<JobRun>& j) {
-        return debug::text(t) + debug::text(j);
+        return qx::codec::debug_text(t) + qx::codec::debug_text(j);
     };
     EXPECT_EQ(task_job(task::Go{{12, 7}, false}, std::nullopt),
               "Go { to: Pos { x: 12, y: 7 }, force: false }None");
     EXPECT_EQ(task_job(task::Idle{}, std::nullopt), "IdleNone");
     EXPECT_EQ(task_job(task::Fetch{source::Pile{12, 0}, dest::Site{40, 1}, 3}, std::nullopt),
               "Fetch { src: Pile(12, 0), dst: Site(40, 1), good: 3 }None");
-    EXPECT_EQ(debug::text(Source{source::Stack{17}}), "Stack(17)");
-    EXPECT_EQ(debug::text(std::optional<Source>{}), "None");
-    EXPECT_EQ(debug::text(std::optional<Source>{source::Stack{17}}), "Some(Stack(17))");
+    EXPECT_EQ(qx::codec::debug_text(Source{source::Stack{17}}), "Stack(17)");
+    EXPECT_EQ(qx::codec::debug_text(std::optional<Source>{}), "None");
+    EXPECT_EQ(qx::codec::debug_text(std::optional<Source>{source::Stack{17}}), "Some(Stack(17))");
     task::Haul haul;
     haul.baskets = {{{0, 0}, {3, 8}}};
-    EXPECT_EQ(debug::text(haul.baskets), "[(0, 0), (3, 8)]");
-    EXPECT_EQ(debug::text(Task{haul}),
+    EXPECT_EQ(qx::codec::debug_text(haul.baskets), "[(0, 0), (3, 8)]");
+    EXPECT_EQ(qx::codec::debug_text(Task{haul}),
               "Haul { state: 0, source: 0, target: 0, baskets: [(0, 0), (3, 8)], phase: 0 }");
     JobRun job{2, 0, 15, {10, 20}, std::nullopt, false, false};
     EXPECT_EQ(
@@ -219,13 +219,86 @@ TEST(DebugText, TasksAndJobs) {
         "Work { building: 40 }Some(JobRun { program: 2, step: 0, timer: 15, anchor: Pos { x: 10, y: 20 }, "
         "target: None, on_ways: false, reverse: false })");
     job.target = Pos{11, 21};
-    EXPECT_TRUE(
-        debug::text(job).ends_with("target: Some(Pos { x: 11, y: 21 }), on_ways: false, reverse: false }"));
-    EXPECT_EQ(debug::text(Task{task::Steal{1, 2, 3, std::nullopt}}),
+    EXPECT_TRUE(qx::codec::debug_text(job).ends_with(
+        "target: Some(Pos { x: 11, y: 21 }), on_ways: false, reverse: false }"));
+    EXPECT_EQ(qx::codec::debug_text(Task{task::Steal{1, 2, 3, std::nullopt}}),
               "Steal { job: 1, phase: 2, timer: 3, src: None }");
-    EXPECT_EQ(debug::text(PatchState{patch_state::Frame{4}}), "Frame(4)");
-    EXPECT_EQ(debug::text(AnimalState{animal_state::Dead{9}}), "Dead { ticks: 9 }");
-    EXPECT_EQ(debug::text(Dir::NorthWest), "NorthWest");
+    EXPECT_EQ(qx::codec::debug_text(PatchState{patch_state::Frame{4}}), "Frame(4)");
+    EXPECT_EQ(qx::codec::debug_text(AnimalState{animal_state::Dead{9}}), "Dead { ticks: 9 }");
+    EXPECT_EQ(qx::codec::debug_text(Dir::NorthWest), "NorthWest");
+}
+
+// The texts the state hash takes of the records of later domains: type, field and variant names in
+// declaration order.
+TEST(DebugText, DomainRecords) {
+    auto zeros = [](std::string_view zero) {
+        std::string out = "[";
+        for (int i = 0; i < 64; ++i) {
+            if (i > 0) out += ", ";
+            out += zero;
+        }
+        return out + "]";
+    };
+    Vehicle ferry;
+    ferry.id = 9;
+    ferry.kind = 2;
+    ferry.aim = Target{target::Vehicle{4}};
+    ferry.hold = {{3, 8}, {0, 0}};
+    ferry.path = {{1, 2}};
+    ferry.route = Route{{{1, 2}, {3, 4}}, 1, 0, false};
+    Vehicle cart;
+    cart.id = 11;
+    cart.kind = 5;
+    cart.aim = Target{target::Building{40}};
+    cart.home = Pos{5, 6};
+    ferry.cargo.push_back(cart);
+    const std::string cart_text =
+        "Vehicle { id: 11, kind: 5, player: 0, race: 0, pos: Pos { x: 0, y: 0 }, dir: 0, cost: [0, 0], "
+        "needs: [0, 0], yard: 0, donkey: 0, donkey_coming: false, state: 0, source: 0, target: 0, phase: 0, "
+        "hp: 0, ammo: 0, aim: Some(Building(40)), fire_at: 0, reload_at: 0, force: false, fired: 0, "
+        "supplier: 0, group: 0, founding: false, kit: [0, 0, 0], boarding: 0, cargo: [], "
+        "home: Some(Pos { x: 5, y: 6 }), hold: [], path: [], progress: 0, steps: 0, route: None }";
+    Temple temple;
+    temple.orders = {0, 2, 0, 0, 100, 0};
+    temple.last_farmer = 77;
+    Manakopter kopter{31, 3, {4, 5}, {4, 6}, {9, 9}, -200, 250, 2, {1, -1}};
+
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {qx::codec::debug_text(Route{{{1, 2}, {3, 4}}, 1, 0, true}),
+         "Route { points: [Pos { x: 1, y: 2 }, Pos { x: 3, y: 4 }], at: 1, restart: 0, once: true }"},
+        {qx::codec::debug_text(Trade::make(64)),
+         "Trade { dest: 0, amount: " + zeros("0") + ", rest: " + zeros("0") + ", traded: " + zeros("false") +
+             ", loading: 0, unloading: 0, ship_berth: [0, 0], cart_berth: [0, 0], transports: [], next: 0, "
+             "second: 0, stage: " +
+             zeros("0") + ", amount2: " + zeros("0") + ", rest2: " + zeros("0") + " }"},
+        {qx::codec::debug_text(ferry),
+         "Vehicle { id: 9, kind: 2, player: 0, race: 0, pos: Pos { x: 0, y: 0 }, dir: 0, cost: [0, 0], "
+         "needs: [0, 0], yard: 0, donkey: 0, donkey_coming: false, state: 0, source: 0, target: 0, phase: 0, "
+         "hp: 0, ammo: 0, aim: Some(Vehicle(4)), fire_at: 0, reload_at: 0, force: false, fired: 0, "
+         "supplier: 0, group: 0, founding: false, kit: [0, 0, 0], boarding: 0, cargo: [" +
+             cart_text +
+             "], home: None, hold: [(3, 8), (0, 0)], path: [Pos { x: 1, y: 2 }], progress: 0, steps: 0, "
+             "route: Some(Route { points: [Pos { x: 1, y: 2 }, Pos { x: 3, y: 4 }], at: 1, restart: 0, "
+             "once: false }) }"},
+        {qx::codec::debug_text(Fort{Door::Locked, 50, 12, 300, true}),
+         "Fort { door: Locked, door_hp: 50, guard: 12, guard_since: 300, alarmed: true }"},
+        {qx::codec::debug_text(Fort{}),
+         "Fort { door: None, door_hp: 0, guard: 0, guard_since: 0, alarmed: false }"},
+        {qx::codec::debug_text(
+             std::optional<DarkHouse>{dark_house::Farm{Farm{FarmStage::Flow, 3, 7, 8, 90, 91, 92}}}),
+         "Some(Farm(Farm { stage: Flow, count: 3, plant_cursor: 7, harvest_cursor: 8, harvested: 90, "
+         "arrives: 91, wake: 92 }))"},
+        {qx::codec::debug_text(DarkHouse{dark_house::Temple{temple}}),
+         "Temple(Temple { orders: [0, 2, 0, 0, 100, 0], cursor: 0, last_farmer: Some(77), wake: 0 })"},
+        {qx::codec::debug_text(DarkHouse{dark_house::Hall{Hall{{1, 2, 3}, {0, 1, 0}, true, 5}}}),
+         "Hall(Hall { stock: [1, 2, 3], used: [0, 1, 0], building: true, wake: 5 })"},
+        {qx::codec::debug_text(kopter),
+         "Manakopter { id: 31, player: 3, pos: Pos { x: 4, y: 5 }, from: Pos { x: 4, y: 6 }, "
+         "target: Pos { x: 9, y: 9 }, height: -200, hp: 250, progress: 2, heading: (1, -1) }"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(text, expected);
+    EXPECT_EQ(ferry.load(), 8u);
 }
 
 TEST(Records, TaskEquality) {

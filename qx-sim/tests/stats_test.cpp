@@ -12,7 +12,7 @@
 #include "qx/codec/msgpack.hpp"
 #include "qx/data/rules.hpp"
 #include "qx/formats/map.hpp"
-#include "qx/sim/debug.hpp"
+#include "qx/codec/debug.hpp"
 #include "qx/sim/rules_bridge.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/map_writer.hpp"
@@ -75,7 +75,7 @@ TEST(Stats, RecordFieldsInSavedOrder) {
 TEST(Stats, DebugTextOfOrders) {
     Orders o;
     o.weapons = {1, 100};
-    EXPECT_EQ(debug::text(o),
+    EXPECT_EQ(qx::codec::debug_text(o),
               "Orders { weapons: [1, 100], tools: [], soldiers: [0, 0, 0, 0, 0, 0, 0, 0, 0, 0], "
               "auto: true, ratio: [50, 50, 0, 0], made: [0, 0, 0, 0] }");
 }
@@ -241,9 +241,9 @@ TEST_F(SampleTest, FiguresOfEveryPlayer) {
     add_vesker(250, 1);  // a kind beyond the tables is no soldier
     add_vesker(SOLDIER, 4);
 
-    const std::string before = debug::text(w);
+    const std::string before = qx::codec::debug_text(w);
     const Sample s = w.sample();
-    EXPECT_EQ(debug::text(w), before);  // sampling changes nothing
+    EXPECT_EQ(qx::codec::debug_text(w), before);  // sampling changes nothing
 
     EXPECT_EQ(s.tick, 845u);
     ASSERT_EQ(s.players.size(), 3u);

@@ -2,8 +2,9 @@
 
 // The debug text of a described value, generic over the same declarations as the codecs:
 //   Pos { x: 3, y: 5 }    Computer(2)    Hidden    Some([1, 2])    None    "text"    {1, 2}    (1, true)
-// Useful in test failures and diagnostics; it never fails.
+// Shown in diagnostics ("Befehl {}: {}") and read by the world's state hash; it never fails.
 
+#include <iterator>
 #include <string>
 #include <type_traits>
 
@@ -59,9 +60,9 @@ void append_debug(std::string& out, const T& v) {
     if constexpr (std::is_same_v<T, bool>) {
         out += v ? "true" : "false";
     } else if constexpr (std::is_same_v<T, Usize>) {
-        out += fmt::format("{}", v.value);
+        fmt::format_to(std::back_inserter(out), "{}", v.value);
     } else if constexpr (Integer<T>) {
-        out += fmt::format("{}", v);
+        fmt::format_to(std::back_inserter(out), "{}", v);
     } else if constexpr (std::is_floating_point_v<T>) {
         out += show_float(static_cast<double>(v));
     } else if constexpr (std::is_same_v<T, std::string>) {

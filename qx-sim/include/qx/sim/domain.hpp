@@ -1,8 +1,7 @@
 #pragma once
 
-// Records the world holds whose rules live in other domains (groups, statistics, orders, routes, trade,
-// vehicles, military, wildlife, computer players). Records whose fields are still empty get them together
-// with the rules that run them.
+// Records the world holds whose rules live in other domains (groups, wildlife, felled trees, the game's end),
+// and the headers of the larger ones (routes, trade, vehicles, military, the dark tribe, computer players).
 
 #include <array>
 #include <cstdint>
@@ -13,10 +12,16 @@
 #include <vector>
 
 #include "qx/codec/describe.hpp"
+#include "qx/sim/ai.hpp"
+#include "qx/sim/dark.hpp"
 #include "qx/sim/fliers.hpp"
 #include "qx/sim/grid.hpp"
+#include "qx/sim/military.hpp"
 #include "qx/sim/orders.hpp"
+#include "qx/sim/route.hpp"
 #include "qx/sim/stats.hpp"
+#include "qx/sim/trade.hpp"
+#include "qx/sim/vehicle.hpp"
 
 namespace qx::sim {
 
@@ -29,54 +34,6 @@ struct Group {
         return codec::record("Group", codec::field("members", &Group::members),
                              codec::field("leader", &Group::leader));
     }
-};
-
-// A unit's waypoint route. Its fields come with the rules that run it.
-struct Route {
-    bool operator==(const Route&) const = default;
-    static constexpr auto describe() { return codec::record("Route"); }
-};
-
-// Door and guard state of a military building. Its fields come with the rules that run it.
-struct Fort {
-    bool operator==(const Fort&) const = default;
-    static constexpr auto describe() { return codec::record("Fort"); }
-};
-
-// Dark-tribe state of a building. Its fields come with the rules that run it.
-struct DarkHouse {
-    bool operator==(const DarkHouse&) const = default;
-    static constexpr auto describe() { return codec::record("DarkHouse"); }
-};
-
-// Trade state of a market or port. Its fields come with the rules that run it.
-struct Trade {
-    bool operator==(const Trade&) const = default;
-    static constexpr auto describe() { return codec::record("Trade"); }
-};
-
-// A ship, cart or war machine. Its fields come with the rules that run it.
-struct Vehicle {
-    bool operator==(const Vehicle&) const = default;
-    static constexpr auto describe() { return codec::record("Vehicle"); }
-};
-
-// Spatial index of the fighting units; rebuilt from the veskers. Its fields come with the rules that run it.
-struct UnitGrid {
-    bool operator==(const UnitGrid&) const = default;
-    static constexpr auto describe() { return codec::record("UnitGrid"); }
-};
-
-// A flying transport of the dark tribe. Its fields come with the rules that run it.
-struct Manakopter {
-    bool operator==(const Manakopter&) const = default;
-    static constexpr auto describe() { return codec::record("Manakopter"); }
-};
-
-// Per-slot state of a computer player. Its fields come with the rules that run it.
-struct AiPlayer {
-    bool operator==(const AiPlayer&) const = default;
-    static constexpr auto describe() { return codec::record("AiPlayer"); }
 };
 
 namespace animal_state {

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "qx/codec/describe.hpp"
+#include "qx/sim/grid.hpp"
+#include "qx/sim/route.hpp"
+
+namespace qx::sim {
+
+namespace target {
+
+struct Building {
+    std::uint32_t id = 0;
+    bool operator==(const Building&) const = default;
+    static constexpr auto describe() { return codec::newtype("Building", &Building::id); }
+};
+
+struct Vehicle {
+    std::uint32_t id = 0;
+    bool operator==(const Vehicle&) const = default;
+    static constexpr auto describe() { return codec::newtype("Vehicle", &Vehicle::id); }
+};
+
+}  // namespace target
+
+// What a vehicle aims at.
+struct Target : std::variant<target::Building, target::Vehicle> {
+    using variant::variant;
+    static constexpr auto describe() { return codec::enumeration("Target"); }
+};
+
+// A ship (kinds 1 to 3), war machine (4) or cart (5). A ferry carries the vehicles aboard in `cargo`.
+struct Vehicle {
+    std::uint32_t id = 0;
+    std::uint8_t kind = 0;
+    std::uint8_t player = 0;
+    std::uint8_t race = 0;
+    grid::Pos pos{};
+    std::uint8_t dir = 0;
+    std::array<std::uint8_t, 2> cost{};
+    std::array<std::uint8_t, 2> needs{};
+    std::uint32_t yard = 0;
+    std::uint32_t donkey = 0;
+    bool donkey_coming = false;
+    std::uint8_t state = 0;
+    std::uint32_t source = 0;
+    std::uint32_t target = 0;
+    std::uint8_t phase = 0;
+    std::uint16_t hp = 0;
+    std::uint8_t ammo = 0;
+    std::optional<Target> aim{};
+    std::uint64_t fire_at = 0;
+    std::uint64_t reload_at = 0;
+    bool force = false;
+    std::uint64_t fired = 0;
+    std::uint32_t supplier = 0;
+    std::uint16_t group = 0;
+    bool founding = false;
+    std::array<std::uint8_t, 3> kit{};
+    std::uint32_t boarding = 0;
+    std::vector<Vehicle> cargo{};
+    std::optional<grid::Pos> home{};
+    // (good, amount) slots; empty slots are (0, 0).
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> hold{};
+    std::deque<grid::Pos> path{};
+    std::uint16_t progress = 0;
+    std::uint32_t steps = 0;
+    std::optional<Route> route{};
+
+    // The goods aboard.
+    std::uint32_t load() const {
+        std::uint32_t sum = 0;
+        for (const auto& slot : hold)
+            sum += slot.second;
+        return sum;
+    }
+
+    bool operator==(const Vehicle&) const = default;
+    static constexpr auto describe() {
+        return codec::record(
+            "Vehicle", codec::field("id", &Vehicle::id), codec::field("kind", &Vehicle::kind),
+            codec::field("player", &Vehicle::player), codec::field("race", &Vehicle::race),
+            codec::field("pos", &Vehicle::pos), codec::field("dir", &Vehicle::dir),
+            codec::field("cost", &Vehicle::cost), codec::field("needs", &Vehicle::needs),
+            codec::field("yard", &Vehicle::yard), codec::field("donkey", &Vehicle::donkey),
+            codec::field("donkey_coming", &Vehicle::donkey_coming), codec::field("state", &Vehicle::state),
+            codec::field("source", &Vehicle::source), codec::field("target", &Vehicle::target),
+            codec::field("phase", &Vehicle::phase), codec::field("hp", &Vehicle::hp),
+            codec::field("ammo", &Vehicle::ammo), codec::field("aim", &Vehicle::aim),
+            codec::field("fire_at", &Vehicle::fire_at), codec::field("reload_at", &Vehicle::reload_at),
+            codec::field("force", &Vehicle::force), codec::field("fired", &Vehicle::fired),
+            codec::field("supplier", &Vehicle::supplier), codec::field("group", &Vehicle::group),
+            codec::field("founding", &Vehicle::founding), codec::field("kit", &Vehicle::kit),
+            codec::field("boarding", &Vehicle::boarding), codec::field("cargo", &Vehicle::cargo),
+            codec::field("home", &Vehicle::home), codec::field("hold", &Vehicle::hold),
+            codec::field("path", &Vehicle::path), codec::field("progress", &Vehicle::progress),
+            codec::field("steps", &Vehicle::steps), codec::field("route", &Vehicle::route));
+    }
+};
+
+}  // namespace qx::sim
