@@ -39,6 +39,7 @@ std::expected<std::vector<std::uint8_t>, InflateError> inflate_raw(Bytes input, 
     std::size_t room = std::min(limit, std::max<std::size_t>(input.size() * 4, 64 * 1024));
     std::vector<std::uint8_t> out;
     for (;;) {
+        out = std::vector<std::uint8_t>();  // the failed attempt's bytes are not kept: no copy when growing
         out.resize(room);
         std::size_t produced = 0;
         const auto r =

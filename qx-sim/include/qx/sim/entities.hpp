@@ -642,6 +642,9 @@ struct Building {
     std::optional<std::uint8_t> product{};
     std::uint8_t product_cursor = 0;
     std::uint8_t recruit_cursor = 0;
+    // Every field, the dark-tribe and trade states included (the renderer keeps copies).
+    Building clone() const;
+
     bool operator==(const Building&) const = default;
     static constexpr auto describe() {
         return codec::record(

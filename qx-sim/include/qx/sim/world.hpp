@@ -33,6 +33,8 @@ struct Rules;
 
 namespace qx::sim {
 
+struct SaveError;  // save.hpp
+
 // The world's generator, xorshift64*. The state is never 0; it is saved as a bare integer.
 struct Rng {
     std::uint64_t state = 1;
@@ -437,6 +439,18 @@ struct World {
     void cut_step();
     void effect_sounds();
     void expire_angels();
+
+    // ---- state hash, save state and cloning (save.cpp; callers include save.hpp) ----
+    // FNV-1a 64 over the deterministic state that peers compare; reads the world only.
+    std::uint64_t state_hash() const;
+    // MessagePack of every saved field, then raw DEFLATE.
+    std::expected<std::vector<std::uint8_t>, SaveError> to_bytes() const;
+    // A world read back, checked and handed a private copy of the rule tables; no path-finder scratch, no
+    // script, no save request. Nothing partial is ever returned.
+    static std::expected<World, SaveError> from_bytes(std::span<const std::uint8_t> bytes,
+                                                      const data::rules::Rules& rules);
+    // A deep copy that shares the rule tables and the script host with this world.
+    World clone() const;
 
     // ---- statistics (stats.cpp) ----
     // The figures of every player slot at the current tick; changes nothing.

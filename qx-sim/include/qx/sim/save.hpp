@@ -1,0 +1,69 @@
+#pragma once
+
+// The failure of the save state (World::to_bytes, World::from_bytes) and the limit on what it inflates.
+
+#include <cstddef>
+#include <string>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "qx/codec/compact.hpp"
+#include "qx/codec/msgpack.hpp"
+
+namespace qx::sim {
+
+// The most bytes a save state may inflate to. The cell layers of the largest map that world creation
+// allows (2048 x 2048) take at most 45 bytes per cell in MessagePack, about 190 MB; the entity tables add
+// little beside them. Twice that and more leaves room, while a packed stream of a few hundred kilobytes can
+// no longer ask for gigabytes.
+inline constexpr std::size_t MAX_SAVE_STATE_SIZE = std::size_t{512} << 20;
+
+// The name of the older compact world format in error texts.
+inline constexpr std::string_view COMPACT_FORMAT_NAME = "compact records";
+
+namespace save_error {
+
+// The MessagePack reader failed, or the world it read breaks an invariant the simulation relies on.
+struct Decode {
+    codec::msgpack::Error error;
+    bool operator==(const Decode&) const = default;
+};
+
+struct Encode {
+    codec::msgpack::Error error;
+    bool operator==(const Encode&) const = default;
+};
+
+// The reader of the older compact world format failed.
+struct Compact {
+    codec::compact::Error error;
+    bool operator==(const Compact&) const = default;
+};
+
+// The bytes are no raw DEFLATE stream, or one that inflates past MAX_SAVE_STATE_SIZE.
+struct Packed {
+    bool operator==(const Packed&) const = default;
+};
+
+}  // namespace save_error
+
+struct SaveError
+    : std::variant<save_error::Decode, save_error::Encode, save_error::Compact, save_error::Packed> {
+    using variant::variant;
+    template <class T>
+    bool is() const {
+        return std::holds_alternative<T>(*this);
+    }
+    // The fixed display text.
+    std::string to_string() const;
+};
+
+}  // namespace qx::sim
+
+template <>
+struct fmt::formatter<qx::sim::SaveError> : fmt::formatter<std::string_view> {
+    auto format(const qx::sim::SaveError& e, fmt::format_context& ctx) const {
+        return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
+    }
+};
