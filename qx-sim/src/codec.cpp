@@ -6,7 +6,7 @@
 #include "qx/codec/json.hpp"
 #include "qx/codec/msgpack.hpp"
 #include "qx/sim/command.hpp"
-#include "qx/sim/debug.hpp"
+#include "qx/codec/debug.hpp"
 #include "qx/sim/stats.hpp"
 #include "qx/sim/world.hpp"
 
@@ -39,16 +39,16 @@ std::string to_json(const Outcome& outcome) {
 }
 
 std::string debug_text(const World& world) {
-    return debug::text(world);
+    return codec::debug_text(world);
 }
 std::string debug_text(const Task& task) {
-    return debug::text(task);
+    return codec::debug_text(task);
 }
 std::string debug_text(const Command& command) {
-    return debug::text(command);
+    return codec::debug_text(command);
 }
 std::string debug_text(const CommandError& error) {
-    return debug::text(error);
+    return codec::debug_text(error);
 }
 
 }  // namespace qx::sim
