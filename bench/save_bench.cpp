@@ -10,7 +10,7 @@
 #include "qx/sim/save.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
-#include "qx/testkit/walking_world.hpp"
+#include "qx/testkit/world256.hpp"
 
 namespace {
 
@@ -18,7 +18,7 @@ using qx::sim::World;
 
 const World& walked_world() {
     static const World w = [] {
-        World world = qx::testkit::walking_world();
+        World world = qx::testkit::world256();
         qx::testkit::TestRng rng(11);
         for (int t = 0; t < 500; ++t) {
             qx::testkit::send_idle_walkers(world, rng);

@@ -14,7 +14,7 @@
 #include "qx/script/api.hpp"
 #include "qx/script/runtime.hpp"
 #include "qx/sim/world.hpp"
-#include "world256.hpp"
+#include "qx/testkit/world256.hpp"
 
 namespace {
 
@@ -67,7 +67,7 @@ Script* attach(qx::sim::World& world, std::string_view source) {
 }
 
 void BM_Script_EventStorm_Map256_64Handlers_500Events(benchmark::State& state) {
-    qx::sim::World w = qx::bench::make_world256();
+    qx::sim::World w = qx::testkit::world256();
     Script* s = attach(w, R"lua(
         total = 0
         function register_functions()
@@ -135,7 +135,7 @@ constexpr std::string_view MISSION = R"lua(
     end)lua";
 
 void BM_Script_TypicalMission_Map256_Veskers2000(benchmark::State& state) {
-    qx::sim::World w = qx::bench::make_world256();
+    qx::sim::World w = qx::testkit::world256();
     Script* s = attach(w, MISSION);
     if (!s) {
         state.SkipWithError("no script");
@@ -158,7 +158,7 @@ BENCHMARK(BM_Script_TypicalMission_Map256_Veskers2000)->Unit(benchmark::kMicrose
 
 // The script alone, without the world's own tick work.
 void BM_Script_TypicalMission_ScriptOnly(benchmark::State& state) {
-    qx::sim::World w = qx::bench::make_world256();
+    qx::sim::World w = qx::testkit::world256();
     Script* s = attach(w, MISSION);
     if (!s) {
         state.SkipWithError("no script");

@@ -3,10 +3,10 @@
 // The writers and debug texts; the readers, which expand into about twice the code, compile beside
 // them in codec_read.cpp.
 
+#include "qx/codec/debug.hpp"
 #include "qx/codec/json.hpp"
 #include "qx/codec/msgpack.hpp"
 #include "qx/sim/command.hpp"
-#include "qx/codec/debug.hpp"
 #include "qx/sim/stats.hpp"
 #include "qx/sim/world.hpp"
 
@@ -49,6 +49,40 @@ std::string debug_text(const Command& command) {
 }
 std::string debug_text(const CommandError& error) {
     return codec::debug_text(error);
+}
+
+void append_debug_text(std::string& out, const Task& value) {
+    codec::append_debug(out, value);
+}
+void append_debug_text(std::string& out, const std::optional<JobRun>& value) {
+    codec::append_debug(out, value);
+}
+void append_debug_text(std::string& out, const Fort& value) {
+    codec::append_debug(out, value);
+}
+void append_debug_text(std::string& out, const std::optional<Trade>& value) {
+    codec::append_debug(out, value);
+}
+void append_debug_text(std::string& out, const std::optional<DarkHouse>& value) {
+    codec::append_debug(out, value);
+}
+void append_debug_text(std::string& out, const std::vector<Vehicle>& value) {
+    codec::append_debug(out, value);
+}
+void append_debug_text(std::string& out, const std::vector<Manakopter>& value) {
+    codec::append_debug(out, value);
+}
+void append_debug_text(std::string& out, std::uint32_t value) {
+    codec::append_debug(out, value);
+}
+void append_debug_text(std::string& out, const std::optional<grid::Pos>& value) {
+    codec::append_debug(out, value);
+}
+void append_debug_text(std::string& out, const AnimalState& value) {
+    codec::append_debug(out, value);
+}
+void append_debug_text(std::string& out, const Orders& value) {
+    codec::append_debug(out, value);
 }
 
 }  // namespace qx::sim

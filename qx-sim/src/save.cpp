@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "qx/codec/debug.hpp"
 #include "qx/formats/deflate.hpp"
+#include "qx/sim/codec.hpp"
 #include "qx/sim/rules_bridge.hpp"
 #include "qx/sim/world.hpp"
 
@@ -66,7 +66,7 @@ class StateHasher {
     template <class T>
     void text(const T& value) {
         buf_.clear();
-        codec::append_debug(buf_, value);
+        append_debug_text(buf_, value);
         bytes(std::span(reinterpret_cast<const std::uint8_t*>(buf_.data()), buf_.size()));
     }
 
@@ -412,7 +412,7 @@ std::expected<std::vector<std::uint8_t>, SaveError> World::to_bytes() const {
         return std::unexpected(save_error::Encode{
             codec::msgpack::Error{codec::msgpack::Error::Kind::write, "depth limit exceeded", {}}});
     }
-    auto encoded = codec::msgpack::to_bytes(*this, codec::msgpack::WriterOptions{.struct_map = true});
+    auto encoded = to_msgpack(*this, codec::msgpack::WriterOptions{.struct_map = true});
     if (!encoded) return std::unexpected(save_error::Encode{std::move(encoded.error())});
     return formats::deflate_raw(*encoded, 6);
 }
@@ -421,7 +421,7 @@ std::expected<World, SaveError> World::from_bytes(std::span<const std::uint8_t> 
                                                   const data::rules::Rules& rules) {
     const auto encoded = formats::inflate_raw(bytes, MAX_SAVE_STATE_SIZE);
     if (!encoded) return std::unexpected(save_error::Packed{});
-    auto world = codec::msgpack::from_bytes<World>(*encoded, codec::msgpack::ReaderOptions{.depth = 1024});
+    auto world = world_from_msgpack(*encoded, codec::msgpack::ReaderOptions{.depth = 1024});
     if (!world) return std::unexpected(save_error::Decode{std::move(world.error())});
     if (auto bad = breach(*world))
         return std::unexpected(

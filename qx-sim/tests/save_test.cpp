@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "qx/codec/debug.hpp"
 #include "qx/data/rules.hpp"
 #include "qx/formats/deflate.hpp"
 #include "qx/sim/rules_bridge.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/sim_rules.hpp"
-#include "qx/testkit/walking_world.hpp"
+#include "qx/testkit/world256.hpp"
 
 namespace {
 
@@ -329,7 +328,7 @@ std::vector<std::string_view> unequal_fields(const World& a, const World& b) {
 
 // After a walk of 2,000 ticks the world reads back equal, writes the same bytes and ticks on in step.
 TEST(SaveState, RoundTripOfAWalkedWorld) {
-    World w = qx::testkit::walking_world();
+    World w = qx::testkit::world256();
     qx::testkit::TestRng rng(11);
     for (int t = 0; t < 2000; ++t) {
         qx::testkit::send_idle_walkers(w, rng);
@@ -515,9 +514,8 @@ TEST(SaveState, TruncatedAndFlippedSavesFailCleanly) {
     };
     qx::testkit::for_each_truncation(
         packed, [&](std::span<const std::uint8_t> cut) { use(World::from_bytes(cut, tables)); });
-    qx::testkit::for_each_byte_flip(packed, [&](std::span<const std::uint8_t> flipped) {
-        use(World::from_bytes(flipped, tables));
-    });
+    qx::testkit::for_each_byte_flip(
+        packed, [&](std::span<const std::uint8_t> flipped) { use(World::from_bytes(flipped, tables)); });
     // The same in the MessagePack itself, packed again, so the flips reach the decoder and the checks.
     const auto encoded = qx::formats::inflate_raw(packed, MAX_SAVE_STATE_SIZE);
     ASSERT_TRUE(encoded);

@@ -6,6 +6,7 @@
 // instantiating msgpack::to_bytes<World>, json::to_string<Command> or debug::text<World> again.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,17 @@ struct Command;
 struct CommandResult;
 struct CommandError;
 struct Task;
+struct JobRun;
+struct Fort;
+struct Trade;
+struct DarkHouse;
+struct Vehicle;
+struct Manakopter;
+struct AnimalState;
+struct Orders;
+namespace grid {
+struct Pos;
+}
 
 // MessagePack of the world's saved fields, and back.
 codec::msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const World& world,
@@ -48,5 +60,19 @@ std::string debug_text(const World& world);
 std::string debug_text(const Task& task);
 std::string debug_text(const Command& command);
 std::string debug_text(const CommandError& error);
+
+// The same texts appended to `out`, so that the state hash reuses one buffer instead of allocating one
+// string per vesker.
+void append_debug_text(std::string& out, const Task& value);
+void append_debug_text(std::string& out, const std::optional<JobRun>& value);
+void append_debug_text(std::string& out, const Fort& value);
+void append_debug_text(std::string& out, const std::optional<Trade>& value);
+void append_debug_text(std::string& out, const std::optional<DarkHouse>& value);
+void append_debug_text(std::string& out, const std::vector<Vehicle>& value);
+void append_debug_text(std::string& out, const std::vector<Manakopter>& value);
+void append_debug_text(std::string& out, std::uint32_t value);
+void append_debug_text(std::string& out, const std::optional<grid::Pos>& value);
+void append_debug_text(std::string& out, const AnimalState& value);
+void append_debug_text(std::string& out, const Orders& value);
 
 }  // namespace qx::sim

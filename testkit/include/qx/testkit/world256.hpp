@@ -1,7 +1,8 @@
 #pragma once
 
-// The walking world of the tick benchmarks: a 256 x 256 world made from a written map, 4 players with 500
-// veskers each, every idle vesker sent to a random cell within 30 cells of where it stands before each tick.
+// The world of the tick, save and script benchmarks and of the save round trip: a 256 x 256 world made from a
+// written map, 4 players with 500 veskers each; it walks when every idle vesker is sent to a random cell
+// within 30 cells of where it stands before each tick.
 
 #include <algorithm>
 #include <cstdint>
@@ -16,15 +17,15 @@
 
 namespace qx::testkit {
 
-inline constexpr std::uint16_t WALK_SIDE = 256;
-inline constexpr std::uint16_t WALK_VESKERS = 2000;
+inline constexpr std::uint16_t WORLD256_SIDE = 256;
+inline constexpr std::uint16_t WORLD256_VESKERS = 2000;
 
-inline sim::World walking_world() {
-    MapDesc d(WALK_SIDE);
+inline sim::World world256() {
+    MapDesc d(WORLD256_SIDE);
     d.landscape.fill(1, 20);
     for (std::uint8_t p = 0; p < 4; ++p)
         d.players.push_back(formats::MapPlayer{0, 40u + 170u * (p % 2), 40u + 170u * (p / 2), "P"});
-    for (std::uint16_t i = 0; i < WALK_VESKERS; ++i) {
+    for (std::uint16_t i = 0; i < WORLD256_VESKERS; ++i) {
         const auto p = static_cast<std::uint8_t>(i % 4);
         const auto x = static_cast<std::uint16_t>(d.players[p].x - 20 + (i / 4) % 40);
         const auto y = static_cast<std::uint16_t>(d.players[p].y - 20 + (i / 4) / 40 * 2);
