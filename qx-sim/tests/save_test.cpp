@@ -357,7 +357,7 @@ TEST(SaveState, RoundTripOfAWalkedWorld) {
 // Raw DEFLATE of `n` zero bytes, packed a megabyte at a time so the zeros never exist in memory at once.
 ByteVec deflated_zeros(std::size_t n) {
     z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
     const ByteVec zeros(std::size_t{1} << 20, 0);
     ByteVec out;
     std::uint8_t buf[1 << 16];
@@ -504,26 +504,37 @@ TEST(SaveState, WorldsThatBreakAnInvariantAreRefused) {
 
 // A damaged save never reads out of bounds: each cut or flipped byte fails, or reads a world that passes the
 // checks and that the hash and the writer can walk.
+void expect_usable_if_read(const std::expected<World, SaveError>& r) {
+    if (!r) return;
+    (void)r->state_hash();
+    ASSERT_TRUE(r->to_bytes());
+}
+
 TEST(SaveState, TruncatedAndFlippedSavesFailCleanly) {
     const qx::data::rules::Rules tables;
     const ByteVec packed = *tiny_world().to_bytes();
-    auto use = [&](const std::expected<World, SaveError>& r) {
-        if (!r) return;
-        (void)r->state_hash();
-        ASSERT_TRUE(r->to_bytes());
-    };
-    qx::testkit::for_each_truncation(
-        packed, [&](std::span<const std::uint8_t> cut) { use(World::from_bytes(cut, tables)); });
-    qx::testkit::for_each_byte_flip(
-        packed, [&](std::span<const std::uint8_t> flipped) { use(World::from_bytes(flipped, tables)); });
-    // The same in the MessagePack itself, packed again, so the flips reach the decoder and the checks.
+    qx::testkit::for_each_truncation(packed, [&](std::span<const std::uint8_t> cut) {
+        expect_usable_if_read(World::from_bytes(cut, tables));
+    });
+    qx::testkit::for_each_byte_flip(packed, [&](std::span<const std::uint8_t> flipped) {
+        expect_usable_if_read(World::from_bytes(flipped, tables));
+    });
+    // Cuts of the MessagePack itself, packed again, so that they reach the decoder.
     const auto encoded = qx::formats::inflate_raw(packed, MAX_SAVE_STATE_SIZE);
     ASSERT_TRUE(encoded);
-    qx::testkit::for_each_byte_flip(*encoded, [&](std::span<const std::uint8_t> flipped) {
-        use(World::from_bytes(qx::formats::deflate_raw(flipped, 1), tables));
-    });
     for (std::size_t n = 0; n < encoded->size(); n += 7)
-        use(World::from_bytes(qx::formats::deflate_raw(std::span(*encoded).first(n), 1), tables));
+        expect_usable_if_read(
+            World::from_bytes(qx::formats::deflate_raw(std::span(*encoded).first(n), 1), tables));
+}
+
+// Flips in the MessagePack itself, packed again, so that they reach the decoder and the checks.
+TEST(SaveState, FlippedMessagePackFailsCleanly) {
+    const qx::data::rules::Rules tables;
+    const auto encoded = qx::formats::inflate_raw(*tiny_world().to_bytes(), MAX_SAVE_STATE_SIZE);
+    ASSERT_TRUE(encoded);
+    qx::testkit::for_each_byte_flip(*encoded, [&](std::span<const std::uint8_t> flipped) {
+        expect_usable_if_read(World::from_bytes(qx::formats::deflate_raw(flipped, 1), tables));
+    });
 }
 
 // A script host that counts the ticks it is driven by, from any world.
