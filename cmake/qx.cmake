@@ -30,6 +30,8 @@ function(qx_component name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(qx_${name} STATIC ${ARG_SOURCES})
   target_include_directories(qx_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  # The public headers need C++23 (std::expected): a program that links a component gets it too.
+  target_compile_features(qx_${name} PUBLIC cxx_std_23)
   target_link_libraries(qx_${name} PUBLIC qx_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
