@@ -222,31 +222,4 @@ std::optional<fs::path> DataPaths::hd_dir(const fs::path& game_dir) const {
     return std::nullopt;
 }
 
-Result<std::pair<std::size_t, std::uint64_t>> unpack_installer(const fs::path& installer,
-                                                               const fs::path& target,
-                                                               const Progress& progress,
-                                                               const std::atomic<bool>& cancel) {
-    auto inst = Installer::open(installer);
-    if (!inst) return fail(std::move(inst.error()));
-    const bool has_gfx = std::any_of(inst->files.begin(), inst->files.end(), [](const FileEntry& f) {
-        return codec::ascii_iequal(f.path, "gfx.lib");
-    });
-    if (!has_gfx)
-        return fail(
-            fmt::format("{} ({}) is not the installer of Die Sarnek IV", installer.string(), inst->app_name));
-    std::error_code ec;
-    fs::create_directories(target, ec);
-    if (ec) return fail(Error::io(ec).context(fmt::format("creating {}", target.string())));
-    const fs::path marker = target / INCOMPLETE_MARKER;
-    {
-        const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) return fail(os_error(errno));
-        ::close(fd);
-    }
-    auto done = inst->extract(target, is_game_file, progress, cancel);
-    if (!done) return fail(std::move(done.error()));
-    if (!fs::remove(marker, ec) || ec) return fail(ec ? Error::io(ec) : os_error(ENOENT));
-    return *done;
-}
-
 }  // namespace qx::install

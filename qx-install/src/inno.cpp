@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::size_t LOADER_WINDOW = 16u << 20;
 constexpr std::size_t LOADER_SIZE = 44;
+constexpr std::size_t LOADER_STEP = 64 * 1024;
 constexpr std::uint8_t MAGIC_A[12] = {0x72, 0x44, 0x6C, 0x50, 0x74, 0x53, 0xCD, 0xE6, 0xD7, 0x7B, 0x0B, 0x2A};
 constexpr std::uint8_t MAGIC_B[12] = {0x6E, 0x53, 0x35, 0x57, 0x37, 0x64, 0x54, 0x83, 0xAA, 0x1B, 0x0F, 0x6A};
 constexpr std::string_view VERSION_PREFIX = "Inno Setup Setup Data (";
@@ -119,21 +120,40 @@ Error cut_off(Error cause) {
 Result<std::pair<std::uint64_t, std::uint64_t>> loader_offsets(const File& file) {
     auto size = file.size();
     if (!size) return fail(std::move(size.error()));
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::uint64_t>(*size, LOADER_WINDOW)));
-    auto n = file.read_at(0, buf);
-    if (!n) return fail(std::move(n.error()));
-    buf.resize(*n);
+    const std::uint64_t window = std::min<std::uint64_t>(*size, LOADER_WINDOW);
     const Error not_found = Error::msg("no Inno Setup installer (loader table not found)");
-    if (buf.size() < 12) return fail(not_found);
-    auto find = [&](const std::uint8_t(&magic)[12]) {
-        return std::search(buf.begin(), buf.end(), std::begin(magic), std::end(magic));
-    };
-    auto at = find(MAGIC_A);
-    if (at == buf.end()) at = find(MAGIC_B);
-    if (at == buf.end()) return fail(not_found);
-    const auto pos = static_cast<std::size_t>(at - buf.begin());
-    if (buf.size() - pos < LOADER_SIZE) return fail("loader table cut off");
-    const std::uint8_t* t = buf.data() + pos;
+    // The table sits near the start: read in small steps and stop at the first magic A. Magic B counts only
+    // when no magic A lies anywhere in the window, so its first place is remembered meanwhile.
+    constexpr std::size_t MAGIC = sizeof MAGIC_A;
+    std::vector<std::uint8_t> buf(LOADER_STEP + MAGIC - 1);
+    std::optional<std::uint64_t> found, first_b;
+    std::size_t kept = 0;  // bytes carried over from the previous step, so a magic may span two steps
+    for (std::uint64_t at = 0; at < window && !found;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(LOADER_STEP, window - at));
+        auto n = file.read_at(at, std::span(buf).subspan(kept, want));
+        if (!n) return fail(std::move(n.error()));
+        if (*n == 0) break;
+        const std::size_t len = kept + *n;
+        const std::uint64_t base = at - kept;
+        auto find = [&](const std::uint8_t(&magic)[MAGIC]) -> std::optional<std::uint64_t> {
+            const auto end = buf.begin() + static_cast<std::ptrdiff_t>(len);
+            const auto hit = std::search(buf.begin(), end, std::begin(magic), std::end(magic));
+            if (hit == end) return std::nullopt;
+            return base + static_cast<std::uint64_t>(hit - buf.begin());
+        };
+        found = find(MAGIC_A);
+        if (!first_b) first_b = find(MAGIC_B);
+        kept = std::min(len, MAGIC - 1);
+        std::memmove(buf.data(), buf.data() + len - kept, kept);
+        at += *n;
+    }
+    if (!found) found = first_b;
+    if (!found) return fail(not_found);
+    if (window - *found < LOADER_SIZE) return fail("loader table cut off");
+    std::uint8_t t[LOADER_SIZE];
+    auto n = file.read_at(*found, t);
+    if (!n) return fail(std::move(n.error()));
+    if (*n < LOADER_SIZE) return fail("loader table cut off");
     if (crc32(std::span(t, 40)) != formats::load_u32(t + 40)) return fail("loader table checksum");
     return std::pair<std::uint64_t, std::uint64_t>(formats::load_u32(t + 32), formats::load_u32(t + 36));
 }
@@ -535,6 +555,7 @@ Result<Installer> Installer::open(const std::filesystem::path& path) {
 
     Installer inst;
     inst.path = path;
+    inst.header_offset = header_offset;
     inst.data_offset = data_offset;
     inst.version = *version;
     std::vector<RawFile> raw;
@@ -542,7 +563,7 @@ Result<Installer> Installer::open(const std::filesystem::path& path) {
     std::uint32_t data_count = 0;
     {
         auto block = open_block(*file, header_offset + 64);
-        if (!block) return fail(std::move(block.error()));
+        if (!block) return fail(std::move(block.error()).context("setup header block"));
         Cur cur(*block->reader);
         auto header = read_header(cur, *version);
         if (!header) return fail(std::move(header.error()));
@@ -558,11 +579,11 @@ Result<Installer> Installer::open(const std::filesystem::path& path) {
         data_count = header->data_entry_count;
     }
     auto block = open_block(*file, data_block);
-    if (!block) return fail(std::move(block.error()));
+    if (!block) return fail(std::move(block.error()).context("data entry block"));
     Cur cur(*block->reader);
     for (std::uint32_t i = 0; i < data_count; ++i) {
         auto d = read_data(cur);
-        if (!d) return fail(std::move(d.error()));
+        if (!d) return fail(std::move(d.error()).context("data entries"));
         inst.data.push_back(*d);
     }
     inst.files = logical_files(raw, inst.data);

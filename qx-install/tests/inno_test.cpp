@@ -142,6 +142,40 @@ TEST(InnoLoader, FindsTheTableAndChecksIt) {
               "no Inno Setup installer (loader table not found)");
 }
 
+TEST(InnoLoader, FindsTheTableWhereverItLiesInTheWindow) {
+    // The search reads in steps: tables across a step's end, far into the file and beyond the window.
+    constexpr std::size_t STEP = 64 * 1024;
+    constexpr std::size_t WINDOW = 16u << 20;
+    const struct {
+        std::size_t stub;
+        bool found;
+    } cases[] = {
+        {STEP - 12, true},    {STEP - 11, true},   {STEP - 1, true},     {STEP, true},
+        {3 * STEP + 5, true}, {WINDOW - 44, true}, {WINDOW - 43, false}, {WINDOW, false},
+    };
+    tk::TempDir dir;
+    for (const auto& c : cases) {
+        iw::Spec s = small_spec();
+        s.stub_size = c.stub;
+        iw::Layout layout;
+        tk::write_file(dir / "x.exe", iw::build(s, &layout));
+        auto f = File::open(dir / "x.exe");
+        ASSERT_TRUE(f.has_value());
+        auto r = loader_offsets(*f);
+        if (!c.found) {
+            ASSERT_FALSE(r.has_value()) << c.stub;
+            EXPECT_EQ(r.error().full(), c.stub + 12 <= WINDOW
+                                            ? "loader table cut off"
+                                            : "no Inno Setup installer (loader table not found)")
+                << c.stub;
+            continue;
+        }
+        ASSERT_TRUE(r.has_value()) << c.stub << ": " << r.error().full();
+        EXPECT_EQ(r->first, layout.header) << c.stub;
+        EXPECT_EQ(r->second, layout.data) << c.stub;
+    }
+}
+
 TEST(InnoLoader, MagicAWinsOverAnEarlierMagicB) {
     iw::Spec a = small_spec();
     iw::Layout la;
@@ -156,6 +190,14 @@ TEST(InnoLoader, MagicAWinsOverAnEarlierMagicB) {
     EXPECT_EQ(open_error(bytes), "ok");
     // Magic B alone is found.
     EXPECT_EQ(open_error(other), "ok");
+    // Magic A in a later read step still wins over the earlier magic B.
+    iw::Spec far = small_spec();
+    far.stub_size = 300 * 1024;
+    iw::Layout lf;
+    ByteVec far_bytes = iw::build(far, &lf);
+    std::copy_n(other.begin() + static_cast<long>(lb.loader), 44, far_bytes.begin() + 100);
+    far_bytes[100 + 32] = 0xEE;
+    EXPECT_EQ(open_error(far_bytes), "ok");
 }
 
 ByteVec handmade_block(std::uint32_t s, ByteVec pieces) {
@@ -340,10 +382,13 @@ TEST(InnoHeader, ReadsEveryAcceptedVersionClass) {
             s.app_name = "Spiel \xC3\xA4 \xF0\x9F\x98\x80";
             s.compression = iw::Method::Lzma1;
             tk::TempDir dir;
-            tk::write_file(dir / "setup.exe", iw::build(s));
+            iw::Layout layout;
+            tk::write_file(dir / "setup.exe", iw::build(s, &layout));
             auto inst = Installer::open(dir / "setup.exe");
             ASSERT_TRUE(inst.has_value())
                 << fmt::format("{}.{}.{}: ", v.major, v.minor, v.patch) << inst.error().full();
+            EXPECT_EQ(inst->header_offset, layout.header);
+            EXPECT_EQ(inst->data_offset, layout.data);
             EXPECT_EQ(inst->app_name, s.app_name);
             EXPECT_EQ(inst->version, (Version{v.major, v.minor, v.patch, true}));
             EXPECT_EQ(inst->compression, 3);
@@ -386,7 +431,7 @@ TEST(InnoHeader, RefusesWhatItCannotRead) {
              s.data_entry_count = 1000;
              s.data_block = iw::BlockMode::Lzma1;
          },
-         "setup header cut off: unexpected end of file"},
+         "data entries: setup header cut off: unexpected end of file"},
     };
     for (const auto& c : cases) {
         iw::Spec s = small_spec();
@@ -402,6 +447,37 @@ TEST(InnoHeader, RefusesWhatItCannotRead) {
     ByteVec bytes = iw::build(small_spec(), &l);
     bytes.resize(l.header + 10);
     EXPECT_EQ(open_error(bytes), "setup data version: unexpected end of file");
+}
+
+TEST(InnoHeader, ErrorsShowTheirWholeChain) {
+    iw::Layout l;
+    iw::Spec s = small_spec();
+    s.header_block = iw::BlockMode::Lzma1;
+    const ByteVec good = iw::build(s, &l);
+    // Cut inside the version bytes; a damaged piece of the compressed header block's properties; a cut
+    // in the data-entry block.
+    ByteVec cut(good.begin(), good.begin() + static_cast<long>(l.header + 10));
+    ByteVec damaged = good;
+    damaged[l.header + 64 + 9 + 4 + 1] ^= 0x40;
+    iw::Spec d = small_spec();
+    d.data_entry_count = 1000;
+    const struct {
+        ByteVec bytes;
+        std::string want;
+    } cases[] = {
+        {cut, "setup data version: unexpected end of file"},
+        {damaged, "setup header block: LZMA properties: block piece checksum"},
+        {iw::build(d), "data entries: setup header cut off: unexpected end of file"},
+    };
+    for (const auto& c : cases) {
+        tk::TempDir dir;
+        tk::write_file(dir / "setup.exe", c.bytes);
+        auto inst = Installer::open(dir / "setup.exe");
+        ASSERT_FALSE(inst.has_value()) << c.want;
+        EXPECT_EQ(fmt::format("{}", inst.error()), c.want);
+        EXPECT_EQ(inst.error().to_string(), c.want);
+        EXPECT_EQ(fmt::format("{:>5}", Error::msg("a").context("b")), " b: a");
+    }
 }
 
 TEST(InnoHeader, SurvivesTruncationAndByteFlips) {

@@ -31,7 +31,8 @@ class Error {
     const std::vector<std::string>& chain() const { return chain_; }
     // The chain joined with ": ".
     std::string full() const;
-    std::string to_string() const { return message(); }
+    // The display text: the whole chain, as the program's error report shows it.
+    std::string to_string() const { return full(); }
 
     // The operating-system error at the bottom of the chain, if any.
     std::optional<std::error_code> os_error() const { return code_; }
@@ -61,6 +62,6 @@ inline std::unexpected<Error> fail(std::string text) {
 template <>
 struct fmt::formatter<qx::install::Error> : fmt::formatter<std::string_view> {
     auto format(const qx::install::Error& e, fmt::format_context& ctx) const {
-        return fmt::formatter<std::string_view>::format(e.message(), ctx);
+        return fmt::formatter<std::string_view>::format(e.full(), ctx);
     }
 };

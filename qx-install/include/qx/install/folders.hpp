@@ -57,10 +57,4 @@ struct DataPaths {
     std::optional<std::filesystem::path> hd_dir(const std::filesystem::path& game_dir) const;
 };
 
-// Unpacks the classic game's installer into `target` as a game-data folder; returns (files, bytes).
-Result<std::pair<std::size_t, std::uint64_t>> unpack_installer(const std::filesystem::path& installer,
-                                                               const std::filesystem::path& target,
-                                                               const Progress& progress,
-                                                               const std::atomic<bool>& cancel);
-
 }  // namespace qx::install

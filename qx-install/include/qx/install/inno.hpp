@@ -167,6 +167,7 @@ struct Installer {
     std::string app_name;
     std::vector<FileEntry> files;
     std::vector<DataEntry> data;
+    std::uint64_t header_offset = 0;
     std::uint64_t data_offset = 0;
     Version version;
     std::uint8_t compression = 0;
@@ -178,6 +179,13 @@ struct Installer {
                                                           const PathFilter& filter, const Progress& progress,
                                                           const std::atomic<bool>& cancel) const;
 };
+
+// Unpacks the classic game's installer into `target` as a game-data folder; returns (files, bytes). Every
+// refusal that the installer's header decides comes before anything is written.
+Result<std::pair<std::size_t, std::uint64_t>> unpack_installer(const std::filesystem::path& installer,
+                                                               const std::filesystem::path& target,
+                                                               const Progress& progress,
+                                                               const std::atomic<bool>& cancel);
 
 // A data entry's bytes beyond this are refused before they are read into memory.
 inline constexpr std::uint64_t MAX_ENTRY_SIZE = 1ull << 30;
