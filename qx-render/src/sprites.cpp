@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qx/render/assert.hpp"
+#include "tile_size.hpp"
 
 namespace qx::render {
 
@@ -73,22 +74,6 @@ void main() {
     colour = vec4(texel.rgb * v_light, texel.a);
 }
 )";
-
-std::string replace_all(std::string_view text, std::string_view what, std::string_view with) {
-    std::string out;
-    std::size_t from = 0;
-    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, from)) {
-        out += text.substr(from, at - from);
-        out += with;
-        from = at + what.size();
-    }
-    out += text.substr(from);
-    return out;
-}
-
-std::string with_tile_size(std::string_view source) {
-    return replace_all(replace_all(source, "TILE_W", "24.0"), "TILE_H", "12.0");
-}
 
 float positive_or_one(float scale) {
     return scale > 0 ? scale : 1.0f;
@@ -170,11 +155,14 @@ GpuSprite pack_sprite(const SpriteInstance& instance, const AtlasRect& rect) {
     };
 }
 
+std::array<float, 2> ndc_scale(const ViewParams& view) {
+    return {2.0f * view.zoom / std::max(view.size[0], 1.0f), 2.0f * view.zoom / std::max(view.size[1], 1.0f)};
+}
+
 SpriteParams sprite_params(const ViewParams& view, std::uint32_t fog_size) {
     return {
         .center = view.center,
-        .scale = {2.0f * view.zoom / std::max(view.size[0], 1.0f),
-                  2.0f * view.zoom / std::max(view.size[1], 1.0f)},
+        .scale = ndc_scale(view),
         .height_px = view.height_px,
         .fog_size = static_cast<float>(fog_size),
     };

@@ -11,9 +11,6 @@ namespace qx::render::gpu {
 
 namespace {
 
-constexpr GLint SIDE_LIMIT = 8192;
-constexpr GLint LAYER_LIMIT = 256;
-
 std::string egl_error() {
     return fmt::format("EGL error {:#06x}", static_cast<unsigned>(eglGetError()));
 }
@@ -58,13 +55,18 @@ Result<EGLDisplay> open_display() {
         adapter_error(fmt::format("no EGL display could be initialised ({})", egl_error())));
 }
 
-// Reads the context's limits and features and makes the scratch objects; the context is current.
+std::uint32_t capped(GLint reported, std::uint32_t cap) {
+    return std::max(1u, std::min(static_cast<std::uint32_t>(std::max(reported, 1)), cap));
+}
+
+// Reads the context's limits (capped by those already in `ctx`) and features and makes the scratch
+// objects; the context is current.
 void finish_setup(detail::Context& ctx) {
     GLint side = 0, layers = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
     glGetIntegerv(GL_MAX_ARRAY_TEXTURE_LAYERS, &layers);
-    ctx.limits.max_texture_side = static_cast<std::uint32_t>(std::clamp(side, 1, SIDE_LIMIT));
-    ctx.limits.max_array_layers = static_cast<std::uint32_t>(std::clamp(layers, 1, LAYER_LIMIT));
+    ctx.limits.max_texture_side = capped(side, ctx.limits.max_texture_side);
+    ctx.limits.max_array_layers = capped(layers, ctx.limits.max_array_layers);
     const int version = epoxy_gl_version();
     ctx.copy_image = ctx.copy_image && (version >= 43 || epoxy_has_gl_extension("GL_ARB_copy_image"));
     ctx.debug_labels = version >= 43 || epoxy_has_gl_extension("GL_KHR_debug");
@@ -122,6 +124,7 @@ Result<Device> Device::headless(const HeadlessOptions& options) {
     ctx->context = context;
     ctx->owned = true;
     ctx->copy_image = options.copy_image;
+    ctx->limits = options.limits;
     finish_setup(*ctx);
     return Device(std::move(ctx));
 }

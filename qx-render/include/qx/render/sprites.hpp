@@ -99,6 +99,9 @@ struct ViewParams {
     float height_px = 0;            // world pixels per height unit
 };
 
+// World pixels to normalised device units: 2 x zoom over the viewport side (at least 1), per axis.
+std::array<float, 2> ndc_scale(const ViewParams& view);
+
 // The per-instance vertex record: pos (x, y, height, layer), rect (atlas texels after the cut), place
 // (offset and size in world pixels).
 struct GpuSprite {

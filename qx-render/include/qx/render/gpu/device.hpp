@@ -336,6 +336,8 @@ class CommandEncoder {
 struct HeadlessOptions {
     // Off: texture copies go through read framebuffers even when the context could copy images directly.
     bool copy_image = true;
+    // Caps on the limits the device reports; tests lower them to reach the refusals of large objects.
+    Limits limits{};
 };
 
 class Device {
