@@ -1,5 +1,6 @@
 // The sprite atlas and frame cache: packing, uploads into a headless context (MiB/s), the per-frame
-// instance upload, and frame requests that hit or miss the cache.
+// instance upload, and frame requests that hit or miss the cache. The terrain: tiling a whole map, retiling
+// around changed points, the tiles upload, and the dark-variant check with and without its cache.
 #include <benchmark/benchmark.h>
 
 #include <optional>
@@ -8,6 +9,7 @@
 #include "qx/formats/gfx.hpp"
 #include "qx/render/frames.hpp"
 #include "qx/render/sprites.hpp"
+#include "qx/render/terrain.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/sprite_writer.hpp"
 
@@ -177,5 +179,97 @@ void BM_Frames_Get_Miss_Classic_64x64(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Frames_Get_Miss_Classic_64x64);
+
+// A map of 8 x 8 patches of grounds the table knows, some of which meet without a transition.
+std::vector<std::uint8_t> terrain_cells(std::uint16_t size) {
+    constexpr std::uint8_t GROUNDS[] = {16, 16, 16, 16, 18, 24, 25, 48, 0, 1, 2, 32, 64, 80};
+    qx::testkit::TestRng rng(5);
+    const std::uint32_t patches = (size + 7u) / 8;
+    std::vector<std::uint8_t> patch(std::size_t{patches} * patches);
+    for (std::uint8_t& g : patch)
+        g = GROUNDS[rng.below(sizeof GROUNDS)];
+    std::vector<std::uint8_t> cells(std::size_t{size} * size * 4, 0);
+    for (std::uint32_t row = 0; row < size; ++row) {
+        for (std::uint32_t col = 0; col < size; ++col) {
+            const std::size_t i = std::size_t{row} * size + col;
+            cells[4 * i] = static_cast<std::uint8_t>(rng.below(8));
+            cells[4 * i + 1] = patch[(row / 8) * patches + col / 8];
+        }
+    }
+    return cells;
+}
+
+// A classic strip with the normal and the dark rows (5632 + 5632).
+const std::vector<std::uint8_t>& terrain_strip() {
+    static const std::vector<std::uint8_t> strip = qx::testkit::TestRng(6).bytes(2 * DARK_OFFSET * 1024);
+    return strip;
+}
+
+void BM_TerrainData_New_Map1024(benchmark::State& state) {
+    const auto cells = terrain_cells(1024);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TerrainData::make(1024, cells, terrain_strip(), 1));
+    state.SetItemsProcessed(state.iterations() * 1024 * 1024);
+}
+BENCHMARK(BM_TerrainData_New_Map1024)->Unit(benchmark::kMillisecond);
+
+// Points spread over the whole map, half of them dark land, so the dark check runs (and caches) too.
+void BM_Terrain_RetileAround_1000Points_Map1024(benchmark::State& state) {
+    TerrainData t = TerrainData::make(1024, terrain_cells(1024), terrain_strip(), 1);
+    qx::testkit::TestRng rng(7);
+    std::vector<std::uint32_t> points(1000);
+    for (std::uint32_t& p : points) {
+        p = rng.below(1024 * 1024);
+        t.dark[p] = static_cast<std::uint8_t>(rng.below(2));
+    }
+    for (auto _ : state) {
+        t.retile_around(points);
+        benchmark::DoNotOptimize(t.tiles.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_Terrain_RetileAround_1000Points_Map1024)->Unit(benchmark::kMicrosecond);
+
+void BM_Terrain_UpdateTiles_Map256(benchmark::State& state) {
+    gpu::Device* d = device();
+    if (d == nullptr) return state.SkipWithError("no headless GPU device");
+    const TerrainData t = TerrainData::make(256, terrain_cells(256), {}, 1);
+    auto terrain = TerrainGpu::create(*d, gpu::Format::Rgba8Unorm, t);
+    if (!terrain) return state.SkipWithError(terrain.error().text.c_str());
+    for (auto _ : state) {
+        terrain->update_tiles(*d, t.tiles);
+        finish(*d);
+    }
+    state.SetBytesProcessed(state.iterations() * 8 * 256 * 256);
+}
+BENCHMARK(BM_Terrain_UpdateTiles_Map256)->Unit(benchmark::kMicrosecond);
+
+// Triangle A reads 105 texels, B 135; every call is a miss on an emptied cache. Clean texels throughout, so
+// no read ends the check early.
+void BM_DarkClean_Miss(benchmark::State& state) {
+    const bool b = state.range(0) != 0;
+    TerrainData t = TerrainData::make(2, {}, std::vector<std::uint8_t>(2 * DARK_OFFSET * 1024, 0), 1);
+    std::uint32_t y = 0;
+    for (auto _ : state) {
+        t.clean_cache.clear();
+        benchmark::DoNotOptimize(t.dark_clean(64, y, b));
+        y = (y + 32) % 4096;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DarkClean_Miss)->ArgName("triangle_b")->Arg(0)->Arg(1);
+
+void BM_DarkClean_Hit(benchmark::State& state) {
+    TerrainData t = TerrainData::make(2, {}, std::vector<std::uint8_t>(2 * DARK_OFFSET * 1024, 0), 1);
+    for (std::uint32_t y = 0; y < 4096; y += 32)
+        t.dark_clean(64, y, false);
+    std::uint32_t y = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(t.dark_clean(64, y, false));
+        y = (y + 32) % 4096;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DarkClean_Hit);
 
 }  // namespace

@@ -90,7 +90,7 @@ std::uint32_t TerrainData::retile(std::uint32_t col, std::uint32_t row) {
         const Pattern pattern = is_b ? Pattern{shown_ground[tl], shown_ground[br], shown_ground[tr]}
                                      : Pattern{shown_ground[tl], shown_ground[bl], shown_ground[br]};
         const auto [entry, matched] = table.resolve(pattern);
-        if (matched != pattern) missing += 1;
+        if (PatternLess::packed(matched) != PatternLess::packed(pattern)) missing += 1;
         const Apex unit = apex(table.entries[entry], matched, col, row, is_b);
         const std::uint32_t x = 16 * unit.x;
         std::uint32_t y = 32 * unit.y;

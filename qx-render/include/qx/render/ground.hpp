@@ -37,12 +37,20 @@ using Tex = std::variant<Block, Cell, Transition>;
 // Corner grounds of a triangle in corner order.
 using Pattern = std::array<std::uint8_t, 3>;
 
+// Orders patterns as one integer each: the tiling looks patterns up twice a tile.
+struct PatternLess {
+    static std::uint32_t packed(const Pattern& p) {
+        return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+    }
+    bool operator()(const Pattern& a, const Pattern& b) const { return packed(a) < packed(b); }
+};
+
 // The ground whose entry draws what no other entry matches.
 inline constexpr std::uint8_t FALLBACK_GROUND = 16;
 
 struct GroundTable {
     std::vector<Tex> entries;
-    std::map<Pattern, std::size_t> by_pattern;
+    std::map<Pattern, std::size_t, PatternLess> by_pattern;
     std::map<std::uint8_t, std::size_t> by_ground;
 
     // The built-in table: 101 entries, 237 patterns.
