@@ -198,6 +198,37 @@ TEST_F(TerrainDraw, BlendMixesTheFourNearestTexels) {
     EXPECT_TRUE(near(plain, shaded(EVEN, 0.95)) || near(plain, shaded(ODD, 0.95)));
 }
 
+TEST_F(TerrainDraw, EachTriangleReadsItsOwnApexAndCornerOffsets) {
+    // Above strip row 80 texels alternate by column; from row 80 on they are one colour.
+    constexpr Rgba EVEN{140, 40, 90, 255}, ODD{40, 140, 20, 255}, LOWER{20, 120, 120, 255};
+    data = map5([](std::size_t x, std::size_t row) { return row >= 80 ? LOWER : x % 2 == 0 ? EVEN : ODD; });
+    auto made = TerrainGpu::create(*device, gpu::Format::Rgba8Unorm, data);
+    ASSERT_TRUE(made);
+    terrain.emplace(std::move(*made));
+    // Tile (2, 2) is Block 0 at (96, 64) for both triangles; B's apex moves one texel right.
+    const std::size_t at = 4 * (2 * N + 2);
+    ASSERT_EQ(data.tiles[at], 96);
+    ASSERT_EQ(data.tiles[at + 1], 64);
+    std::vector<std::uint16_t> tiles = data.tiles;
+    tiles[at + 2] = 97;
+    terrain->update_tiles(*device, tiles);
+
+    // At zoom 4/3 with the tile's top-left point 12 pixels above the middle, a pixel (x, y) of either
+    // triangle reads texel (apex x + x - 32, 2 y + 25): rows 21 to 27 above strip row 80, rows 28 to 35 below
+    // it.
+    const auto tl = world(2, 2, 0, 0);
+    const Picture p = draw({{tl[0], tl[1] + 9}, {64, 64}, 4.0f / 3.0f, 0});
+    const auto column = [](std::uint32_t apex, std::uint32_t x) {
+        return (apex + x - 32) % 2 == 0 ? EVEN : ODD;
+    };
+    for (std::uint32_t x = 30; x < 34; ++x)  // A, 4 pixels below its top
+        EXPECT_TRUE(near(p.at(x, 24), shaded(column(96, x), 0.95))) << "A " << x;
+    for (std::uint32_t x = 38; x < 58; ++x)  // B, between its diagonal and its right edge
+        EXPECT_TRUE(near(p.at(x, 24), shaded(column(97, x), 0.95))) << "B " << x;
+    EXPECT_TRUE(near(p.at(32, 33), shaded(LOWER, 0.95)));  // A, near its bottom edge
+    EXPECT_TRUE(near(p.at(48, 33), shaded(LOWER, 0.95)));  // B, near its bottom corner
+}
+
 TEST(TerrainGpu, RefusesSizesBeyondTheDevicesLimitsBeforeMakingAnything) {
     const auto one = [](std::size_t, std::size_t) { return Rgba{1, 2, 3, 255}; };
     struct Case {
