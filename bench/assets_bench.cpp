@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "qx/assets/lib.hpp"
+#include "qx/assets/installation.hpp"
 #include "qx/testkit/data_folder.hpp"
 #include "qx/testkit/fixtures.hpp"
 

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "qx/assets/lib.hpp"
-#include "qx/data/lib.hpp"
+#include "qx/assets/installation.hpp"
+#include "qx/data/game_data.hpp"
 #include "qx/data/xml.hpp"
 #include "qx/testkit/data_folder.hpp"
 #include "qx/testkit/fixtures.hpp"

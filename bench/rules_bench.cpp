@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "qx/assets/lib.hpp"
-#include "qx/data/lib.hpp"
+#include "qx/assets/installation.hpp"
+#include "qx/data/game_data.hpp"
 #include "qx/data/rules.hpp"
 #include "qx/testkit/data_folder.hpp"
 #include "qx/testkit/fixtures.hpp"

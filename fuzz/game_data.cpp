@@ -2,8 +2,8 @@
 #include <string>
 
 #include "input.hpp"
-#include "qx/assets/lib.hpp"
-#include "qx/data/lib.hpp"
+#include "qx/assets/installation.hpp"
+#include "qx/data/game_data.hpp"
 #include "qx/testkit/data_folder.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/gamedata_writer.hpp"

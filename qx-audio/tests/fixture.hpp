@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "qx/assets/catalog.hpp"
-#include "qx/assets/lib.hpp"
+#include "qx/assets/installation.hpp"
 #include "qx/audio/audio.hpp"
-#include "qx/data/lib.hpp"
+#include "qx/data/game_data.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "recorder.hpp"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "qx/data/lib.hpp"
+#include "qx/data/game_data.hpp"
 
 namespace qx::data::rules::util {
 

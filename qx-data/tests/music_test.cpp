@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "qx/data/lib.hpp"
+#include "qx/data/game_data.hpp"
 
 using qx::data::GameData;
 using qx::data::MinimapColors;

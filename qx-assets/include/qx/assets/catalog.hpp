@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "qx/assets/lib.hpp"
+#include "qx/assets/installation.hpp"
 #include "qx/formats/gfx.hpp"
 #include "qx/formats/gui.hpp"
 #include "qx/formats/names.hpp"

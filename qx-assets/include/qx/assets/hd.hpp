@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "qx/assets/lib.hpp"
+#include "qx/assets/installation.hpp"
 #include "qx/formats/dds.hpp"
 #include "qx/formats/error.hpp"
 #include "qx/formats/texpack.hpp"

@@ -17,9 +17,9 @@
 #include <fmt/format.h>
 
 #include "qx/assets/catalog.hpp"
-#include "qx/assets/lib.hpp"
+#include "qx/assets/installation.hpp"
 #include "qx/audio/facility.hpp"
-#include "qx/data/lib.hpp"
+#include "qx/data/game_data.hpp"
 
 // The program's sound: effects placed in stereo, ambience, music by race and mood, voices and clips, all
 // on the system's default output device, reopened when that device goes or changes.

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "qx/data/lib.hpp"
+#include "qx/data/game_data.hpp"
 #include "qx/data/magic.hpp"
 
 // Built-in corrections of wrong values in the classic game's data, applied in memory while loading. Each

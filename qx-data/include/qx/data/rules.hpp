@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "qx/data/lib.hpp"
+#include "qx/data/game_data.hpp"
 #include "qx/data/magic.hpp"
 #include "qx/formats/names.hpp"
 #include "qx/formats/spiral.hpp"

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "qx/assets/lib.hpp"
+#include "qx/assets/installation.hpp"
 #include "qx/codec/describe.hpp"
 #include "qx/data/error.hpp"
 

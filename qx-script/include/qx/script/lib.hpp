@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "qx/assets/lib.hpp"
+#include "qx/assets/installation.hpp"
 #include "qx/formats/error.hpp"
 #include "qx/script/runtime.hpp"
 #include "qx/sim/script.hpp"

@@ -1,4 +1,4 @@
-#include "qx/assets/lib.hpp"
+#include "qx/assets/installation.hpp"
 
 #include "qx/codec/overload.hpp"
 #include "qx/codec/text.hpp"

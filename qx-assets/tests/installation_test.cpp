@@ -1,4 +1,4 @@
-#include "qx/assets/lib.hpp"
+#include "qx/assets/installation.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qx/data/lib.hpp"
+#include "qx/data/game_data.hpp"
 
 #include <algorithm>
 

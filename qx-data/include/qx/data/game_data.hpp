@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "qx/assets/catalog.hpp"
-#include "qx/assets/lib.hpp"
+#include "qx/assets/installation.hpp"
 #include "qx/data/cfg.hpp"
 #include "qx/data/error.hpp"
 #include "qx/data/magic.hpp"
