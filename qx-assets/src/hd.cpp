@@ -2,8 +2,6 @@
 
 #include <spng.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <memory>
 
 #include <fmt/format.h>
@@ -20,23 +18,6 @@ bool is_png(std::span<const std::uint8_t> data) {
 
 std::string hd_key(std::string_view rel) {
     return fmt::format("{}{}", HD_PREFIX, rel);
-}
-
-AssetResult<std::vector<std::uint8_t>> read_disk(const fs::path& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return std::unexpected(AssetError::io(std::error_code(errno, std::system_category())));
-    std::vector<std::uint8_t> out;
-    std::uint8_t chunk[64 * 1024];
-    for (;;) {
-        const std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
-        out.insert(out.end(), chunk, chunk + n);
-        if (n < sizeof chunk) break;
-    }
-    if (std::ferror(file.get())) {
-        const int err = errno != 0 ? errno : EIO;
-        return std::unexpected(AssetError::io(std::error_code(err, std::system_category())));
-    }
-    return out;
 }
 
 AssetError format_error(formats::Error e) {
@@ -121,7 +102,7 @@ HdSprites::HdSprites(std::vector<formats::Sheet> sheets, std::vector<fs::path> p
 
 AssetResult<void> HdSprites::load(std::size_t sheet) {
     // A failure leaves the slot as it was, so the next request tries again.
-    auto data = read_disk(paths_[sheet]);
+    auto data = read_file(paths_[sheet]);
     if (!data) return std::unexpected(std::move(data.error()));
     if (is_png(*data)) {
         auto image = decode_png(*data, paths_[sheet].string());
@@ -178,7 +159,7 @@ bool has_hd_patch(const Installation& inst) {
 AssetResult<std::optional<HdPak>> hd_pak(const Installation& inst, std::string_view name) {
     const auto path = inst.disk_path(hd_key(fmt::format("{}{}.pak", HD_PAKS, name)));
     if (!path) return std::nullopt;
-    auto bytes = read_disk(*path);
+    auto bytes = read_file(*path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto pak = HdPak::parse(std::move(*bytes));
     if (!pak) return std::unexpected(format_error(std::move(pak.error())));

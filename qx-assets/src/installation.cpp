@@ -28,35 +28,6 @@ std::error_code last_os_error() {
     return {errno, std::generic_category()};
 }
 
-// Reads a whole file. The size from fstat is only a hint for the first allocation: the file may change
-// while it is read, so the loop reads until the end whatever the hint said.
-std::expected<std::vector<std::uint8_t>, std::error_code> read_whole_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(last_os_error());
-    std::vector<std::uint8_t> out;
-    struct stat st {};
-    std::size_t room = 1 << 16;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0)
-        room = static_cast<std::size_t>(st.st_size) + 1;  // one more byte shows the end in one read
-    std::size_t used = 0;
-    for (;;) {
-        if (out.size() - used == 0) out.resize(used + room);
-        const ::ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const auto ec = last_os_error();
-            ::close(fd);
-            return std::unexpected(ec);
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-        room = std::max<std::size_t>(room, 1 << 16);
-    }
-    ::close(fd);
-    out.resize(used);
-    return out;
-}
-
 // The components of a path that carry a name: a trailing separator yields an empty one, which is dropped.
 std::vector<fs::path> named_components(const fs::path& p) {
     std::vector<fs::path> out;
@@ -139,8 +110,8 @@ AssetResult<void> walk(const fs::path& base, const fs::path& folder, std::string
 }
 
 AssetResult<formats::LibArchive> load_archive(const fs::path& path) {
-    auto bytes = read_whole_file(path);
-    if (!bytes) return std::unexpected(AssetError::io(bytes.error()));
+    auto bytes = read_file(path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto archive = formats::LibArchive::parse(std::move(*bytes));
     if (!archive) return std::unexpected(AssetError::format(std::move(archive.error())));
     return std::move(*archive);
@@ -172,6 +143,35 @@ std::string AssetError::debug() const {
                           [](const Io& e) { return fmt::format("Io({:?})", e.code.message()); },
                       },
                       kind);
+}
+
+// The size from fstat is only a hint for the first allocation: the file may change while it is read, so the
+// loop reads until the end whatever the hint said.
+AssetResult<std::vector<std::uint8_t>> read_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(AssetError::io(last_os_error()));
+    std::vector<std::uint8_t> out;
+    struct stat st {};
+    std::size_t room = 1 << 16;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0)
+        room = static_cast<std::size_t>(st.st_size) + 1;  // one more byte shows the end in one read
+    std::size_t used = 0;
+    for (;;) {
+        if (out.size() - used == 0) out.resize(used + room);
+        const ::ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const auto ec = last_os_error();
+            ::close(fd);
+            return std::unexpected(AssetError::io(ec));
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+        room = std::max<std::size_t>(room, 1 << 16);
+    }
+    ::close(fd);
+    out.resize(used);
+    return out;
 }
 
 std::string normalize(std::string_view path) {
@@ -258,9 +258,7 @@ AssetResult<std::vector<std::uint8_t>> Installation::read(std::string_view path)
     if (found == files_.end()) return std::unexpected(AssetError::not_found(std::string(path)));
     const Source& source = found->second;
     if (const auto* file = source.get<Source::File>()) {
-        auto bytes = read_whole_file(file->path);
-        if (!bytes) return std::unexpected(AssetError::io(bytes.error()));
-        return std::move(*bytes);
+        return read_file(file->path);
     }
     const auto& lib = std::get<Source::Lib>(source.kind);
     if (lib.archive >= archives_.size() || lib.entry >= archives_[lib.archive].entries().size())

@@ -251,6 +251,28 @@ TEST(Installation, ReadsAfreshAndSeesRemovedFiles) {
     EXPECT_EQ(r.error(), AssetError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
 }
 
+TEST(ReadFile, WholeFilesAndOperatingSystemErrors) {
+    TempDir tmp;
+    // An empty file and one larger than the reader's 64 KiB default room.
+    ByteVec big(200'000);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<std::uint8_t>(i * 7);
+    qx::testkit::write_file(tmp / "big", big);
+    qx::testkit::write_file(tmp / "empty", std::string_view());
+    EXPECT_EQ(qx::assets::read_file(tmp / "big"), big);
+    EXPECT_EQ(qx::assets::read_file(tmp / "empty"), ByteVec{});
+
+    const std::pair<const char*, std::errc> failures[] = {
+        {"missing", std::errc::no_such_file_or_directory},
+        {".", std::errc::is_a_directory},
+    };
+    for (const auto& [name, errc] : failures) {
+        auto r = qx::assets::read_file(tmp / name);
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error(), AssetError::io(std::make_error_code(errc))) << name;
+    }
+}
+
 TEST(Installation, HdPatchSources) {
     TempDir tmp;
     DataFolderBuilder b;

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "qx/formats/bytes.hpp"
+
 namespace qx::formats::snd {
 
 const std::int16_t IMA_STEPS[89] = {
@@ -31,13 +33,11 @@ Result<std::vector<Slot>> entries(Bytes data, const IndexFile& index) {
     for (std::size_t i = 0; i < index.entries.size(); ++i) {
         const std::size_t o = index.entries[i];
         if (o == 0) continue;
-        auto word = u32_at(data, o);
-        if (!word) return fail(word.error());
-        auto n = u32_at(data, o + 4);
-        if (!n) return fail(n.error());
-        if (!Reader::fits(o + 8, *n, data.size()))
+        QX_READ(word, u32_at(data, o));
+        QX_READ(n, u32_at(data, o + 4));
+        if (!Reader::fits(o + 8, n, data.size()))
             return fail(Error::invalid(fmt::format("sound slot {} exceeds file", i)));
-        out.push_back(Slot{i, o + 8, *n, *word});
+        out.push_back(Slot{i, o + 8, n, word});
     }
     return out;
 }
@@ -54,19 +54,13 @@ struct Format {
 
 Result<Format> parse_fmt(Bytes body) {
     Reader r(body);
-    Format f;
-    auto tag = r.u16();
-    if (!tag) return fail(tag.error());
-    auto channels = r.u16();
-    if (!channels) return fail(channels.error());
-    auto rate = r.u32();
-    if (!rate) return fail(rate.error());
-    if (auto byte_rate = r.u32(); !byte_rate) return fail(byte_rate.error());
-    auto align = r.u16();
-    if (!align) return fail(align.error());
-    auto bits = r.u16();
-    if (!bits) return fail(bits.error());
-    return Format{*tag, *channels, *rate, *align, *bits};
+    QX_READ(tag, r.u16());
+    QX_READ(channels, r.u16());
+    QX_READ(rate, r.u32());
+    QX_TRY(r.u32());  // bytes per second: follows from the other fields
+    QX_READ(align, r.u16());
+    QX_READ(bits, r.u16());
+    return Format{tag, channels, rate, align, bits};
 }
 
 bool id_is(Bytes bytes, std::size_t at, const char (&id)[5]) {
@@ -89,17 +83,16 @@ Result<Sound> decode_wav(Bytes wav) {
     std::optional<std::uint32_t> frames;
     std::size_t pos = 12;
     while (len - pos >= 8) {
-        const std::size_t s = *u32_at(wav, pos + 4);
+        const std::size_t s = load_u32(wav, pos + 4);
         const std::size_t body_at = pos + 8;
         const Bytes body = wav.subspan(body_at, std::min(s, len - body_at));
         if (id_is(wav, pos, "fmt ")) {
-            auto f = parse_fmt(body);
-            if (!f) return fail(f.error());
-            format = *f;
+            QX_READ(f, parse_fmt(body));
+            format = f;
         } else if (id_is(wav, pos, "data")) {
             data = body;
         } else if (id_is(wav, pos, "fact") && body.size() >= 4) {
-            frames = *u32_at(body, 0);
+            frames = load_u32(body, 0);
         }
         pos = body_at + body.size();
         if (s % 2 == 1 && pos < len) ++pos;
@@ -136,9 +129,8 @@ Result<Sound> decode_wav(Bytes wav) {
                 out.samples[i] = static_cast<std::int16_t>((*data)[2 * i] | ((*data)[2 * i + 1] << 8));
         }
     } else {
-        auto samples = decode_ima_adpcm(*data, format->channels, format->block_align);
-        if (!samples) return fail(samples.error());
-        out.samples = std::move(*samples);
+        QX_READ(samples, decode_ima_adpcm(*data, format->channels, format->block_align));
+        out.samples = std::move(samples);
     }
     // Samples are interleaved frame by frame: a cut-off last frame is dropped.
     out.samples.resize(out.samples.size() - out.samples.size() % out.channels);
@@ -170,7 +162,7 @@ Result<std::vector<std::int16_t>> decode_ima_adpcm(Bytes data, std::uint16_t cha
         if (block.size() < h) break;
         for (std::size_t c = 0; c < ch; ++c) {
             const std::uint8_t* p = block.data() + 4 * c;
-            state[c].predictor = static_cast<std::int16_t>(p[0] | (p[1] << 8));
+            state[c].predictor = static_cast<std::int16_t>(load_u16(p));
             state[c].step_index = std::min<std::int32_t>(p[2], 88);
             out.push_back(static_cast<std::int16_t>(state[c].predictor));
         }
@@ -194,10 +186,7 @@ std::optional<VariantTable> variant_table(Bytes exe, std::size_t sounds) {
     if (sounds > exe.size() / RECORD) return std::nullopt;
     if (sounds == 0) return VariantTable{};
     const std::size_t span = RECORD * sounds;
-    const auto word = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(exe[at] | (exe[at + 1] << 8) | (exe[at + 2] << 16) |
-                                          (std::uint32_t{exe[at + 3]} << 24));
-    };
+    const auto word = [&](std::size_t at) { return load_u32(exe, at); };
     for (std::size_t p = 0; p + span <= exe.size(); p += 4) {
         std::uint64_t sum = 0;
         bool ok = true;

@@ -139,6 +139,9 @@ inline constexpr std::string_view HD_PREFIX = "plugins/hdpatch/";
 // Nothing else changes (doubled slashes, "." and ".." stay).
 std::string normalize(std::string_view path);
 
+// A whole file from disk, read to its end; an operating-system failure is `Io`.
+AssetResult<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
+
 // Enters every file below `folder`, recursively, under its path relative to `base`. A folder that cannot be
 // listed enters nothing; a failing listing entry is `Io`. Symbolic links are followed, except into a
 // folder already on the current walk (a link loop), which is skipped.
