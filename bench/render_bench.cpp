@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "gpu_device.hpp"
 #include "qx/formats/gfx.hpp"
 #include "qx/render/frames.hpp"
 #include "qx/render/sprites.hpp"
@@ -28,22 +29,8 @@ std::vector<AtlasImage> squares(std::size_t count, std::uint32_t side) {
     return std::vector<AtlasImage>(count, square(side));
 }
 
-gpu::Device* device() {
-    static std::optional<gpu::Device> d = [] {
-        auto made = gpu::Device::headless();
-        return made ? std::optional<gpu::Device>(std::move(*made)) : std::nullopt;
-    }();
-    return d ? &*d : nullptr;
-}
-
-// Waits until the GPU has taken every upload.
-void finish(gpu::Device& d) {
-    static std::optional<gpu::Buffer> fence = [&] {
-        auto b = d.create_buffer({"fence", 4, gpu::USAGE_MAP_READ | gpu::USAGE_COPY_DST});
-        return b ? std::optional<gpu::Buffer>(std::move(*b)) : std::nullopt;
-    }();
-    if (fence) benchmark::DoNotOptimize(d.read_buffer(*fence));
-}
+using qx::bench::device;
+using qx::bench::finish;
 
 void BM_Atlas_Add_10000Images_32x32(benchmark::State& state) {
     for (auto _ : state) {

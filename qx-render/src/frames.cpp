@@ -129,7 +129,7 @@ void apply_mask(assets::HdFrame& image, const assets::HdFrame& mask, Rgb colour)
             if (r == 0) continue;
             std::uint8_t* px = &image.pixels[(row * iw + col) * 4];
             for (std::size_t c = 0; c < 3; ++c)
-                px[c] = static_cast<std::uint8_t>(((255 - r) * 255 + r * colour[c]) * px[c] / 65025);
+                px[c] = masked(px[c], r, colour[c]);
         }
     }
 }

@@ -77,6 +77,12 @@ struct Frames {
     std::optional<FrameRange> range(std::uint32_t set, std::size_t job, std::size_t direction) const;
 };
 
+// One channel under a player-colour mask texel of red m: a blend from white (m 0) to the colour (m 255),
+// multiplied into the value.
+inline std::uint8_t masked(std::uint8_t value, std::uint32_t m, std::uint8_t colour) {
+    return static_cast<std::uint8_t>(((255 - m) * 255 + m * colour) * value / 65025);
+}
+
 // Recolours the HD image where the mask's red channel is set: each of R, G, B is multiplied by a blend from
 // white (red 0) to the colour (red 255). Both frames are placed by their trim offsets; alpha is kept.
 void apply_mask(assets::HdFrame& image, const assets::HdFrame& mask, Rgb colour);
