@@ -1,7 +1,8 @@
 #include "input.hpp"
 #include "qx/codec/json.hpp"
+#include "qx/sim/codec.hpp"
 #include "qx/sim/command.hpp"
 
 QX_FUZZ_TARGET(in) {
-    (void)qx::codec::json::from_bytes<qx::sim::Command>(in);
+    (void)qx::sim::command_from_json(in);
 }

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "input.hpp"
-#include "qx/codec/json.hpp"
-#include "qx/codec/msgpack.hpp"
 #include "qx/formats/map.hpp"
+#include "qx/sim/codec.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/cursor_writer.hpp"
 #include "qx/testkit/dds_writer.hpp"
@@ -190,10 +189,10 @@ void records() {
     auto map = qx::formats::MapFile::parse(tk::write_map(sample_map(16)), tk::TEST_MAP_KEY);
     if (map) {
         if (auto world = qx::sim::World::from_setup(*map, rules, 0, qx::sim::Setup{})) {
-            if (auto bytes = qx::codec::msgpack::to_bytes(*world)) add("world_msgpack", *bytes);
+            if (auto bytes = qx::sim::to_msgpack(*world)) add("world_msgpack", *bytes);
         }
     }
-    if (auto empty = qx::codec::msgpack::to_bytes(qx::sim::World{})) add("world_msgpack", *empty);
+    if (auto empty = qx::sim::to_msgpack(qx::sim::World{})) add("world_msgpack", *empty);
     // The compact form has no writer: small inputs that read as worlds with a few cells.
     add("world_compact", ByteVec(64, 0));
     ByteVec cells = {0x02};
@@ -205,12 +204,12 @@ void records() {
         qx::sim::Command{},
     };
     for (const auto& c : commands) {
-        if (auto bytes = qx::codec::msgpack::to_bytes(c)) add("command_msgpack", *bytes);
-        add("command_json", qx::codec::json::to_string(c));
+        if (auto bytes = qx::sim::to_msgpack(c)) add("command_msgpack", *bytes);
+        add("command_json", qx::sim::to_json(c));
     }
     qx::sim::Outcome outcome;
     outcome.command = commands[0];
-    if (auto bytes = qx::codec::msgpack::to_bytes(outcome)) add("command_msgpack", *bytes);
+    if (auto bytes = qx::sim::to_msgpack(outcome)) add("command_msgpack", *bytes);
 }
 
 void game_data() {

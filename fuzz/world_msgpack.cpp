@@ -1,7 +1,7 @@
 #include "input.hpp"
-#include "qx/codec/msgpack.hpp"
+#include "qx/sim/codec.hpp"
 #include "qx/sim/world.hpp"
 
 QX_FUZZ_TARGET(in) {
-    (void)qx::codec::msgpack::from_bytes<qx::sim::World>(in);
+    (void)qx::sim::world_from_msgpack(in);
 }

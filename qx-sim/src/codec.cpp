@@ -28,6 +28,11 @@ msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const Outcome& outcome,
     return msgpack::to_bytes(outcome, options);
 }
 
+msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const Command& command,
+                                                      msgpack::WriterOptions options) {
+    return msgpack::to_bytes(command, options);
+}
+
 std::string to_json(const Command& command) {
     return codec::json::to_string(command);
 }
@@ -49,6 +54,36 @@ std::string debug_text(const Command& command) {
 }
 std::string debug_text(const CommandError& error) {
     return codec::debug_text(error);
+}
+std::string debug_text(const JobRun& job) {
+    return codec::debug_text(job);
+}
+std::string debug_text(const std::optional<JobRun>& job) {
+    return codec::debug_text(job);
+}
+std::string debug_text(const Route& route) {
+    return codec::debug_text(route);
+}
+std::string debug_text(const Trade& trade) {
+    return codec::debug_text(trade);
+}
+std::string debug_text(const Vehicle& vehicle) {
+    return codec::debug_text(vehicle);
+}
+std::string debug_text(const Fort& fort) {
+    return codec::debug_text(fort);
+}
+std::string debug_text(const DarkHouse& house) {
+    return codec::debug_text(house);
+}
+std::string debug_text(const std::optional<DarkHouse>& house) {
+    return codec::debug_text(house);
+}
+std::string debug_text(const Manakopter& kopter) {
+    return codec::debug_text(kopter);
+}
+std::string debug_text(const Orders& orders) {
+    return codec::debug_text(orders);
 }
 
 void append_debug_text(std::string& out, const Task& value) {

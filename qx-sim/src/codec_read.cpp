@@ -3,6 +3,7 @@
 // The readers of the saved forms, apart from the writers so that the two large halves compile in
 // parallel.
 
+#include "qx/codec/json.hpp"
 #include "qx/codec/msgpack.hpp"
 #include "qx/sim/command.hpp"
 #include "qx/sim/stats.hpp"
@@ -25,6 +26,15 @@ msgpack::Result<History> history_from_msgpack(std::span<const std::uint8_t> byte
 msgpack::Result<Outcome> outcome_from_msgpack(std::span<const std::uint8_t> bytes,
                                               msgpack::ReaderOptions options) {
     return msgpack::from_bytes<Outcome>(bytes, options);
+}
+
+msgpack::Result<Command> command_from_msgpack(std::span<const std::uint8_t> bytes,
+                                              msgpack::ReaderOptions options) {
+    return msgpack::from_bytes<Command>(bytes, options);
+}
+
+std::expected<Command, codec::json::Error> command_from_json(std::span<const std::uint8_t> bytes) {
+    return codec::json::from_bytes<Command>(bytes);
 }
 
 }  // namespace qx::sim

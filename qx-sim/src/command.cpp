@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "qx/codec/debug.hpp"
+#include "qx/sim/codec.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -52,7 +53,7 @@ const CommandError* CommandResult::error() const {
 }
 
 std::string refusal_line(const Command& command, const CommandError& error) {
-    return fmt::format("Befehl {}: {}\n", codec::debug_text(command), error.to_string());
+    return fmt::format("Befehl {}: {}\n", debug_text(command), error.to_string());
 }
 
 void World::submit(Command command) {

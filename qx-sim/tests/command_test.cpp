@@ -3,10 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "qx/codec/debug.hpp"
 #include "qx/codec/describe.hpp"
-#include "qx/codec/json.hpp"
-#include "qx/codec/msgpack.hpp"
+#include "qx/sim/codec.hpp"
 #include "qx/sim/command.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/sim_rules.hpp"
@@ -58,11 +56,10 @@ TEST(CommandError, VariantOrderAndDebugForm) {
     EXPECT_EQ(qx::codec::variant_names<PlaceError>(),
               (std::vector<std::string_view>{"UnknownType", "OutsideMap", "Blocked", "OutsideTerritory",
                                              "NotMountain", "Ground"}));
-    EXPECT_EQ(qx::codec::debug_text(CommandError{ce::NoSuchGroup{11}}), "NoSuchGroup(11)");
-    EXPECT_EQ(qx::codec::debug_text(CommandError{ce::Place{pe::Blocked{3, 4}}}), "Place(Blocked(3, 4))");
-    EXPECT_EQ(qx::codec::debug_text(CommandError{ce::Place{pe::UnknownType{}}}), "Place(UnknownType)");
-    EXPECT_EQ(qx::codec::debug_text(CommandError{ce::Unreachable{{1, 2}}}),
-              "Unreachable(Pos { x: 1, y: 2 })");
+    EXPECT_EQ(debug_text(CommandError{ce::NoSuchGroup{11}}), "NoSuchGroup(11)");
+    EXPECT_EQ(debug_text(CommandError{ce::Place{pe::Blocked{3, 4}}}), "Place(Blocked(3, 4))");
+    EXPECT_EQ(debug_text(CommandError{ce::Place{pe::UnknownType{}}}), "Place(UnknownType)");
+    EXPECT_EQ(debug_text(CommandError{ce::Unreachable{{1, 2}}}), "Unreachable(Pos { x: 1, y: 2 })");
 }
 
 TEST(Command, VocabularyInOrderEachLedByThePlayer) {
@@ -147,7 +144,7 @@ TEST(Command, DebugFormAndRefusalLine) {
          "view: Some((0, 1, 2, 3)) } }"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(qx::codec::debug_text(c.command), c.text);
+        EXPECT_EQ(debug_text(c.command), c.text);
 
     EXPECT_EQ(refusal_line(command::Demolish{0, 12}, ce::NoSuchBuilding{12}),
               "Befehl Demolish { player: 0, building: 12 }: building 12 does not exist or belongs to another "
@@ -156,20 +153,19 @@ TEST(Command, DebugFormAndRefusalLine) {
 
 TEST(Command, SavedForms) {
     const Command c = command::PlaceBuilding{1, 3, {10, 20}};
-    EXPECT_EQ(qx::codec::json::to_string(c),
-              R"({"PlaceBuilding":{"player":1,"kind":3,"pos":{"x":10,"y":20}}})");
+    EXPECT_EQ(to_json(c), R"({"PlaceBuilding":{"player":1,"kind":3,"pos":{"x":10,"y":20}}})");
     const Outcome refused{5, command::Demolish{0, 9}, command_result::Err{ce::NoSuchBuilding{9}}};
     EXPECT_EQ(
-        qx::codec::json::to_string(refused),
+        to_json(refused),
         R"({"tick":5,"command":{"Demolish":{"player":0,"building":9}},"result":{"Err":{"NoSuchBuilding":9}}})");
     const Outcome placed{6, c, command_result::Ok{17u}};
-    EXPECT_EQ(qx::codec::json::to_string(placed.result), R"({"Ok":17})");
-    EXPECT_EQ(qx::codec::json::to_string(CommandResult{command_result::Ok{}}), R"({"Ok":null})");
+    EXPECT_EQ(to_json(placed.result), R"({"Ok":17})");
+    EXPECT_EQ(to_json(CommandResult{command_result::Ok{}}), R"({"Ok":null})");
 
     for (const Outcome& o : {refused, placed}) {
-        const auto bytes = qx::codec::msgpack::to_bytes(o);
+        const auto bytes = to_msgpack(o);
         ASSERT_TRUE(bytes.has_value());
-        const auto back = qx::codec::msgpack::from_bytes<Outcome>(*bytes);
+        const auto back = outcome_from_msgpack(*bytes);
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(*back, o);
     }

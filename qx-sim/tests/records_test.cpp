@@ -7,7 +7,7 @@
 #include "qx/codec/debug.hpp"
 #include "qx/codec/describe.hpp"
 #include "qx/codec/json.hpp"
-#include "qx/codec/msgpack.hpp"
+#include "qx/sim/codec.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/sim_rules.hpp"
 
@@ -198,7 +198,7 @@ TEST(Records, TaskVariantsInOrder) {
 // The texts the state hash takes of tasks and jobs.
 TEST(DebugText, TasksAndJobs) {
     auto task_job = [](const Task& t, const std::optional<JobRun>& j) {
-        return qx::codec::debug_text(t) + qx::codec::debug_text(j);
+        return debug_text(t) + debug_text(j);
     };
     EXPECT_EQ(task_job(task::Go{{12, 7}, false}, std::nullopt),
               "Go { to: Pos { x: 12, y: 7 }, force: false }None");
@@ -211,7 +211,7 @@ TEST(DebugText, TasksAndJobs) {
     task::Haul haul;
     haul.baskets = {{{0, 0}, {3, 8}}};
     EXPECT_EQ(qx::codec::debug_text(haul.baskets), "[(0, 0), (3, 8)]");
-    EXPECT_EQ(qx::codec::debug_text(Task{haul}),
+    EXPECT_EQ(debug_text(Task{haul}),
               "Haul { state: 0, source: 0, target: 0, baskets: [(0, 0), (3, 8)], phase: 0 }");
     JobRun job{2, 0, 15, {10, 20}, std::nullopt, false, false};
     EXPECT_EQ(
@@ -219,9 +219,9 @@ TEST(DebugText, TasksAndJobs) {
         "Work { building: 40 }Some(JobRun { program: 2, step: 0, timer: 15, anchor: Pos { x: 10, y: 20 }, "
         "target: None, on_ways: false, reverse: false })");
     job.target = Pos{11, 21};
-    EXPECT_TRUE(qx::codec::debug_text(job).ends_with(
-        "target: Some(Pos { x: 11, y: 21 }), on_ways: false, reverse: false }"));
-    EXPECT_EQ(qx::codec::debug_text(Task{task::Steal{1, 2, 3, std::nullopt}}),
+    EXPECT_TRUE(
+        debug_text(job).ends_with("target: Some(Pos { x: 11, y: 21 }), on_ways: false, reverse: false }"));
+    EXPECT_EQ(debug_text(Task{task::Steal{1, 2, 3, std::nullopt}}),
               "Steal { job: 1, phase: 2, timer: 3, src: None }");
     EXPECT_EQ(qx::codec::debug_text(PatchState{patch_state::Frame{4}}), "Frame(4)");
     EXPECT_EQ(qx::codec::debug_text(AnimalState{animal_state::Dead{9}}), "Dead { ticks: 9 }");
@@ -264,14 +264,14 @@ TEST(DebugText, DomainRecords) {
     Manakopter kopter{31, 3, {4, 5}, {4, 6}, {9, 9}, -200, 250, 2, {1, -1}};
 
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {qx::codec::debug_text(Route{{{1, 2}, {3, 4}}, 1, 0, true}),
+        {debug_text(Route{{{1, 2}, {3, 4}}, 1, 0, true}),
          "Route { points: [Pos { x: 1, y: 2 }, Pos { x: 3, y: 4 }], at: 1, restart: 0, once: true }"},
-        {qx::codec::debug_text(Trade::make(64)),
+        {debug_text(Trade::make(64)),
          "Trade { dest: 0, amount: " + zeros("0") + ", rest: " + zeros("0") + ", traded: " + zeros("false") +
              ", loading: 0, unloading: 0, ship_berth: [0, 0], cart_berth: [0, 0], transports: [], next: 0, "
              "second: 0, stage: " +
              zeros("0") + ", amount2: " + zeros("0") + ", rest2: " + zeros("0") + " }"},
-        {qx::codec::debug_text(ferry),
+        {debug_text(ferry),
          "Vehicle { id: 9, kind: 2, player: 0, race: 0, pos: Pos { x: 0, y: 0 }, dir: 0, cost: [0, 0], "
          "needs: [0, 0], yard: 0, donkey: 0, donkey_coming: false, state: 0, source: 0, target: 0, phase: 0, "
          "hp: 0, ammo: 0, aim: Some(Vehicle(4)), fire_at: 0, reload_at: 0, force: false, fired: 0, "
@@ -280,19 +280,17 @@ TEST(DebugText, DomainRecords) {
              "], home: None, hold: [(3, 8), (0, 0)], path: [Pos { x: 1, y: 2 }], progress: 0, steps: 0, "
              "route: Some(Route { points: [Pos { x: 1, y: 2 }, Pos { x: 3, y: 4 }], at: 1, restart: 0, "
              "once: false }) }"},
-        {qx::codec::debug_text(Fort{Door::Locked, 50, 12, 300, true}),
+        {debug_text(Fort{Door::Locked, 50, 12, 300, true}),
          "Fort { door: Locked, door_hp: 50, guard: 12, guard_since: 300, alarmed: true }"},
-        {qx::codec::debug_text(Fort{}),
-         "Fort { door: None, door_hp: 0, guard: 0, guard_since: 0, alarmed: false }"},
-        {qx::codec::debug_text(
-             std::optional<DarkHouse>{dark_house::Farm{Farm{FarmStage::Flow, 3, 7, 8, 90, 91, 92}}}),
+        {debug_text(Fort{}), "Fort { door: None, door_hp: 0, guard: 0, guard_since: 0, alarmed: false }"},
+        {debug_text(std::optional<DarkHouse>{dark_house::Farm{Farm{FarmStage::Flow, 3, 7, 8, 90, 91, 92}}}),
          "Some(Farm(Farm { stage: Flow, count: 3, plant_cursor: 7, harvest_cursor: 8, harvested: 90, "
          "arrives: 91, wake: 92 }))"},
-        {qx::codec::debug_text(DarkHouse{dark_house::Temple{temple}}),
+        {debug_text(DarkHouse{dark_house::Temple{temple}}),
          "Temple(Temple { orders: [0, 2, 0, 0, 100, 0], cursor: 0, last_farmer: Some(77), wake: 0 })"},
-        {qx::codec::debug_text(DarkHouse{dark_house::Hall{Hall{{1, 2, 3}, {0, 1, 0}, true, 5}}}),
+        {debug_text(DarkHouse{dark_house::Hall{Hall{{1, 2, 3}, {0, 1, 0}, true, 5}}}),
          "Hall(Hall { stock: [1, 2, 3], used: [0, 1, 0], building: true, wake: 5 })"},
-        {qx::codec::debug_text(kopter),
+        {debug_text(kopter),
          "Manakopter { id: 31, player: 3, pos: Pos { x: 4, y: 5 }, from: Pos { x: 4, y: 6 }, "
          "target: Pos { x: 9, y: 9 }, height: -200, hp: 250, progress: 2, heading: (1, -1) }"},
     };
@@ -354,9 +352,9 @@ TEST(Records, WorldThroughMessagePack) {
     w.terrain_rings.emplace_back(5, Pos{1, 2}, 3, 4);
     w.mode = GameMode::HeadToHead;
 
-    const auto bytes = qx::codec::msgpack::to_bytes(w);
+    const auto bytes = to_msgpack(w);
     ASSERT_TRUE(bytes.has_value()) << bytes.error().to_string();
-    const auto back = qx::codec::msgpack::from_bytes<World>(*bytes);
+    const auto back = world_from_msgpack(*bytes);
     ASSERT_TRUE(back.has_value()) << back.error().to_string();
     EXPECT_EQ(back->veskers, w.veskers);
     EXPECT_EQ(back->buildings, w.buildings);
@@ -365,7 +363,7 @@ TEST(Records, WorldThroughMessagePack) {
     EXPECT_EQ(back->grid, w.grid);
     EXPECT_EQ(back->blocked, w.blocked);
     EXPECT_EQ(back->mode, GameMode::HeadToHead);
-    const auto again = qx::codec::msgpack::to_bytes(*back);
+    const auto again = to_msgpack(*back);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(*again, *bytes);
 }

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "qx/formats/map.hpp"
-#include "qx/codec/debug.hpp"
+#include "qx/sim/codec.hpp"
 #include "qx/sim/rules_bridge.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/map_writer.hpp"
@@ -294,7 +294,7 @@ TEST(WorldFromSetup, SameInputsGiveTheSameWorldAndOtherMapsAnother) {
     s.players[2].kit = {{1, 4, 2}, {2, CARRIER, 3}};
     const World a = make(d, s);
     const World b = make(d, s);
-    EXPECT_EQ(qx::codec::debug_text(a), qx::codec::debug_text(b));
+    EXPECT_EQ(debug_text(a), debug_text(b));
     d.landscape.set(15, 15, 0, 3);
     const World c = make(d, s);
     EXPECT_NE(a.rng, c.rng);

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "qx/codec/describe.hpp"
-#include "qx/codec/msgpack.hpp"
 #include "qx/data/rules.hpp"
 #include "qx/formats/map.hpp"
-#include "qx/codec/debug.hpp"
+#include "qx/sim/codec.hpp"
 #include "qx/sim/rules_bridge.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/map_writer.hpp"
@@ -75,7 +74,7 @@ TEST(Stats, RecordFieldsInSavedOrder) {
 TEST(Stats, DebugTextOfOrders) {
     Orders o;
     o.weapons = {1, 100};
-    EXPECT_EQ(qx::codec::debug_text(o),
+    EXPECT_EQ(debug_text(o),
               "Orders { weapons: [1, 100], tools: [], soldiers: [0, 0, 0, 0, 0, 0, 0, 0, 0, 0], "
               "auto: true, ratio: [50, 50, 0, 0], made: [0, 0, 0, 0] }");
 }
@@ -89,9 +88,9 @@ TEST(Stats, HistoryThroughMessagePack) {
     for (Ring& r : h.rings)
         r.record(s);
     h.rings[1].record(at(1690));
-    const auto bytes = qx::codec::msgpack::to_bytes(h);
+    const auto bytes = to_msgpack(h);
     ASSERT_TRUE(bytes.has_value());
-    const auto back = qx::codec::msgpack::from_bytes<History>(*bytes);
+    const auto back = history_from_msgpack(*bytes);
     ASSERT_TRUE(back.has_value()) << back.error().to_string();
     EXPECT_EQ(*back, h);
 }
@@ -241,9 +240,9 @@ TEST_F(SampleTest, FiguresOfEveryPlayer) {
     add_vesker(250, 1);  // a kind beyond the tables is no soldier
     add_vesker(SOLDIER, 4);
 
-    const std::string before = qx::codec::debug_text(w);
+    const std::string before = debug_text(w);
     const Sample s = w.sample();
-    EXPECT_EQ(qx::codec::debug_text(w), before);  // sampling changes nothing
+    EXPECT_EQ(debug_text(w), before);  // sampling changes nothing
 
     EXPECT_EQ(s.tick, 845u);
     ASSERT_EQ(s.players.size(), 3u);

@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "qx/codec/debug.hpp"
 #include "qx/formats/map.hpp"
+#include "qx/sim/codec.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/map_writer.hpp"
@@ -214,10 +214,10 @@ TEST(TickDeterminism, TwoWorldsStayEqualOverTwoThousandTicks) {
         a.step();
         b.step();
         if (t % 250 == 0) {
-            ASSERT_EQ(qx::codec::debug_text(a), qx::codec::debug_text(b)) << t;
+            ASSERT_EQ(debug_text(a), debug_text(b)) << t;
         }
     }
-    EXPECT_EQ(qx::codec::debug_text(a), qx::codec::debug_text(b));
+    EXPECT_EQ(debug_text(a), debug_text(b));
     EXPECT_EQ(a.tick, 2000u);
     EXPECT_EQ(a.animals.size(), 2u);
 }
@@ -252,7 +252,7 @@ TEST(TickDeterminism, WorldsFromOneSetupStayEqualUnderCommandsAndWalking) {
     };
     World a = build();
     World b = build();
-    ASSERT_EQ(qx::codec::debug_text(a), qx::codec::debug_text(b));
+    ASSERT_EQ(debug_text(a), debug_text(b));
     qx::testkit::TestRng orders(5);
     for (int t = 0; t < 2000; ++t) {
         if (t % 40 == 0) {
@@ -267,10 +267,10 @@ TEST(TickDeterminism, WorldsFromOneSetupStayEqualUnderCommandsAndWalking) {
         a.step();
         b.step();
         if (t % 500 == 0) {
-            ASSERT_EQ(qx::codec::debug_text(a), qx::codec::debug_text(b)) << t;
+            ASSERT_EQ(debug_text(a), debug_text(b)) << t;
         }
     }
-    EXPECT_EQ(qx::codec::debug_text(a), qx::codec::debug_text(b));
+    EXPECT_EQ(debug_text(a), debug_text(b));
     const World start = build();
     std::size_t moved = 0;
     for (std::size_t i = 0; i < a.veskers.size(); ++i)

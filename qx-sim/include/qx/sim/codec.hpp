@@ -6,12 +6,17 @@
 // instantiating msgpack::to_bytes<World>, json::to_string<Command> or debug::text<World> again.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "qx/codec/msgpack.hpp"
+
+namespace qx::codec::json {
+struct Error;
+}
 
 namespace qx::sim {
 
@@ -30,6 +35,7 @@ struct Vehicle;
 struct Manakopter;
 struct AnimalState;
 struct Orders;
+struct Route;
 namespace grid {
 struct Pos;
 }
@@ -50,16 +56,33 @@ codec::msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const Outcome& outc
 codec::msgpack::Result<Outcome> outcome_from_msgpack(std::span<const std::uint8_t> bytes,
                                                      codec::msgpack::ReaderOptions options = {});
 
+codec::msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const Command& command,
+                                                             codec::msgpack::WriterOptions options = {});
+codec::msgpack::Result<Command> command_from_msgpack(std::span<const std::uint8_t> bytes,
+                                                     codec::msgpack::ReaderOptions options = {});
+
 // JSON, on one line.
 std::string to_json(const Command& command);
 std::string to_json(const CommandResult& result);
 std::string to_json(const Outcome& outcome);
+// A command's JSON; the caller includes qx/codec/json.hpp to look at the error.
+std::expected<Command, codec::json::Error> command_from_json(std::span<const std::uint8_t> bytes);
 
 // The one-line debug texts the state hash and the refusal lines read.
 std::string debug_text(const World& world);
 std::string debug_text(const Task& task);
 std::string debug_text(const Command& command);
 std::string debug_text(const CommandError& error);
+std::string debug_text(const JobRun& job);
+std::string debug_text(const std::optional<JobRun>& job);
+std::string debug_text(const Route& route);
+std::string debug_text(const Trade& trade);
+std::string debug_text(const Vehicle& vehicle);
+std::string debug_text(const Fort& fort);
+std::string debug_text(const DarkHouse& house);
+std::string debug_text(const std::optional<DarkHouse>& house);
+std::string debug_text(const Manakopter& kopter);
+std::string debug_text(const Orders& orders);
 
 // The same texts appended to `out`, so that the state hash reuses one buffer instead of allocating one
 // string per vesker.
