@@ -125,7 +125,8 @@ Result<std::pair<std::uint64_t, std::uint64_t>> loader_offsets(const File& file)
     // The table sits near the start: read in small steps and stop at the first magic A. Magic B counts only
     // when no magic A lies anywhere in the window, so its first place is remembered meanwhile.
     constexpr std::size_t MAGIC = sizeof MAGIC_A;
-    std::vector<std::uint8_t> buf(LOADER_STEP + MAGIC - 1);
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::uint64_t>(LOADER_STEP, window)) +
+                                  MAGIC - 1);
     std::optional<std::uint64_t> found, first_b;
     std::size_t kept = 0;  // bytes carried over from the previous step, so a magic may span two steps
     for (std::uint64_t at = 0; at < window && !found;) {
@@ -614,17 +615,22 @@ bool for_english(std::string_view languages) {
 }
 
 void undo_call_transform(std::span<std::uint8_t> b) {
+    undo_call_transform(b, 0, true);
+}
+
+std::size_t undo_call_transform(std::span<std::uint8_t> b, std::uint64_t base, bool last) {
     const std::size_t n = b.size();
     std::size_t i = 0;
     while (i < n) {
-        if (i % 65536 >= 65532 || (b[i] != 0xE8 && b[i] != 0xE9)) {
+        const std::uint64_t at = base + i;
+        if (at % 65536 >= 65532 || (b[i] != 0xE8 && b[i] != 0xE9)) {
             ++i;
             continue;
         }
-        if (i + 5 > n) break;
+        if (i + 5 > n) return last ? n : i;
         if (b[i + 4] == 0x00 || b[i + 4] == 0xFF) {
             const std::uint32_t r = b[i + 1] | b[i + 2] << 8 | b[i + 3] << 16;
-            const std::uint32_t rel = (r - static_cast<std::uint32_t>(i + 5)) & 0xFFFFFF;
+            const std::uint32_t rel = (r - static_cast<std::uint32_t>(at + 5)) & 0xFFFFFF;
             b[i + 1] = static_cast<std::uint8_t>(rel);
             b[i + 2] = static_cast<std::uint8_t>(rel >> 8);
             b[i + 3] = static_cast<std::uint8_t>(rel >> 16);
@@ -632,6 +638,7 @@ void undo_call_transform(std::span<std::uint8_t> b) {
         }
         i += 5;
     }
+    return n;
 }
 
 }  // namespace qx::install

@@ -327,57 +327,6 @@ std::unique_ptr<Stream> zlib_stream(std::unique_ptr<Stream> source) {
     return std::make_unique<ZlibStream>(std::move(source));
 }
 
-Result<void> zlib_unpack(std::span<const std::uint8_t> in, std::uint64_t max_out,
-                         std::vector<std::uint8_t>& out) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return fail(Error::msg("zlib decoder"));
-    // Inflates straight into `out`, grown as the output arrives; one byte beyond the limit shows a stream
-    // that unpacks to more than it may.
-    const std::uint64_t cap = max_out + 1;
-    out.clear();
-    std::size_t fed = 0;
-    std::size_t have = 0;
-    Result<void> result;
-    for (;;) {
-        if (z.avail_in == 0 && fed < in.size()) {
-            const std::size_t n = std::min<std::size_t>(in.size() - fed, 1u << 30);
-            z.next_in = const_cast<Bytef*>(in.data() + fed);
-            z.avail_in = static_cast<uInt>(n);
-            fed += n;
-        }
-        if (have == out.size()) {
-            const auto grown =
-                std::min<std::uint64_t>(cap, std::max<std::uint64_t>(out.size() * 2, 1u << 20));
-            if (grown == out.size()) {
-                result = fail(Error::invalid_data(fmt::format("unpacked data exceeds {} bytes", max_out)));
-                break;
-            }
-            out.resize(static_cast<std::size_t>(grown));
-        }
-        const std::size_t room = std::min<std::size_t>(out.size() - have, 1u << 30);
-        z.next_out = out.data() + have;
-        z.avail_out = static_cast<uInt>(room);
-        const int r = inflate(&z, Z_NO_FLUSH);
-        have += room - z.avail_out;
-        if (have > max_out) {
-            result = fail(Error::invalid_data(fmt::format("unpacked data exceeds {} bytes", max_out)));
-            break;
-        }
-        if (r == Z_STREAM_END) break;
-        if (r == Z_BUF_ERROR && z.avail_in == 0 && fed == in.size()) {
-            result = fail(unexpected_eof());
-            break;
-        }
-        if (r != Z_OK && r != Z_BUF_ERROR) {
-            result = fail(Error::invalid_data(z.msg ? z.msg : "corrupt deflate stream"));
-            break;
-        }
-    }
-    inflateEnd(&z);
-    out.resize(have);
-    return result;
-}
-
 std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
     uLong c = ::crc32(0L, Z_NULL, 0);
     std::size_t done = 0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "qx/install/inno.hpp"
+#include "qx/testkit/alloc_counter.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/inno_writer.hpp"
 
@@ -168,8 +169,21 @@ struct FaultCase {
     std::function<void(Fixture&)> before;  // changes the description
     std::function<void(Fixture&)> after;   // changes the written bytes
     std::string want;
-    bool files_created = true;
+    bool decided_by_header = false;  // refused before anything is written
 };
+
+// After a failure the target holds only complete, checked files: no temporary and no half-written one.
+void expect_only_whole_files(const Fixture& f, const std::string& name) {
+    if (!fs::exists(f.out())) return;
+    for (const auto& e : fs::recursive_directory_iterator(f.out())) {
+        if (!e.is_regular_file()) continue;
+        const auto rel = fs::relative(e.path(), f.out()).string();
+        const auto want =
+            std::find_if(f.expect.begin(), f.expect.end(), [&](const auto& x) { return x.first == rel; });
+        ASSERT_NE(want, f.expect.end()) << name << ": " << rel;
+        EXPECT_EQ(tk::read_file(e.path()), want->second) << name << ": " << rel;
+    }
+}
 
 TEST(Extract, FaultsAreReportedAndStop) {
     const std::vector<FaultCase> cases = {
@@ -188,15 +202,15 @@ TEST(Extract, FaultsAreReportedAndStop) {
          "bad chunk at {chunk}"},
         {"truncated", nullptr, [](Fixture& f) { f.bytes.erase(f.bytes.end() - 30, f.bytes.end()); }, ""},
         {"overlap", [](Fixture& f) { f.spec.entries[1].file_offset = 10; }, nullptr,
-         "overlapping files in a chunk"},
+         "overlapping files in a chunk", true},
         {"encrypted", [](Fixture& f) { f.spec.entries[0].extra_flags = 1u << 6; }, nullptr,
-         "the installer is encrypted", false},
+         "the installer is encrypted", true},
         {"several disks", [](Fixture& f) { f.spec.entries[1].first_slice = 1; }, nullptr,
-         "installers in several parts are not supported", false},
+         "installers in several parts are not supported", true},
         {"bzip2", [](Fixture& f) { f.spec.compression = iw::Method::Bzip2; }, nullptr,
-         "bzip2 compression is not supported"},
+         "bzip2 compression is not supported", true},
         {"huge entry", [](Fixture& f) { f.spec.entries[1].file_size = 1ull << 40; }, nullptr,
-         "reading b.bin: 1099511627776 bytes are more than one data entry may hold"},
+         "reading b.bin: 1099511627776 bytes are more than one data entry may hold", true},
         {"entry beyond the chunk", [](Fixture& f) { f.spec.entries[1].file_size = 500ull << 20; }, nullptr,
          "reading b.bin: unexpected end of file"},
     };
@@ -226,7 +240,13 @@ TEST(Extract, FaultsAreReportedAndStop) {
         } else {
             EXPECT_EQ(r.error().full(), want) << c.name;
         }
-        EXPECT_EQ(fs::exists(f.out()), c.files_created) << c.name;
+        if (c.decided_by_header) {
+            EXPECT_FALSE(fs::exists(f.out())) << c.name;
+            EXPECT_TRUE(inst->check(all).error() == r.error()) << c.name;
+        } else {
+            EXPECT_TRUE(inst->check(all).has_value()) << c.name;
+        }
+        expect_only_whole_files(f, c.name);
     }
 }
 
@@ -262,7 +282,7 @@ TEST(Extract, ZlibBombIsRefusedBeforeItGrows) {
     auto r = inst.extract(f.out(), all, nullptr, cancel);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().full(), "unpacking bomb.bin: unpacked data exceeds 100 bytes");
-    EXPECT_EQ(fs::file_size(f.out() / "bomb.bin"), 0u);
+    EXPECT_TRUE(fs::is_empty(f.out()));
 }
 
 TEST(Extract, CancelStopsAtTheNextDataEntry) {
@@ -273,8 +293,7 @@ TEST(Extract, CancelStopsAtTheNextDataEntry) {
     auto r = inst.extract(f.out(), all, nullptr, cancel);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().full(), "cancelled");
-    for (const auto& [path, b] : f.expect)
-        EXPECT_EQ(fs::file_size(f.out() / path), 0u) << path;
+    EXPECT_FALSE(fs::exists(f.out()));
 
     // Set from the progress callback: the entry in hand is finished, the next one is not started.
     std::atomic<bool> later{false};
@@ -288,6 +307,12 @@ TEST(Extract, CancelStopsAtTheNextDataEntry) {
     ASSERT_FALSE(r2.has_value());
     EXPECT_EQ(r2.error().full(), "cancelled");
     EXPECT_EQ(calls, 2);
+    // The first data entry's file is complete; nothing else is there.
+    std::vector<fs::path> left;
+    for (const auto& e : fs::recursive_directory_iterator(f.dir / "out2"))
+        if (e.is_regular_file()) left.push_back(e.path());
+    EXPECT_EQ(left, std::vector<fs::path>{f.dir / "out2" / "gfx.lib"});
+    EXPECT_EQ(tk::read_file(f.dir / "out2" / "gfx.lib"), f.expect[0].second);
 }
 
 }  // namespace
@@ -321,6 +346,38 @@ TEST(Extract, DamagedDataAreaNeverCrashes) {
         tk::for_each_truncation(area, check);
         tk::for_each_byte_flip(area, check);
     }
+}
+
+TEST(Extract, LargeFilesStreamWithBoundedMemory) {
+    // Files larger than the whole memory budget: a stored one with the call transform, copied twice from
+    // one shared entry, and one of zlib parts.
+    constexpr std::size_t SIZE = 33u << 20;
+    constexpr std::size_t BUDGET = 32u << 20;
+    ByteVec code(SIZE), sparse(SIZE);
+    for (std::size_t i = 0; i < SIZE; ++i) {
+        code[i] = i % 13 == 0 ? 0xE8 : i % 13 == 4 ? 0x00 : static_cast<std::uint8_t>(i >> 7);
+        if (i % 4096 == 0) sparse[i] = static_cast<std::uint8_t>(i >> 12);
+    }
+    Fixture f;
+    f.spec.compression = iw::Method::Stored;
+    f.plain("x.exe", code, 0, true);
+    iw::Record twin = f.spec.records.back();
+    twin.destination = "{app}\\y.exe";
+    f.spec.records.push_back(twin);
+    f.expect.emplace_back("y.exe", code);
+    f.multi("m.bin", sparse, 1);
+    const Installer inst = f.open();
+    std::atomic<bool> cancel{false};
+    std::size_t peak = 0;
+    {
+        tk::AllocationPeak counter;
+        auto r = inst.extract(f.out(), all, nullptr, cancel);
+        peak = counter.peak();
+        ASSERT_TRUE(r.has_value()) << r.error().full();
+    }
+    EXPECT_LT(peak, BUDGET);
+    for (const auto& [path, b] : f.expect)
+        EXPECT_TRUE(tk::read_file(f.out() / path) == b) << path;
 }
 
 TEST(Extract, HugeDeclaredDictionaryCostsOnlyWhatTheChunkNeeds) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 #include <unistd.h>
 
@@ -330,6 +331,43 @@ TEST(Unpack, RefusesOtherInstallers) {
     EXPECT_THAT(r.error().message(), testing::StartsWith("creating "));
 }
 
+TEST(Unpack, RefusalsTheHeaderDecidesLeaveTheTargetAlone) {
+    const struct {
+        std::string name;
+        std::function<void(iw::Spec&)> change;
+        std::string want;
+    } cases[] = {
+        {"bzip2", [](iw::Spec& s) { s.compression = iw::Method::Bzip2; },
+         "bzip2 compression is not supported"},
+        {"encrypted", [](iw::Spec& s) { s.entries[1].extra_flags = 1u << 6; }, "the installer is encrypted"},
+        {"several disks", [](iw::Spec& s) { s.entries[0].first_slice = 2; },
+         "installers in several parts are not supported"},
+        {"overlap", [](iw::Spec& s) { s.entries[1].file_offset = 5; }, "overlapping files in a chunk"},
+    };
+    for (const auto& c : cases) {
+        for (const bool exists : {false, true}) {
+            tk::TempDir t;
+            iw::Spec s = game_installer();
+            c.change(s);
+            tk::write_file(t / "setup.exe", iw::build(s));
+            if (exists) tk::write_file(t / "data" / "gfx.lib", "old");
+            std::atomic<bool> cancel{false};
+            auto r = unpack_installer(t / "setup.exe", t / "data", nullptr, cancel);
+            ASSERT_FALSE(r.has_value()) << c.name;
+            EXPECT_EQ(r.error().full(), c.want) << c.name;
+            if (!exists) {
+                EXPECT_FALSE(fs::exists(t / "data")) << c.name;
+                continue;
+            }
+            std::vector<fs::path> left;
+            for (const auto& e : fs::recursive_directory_iterator(t / "data"))
+                left.push_back(e.path());
+            EXPECT_EQ(left, std::vector<fs::path>{t / "data" / "gfx.lib"}) << c.name;
+            EXPECT_EQ(tk::read_file(t / "data" / "gfx.lib"), tk::bytes_of("old")) << c.name;
+        }
+    }
+}
+
 TEST(Unpack, FailuresAndCancelLeaveTheMarker) {
     const struct {
         std::string name;
@@ -369,7 +407,16 @@ TEST(Unpack, FailuresAndCancelLeaveTheMarker) {
             EXPECT_EQ(r.error().full(), c.want) << c.name;
         }
         EXPECT_TRUE(fs::exists(t / "data" / ".qx-incomplete")) << c.name;
-        EXPECT_TRUE(fs::exists(t / "data" / "gfx.lib")) << c.name;
+        // What stays is whole: files that were complete and checked, no half-written ones.
+        const std::map<std::string, ByteVec> whole = {{"gfx.lib", tk::TestRng(1).compressible(20000)},
+                                                      {"Gfx/0.gfx", tk::TestRng(2).bytes(4000)},
+                                                      {"Snd/0.snd", tk::TestRng(3).compressible(30000)}};
+        for (const auto& e : fs::recursive_directory_iterator(t / "data")) {
+            if (!e.is_regular_file() || e.path().filename() == ".qx-incomplete") continue;
+            const auto rel = fs::relative(e.path(), t / "data").string();
+            ASSERT_TRUE(whole.contains(rel)) << c.name << ": " << rel;
+            EXPECT_EQ(tk::read_file(e.path()), whole.at(rel)) << c.name << ": " << rel;
+        }
         EXPECT_FALSE(is_game_dir(t / "data")) << c.name;
         EXPECT_EQ(game_dir_of(t / "data" / "Gfx"), std::nullopt) << c.name;
     }

@@ -710,5 +710,34 @@ TEST(InnoTransform, UndoesTheCallTransform) {
     EXPECT_EQ(tail, tail0);
 }
 
+TEST(InnoTransform, PiecewiseUndoingMatchesTheWhole) {
+    // Operands split across reads of every size, a tail that ends inside an operand included.
+    tk::TestRng rng(6);
+    ByteVec data = rng.bytes(140000);
+    for (std::size_t i = 0; i + 5 < data.size(); i += 11) {
+        data[i] = (i & 2) ? 0xE8 : 0xE9;
+        data[i + 4] = (i & 4) ? 0xFF : 0x00;
+    }
+    data[data.size() - 3] = 0xE8;
+    const ByteVec packed = iw::call_transform(data);
+    for (const std::size_t step : {1u, 2u, 4u, 5u, 7u, 4096u, 65533u, 200000u}) {
+        ByteVec out, buf;
+        std::size_t fed = 0;
+        std::uint64_t base = 0;
+        while (fed < packed.size() || !buf.empty()) {
+            const std::size_t n = std::min(step, packed.size() - fed);
+            buf.insert(buf.end(), packed.begin() + static_cast<long>(fed),
+                       packed.begin() + static_cast<long>(fed + n));
+            fed += n;
+            const std::size_t ready = undo_call_transform(buf, base, fed == packed.size());
+            ASSERT_TRUE(ready > 0 || buf.size() < 5) << step;
+            out.insert(out.end(), buf.begin(), buf.begin() + static_cast<long>(ready));
+            buf.erase(buf.begin(), buf.begin() + static_cast<long>(ready));
+            base += ready;
+        }
+        EXPECT_EQ(out, data) << step;
+    }
+}
+
 }  // namespace
 }  // namespace qx::install

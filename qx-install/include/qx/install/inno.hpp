@@ -174,7 +174,13 @@ struct Installer {
 
     static Result<Installer> open(const std::filesystem::path& path);
 
-    // Writes the chosen files below `target`; returns (files chosen, total bytes).
+    // Refuses what extraction of the files `filter` chooses cannot do, as far as the header tells: an
+    // encrypted or split installer, bzip2 data, entries that overlap or are too large.
+    Result<void> check(const PathFilter& filter) const;
+
+    // Writes the chosen files below `target`; returns (files chosen, total bytes). Each file is written
+    // under a temporary name and takes its own once complete and checked; `check`'s refusals come before
+    // anything is written.
     Result<std::pair<std::size_t, std::uint64_t>> extract(const std::filesystem::path& target,
                                                           const PathFilter& filter, const Progress& progress,
                                                           const std::atomic<bool>& cancel) const;
@@ -187,11 +193,15 @@ Result<std::pair<std::size_t, std::uint64_t>> unpack_installer(const std::filesy
                                                                const Progress& progress,
                                                                const std::atomic<bool>& cancel);
 
-// A data entry's bytes beyond this are refused before they are read into memory.
+// A data entry's bytes beyond this are refused before any of them is read.
 inline constexpr std::uint64_t MAX_ENTRY_SIZE = 1ull << 30;
 
 // Undoes the installer's transform of x86 CALL and JMP operands.
 void undo_call_transform(std::span<std::uint8_t> b);
+// The same over bytes that continue a data entry from position `base` on; returns how many leading bytes
+// are final. The rest (fewer than 5) begin an operand that the next bytes complete; with `last` (the entry
+// ends here) every byte is final.
+std::size_t undo_call_transform(std::span<std::uint8_t> b, std::uint64_t base, bool last);
 
 }  // namespace qx::install
 

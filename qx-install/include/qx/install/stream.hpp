@@ -98,11 +98,6 @@ Result<std::unique_ptr<Stream>> lzma_decoder(std::unique_ptr<Stream> source, Lzm
 // A zlib (RFC 1950) stream decoder over `source`.
 std::unique_ptr<Stream> zlib_stream(std::unique_ptr<Stream> source);
 
-// Unpacks one zlib stream held in memory into `out` (its room is reused); bytes after the stream's end are
-// ignored. Output beyond `max_out` bytes is refused, so a small stream cannot grow without bound.
-Result<void> zlib_unpack(std::span<const std::uint8_t> in, std::uint64_t max_out,
-                         std::vector<std::uint8_t>& out);
-
 std::uint32_t crc32(std::span<const std::uint8_t> bytes);
 
 }  // namespace qx::install
