@@ -16,6 +16,7 @@
 #include "qx/testkit/dds_writer.hpp"
 #include "qx/testkit/exe_builder.hpp"
 #include "qx/testkit/fixtures.hpp"
+#include "qx/testkit/font_writer.hpp"
 #include "qx/testkit/gamedata_writer.hpp"
 #include "qx/testkit/gh_writer.hpp"
 #include "qx/testkit/gui_writer.hpp"
@@ -160,6 +161,14 @@ void hd_patch() {
 
     add("zip", tk::ZipWriter().stored("a.txt", "hallo").deflated("b/c.bin", rgba).finish());
     add("hd_patch", tk::ZipWriter().stored("12.png", png).deflated("13.dds", dds).finish());
+    tk::FontDesc font;
+    font.glyphs = {
+        {0, 500, {tk::font_box(50, 0, 450, 700)}},
+        {U'A', 700, {tk::font_box(0, 0, 650, 700), tk::font_box(100, 300, 550, 400)}},
+        {U'V', 650, {{{0, 700}, {300, 0}, {350, 0}, {650, 700}, {550, 700}, {325, 100}, {100, 700}}}},
+        {U' ', 250, {}}};
+    font.kerning = {{1, 2, -80}};
+    add("font", tk::truetype_font(font));
     add("sprite_sheet", tk::sheet_json("sheet.png", 64, 64,
                                        {tk::sheet_frame("1.png", 0, 0, 10, 12),
                                         tk::sheet_frame("2.png", 10, 0, 8, 6, true)}));

@@ -134,6 +134,8 @@ std::optional<Font> Font::parse(std::vector<std::uint8_t> bytes) {
         face->face = nullptr;
         return std::nullopt;
     }
+    // FreeType reads more kinds of fonts than TrueType and OpenType; the others are not fonts here.
+    if (!FT_IS_SFNT(face->face)) return std::nullopt;
     // The pixel size divides by this height: a face without one would make every size infinite.
     if (face->face->ascender <= face->face->descender) return std::nullopt;
     return Font(std::move(face));

@@ -40,7 +40,7 @@ std::uint8_t rounded(float value) {
 }  // namespace
 
 std::size_t TextKeyHash::operator()(const TextKeyView& k) const {
-    const std::uint32_t colour = k.colour[0] | k.colour[1] << 8 | k.colour[2] << 16;
+    const std::uint32_t colour = pack({k.colour[0], k.colour[1], k.colour[2], 0});
     return mix(mix(std::hash<std::string_view>{}(k.text), k.size), colour);
 }
 

@@ -67,6 +67,13 @@ TEST(Font, ParseRefusesWhatFreeTypeRefuses) {
     flat.ascender = -100;
     flat.descender = 100;
     EXPECT_FALSE(Font::parse(truetype_font(flat)));
+    // FreeType reads this bitmap font, but it is no TrueType or OpenType font.
+    EXPECT_FALSE(
+        Font::parse(bytes_of("STARTFONT 2.1\nFONT -qx-test-medium-r-normal--8-80-75-75-c-50-iso10646-1\n"
+                             "SIZE 8 75 75\nFONTBOUNDINGBOX 5 8 0 -1\nSTARTPROPERTIES 2\nFONT_ASCENT 7\n"
+                             "FONT_DESCENT 1\nENDPROPERTIES\nCHARS 1\nSTARTCHAR A\nENCODING 65\n"
+                             "SWIDTH 500 0\nDWIDTH 5 0\nBBX 5 8 0 -1\nBITMAP\n20\n50\n88\n88\nF8\n"
+                             "88\n88\n00\nENDCHAR\nENDFONT\n")));
     EXPECT_TRUE(Font::parse(test_font_bytes()));
 }
 

@@ -33,7 +33,8 @@ inline constexpr std::uint32_t MAX_TEXT_SIDE = 8192;
 // state. Rendering reuses the face's glyph slot: a font serves one thread at a time.
 class Font {
   public:
-    // None when FreeType refuses the bytes or the face has no height (ascender not above descender).
+    // None when FreeType refuses the bytes, when they hold no TrueType or OpenType font, or when the face
+    // has no height (ascender not above descender).
     static std::optional<Font> parse(std::vector<std::uint8_t> bytes);
 
     Font(Font&&) noexcept;
