@@ -6,9 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "env_guard.hpp"
+#include "qx/testkit/env_guard.hpp"
 
 using qx::data::BuilderSlot;
+using qx::testkit::EnvGuard;
 using qx::data::Building;
 using qx::data::Magic;
 using qx::data::Map;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "env_guard.hpp"
+#include "qx/testkit/env_guard.hpp"
 #include "qx/testkit/data_folder.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/gamedata_writer.hpp"
@@ -11,6 +11,7 @@ using qx::assets::AssetError;
 using qx::assets::HdSource;
 using qx::assets::Installation;
 using qx::data::BuilderSlot;
+using qx::testkit::EnvGuard;
 using qx::data::Building;
 using qx::data::DataError;
 using qx::data::DataResult;

@@ -127,10 +127,7 @@ CatalogSet catalog_set() {
     return set;
 }
 
-CatalogSet add_catalog_set(DataFolderBuilder& folder) {
-    CatalogSet set = catalog_set();
-    folder.file("Exe/QX_Main.exe", set.main_exe);
-    folder.file("Exe/GfxEngine.dll", set.gfx_engine);
+void add_texts_and_gui(DataFolderBuilder& folder, const CatalogSet& set) {
     folder.entry(Archive::Game, "txt\\qx_texts.dat0", text_table(0, set.texts0));
     folder.entry(Archive::Game, "txt\\qx_texts.dat1", text_table(1, set.texts1));
 
@@ -146,6 +143,13 @@ CatalogSet add_catalog_set(DataFolderBuilder& folder) {
     screen.elements.push_back(button);
     gui.screens.push_back(screen);
     folder.entry(Archive::Gfx, "menu\\guisetRomans.dat", gui_set(gui));
+}
+
+CatalogSet add_catalog_set(DataFolderBuilder& folder) {
+    CatalogSet set = catalog_set();
+    folder.file("Exe/QX_Main.exe", set.main_exe);
+    folder.file("Exe/GfxEngine.dll", set.gfx_engine);
+    add_texts_and_gui(folder, set);
 
     add_sprite_set(folder, 6, sprite_set_with_jobs(set.effect_frames));
     add_sprite_set(folder, 37, sprite_set_with_jobs(set.effect2_frames), PaletteNames::P26);

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace qx::testkit {
+
 // Sets (or unsets) an environment variable for the lifetime of the guard and restores it afterwards.
 class EnvGuard {
   public:
@@ -29,3 +31,5 @@ class EnvGuard {
     const char* name_;
     std::optional<std::string> old_;
 };
+
+}  // namespace qx::testkit

@@ -1,0 +1,65 @@
+#pragma once
+
+// One complete, consistent game that the test kit writes: the executable's name lists, the engine library
+// with its ground-colour table, game data that agrees with the names, a landscape strip of known colours,
+// every sprite set the map renderer opens, the text tables, a GUI set, a sound bank and two maps. Every
+// frame is a solid colour that tells its set and job apart, so tests can probe what was drawn.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qx/formats/crypt.hpp"
+#include "qx/formats/names.hpp"
+#include "qx/testkit/data_folder.hpp"
+
+namespace qx::testkit {
+
+// The size and hotspot of every synthetic frame: the image lies `SYNTH_LEFT` and `SYNTH_TOP` pixels from its
+// hotspot (bottom centre). The last row is the player-colour region, the rows above it the job's colour.
+inline constexpr std::uint16_t SYNTH_FRAME_W = 6;
+inline constexpr std::uint16_t SYNTH_FRAME_H = 5;
+inline constexpr std::int16_t SYNTH_LEFT = -3;
+inline constexpr std::int16_t SYNTH_TOP = -5;
+// Palette indices of the two regions; 0xDF is the brightest player shade.
+inline constexpr std::uint8_t SYNTH_BODY_INDEX = 2;
+inline constexpr std::uint8_t SYNTH_PLAYER_INDEX = 0xDF;
+
+// The sprite sets the synthetic game holds.
+inline constexpr std::array<std::uint32_t, 23> SYNTH_SETS{1,  3,  5,  6,  7,  8,  10, 11, 12, 13, 14, 20,
+                                                          21, 22, 23, 24, 30, 31, 32, 33, 34, 37, 9};
+
+// Strip rows per uniform band; band b covers rows 64 b .. 64 b + 63, the dark rows lie DARK_ROWS further
+// down.
+inline constexpr std::uint32_t SYNTH_BAND_ROWS = 64;
+inline constexpr std::uint32_t SYNTH_DARK_ROWS = 5632;
+inline constexpr std::uint32_t SYNTH_STRIP_ROWS = 2 * SYNTH_DARK_ROWS;
+
+// What `add_synthetic_game` wrote, for the tests that probe against it.
+struct SyntheticGame {
+    formats::ExeNames names;
+    formats::AraKey key{};
+    std::string map64 = "map/multiplayer/synth64.map";
+    std::string map16 = "map/multiplayer/synth16.map";
+    // The frames per direction and the directions per job of each set, by set number.
+    std::vector<std::pair<std::uint32_t, std::vector<std::vector<std::size_t>>>> layouts;
+    // The ground-colour table's colour of each ground type 0..31.
+    std::vector<std::array<std::uint8_t, 3>> ground_colours;
+
+    // The frames of (set, job, direction) as (start, end), or none.
+    std::optional<std::pair<std::size_t, std::size_t>> frames(std::uint32_t set, std::size_t job,
+                                                              std::size_t direction) const;
+};
+
+// The stored 5-6-5 colour of every frame of a job of a set: unique per set and job.
+std::uint16_t synthetic_colour(std::uint32_t set, std::size_t job);
+// The stored 5-6-5 colour of strip row y: one per band of normal rows, each channel halved in the dark rows.
+std::uint16_t synthetic_strip_colour(std::uint32_t y);
+
+SyntheticGame add_synthetic_game(DataFolderBuilder& folder);
+
+}  // namespace qx::testkit
