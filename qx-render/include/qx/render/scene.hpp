@@ -1,0 +1,239 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qx/assets/catalog.hpp"
+#include "qx/assets/installation.hpp"
+#include "qx/data/game_data.hpp"
+#include "qx/data/rules.hpp"
+#include "qx/render/frames.hpp"
+#include "qx/render/sprites.hpp"
+#include "qx/render/terrain.hpp"
+#include "qx/sim/world.hpp"
+
+// The renderer's view of one running game: the world, and beside it everything derived from the classic
+// game's data for drawing it (terrain, catalog names, sprite frames, animation tables, water life, waves,
+// minimap colours), built once when a game starts or a save is loaded.
+namespace qx::render::scene {
+
+// A failure to build a scene: the text of the underlying error, or one of this module's own.
+struct SceneError {
+    std::string message;
+
+    const std::string& to_string() const { return message; }
+    // SceneError("message")
+    std::string debug() const;
+    bool operator==(const SceneError&) const = default;
+};
+
+template <class T>
+using SceneResult = std::expected<T, SceneError>;
+
+// Indices into a catalog job list, and image indices of a sprite set.
+using JobIndex = std::size_t;
+using FrameIndex = std::size_t;
+
+// The animation of a cached object sprite: it shows frame start + ((tick / 2) + phase) mod count.
+struct ObjectAnim {
+    std::size_t start = 0;
+    std::size_t count = 0;
+    std::size_t phase = 0;
+    std::uint32_t set = 0;
+    float factor = 1;  // 1 for `Frames::get`, else the `Frames::get_small` factor
+    bool operator==(const ObjectAnim&) const = default;
+};
+
+// A fish or monster jump of the water-life decoration.
+struct Jump {
+    JobIndex job = 0;            // animal job
+    std::uint8_t direction = 0;  // direction of the job in sprite set 8: 0..5
+    std::uint64_t tick = 0;      // tick the jump started
+    std::uint16_t x = 0;
+    std::uint16_t y = 0;
+    bool operator==(const Jump&) const = default;
+};
+
+inline constexpr std::uint32_t WATER_SEED = 19710629;
+
+struct WaterLife {
+    std::optional<JobIndex> nessy_left;
+    std::optional<JobIndex> nessy_right;
+    std::optional<JobIndex> fish;
+    std::vector<Jump> jumps;
+    std::vector<JobIndex> swimmers;
+    std::uint64_t last_tick = 0;
+    std::uint32_t seed = WATER_SEED;
+
+    // The three fixed jobs, and the "_SWIM" job of every water animal that has one.
+    static WaterLife new_(const assets::catalog::Names& names, const data::rules::Rules& rules);
+    bool operator==(const WaterLife&) const = default;
+};
+
+inline constexpr std::array<std::string_view, 9> WAVE_NAMES{
+    "OBJECT_WAVE216X99_OBJECT",   "OBJECT_WAVE120X63_OBJECT",   "OBJECT_WAVE96X63_OBJECT",
+    "OBJECT_WAVE96X54_OBJECT",    "OBJECT_WAVE48X18_OBJECT",    "OBJECT_WAVE24X9_OBJECT",
+    "OBJECT_WAVE48X18_V1_OBJECT", "OBJECT_WAVE48X18_V2_OBJECT", "OBJECT_WAVE48X18_V3_OBJECT"};
+
+// The standard object of each race; the fifth race shows the third race's, the dark tribe none.
+inline constexpr std::array<std::string_view, 5> STANDARD_NAMES{
+    "OBJECT_STANDARTE_R_OBJECT", "OBJECT_STANDARTE_V_OBJECT", "OBJECT_STANDARTE_M_OBJECT", "",
+    "OBJECT_STANDARTE_M_OBJECT"};
+
+// The fog state last uploaded; fog 2 means nothing uploaded yet.
+struct FogKey {
+    std::uint32_t version = 0;
+    std::uint8_t fog = 2;
+    std::uint8_t player = 0;
+    bool operator==(const FogKey&) const = default;
+};
+
+// The world versions and view of the last object-layer rebuild; fog 2 means never built.
+struct ObjectKey {
+    std::uint32_t objects = 0;
+    std::uint32_t territory = 0;
+    std::uint32_t heights = 0;
+    std::uint32_t fog_version = 0;
+    std::uint8_t fog = 2;
+    std::uint8_t player = 0;
+    bool operator==(const ObjectKey&) const = default;
+};
+
+// The view for which the object memory was made.
+struct MemoryView {
+    std::uint8_t fog = 0;
+    std::uint8_t player = 0;
+    bool operator==(const MemoryView&) const = default;
+};
+
+// An object-layer entry: depth, sprite, and its animation when it has more than one frame.
+struct LayerEntry {
+    float depth = 0;
+    SpriteInstance sprite;
+    std::optional<ObjectAnim> anim;
+};
+
+// (race, building kind) and (race, direction id) keys.
+using RaceKind = std::pair<std::uint8_t, std::uint8_t>;
+using RaceDirection = std::pair<std::uint8_t, std::uint16_t>;
+
+struct MapScene {
+    sim::World world;
+    TerrainData terrain;
+    assets::catalog::Names names;
+    Frames frames;
+    std::vector<LayerEntry> objects;
+    std::vector<std::pair<SpriteInstance, ObjectAnim>> waves;
+    std::vector<std::array<std::uint8_t, 2>> object_memory;
+    std::vector<SpriteInstance> spots;
+    std::vector<std::pair<float, SpriteInstance>> area_marks;
+    std::map<std::pair<std::uint8_t, std::uint8_t>, std::optional<std::pair<std::uint32_t, FrameRange>>>
+        object_sprites;
+    // Construction image and finished image of each building.
+    std::map<RaceKind, std::pair<std::optional<FrameIndex>, std::optional<FrameIndex>>> building_images;
+    std::map<RaceDirection, FrameRange> direction_frames;
+    std::map<RaceKind, std::vector<FrameIndex>> front_walls;
+    // Per vehicle type: move, build, move full, bow wave, fire.
+    std::vector<std::array<std::optional<JobIndex>, 5>> vehicle_jobs;
+    // Per race and vesker kind.
+    std::vector<std::vector<std::optional<JobIndex>>> walk_jobs;
+    // Per good: the carrier's walk while carrying it.
+    std::vector<std::optional<JobIndex>> good_jobs;
+    // Per vesker job: (sound, animation frame) in the order found.
+    std::map<JobIndex, std::vector<std::pair<std::uint16_t, std::uint16_t>>> job_sounds;
+    // Per animal type: walk, smell, die, jump.
+    std::vector<std::array<std::optional<JobIndex>, 4>> animal_jobs;
+    WaterLife water;
+    std::optional<std::array<Rgb, 256>> minimap_colors;
+    std::map<std::uint32_t, sim::Building> remembered_buildings;
+    std::map<std::uint32_t, sim::Stack> remembered_stacks;
+    std::vector<std::uint32_t> selected;
+    // Colour index (0..7) per player slot; a slot beyond the list uses its own number.
+    std::vector<std::uint8_t> colors;
+    std::optional<JobIndex> donkey_job;
+    std::optional<JobIndex> build_job;
+    std::optional<FrameIndex> peg_frame;
+    std::optional<JobIndex> flag_job;
+    std::array<std::optional<FrameIndex>, 5> standard_frames{};
+    std::uint32_t size = 0;
+    std::uint32_t heights_seen = 0;
+    std::uint32_t ground_seen = 0;
+    std::uint32_t dark_seen = 0;
+    FogKey fog_key;
+    bool fog = true;
+    std::uint8_t view_player = 0;
+    bool show_spots = false;
+    std::uint8_t spot_player = 0;
+    std::uint8_t spot_kind = 0;
+    std::optional<std::uint32_t> selected_building;
+    std::optional<std::tuple<std::uint8_t, std::uint8_t, std::uint16_t, std::uint16_t>> preview;
+    ObjectKey object_key;
+    MemoryView memory_view;
+
+    // A new game: the map at `path`, its world from the setup, and the scene around it.
+    static SceneResult<MapScene> load_setup(const assets::Installation& inst, std::string_view path,
+                                            const sim::Setup& setup);
+    // The scene around a world restored from a save.
+    static SceneResult<MapScene> from_world(const assets::Installation& inst, sim::World world);
+    // The rule tables without a scene.
+    static SceneResult<data::rules::Rules> rules(const assets::Installation& inst);
+    static SceneResult<MapScene> build(const assets::Installation& inst, sim::World world,
+                                       assets::catalog::Names names, const data::GameData& data);
+
+    // Position of the first entry equal, byte for byte, to the name in the catalog's list.
+    std::optional<std::size_t> good_index(std::string_view name) const;
+    std::optional<std::size_t> vesker_kind(std::string_view name) const;
+    std::optional<std::size_t> vehicle_kind(std::string_view name) const;
+    std::optional<std::size_t> building_kind(std::string_view name) const;
+
+    // One German line: size, players, texture fallback share, objects, buildings, units, fliers, atlas.
+    std::string summary_de() const;
+};
+
+// The compiled rules with each race's vesker animation lengths and the effect lengths where they load.
+data::rules::Rules rules_of(const assets::Installation& inst, const data::GameData& data,
+                            const assets::catalog::Names& names);
+
+// The race of every player, ascending, each once.
+std::vector<std::uint8_t> races_of(const sim::World& world);
+// The lookup tables of a scene, resolved from the catalog names once (set by `MapScene::build`).
+void build_tables(MapScene& scene, const data::GameData& data);
+// The wave sprites over open water; runs last in construction.
+std::vector<std::pair<SpriteInstance, ObjectAnim>> build_waves(MapScene& scene);
+
+// Whether HD graphics are used: set by `set_hd`, else on unless QX_NO_HD is set (to anything).
+bool hd_enabled();
+void set_hd(bool on);
+
+// Restores the HD switch's state at the end of a scope (tests).
+class ScopedHd {
+  public:
+    ScopedHd();
+    ~ScopedHd();
+    ScopedHd(const ScopedHd&) = delete;
+    ScopedHd& operator=(const ScopedHd&) = delete;
+
+  private:
+    std::uint8_t saved_;
+};
+
+}  // namespace qx::render::scene
+
+template <>
+struct fmt::formatter<qx::render::scene::SceneError> : fmt::formatter<std::string_view> {
+    auto format(const qx::render::scene::SceneError& e, fmt::format_context& ctx) const {
+        return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
+    }
+};

@@ -1,0 +1,331 @@
+#include "qx/render/scene.hpp"
+
+#include <memory>
+#include <set>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "qx/testkit/env_guard.hpp"
+#include "qx/testkit/gh_writer.hpp"
+#include "qx/testkit/map_writer.hpp"
+#include "qx/testkit/sim_rules.hpp"
+#include "qx/testkit/sprite_writer.hpp"
+#include "qx/testkit/synthetic_game.hpp"
+
+namespace {
+
+using qx::assets::HdSource;
+using qx::assets::Installation;
+using qx::render::FrameRange;
+using qx::render::scene::MapScene;
+using qx::render::scene::SceneError;
+namespace scene = qx::render::scene;
+namespace testkit = qx::testkit;
+
+// The synthetic game, written once for the suite.
+class SyntheticScene : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<testkit::TempDir>();
+        testkit::DataFolderBuilder folder;
+        game_ = std::make_unique<testkit::SyntheticGame>(testkit::add_synthetic_game(folder));
+        folder.write(dir_->path());
+    }
+    static void TearDownTestSuite() {
+        game_.reset();
+        dir_.reset();
+    }
+
+    static Installation install() {
+        auto inst = Installation::open_with_hd(dir_->path(), HdSource::off());
+        EXPECT_TRUE(inst) << inst.error().to_string();
+        return std::move(*inst);
+    }
+    static MapScene scene64() {
+        testkit::ScopedMapKey key;
+        auto s = MapScene::load_setup(install(), game_->map64, qx::sim::Setup{});
+        EXPECT_TRUE(s) << s.error().debug();
+        return std::move(*s);
+    }
+    // A scene around a bare world of the given size and player races, for the tables and the waves.
+    static MapScene scene_of(qx::sim::World world) {
+        auto s = MapScene::from_world(install(), std::move(world));
+        EXPECT_TRUE(s) << s.error().debug();
+        return std::move(*s);
+    }
+    static qx::sim::World world_of(std::uint16_t size, std::initializer_list<std::uint8_t> races) {
+        qx::sim::World w = testkit::sim_world(size, races.size());
+        std::size_t i = 0;
+        for (const std::uint8_t r : races)
+            w.players[i++].race = r;
+        return w;
+    }
+    static std::size_t job(std::uint8_t job_class, std::string_view name) {
+        return names().find_job(job_class, name).value();
+    }
+    static qx::assets::catalog::Names names() { return qx::assets::catalog::Names(game_->names); }
+    static std::size_t first_frame(std::uint32_t set, std::size_t j, std::size_t d = 0) {
+        return game_->frames(set, j, d).value().first;
+    }
+
+    static inline std::unique_ptr<testkit::TempDir> dir_;
+    static inline std::unique_ptr<testkit::SyntheticGame> game_;
+};
+
+TEST_F(SyntheticScene, LoadSetupBuildsTheSixtyFourMapWithAGoldenSummary) {
+    const MapScene s = scene64();
+    EXPECT_EQ(s.size, 64u);
+    EXPECT_EQ(s.world.players.size(), 2u);
+    EXPECT_EQ(
+        s.summary_de(),
+        "64×64 · 2 Spieler · Textur-Fallback 3.66 % · 0 Objekte, 2 Gebäude (0 im Bau), 12 Sarnek, 0 Tiere, "
+        "1 Stapel, 0 Effekte, 0 Flieger · Atlas 1 Seite(n)");
+    // The initial values the application relies on.
+    EXPECT_TRUE(s.fog);
+    EXPECT_EQ(s.view_player, 0);
+    EXPECT_EQ(s.fog_key.fog, 2);
+    EXPECT_EQ(s.object_key.fog, 2);
+    EXPECT_EQ(s.memory_view.fog, 0);
+    EXPECT_TRUE(s.objects.empty());
+    EXPECT_FALSE(s.selected_building);
+    EXPECT_FALSE(s.preview);
+    EXPECT_EQ(s.water.seed, 19710629u);
+}
+
+TEST_F(SyntheticScene, MinimapColoursComeFromTheEngineLibrary) {
+    const MapScene s = scene64();
+    ASSERT_TRUE(s.minimap_colors);
+    for (std::size_t g = 0; g < game_->ground_colours.size(); ++g)
+        EXPECT_EQ((*s.minimap_colors)[g], game_->ground_colours[g]) << g;
+}
+
+TEST_F(SyntheticScene, OpensTheFixedSetsAndThreePerRace) {
+    struct Case {
+        std::initializer_list<std::uint8_t> races;
+        std::set<std::uint32_t> sets;
+    };
+    const Case cases[] = {
+        {{}, {1, 3, 5, 6, 7, 8, 37}},
+        {{2, 2, 2}, {1, 3, 5, 6, 7, 8, 37, 12, 22, 32}},
+        {{4, 0}, {1, 3, 5, 6, 7, 8, 37, 10, 20, 30, 14, 24, 34}},
+    };
+    for (const Case& c : cases) {
+        const MapScene s = scene_of(world_of(16, c.races));
+        std::set<std::uint32_t> opened;
+        for (const auto& [n, set] : s.frames.sets)
+            opened.insert(n);
+        EXPECT_EQ(opened, c.sets) << c.races.size();
+    }
+}
+
+TEST_F(SyntheticScene, AnEmptyLandscapeFileFailsTheConstruction) {
+    testkit::TempDir dir;
+    testkit::DataFolderBuilder folder;
+    const auto game = testkit::add_synthetic_game(folder);
+    folder.file("Gfx/2.gh6", testkit::GhWriter().finish());
+    folder.write(dir.path());
+    auto inst = Installation::open_with_hd(dir.path(), HdSource::off());
+    ASSERT_TRUE(inst);
+    testkit::ScopedMapKey key;
+    const auto s = MapScene::load_setup(*inst, game.map16, qx::sim::Setup{});
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), SceneError{"2.gh6 is empty"});
+    EXPECT_EQ(fmt::format("{}", s.error()), "2.gh6 is empty");
+    EXPECT_EQ(s.error().debug(), "SceneError(\"2.gh6 is empty\")");
+
+    const auto missing = MapScene::load_setup(*inst, "map/multiplayer/none.map", qx::sim::Setup{});
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().message.find("none.map"), std::string::npos) << missing.error().message;
+}
+
+TEST(SceneHd, QxNoHdTurnsHdOffOnlyWhileTheSwitchIsUnset) {
+    const scene::ScopedHd restore;
+    {
+        const testkit::EnvGuard env("QX_NO_HD", std::nullopt);
+        EXPECT_TRUE(scene::hd_enabled());
+    }
+    const testkit::EnvGuard env("QX_NO_HD", "");
+    EXPECT_FALSE(scene::hd_enabled());
+    scene::set_hd(true);
+    EXPECT_TRUE(scene::hd_enabled());
+    scene::set_hd(false);
+    EXPECT_FALSE(scene::hd_enabled());
+    const testkit::EnvGuard unset("QX_NO_HD", std::nullopt);
+    EXPECT_FALSE(scene::hd_enabled());
+}
+
+TEST_F(SyntheticScene, NameLookupsAreExact) {
+    const MapScene s = scene_of(world_of(16, {0}));
+    EXPECT_EQ(s.building_kind("BUILDING_WOODCUTTER"), 1u);
+    EXPECT_EQ(s.building_kind("building_woodcutter"), std::nullopt);
+    EXPECT_EQ(s.building_kind("BUILDING_WOODCUTTE"), std::nullopt);
+    EXPECT_EQ(s.good_index("GOOD_BOARD"), 3u);
+    EXPECT_EQ(s.vesker_kind("VESKER_PRIEST"), 2u);
+    EXPECT_EQ(s.vehicle_kind("VEHICLE_SHIP"), 2u);
+    EXPECT_EQ(s.vehicle_kind(""), std::nullopt);
+}
+
+TEST(SceneSummary, ShowsTheFallbackShareWithTwoDecimalsAndTheFirstFlierOfEachKind) {
+    MapScene s;
+    s.size = 256;
+    s.terrain.fallback = 10;
+    s.world.fliers.list = {{3, {}, {5, 6}, 0, 0}};
+    const std::string plain = s.summary_de();
+    EXPECT_EQ(
+        plain,
+        "256×256 · 0 Spieler · Textur-Fallback 0.01 % · 0 Objekte, 0 Gebäude (0 im Bau), 0 Sarnek, 0 Tiere, "
+        "0 Stapel, 0 Effekte, 1 Flieger · Atlas 1 Seite(n)");
+    s.world.fliers.list = {{15, {}, {1, 2}, 0, 0}, {11, {}, {3, 4}, 0, 0}, {15, {}, {9, 9}, 0, 0}};
+    s.world.buildings.resize(2);
+    s.world.buildings[0].done = true;
+    EXPECT_NE(s.summary_de().find("2 Gebäude (1 im Bau)"), std::string::npos);
+    EXPECT_TRUE(s.summary_de().ends_with("3 Flieger 11@3,4 15@1,2 · Atlas 1 Seite(n)")) << s.summary_de();
+}
+
+TEST_F(SyntheticScene, BuildingTablesNameTheImagesOfEachRacesSet) {
+    const MapScene s = scene_of(world_of(16, {1}));
+    const std::uint32_t set = 11;
+    // Job 1 (BUILDING_WOODCUTTER): directions _BUILD, _STANDARD, _FRONTWALL, _WORK at slots 1 to 4.
+    const auto images = s.building_images.at({1, 1});
+    EXPECT_EQ(images.first, first_frame(set, 1, 0));
+    EXPECT_EQ(images.second, first_frame(set, 1, 1));
+    EXPECT_EQ(s.front_walls.at({1, 1}), std::vector<std::size_t>{first_frame(set, 1, 2)});
+    const auto work = game_->frames(set, 1, 3).value();
+    EXPECT_EQ(s.direction_frames.at({1, 4}), (FrameRange{work.first, work.second}));
+    // The first job's one direction is "BUILDING_NO_BUILDING_BUILD"; it has no standard.
+    EXPECT_EQ(s.building_images.at({1, 0}),
+              std::pair(std::optional<std::size_t>{0}, std::optional<std::size_t>{}));
+    EXPECT_FALSE(s.front_walls.contains({1, 0}));
+    EXPECT_FALSE(s.building_images.contains({0, 1}));  // race 0's set is not open
+}
+
+TEST_F(SyntheticScene, JobTablesResolveTheCatalogNames) {
+    const MapScene s = scene_of(world_of(16, {0}));
+    EXPECT_EQ(s.good_jobs,
+              (std::vector<std::optional<std::size_t>>{std::nullopt, job(10, "C_WALK_WOOD"),
+                                                       job(10, "C_WALK_STONE"), job(10, "C_WALK_BOARD")}));
+    EXPECT_EQ(s.build_job, job(10, "B_WORK"));
+    EXPECT_EQ(s.donkey_job, job(10, "DONKEY_WALK_FULLBASKET"));
+    ASSERT_EQ(s.vehicle_jobs.size(), 3u);
+    // The cart moves with "_MOVE"; the ship has only "_MOVE_EMPTY".
+    EXPECT_EQ(s.vehicle_jobs[1][0], job(11, "VEHICLE_CART_MOVE"));
+    EXPECT_EQ(s.vehicle_jobs[1][1], std::nullopt);
+    EXPECT_EQ(s.vehicle_jobs[2], (std::array<std::optional<std::size_t>, 5>{
+                                     job(11, "VEHICLE_SHIP_MOVE_EMPTY"), job(11, "VEHICLE_SHIP_BUILD"),
+                                     job(11, "VEHICLE_SHIP_MOVE_FULL"), job(11, "VEHICLE_SHIP_BOWWAVE"),
+                                     job(11, "VEHICLE_SHIP_FIRE")}));
+    EXPECT_EQ(s.animal_jobs[1], (std::array<std::optional<std::size_t>, 4>{
+                                    job(6, "ANIMAL_DEER_WALK"), job(6, "ANIMAL_DEER_SMELL"),
+                                    job(6, "ANIMAL_DEER_DIE"), job(6, "ANIMAL_DEER_JUMP")}));
+    EXPECT_EQ(s.peg_frame, first_frame(5, job(4, "OBJECT_PEG01_OBJECT")));
+    EXPECT_EQ(s.flag_job, job(4, "OBJECT_FLAG01_OBJECT"));
+    const std::size_t roman = first_frame(5, job(4, "OBJECT_STANDARTE_R_OBJECT"));
+    const std::size_t maya = first_frame(5, job(4, "OBJECT_STANDARTE_M_OBJECT"));
+    EXPECT_EQ(s.standard_frames,
+              (std::array<std::optional<std::size_t>, 5>{
+                  roman, first_frame(5, job(4, "OBJECT_STANDARTE_V_OBJECT")), maya, std::nullopt, maya}));
+}
+
+TEST_F(SyntheticScene, JobSoundsKeepKnownSoundsWithClampedFrames) {
+    const MapScene s = scene_of(world_of(16, {0}));
+    // WOODCUTTER_CHOP: SOUND_CHOP at frame 1, an unknown sound skipped, SOUND_HAMMER at 70000 clamped; the
+    // job sounds of a job the catalog lacks are skipped.
+    using Sounds = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
+    EXPECT_EQ(s.job_sounds,
+              (std::map<std::size_t, Sounds>{{job(10, "WOODCUTTER_CHOP"), {{3, 1}, {1, 65535}}}}));
+}
+
+TEST_F(SyntheticScene, WalkJobsAndWaterLifeFollowTheRules) {
+    const MapScene s = scene64();
+    ASSERT_EQ(s.walk_jobs.size(), 5u);
+    ASSERT_GT(s.walk_jobs[0].size(), 1u);
+    EXPECT_EQ(s.walk_jobs[0][1], job(10, "CARRIER_WALK"));
+    // The empty kind 0 has no rule of its own and walks the plain walk.
+    EXPECT_EQ(s.walk_jobs[0][0], job(10, "C_WALK"));
+
+    EXPECT_EQ(s.water.fish, job(6, "ANIMAL_FISH_SWIM"));
+    EXPECT_EQ(s.water.nessy_left, job(6, "ANIMAL_NESSY_VIEW_LEFT"));
+    EXPECT_EQ(s.water.nessy_right, job(6, "ANIMAL_NESSY_VIEW_RIGHT"));
+    EXPECT_EQ(s.water.swimmers, std::vector<std::size_t>{job(6, "ANIMAL_FISH_SWIM")});
+    EXPECT_TRUE(s.water.jumps.empty());
+}
+
+TEST_F(SyntheticScene, WavesLieOnOpenWaterByTheGroundRules) {
+    // Every ground of interest on its own map; the expected cells follow the window and ground rules.
+    for (const std::uint8_t ground : {std::uint8_t{1}, std::uint8_t{3}, std::uint8_t{6}, std::uint8_t{20}}) {
+        const std::uint16_t n = 24;
+        qx::sim::World w = world_of(n, {0});
+        w.grid.ground.assign(std::size_t{n} * n, ground);
+        w.grid.height.assign(std::size_t{n} * n, 7);
+        MapScene s = scene_of(std::move(w));
+        std::set<std::pair<std::uint32_t, std::uint32_t>> want;
+        for (std::uint32_t k = 2; k + 9 <= n; ++k) {
+            for (std::uint32_t l = 4; l + 7 <= n; ++l) {
+                const bool lake_gap = (l & 2) != 0 && (k & 3) == 3;
+                if ((ground == 1 && !lake_gap) || (ground == 3 && (l & k & 2) != 0) ||
+                    (ground == 6 && lake_gap))
+                    want.emplace(k, l);
+            }
+        }
+        std::set<std::pair<std::uint32_t, std::uint32_t>> got;
+        for (const auto& [sprite, anim] : s.waves) {
+            const auto k = static_cast<std::uint32_t>(sprite.y / 12);
+            const auto l = static_cast<std::uint32_t>(sprite.x / 24 + float(k) / 2);
+            got.emplace(k, l);
+            EXPECT_EQ(sprite.height, 7.0f);
+            EXPECT_EQ(anim.count, 4u);
+            EXPECT_EQ(anim.phase, k % 4);
+            EXPECT_EQ(anim.set, 5u);
+            // The kind follows the generator: ground 1 uses kinds 4 to 8, ground 3 kinds 2 to 5.
+            const std::uint32_t i = k * n + l;
+            const std::uint32_t r = ((i * 214013u + 2531011u) >> 16) & 0x7FFF;
+            const std::uint32_t kind = ground == 1 ? r % 5 + 4 : ground == 3 ? std::max(r % 6, 2u) : r % 6;
+            EXPECT_EQ(anim.start, first_frame(5, job(4, scene::WAVE_NAMES[kind]))) << k << " " << l;
+            EXPECT_EQ(sprite.image, s.frames.get(5, anim.start, false, 0));
+        }
+        EXPECT_EQ(got, want) << int(ground);
+        EXPECT_EQ(ground == 20, want.empty());
+    }
+    // A map of side 10 has no wave rows.
+    qx::sim::World small = world_of(10, {0});
+    small.grid.ground.assign(100, 1);
+    EXPECT_TRUE(scene_of(std::move(small)).waves.empty());
+}
+
+TEST(SceneTables, TheFirstBuildDirectionWinsAndShortNamesGetNoCarrierJob) {
+    // Building set 10 with job 1 holding two directions named like its "_BUILD"; goods without the prefix.
+    MapScene s;
+    s.names.buildings = {"BUILDING_NO_BUILDING", "BUILDING_X"};
+    s.names.building_builds = {"BUILDING_NO_BUILDING_BUILD", "BUILDING_X_BUILD", "BUILDING_X_BUILD",
+                               "BUILDING_X_FRONTWALL"};
+    s.names.goods = {"GOOD_NO_GOOD", "GOOD_X", "WOOD", "GOOD"};
+    s.names.dummy_jobs = {"DUMMY_NONE", "C_WALK_X", "C_WALK_"};
+    testkit::SpriteSetWriter w;
+    const std::uint8_t px[] = {7};
+    const auto image = testkit::SpriteImage::from_indices(1, 1, px);
+    // Job 0: slot 0 (image 0); job 1: slot 1 (images 1, 2), slot 2 (3 to 5), slot 3 (6).
+    const std::pair<bool, std::size_t> directions[] = {{true, 1}, {true, 2}, {false, 3}, {false, 1}};
+    for (const auto& [new_job, frames] : directions) {
+        if (new_job) w.begin_job();
+        w.begin_direction();
+        for (std::size_t i = 0; i < frames; ++i)
+            w.add_image(image);
+    }
+    auto set = w.finish().open();
+    ASSERT_TRUE(set);
+    s.frames.sets.emplace(10, std::move(*set));
+    s.world.players.resize(1);
+    scene::build_tables(s, qx::data::GameData{});
+    EXPECT_EQ(s.building_images.at({0, 1}).first, 1u);  // the direction at slot 1, not the one at slot 2
+    EXPECT_EQ(s.building_images.at({0, 1}).second, std::nullopt);
+    EXPECT_EQ(s.front_walls.at({0, 1}), std::vector<std::size_t>{6});
+    EXPECT_EQ(s.direction_frames.at({0, 2}), (FrameRange{3, 6}));
+    EXPECT_EQ(s.good_jobs,
+              (std::vector<std::optional<std::size_t>>{std::nullopt, 1, std::nullopt, std::nullopt}));
+    // Without rules every table that reads them stays empty.
+    EXPECT_TRUE(s.walk_jobs.size() == 5 && s.walk_jobs[0].empty());
+    EXPECT_TRUE(s.water.swimmers.empty());
+}
+
+}  // namespace
