@@ -7,8 +7,8 @@ namespace qx::render::test {
 // Ascender 768 and descender -256: at 8 pixels one font unit is exactly 1/128 pixel, so glyph edges land on
 // known pixel boundaries. At px 8: "I" is 5 x 6 pixels with an advance of 6; "h" is 5.5 x 6 pixels with an
 // advance of 6, and "hh" kerns -6 so that the second lies on the first; "A" advances 7, "V" 6.5 and the
-// pair kerns -1; "n" reaches 3 pixels left of the pen; the
-// space advances 2 and has no outline; glyph 0 (the missing glyph) advances 4.
+// pair kerns -1; "n" reaches 3 pixels left of the pen; the space advances 2 and has no outline; glyph 0
+// (the missing glyph) advances 4.
 enum Glyph : std::uint16_t { NOTDEF, I, H, A, V, SPACE, N };
 
 inline testkit::FontDesc test_font_desc() {

@@ -78,7 +78,8 @@ TEST(Font, ParseRefusesWhatFreeTypeRefuses) {
 }
 
 TEST(Font, PickPrefersHdFontsOfAnyNameOverEmbeddedOnes) {
-    const std::vector<std::string_view> menu{"Junicode-Bold", "Lucida", "arial"};
+    const std::vector<std::string_view> menu(INTERFACE_FONTS.begin(), INTERFACE_FONTS.end());
+    const std::vector<std::string_view> window(WINDOW_FONTS.begin(), WINDOW_FONTS.end());
     struct Case {
         std::string name;
         std::vector<std::pair<std::string, ByteVec>> hd_fonts;
@@ -94,10 +95,8 @@ TEST(Font, PickPrefersHdFontsOfAnyNameOverEmbeddedOnes) {
          menu,
          builtin("Junicode-Bold")},
         {"unknown names everywhere give none", {{"Other", mine}}, {"Lucida", "arial"}, std::nullopt},
-        {"the window's list starts with the stand-in",
-         {},
-         {"HermeneusOne-Regular", "Junicode-Bold"},
-         builtin("HermeneusOne-Regular")},
+        {"the window's list starts with the stand-in", {}, window, builtin("HermeneusOne-Regular")},
+        {"the window's HD fonts come first too", {{"Lucida", mine}}, window, mine},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

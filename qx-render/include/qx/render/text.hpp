@@ -66,6 +66,12 @@ class Font {
 // The bytes of an embedded font: "HermeneusOne-Regular" or "Junicode-Bold", compared exactly.
 std::optional<std::span<const std::uint8_t>> builtin(std::string_view name);
 
+// The names the program picks its fonts by: the window's and the intro's, and the menu's and the game
+// interface's.
+inline constexpr std::array<std::string_view, 3> WINDOW_FONTS{"HermeneusOne-Regular", "Junicode-Bold",
+                                                              "Lucida"};
+inline constexpr std::array<std::string_view, 3> INTERFACE_FONTS{"Junicode-Bold", "Lucida", "arial"};
+
 // A font's bytes by name (the HD patch's fonts in the program), none when there is no such font.
 using FontLookup = std::function<std::optional<std::vector<std::uint8_t>>(std::string_view)>;
 
