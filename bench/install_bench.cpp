@@ -1,9 +1,23 @@
-// Installer extraction against decoding the same chunks with raw liblzma and zlib calls.
+// Installer extraction against raw decoding of the same chunks with plain liblzma, zlib and read calls, one
+// pair per method: stored files, zip (multi-part files of zlib parts) and LZMA2. Extraction does more than
+// raw decoding: it checks every entry's SHA-1 and each multi-part file's MD5 and writes the files. A second
+// reference does that same work in one plain pass (decode, digests, write), which shows what the
+// extraction's own structure costs. Each extraction also reports how much its run raised the process's
+// peak resident memory (Linux).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <lzma.h>
+#include <malloc.h>
+#include <openssl/evp.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
 
 #include "qx/install/inno.hpp"
 #include "qx/testkit/fixtures.hpp"
@@ -14,89 +28,360 @@ namespace {
 
 namespace tk = qx::testkit;
 namespace iw = qx::testkit::inno;
+namespace fs = std::filesystem;
 
-constexpr std::size_t FILE_SIZE = 10u << 20;
-constexpr int LZMA_FILES = 10;  // 100 MiB of plain files in one LZMA2 chunk
-constexpr int ZLIB_FILES = 10;  // 100 MiB of multi-part files, 4 zlib parts each, in a stored chunk
+// Files larger than the memory goal (the dictionary plus 32 MiB), so holding one whole would show.
+constexpr std::size_t FILE_SIZE = 48u << 20;
+constexpr int FILES = 2;
+constexpr std::uint32_t DICT = 8u << 20;
+constexpr std::uint64_t TOTAL = std::uint64_t{FILES} * FILE_SIZE;
+constexpr std::size_t BLOCK = 1u << 20;
+
+enum class Case { Stored, Zip, Lzma2 };
 
 struct Fixture {
     tk::TempDir dir;
-    iw::Spec spec;
     iw::Layout layout;
-    tk::ByteVec bytes;
-    std::uint64_t total = 0;
+    // The packed zlib parts of the zip case, where they lie in the installer.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> parts;
+    std::uint64_t chunk_size = 0;
 
-    Fixture() {
-        spec.compression = iw::Method::Lzma2;
+    explicit Fixture(Case c) {
+        iw::Spec spec;
         spec.lzma_preset = 1;
-        spec.lzma_dict = 8u << 20;
-        spec.chunks = {iw::Chunk{true}, iw::Chunk{false}};
-        for (int i = 0; i < LZMA_FILES; ++i)
-            iw::add_plain(spec, "Gfx/" + std::to_string(i) + ".gfx",
-                          tk::TestRng(10 + i).compressible(FILE_SIZE), 0);
-        for (int i = 0; i < ZLIB_FILES; ++i)
-            iw::add_multipart(spec, "Snd/" + std::to_string(i) + ".snd",
-                              tk::TestRng(50 + i).compressible(FILE_SIZE), 4, "", 1);
-        bytes = iw::build(spec, &layout);
-        tk::write_file(dir / "setup.exe", bytes);
-        total = std::uint64_t(LZMA_FILES + ZLIB_FILES) * FILE_SIZE;
+        spec.lzma_dict = DICT;
+        spec.compression = c == Case::Lzma2 ? iw::Method::Lzma2 : iw::Method::Stored;
+        for (int i = 0; i < FILES; ++i) {
+            const std::string path = "Gfx/" + std::to_string(i) + ".gfx";
+            auto bytes = tk::TestRng(10 + static_cast<std::uint64_t>(i)).compressible(FILE_SIZE);
+            if (c == Case::Zip)
+                iw::add_multipart(spec, path, bytes, 4);
+            else
+                iw::add_plain(spec, path, std::move(bytes));
+        }
+        const auto installer = iw::build(spec, &layout);
+        tk::write_file(dir / "setup.exe", installer);
+        chunk_size = installer.size() - layout.chunk_at[0] - 4;
+        // Stored chunks hold the entries back to back, in order.
+        std::uint64_t at = layout.chunk_at[0] + 4;
+        for (const auto& e : spec.entries) {
+            parts.emplace_back(at, e.bytes.size());
+            at += e.bytes.size();
+        }
     }
 };
 
-Fixture& fixture() {
-    static Fixture f;
-    return f;
+Fixture& fixture(Case c) {
+    static std::optional<Fixture> fixtures[3];
+    auto& f = fixtures[static_cast<int>(c)];
+    if (!f) f.emplace(c);
+    return *f;
 }
 
-void BM_InstallExtract_200MiB_Lzma2Zlib(benchmark::State& state) {
-    auto& f = fixture();
+std::uint64_t status_kib(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::strlen(key);
+    while (std::getline(in, line))
+        if (line.compare(0, n, key) == 0) return std::stoull(line.substr(n + 1));
+    return 0;
+}
+
+// How far `run` raises the peak resident memory above what the process holds before it, in MiB; nothing
+// where the peak cannot be reset.
+template <class Run>
+std::optional<double> peak_growth_mib(Run&& run) {
+    // Free heap pages go back to the system first, so whatever the run takes has to raise the peak.
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5" << std::flush;
+    const std::uint64_t before = status_kib("VmRSS:");
+    const bool ok = reset.good() && before > 0;
+    run();
+    if (!ok) return std::nullopt;
+    const std::uint64_t peak = status_kib("VmHWM:");
+    return peak > before ? double(peak - before) / 1024.0 : 0.0;
+}
+
+void extract(benchmark::State& state, Case c) {
+    auto& f = fixture(c);
     auto inst = qx::install::Installer::open(f.dir / "setup.exe");
     if (!inst) {
         state.SkipWithError("open failed");
         return;
     }
     std::atomic<bool> cancel{false};
-    for (auto _ : state) {
+    auto once = [&] {
         auto r = inst->extract(
             f.dir / "out", [](std::string_view) { return true; }, nullptr, cancel);
         if (!r) state.SkipWithError("extract failed");
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.total));
+    };
+    const auto peak = peak_growth_mib(once);
+    for (auto _ : state)
+        once();
+    if (peak) state.counters["peak_MiB"] = *peak;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TOTAL));
 }
 
-void BM_RawDecode_200MiB_Lzma2Zlib(benchmark::State& state) {
-    auto& f = fixture();
-    const std::uint8_t* chunk0 = f.bytes.data() + f.layout.chunk_at[0] + 4;
-    const std::size_t chunk0_size = f.layout.chunk_at[1] - f.layout.chunk_at[0] - 4;
-    tk::ByteVec out(FILE_SIZE * LZMA_FILES);
-    tk::ByteVec part(FILE_SIZE);
-    for (auto _ : state) {
-        lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-        lzma_stream s = LZMA_STREAM_INIT;
-        if (lzma_properties_decode(&filters[0], nullptr, chunk0, 1) != LZMA_OK ||
-            lzma_raw_decoder(&s, filters) != LZMA_OK)
-            state.SkipWithError("lzma init failed");
-        free(filters[0].options);
-        s.next_in = chunk0 + 1;
-        s.avail_in = chunk0_size - 1;
-        s.next_out = out.data();
-        s.avail_out = out.size();
-        if (lzma_code(&s, LZMA_FINISH) != LZMA_STREAM_END) state.SkipWithError("lzma failed");
-        lzma_end(&s);
-        for (const auto& e : f.spec.entries) {
-            if (e.chunk != 1) continue;
-            uLongf len = static_cast<uLongf>(part.size());
-            if (uncompress(part.data(), &len, e.bytes.data(), static_cast<uLong>(e.bytes.size())) != Z_OK)
-                state.SkipWithError("inflate failed");
-        }
-        benchmark::DoNotOptimize(out.data());
-        benchmark::DoNotOptimize(part.data());
+// Reads [at, at + n) of the installer in blocks, handing each to `use`.
+template <class Use>
+bool read_range(int fd, std::uint64_t at, std::uint64_t n, std::vector<std::uint8_t>& buf, Use&& use) {
+    while (n > 0) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n, buf.size()));
+        const ssize_t got = ::pread(fd, buf.data(), want, static_cast<off_t>(at));
+        if (got <= 0) return false;
+        use(buf.data(), static_cast<std::size_t>(got));
+        at += static_cast<std::uint64_t>(got);
+        n -= static_cast<std::uint64_t>(got);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.total));
+    return true;
+}
+
+bool raw_stored(const Fixture& f, int fd, std::vector<std::uint8_t>& in, std::vector<std::uint8_t>&) {
+    return read_range(fd, f.layout.chunk_at[0] + 4, f.chunk_size, in,
+                      [](const std::uint8_t* p, std::size_t) { benchmark::DoNotOptimize(p); });
+}
+
+bool raw_zip(const Fixture& f, int fd, std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
+    for (const auto& [at, size] : f.parts) {
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK) return false;
+        int r = Z_OK;
+        const bool ok = read_range(fd, at, size, in, [&](const std::uint8_t* p, std::size_t n) {
+            z.next_in = const_cast<Bytef*>(p);
+            z.avail_in = static_cast<uInt>(n);
+            while (z.avail_in > 0 && r == Z_OK) {
+                z.next_out = out.data();
+                z.avail_out = static_cast<uInt>(out.size());
+                r = inflate(&z, Z_NO_FLUSH);
+                benchmark::DoNotOptimize(out.data());
+            }
+        });
+        inflateEnd(&z);
+        if (!ok || r != Z_STREAM_END) return false;
+    }
+    return true;
+}
+
+bool raw_lzma2(const Fixture& f, int fd, std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
+    const std::uint64_t at = f.layout.chunk_at[0] + 4;
+    std::uint8_t prop = 0;
+    if (::pread(fd, &prop, 1, static_cast<off_t>(at)) != 1) return false;
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream s = LZMA_STREAM_INIT;
+    if (lzma_properties_decode(&filters[0], nullptr, &prop, 1) != LZMA_OK) return false;
+    const bool init = lzma_raw_decoder(&s, filters) == LZMA_OK;
+    std::free(filters[0].options);
+    if (!init) return false;
+    lzma_ret r = LZMA_OK;
+    const bool ok = read_range(fd, at + 1, f.chunk_size - 1, in, [&](const std::uint8_t* p, std::size_t n) {
+        s.next_in = p;
+        s.avail_in = n;
+        while (s.avail_in > 0 && r == LZMA_OK) {
+            s.next_out = out.data();
+            s.avail_out = out.size();
+            r = lzma_code(&s, LZMA_RUN);
+            benchmark::DoNotOptimize(out.data());
+        }
+    });
+    lzma_end(&s);
+    return ok && r == LZMA_STREAM_END;
+}
+
+// The work an extraction cannot avoid, in one plain pass: each entry's SHA-1, each file's MD5 where it
+// has parts, and the file written.
+class PlainSink {
+  public:
+    PlainSink(const fs::path& dir) : dir_(dir) {}
+    ~PlainSink() {
+        EVP_MD_CTX_free(sha_);
+        EVP_MD_CTX_free(md5_);
+    }
+    void open(int file) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = ::open((dir_ / std::to_string(file)).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        EVP_DigestInit_ex(md5_, EVP_md5(), nullptr);
+    }
+    void entry() { EVP_DigestInit_ex(sha_, EVP_sha1(), nullptr); }
+    void packed(const std::uint8_t* p, std::size_t n) { EVP_DigestUpdate(sha_, p, n); }
+    void out(const std::uint8_t* p, std::size_t n, bool md5) {
+        if (md5) EVP_DigestUpdate(md5_, p, n);
+        if (::write(fd_, p, n) != static_cast<ssize_t>(n)) ok_ = false;
+    }
+    bool finish() {
+        std::uint8_t sum[EVP_MAX_MD_SIZE];
+        unsigned len = 0;
+        EVP_DigestFinal_ex(sha_, sum, &len);
+        EVP_DigestFinal_ex(md5_, sum, &len);
+        benchmark::DoNotOptimize(sum);
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        return ok_;
+    }
+
+  private:
+    fs::path dir_;
+    EVP_MD_CTX* sha_ = EVP_MD_CTX_new();
+    EVP_MD_CTX* md5_ = EVP_MD_CTX_new();
+    int fd_ = -1;
+    bool ok_ = true;
+};
+
+bool plain_stored(const Fixture& f, int fd, std::vector<std::uint8_t>& in, PlainSink& sink) {
+    for (int i = 0; i < FILES; ++i) {
+        sink.open(i);
+        sink.entry();
+        if (!read_range(fd, f.parts[static_cast<std::size_t>(i)].first, FILE_SIZE, in,
+                        [&](const std::uint8_t* p, std::size_t n) {
+                            sink.packed(p, n);
+                            sink.out(p, n, false);
+                        }))
+            return false;
+    }
+    return sink.finish();
+}
+
+bool plain_zip(const Fixture& f, int fd, std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out,
+               PlainSink& sink) {
+    const std::size_t per_file = f.parts.size() / FILES;
+    for (std::size_t k = 0; k < f.parts.size(); ++k) {
+        if (k % per_file == 0) sink.open(static_cast<int>(k / per_file));
+        sink.entry();
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK) return false;
+        int r = Z_OK;
+        const bool ok = read_range(fd, f.parts[k].first, f.parts[k].second, in,
+                                   [&](const std::uint8_t* p, std::size_t n) {
+                                       sink.packed(p, n);
+                                       z.next_in = const_cast<Bytef*>(p);
+                                       z.avail_in = static_cast<uInt>(n);
+                                       while (z.avail_in > 0 && r == Z_OK) {
+                                           z.next_out = out.data();
+                                           z.avail_out = static_cast<uInt>(out.size());
+                                           r = inflate(&z, Z_NO_FLUSH);
+                                           sink.out(out.data(), out.size() - z.avail_out, true);
+                                       }
+                                   });
+        inflateEnd(&z);
+        if (!ok || r != Z_STREAM_END) return false;
+    }
+    return sink.finish();
+}
+
+bool plain_lzma2(const Fixture& f, int fd, std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out,
+                 PlainSink& sink) {
+    const std::uint64_t at = f.layout.chunk_at[0] + 4;
+    std::uint8_t prop = 0;
+    if (::pread(fd, &prop, 1, static_cast<off_t>(at)) != 1) return false;
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream s = LZMA_STREAM_INIT;
+    if (lzma_properties_decode(&filters[0], nullptr, &prop, 1) != LZMA_OK) return false;
+    const bool init = lzma_raw_decoder(&s, filters) == LZMA_OK;
+    std::free(filters[0].options);
+    if (!init) return false;
+    lzma_ret r = LZMA_OK;
+    std::uint64_t made = 0;
+    const bool ok = read_range(fd, at + 1, f.chunk_size - 1, in, [&](const std::uint8_t* p, std::size_t n) {
+        s.next_in = p;
+        s.avail_in = n;
+        while (s.avail_in > 0 && r == LZMA_OK) {
+            // Output up to the next file's start, so each file's bytes are handled apart.
+            const std::uint64_t room = FILE_SIZE - made % FILE_SIZE;
+            s.next_out = out.data();
+            s.avail_out = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), room));
+            const std::size_t asked = s.avail_out;
+            r = lzma_code(&s, LZMA_RUN);
+            const std::size_t got = asked - s.avail_out;
+            if (got > 0 && made % FILE_SIZE == 0) {
+                sink.open(static_cast<int>(made / FILE_SIZE));
+                sink.entry();
+            }
+            sink.packed(out.data(), got);
+            sink.out(out.data(), got, false);
+            made += got;
+        }
+    });
+    lzma_end(&s);
+    return ok && r == LZMA_STREAM_END && sink.finish();
+}
+
+void plain(benchmark::State& state, Case c) {
+    auto& f = fixture(c);
+    const int fd = ::open((f.dir / "setup.exe").c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<std::uint8_t> in(BLOCK), out(BLOCK);
+    std::filesystem::create_directories(f.dir / "plain");
+    PlainSink sink(f.dir / "plain");
+    for (auto _ : state) {
+        const bool ok = c == Case::Stored ? plain_stored(f, fd, in, sink)
+                        : c == Case::Zip  ? plain_zip(f, fd, in, out, sink)
+                                          : plain_lzma2(f, fd, in, out, sink);
+        if (!ok) state.SkipWithError("plain pass failed");
+    }
+    ::close(fd);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TOTAL));
+}
+
+void raw(benchmark::State& state, Case c) {
+    auto& f = fixture(c);
+    const int fd = ::open((f.dir / "setup.exe").c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<std::uint8_t> in(BLOCK), out(BLOCK);
+    for (auto _ : state) {
+        const bool ok = c == Case::Stored ? raw_stored(f, fd, in, out)
+                        : c == Case::Zip  ? raw_zip(f, fd, in, out)
+                                          : raw_lzma2(f, fd, in, out);
+        if (!ok) state.SkipWithError("raw decoding failed");
+    }
+    ::close(fd);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TOTAL));
+}
+
+void BM_PlainPass_Stored_2x48MiB(benchmark::State& state) {
+    plain(state, Case::Stored);
+}
+void BM_PlainPass_Zip_2x48MiBIn4Parts(benchmark::State& state) {
+    plain(state, Case::Zip);
+}
+void BM_PlainPass_Lzma2_2x48MiBDict8MiB(benchmark::State& state) {
+    plain(state, Case::Lzma2);
+}
+void BM_InstallExtract_Stored_2x48MiB(benchmark::State& state) {
+    extract(state, Case::Stored);
+}
+void BM_RawRead_Stored_2x48MiB(benchmark::State& state) {
+    raw(state, Case::Stored);
+}
+void BM_InstallExtract_Zip_2x48MiBIn4Parts(benchmark::State& state) {
+    extract(state, Case::Zip);
+}
+void BM_RawInflate_Zip_2x48MiBIn4Parts(benchmark::State& state) {
+    raw(state, Case::Zip);
+}
+void BM_InstallExtract_Lzma2_2x48MiBDict8MiB(benchmark::State& state) {
+    extract(state, Case::Lzma2);
+}
+void BM_RawDecode_Lzma2_2x48MiBDict8MiB(benchmark::State& state) {
+    raw(state, Case::Lzma2);
 }
 
 }  // namespace
 
-BENCHMARK(BM_InstallExtract_200MiB_Lzma2Zlib)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RawDecode_200MiB_Lzma2Zlib)->Unit(benchmark::kMillisecond)->Iterations(3);
-QX_BENCH_RATIO(BM_InstallExtract_200MiB_Lzma2Zlib, BM_RawDecode_200MiB_Lzma2Zlib);
+BENCHMARK(BM_InstallExtract_Stored_2x48MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RawRead_Stored_2x48MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_InstallExtract_Zip_2x48MiBIn4Parts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RawInflate_Zip_2x48MiBIn4Parts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_InstallExtract_Lzma2_2x48MiBDict8MiB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_RawDecode_Lzma2_2x48MiBDict8MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PlainPass_Stored_2x48MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PlainPass_Zip_2x48MiBIn4Parts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PlainPass_Lzma2_2x48MiBDict8MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+QX_BENCH_RATIO(BM_InstallExtract_Stored_2x48MiB, BM_RawRead_Stored_2x48MiB);
+QX_BENCH_RATIO(BM_InstallExtract_Zip_2x48MiBIn4Parts, BM_RawInflate_Zip_2x48MiBIn4Parts);
+QX_BENCH_RATIO(BM_InstallExtract_Lzma2_2x48MiBDict8MiB, BM_RawDecode_Lzma2_2x48MiBDict8MiB);
+QX_BENCH_RATIO(BM_InstallExtract_Stored_2x48MiB, BM_PlainPass_Stored_2x48MiB);
+QX_BENCH_RATIO(BM_InstallExtract_Zip_2x48MiBIn4Parts, BM_PlainPass_Zip_2x48MiBIn4Parts);
+QX_BENCH_RATIO(BM_InstallExtract_Lzma2_2x48MiBDict8MiB, BM_PlainPass_Lzma2_2x48MiBDict8MiB);
