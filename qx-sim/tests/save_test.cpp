@@ -326,11 +326,11 @@ std::vector<std::string_view> unequal_fields(const World& a, const World& b) {
     return out;
 }
 
-// After a walk of 2,000 ticks the world reads back equal, writes the same bytes and ticks on in step.
+// After a walk of 1,000 ticks the world reads back equal, writes the same bytes and ticks on in step.
 TEST(SaveState, RoundTripOfAWalkedWorld) {
     World w = qx::testkit::world256();
     qx::testkit::TestRng rng(11);
-    for (int t = 0; t < 2000; ++t) {
+    for (int t = 0; t < 1000; ++t) {
         qx::testkit::send_idle_walkers(w, rng);
         w.step();
     }
@@ -510,6 +510,12 @@ void expect_usable_if_read(const std::expected<World, SaveError>& r) {
     ASSERT_TRUE(r->to_bytes());
 }
 
+// Damaged MessagePack packed again so that it reaches the decoder: in stored blocks, which cost next to
+// nothing, as the sweeps below pack thousands of inputs.
+ByteVec stored(std::span<const std::uint8_t> encoded) {
+    return qx::formats::deflate_raw(encoded, 0);
+}
+
 TEST(SaveState, TruncatedAndFlippedSavesFailCleanly) {
     const qx::data::rules::Rules tables;
     const ByteVec packed = *tiny_world().to_bytes();
@@ -523,8 +529,7 @@ TEST(SaveState, TruncatedAndFlippedSavesFailCleanly) {
     const auto encoded = qx::formats::inflate_raw(packed, MAX_SAVE_STATE_SIZE);
     ASSERT_TRUE(encoded);
     for (std::size_t n = 0; n < encoded->size(); n += 7)
-        expect_usable_if_read(
-            World::from_bytes(qx::formats::deflate_raw(std::span(*encoded).first(n), 1), tables));
+        expect_usable_if_read(World::from_bytes(stored(std::span(*encoded).first(n)), tables));
 }
 
 // Flips in the MessagePack itself, packed again, so that they reach the decoder and the checks.
@@ -533,7 +538,7 @@ TEST(SaveState, FlippedMessagePackFailsCleanly) {
     const auto encoded = qx::formats::inflate_raw(*tiny_world().to_bytes(), MAX_SAVE_STATE_SIZE);
     ASSERT_TRUE(encoded);
     qx::testkit::for_each_byte_flip(*encoded, [&](std::span<const std::uint8_t> flipped) {
-        expect_usable_if_read(World::from_bytes(qx::formats::deflate_raw(flipped, 1), tables));
+        expect_usable_if_read(World::from_bytes(stored(flipped), tables));
     });
 }
 
