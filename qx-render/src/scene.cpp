@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 
 #include "qx/assets/hd.hpp"
 #include "qx/formats/gh.hpp"
@@ -171,6 +172,79 @@ SceneResult<MapScene> MapScene::build(const assets::Installation& inst, sim::Wor
     scene.minimap_colors = read_minimap_colors(inst);
     scene.waves = build_waves(scene);
     return scene;
+}
+
+bool MapScene::seen(std::size_t point) const {
+    if (!fog) return true;
+    if (view_player >= 8 || point >= world.seen.size()) return false;
+    return ((world.seen[point] >> view_player) & 1) != 0;
+}
+
+bool MapScene::shows_owned(std::uint8_t owner, std::size_t point) const {
+    return !fog || owner == view_player || seen(point);
+}
+
+std::vector<SpriteInstance> MapScene::instances() {
+    refresh_objects(*this);
+    // Remembered things are drawn only under the fog of war.
+    if (!fog) {
+        remembered_buildings.clear();
+        remembered_stacks.clear();
+    }
+    // Push order breaks ties of equal depth: buildings, the placement preview, stacks, vehicles, veskers,
+    // effects, fliers and manakopters come before the herbs; angels, animals and water-life jumps after the
+    // felled trees.
+    std::vector<SpriteRequest> requests;
+    herb_requests(*this, requests);
+    felled_requests(*this, requests);
+    return assemble(requests, {});
+}
+
+std::vector<SpriteInstance> MapScene::assemble(std::span<const SpriteRequest> requests,
+                                               std::span<const DepthSprite> markers) {
+    std::vector<DepthSprite> list;
+    list.reserve(requests.size() + spots.size() + area_marks.size() + markers.size());
+    for (const SpriteRequest& r : requests) {
+        std::uint8_t colour = 0;
+        if (r.tint) colour = *r.tint < colors.size() ? colors[*r.tint] : *r.tint;
+        const auto image = frames.get(r.set, r.frame, r.tint.has_value(), colour);
+        if (image) list.emplace_back(r.depth, SpriteInstance{r.x, r.y, r.height, *image, r.fill});
+    }
+    for (const SpriteInstance& spot : spots)
+        list.emplace_back(-std::numeric_limits<float>::infinity(), spot);
+    list.insert(list.end(), area_marks.begin(), area_marks.end());
+    list.insert(list.end(), markers.begin(), markers.end());
+    std::stable_sort(list.begin(), list.end(), [](const DepthSprite& a, const DepthSprite& b) {
+        return depth_key(a.first) < depth_key(b.first);
+    });
+
+    const std::uint64_t half = world.tick / 2;
+    for (LayerEntry& e : objects) {
+        if (!e.anim || e.anim->count == 0) continue;
+        const ObjectAnim& a = *e.anim;
+        const std::size_t frame = a.start + static_cast<std::size_t>((half + a.phase) % a.count);
+        const auto image =
+            a.factor == 1 ? frames.get(a.set, frame, false, 0) : frames.get_small(a.set, frame, a.factor);
+        if (image) e.sprite.image = *image;
+    }
+
+    // An object wins a tie with a requested sprite.
+    std::vector<SpriteInstance> out;
+    out.reserve(objects.size() + list.size());
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < objects.size() && j < list.size()) {
+        if (objects[i].depth <= list[j].first) {
+            out.push_back(objects[i++].sprite);
+        } else {
+            out.push_back(list[j++].second);
+        }
+    }
+    for (; i < objects.size(); ++i)
+        out.push_back(objects[i].sprite);
+    for (; j < list.size(); ++j)
+        out.push_back(list[j].second);
+    return out;
 }
 
 std::optional<std::size_t> MapScene::good_index(std::string_view name) const {

@@ -1,5 +1,7 @@
 #include "qx/render/scene.hpp"
 
+#include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 
@@ -326,6 +328,289 @@ TEST(SceneTables, TheFirstBuildDirectionWinsAndShortNamesGetNoCarrierJob) {
     // Without rules every table that reads them stays empty.
     EXPECT_TRUE(s.walk_jobs.size() == 5 && s.walk_jobs[0].empty());
     EXPECT_TRUE(s.water.swimmers.empty());
+}
+
+}  // namespace
+
+namespace {
+
+using qx::render::SpriteInstance;
+using qx::render::scene::DepthSprite;
+using qx::render::scene::LayerEntry;
+using qx::render::scene::ObjectAnim;
+using qx::render::scene::SpriteRequest;
+
+// A scene with sprite set 5 of ten one-frame jobs and vesker set 20, no world.
+MapScene list_scene() {
+    MapScene s;
+    const std::size_t jobs[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    auto objects = testkit::sprite_set_with_jobs(jobs).open();
+    auto veskers = testkit::sprite_set_with_jobs(jobs).open();
+    EXPECT_TRUE(objects && veskers);
+    s.frames.sets.emplace(5, std::move(*objects));
+    s.frames.sets.emplace(20, std::move(*veskers));
+    return s;
+}
+
+SpriteRequest request(std::size_t frame, float depth, std::optional<std::uint8_t> tint = std::nullopt,
+                      std::uint32_t set = 5) {
+    return SpriteRequest{set, frame, tint, 0, depth, 0, depth, 1};
+}
+
+std::vector<std::uint32_t> images(const std::vector<SpriteInstance>& list) {
+    std::vector<std::uint32_t> out;
+    for (const SpriteInstance& i : list)
+        out.push_back(i.image);
+    return out;
+}
+
+TEST(SceneSpriteList, AssemblesResolvesSortsAndMerges) {
+    constexpr float NEG_INF = -std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::uint32_t>(MapScene&)> run;  // fills the scene, returns the wanted ids
+        std::function<std::vector<SpriteRequest>()> requests;
+    };
+    const auto img = [](MapScene& s, std::size_t frame) { return s.frames.get(5, frame, false, 0).value(); };
+    const Case cases[] = {
+        {"equal depths keep push order",
+         [&](MapScene& s) {
+             return std::vector{img(s, 3), img(s, 1), img(s, 2)};
+         },
+         [] {
+             return std::vector{request(3, 5), request(1, 5), request(2, 7)};
+         }},
+        {"-0 sorts before +0",
+         [&](MapScene& s) {
+             return std::vector{img(s, 2), img(s, 1)};
+         },
+         [] {
+             return std::vector{request(1, 0.0f), request(2, -0.0f)};
+         }},
+        {"an object wins a tie",
+         [&](MapScene& s) {
+             s.objects.push_back({5, SpriteInstance{0, 0, 0, 99, 1}, std::nullopt});
+             return std::vector{99u, img(s, 1)};
+         },
+         [] { return std::vector{request(1, 5)}; }},
+        {"spots come after the waves at -inf",
+         [&](MapScene& s) {
+             s.objects.push_back({NEG_INF, SpriteInstance{0, 0, 0, 77, 1}, std::nullopt});
+             s.spots.push_back(SpriteInstance{0, 0, 0, 88, 1});
+             s.area_marks.emplace_back(-1.0f, SpriteInstance{0, 0, 0, 66, 1});
+             return std::vector{77u, 88u, 66u, img(s, 1)};
+         },
+         [] { return std::vector{request(1, 0)}; }},
+        {"a missing frame gives no instance", [](MapScene&) { return std::vector<std::uint32_t>{}; },
+         [] {
+             return std::vector{request(1000, 1), request(0, 1, std::nullopt, 40)};
+         }},
+        {"a tint slot beyond the colours is its own index",
+         [](MapScene& s) {
+             s.colors = {3};
+             return std::vector{s.frames.get(20, 0, true, 3).value(), s.frames.get(20, 0, true, 5).value()};
+         },
+         [] {
+             return std::vector{request(0, 1, 0, 20), request(0, 2, 5, 20)};
+         }},
+        {"an object animation without an image keeps its last one",
+         [&](MapScene& s) {
+             s.world.tick = 4;  // (4 / 2 + phase 1) mod 2 = 1
+             s.objects.push_back({1, SpriteInstance{0, 0, 0, 55, 1}, ObjectAnim{1000, 2, 0, 5, 1}});
+             s.objects.push_back({2, SpriteInstance{0, 0, 0, 56, 1}, ObjectAnim{0, 2, 1, 5, 1}});
+             return std::vector{55u, img(s, 1)};
+         },
+         [] { return std::vector<SpriteRequest>{}; }},
+    };
+    for (const Case& c : cases) {
+        MapScene s = list_scene();
+        const std::vector<std::uint32_t> want = c.run(s);
+        const auto requests = c.requests();
+        EXPECT_EQ(images(s.assemble(requests, {})), want) << c.name;
+    }
+}
+
+TEST(SceneSpriteList, MarkersJoinTheSortAndTheFogDecidesWhatIsSeen) {
+    MapScene s = list_scene();
+    const DepthSprite markers[] = {{3, SpriteInstance{0, 0, 0, 44, 1}}};
+    const auto ids = images(s.assemble(std::vector{request(1, 4), request(2, 2)}, markers));
+    EXPECT_EQ(ids,
+              (std::vector{s.frames.get(5, 2, false, 0).value(), 44u, s.frames.get(5, 1, false, 0).value()}));
+
+    s.world = testkit::sim_world(4, 2);
+    s.world.seen.assign(16, 0b1000'0001);
+    s.view_player = 7;
+    EXPECT_TRUE(s.seen(0));
+    s.view_player = 8;  // no bit: only its own things
+    EXPECT_FALSE(s.seen(0));
+    EXPECT_TRUE(s.shows_owned(8, 0));
+    EXPECT_FALSE(s.shows_owned(0, 0));
+    s.view_player = 1;
+    EXPECT_FALSE(s.seen(3));
+    EXPECT_FALSE(s.seen(16));  // beyond the layer
+    s.fog = false;
+    EXPECT_TRUE(s.seen(3) && s.shows_owned(0, 3));
+
+    // With the fog off the remembered copies go.
+    s.remembered_buildings[4] = qx::sim::Building{};
+    s.remembered_stacks[5] = qx::sim::Stack{};
+    (void)s.instances();
+    EXPECT_TRUE(s.remembered_buildings.empty());
+    EXPECT_TRUE(s.remembered_stacks.empty());
+}
+
+// The object layer over a 16 x 16 world of the synthetic game, everything seen by player 0.
+class ObjectLayer : public SyntheticScene {
+  protected:
+    static MapScene layer_scene() {
+        qx::sim::World w = world_of(16, {0});
+        w.seen.assign(256, 1);
+        return scene_of(std::move(w));
+    }
+    static std::size_t at(std::uint16_t col, std::uint16_t row) { return std::size_t{row} * 16 + col; }
+    // The layer entries standing on (col, row).
+    static std::vector<LayerEntry> entries(const MapScene& s, std::uint16_t col, std::uint16_t row) {
+        const auto [x, y] = scene::world_flat(col, row);
+        std::vector<LayerEntry> out;
+        for (const LayerEntry& e : s.objects) {
+            if (e.sprite.x == x && e.sprite.y == y) out.push_back(e);
+        }
+        return out;
+    }
+    static constexpr std::uint8_t TREE = 1;
+    static constexpr std::uint8_t GRASS1 = 3;
+    static constexpr std::uint8_t GRASSLAND = 4;
+};
+
+TEST_F(ObjectLayer, ShowsTheObjectsWithTheirAnimationsAndSmallPlantsAtHalfSize) {
+    MapScene s = layer_scene();
+    auto& object = s.world.grid.object;
+    object[at(1, 2)] = TREE;
+    object[at(2, 2)] = GRASS1;
+    object[at(3, 2)] = GRASSLAND;
+    scene::refresh_objects(s);
+    const auto tree = entries(s, 1, 2);
+    ASSERT_EQ(tree.size(), 1u);
+    const std::size_t start = first_frame(5, job(4, "OBJECT_TREE_GROWNUP"));
+    EXPECT_EQ(tree[0].anim, (ObjectAnim{start, 5, 3, 5, 1}));  // (13 x 2 + 7 x 1) mod 5
+    EXPECT_EQ(tree[0].sprite.image, s.frames.get(5, start, false, 0));
+    EXPECT_EQ(tree[0].depth, 24.0f);
+    const std::size_t grass = first_frame(5, job(4, "OBJECT_GRASS1_OBJECT"));
+    ASSERT_EQ(entries(s, 2, 2).size(), 1u);
+    EXPECT_EQ(entries(s, 2, 2)[0].anim->factor, 2.0f);
+    EXPECT_EQ(entries(s, 2, 2)[0].sprite.image, s.frames.get_small(5, grass, 2));
+    ASSERT_EQ(entries(s, 3, 2).size(), 1u);
+    EXPECT_EQ(entries(s, 3, 2)[0].anim->factor, 1.0f);
+    EXPECT_EQ(s.objects.size(), 3u);
+}
+
+TEST_F(ObjectLayer, GrowthStagesAndCutTreesShowTheirOwnFirstFrame) {
+    MapScene s = layer_scene();
+    auto& w = s.world;
+    for (const std::uint16_t col : {std::uint16_t{1}, std::uint16_t{2}, std::uint16_t{3}})
+        w.grid.object[at(col, 1)] = TREE;
+    w.growth[at(1, 1)] = 900;  // stage 1 with the default growth time
+    w.growth[at(2, 1)] = 500;  // stage 2: no "_GROW_02", so "_GROW"
+    w.cut.emplace_back(qx::sim::grid::Pos{3, 1}, 0);
+    scene::refresh_objects(s);
+    const auto first = [&](std::string_view name) {
+        const std::size_t f = first_frame(5, job(4, name));
+        return std::optional(std::pair{5u, FrameRange{f, f + 1}});
+    };
+    EXPECT_EQ(s.object_sprites.at({TREE, 1}), first("OBJECT_TREE_GROW_01"));
+    EXPECT_EQ(s.object_sprites.at({TREE, 2}), first("OBJECT_TREE_GROW"));
+    EXPECT_EQ(s.object_sprites.at({TREE, 255}), first("OBJECT_TREE_CUT"));
+    for (const std::uint16_t col : {std::uint16_t{1}, std::uint16_t{2}, std::uint16_t{3}}) {
+        ASSERT_EQ(entries(s, col, 1).size(), 1u) << col;
+        EXPECT_FALSE(entries(s, col, 1)[0].anim) << col;
+    }
+}
+
+TEST_F(ObjectLayer, HerbsAndFelledTreesHideTheGridObject) {
+    MapScene s = layer_scene();
+    auto& w = s.world;
+    for (const std::uint16_t col : {std::uint16_t{4}, std::uint16_t{5}, std::uint16_t{6}})
+        w.grid.object[at(col, 3)] = TREE;
+    w.herbs.emplace_back(qx::sim::grid::Pos{4, 3}, 0);
+    w.felled.push_back({qx::sim::grid::Pos{5, 3}, TREE, {}, 0});
+    scene::refresh_objects(s);
+    EXPECT_TRUE(entries(s, 4, 3).empty());
+    EXPECT_TRUE(entries(s, 5, 3).empty());
+    EXPECT_EQ(entries(s, 6, 3).size(), 1u);
+}
+
+TEST_F(ObjectLayer, RemembersWhatWasSeenAndRebuildsOnlyWhenItsKeyChanges) {
+    MapScene s = layer_scene();
+    auto& w = s.world;
+    w.grid.object[at(7, 7)] = TREE;
+    scene::refresh_objects(s);
+    ASSERT_EQ(entries(s, 7, 7).size(), 1u);
+    // Felled out of sight: the standing tree stays until the point is seen again.
+    w.seen[at(7, 7)] = 0;
+    w.grid.object[at(7, 7)] = 0;
+    ++w.object_version;
+    scene::refresh_objects(s);
+    EXPECT_EQ(entries(s, 7, 7).size(), 1u);
+    w.seen[at(7, 7)] = 1;
+    ++w.fog_version;
+    scene::refresh_objects(s);
+    EXPECT_TRUE(entries(s, 7, 7).empty());
+
+    // With the fog off the view player does not matter; switching the fog rebuilds.
+    w.grid.object[at(7, 7)] = TREE;
+    ++w.object_version;
+    s.fog = false;
+    scene::refresh_objects(s);
+    s.objects.clear();
+    s.view_player = 3;
+    scene::refresh_objects(s);
+    EXPECT_TRUE(s.objects.empty());
+    s.fog = true;
+    scene::refresh_objects(s);
+    // Player 3 sees nothing and remembers nothing after the switch: the live tree shows.
+    EXPECT_EQ(entries(s, 7, 7).size(), 1u);
+}
+
+TEST_F(ObjectLayer, HerbsGrowAndFelledTreesFallRestAndDisappear) {
+    MapScene s = layer_scene();
+    auto& w = s.world;
+    const auto frame_of = [&](std::string_view name, std::size_t step) {
+        return first_frame(5, job(4, name)) + step;
+    };
+    const auto frames_at = [&](std::uint64_t tick) {
+        w.tick = tick;
+        std::vector<SpriteRequest> out;
+        scene::herb_requests(s, out);
+        scene::felled_requests(s, out);
+        std::vector<std::size_t> got;
+        for (const SpriteRequest& r : out)
+            got.push_back(r.frame);
+        return got;
+    };
+    w.herbs.emplace_back(qx::sim::grid::Pos{2, 2}, 100);
+    EXPECT_EQ(frames_at(50), std::vector{frame_of("OBJECT_SHADOWHERB_GROW", 0)});  // planted in the future
+    EXPECT_EQ(frames_at(101), std::vector{frame_of("OBJECT_SHADOWHERB_GROW", 1)});
+    EXPECT_EQ(frames_at(120), std::vector{frame_of("OBJECT_SHADOWHERB_GROWNUP", 1)});  // clamped
+    EXPECT_EQ(frames_at(145), std::vector{frame_of("OBJECT_SHADOWHERB_ROT", 0)});
+    w.herbs.clear();
+
+    w.felled.push_back({qx::sim::grid::Pos{3, 3}, TREE, qx::sim::felled_stage::Falling{}, 0});
+    EXPECT_EQ(frames_at(1), std::vector{frame_of("OBJECT_TREE_FALLDOWN", 1)});
+    EXPECT_EQ(frames_at(30), std::vector{frame_of("OBJECT_TREE_FALLDOWN", 1)});
+    EXPECT_EQ(frames_at(31), std::vector{frame_of("OBJECT_TREE_LYING", 0)});
+    w.felled[0].stage = qx::sim::felled_stage::Chopped{1};
+    EXPECT_EQ(frames_at(31), std::vector{frame_of("OBJECT_TREE_CHOPLOG_01", 0)});
+    w.felled[0].stage = qx::sim::felled_stage::Chopped{2};
+    EXPECT_TRUE(frames_at(31).empty());
+    // At rest: the log, then the two frames of the disappearing tree, then nothing after 62 x (1 + 2) ticks.
+    w.felled[0].stage = qx::sim::felled_stage::Rest{};
+    EXPECT_EQ(frames_at(61), std::vector{frame_of("OBJECT_TREE_NO_MORE_LOG", 0)});
+    EXPECT_EQ(frames_at(124), std::vector{frame_of("OBJECT_TREE_DISAPPEAR", 1)});
+    EXPECT_EQ(frames_at(185), std::vector{frame_of("OBJECT_TREE_DISAPPEAR", 1)});
+    EXPECT_TRUE(frames_at(186).empty());
+    // Out of sight nothing is drawn.
+    w.seen[at(3, 3)] = 0;
+    EXPECT_TRUE(frames_at(61).empty());
 }
 
 }  // namespace

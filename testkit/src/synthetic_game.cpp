@@ -53,8 +53,11 @@ formats::ExeNames synthetic_names() {
     n.objects = {"OBJECT_NO_OBJECT",   "OBJECT_TREE",        "OBJECT_STONE",     "OBJECT_GRASS1",
                  "OBJECT_GRASSLAND",   "OBJECT_PEG01",       "OBJECT_FLAG01",    "OBJECT_STANDARTE_R",
                  "OBJECT_STANDARTE_V", "OBJECT_STANDARTE_M", "OBJECT_SHADOWHERB"};
-    n.object_jobs = {"OBJECT_NO_OBJECT_NOTHING", "OBJECT_TREE_GROWNUP", "OBJECT_TREE_CUT",
-                     "OBJECT_TREE_GROW_01", "OBJECT_TREE_GROW"};
+    n.object_jobs = {"OBJECT_NO_OBJECT_NOTHING", "OBJECT_TREE_GROWNUP",    "OBJECT_TREE_CUT",
+                     "OBJECT_TREE_GROW_01",      "OBJECT_TREE_GROW",       "OBJECT_TREE_FALLDOWN",
+                     "OBJECT_TREE_LYING",        "OBJECT_TREE_CHOPLOG_01", "OBJECT_TREE_NO_MORE_LOG",
+                     "OBJECT_TREE_DISAPPEAR",    "OBJECT_SHADOWHERB_GROW", "OBJECT_SHADOWHERB_GROWNUP",
+                     "OBJECT_SHADOWHERB_ROT"};
     for (std::size_t i = 2; i < n.objects.size(); ++i)
         n.object_jobs.push_back(n.objects[i] + "_OBJECT");
     for (auto w : WAVES) {
@@ -105,6 +108,7 @@ Layout layout_of(std::uint32_t set, const formats::ExeNames& n) {
             Layout l = uniform(n.object_jobs.size(), 1, 2);
             for (std::size_t j = l.size() - WAVES.size(); j < l.size(); ++j)
                 l[j] = {4};
+            l[1] = {5};  // the grown tree
             return l;
         }
         case 6:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -125,6 +126,33 @@ struct LayerEntry {
     std::optional<ObjectAnim> anim;
 };
 
+// One sprite whose image is not yet known.
+struct SpriteRequest {
+    std::uint32_t set = 0;
+    FrameIndex frame = 0;
+    std::optional<std::uint8_t> tint;  // player slot whose colours the frame takes
+    float x = 0;
+    float y = 0;
+    float height = 0;
+    float depth = 0;
+    float fill = 1;
+};
+
+// A resolved sprite with its drawing order key.
+using DepthSprite = std::pair<float, SpriteInstance>;
+
+// World pixel of map point (col, row); row / 2 is not truncated, so each row lies half a tile left of the one
+// above. Its y is also the point's base depth.
+inline std::pair<float, float> world_flat(std::uint32_t col, std::uint32_t row) {
+    return {TILE_W * (float(col) - float(row) / 2), TILE_H * float(row)};
+}
+
+// Orders depths by the IEEE-754 total order (-0 before +0) as unsigned integers.
+inline std::uint32_t depth_key(float depth) {
+    const auto bits = std::bit_cast<std::uint32_t>(depth);
+    return (bits & 0x8000'0000u) != 0 ? ~bits : bits | 0x8000'0000u;
+}
+
 // (race, building kind) and (race, direction id) keys.
 using RaceKind = std::pair<std::uint8_t, std::uint8_t>;
 using RaceDirection = std::pair<std::uint8_t, std::uint16_t>;
@@ -192,6 +220,18 @@ struct MapScene {
     static SceneResult<MapScene> build(const assets::Installation& inst, sim::World world,
                                        assets::catalog::Names names, const data::GameData& data);
 
+    // This frame's sprites, back to front: the object layer merged with everything the producers request.
+    std::vector<SpriteInstance> instances();
+    // Steps 6 to 10 of a frame: the requests resolved, the spots, work-area marks and markers added, all
+    // sorted, the object layer's animations advanced and the two lists merged.
+    std::vector<SpriteInstance> assemble(std::span<const SpriteRequest> requests,
+                                         std::span<const DepthSprite> markers);
+
+    // The fog of war: a point is seen when the fog is off or `view_player` sees it; an owned thing shows
+    // also when it belongs to `view_player`.
+    bool seen(std::size_t point) const;
+    bool shows_owned(std::uint8_t owner, std::size_t point) const;
+
     // Position of the first entry equal, byte for byte, to the name in the catalog's list.
     std::optional<std::size_t> good_index(std::string_view name) const;
     std::optional<std::size_t> vesker_kind(std::string_view name) const;
@@ -212,6 +252,12 @@ std::vector<std::uint8_t> races_of(const sim::World& world);
 void build_tables(MapScene& scene, const data::GameData& data);
 // The wave sprites over open water; runs last in construction.
 std::vector<std::pair<SpriteInstance, ObjectAnim>> build_waves(MapScene& scene);
+
+// The landscape objects (scene_objects.cpp): the object layer rebuilt when its key changed, and the
+// requests of the shadow herbs and the felled trees.
+void refresh_objects(MapScene& scene);
+void herb_requests(const MapScene& scene, std::vector<SpriteRequest>& out);
+void felled_requests(const MapScene& scene, std::vector<SpriteRequest>& out);
 
 // Whether HD graphics are used: set by `set_hd`, else on unless QX_NO_HD is set (to anything).
 bool hd_enabled();
