@@ -1,0 +1,116 @@
+// The map scene on a 256 x 256 world (4 players, 2,000 veskers, 500 buildings, 30 % object points) built from
+// a written map over the synthetic game folder: the sprite list of a steady frame and of a frame after a fog
+// change (which rebuilds the object layer), the object-layer rebuild alone, and building the scene.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <optional>
+
+#include "qx/render/scene.hpp"
+#include "qx/testkit/fixtures.hpp"
+#include "qx/testkit/map_writer.hpp"
+#include "qx/testkit/synthetic_game.hpp"
+
+namespace {
+
+using qx::render::scene::MapScene;
+namespace testkit = qx::testkit;
+
+constexpr std::uint32_t SIDE = 256;
+
+std::vector<std::uint8_t> map256() {
+    testkit::MapDesc d(SIDE);
+    d.landscape.fill(1, 20);
+    for (std::uint32_t p = 0; p < 4; ++p)
+        d.players.push_back({p, 40u + 170u * (p % 2), 40u + 170u * (p / 2), "P"});
+    for (std::uint16_t i = 0; i < 2000; ++i) {
+        const auto p = static_cast<std::uint8_t>(i % 4);
+        const auto x = static_cast<std::uint16_t>(d.players[p].x - 20 + (i / 4) % 40);
+        const auto y = static_cast<std::uint16_t>(d.players[p].y - 20 + (i / 4) / 40 * 2);
+        d.veskers.push_back({x, y, static_cast<std::uint8_t>(1 + i % 4), static_cast<std::uint8_t>(p + 1)});
+    }
+    for (std::uint16_t i = 0; i < 500; ++i) {
+        const auto p = static_cast<std::uint8_t>(i % 4);
+        const auto x = static_cast<std::uint16_t>(d.players[p].x - 36 + (i / 4) % 12 * 6);
+        const auto y = static_cast<std::uint16_t>(d.players[p].y - 36 + (i / 4) / 12 * 6);
+        d.buildings.push_back(
+            {x, y, static_cast<std::uint8_t>(1 + i % 3), static_cast<std::uint8_t>(p + 1), {}});
+    }
+    testkit::CellLayer objects(SIDE);
+    testkit::TestRng rng(256);
+    for (std::uint32_t y = 0; y < SIDE; ++y) {
+        for (std::uint32_t x = 0; x < SIDE; ++x) {
+            if (rng.below(10) < 3) objects.set(x, y, 0, rng.below(2) == 0 ? 1 : 3);  // trees and grass
+        }
+    }
+    d.objects = objects;
+    return testkit::write_map(d);
+}
+
+struct Fixture {
+    testkit::TempDir dir;
+    std::optional<qx::assets::Installation> inst;
+    std::optional<MapScene> scene;
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    if (f.scene) return f;
+    testkit::DataFolderBuilder folder;
+    testkit::add_synthetic_game(folder);
+    folder.file("Map/multiplayer/bench256.map", map256());
+    folder.write(f.dir.path());
+    f.inst.emplace(*qx::assets::Installation::open_with_hd(f.dir.path(), qx::assets::HdSource::off()));
+    const testkit::ScopedMapKey key;
+    f.scene.emplace(*MapScene::load_setup(*f.inst, "map/multiplayer/bench256.map", qx::sim::Setup{}));
+    // Player 0 has seen the whole map.
+    f.scene->world.seen.assign(std::size_t{SIDE} * SIDE, 1);
+    return f;
+}
+
+void BM_Scene_Instances_Map256_Veskers2000_Steady(benchmark::State& state) {
+    MapScene& scene = *fixture().scene;
+    benchmark::DoNotOptimize(scene.instances());
+    std::size_t sprites = 0;
+    for (auto _ : state) {
+        const auto list = scene.instances();
+        sprites = list.size();
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.counters["sprites"] = double(sprites);
+}
+BENCHMARK(BM_Scene_Instances_Map256_Veskers2000_Steady)->Unit(benchmark::kMillisecond);
+
+void BM_Scene_Instances_Map256_Veskers2000_FogChangeEachCall(benchmark::State& state) {
+    MapScene& scene = *fixture().scene;
+    for (auto _ : state) {
+        ++scene.world.fog_version;
+        benchmark::DoNotOptimize(scene.instances().data());
+    }
+}
+BENCHMARK(BM_Scene_Instances_Map256_Veskers2000_FogChangeEachCall)->Unit(benchmark::kMillisecond);
+
+void BM_Scene_ObjectLayerRebuild_Map256(benchmark::State& state) {
+    MapScene& scene = *fixture().scene;
+    for (auto _ : state) {
+        ++scene.world.object_version;
+        qx::render::scene::refresh_objects(scene);
+        benchmark::DoNotOptimize(scene.objects.data());
+    }
+    state.counters["objects"] = double(scene.objects.size());
+}
+BENCHMARK(BM_Scene_ObjectLayerRebuild_Map256)->Unit(benchmark::kMillisecond);
+
+void BM_Scene_Build_Map256(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        qx::sim::World world = f.scene->world;
+        state.ResumeTiming();
+        auto scene = MapScene::from_world(*f.inst, std::move(world));
+        benchmark::DoNotOptimize(scene->waves.data());
+    }
+}
+BENCHMARK(BM_Scene_Build_Map256)->Unit(benchmark::kMillisecond);
+
+}  // namespace
