@@ -1,0 +1,51 @@
+// The program shell's fixed costs: parsing a command line of 40 options with values, and one settings
+// round (load a 60-key file, apply, store, save through the temporary file).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qx/game/config.hpp"
+#include "qx/game/options.hpp"
+#include "qx/testkit/fixtures.hpp"
+
+namespace {
+
+void BM_ParseArgs_40Options(benchmark::State& state) {
+    std::vector<std::string> args{"/data"};
+    for (int i = 0; i < 5; ++i) {
+        for (const char* a :
+             {"--click", "10.5,20", "--place", "Burg@12,34", "--vesker", "Krieger@5,6@2", "--route",
+              "1,2,3,4,Holz,-1", "--ticks", "1200", "--size", "1600x1000", "--menu", "4,1", "--ai"})
+            args.emplace_back(a);
+    }
+    // 40 options: 35 with values, 5 flags, and the data folder
+    for (auto _ : state) {
+        auto parsed = qx::game::parse_args(args);
+        benchmark::DoNotOptimize(parsed);
+    }
+}
+BENCHMARK(BM_ParseArgs_40Options);
+
+void BM_Settings_LoadApplyStoreSave_60Keys(benchmark::State& state) {
+    qx::testkit::TempDir dir;
+    const auto file = dir / "Config" / "GameSettings.cfg";
+    qx::game::GameSettings seed;
+    seed.store(qx::game::Options{}, qx::audio::Settings{}, qx::game::WindowSize{1280, 720});
+    for (int i = 0; seed.entries.size() < 60; ++i)
+        seed.entries.emplace_back(fmt::format("Extra{:02}", i), fmt::format("{}", i * 7));
+    qx::game::config::save(seed, file);
+    qx::game::Options options;
+    qx::audio::Settings audio;
+    for (auto _ : state) {
+        auto settings = qx::game::config::load(file);
+        settings.apply(options, audio);
+        settings.store(options, audio, qx::game::WindowSize{1280, 720});
+        qx::game::config::save(settings, file);
+    }
+}
+BENCHMARK(BM_Settings_LoadApplyStoreSave_60Keys);
+
+}  // namespace
