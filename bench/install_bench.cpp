@@ -119,8 +119,14 @@ void extract(benchmark::State& state, Case c) {
         if (!r) state.SkipWithError("extract failed");
     };
     const auto peak = peak_growth_mib(once);
-    for (auto _ : state)
+    for (auto _ : state) {
+        // Into an empty folder each time, as a first unpack writes: replacing files costs the file
+        // system extra work that is not the extraction's.
+        state.PauseTiming();
+        std::filesystem::remove_all(f.dir / "out");
+        state.ResumeTiming();
         once();
+    }
     if (peak) state.counters["peak_MiB"] = *peak;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TOTAL));
 }
@@ -314,6 +320,10 @@ void plain(benchmark::State& state, Case c) {
     std::filesystem::create_directories(f.dir / "plain");
     PlainSink sink(f.dir / "plain");
     for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove_all(f.dir / "plain");
+        std::filesystem::create_directories(f.dir / "plain");
+        state.ResumeTiming();
         const bool ok = c == Case::Stored ? plain_stored(f, fd, in, sink)
                         : c == Case::Zip  ? plain_zip(f, fd, in, out, sink)
                                           : plain_lzma2(f, fd, in, out, sink);
