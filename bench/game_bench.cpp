@@ -1,5 +1,6 @@
-// The program shell's fixed costs: parsing a command line of 40 options with values, and one settings
-// round (load a 60-key file, apply, store, save through the temporary file).
+// The program shell's fixed costs: parsing a command line of 40 options with values, one settings round
+// (load a 60-key file, apply, store, save through the temporary file), and picking the cell under the
+// pointer on a 256 x 256 map whose heights jump by up to 255 between neighbours (1,024 points a round).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "qx/game/camera.hpp"
 #include "qx/game/config.hpp"
 #include "qx/game/options.hpp"
 #include "qx/testkit/fixtures.hpp"
@@ -47,5 +49,28 @@ void BM_Settings_LoadApplyStoreSave_60Keys(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Settings_LoadApplyStoreSave_60Keys);
+
+void BM_PickAt_Map256_Steep(benchmark::State& state) {
+    qx::sim::Grid grid;
+    grid.size = 256;
+    grid.height.resize(256 * 256);
+    for (std::size_t i = 0; i < grid.height.size(); ++i)
+        grid.height[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+    qx::game::CameraController camera;
+    camera.size = {1920, 1080};
+    camera.zoom = 1.5f;
+    camera.center = {24 * 100, 12 * 128};
+    for (auto _ : state) {
+        std::uint32_t found = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                found +=
+                    qx::game::pick_at(camera, grid, static_cast<float>(x) * 60, static_cast<float>(y) * 33)
+                        .has_value();
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+BENCHMARK(BM_PickAt_Map256_Steep);
 
 }  // namespace
