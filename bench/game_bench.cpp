@@ -1,6 +1,8 @@
 // The program shell's fixed costs: parsing a command line of 40 options with values, one settings round
 // (load a 60-key file, apply, store, save through the temporary file), and picking the cell under the
-// pointer on a 256 x 256 map whose heights jump by up to 255 between neighbours (1,024 points a round).
+// pointer on a 256 x 256 map whose heights jump by up to 255 between neighbours (1,024 points a round),
+// and the frame render with neither scene nor interface into a 1920 x 1080 target on the headless device
+// (llvmpipe here): the fixed cost of a frame, waited for through a fence each round.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "qx/game/camera.hpp"
 #include "qx/game/config.hpp"
+#include "qx/game/gpu.hpp"
 #include "qx/game/options.hpp"
 #include "qx/testkit/fixtures.hpp"
 
@@ -72,5 +75,27 @@ void BM_PickAt_Map256_Steep(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 1024);
 }
 BENCHMARK(BM_PickAt_Map256_Steep);
+
+void BM_Render_ClearOnly_1920x1080(benchmark::State& state) {
+    auto gpu = qx::game::Gpu::headless();
+    if (!gpu) {
+        state.SkipWithError(gpu.error().full().c_str());
+        return;
+    }
+    namespace g = qx::render::gpu;
+    auto target = gpu->device().create_texture({"target", 1920, 1080, 1, false, g::Format::Rgba8Unorm});
+    auto fence = gpu->device().create_buffer({"fence", 4, g::USAGE_MAP_READ | g::USAGE_COPY_DST});
+    if (!target || !fence) {
+        state.SkipWithError("no target");
+        return;
+    }
+    const qx::render::ViewParams view{{0, 0}, {1920, 1080}, 1, qx::game::HEIGHT_PX};
+    for (auto _ : state) {
+        qx::game::render(*gpu, target->view(), nullptr, view, nullptr, 1.0f);
+        auto done = gpu->device().read_buffer(*fence);  // waits for the frame
+        benchmark::DoNotOptimize(done);
+    }
+}
+BENCHMARK(BM_Render_ClearOnly_1920x1080)->Unit(benchmark::kMillisecond);
 
 }  // namespace
