@@ -194,15 +194,19 @@ std::vector<SpriteInstance> MapScene::instances() {
     // Push order breaks ties of equal depth: buildings, the placement preview, stacks, vehicles, veskers,
     // effects, fliers and manakopters come before the herbs; angels, animals and water-life jumps after the
     // felled trees.
-    std::vector<SpriteRequest> requests;
+    std::vector<SpriteRequest> requests = std::move(request_buffer);
+    requests.clear();
     herb_requests(*this, requests);
     felled_requests(*this, requests);
-    return assemble(requests, {});
+    auto out = assemble(requests, {});
+    request_buffer = std::move(requests);
+    return out;
 }
 
 std::vector<SpriteInstance> MapScene::assemble(std::span<const SpriteRequest> requests,
                                                std::span<const DepthSprite> markers) {
-    std::vector<DepthSprite> list;
+    std::vector<DepthSprite> list = std::move(list_buffer);
+    list.clear();
     list.reserve(requests.size() + spots.size() + area_marks.size() + markers.size());
     for (const SpriteRequest& r : requests) {
         std::uint8_t colour = 0;
@@ -244,6 +248,7 @@ std::vector<SpriteInstance> MapScene::assemble(std::span<const SpriteRequest> re
         out.push_back(objects[i].sprite);
     for (; j < list.size(); ++j)
         out.push_back(list[j].second);
+    list_buffer = std::move(list);
     return out;
 }
 

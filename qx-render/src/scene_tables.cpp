@@ -59,7 +59,8 @@ void building_tables(MapScene& scene, std::uint8_t race) {
         scene.building_images[{race, kind}] = {first_named("_BUILD"), first_named("_STANDARD")};
         std::vector<FrameIndex> walls;
         for (const formats::Direction& d : jobs[k].directions) {
-            if (d.images.start < d.images.end)
+            // Direction ids are 16-bit; a larger slot could only alias another direction.
+            if (d.images.start < d.images.end && d.slot <= 0xFFFF)
                 scene.direction_frames[{race, static_cast<std::uint16_t>(d.slot)}] = {d.images.start,
                                                                                       d.images.end};
             const auto dn = scene.names.direction_name(number, d);

@@ -209,6 +209,9 @@ struct MapScene {
     std::optional<std::tuple<std::uint8_t, std::uint8_t, std::uint16_t, std::uint16_t>> preview;
     ObjectKey object_key;
     MemoryView memory_view;
+    // The request list and the resolved list of the last frame, kept so that a frame reuses their storage.
+    std::vector<SpriteRequest> request_buffer;
+    std::vector<DepthSprite> list_buffer;
 
     // A new game: the map at `path`, its world from the setup, and the scene around it.
     static SceneResult<MapScene> load_setup(const assets::Installation& inst, std::string_view path,
