@@ -157,6 +157,32 @@ TEST(SceneHd, QxNoHdTurnsHdOffOnlyWhileTheSwitchIsUnset) {
     EXPECT_FALSE(scene::hd_enabled());
 }
 
+TEST(SceneHd, TheSwitchChoosesTheHdLandscapeAndSheets) {
+    const scene::ScopedHd restore;
+    testkit::TempDir dir;
+    testkit::DataFolderBuilder folder;
+    const auto game = testkit::add_synthetic_game(folder, {.hd = true});
+    folder.write(dir.path());
+    auto inst = Installation::open_with_hd(dir.path(), HdSource::by_default());
+    ASSERT_TRUE(inst);
+    const testkit::ScopedMapKey key;
+    for (const bool on : {true, false}) {
+        scene::set_hd(on);
+        auto s = MapScene::load_setup(*inst, game.map16, qx::sim::Setup{});
+        ASSERT_TRUE(s) << s.error().debug();
+        EXPECT_EQ(s->terrain.atlas.scale, on ? 2u : 1u);
+        EXPECT_EQ(s->frames.hd.contains(5), on);
+        EXPECT_EQ(s->frames.masks.contains(5), on);
+        EXPECT_FALSE(s->frames.hd.contains(20));
+        if (!on) continue;
+        // The HD sheet's frame stands in for the classic one, at twice its size and in the player's colour.
+        const auto image = s->frames.image(5, 0, false, 0);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width, 2u * testkit::SYNTH_FRAME_W);
+        EXPECT_EQ(image->pixels[0], testkit::SYNTH_HD_SHEET[0]);
+    }
+}
+
 TEST_F(SyntheticScene, NameLookupsAreExact) {
     const MapScene s = scene_of(world_of(16, {0}));
     EXPECT_EQ(s.building_kind("BUILDING_WOODCUTTER"), 1u);

@@ -5,11 +5,14 @@
 #include <fmt/format.h>
 
 #include "qx/testkit/exe_builder.hpp"
+#include "qx/testkit/font_writer.hpp"
 #include "qx/testkit/gamedata_writer.hpp"
 #include "qx/testkit/gh_writer.hpp"
+#include "qx/testkit/hd_patch.hpp"
 #include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/sound_writer.hpp"
 #include "qx/testkit/sprite_writer.hpp"
+#include "qx/testkit/zip_writer.hpp"
 
 namespace qx::testkit {
 
@@ -281,6 +284,32 @@ ByteVec map16() {
     return write_map(d);
 }
 
+std::vector<std::uint8_t> solid(std::uint32_t width, std::uint32_t height, std::array<std::uint8_t, 4> rgba) {
+    std::vector<std::uint8_t> out;
+    out.reserve(std::size_t{width} * height * 4);
+    for (std::size_t i = 0; i < std::size_t{width} * height; ++i)
+        out.insert(out.end(), rgba.begin(), rgba.end());
+    return out;
+}
+
+void add_hd(DataFolderBuilder& folder) {
+    constexpr std::uint32_t W = 2 * SYNTH_FRAME_W;
+    constexpr std::uint32_t H = 2 * SYNTH_FRAME_H;
+    std::vector<SheetFrameDesc> frames;
+    for (std::uint32_t k = 0; k < 4; ++k)
+        frames.push_back(sheet_frame(std::to_string(k), k * W, 0, W, H));
+    add_hd_sheet(folder, "5", "sheet.json", "sheet.png", 4 * W, H, frames,
+                 png_rgba(4 * W, H, solid(4 * W, H, SYNTH_HD_SHEET)));
+    add_hd_sheet(folder, "5-m", "mask.json", "mask.png", 4 * W, H, frames,
+                 png_rgba(4 * W, H, solid(4 * W, H, {255, 0, 0, 255})));
+    const auto texture = png_rgba(512, 16, solid(512, 16, SYNTH_HD_LANDSCAPE));
+    add_hd_pak(folder, "2#Orig", ZipWriter().stored("1.png", texture).stored("2.png", texture));
+    add_hd_pak(folder, "9#Orig", ZipWriter().stored("1.png", png_rgba(4, 4, solid(4, 4, SYNTH_HD_SHEET))));
+    FontDesc font;
+    font.glyphs = {{0, 500, {}}, {U'A', 600, {font_box(50, 0, 550, 700)}}, {U' ', 300, {}}};
+    add_hd_font(folder, "Lucida", truetype_font(font));
+}
+
 }  // namespace
 
 std::uint16_t synthetic_colour(std::uint32_t set, std::size_t job) {
@@ -308,7 +337,7 @@ std::optional<std::pair<std::size_t, std::size_t>> SyntheticGame::frames(std::ui
     return std::nullopt;
 }
 
-SyntheticGame add_synthetic_game(DataFolderBuilder& folder) {
+SyntheticGame add_synthetic_game(DataFolderBuilder& folder, const SyntheticOptions& options) {
     SyntheticGame game;
     game.names = synthetic_names();
     game.key = TEST_MAP_KEY;
@@ -327,6 +356,7 @@ SyntheticGame add_synthetic_game(DataFolderBuilder& folder) {
     add_sound_bank(folder, sound_bank(game.names.sounds.size()));
     folder.file("Map/multiplayer/synth64.map", map64());
     folder.file("Map/multiplayer/synth16.map", map16());
+    if (options.hd) add_hd(folder);
     return game;
 }
 

@@ -39,6 +39,17 @@ inline constexpr std::uint32_t SYNTH_BAND_ROWS = 64;
 inline constexpr std::uint32_t SYNTH_DARK_ROWS = 5632;
 inline constexpr std::uint32_t SYNTH_STRIP_ROWS = 2 * SYNTH_DARK_ROWS;
 
+struct SyntheticOptions {
+    // The HD patch: sheets and masks of sprite set 5 (frames 0 to 3, each at twice the classic size and in
+    // one colour), the "Orig" landscape (two 512-pixel textures of 16 rows), the GUI pak "9#Orig" and the
+    // font "Lucida".
+    bool hd = false;
+};
+
+// The colour of the HD landscape's texture rows and of the HD sheet of set 5.
+inline constexpr std::array<std::uint8_t, 4> SYNTH_HD_LANDSCAPE{10, 200, 30, 255};
+inline constexpr std::array<std::uint8_t, 4> SYNTH_HD_SHEET{250, 5, 100, 255};
+
 // What `add_synthetic_game` wrote, for the tests that probe against it.
 struct SyntheticGame {
     formats::ExeNames names;
@@ -60,6 +71,6 @@ std::uint16_t synthetic_colour(std::uint32_t set, std::size_t job);
 // The stored 5-6-5 colour of strip row y: one per band of normal rows, each channel halved in the dark rows.
 std::uint16_t synthetic_strip_colour(std::uint32_t y);
 
-SyntheticGame add_synthetic_game(DataFolderBuilder& folder);
+SyntheticGame add_synthetic_game(DataFolderBuilder& folder, const SyntheticOptions& options = {});
 
 }  // namespace qx::testkit
