@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "qx/install/inno.hpp"
 #include "qx/testkit/alloc_counter.hpp"
 #include "qx/testkit/fixtures.hpp"
@@ -335,7 +338,15 @@ TEST(Extract, DamagedDataAreaNeverCrashes) {
         auto check = [&](iw::Span damaged) {
             ByteVec file = head;
             file.insert(file.end(), damaged.begin(), damaged.end());
-            tk::write_file(f.dir / "setup.exe", file);
+            // Rewritten in place and the target emptied: truncating a file to nothing or renaming over
+            // one makes the file system flush it, which would dominate this sweep's time.
+            const int fd = ::open((f.dir / "setup.exe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, file.data(), file.size(), 0), static_cast<ssize_t>(file.size()));
+            ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(file.size())), 0);
+            ::close(fd);
+            for (const auto& [path, b] : f.expect)
+                fs::remove(f.out() / path);
             auto r = inst.extract(f.out(), all, nullptr, cancel);
             if (!r) return;
             // Bytes the decoders never need (a stream's trailer) may change; whatever passes every check is

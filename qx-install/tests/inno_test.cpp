@@ -489,11 +489,13 @@ TEST(InnoHeader, SurvivesTruncationAndByteFlips) {
     s.lzma_dict = 4096;
     tk::TempDir dir;
     const fs::path exe = dir / "t.exe";
-    // Rewrites the one fixture file in place: the sweeps open it many thousand times.
+    // Rewrites the one fixture file in place: the sweeps open it many thousand times. It is cut to length
+    // after writing, never emptied first: truncating a file to nothing makes the file system flush it.
     auto put = [&](std::span<const std::uint8_t> b) {
-        const int fd = ::open(exe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int fd = ::open(exe.c_str(), O_WRONLY | O_CREAT, 0644);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+        ASSERT_EQ(::pwrite(fd, b.data(), b.size(), 0), static_cast<ssize_t>(b.size()));
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(b.size())), 0);
         ::close(fd);
     };
     for (auto mode : {iw::BlockMode::Stored, iw::BlockMode::Lzma1}) {
