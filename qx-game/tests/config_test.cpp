@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -139,7 +138,7 @@ TEST(GameSettings, ValueCases) {
     struct Case {
         const char* key;
         const char* value;
-        std::function<bool(const Options&, const audio::Settings&)> read;
+        bool (*read)(const Options&, const audio::Settings&);
         const char* written;  // after a store
     };
     const std::vector<Case> table{

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -10,7 +9,8 @@
 namespace qx::game {
 namespace {
 
-Args with(const std::function<void(Args&)>& change) {
+// Plain function pointers keep the case table cheap to compile.
+Args with(void (*change)(Args&)) {
     Args a;
     change(a);
     return a;
