@@ -102,6 +102,12 @@ TEST(GameSettings, FirstOfTwoKeysIsReadAndReplaced) {
     EXPECT_FLOAT_EQ(a.music_volume, 0.1f);
     s.set("musicvolume", std::uint8_t{42});
     EXPECT_EQ(s.entries, (Entries{{"MusicVolume", "42"}, {"MusicVolume", "90"}}));
+    // The first entry decides even when it does not parse.
+    s.entries.front().second = "4x";
+    EXPECT_EQ(s.int_value("MUSICVOLUME"), std::nullopt);
+    a.music_volume = 0.5f;
+    s.apply(o, a);
+    EXPECT_EQ(a.music_volume, 0.5f);
 }
 
 TEST(GameSettings, NewRecordSavesInByteOrder) {
