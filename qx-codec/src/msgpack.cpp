@@ -1,5 +1,6 @@
 #include "qx/codec/msgpack.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -552,5 +553,170 @@ std::size_t Reader::reserve(std::uint64_t count, std::size_t size) {
     reserve_left_ -= static_cast<std::size_t>(n) * size;
     return static_cast<std::size_t>(n);
 }
+
+namespace detail {
+
+namespace {
+
+// Fields in order from an array of `count` values or from the bytes of a bin.
+bool read_positional(Reader& r, void* record, const RecordRead& what, const Item& it) {
+    const std::size_t size = what.fields.size();
+    const bool from_bin = it.kind == Item::Kind::bin;
+    const std::uint64_t count = from_bin ? it.bytes.size() : it.count;
+    if (!from_bin && !r.enter()) return false;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (i >= count) {
+            for (std::size_t k = i; k < size; ++k) {
+                if (!what.fields[k].defaulted) {
+                    return r.fail_message(invalid_length(
+                        count, with_elements(expected_text(what.kind, what.owner, what.name), size)));
+                }
+            }
+            break;
+        }
+        const FieldReader& f = what.fields[i];
+        const bool ok =
+            from_bin ? f.read_byte(r, static_cast<std::uint8_t>(it.bytes[i]), record) : f.read(r, record);
+        if (!ok) return false;
+    }
+    if (from_bin) return true;
+    if (count > size) return r.length_mismatch(size);
+    r.leave();
+    return true;
+}
+
+bool read_map_fields(Reader& r, void* record, std::span<const FieldReader> fields, std::uint64_t entries,
+                     bool* seen) {
+    const std::size_t size = fields.size();
+    if (!r.enter()) return false;
+    std::fill(seen, seen + size, false);
+    for (std::uint64_t e = 0; e < entries; ++e) {
+        std::string_view name;
+        std::uint64_t index = 0;
+        bool is_index = false;
+        if (!r.identifier("field identifier", name, index, is_index)) return false;
+        std::size_t i = size;
+        if (is_index) {
+            if (index < size) i = static_cast<std::size_t>(index);
+        } else {
+            for (std::size_t k = 0; k < size; ++k) {
+                if (fields[k].name == name) {
+                    i = k;
+                    break;
+                }
+            }
+        }
+        if (i == size) {
+            if (!r.skip_value()) return false;
+            continue;
+        }
+        if (seen[i]) return r.fail_message(duplicate_field(fields[i].name));
+        seen[i] = true;
+        if (!fields[i].read(r, record)) return false;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        if (!seen[i] && !fields[i].may_be_absent) return r.fail_message(missing_field(fields[i].name));
+    }
+    r.leave();
+    return true;
+}
+
+// The variant named by the next value (a name or an index).
+bool read_variant_index(Reader& r, const EnumRead& what, std::size_t& index) {
+    std::string_view name;
+    std::uint64_t number = 0;
+    bool is_index = false;
+    bool from_str = false;
+    if (!r.identifier("variant identifier", name, number, is_index, &from_str)) return false;
+    const std::size_t n = what.variants.size();
+    if (is_index) {
+        if (number >= n) {
+            return r.fail_message(invalid_value(Unexpected::unsigned_integer(number),
+                                                fmt::format("variant index 0 <= i < {}", n)));
+        }
+        index = static_cast<std::size_t>(number);
+        return true;
+    }
+    for (index = 0; index < n; ++index) {
+        if (what.variants[index].name == name) return true;
+    }
+    if (what.rules.bad_utf8_name_is_utf8_error && from_str && !utf8_valid(name)) return r.utf8_failure(name);
+    std::vector<std::string_view> names;
+    names.reserve(n);
+    for (const VariantReader& v : what.variants)
+        names.push_back(v.name);
+    return r.fail_message(unknown_variant(utf8_lossy(name), names));
+}
+
+}  // namespace
+
+bool read_record_body(Reader& r, void* record, const RecordRead& what, bool* seen) {
+    Item it;
+    if (!r.item(it)) return false;
+    switch (it.kind) {
+        case Item::Kind::map:
+            return read_map_fields(r, record, what.fields, it.count, seen);
+        case Item::Kind::array:
+        case Item::Kind::bin:
+            return read_positional(r, record, what, it);
+        default:
+            return r.refuse(it, expected_text(what.kind, what.owner, what.name));
+    }
+}
+
+bool read_tuple_body(Reader& r, void* record, const RecordRead& what) {
+    Item it;
+    if (!r.item(it)) return false;
+    if (it.kind != Item::Kind::array && it.kind != Item::Kind::bin) {
+        return r.refuse(it, expected_text(what.kind, what.owner, what.name));
+    }
+    return read_positional(r, record, what, it);
+}
+
+bool read_enum_body(Reader& r, void* value, const EnumRead& what) {
+    std::uint8_t m = 0;
+    if (!r.marker(m)) return false;
+    const auto family = Marker{m}.family();
+    if (family == Marker::Family::fixmap || family == Marker::Family::map) {
+        Item it;
+        if (!r.item_body(m, it)) return false;
+        if (it.count != 1) return r.length_mismatch(what.rules.count_error_expects_one ? 1 : it.count);
+        const bool counted = what.rules.map_takes_depth;
+        if (counted && !r.enter()) return false;
+        std::size_t i = 0;
+        if (!read_variant_index(r, what, i)) return false;
+        const VariantReader& v = what.variants[i];
+        if (v.read) {
+            if (!v.read(r, value)) return false;
+        } else {
+            // A plain enumeration's variant carries nil.
+            v.emplace(value);
+            std::uint8_t p = 0;
+            if (!r.marker(p)) return false;
+            if (p != 0xc0) return r.mismatch(p);
+        }
+        if (counted) r.leave();
+        return true;
+    }
+    r.put_back(m);
+    std::size_t i = 0;
+    if (!read_variant_index(r, what, i)) return false;
+    const auto unit_for = [&](std::string_view expected) {
+        return r.fail_message(invalid_type(Unexpected::of(Unexpected::Kind::unit_variant), expected));
+    };
+    switch (what.variants[i].shape) {
+        case Shape::unit:
+            what.variants[i].emplace(value);
+            return true;
+        case Shape::newtype:
+            return unit_for("newtype variant");
+        case Shape::tuple:
+            return unit_for("tuple variant");
+        default:
+            return unit_for("struct variant");
+    }
+}
+
+}  // namespace detail
 
 }  // namespace qx::codec::msgpack

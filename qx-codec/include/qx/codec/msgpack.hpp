@@ -426,166 +426,76 @@ std::string expectation() {
     }
 }
 
-template <class T, class Fn>
-bool with_field(std::size_t i, Fn&& fn) {
-    constexpr auto d = describe_of<T>();
-    bool ok = false;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        ((i == I ? (ok = fn(std::get<I>(d.fields)), 0) : 0), ...);
-    }
-    (std::make_index_sequence<d.size>{});
-    return ok;
+// A record's fields as the reader looks them up at run time. Each field brings two small functions of its
+// own (reading its value, reading it from one byte of a bin); the reading of the record's forms, the look-up
+// of keys and the error texts are compiled once in msgpack.cpp for all records, not again for each record
+// and field.
+struct FieldReader {
+    std::string_view name;
+    bool defaulted = false;      // may be left off the end of the array form
+    bool may_be_absent = false;  // may be missing from the map form
+    bool (*read)(Reader& r, void* record) = nullptr;
+    bool (*read_byte)(Reader& r, std::uint8_t b, void* record) = nullptr;
+};
+
+// A record or struct-variant body, or a tuple struct or variant, being read: its fields and the words of
+// its expectation text ("struct variant Owner::Name").
+struct RecordRead {
+    std::span<const FieldReader> fields;
+    std::string_view kind;
+    std::string_view owner;
+    std::string_view name;
+};
+
+// Any form of a record: a map by field name or index, an array or a bin in field order. `seen` has room
+// for one flag per field.
+bool read_record_body(Reader& r, void* record, const RecordRead& what, bool* seen);
+// An array or a bin of the fields in order.
+bool read_tuple_body(Reader& r, void* record, const RecordRead& what);
+
+template <class T, std::size_t I>
+bool read_field(Reader& r, void* record) {
+    constexpr auto f = std::get<I>(describe_of<T>().fields);
+    return read_value(r, f.get(*static_cast<T*>(record)));
+}
+
+template <class T, std::size_t I>
+bool read_field_byte(Reader& r, std::uint8_t b, void* record) {
+    constexpr auto f = std::get<I>(describe_of<T>().fields);
+    return read_byte(r, b, f.get(*static_cast<T*>(record)));
+}
+
+template <class T, std::size_t I>
+constexpr FieldReader field_reader() {
+    constexpr auto f = std::get<I>(describe_of<T>().fields);
+    using Member = typename std::remove_cvref_t<decltype(f)>::Member;
+    return {f.name, f.has_default, f.has_default || IsOptional<Member>::value, &read_field<T, I>,
+            &read_field_byte<T, I>};
 }
 
 template <class T>
-std::size_t find_field(std::string_view key) {
-    constexpr auto d = describe_of<T>();
-    std::size_t found = d.size;
-    std::size_t i = 0;
-    std::apply([&](const auto&... f) { ((found == d.size && f.name == key ? (found = i) : 0, ++i), ...); },
-               d.fields);
-    return found;
+constexpr auto field_readers() {
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<FieldReader, sizeof...(I)>{field_reader<T, I>()...};
+    }
+    (std::make_index_sequence<describe_of<T>().size>{});
 }
 
 template <class T>
-constexpr bool field_defaulted(std::size_t i) {
-    constexpr auto d = describe_of<T>();
-    bool out = false;
-    std::size_t k = 0;
-    std::apply([&](const auto&... f) { ((k++ == i ? (out = f.has_default) : false), ...); }, d.fields);
-    return out;
-}
-
-template <class T>
-constexpr bool field_may_be_absent(std::size_t i) {
-    constexpr auto d = describe_of<T>();
-    bool out = false;
-    std::size_t k = 0;
-    std::apply(
-        [&](const auto&... f) {
-            ((k++ == i ? (out = f.has_default ||
-                                IsOptional<typename std::remove_cvref_t<decltype(f)>::Member>::value)
-                       : false),
-             ...);
-        },
-        d.fields);
-    return out;
-}
-
-// Fields in order from an array of `count` values or from the bytes of a bin. `length_text` builds the
-// invalid-length expectation.
-template <class T, class LengthText>
-bool read_positional(Reader& r, T& v, const Item& it, LengthText&& length_text) {
-    constexpr auto d = describe_of<T>();
-    const bool from_bin = it.kind == Item::Kind::bin;
-    const std::uint64_t count = from_bin ? it.bytes.size() : it.count;
-    if (!from_bin && !r.enter()) return false;
-    for (std::size_t i = 0; i < d.size; ++i) {
-        if (i >= count) {
-            for (std::size_t k = i; k < d.size; ++k) {
-                if (!field_defaulted<T>(k)) return r.fail_message(invalid_length(count, length_text()));
-            }
-            break;
-        }
-        const bool ok = with_field<T>(i, [&](const auto& f) {
-            if (from_bin) return read_byte(r, static_cast<std::uint8_t>(it.bytes[i]), f.get(v));
-            return read_value(r, f.get(v));
-        });
-        if (!ok) return false;
-    }
-    if (from_bin) return true;
-    if (count > d.size) return r.length_mismatch(d.size);
-    r.leave();
-    return true;
-}
-
-template <class T>
-bool read_map_fields(Reader& r, T& v, std::uint64_t entries) {
-    constexpr auto d = describe_of<T>();
-    if (!r.enter()) return false;
-    std::array<bool, d.size> seen{};
-    for (std::uint64_t e = 0; e < entries; ++e) {
-        std::string_view name;
-        std::uint64_t index = 0;
-        bool is_index = false;
-        if (!r.identifier("field identifier", name, index, is_index)) return false;
-        const std::size_t i =
-            is_index ? (index < d.size ? static_cast<std::size_t>(index) : d.size) : find_field<T>(name);
-        if (i == d.size) {
-            if (!r.skip_value()) return false;
-            continue;
-        }
-        if (seen[i])
-            return with_field<T>(i, [&](const auto& f) { return r.fail_message(duplicate_field(f.name)); });
-        seen[i] = true;
-        if (!with_field<T>(i, [&](const auto& f) { return read_value(r, f.get(v)); })) return false;
-    }
-    for (std::size_t i = 0; i < d.size; ++i) {
-        if (!seen[i] && !field_may_be_absent<T>(i)) {
-            return with_field<T>(i, [&](const auto& f) { return r.fail_message(missing_field(f.name)); });
-        }
-    }
-    r.leave();
-    return true;
-}
+inline constexpr auto field_readers_of = field_readers<T>();
 
 // A record or struct-variant body in any of its forms.
 template <class T>
 bool read_record(Reader& r, T& v, std::string_view kind, std::string_view owner) {
     constexpr auto d = describe_of<T>();
-    Item it;
-    if (!r.item(it)) return false;
-    switch (it.kind) {
-        case Item::Kind::map:
-            return read_map_fields(r, v, it.count);
-        case Item::Kind::array:
-        case Item::Kind::bin:
-            return read_positional(r, v, it,
-                                   [&] { return with_elements(expected_text(kind, owner, d.name), d.size); });
-        default:
-            return r.refuse(it, expected_text(kind, owner, d.name));
-    }
+    std::array<bool, d.size> seen{};
+    return read_record_body(r, &v, {field_readers_of<T>, kind, owner, d.name}, seen.data());
 }
 
 // A tuple variant's values or a tuple struct: an array or bin of exactly N.
 template <class T>
 bool read_tuple_fields(Reader& r, T& v, std::string_view kind, std::string_view owner) {
-    constexpr auto d = describe_of<T>();
-    Item it;
-    if (!r.item(it)) return false;
-    if (it.kind != Item::Kind::array && it.kind != Item::Kind::bin) {
-        return r.refuse(it, expected_text(kind, owner, d.name));
-    }
-    return read_positional(r, v, it,
-                           [&] { return with_elements(expected_text(kind, owner, d.name), d.size); });
-}
-
-// The variant named by the next value (a name or an index).
-template <class T>
-bool read_variant_identifier(Reader& r, std::size_t& index) {
-    std::string_view name;
-    std::uint64_t number = 0;
-    bool is_index = false;
-    bool from_str = false;
-    if (!r.identifier("variant identifier", name, number, is_index, &from_str)) return false;
-    const std::size_t n = variant_count<T>();
-    if (is_index) {
-        if (number >= n) {
-            return r.fail_message(invalid_value(Unexpected::unsigned_integer(number),
-                                                fmt::format("variant index 0 <= i < {}", n)));
-        }
-        index = static_cast<std::size_t>(number);
-        return true;
-    }
-    index = find_variant<T>(name);
-    if (index == n) {
-        if (describe_of<T>().rules.bad_utf8_name_is_utf8_error && from_str && !utf8_valid(name)) {
-            return r.utf8_failure(name);
-        }
-        const auto names = variant_names<T>();
-        return r.fail_message(unknown_variant(utf8_lossy(name), names));
-    }
-    return true;
+    return read_tuple_body(r, &v, {field_readers_of<T>, kind, owner, describe_of<T>().name});
 }
 
 template <class T, class A>
@@ -606,51 +516,66 @@ bool read_payload(Reader& r, A& a) {
     }
 }
 
+// An enumeration's variants as the reader looks them up at run time, compiled once in msgpack.cpp like
+// the records' fields.
+struct VariantReader {
+    std::string_view name;
+    Shape shape = Shape::unit;
+    // Makes the value this variant, default-constructed, and reads its payload (none for a plain
+    // enumeration: its payload is nil).
+    bool (*read)(Reader& r, void* value) = nullptr;
+    // Makes the value this variant, default-constructed.
+    void (*emplace)(void* value) = nullptr;
+};
+
+struct EnumRead {
+    std::span<const VariantReader> variants;
+    EnumRules rules;
+};
+
+// An enumeration: a variant name or index alone (a unit variant), or the one-entry map {variant: payload}.
+bool read_enum_body(Reader& r, void* value, const EnumRead& what);
+
+template <class T, std::size_t I>
+void emplace_variant_at(void* value) {
+    T& v = *static_cast<T*>(value);
+    if constexpr (shape_of<T> == Shape::names) {
+        v = static_cast<T>(I);
+    } else {
+        static_cast<VariantBase<T>&>(v).template emplace<I>();
+    }
+}
+
+template <class T, std::size_t I>
+bool read_variant_at(Reader& r, void* value) {
+    T& v = *static_cast<T*>(value);
+    return read_payload<T>(r, static_cast<VariantBase<T>&>(v).template emplace<I>());
+}
+
+template <class T, std::size_t I>
+constexpr VariantReader variant_reader() {
+    if constexpr (shape_of<T> == Shape::names) {
+        return {describe_of<T>().names[I], Shape::unit, nullptr, &emplace_variant_at<T, I>};
+    } else {
+        using A = std::variant_alternative_t<I, VariantBase<T>>;
+        return {describe_of<A>().name, shape_of<A>, &read_variant_at<T, I>, &emplace_variant_at<T, I>};
+    }
+}
+
+template <class T>
+constexpr auto variant_readers() {
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<VariantReader, sizeof...(I)>{variant_reader<T, I>()...};
+    }
+    (std::make_index_sequence<variant_count<T>()>{});
+}
+
+template <class T>
+inline constexpr auto variant_readers_of = variant_readers<T>();
+
 template <class T>
 bool read_enum(Reader& r, T& v) {
-    std::uint8_t m = 0;
-    if (!r.marker(m)) return false;
-    const auto family = Marker{m}.family();
-    if (family == Marker::Family::fixmap || family == Marker::Family::map) {
-        Item it;
-        if (!r.item_body(m, it)) return false;
-        constexpr EnumRules rules = describe_of<T>().rules;
-        if (it.count != 1) return r.length_mismatch(rules.count_error_expects_one ? 1 : it.count);
-        const bool counted = rules.map_takes_depth;
-        if (counted && !r.enter()) return false;
-        std::size_t i = 0;
-        if (!read_variant_identifier<T>(r, i)) return false;
-        const bool ok = emplace_variant(v, i, [&](auto& a) {
-            if constexpr (shape_of<T> == Shape::names) {
-                std::uint8_t p = 0;
-                if (!r.marker(p)) return false;
-                if (p != 0xc0) return r.mismatch(p);
-                return true;
-            } else {
-                return read_payload<T>(r, a);
-            }
-        });
-        if (!ok) return false;
-        if (counted) r.leave();
-        return true;
-    }
-    r.put_back(m);
-    std::size_t i = 0;
-    if (!read_variant_identifier<T>(r, i)) return false;
-    switch (variant_shape<T>(i)) {
-        case Shape::unit:
-            emplace_variant(v, i, [](auto&) { return 0; });
-            return true;
-        case Shape::newtype:
-            return r.fail_message(
-                invalid_type(Unexpected::of(Unexpected::Kind::unit_variant), "newtype variant"));
-        case Shape::tuple:
-            return r.fail_message(
-                invalid_type(Unexpected::of(Unexpected::Kind::unit_variant), "tuple variant"));
-        default:
-            return r.fail_message(
-                invalid_type(Unexpected::of(Unexpected::Kind::unit_variant), "struct variant"));
-    }
+    return read_enum_body(r, &v, {variant_readers_of<T>, describe_of<T>().rules});
 }
 
 // A fixed number of elements (std::array, pair, tuple) from an array or a bin.
