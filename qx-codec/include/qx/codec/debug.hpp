@@ -20,6 +20,12 @@ void append_debug(std::string& out, const T& v);
 
 namespace detail {
 
+// Out of line, so that each field of each record adds a call instead of the appends themselves.
+// debug_field_start: ", " before all but the first field, then "name: " when the fields are named.
+void debug_field_start(std::string& out, bool& first, bool named, std::string_view name);
+void debug_unsigned(std::string& out, std::uint64_t v);
+void debug_signed(std::string& out, std::int64_t v);
+
 template <class T>
 void debug_fields(std::string& out, const T& v, bool named) {
     constexpr auto d = describe_of<T>();
@@ -29,9 +35,7 @@ void debug_fields(std::string& out, const T& v, bool named) {
         bool first = true;
         std::apply(
             [&](const auto&... f) {
-                ((out += first ? "" : ", ", first = false, named ? (out += f.name, out += ": ", 0) : 0,
-                  append_debug(out, f.get(v))),
-                 ...);
+                ((debug_field_start(out, first, named, f.name), append_debug(out, f.get(v))), ...);
             },
             d.fields);
         out += named ? " }" : ")";
@@ -60,9 +64,13 @@ void append_debug(std::string& out, const T& v) {
     if constexpr (std::is_same_v<T, bool>) {
         out += v ? "true" : "false";
     } else if constexpr (std::is_same_v<T, Usize>) {
-        fmt::format_to(std::back_inserter(out), "{}", v.value);
+        detail::debug_unsigned(out, v.value);
     } else if constexpr (Integer<T>) {
-        fmt::format_to(std::back_inserter(out), "{}", v);
+        if constexpr (std::is_signed_v<T>) {
+            detail::debug_signed(out, v);
+        } else {
+            detail::debug_unsigned(out, v);
+        }
     } else if constexpr (std::is_floating_point_v<T>) {
         out += show_float(static_cast<double>(v));
     } else if constexpr (std::is_same_v<T, std::string>) {
@@ -94,7 +102,9 @@ void append_debug(std::string& out, const T& v) {
         out += '(';
         bool first = true;
         std::apply(
-            [&](const auto&... e) { ((out += first ? "" : ", ", first = false, append_debug(out, e)), ...); },
+            [&](const auto&... e) {
+                ((detail::debug_field_start(out, first, false, {}), append_debug(out, e)), ...);
+            },
             v);
         out += ')';
     } else if constexpr (Described<T>) {
