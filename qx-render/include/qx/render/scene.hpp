@@ -69,6 +69,12 @@ struct Jump {
 
 inline constexpr std::uint32_t WATER_SEED = 19710629;
 
+// One draw of the water life's own generator: it never touches the world's.
+inline std::uint32_t water_draw(std::uint32_t& seed) {
+    seed = seed * 1812433253u + 1u;
+    return seed >> 16;
+}
+
 struct WaterLife {
     std::optional<JobIndex> nessy_left;
     std::optional<JobIndex> nessy_right;
@@ -157,6 +163,21 @@ inline std::uint32_t depth_key(float depth) {
 using RaceKind = std::pair<std::uint8_t, std::uint8_t>;
 using RaceDirection = std::pair<std::uint8_t, std::uint16_t>;
 
+// The minimap's display switches.
+struct MinimapLayers {
+    bool buildings = false;
+    bool military = false;
+    bool civilian = false;
+    bool territory = false;
+};
+
+// An RGBA picture of the whole map, rows of width x 4 bytes, top row first.
+struct Minimap {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
 struct MapScene {
     sim::World world;
     TerrainData terrain;
@@ -234,6 +255,20 @@ struct MapScene {
     // also when it belongs to `view_player`.
     bool seen(std::size_t point) const;
     bool shows_owned(std::uint8_t owner, std::size_t point) const;
+
+    // One brightness byte per point for `view_player` (255 seen, 140 explored, 0 unknown), softened twice.
+    std::vector<std::uint8_t> fog_light() const;
+    // The light with land next to dark land darkened: the terrain's light.
+    std::vector<std::uint8_t> dark_border(std::span<const std::uint8_t> light) const;
+    // The map in its parallelogram shape, `h` pixels high and h + h / 2 wide.
+    Minimap minimap(std::uint32_t h, MinimapLayers layers) const;
+    // The minimap's ground colour of point m: relief shade, dark land, fog.
+    Rgb minimap_ground(std::size_t m) const;
+
+    // The water-life decoration caught up to the world's tick around the view centre (world pixels).
+    void water_life_step(float vx, float vy);
+    // The active jumps: their job's name in sprite set 8 (empty when unknown) and point.
+    std::vector<std::pair<std::string, sim::grid::Pos>> water_jumps() const;
 
     // Position of the first entry equal, byte for byte, to the name in the catalog's list.
     std::optional<std::size_t> good_index(std::string_view name) const;
