@@ -163,6 +163,18 @@ inline std::uint32_t depth_key(float depth) {
 using RaceKind = std::pair<std::uint8_t, std::uint8_t>;
 using RaceDirection = std::pair<std::uint8_t, std::uint16_t>;
 
+// A sound to play at a scene position (world pixels); `sound` indexes the catalog's sound names.
+struct SoundCue {
+    float x = 0;
+    float y = 0;
+    std::uint16_t sound = 0;
+    bool operator==(const SoundCue&) const = default;
+};
+
+// Whether a building patch's sound plays at this tick: a 64-bit hash of tick, building and patch kind
+// against the chance in percent.
+bool patch_sound_roll(std::uint64_t tick, std::uint32_t building, std::uint8_t kind, std::uint16_t chance);
+
 // The minimap's display switches.
 struct MinimapLayers {
     bool buildings = false;
@@ -264,6 +276,12 @@ struct MapScene {
     Minimap minimap(std::uint32_t h, MinimapLayers layers) const;
     // The minimap's ground colour of point m: relief shade, dark land, fog.
     Rgb minimap_ground(std::size_t m) const;
+
+    // This tick's sounds: the world's queued sounds where seen, then the building patches reaching their
+    // sound frame.
+    std::vector<SoundCue> sound_cues() const;
+    // The shares of water, river and forest among the known points around the view centre (world pixels).
+    std::array<float, 3> surroundings(float cx, float cy, float hw, float hh) const;
 
     // The water-life decoration caught up to the world's tick around the view centre (world pixels).
     void water_life_step(float vx, float vy);

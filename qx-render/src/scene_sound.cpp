@@ -1,0 +1,126 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "qx/render/scene.hpp"
+
+namespace qx::render::scene {
+
+namespace {
+
+SoundCue cue_at(sim::grid::Pos p, std::uint16_t sound) {
+    return {(float(p.x) - float(p.y) / 2) * 24, float(p.y) * 12, sound};
+}
+
+// The frame a patch shows at tick t, or none.
+std::optional<std::size_t> patch_frame(const data::rules::PatchRule& rule, const sim::PatchState& state,
+                                       std::uint64_t t, std::uint32_t building, std::size_t count) {
+    namespace ps = sim::patch_state;
+    if (rule.mode == 2 && rule.ticks >= 0) {
+        const std::uint64_t cycle = 2 * count + static_cast<std::uint64_t>(rule.ticks);
+        const std::uint64_t v = (t + 7 * std::uint64_t{building}) % cycle;
+        return v < 2 * count ? v / 2 : 0;
+    }
+    auto since = [t](std::uint64_t s) { return t > s ? t - s : 0; };
+    return std::visit(
+        [&](const auto& s) -> std::optional<std::size_t> {
+            using S = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<S, ps::Hidden>) {
+                return std::nullopt;
+            } else if constexpr (std::is_same_v<S, ps::Resting>) {
+                return rule.mode == 1 ? std::nullopt : std::optional<std::size_t>(0);
+            } else if constexpr (std::is_same_v<S, ps::Running>) {
+                return (since(s.since) / 2) % count;
+            } else if constexpr (std::is_same_v<S, ps::Stopping>) {
+                const std::uint64_t u = since(s.since) / 2;
+                const std::uint64_t e = (s.at > s.since ? s.at - s.since : 0) / 2;
+                const std::uint64_t end = count * (e / count + 1);
+                if (u < end) return u % count;
+                return rule.mode == 1 ? std::nullopt : std::optional<std::size_t>(0);
+            } else {
+                return std::min<std::size_t>(s.frame, count - 1);
+            }
+        },
+        static_cast<const sim::PatchState::variant&>(state));
+}
+
+}  // namespace
+
+bool patch_sound_roll(std::uint64_t tick, std::uint32_t building, std::uint8_t kind, std::uint16_t chance) {
+    std::uint64_t h = tick * 0x9E3779B97F4A7C15ull ^ (std::uint64_t{building} << 8);
+    h = h ^ (h >> 29) ^ kind;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return chance > (h >> 32) % 100;
+}
+
+std::vector<SoundCue> MapScene::sound_cues() const {
+    std::vector<SoundCue> out;
+    // The veskers' job sounds need the animation a vesker shows, which the vesker producer decides; they join
+    // here with it.
+    for (const auto& [sound, pos] : world.sounds)
+        if (pos.x < size && pos.y < size && seen(std::size_t{pos.y} * size + pos.x))
+            out.push_back(cue_at(pos, sound));
+
+    const std::uint64_t t = world.tick;
+    if (t == 0 || direction_frames.empty() || !world.rules) return out;
+    for (const sim::Building& b : world.buildings) {
+        if (b.site || b.pos.x >= size || b.pos.y >= size) continue;
+        if (!shows_owned(b.player, std::size_t{b.pos.y} * size + b.pos.x)) continue;
+        if (b.player >= world.players.size()) continue;
+        const std::uint8_t race = world.players[b.player].race;
+        if (race >= world.rules->building_rules.size()) continue;
+        const auto& rules = world.rules->building_rules[race];
+        if (b.kind >= rules.size() || !rules[b.kind]) continue;
+        const auto& patches = rules[b.kind]->patches;
+        const std::size_t n = std::min(b.patches.size(), patches.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const data::rules::PatchRule& rule = patches[i];
+            if (!rule.sound) continue;
+            const auto range = direction_frames.find({race, rule.job});
+            if (range == direction_frames.end()) continue;
+            const std::size_t count = std::max<std::size_t>(range->second.end - range->second.start, 1);
+            const auto now = patch_frame(rule, b.patches[i], t, b.id, count);
+            const auto before = patch_frame(rule, b.patches[i], t - 1, b.id, count);
+            if (now != rule.sound->frame || before == now) continue;
+            if (patch_sound_roll(t, b.id, rule.slot, rule.sound->chance))
+                out.push_back(cue_at(b.pos, rule.sound->sound));
+        }
+    }
+    return out;
+}
+
+std::array<float, 3> MapScene::surroundings(float cx, float cy, float hw, float hh) const {
+    if (size == 0) return {0, 0, 0};
+    const float last = float(size - 1);
+    auto clamp = [last](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, last)); };
+    const std::uint8_t bit = static_cast<std::uint8_t>(view_player < 8 ? 1u << view_player : 0u);
+    const auto& g = world.grid;
+    std::uint32_t total = 0, wet = 0, river = 0, forest = 0;
+    const std::uint32_t r0 = clamp(std::floor((cy - hh) / 12)), r1 = clamp(std::ceil((cy + hh) / 12));
+    for (std::uint32_t r = r0; r <= r1; ++r) {
+        const std::uint32_t c0 = clamp(std::floor((cx - hw) / 24 + float(r) * 0.5f));
+        const std::uint32_t c1 = clamp(std::ceil((cx + hw) / 24 + float(r) * 0.5f));
+        for (std::uint32_t c = c0; c <= c1; ++c) {
+            const std::size_t i = std::size_t{r} * size + c;
+            const bool known = (i < world.seen.size() && (world.seen[i] & bit) != 0) ||
+                               (i < world.explored.size() && (world.explored[i] & bit) != 0);
+            if (fog && !known) continue;
+            ++total;
+            const std::uint8_t ground = i < g.ground.size() ? g.ground[i] : 0;
+            wet += ground < 9;
+            river += ground >= 96 && ground <= 99;
+            const std::uint8_t object = i < g.object.size() ? g.object[i] : 0;
+            if (object < names.objects.size()) {
+                const std::string& name = names.objects[object];
+                forest += name.size() >= 11 && name.starts_with("OBJECT_TREE");
+            }
+        }
+    }
+    if (total == 0) return {0, 0, 0};
+    return {float(wet) / float(total), float(river) / float(total), float(forest) / float(total)};
+}
+
+}  // namespace qx::render::scene
