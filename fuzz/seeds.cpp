@@ -112,11 +112,15 @@ void sprites_and_sounds() {
     image.width = 4;
     image.height = 3;
     image.pixels.resize(12);
+    // Run-length codes 0 and 1 mean transparent and shadow runs, so colours start at index 2.
     for (std::size_t i = 0; i < image.pixels.size(); ++i)
         image.pixels[i] = i % 5 == 0 ? qx::formats::Pixel{}
                                      : qx::formats::Pixel{qx::formats::Pixel::Kind::Color,
-                                                          static_cast<std::uint8_t>(i % 16)};
+                                                          static_cast<std::uint8_t>(2 + i % 14)};
     writer.add_image(image);
+    // A raw image holds colours only.
+    for (std::size_t i = 0; i < image.pixels.size(); ++i)
+        image.pixels[i] = qx::formats::Pixel::color(static_cast<std::uint8_t>(i % 16));
     image.form = tk::SpriteImage::Form::Raw;
     writer.add_image(image);
     const tk::SpriteSetFiles files = writer.finish();
