@@ -51,7 +51,7 @@ for t in "${targets[@]}"; do
     found+=("$t")
     echo "fuzz: $t found something: fuzz/out/$t.log, $crashes/" >&2
   else
-    grep -E '^stat::number_of_executed_runs' "fuzz/out/$t.log" | sed "s/^/fuzz: $t: /" >&2 || true
+    grep -E '^stat::number_of_executed_units' "fuzz/out/$t.log" | sed "s/^/fuzz: $t: /" >&2 || true
   fi
 done
 if [ ${#found[@]} -gt 0 ]; then
