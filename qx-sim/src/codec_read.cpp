@@ -8,6 +8,7 @@
 #include "qx/sim/command.hpp"
 #include "qx/sim/stats.hpp"
 #include "qx/sim/world.hpp"
+#include "qx/sim/world_record.hpp"
 
 namespace qx::sim {
 

@@ -29,6 +29,14 @@ std::vector<grid::Offset> build() {
 
 }  // namespace
 
+void Crowd::add(std::size_t cell, std::size_t vesker) {
+    if (count.at(cell) == 0) {
+        used.push_back(static_cast<std::uint32_t>(cell));
+        first[cell] = static_cast<std::uint32_t>(vesker);
+    }
+    if (count[cell] < 255) ++count[cell];
+}
+
 std::span<const grid::Offset> rings() {
     static const std::vector<grid::Offset> offsets = build();
     return offsets;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "qx/sim/setup.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

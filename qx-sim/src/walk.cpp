@@ -10,18 +10,6 @@
 
 namespace qx::sim {
 
-namespace crowd {
-
-void Crowd::add(std::size_t cell, std::size_t vesker) {
-    if (count.at(cell) == 0) {
-        used.push_back(static_cast<std::uint32_t>(cell));
-        first[cell] = static_cast<std::uint32_t>(vesker);
-    }
-    if (count[cell] < 255) ++count[cell];
-}
-
-}  // namespace crowd
-
 namespace {
 
 constexpr std::uint32_t NONE = crowd::Crowd::NONE;
@@ -279,15 +267,6 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
 
 }  // namespace
 
-std::vector<std::size_t> World::stack_points() const {
-    std::vector<std::size_t> out;
-    out.reserve(stacks.size());
-    for (const Stack& s : stacks)
-        out.push_back(grid.index(s.pos));
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 std::optional<grid::Pos> World::evade(std::size_t vesker, bool crowded) {
     return evade_with(*this, vesker, crowded, stack_points());
 }
@@ -495,6 +474,12 @@ void World::walk_step() {
         v.evading = false;
         wear_trail(i);
     }
+}
+
+void World::on_arrival(std::size_t vesker) {
+    // Until the arrival handling is built, a walk that was only a walk ends there.
+    Vesker& v = veskers.at(vesker);
+    if (v.task.is<task::Go>()) v.task = task::Idle{};
 }
 
 }  // namespace qx::sim

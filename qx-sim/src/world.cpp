@@ -79,68 +79,6 @@ void World::message(std::uint8_t player, std::uint16_t text, grid::Pos pos) {
     push_bounded(messages, Message{player, text, pos, tick});
 }
 
-std::uint32_t World::add_stack(std::uint8_t good, std::uint8_t amount, grid::Pos pos, std::uint8_t owner) {
-    const std::uint32_t id = new_id();
-    stacks.push_back(Stack{id, good, std::clamp<std::uint8_t>(amount, 1, 8), pos, 0, owner});
-    return id;
-}
-
-std::vector<Pile> World::piles_for(const Building& b) const {
-    std::vector<Pile> out;
-    for (const PilePlace& place : view().pile_places(b.race, b.kind)) {
-        const std::int64_t x = std::int64_t{b.pos.x} + place.dx;
-        const std::int64_t y = std::int64_t{b.pos.y} + place.dy;
-        if (!grid.contains(x, y)) continue;
-        Pile pile;
-        pile.cell = {static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
-        pile.good = place.good;
-        pile.input = place.input;
-        pile.storage = place.storage;
-        pile.trade = place.trade;
-        out.push_back(pile);
-    }
-    return out;
-}
-
-std::vector<PatchState> World::patches_for(std::uint8_t player, std::uint8_t kind) const {
-    const std::uint8_t race = players.at(player).race;
-    std::vector<PatchState> out;
-    if (!view().has_building(race, kind)) return out;
-    const bool many_run = view().building_class(race, kind) == 2;
-    std::size_t ungrouped = 0;
-    for (const PatchRule& rule : view().patch_rules(race, kind)) {
-        if (rule.group < 0) {
-            const bool runs = ungrouped == 0 || (many_run && ungrouped < 255);
-            ++ungrouped;
-            if (runs)
-                out.push_back(patch_state::Running{tick});
-            else
-                out.push_back(patch_state::Hidden{});
-        } else if (rule.start_visible) {
-            out.push_back(patch_state::Resting{});
-        } else {
-            out.push_back(patch_state::Hidden{});
-        }
-    }
-    return out;
-}
-
-std::uint8_t World::stack_owner(std::uint16_t x, std::uint16_t y) const {
-    const std::uint8_t owner = territory.at(grid.index(x, y));
-    if (owner != NOBODY) return owner;
-    if (players.size() < 2) return 0;
-    std::uint8_t best = 0;
-    std::uint32_t best_distance = grid::distance(x, y, players[0].start.x, players[0].start.y);
-    for (std::size_t slot = 1; slot < players.size() && slot <= 0xFF; ++slot) {
-        const std::uint32_t d = grid::distance(x, y, players[slot].start.x, players[slot].start.y);
-        if (d < best_distance) {
-            best_distance = d;
-            best = static_cast<std::uint8_t>(slot);
-        }
-    }
-    return best;
-}
-
 std::optional<std::uint8_t> World::growth_stage(std::size_t cell) const {
     const std::uint16_t g = growth.at(cell);
     if (g == 0) return std::nullopt;

@@ -7,6 +7,7 @@
 #include "qx/sim/codec.hpp"
 #include "qx/sim/command.hpp"
 #include "qx/sim/world.hpp"
+#include "qx/sim/world_record.hpp"
 #include "qx/testkit/sim_rules.hpp"
 
 namespace {

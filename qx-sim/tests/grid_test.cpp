@@ -8,6 +8,7 @@
 #include "qx/sim/crowd.hpp"
 #include "qx/sim/grid.hpp"
 #include "qx/sim/spiral.hpp"
+#include "qx/sim/setup.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/map_writer.hpp"
 

@@ -9,6 +9,7 @@
 #include "qx/codec/json.hpp"
 #include "qx/sim/codec.hpp"
 #include "qx/sim/world.hpp"
+#include "qx/sim/world_record.hpp"
 #include "qx/testkit/sim_rules.hpp"
 
 namespace {

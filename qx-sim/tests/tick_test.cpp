@@ -5,6 +5,7 @@
 
 #include "qx/formats/map.hpp"
 #include "qx/sim/codec.hpp"
+#include "qx/sim/setup.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/map_writer.hpp"

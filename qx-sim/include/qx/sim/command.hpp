@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "qx/codec/describe.hpp"
-#include "qx/sim/economy.hpp"
+#include "qx/sim/placement.hpp"
 #include "qx/sim/grid.hpp"
 #include "qx/sim/script.hpp"
 

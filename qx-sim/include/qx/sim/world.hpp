@@ -1,7 +1,8 @@
 #pragma once
 
-// The World: the whole deterministic state of one running game. Its rules are methods grouped one source
-// file per domain (world.cpp, grid.cpp, command.cpp, ...).
+// The World: the whole deterministic state of one running game. Its rules are methods, declared below in
+// groups named after the source file of their domain (grid.cpp, reach.cpp, walk.cpp, ...). The fields'
+// saved order, which the codecs read, is declared apart in world_record.hpp.
 
 #include <array>
 #include <cstddef>
@@ -14,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "qx/codec/describe.hpp"
 #include "qx/sim/command.hpp"
 #include "qx/sim/crowd.hpp"
 #include "qx/sim/domain.hpp"
@@ -22,39 +22,27 @@
 #include "qx/sim/grid.hpp"
 #include "qx/sim/path.hpp"
 #include "qx/sim/reach.hpp"
+#include "qx/sim/rng.hpp"
 #include "qx/sim/rule_view.hpp"
 #include "qx/sim/script.hpp"
-#include "qx/sim/setup.hpp"
 #include "qx/sim/spiral.hpp"
 
 namespace qx::data::rules {
 struct Rules;
 }
 
+namespace qx::formats {
+struct MapFile;
+}
+
 namespace qx::sim {
 
 struct SaveError;  // save.hpp
-
-// The world's generator, xorshift64*. The state is never 0; it is saved as a bare integer.
-struct Rng {
-    std::uint64_t state = 1;
-
-    std::uint32_t next() {
-        std::uint64_t x = state;
-        x ^= x >> 12;
-        x ^= x << 25;
-        x ^= x >> 27;
-        state = x;
-        return static_cast<std::uint32_t>((x * 0x2545F4914F6CDD1DULL) >> 32);
-    }
-    // A draw below n.
-    std::uint32_t below(std::uint32_t n) {
-        return static_cast<std::uint32_t>((std::uint64_t{next()} * n) >> 32);
-    }
-
-    bool operator==(const Rng&) const = default;
-    static constexpr auto describe() { return codec::newtype("Rng", &Rng::state); }
-};
+struct Setup;
+struct PlayerSetup;
+struct KitGood;
+struct KitRecords;
+struct WorldError;
 
 // Where a vesker id is, or would be inserted, in the id-ordered vesker table.
 struct VeskerSearch {
@@ -166,61 +154,6 @@ struct World {
     std::optional<script::ScriptSlot> script{};
     bool save_requested = false;
 
-    static constexpr auto describe() {
-        return codec::record(
-            "World", codec::field("grid", &World::grid), codec::field("players", &World::players),
-            codec::field("veskers", &World::veskers), codec::field("buildings", &World::buildings),
-            codec::field("stacks", &World::stacks), codec::field("animals", &World::animals),
-            codec::field("vehicles", &World::vehicles), codec::field("animal_spawns", &World::animal_spawns),
-            codec::field("respawn_cursor", &World::respawn_cursor), codec::field("tick", &World::tick),
-            codec::field("rng", &World::rng), codec::field("blocked", &World::blocked),
-            codec::field("no_build", &World::no_build), codec::field("footprint", &World::footprint),
-            codec::field("core", &World::core), codec::field("regions", &World::regions),
-            codec::field("regions_dirty", &World::regions_dirty),
-            codec::field("region_count", &World::region_count), codec::field("claimed", &World::claimed),
-            codec::field("territory", &World::territory),
-            codec::field("territory_version", &World::territory_version),
-            codec::field("explored", &World::explored), codec::field("seen", &World::seen),
-            codec::field("fog_version", &World::fog_version), codec::field("growth", &World::growth),
-            codec::field("growing", &World::growing), codec::field("object_version", &World::object_version),
-            codec::field("height_version", &World::height_version), codec::field("wear", &World::wear),
-            codec::field("wear_cursor", &World::wear_cursor),
-            codec::field("ground_version", &World::ground_version), codec::field("dark", &World::dark),
-            codec::field("terrain_rings", &World::terrain_rings),
-            codec::field("spell_blows", &World::spell_blows),
-            codec::field("enslavements", &World::enslavements), codec::field("herbs", &World::herbs),
-            codec::field("fast_growth", &World::fast_growth), codec::field("reveals", &World::reveals),
-            codec::field("dark_version", &World::dark_version), codec::field("strength", &World::strength),
-            codec::field("dead", &World::dead), codec::field("units", &World::units),
-            codec::field("next_id", &World::next_id), codec::field("skipped", &World::skipped),
-            codec::field("ship_blocked", &World::ship_blocked),
-            codec::field("water_info", &World::water_info),
-            codec::field("water_regions", &World::water_regions), codec::field("crowd", &World::crowd),
-            codec::field("commands", &World::commands), codec::field("outcomes", &World::outcomes),
-            codec::field("mode", &World::mode), codec::field("economy", &World::economy),
-            codec::field("game_over", &World::game_over), codec::field("winner", &World::winner),
-            codec::field("game_events", &World::game_events), codec::field("signs", &World::signs),
-            codec::field("messages", &World::messages), codec::field("sounds", &World::sounds),
-            codec::field("effects", &World::effects), codec::field("angels", &World::angels),
-            codec::field("fliers", &World::fliers), codec::field("last_blow", &World::last_blow),
-            codec::field("felled", &World::felled), codec::field("cut", &World::cut),
-            codec::field("attack_notes", &World::attack_notes),
-            codec::field("tool_notes", &World::tool_notes),
-            codec::field("last_net_save", &World::last_net_save), codec::field("history", &World::history),
-            codec::field("script_events", &World::script_events),
-            codec::field("script_ui", &World::script_ui), codec::field("script_rng", &World::script_rng),
-            codec::field("difficulty", &World::difficulty),
-            codec::field("local_player", &World::local_player),
-            codec::field("strength_fixed", &World::strength_fixed),
-            codec::field("end_texts", &World::end_texts),
-            codec::field("explore_check", &World::explore_check),
-            codec::field("hidden_players", &World::hidden_players),
-            codec::field("script_selection", &World::script_selection), codec::field("ai", &World::ai),
-            codec::field("vanishing", &World::vanishing), codec::field("manakopters", &World::manakopters),
-            codec::field("last_manakopter", &World::last_manakopter),
-            codec::field("ai_players", &World::ai_players));
-    }
-
     // ---- rules ----
     // The view of the rule tables; neutral values when the world has none.
     const RuleView& view() const;
@@ -245,10 +178,6 @@ struct World {
 
     // ---- small shared helpers (world.cpp) ----
     void message(std::uint8_t player, std::uint16_t text, grid::Pos pos);
-    std::uint32_t add_stack(std::uint8_t good, std::uint8_t amount, grid::Pos pos, std::uint8_t owner);
-    std::vector<Pile> piles_for(const Building& building) const;
-    std::vector<PatchState> patches_for(std::uint8_t player, std::uint8_t kind) const;
-    std::uint8_t stack_owner(std::uint16_t x, std::uint16_t y) const;
     std::optional<std::uint8_t> growth_stage(std::size_t cell) const;
     void plant(std::uint16_t x, std::uint16_t y, std::uint8_t object, std::uint16_t growth_time);
     bool is_cut(std::uint16_t x, std::uint16_t y) const;
@@ -262,13 +191,9 @@ struct World {
     // The blocked rule re-evaluated for one cell against the current layers.
     bool blocked_by_rule(std::size_t cell) const;
 
-    // ---- reachability (reach.cpp) ----
+    // ---- reachability regions (reach.cpp) ----
     // The only writer of `blocked` after creation; keeps `regions` current or marks them dirty.
     void set_blocked(std::size_t cell, bool value);
-
-    // ---- regions, paths, walking, territory, fog (regions.cpp, path.cpp, walk.cpp, territory.cpp, fog.cpp)
-    // ---- Not saved: the path search's reusable scratch arrays (they start empty after a save is read).
-    path::PathFinder path_finder{};
     // Renumbers the regions when they are dirty.
     void update_regions();
     // The region of the vesker's cell, or of the cell `approach` gives when that cell is blocked.
@@ -279,6 +204,10 @@ struct World {
     std::optional<std::uint64_t> search_limit(grid::Pos start, grid::Pos goal, std::uint32_t radius) const;
     // The nearest free cell in the 9 x 9 square around (x, y), the cell itself included.
     std::optional<grid::Pos> approach(std::uint16_t x, std::uint16_t y) const;
+
+    // ---- movement orders (movement.cpp) over the path search (path.cpp) ----
+    // Not saved: the path search's reusable scratch arrays (they start empty after a save is read).
+    path::PathFinder path_finder{};
     // A straight greedy path of at most 64 cells that ignores blocking.
     std::vector<grid::Pos> direct_path(std::uint16_t from_x, std::uint16_t from_y, std::uint16_t to_x,
                                        std::uint16_t to_y) const;
@@ -287,8 +216,8 @@ struct World {
     bool move_near(std::size_t vesker, std::uint16_t x, std::uint16_t y, std::uint32_t radius);
     // Whether the vesker keeps to its player's land (a confined kind standing on it).
     bool keeps_to_land(std::size_t vesker) const;
-    // Cell indices of all goods stacks, ascending.
-    std::vector<std::size_t> stack_points() const;
+
+    // ---- walking (walk.cpp) ----
     std::optional<grid::Pos> evade(std::size_t vesker, bool crowded);
     bool reroute(std::size_t vesker, std::uint16_t sx, std::uint16_t sy, grid::Dir facing,
                  std::span<const grid::Pos> lead_in);
@@ -296,6 +225,10 @@ struct World {
     void walk_step();
     // Wears the trail under a vesker that has just completed a step.
     void wear_trail(std::size_t vesker);
+    // What a vesker does when its path has ended; until arrival handling is built a plain walk ends there.
+    void on_arrival(std::size_t vesker);
+
+    // ---- territory (territory.cpp) and fog (fog.cpp) ----
     void init_territory();
     void update_territory(std::uint16_t x, std::uint16_t y);
     void update_territory_spiral(std::uint16_t cx, std::uint16_t cy);
@@ -307,14 +240,27 @@ struct World {
     std::vector<std::uint32_t> sectors() const;
     void update_fog();
     void reset_fog();
-    // Operations of later domains that walking and territory call, with their least behaviour until those
-    // domains fill them in (pending.cpp).
-    void on_arrival(std::size_t vesker);
+
+    // ---- goods stacks (stacks.cpp) ----
+    std::uint32_t add_stack(std::uint8_t good, std::uint8_t amount, grid::Pos pos, std::uint8_t owner);
+    std::uint8_t stack_owner(std::uint16_t x, std::uint16_t y) const;
+    // Cell indices of all goods stacks, ascending.
+    std::vector<std::size_t> stack_points() const;
+    // Puts goods on the stacks and free cells nearest to (x, y), at most 8 to a stack.
     void drop_goods(std::uint16_t x, std::uint16_t y, std::uint8_t good, std::uint8_t count,
                     std::uint8_t owner);
+
+    // ---- workers' errands (work.cpp), with their least behaviour until the work programs are built ----
     void recall_worker(std::size_t worker, std::uint32_t building);
     void stop_exploring(std::size_t vesker);
     void drop_baskets(std::size_t vesker);
+
+    // ---- buildings (buildings.cpp) ----
+    // The first building in table order whose footprint covers the cell.
+    const Building* building_at(std::uint16_t x, std::uint16_t y) const;
+    std::vector<Pile> piles_for(const Building& building) const;
+    std::vector<PatchState> patches_for(std::uint8_t player, std::uint8_t kind) const;
+    // Until demolition is built, buildings on lost land stay.
     void demolish_off_land(std::uint8_t player);
 
     // ---- commands (command.cpp) ----
@@ -336,14 +282,13 @@ struct World {
 
     // ---- units (world.cpp) ----
     std::uint32_t add_vesker(std::uint8_t kind, std::uint8_t player, std::uint16_t x, std::uint16_t y);
-    // Sending units and ordering fighters, with the least behaviour until the military domain lands
-    // (services.cpp).
+    // ---- sending units and ordering fighters (sending.cpp) ----
     std::expected<void, CommandError> send(std::uint8_t player, std::span<const std::uint32_t> ids,
                                            std::uint16_t x, std::uint16_t y, bool force);
     bool order_soldier_at(std::size_t vesker, std::uint16_t x, std::uint16_t y, std::uint16_t guard_x,
                           std::uint16_t guard_y);
 
-    // ---- creation (setup.cpp, water.cpp, wildlife.cpp) and the tick (tick.cpp) ----
+    // ---- creation (setup.cpp, rules_bridge.cpp, water.cpp, wildlife.cpp) ----
     // A new game's world; keeps the rule view it is given. Deterministic in all its inputs.
     static std::expected<World, WorldError> from_setup(const formats::MapFile& map,
                                                        std::shared_ptr<const RuleView> rules,
@@ -356,7 +301,7 @@ struct World {
     void place_kits(std::span<const KitGood> goods, std::span<const std::uint32_t> kit_veskers);
     std::vector<std::uint16_t> compute_water_info() const;
     std::optional<std::array<std::uint8_t, 8>> water_variants(std::uint8_t kind) const;
-    // ---- building placement (economy.cpp) and coast variants (water.cpp) ----
+    // ---- building placement (placement.cpp) and coast variants (water.cpp) ----
     // The footprint cells of the kind at (x, y) in footprint order, or why it cannot stand there.
     std::expected<std::vector<grid::Pos>, PlaceError> check_land_on(std::uint8_t player, std::uint8_t kind,
                                                                     std::uint16_t x, std::uint16_t y,
@@ -367,8 +312,6 @@ struct World {
     // The kind that would be placed: the kind itself, or the fitting coast variant.
     std::expected<std::uint8_t, PlaceError> place_kind(std::uint8_t player, std::uint8_t kind,
                                                        std::uint16_t x, std::uint16_t y) const;
-    // The first building in table order whose footprint covers the cell.
-    const Building* building_at(std::uint16_t x, std::uint16_t y) const;
     // Whether a beach cell has six usable neighbours (always true off the beach, for mines, for race 3).
     bool beach_clear(std::uint8_t race, bool mountain, std::uint16_t x, std::uint16_t y) const;
     // Cell indices of every building's shore and water cells, ascending and without duplicates.
@@ -393,11 +336,12 @@ struct World {
     void start_professions();
     void spawn_animals();
     void spawn_fliers(std::uint32_t count);
-    // ---- wildlife and ambient fliers (wildlife.cpp, fliers.cpp) ----
+    // ---- ambient fliers (fliers.cpp) ----
     // Cells where a butterfly, a bird or a gull may be; false outside the map.
     bool butterfly_spot(std::int32_t x, std::int32_t y) const;
     bool bird_spot(std::int32_t x, std::int32_t y) const;
     bool gull_spot(std::int32_t x, std::int32_t y) const;
+    // ---- the tick (tick.cpp) ----
     // One tick; the sub-steps below run in this order (rows of other domains are empty until they land).
     void step();
     void tick_regions();

@@ -1,6 +1,6 @@
 #pragma once
 
-// Economy records shared beyond the economy: why a building cannot be placed.
+// Building placement: why a building cannot be placed.
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "qx/sim/economy.hpp"
+#include "qx/sim/placement.hpp"
 
 #include "qx/codec/overload.hpp"
 #include "qx/sim/world.hpp"
@@ -141,16 +141,6 @@ std::expected<std::vector<Pos>, PlaceError> World::check_place(std::uint8_t play
     const auto placed = place_kind(player, kind, x, y);
     if (!placed) return std::unexpected(placed.error());
     return check_land_on(player, *placed, x, y, true);
-}
-
-const Building* World::building_at(std::uint16_t x, std::uint16_t y) const {
-    const RuleView& tables = view();
-    for (const Building& b : buildings) {
-        // Compared without wrapping, so a building at one edge never covers cells at the other.
-        for (const grid::Offset o : tables.footprint(b.race, b.kind))
-            if (std::int64_t{b.pos.x} + o.dx == x && std::int64_t{b.pos.y} + o.dy == y) return &b;
-    }
-    return nullptr;
 }
 
 }  // namespace qx::sim

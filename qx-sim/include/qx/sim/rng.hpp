@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+#include "qx/codec/describe.hpp"
+
+namespace qx::sim {
+
+// The world's generator, xorshift64*. The state is never 0; it is saved as a bare integer.
+struct Rng {
+    std::uint64_t state = 1;
+
+    std::uint32_t next() {
+        std::uint64_t x = state;
+        x ^= x >> 12;
+        x ^= x << 25;
+        x ^= x >> 27;
+        state = x;
+        return static_cast<std::uint32_t>((x * 0x2545F4914F6CDD1DULL) >> 32);
+    }
+    // A draw below n.
+    std::uint32_t below(std::uint32_t n) {
+        return static_cast<std::uint32_t>((std::uint64_t{next()} * n) >> 32);
+    }
+
+    bool operator==(const Rng&) const = default;
+    static constexpr auto describe() { return codec::newtype("Rng", &Rng::state); }
+};
+
+}  // namespace qx::sim

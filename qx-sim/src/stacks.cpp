@@ -1,0 +1,77 @@
+// Goods stacks on the ground: creating them, their owner, dropping goods over the nearest free cells.
+
+#include <algorithm>
+#include <vector>
+
+#include "qx/sim/world.hpp"
+
+namespace qx::sim {
+
+void World::drop_goods(std::uint16_t x, std::uint16_t y, std::uint8_t good, std::uint8_t count,
+                       std::uint8_t owner) {
+    const auto steps = spiral_in_force();
+    for (const spiral::Step& s : steps) {
+        if (count == 0) return;
+        const std::int64_t cx = std::int64_t{x} + s.dx;
+        const std::int64_t cy = std::int64_t{y} + s.dy;
+        if (!grid.contains(cx, cy)) continue;
+        const grid::Pos p{static_cast<std::uint16_t>(cx), static_cast<std::uint16_t>(cy)};
+        const std::size_t c = grid.index(p);
+        Stack* here = nullptr;
+        for (Stack& st : stacks)
+            if (st.pos == p) {
+                here = &st;
+                break;
+            }
+        if (here) {
+            if (here->good == good && here->amount + here->reserved < 8) {
+                const auto room = static_cast<std::uint8_t>(8 - here->amount - here->reserved);
+                const std::uint8_t put = std::min(room, count);
+                here->amount = static_cast<std::uint8_t>(here->amount + put);
+                count = static_cast<std::uint8_t>(count - put);
+            }
+            continue;
+        }
+        const std::uint8_t g = grid.ground[c];
+        if (blocked[c] || g < 9 || g == 80 || g == 81 || g == 128 || g == 129 || footprint[c] || core[c] ||
+            claimed[c])
+            continue;
+        // A stack holds at most 8: larger drops go on over further cells instead of being cut short.
+        const std::uint8_t put = std::min<std::uint8_t>(count, 8);
+        add_stack(good, put, p, owner);
+        count = static_cast<std::uint8_t>(count - put);
+    }
+}
+
+std::uint32_t World::add_stack(std::uint8_t good, std::uint8_t amount, grid::Pos pos, std::uint8_t owner) {
+    const std::uint32_t id = new_id();
+    stacks.push_back(Stack{id, good, std::clamp<std::uint8_t>(amount, 1, 8), pos, 0, owner});
+    return id;
+}
+
+std::uint8_t World::stack_owner(std::uint16_t x, std::uint16_t y) const {
+    const std::uint8_t owner = territory.at(grid.index(x, y));
+    if (owner != NOBODY) return owner;
+    if (players.size() < 2) return 0;
+    std::uint8_t best = 0;
+    std::uint32_t best_distance = grid::distance(x, y, players[0].start.x, players[0].start.y);
+    for (std::size_t slot = 1; slot < players.size() && slot <= 0xFF; ++slot) {
+        const std::uint32_t d = grid::distance(x, y, players[slot].start.x, players[slot].start.y);
+        if (d < best_distance) {
+            best_distance = d;
+            best = static_cast<std::uint8_t>(slot);
+        }
+    }
+    return best;
+}
+
+std::vector<std::size_t> World::stack_points() const {
+    std::vector<std::size_t> out;
+    out.reserve(stacks.size());
+    for (const Stack& s : stacks)
+        out.push_back(grid.index(s.pos));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace qx::sim
