@@ -3,6 +3,8 @@
 #include "qx/codec/overload.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "qx/codec/debug.hpp"
 #include "qx/sim/codec.hpp"
@@ -79,6 +81,17 @@ void World::run_commands() {
 
 namespace {
 
+// A command whose rule is not built yet must never pass for done: debug builds stop at once, release
+// builds refuse it (no error of its own exists for this; the command's player is named) and say so.
+ApplyResult not_built(const Command& command, std::uint8_t player) {
+    fmt::print(stderr, "Befehl {}: not built\n", debug::text(command));
+#ifndef NDEBUG
+    std::abort();
+#else
+    return std::unexpected(CommandError{command_error::NoSuchPlayer{player}});
+#endif
+}
+
 // The owned-building check: the first building with the id that belongs to the player.
 Building* owned_building(World& world, std::uint32_t id, std::uint8_t player) {
     for (Building& b : world.buildings)
@@ -117,8 +130,13 @@ ApplyResult World::apply(Command command) {
                 if (c.player == local_player) script_selection = c.view;
                 return done;
             },
+            [&](const Send& c) -> ApplyResult {
+                if (auto sent = send(c.player, c.veskers, c.to.x, c.to.y, c.force); !sent)
+                    return std::unexpected(sent.error());
+                return done;
+            },
             // The other variants are carried out by the domains that own them as those are built.
-            [&](const auto&) -> ApplyResult { return done; },
+            [&](const auto& c) -> ApplyResult { return not_built(command, c.player); },
         },
         static_cast<const Command::variant&>(command));
 }

@@ -1,8 +1,8 @@
-// Operations of the military domain that the commands call. Each has its final name and signature and the
-// least behaviour its callers rely on; the domain replaces the bodies when it is built (spreading units over
-// their places, thieves' errands, fight orders).
+// Sending units and ordering fighters. `order_soldier_at` has the least behaviour its callers rely on until
+// fights are built, and thieves walk to their cell until their errand is built.
 
 #include <algorithm>
+#include <vector>
 
 #include "qx/data/rules.hpp"
 #include "qx/sim/world.hpp"
@@ -18,6 +18,12 @@ bool may_be_sent_now(const Task& task) {
 
 bool specialist(const data::rules::Rules& r, std::uint8_t kind) {
     return std::find(r.specialist_kinds.begin(), r.specialist_kinds.end(), kind) != r.specialist_kinds.end();
+}
+
+// Units on their own errands, sent by walking.
+bool specialist_class(const data::rules::Rules& r, std::uint8_t kind) {
+    constexpr std::uint8_t SPECIALIST_CLASS = 7;
+    return kind < r.minimap_classes.size() && r.minimap_classes[kind] == SPECIALIST_CLASS;
 }
 
 bool sendable(const data::rules::Rules* r, const Vesker& v) {
@@ -42,22 +48,26 @@ std::expected<void, CommandError> World::send(std::uint8_t player, std::span<con
     const grid::Pos to{x, y};
     if (!grid.contains(std::int64_t{x}, std::int64_t{y}))
         return std::unexpected(CommandError{command_error::Unreachable{to}});
+    std::vector<std::size_t> indices;
+    indices.reserve(ids.size());
+    for (const std::uint32_t id : ids)
+        if (const auto index = vesker_index(id)) indices.push_back(*index);
+    const std::vector<grid::Pos> places = vesker_places(indices, x, y);
     bool moved = false;
     bool soldier_ordered = false;
-    for (const std::uint32_t id : ids) {
-        const auto index = vesker_index(id);
-        if (!index) continue;
-        stop_exploring(*index);
-        veskers[*index].route.reset();
-        const std::uint8_t kind = veskers[*index].kind;
-        if (kind == r->priest_kind || specialist(*r, kind)) {
-            // Thieves walk there too until their errand is built.
-            if (move_near(*index, x, y, 2)) {
-                veskers[*index].task = task::Go{to, true};
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+        const std::size_t index = indices[k];
+        const grid::Pos cell = places[k];
+        stop_exploring(index);
+        veskers[index].route.reset();
+        const std::uint8_t kind = veskers[index].kind;
+        if (kind == r->priest_kind || kind == r->thief_kind || specialist_class(*r, kind)) {
+            if (move_near(index, cell.x, cell.y, 2)) {
+                veskers[index].task = task::Go{cell, force};
                 moved = true;
             }
-        } else if (order_soldier_at(*index, x, y, x, y)) {
-            veskers[*index].walk_only = force;
+        } else if (order_soldier_at(index, cell.x, cell.y, cell.x, cell.y)) {
+            veskers[index].walk_only = force;
             moved = true;
             soldier_ordered = true;
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "qx/sim/tick.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -24,6 +25,57 @@ bool remove_keeping_order(std::vector<T>& list, Pred&& pred) {
 
 }  // namespace
 
+namespace {
+
+constexpr TickRow ROWS[] = {
+    {1, "start of the tick", true},
+    {2, "due commands", true},
+    {3, "regions", true},
+    {4, "buildings: workers, soldiers, residents", false},
+    {5, "goods dispatch", false},
+    {6, "training", false},
+    {7, "markets and ports", false},
+    {8, "magic and the dark tribe (only the expiry of reveals)", false},
+    {9, "vehicles", false},
+    {10, "founding carts' calls", false},
+    {11, "carts' calls for donkeys", false},
+    {12, "manakopters", false},
+    {13, "walking (arrival ends a plain walk only)", true},
+    {14, "construction sites", false},
+    {15, "strength and unit grid", false},
+    {16, "healing, fights, removal of the dead", false},
+    {17, "conquest and towers", false},
+    {18, "garrisons", false},
+    {19, "strikes", false},
+    {20, "empty stacks", true},
+    {21, "animals", false},
+    {22, "animal respawn", true},
+    {23, "plant growth", true},
+    {24, "fading trails", true},
+    {25, "fog", true},
+    {26, "signs", true},
+    {27, "statistics", true},
+    {28, "vanishing squads", false},
+    {29, "group sweep", false},
+    {30, "group formation", false},
+    {31, "computer players", false},
+    {32, "map script", true},
+    {33, "economy-mode end", false},
+    {34, "lose and end check (only the script's check)", false},
+    {35, "effects", true},
+    {36, "fliers", false},
+    {37, "felled trees", true},
+    {38, "cut cells", true},
+    {39, "effect sounds", true},
+    {40, "angels", true},
+};
+
+}  // namespace
+
+std::span<const TickRow> tick_rows() {
+    return ROWS;
+}
+
 void World::step() {
     ++tick;
     sounds.clear();
@@ -44,11 +96,20 @@ void World::step() {
     tick_manakopters();
     walk_step();
     tick_sites();
-    tick_strength();
+    if (strength.size() != players.size() || tick % 128 == 0) update_strength();
+    rebuild_units();
     tick_fights();
-    tick_conquest();
-    tick_garrisons();
-    if (tick % 32 == 0) tick_strikes();
+    if (!dead.empty()) {
+        remove_dead();
+        rebuild_units();
+    }
+    capture_check();
+    tower_shots();
+    garrison_step();
+    garrison_recruit();
+    if (tick % 32 == 0)
+        for (std::size_t p = 0; p < players.size() && p <= 0xFF; ++p)
+            balance_strike(static_cast<std::uint8_t>(p));
     clear_stacks();
     tick_animals();
     if (tick % MINUTE == 0) respawn_animal();
@@ -90,9 +151,6 @@ void World::tick_cart_calls() {}
 void World::tick_manakopters() {}
 void World::tick_sites() {}
 void World::tick_fights() {}
-void World::tick_conquest() {}
-void World::tick_garrisons() {}
-void World::tick_strikes() {}
 void World::tick_animals() {}
 void World::tick_statistics() {
     const Sample now = sample();
@@ -109,13 +167,25 @@ void World::default_players_lost_check() {}
 void World::game_end_check() {}
 
 void World::tick_magic() {
+    terrain_step();
+    enslave_step();
     // The expiry of reveals is the part of this row that exists without the magic rules.
     remove_keeping_order(reveals, [&](const auto& r) { return std::get<0>(r) <= tick; });
+    temple_step();
 }
 
-void World::tick_strength() {
-    // The strength recount and the unit index arrive with the military rules.
-}
+// Operations of the military, magic and dark-tribe domain that the tick calls, empty until it lands.
+void World::terrain_step() {}
+void World::enslave_step() {}
+void World::temple_step() {}
+void World::update_strength() {}
+void World::rebuild_units() {}
+void World::remove_dead() {}
+void World::capture_check() {}
+void World::tower_shots() {}
+void World::garrison_step() {}
+void World::garrison_recruit() {}
+void World::balance_strike(std::uint8_t /*player*/) {}
 
 void World::tick_script() {
     // A poisoned slot is still driven; a copy of the handle keeps the host alive should the script replace

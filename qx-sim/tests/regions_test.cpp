@@ -180,5 +180,42 @@ TEST(Regions, ApproachAndVeskerRegionOfABlockedCell) {
     EXPECT_EQ(walled.vesker_region(0), NO_REGION);
 }
 
+TEST(Formation, PlacesLieTwoApartInTheRegionAndRepeat) {
+    World w = qx::testkit::sim_world(64, 1);
+    // A wall down column 30 splits the map into two regions.
+    for (std::uint16_t y = 0; y < 64; ++y)
+        w.blocked[w.grid.index(30, y)] = true;
+    w.update_regions();
+    const std::uint32_t left = w.regions[w.grid.index(10, 10)];
+    const std::uint32_t right = w.regions[w.grid.index(40, 10)];
+    ASSERT_NE(left, right);
+
+    const auto many = w.formation_places(64, w.regions, left, 10, 10, 150);
+    EXPECT_EQ(many.size(), 100u);
+    EXPECT_EQ(many[0], (grid::Pos{10, 10}));
+    for (const grid::Pos p : many)
+        EXPECT_EQ(w.regions[w.grid.index(p)], left);
+    // A target across the wall moves to the nearest cell of the asked region.
+    const auto across = w.formation_places(64, w.regions, left, 31, 10, 1);
+    ASSERT_EQ(across.size(), 1u);
+    EXPECT_EQ(w.regions[w.grid.index(across[0])], left);
+    EXPECT_EQ(grid::distance(across[0], grid::Pos{31, 10}), 2u);
+    // No region known, or none within reach: every unit gets the commanded cell.
+    EXPECT_EQ(w.formation_places(64, w.regions, NO_REGION, 40, 10, 5), (std::vector<grid::Pos>{{40, 10}}));
+    EXPECT_EQ(w.formation_places(64, w.regions, 12345, 40, 10, 5), (std::vector<grid::Pos>{{40, 10}}));
+
+    std::vector<std::size_t> units;
+    for (int i = 0; i < 150; ++i) {
+        units.push_back(w.veskers.size());
+        w.add_vesker(1, 0, 5, 5);
+    }
+    const auto cells = w.vesker_places(units, 10, 10);
+    ASSERT_EQ(cells.size(), 150u);
+    EXPECT_EQ(cells[100], cells[0]);
+    EXPECT_EQ(cells[149], cells[49]);
+    EXPECT_TRUE(w.vesker_places({}, 10, 10).empty());
+}
+
 }  // namespace
+
 }  // namespace qx::sim

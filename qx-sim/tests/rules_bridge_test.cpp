@@ -344,6 +344,9 @@ class Send : public testing::Test {
         r.priest_kind = 25;
         r.sendable.assign(30, false);
         r.sendable[1] = true;
+        r.minimap_classes.assign(30, 0);
+        for (std::uint8_t k = 20; k <= 24; ++k)
+            r.minimap_classes[k] = 7;
         attach_rules(w, bridge_rules(r));
         w.update_regions();
         geologist = w.add_vesker(21, 0, 2, 2);
@@ -399,6 +402,29 @@ TEST_F(Send, SpecialistsWalkAndFightersAreOrdered) {
     EXPECT_EQ(v(soldier).order_at, (Pos{8, 8}));
     EXPECT_TRUE(v(soldier).walk_only);
     EXPECT_FALSE(v(soldier).path.empty());
+}
+
+TEST_F(Send, SpecialistsWalkAsForcedOrNot) {
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force);
+        ASSERT_TRUE(w.send(0, std::vector<std::uint32_t>{geologist}, 8, 8, force).has_value());
+        EXPECT_EQ(v(geologist).task, (Task{task::Go{{8, 8}, force}}));
+        EXPECT_FALSE(v(geologist).walk_only);
+    }
+}
+
+TEST_F(Send, UnitsSpreadOverTheFormation) {
+    const std::vector<std::uint32_t> ids{soldier, geologist};
+    std::vector<std::size_t> indices;
+    for (const std::uint32_t id : ids)
+        indices.push_back(*w.vesker_index(id));
+    const auto places = w.vesker_places(indices, 8, 8);
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_EQ(places[0], (Pos{8, 8}));
+    EXPECT_EQ(grid::distance(places[0], places[1]), 2u);
+    ASSERT_TRUE(w.send(0, ids, 8, 8, false).has_value());
+    EXPECT_EQ(v(soldier).order_at, places[0]);
+    EXPECT_EQ(v(geologist).task, (Task{task::Go{places[1], false}}));
 }
 
 }  // namespace

@@ -323,11 +323,19 @@ TEST(WorldFromSetup, MapFailuresAreErrors) {
     ASSERT_FALSE(huge.has_value());
     EXPECT_EQ(huge.error().to_string(), "map size 5000 is above the limit of 2048 cells per side");
 
+    // Slots 8 and up exist (fog ignores them); beyond slot 254 a map record could not name the player.
+    MapDesc nine = base_map();
+    nine.players.resize(9, MapPlayer{0, 1, 1, "X"});
+    auto nine_world = World::from_setup(parse(nine), create_rules(), 0, GameSetup{});
+    ASSERT_TRUE(nine_world.has_value());
+    EXPECT_EQ(nine_world->players.size(), 9u);
+    for (int t = 0; t < 20; ++t)
+        nine_world->step();
     MapDesc crowded = base_map();
-    crowded.players.resize(9, MapPlayer{0, 1, 1, "X"});
+    crowded.players.resize(256, MapPlayer{0, 1, 1, "X"});
     auto many = World::from_setup(parse(crowded), create_rules(), 0, GameSetup{});
     ASSERT_FALSE(many.has_value());
-    EXPECT_EQ(many.error().to_string(), "map has 9 players, at most 8 are possible");
+    EXPECT_EQ(many.error().to_string(), "map has 256 players, at most 255 are possible");
 }
 
 TEST(WorldFromSetup, KitGoodsWithoutAFreeCellAreDropped) {

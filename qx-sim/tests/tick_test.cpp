@@ -6,6 +6,7 @@
 #include "qx/formats/map.hpp"
 #include "qx/sim/codec.hpp"
 #include "qx/sim/setup.hpp"
+#include "qx/sim/tick.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/map_writer.hpp"
@@ -279,6 +280,18 @@ TEST(TickDeterminism, WorldsFromOneSetupStayEqualUnderCommandsAndWalking) {
     EXPECT_GT(moved, 10u);  // the orders really made units walk
     EXPECT_EQ(a.outcomes.size(), 50u);
     EXPECT_EQ(a.outcomes, b.outcomes);
+}
+
+// Rows whose rules have not landed run empty operations; the row table says which ones are finished.
+TEST(TickRows, TheBuiltRowsAreListed) {
+    const auto rows = tick_rows();
+    ASSERT_EQ(rows.size(), 40u);
+    std::vector<int> built;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        EXPECT_EQ(rows[k].number, k + 1);
+        if (rows[k].built) built.push_back(rows[k].number);
+    }
+    EXPECT_EQ(built, (std::vector<int>{1, 2, 3, 13, 20, 22, 23, 24, 25, 26, 27, 32, 35, 37, 38, 39, 40}));
 }
 
 }  // namespace

@@ -64,8 +64,9 @@ struct KitRecords {
 // The cell layers are addressed with 16-bit coordinates; larger sides are refused before anything is
 // allocated, and so are sides that would make one layer absurdly large for a file that small.
 inline constexpr std::uint32_t MAX_MAP_SIZE = 2048;
-// The per-player bit layers hold one bit per player slot in a byte.
-inline constexpr std::size_t MAX_PLAYERS = 8;
+// The map records name a player as its slot + 1 in a byte and the territory layer keeps 255 for nobody, so
+// slots 0 to 254 can be addressed. Fog keeps one bit per player in a byte and ignores slots 8 and up.
+inline constexpr std::size_t MAX_PLAYERS = 255;
 
 namespace world_error {
 struct Map {

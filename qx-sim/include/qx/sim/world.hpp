@@ -3,6 +3,9 @@
 // The World: the whole deterministic state of one running game. Its rules are methods, declared below in
 // groups named after the source file of their domain (grid.cpp, reach.cpp, walk.cpp, ...). The fields'
 // saved order, which the codecs read, is declared apart in world_record.hpp.
+//
+// Entities are held by index or id, never by reference or pointer, across any call that may add or remove
+// entities: the tables grow and shrink under such calls and a held reference would dangle.
 
 #include <array>
 #include <cstddef>
@@ -288,6 +291,16 @@ struct World {
     bool order_soldier_at(std::size_t vesker, std::uint16_t x, std::uint16_t y, std::uint16_t guard_x,
                           std::uint16_t guard_y);
 
+    // ---- formations (formation.cpp) ----
+    // The cells, two apart, over which `count` units sent to (x, y) spread within `region` of the layer;
+    // at least one, at most 100.
+    std::vector<grid::Pos> formation_places(std::uint16_t size, std::span<const std::uint32_t> layer,
+                                            std::uint32_t region, std::uint16_t x, std::uint16_t y,
+                                            std::size_t count) const;
+    // One cell per vesker index, in the region of the first vesker's cell, the formation repeated.
+    std::vector<grid::Pos> vesker_places(std::span<const std::size_t> indices, std::uint16_t x,
+                                         std::uint16_t y) const;
+
     // ---- creation (setup.cpp, rules_bridge.cpp, water.cpp, wildlife.cpp) ----
     // A new game's world; keeps the rule view it is given. Deterministic in all its inputs.
     static std::expected<World, WorldError> from_setup(const formats::MapFile& map,
@@ -355,11 +368,20 @@ struct World {
     void tick_cart_calls();
     void tick_manakopters();
     void tick_sites();
-    void tick_strength();
     void tick_fights();
-    void tick_conquest();
-    void tick_garrisons();
-    void tick_strikes();
+    // Operations of the military, magic and dark-tribe domain that rows 8 and 15 to 19 call; empty until
+    // that domain lands (tick_rows() marks those rows as not built).
+    void terrain_step();
+    void enslave_step();
+    void temple_step();
+    void update_strength();
+    void rebuild_units();
+    void remove_dead();
+    void capture_check();
+    void tower_shots();
+    void garrison_step();
+    void garrison_recruit();
+    void balance_strike(std::uint8_t player);
     void clear_stacks();
     void tick_animals();
     void respawn_animal();
