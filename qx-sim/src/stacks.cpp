@@ -1,6 +1,7 @@
 // Goods stacks on the ground: creating them, their owner, dropping goods over the nearest free cells.
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "qx/sim/world.hpp"
@@ -9,6 +10,14 @@ namespace qx::sim {
 
 void World::drop_goods(std::uint16_t x, std::uint16_t y, std::uint8_t good, std::uint8_t count,
                        std::uint8_t owner) {
+    // The stacks by cell, the first in table order first. Stacks added below lie on cells the spiral has
+    // already passed, so the index stays good for the cells still to come.
+    std::vector<std::pair<std::size_t, std::size_t>> by_cell;
+    by_cell.reserve(stacks.size());
+    for (std::size_t k = 0; k < stacks.size(); ++k)
+        if (grid.contains(stacks[k].pos.x, stacks[k].pos.y))
+            by_cell.emplace_back(grid.index(stacks[k].pos), k);
+    std::sort(by_cell.begin(), by_cell.end());
     const auto steps = spiral_in_force();
     for (const spiral::Step& s : steps) {
         if (count == 0) return;
@@ -17,17 +26,14 @@ void World::drop_goods(std::uint16_t x, std::uint16_t y, std::uint8_t good, std:
         if (!grid.contains(cx, cy)) continue;
         const grid::Pos p{static_cast<std::uint16_t>(cx), static_cast<std::uint16_t>(cy)};
         const std::size_t c = grid.index(p);
-        Stack* here = nullptr;
-        for (Stack& st : stacks)
-            if (st.pos == p) {
-                here = &st;
-                break;
-            }
-        if (here) {
-            if (here->good == good && here->amount + here->reserved < 8) {
-                const auto room = static_cast<std::uint8_t>(8 - here->amount - here->reserved);
+        const auto at =
+            std::lower_bound(by_cell.begin(), by_cell.end(), std::pair<std::size_t, std::size_t>{c, 0});
+        if (at != by_cell.end() && at->first == c) {
+            Stack& here = stacks[at->second];
+            if (here.good == good && here.amount + here.reserved < 8) {
+                const auto room = static_cast<std::uint8_t>(8 - here.amount - here.reserved);
                 const std::uint8_t put = std::min(room, count);
-                here->amount = static_cast<std::uint8_t>(here->amount + put);
+                here.amount = static_cast<std::uint8_t>(here.amount + put);
                 count = static_cast<std::uint8_t>(count - put);
             }
             continue;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
-#include <queue>
 
 #include "qx/sim/crowd.hpp"
 #include "qx/sim/world.hpp"
@@ -180,42 +180,48 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
         const auto widx = [&](grid::Pos p) {
             return static_cast<std::size_t>((int{p.y} - int{s.y} + 32) * W + (int{p.x} - int{s.x} + 32));
         };
-        std::vector<std::uint32_t> cost(W * W, MAX);
-        std::vector<std::uint32_t> parent(W * W, MAX);
-        std::vector<std::uint8_t> arrived(W * W, 0);
-        std::vector<std::uint8_t> depth(W * W, 0);
+        path::Window& win = w.reroute_window;
+        win.begin();
+        const auto cost_of = [&](std::size_t wc) { return win.reached(wc) ? win.cost[wc] : MAX; };
         const RuleView& tables = w.view();
         const bool roam = tables.roaming(v.kind);
         const std::size_t sc = w.grid.index(s);
         const bool keep = !roam && w.territory[sc] == v.player;
         constexpr std::array<std::uint32_t, 6> TURN{0, 1, 2, 3, 3, 2};
-        struct Item {
-            std::uint32_t est;
-            std::uint32_t seq;
-            std::uint32_t cell;
-            bool operator>(const Item& o) const { return est != o.est ? est > o.est : seq > o.seq; }
+        using Item = path::Window::Item;
+        std::vector<Item>& heap = win.heap;
+        const auto push = [&](Item item) {
+            heap.push_back(item);
+            std::push_heap(heap.begin(), heap.end(), std::greater<>{});
         };
-        std::priority_queue<Item, std::vector<Item>, std::greater<>> heap;
         std::uint32_t seq = 0;
         const std::size_t s0 = widx(s);
-        cost[s0] = 0;
-        arrived[s0] = static_cast<std::uint8_t>(facing);
-        heap.push({8 * grid::distance(s, t), seq++, static_cast<std::uint32_t>(s0)});
+        win.stamp[s0] = win.generation;
+        win.cost[s0] = 0;
+        win.parent[s0] = MAX;
+        win.arrived[s0] = static_cast<std::uint8_t>(facing);
+        win.depth[s0] = 0;
+        push({8 * grid::distance(s, t), seq++, static_cast<std::uint32_t>(s0)});
         const auto pos_of = [&](std::size_t wc) {
             return grid::Pos{static_cast<std::uint16_t>(int{s.x} + int(wc % W) - 32),
                              static_cast<std::uint16_t>(int{s.y} + int(wc / W) - 32)};
         };
         bool reached = false;
         while (!heap.empty()) {
-            const Item it = heap.top();
-            heap.pop();
+            std::pop_heap(heap.begin(), heap.end(), std::greater<>{});
+            const Item it = heap.back();
+            heap.pop_back();
             const grid::Pos u = pos_of(it.cell);
             if (u == t) {
                 reached = true;
                 break;
             }
-            const std::uint32_t cu = cost[it.cell];
-            const std::uint32_t k = depth[it.cell];
+            const std::uint32_t cu = win.cost[it.cell];
+            // An entry whose cell has been reached more cheaply since is stale: the cheaper entry left the
+            // heap first and relaxed the same neighbours from the same cost, so expanding again changes
+            // nothing.
+            if (it.est != cu + 8 * grid::distance(u, t)) continue;
+            const std::uint32_t k = win.depth[it.cell];
             for (std::size_t d = 0; d < 6; ++d) {
                 const grid::Offset o = grid::offset(grid::DIRS[d]);
                 const auto n = step_to(w.grid, u, o.dx, o.dy);
@@ -233,7 +239,7 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
                 else
                     ground = 8;
                 if (roam) ground |= 8;
-                const std::uint32_t turn = TURN[(d + 6 - arrived[it.cell]) % 6];
+                const std::uint32_t turn = TURN[(d + 6 - win.arrived[it.cell]) % 6];
                 std::uint32_t crowd_cost = 0;
                 const std::uint32_t j = crowd_first(w, c);
                 if (j != NONE && j != i && k <= 6 && j < w.veskers.size()) {
@@ -245,16 +251,17 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
                 }
                 const std::uint32_t nc = cu + 8 + ground + turn + crowd_cost;
                 const std::size_t wn = widx(*n);
-                if (nc >= cost[wn]) continue;
-                cost[wn] = nc;
-                parent[wn] = it.cell;
-                arrived[wn] = static_cast<std::uint8_t>(d);
-                depth[wn] = static_cast<std::uint8_t>(std::min<std::uint32_t>(k + 1, 7));
-                heap.push({nc + 8 * grid::distance(*n, t), seq++, static_cast<std::uint32_t>(wn)});
+                if (nc >= cost_of(wn)) continue;
+                win.stamp[wn] = win.generation;
+                win.cost[wn] = nc;
+                win.parent[wn] = it.cell;
+                win.arrived[wn] = static_cast<std::uint8_t>(d);
+                win.depth[wn] = static_cast<std::uint8_t>(std::min<std::uint32_t>(k + 1, 7));
+                push({nc + 8 * grid::distance(*n, t), seq++, static_cast<std::uint32_t>(wn)});
             }
         }
         if (!reached) return false;
-        for (std::size_t c = widx(t); c != s0; c = parent[c])
+        for (std::size_t c = widx(t); c != s0; c = win.parent[c])
             found.push_back(pos_of(c));
         std::reverse(found.begin(), found.end());
     }

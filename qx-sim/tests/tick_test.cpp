@@ -11,6 +11,8 @@
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/sim_rules.hpp"
+#include "qx/testkit/world256.hpp"
+#include "walk_digest.hpp"
 
 namespace {
 
@@ -292,6 +294,19 @@ TEST(TickRows, TheBuiltRowsAreListed) {
         if (rows[k].built) built.push_back(rows[k].number);
     }
     EXPECT_EQ(built, (std::vector<int>{1, 2, 3, 13, 20, 22, 23, 24, 25, 26, 27, 32, 35, 37, 38, 39, 40}));
+}
+
+// The walking benchmark's world, walked for 2,000 ticks, ends in exactly the state it ended in before the
+// walk step was made faster (the digest was taken then).
+TEST(TickDeterminism, TheWalkingWorldEndsAsBeforeTheSpeedWork) {
+    World w = qx::testkit::world256();
+    qx::testkit::TestRng rng(11);
+    for (int t = 1; t <= 2000; ++t) {
+        qx::testkit::send_idle_walkers(w, rng);
+        w.step();
+        if (t == 100) ASSERT_EQ(qx::sim::test::walk_digest(w), 0xb5f2dfb0dc40c9f7ULL);
+    }
+    EXPECT_EQ(qx::sim::test::walk_digest(w), 0xa1478156b943d22cULL);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // Path finding: an A* search over the hex grid to any cell within a radius of a goal, with a node budget and
 // scratch arrays reused between searches through generation stamps.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -40,6 +42,47 @@ struct PathFinder {
         std::uint32_t cell;
     };
     std::vector<Entry> heap_;
+};
+
+// The scratch of the local reroute search over the square window within 32 cells of a walking vesker; one
+// per world, not saved. Entries belong to the current search only where `stamp` equals `generation`.
+struct Window {
+    static constexpr int RADIUS = 32;
+    static constexpr int SIDE = 2 * RADIUS + 1;
+    static constexpr std::size_t CELLS = static_cast<std::size_t>(SIDE) * SIDE;
+
+    struct Item {
+        std::uint32_t est;
+        std::uint32_t seq;
+        std::uint32_t cell;
+        bool operator>(const Item& o) const { return est != o.est ? est > o.est : seq > o.seq; }
+    };
+
+    std::vector<std::uint32_t> stamp;
+    std::vector<std::uint32_t> cost;
+    std::vector<std::uint32_t> parent;
+    std::vector<std::uint8_t> arrived;
+    std::vector<std::uint8_t> depth;
+    std::vector<Item> heap;
+    std::uint32_t generation = 0;
+
+    // Starts a search: every cell reads as unreached.
+    void begin() {
+        if (stamp.size() != CELLS) {
+            stamp.assign(CELLS, 0);
+            cost.assign(CELLS, 0);
+            parent.assign(CELLS, 0);
+            arrived.assign(CELLS, 0);
+            depth.assign(CELLS, 0);
+            generation = 0;
+        }
+        if (++generation == 0) {
+            std::fill(stamp.begin(), stamp.end(), 0);
+            generation = 1;
+        }
+        heap.clear();
+    }
+    bool reached(std::size_t cell) const { return stamp[cell] == generation; }
 };
 
 }  // namespace qx::sim::path

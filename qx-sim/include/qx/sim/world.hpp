@@ -211,6 +211,8 @@ struct World {
     // ---- movement orders (movement.cpp) over the path search (path.cpp) ----
     // Not saved: the path search's reusable scratch arrays (they start empty after a save is read).
     path::PathFinder path_finder{};
+    // Not saved: the reroute search's window, reused the same way.
+    path::Window reroute_window{};
     // A straight greedy path of at most 64 cells that ignores blocking.
     std::vector<grid::Pos> direct_path(std::uint16_t from_x, std::uint16_t from_y, std::uint16_t to_x,
                                        std::uint16_t to_y) const;
