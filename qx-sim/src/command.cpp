@@ -84,7 +84,7 @@ namespace {
 // A command whose rule is not built yet must never pass for done: debug builds stop at once, release
 // builds refuse it (no error of its own exists for this; the command's player is named) and say so.
 ApplyResult not_built(const Command& command, [[maybe_unused]] std::uint8_t player) {
-    fmt::print(stderr, "Befehl {}: not built\n", debug::text(command));
+    fmt::print(stderr, "Befehl {}: not built\n", debug_text(command));
 #ifndef NDEBUG
     std::abort();
 #else

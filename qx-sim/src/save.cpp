@@ -10,6 +10,7 @@
 #include "qx/formats/deflate.hpp"
 #include "qx/sim/codec.hpp"
 #include "qx/sim/rules_bridge.hpp"
+#include "qx/sim/setup.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

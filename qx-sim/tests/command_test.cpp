@@ -271,11 +271,15 @@ TEST(CommandApplyDeathTest, EveryVariantActsOrIsRefusedAsNotBuilt) {
     };
     World w = qx::testkit::sim_world(8, 2);
     const auto check = [&](Command c) {
-        SCOPED_TRACE(debug::text(c));
+        SCOPED_TRACE(qx::sim::debug_text(c));
         if (built.contains(c.index())) {
             w.apply(c);  // acts or refuses by its own rule, and returns
         } else {
+#ifdef NDEBUG
+            EXPECT_FALSE(w.apply(c).has_value());
+#else
             EXPECT_DEATH(w.apply(c), "not built");
+#endif
         }
     };
     [&]<std::size_t... I>(std::index_sequence<I...>) {

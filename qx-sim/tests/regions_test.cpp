@@ -190,9 +190,14 @@ TEST(Formation, PlacesLieTwoApartInTheRegionAndRepeat) {
     const std::uint32_t right = w.regions[w.grid.index(40, 10)];
     ASSERT_NE(left, right);
 
-    const auto many = w.formation_places(64, w.regions, left, 10, 10, 150);
+    // Spiral entries 1 to 99 doubled reach 12 cells out: all on the map and left of the wall here.
+    const auto many = w.formation_places(64, w.regions, left, 15, 20, 150);
     EXPECT_EQ(many.size(), 100u);
-    EXPECT_EQ(many[0], (grid::Pos{10, 10}));
+    EXPECT_EQ(many[0], (grid::Pos{15, 20}));
+    for (std::size_t k = 1; k < many.size(); ++k)
+        EXPECT_EQ(grid::distance(many[k], many[0]) % 2, 0u);
+    // Near the map's edge the cells that fall off it are left out, not replaced.
+    EXPECT_LT(w.formation_places(64, w.regions, left, 10, 10, 150).size(), 100u);
     for (const grid::Pos p : many)
         EXPECT_EQ(w.regions[w.grid.index(p)], left);
     // A target across the wall moves to the nearest cell of the asked region.
@@ -209,7 +214,7 @@ TEST(Formation, PlacesLieTwoApartInTheRegionAndRepeat) {
         units.push_back(w.veskers.size());
         w.add_vesker(1, 0, 5, 5);
     }
-    const auto cells = w.vesker_places(units, 10, 10);
+    const auto cells = w.vesker_places(units, 15, 20);
     ASSERT_EQ(cells.size(), 150u);
     EXPECT_EQ(cells[100], cells[0]);
     EXPECT_EQ(cells[149], cells[49]);

@@ -395,11 +395,13 @@ TEST_F(Send, RefusalsComeBeforeAnyUnitMoves) {
 
 TEST_F(Send, SpecialistsWalkAndFightersAreOrdered) {
     const std::vector<std::uint32_t> ids{geologist, soldier};
+    const std::vector<std::size_t> indices{*w.vesker_index(geologist), *w.vesker_index(soldier)};
+    const auto places = w.vesker_places(indices, 8, 8);
     ASSERT_TRUE(w.send(0, ids, 8, 8, true).has_value());
     EXPECT_EQ(v(geologist).task, (Task{task::Go{{8, 8}, true}}));
     EXPECT_FALSE(v(geologist).walk_only);
-    EXPECT_EQ(v(soldier).task, (Task{task::Go{{8, 8}, false}}));
-    EXPECT_EQ(v(soldier).order_at, (Pos{8, 8}));
+    EXPECT_EQ(v(soldier).task, (Task{task::Go{places[1], false}}));
+    EXPECT_EQ(v(soldier).order_at, places[1]);
     EXPECT_TRUE(v(soldier).walk_only);
     EXPECT_FALSE(v(soldier).path.empty());
 }

@@ -8,12 +8,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "qx/data/rules.hpp"
 #include "qx/formats/deflate.hpp"
 #include "qx/sim/rules_bridge.hpp"
 #include "qx/sim/world.hpp"
+#include "qx/sim/world_record.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/sim_rules.hpp"
 #include "qx/testkit/world256.hpp"
@@ -322,7 +324,7 @@ TEST(SaveError, TextsInVariantOrder) {
 std::vector<std::string_view> unequal_fields(const World& a, const World& b) {
     std::vector<std::string_view> out;
     std::apply([&](const auto&... f) { ((f.get(a) == f.get(b) ? void() : out.push_back(f.name)), ...); },
-               World::describe().fields);
+               describe(std::type_identity<World>{}).fields);
     return out;
 }
 

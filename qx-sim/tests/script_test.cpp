@@ -434,6 +434,9 @@ class SentUnits : public ::testing::Test {
         r.specialist_kinds = {21};
         r.sendable.assign(30, false);
         r.sendable[1] = true;
+        // Units of the specialist class walk on their own errand instead of being ordered.
+        r.minimap_classes.assign(30, 0);
+        r.minimap_classes[21] = 7;
         attach_rules(w, bridge_rules(r));
         w.update_regions();
         geologist = w.add_vesker(21, 0, 2, 2);
