@@ -11,6 +11,7 @@
 #include "input.hpp"
 #include "qx/formats/map.hpp"
 #include "qx/sim/codec.hpp"
+#include "qx/sim/setup.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/cursor_writer.hpp"
 #include "qx/testkit/dds_writer.hpp"

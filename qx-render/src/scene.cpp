@@ -9,6 +9,7 @@
 #include "qx/formats/gh.hpp"
 #include "qx/formats/map.hpp"
 #include "qx/formats/minimap.hpp"
+#include "qx/sim/setup.hpp"
 
 namespace qx::render::scene {
 

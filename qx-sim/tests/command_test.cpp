@@ -10,7 +10,6 @@
 #include "qx/sim/codec.hpp"
 #include "qx/sim/command.hpp"
 #include "qx/sim/world.hpp"
-#include "qx/sim/world_record.hpp"
 #include "qx/testkit/sim_rules.hpp"
 
 namespace {

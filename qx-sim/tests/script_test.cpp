@@ -16,7 +16,6 @@
 #include "qx/data/rules.hpp"
 #include "qx/sim/rules_bridge.hpp"
 #include "qx/sim/world.hpp"
-#include "qx/sim/world_record.hpp"
 #include "qx/testkit/sim_rules.hpp"
 
 namespace {

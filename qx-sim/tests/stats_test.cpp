@@ -15,7 +15,6 @@
 #include "qx/sim/rules_bridge.hpp"
 #include "qx/sim/setup.hpp"
 #include "qx/sim/world.hpp"
-#include "qx/sim/world_record.hpp"
 #include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/sim_rules.hpp"
 
