@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "qx/render/scene.hpp"
+#include "qx/sim/setup.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/synthetic_game.hpp"
