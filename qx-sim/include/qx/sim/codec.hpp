@@ -17,6 +17,9 @@
 namespace qx::codec::json {
 struct Error;
 }
+namespace qx::codec::compact {
+struct Error;
+}
 
 namespace qx::sim {
 
@@ -45,6 +48,10 @@ codec::msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const World& world,
                                                              codec::msgpack::WriterOptions options = {});
 codec::msgpack::Result<World> world_from_msgpack(std::span<const std::uint8_t> bytes,
                                                  codec::msgpack::ReaderOptions options = {});
+
+// The world in the older compact save format (read only); the caller includes qx/codec/compact.hpp to look
+// at the error.
+std::expected<World, codec::compact::Error> world_from_compact(std::span<const std::uint8_t> bytes);
 
 codec::msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const History& history,
                                                              codec::msgpack::WriterOptions options = {});
