@@ -18,6 +18,9 @@ std::string WorldError::to_string() const {
             else if constexpr (std::is_same_v<T, world_error::TooLarge>)
                 return fmt::format("map size {} is above the limit of {} cells per side", e.size,
                                    MAX_MAP_SIZE);
+            else if constexpr (std::is_same_v<T, world_error::ShortLandscape>)
+                return fmt::format("map landscape holds {} of {} cells, less than {}%", e.held, e.cells,
+                                   MIN_LANDSCAPE_PERCENT);
             else
                 return fmt::format("map has {} players, at most {} are possible", e.count, MAX_PLAYERS);
         },
@@ -66,6 +69,9 @@ std::expected<World, WorldError> World::from_setup(const formats::MapFile& map,
     if (!land_chunk) return std::unexpected(WorldError{world_error::NoLandscape{}});
     auto landscape = map.read(*land_chunk);
     if (!landscape) return std::unexpected(map_error(landscape.error()));
+    const std::size_t map_cells = std::size_t{size} * size;
+    if (const std::size_t held = landscape->size() / 4; held * 100 < map_cells * MIN_LANDSCAPE_PERCENT)
+        return std::unexpected(WorldError{world_error::ShortLandscape{held, map_cells}});
     std::vector<std::uint8_t> objects;
     if (const formats::Chunk* object_chunk = map.chunk(formats::ChunkKind::OBJECTS)) {
         auto read = map.read(*object_chunk);

@@ -337,6 +337,44 @@ TEST(WorldFromSetup, MapFailuresAreErrors) {
     EXPECT_EQ(many.error().to_string(), "map has 256 players, at most 255 are possible");
 }
 
+TEST(WorldFromSetup, ALandscapeChunkMustHoldHalfTheCells) {
+    const auto world_of = [](std::uint32_t side, std::size_t landscape_bytes) {
+        qx::formats::GeneralInfo info;
+        info.size = side;
+        qx::testkit::MapWriter writer;
+        writer.chunk(1, qx::testkit::encode_general_info(info))
+            .chunk(13, qx::testkit::ByteVec(landscape_bytes, 20));
+        auto file = MapFile::parse(writer.finish(), qx::testkit::TEST_MAP_KEY);
+        EXPECT_TRUE(file.has_value());
+        return World::from_setup(*file, create_rules(), 0, GameSetup{});
+    };
+    // A side of 2048 with a 16-byte landscape is refused before the 4-million-cell layers are built.
+    auto damaged = world_of(2048, 16);
+    ASSERT_FALSE(damaged);
+    EXPECT_EQ(damaged.error().to_string(), "map landscape holds 4 of 4194304 cells, less than 50%");
+    struct Case {
+        std::size_t bytes;
+        const char* error;  // none: the world is made
+    };
+    const Case cases[] = {
+        {4 * 256, nullptr},
+        {4 * 128, nullptr},
+        {4 * 128 - 1, "map landscape holds 127 of 256 cells, less than 50%"},
+        {0, "map landscape holds 0 of 256 cells, less than 50%"},
+    };
+    for (const Case& c : cases) {
+        auto w = world_of(16, c.bytes);
+        if (!c.error) {
+            ASSERT_TRUE(w) << c.bytes << ": " << w.error().to_string();
+            // The cells the chunk lacks are water.
+            EXPECT_EQ(w->grid.ground[255], c.bytes == 4 * 256 ? 20 : 0) << c.bytes;
+        } else {
+            ASSERT_FALSE(w) << c.bytes;
+            EXPECT_EQ(w.error().to_string(), c.error);
+        }
+    }
+}
+
 TEST(WorldFromSetup, KitGoodsWithoutAFreeCellAreDropped) {
     // A spiral of one entry (the centre only) offers no cell: the goods vanish, the veskers stay at the
     // start.

@@ -67,6 +67,9 @@ inline constexpr std::uint32_t MAX_MAP_SIZE = 2048;
 // The map records name a player as its slot + 1 in a byte and the territory layer keeps 255 for nobody, so
 // slots 0 to 254 can be addressed. Fog keeps one bit per player in a byte and ignores slots 8 and up.
 inline constexpr std::size_t MAX_PLAYERS = 255;
+// A landscape chunk shorter than the map leaves the missing cells at 0 (water), but one holding less than
+// this share of the cells, in percent, is damaged and refused before the layers are built.
+inline constexpr std::size_t MIN_LANDSCAPE_PERCENT = 50;
 
 namespace world_error {
 struct Map {
@@ -79,11 +82,15 @@ struct TooLarge {
 struct TooManyPlayers {
     std::size_t count = 0;
 };
+struct ShortLandscape {
+    std::size_t held = 0;  // whole cells in the chunk
+    std::size_t cells = 0;
+};
 }  // namespace world_error
 
 // Why a world could not be made from a map file.
 struct WorldError : std::variant<world_error::Map, world_error::NoLandscape, world_error::TooLarge,
-                                 world_error::TooManyPlayers> {
+                                 world_error::TooManyPlayers, world_error::ShortLandscape> {
     using variant::variant;
     std::string to_string() const;
 };
