@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "qx/codec/strings.hpp"
+#include "qx/formats/map.hpp"
 #include "qx/formats/sha256.hpp"
 
 #ifndef QX_EXPECTED_MAIN_EXE_SHA256
@@ -197,6 +198,18 @@ std::vector<VersionRow> version_table() {
         out.push_back({row.path, digest_setting(value)});
     }
     return out;
+}
+
+formats::Result<formats::AraKey> map_key() {
+    const char* value = std::getenv(MAP_KEY_VARIABLE);
+    if (value == nullptr || *value == 0)
+        return std::unexpected(formats::Error::invalid(
+            "map header key missing: set QX_MAP_KEY to the 12 key bytes as 24 hexadecimal digits"));
+    auto key = formats::parse_map_key(value);
+    if (!key)
+        return std::unexpected(formats::Error::invalid(
+            "map header key malformed: QX_MAP_KEY must hold the 12 key bytes as 24 hexadecimal digits"));
+    return *key;
 }
 
 AssetResult<Names> names(const Installation& inst) {

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "qx/formats/sha256.hpp"
 #include "qx/testkit/data_folder.hpp"
 #include "qx/testkit/exe_builder.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/gui_writer.hpp"
+#include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/sound_writer.hpp"
 #include "qx/testkit/sprite_writer.hpp"
 #include "qx/testkit/text_writer.hpp"
@@ -564,6 +568,50 @@ TEST(Version, DigestSettingsMustBe64HexDigits) {
     EXPECT_FALSE(catalog::digest_setting(std::string(65, 'a')));
     EXPECT_FALSE(catalog::digest_setting(std::string(63, 'a') + "g"));
     EXPECT_FALSE(catalog::digest_setting(""));
+}
+
+TEST(MapKey, ReadFromTheSettingInEitherCase) {
+    using qx::testkit::TEST_MAP_KEY;
+    std::string hex = qx::testkit::map_key_hex(TEST_MAP_KEY);
+    for (int round = 0; round < 2; ++round) {
+        qx::testkit::ScopedMapKey env(hex);
+        EXPECT_EQ(catalog::map_key(), TEST_MAP_KEY) << hex;
+        for (char& ch : hex)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+}
+
+TEST(MapKey, MissingOrMalformedSettingFailsNamingTheVariableNotTheValue) {
+    const std::string missing =
+        "map header key missing: set QX_MAP_KEY to the 12 key bytes as 24 hexadecimal digits";
+    const std::string malformed =
+        "map header key malformed: QX_MAP_KEY must hold the 12 key bytes as 24 hexadecimal digits";
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {std::nullopt, missing},
+        {"", missing},
+        {"5d13a73ce1096bf2842ec57", malformed},
+        {"5d13a73ce1096bf2842ec57z", malformed},
+    };
+    for (const auto& [value, text] : cases) {
+        SCOPED_TRACE(value.value_or("(unset)"));
+        qx::testkit::ScopedMapKey env(value);
+        const auto key = catalog::map_key();
+        ASSERT_FALSE(key);
+        EXPECT_EQ(key.error(), Error::invalid(text));
+        if (value && !value->empty()) {
+            EXPECT_EQ(key.error().to_string().find(*value), std::string::npos);
+        }
+    }
+}
+
+TEST(MapKey, ScopedKeyRestoresTheSetting) {
+    qx::testkit::ScopedMapKey outer(std::string("aaaaaaaaaaaaaaaaaaaaaaaa"));
+    {
+        qx::testkit::ScopedMapKey inner(std::nullopt);
+        EXPECT_EQ(std::getenv(catalog::MAP_KEY_VARIABLE), nullptr);
+    }
+    ASSERT_NE(std::getenv(catalog::MAP_KEY_VARIABLE), nullptr);
+    EXPECT_STREQ(std::getenv(catalog::MAP_KEY_VARIABLE), "aaaaaaaaaaaaaaaaaaaaaaaa");
 }
 
 TEST(CatalogSet, EveryLoaderReadsTheCompleteSet) {

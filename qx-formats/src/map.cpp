@@ -3,7 +3,6 @@
 #include "qx/formats/bytes.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "qx/formats/checksum.hpp"
 #include "qx/formats/compress.hpp"
@@ -58,29 +57,10 @@ std::optional<AraKey> parse_map_key(std::string_view hex) {
     return key;
 }
 
-Result<AraKey> map_key_from_env() {
-    // The value is never echoed: it is the key.
-    const char* value = std::getenv(MAP_KEY_ENV);
-    if (value == nullptr || *value == 0)
-        return fail(Error::invalid(
-            "map header key missing: set QX_MAP_KEY to the 12 key bytes as 24 hexadecimal digits"));
-    auto key = parse_map_key(value);
-    if (!key)
-        return fail(Error::invalid(
-            "map header key malformed: QX_MAP_KEY must hold the 12 key bytes as 24 hexadecimal digits"));
-    return *key;
-}
-
 std::uint8_t MapLayer::cell(Bytes layer, std::size_t index, std::size_t field) {
     if (field >= CELL_SIZE || index > (layer.size() + CELL_SIZE) / CELL_SIZE) return 0;
     const std::size_t at = index * CELL_SIZE + field;
     return at < layer.size() ? layer[at] : 0;
-}
-
-Result<MapFile> MapFile::parse(std::vector<std::uint8_t> bytes) {
-    auto key = map_key_from_env();
-    if (!key) return fail(std::move(key.error()));
-    return parse(std::move(bytes), *key);
 }
 
 Result<MapFile> MapFile::parse(std::vector<std::uint8_t> bytes, const AraKey& key) {

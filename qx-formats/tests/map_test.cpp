@@ -1,8 +1,5 @@
 #include "qx/formats/map.hpp"
 
-#include <cctype>
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include "qx/formats/checksum.hpp"
@@ -27,7 +24,6 @@ using qx::testkit::ByteVec;
 using qx::testkit::MapChunk;
 using qx::testkit::MapDesc;
 using qx::testkit::MapWriter;
-using qx::testkit::ScopedMapKey;
 using qx::testkit::TEST_MAP_KEY;
 
 namespace {
@@ -346,61 +342,6 @@ TEST(MapKey, ParsedFromExactlyTwentyFourHexDigits) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(qx::formats::parse_map_key(bad));
     }
-}
-
-TEST(MapKey, ParseWithoutAKeyTakesItFromTheEnvironment) {
-    const ByteVec file = qx::testkit::write_map(full_desc());
-    {
-        ScopedMapKey env(qx::testkit::map_key_hex(TEST_MAP_KEY));
-        auto m = MapFile::parse(file);
-        ASSERT_TRUE(m) << m.error().to_string();
-        EXPECT_EQ(m->chunks(), parse_ok(file).chunks());
-    }
-    {
-        std::string upper = qx::testkit::map_key_hex(TEST_MAP_KEY);
-        for (char& ch : upper)
-            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        ScopedMapKey env(upper);
-        EXPECT_TRUE(MapFile::parse(file));
-    }
-}
-
-TEST(MapKey, MissingOrMalformedKeyFailsNamingTheVariable) {
-    const ByteVec file = qx::testkit::write_map(full_desc());
-    struct Case {
-        std::optional<std::string> value;
-        const char* text;
-    };
-    const Case cases[] = {
-        {std::nullopt, "map header key missing: set QX_MAP_KEY to the 12 key bytes as 24 hexadecimal digits"},
-        {"", "map header key missing: set QX_MAP_KEY to the 12 key bytes as 24 hexadecimal digits"},
-        {"5d13a73ce1096bf2842ec57",
-         "map header key malformed: QX_MAP_KEY must hold the 12 key bytes as 24 "
-         "hexadecimal digits"},
-        {"5d13a73ce1096bf2842ec57z",
-         "map header key malformed: QX_MAP_KEY must hold the 12 key bytes as 24 "
-         "hexadecimal digits"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.value.value_or("(unset)"));
-        ScopedMapKey env(c.value);
-        auto m = MapFile::parse(file);
-        ASSERT_FALSE(m);
-        EXPECT_EQ(m.error(), Error::invalid(c.text));
-        if (c.value && !c.value->empty()) {
-            EXPECT_EQ(m.error().to_string().find(*c.value), std::string::npos);
-        }
-    }
-}
-
-TEST(MapKey, ScopedKeyRestoresTheEnvironment) {
-    ScopedMapKey outer(std::string("aaaaaaaaaaaaaaaaaaaaaaaa"));
-    {
-        ScopedMapKey inner(std::nullopt);
-        EXPECT_EQ(std::getenv(qx::formats::MAP_KEY_ENV), nullptr);
-    }
-    ASSERT_NE(std::getenv(qx::formats::MAP_KEY_ENV), nullptr);
-    EXPECT_STREQ(std::getenv(qx::formats::MAP_KEY_ENV), "aaaaaaaaaaaaaaaaaaaaaaaa");
 }
 
 TEST(MapRecords, GeneralInfo) {

@@ -129,7 +129,9 @@ SceneResult<MapScene> MapScene::load_setup(const assets::Installation& inst, std
                                            const sim::Setup& setup) {
     auto bytes = inst.read(path);
     if (!bytes) return std::unexpected(error_of(bytes.error()));
-    auto map = formats::MapFile::parse(std::move(*bytes));
+    auto key = catalog::map_key();
+    if (!key) return std::unexpected(error_of(key.error()));
+    auto map = formats::MapFile::parse(std::move(*bytes), *key);
     if (!map) return std::unexpected(error_of(map.error()));
     auto names = catalog::names(inst);
     if (!names) return std::unexpected(error_of(names.error()));

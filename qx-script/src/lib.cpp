@@ -69,7 +69,9 @@ std::expected<std::optional<Origin>, ScriptError> attach(const assets::Installat
     }
     auto bytes = installation.read(map_path);
     if (!bytes) return std::unexpected(ScriptError{ScriptError::Assets{bytes.error()}});
-    auto map = formats::MapFile::parse(std::move(*bytes));
+    auto key = assets::catalog::map_key();
+    if (!key) return std::unexpected(ScriptError{ScriptError::Map{key.error()}});
+    auto map = formats::MapFile::parse(std::move(*bytes), *key);
     if (!map) return std::unexpected(ScriptError{ScriptError::Map{map.error()}});
 
     std::string chunk_text;

@@ -14,6 +14,9 @@ namespace qx::testkit {
 
 namespace {
 
+// The program's setting of the map key (read by the asset layer, which the test kit does not link).
+constexpr char MAP_KEY_VARIABLE[] = "QX_MAP_KEY";
+
 // UTF-8 to Latin-1; code points above 255 (and broken sequences) become '?'.
 ByteVec latin1_of(std::string_view utf8) {
     ByteVec out;
@@ -46,18 +49,18 @@ std::string map_key_hex(const formats::AraKey& key) {
 }
 
 ScopedMapKey::ScopedMapKey(std::optional<std::string> hex) {
-    if (const char* old = std::getenv(formats::MAP_KEY_ENV)) saved_ = old;
+    if (const char* old = std::getenv(MAP_KEY_VARIABLE)) saved_ = old;
     if (hex)
-        ::setenv(formats::MAP_KEY_ENV, hex->c_str(), 1);
+        ::setenv(MAP_KEY_VARIABLE, hex->c_str(), 1);
     else
-        ::unsetenv(formats::MAP_KEY_ENV);
+        ::unsetenv(MAP_KEY_VARIABLE);
 }
 
 ScopedMapKey::~ScopedMapKey() {
     if (saved_)
-        ::setenv(formats::MAP_KEY_ENV, saved_->c_str(), 1);
+        ::setenv(MAP_KEY_VARIABLE, saved_->c_str(), 1);
     else
-        ::unsetenv(formats::MAP_KEY_ENV);
+        ::unsetenv(MAP_KEY_VARIABLE);
 }
 
 ByteVec encode_general_info(const formats::GeneralInfo& info) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "qx/assets/installation.hpp"
+#include "qx/formats/crypt.hpp"
+#include "qx/formats/error.hpp"
 #include "qx/formats/gfx.hpp"
 #include "qx/formats/gui.hpp"
 #include "qx/formats/names.hpp"
@@ -114,6 +116,12 @@ struct VersionRow {
 std::vector<VersionRow> version_table();
 // A configured digest in its compared form, or none when the text is not 64 hexadecimal digits.
 std::optional<std::string> digest_setting(std::string_view text);
+
+// The map files' header key is not part of the program: this setting holds it as 24 hexadecimal digits.
+inline constexpr char MAP_KEY_VARIABLE[] = "QX_MAP_KEY";
+// The key from QX_MAP_KEY, or `Invalid` naming the variable (never echoing its value) when it is unset or
+// malformed.
+formats::Result<formats::AraKey> map_key();
 
 AssetResult<Names> names(const Installation& inst);
 AssetResult<formats::Texts> texts_raw(const Installation& inst, std::uint32_t n);

@@ -14,13 +14,9 @@
 
 namespace qx::formats {
 
-// The header key is not part of the program: it is supplied as 24 hexadecimal digits in this variable.
-inline constexpr char MAP_KEY_ENV[] = "QX_MAP_KEY";
-
-// Exactly 24 hexadecimal digits (either case), the key bytes in file order; anything else gives none.
+// The header key is not part of the program: its text form is exactly 24 hexadecimal digits (either case),
+// the key bytes in file order. Anything else gives none.
 std::optional<AraKey> parse_map_key(std::string_view hex);
-// The key from QX_MAP_KEY, or `Invalid` naming the variable when it is unset or malformed.
-Result<AraKey> map_key_from_env();
 
 // Chunk kind numbers (the raw header type maps onto these).
 struct ChunkKind {
@@ -146,8 +142,7 @@ struct MapLayer {
 // A parsed map file: the chunk list over the file's bytes; payloads are unpacked on request.
 class MapFile {
   public:
-    // Parses with the header key from QX_MAP_KEY.
-    static Result<MapFile> parse(std::vector<std::uint8_t> bytes);
+    // Parses with the caller's header key.
     static Result<MapFile> parse(std::vector<std::uint8_t> bytes, const AraKey& key);
 
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
