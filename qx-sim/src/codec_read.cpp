@@ -3,7 +3,6 @@
 // The readers of the saved forms, apart from the writers so that the two large halves compile in
 // parallel.
 
-#include "qx/codec/compact.hpp"
 #include "qx/codec/json.hpp"
 #include "qx/codec/msgpack.hpp"
 #include "qx/sim/command.hpp"
@@ -18,10 +17,6 @@ namespace msgpack = codec::msgpack;
 msgpack::Result<World> world_from_msgpack(std::span<const std::uint8_t> bytes,
                                           msgpack::ReaderOptions options) {
     return msgpack::from_bytes<World>(bytes, options);
-}
-
-std::expected<World, codec::compact::Error> world_from_compact(std::span<const std::uint8_t> bytes) {
-    return codec::compact::from_bytes<World>(bytes);
 }
 
 msgpack::Result<History> history_from_msgpack(std::span<const std::uint8_t> bytes,
