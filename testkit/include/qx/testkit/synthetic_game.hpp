@@ -19,12 +19,13 @@
 
 namespace qx::testkit {
 
-// The size and hotspot of every synthetic frame: the image lies `SYNTH_LEFT` and `SYNTH_TOP` pixels from its
-// hotspot (bottom centre). The last row is the player-colour region, the rows above it the job's colour.
+// The size and hotspot of every synthetic frame: the header's offsets place the hotspot `SYNTH_LEFT` pixels
+// right of and `SYNTH_TOP` pixels below the image's top-left corner, at its bottom centre. The last row is
+// the player-colour region, the rows above it the job's colour.
 inline constexpr std::uint16_t SYNTH_FRAME_W = 6;
 inline constexpr std::uint16_t SYNTH_FRAME_H = 5;
-inline constexpr std::int16_t SYNTH_LEFT = -3;
-inline constexpr std::int16_t SYNTH_TOP = -5;
+inline constexpr std::int16_t SYNTH_LEFT = 3;
+inline constexpr std::int16_t SYNTH_TOP = 5;
 // Palette indices of the two regions; 0xDF is the brightest player shade.
 inline constexpr std::uint8_t SYNTH_BODY_INDEX = 2;
 inline constexpr std::uint8_t SYNTH_PLAYER_INDEX = 0xDF;

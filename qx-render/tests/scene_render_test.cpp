@@ -1,0 +1,274 @@
+// The synthetic 64 x 64 map drawn headless at 320 x 200 through the scene's GPU side, probed at known places.
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gpu_fixture.hpp"
+#include "qx/formats/palette.hpp"
+#include "qx/render/scene_gpu.hpp"
+#include "qx/sim/setup.hpp"
+#include "qx/testkit/fixtures.hpp"
+#include "qx/testkit/map_writer.hpp"
+#include "qx/testkit/synthetic_game.hpp"
+
+namespace {
+
+using namespace qx::render;
+using namespace qx::render::test;
+using scene::MapScene;
+using scene::SceneGpu;
+using scene::SpriteRequest;
+namespace testkit = qx::testkit;
+
+constexpr std::uint32_t W = 320;
+constexpr std::uint32_t H = 200;
+constexpr float HEIGHT_PX = 16.0f / 17;  // the program's lift per height unit
+constexpr std::uint8_t LAND_HEIGHT = 4;  // the synthetic map west of column 40
+// Ground 20 is tiled with its uniform cell, whose strip rows all lie in this band.
+constexpr std::uint32_t GROUND_20_BAND = 44;
+
+Rgba rgba(std::uint16_t stored) {
+    return qx::formats::rgba_from_16bit(stored, true);
+}
+
+Rgba scaled(Rgba c, double factor) {
+    for (std::size_t i = 0; i < 3; ++i)
+        c[i] = static_cast<std::uint8_t>(std::min(255.0, c[i] * factor + 0.5));
+    return c;
+}
+
+const Rgba GROUND = rgba(testkit::synthetic_strip_colour(GROUND_20_BAND * testkit::SYNTH_BAND_ROWS));
+const Rgba BLACK{0, 0, 0, 255};
+
+struct Pixel {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+};
+
+class RenderedScene : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<testkit::TempDir>();
+        testkit::DataFolderBuilder folder;
+        game_ = std::make_unique<testkit::SyntheticGame>(testkit::add_synthetic_game(folder));
+        folder.write(dir_->path());
+    }
+    static void TearDownTestSuite() {
+        game_.reset();
+        dir_.reset();
+    }
+
+    void SetUp() override {
+        device = headless_device();
+        ASSERT_TRUE(device);
+        auto inst = qx::assets::Installation::open_with_hd(dir_->path(), qx::assets::HdSource::off());
+        ASSERT_TRUE(inst) << inst.error().to_string();
+        const testkit::ScopedMapKey key;
+        auto loaded = MapScene::load_setup(*inst, game_->map64, qx::sim::Setup{});
+        ASSERT_TRUE(loaded) << loaded.error().debug();
+        s = std::make_unique<MapScene>(std::move(*loaded));
+        ASSERT_EQ(s->size, 64u);
+        auto made = scene::upload(*s, *device, gpu::Format::Rgba8Unorm);
+        ASSERT_TRUE(made) << made.error().to_string();
+        gpu.emplace(std::move(*made));
+    }
+
+    // The view centred on world pixel `centre` at zoom 1.
+    static ViewParams view_at(std::array<float, 2> centre) {
+        return {centre, {float(W), float(H)}, 1, HEIGHT_PX};
+    }
+    // The middle of the upper half of tile (col, row) (inside its first triangle) on flat land.
+    static std::array<float, 2> tile_middle(std::uint16_t col, std::uint16_t row) {
+        const auto [x, y] = scene::world_flat(col, row);
+        return {x, y + 6 - LAND_HEIGHT * HEIGHT_PX};
+    }
+    // The screen pixel three rows above the hotspot of a sprite at map point (col, row): its body colour.
+    static Pixel body_pixel(const ViewParams& v, std::uint16_t col, std::uint16_t row, std::uint8_t height) {
+        const auto [x, y] = scene::world_flat(col, row);
+        const float sx = (x - v.center[0]) * v.zoom + v.size[0] / 2;
+        const float sy = (y - float(height) * v.height_px - v.center[1]) * v.zoom + v.size[1] / 2;
+        return {static_cast<std::uint32_t>(std::floor(sx)), static_cast<std::uint32_t>(std::floor(sy) - 3)};
+    }
+
+    Picture shot(const ViewParams& view) {
+        gpu->prepare(*device, view);
+        return render(*device, W, H, CLEAR, [&](gpu::RenderPass& pass) { gpu->paint(pass); });
+    }
+
+    // The body colour of the frames of `frame` in `set`.
+    static Rgba frame_colour(std::uint32_t set, std::size_t frame) {
+        for (std::size_t job = 0;; ++job) {
+            const auto first = game_->frames(set, job, 0);
+            if (!first) break;
+            for (std::size_t d = 0; const auto range = game_->frames(set, job, d); ++d)
+                if (frame >= range->first && frame < range->second)
+                    return rgba(testkit::synthetic_colour(set, job));
+        }
+        ADD_FAILURE() << "no frame " << frame << " in set " << set;
+        return {};
+    }
+
+    std::size_t at(std::uint16_t col, std::uint16_t row) const { return std::size_t{row} * s->size + col; }
+
+    static inline std::unique_ptr<testkit::TempDir> dir_;
+    static inline std::unique_ptr<testkit::SyntheticGame> game_;
+    std::optional<gpu::Device> device;
+    std::unique_ptr<MapScene> s;
+    std::optional<SceneGpu> gpu;
+};
+
+constexpr std::uint8_t TREE = 1;
+
+TEST_F(RenderedScene, FogOffShowsTheShadedGroundTheObjectsAndTheClearColourOutsideTheMap) {
+    s->fog = false;
+    gpu->update(*device, *s);
+
+    const Picture centre = shot(view_at(tile_middle(24, 24)));
+    EXPECT_TRUE(near(centre.at(W / 2, H / 2), scaled(GROUND, 0.95)));
+
+    // Trees stand on (34..37, 4), (34..37, 6) and (34..37, 8); each object frame is its job's colour.
+    const auto tree_job = s->names.find_job(4, "OBJECT_TREE_GROWNUP");
+    ASSERT_TRUE(tree_job);
+    const Rgba tree = rgba(testkit::synthetic_colour(5, *tree_job));
+    const ViewParams trees = view_at(tile_middle(35, 6));
+    const Picture woods = shot(trees);
+    for (const auto& [col, row] : {std::pair{34, 4}, {37, 4}, {35, 6}, {36, 8}}) {
+        const Pixel p = body_pixel(trees, std::uint16_t(col), std::uint16_t(row), LAND_HEIGHT);
+        EXPECT_TRUE(near(woods.at(p.x, p.y), tree)) << col << ", " << row;
+    }
+    // Between the trees of one row lies ground.
+    const Pixel gap = body_pixel(trees, 35, 4, LAND_HEIGHT);
+    EXPECT_TRUE(near(woods.at(gap.x + 12, gap.y), scaled(GROUND, 0.95)));
+
+    // The map's top-left corner: above row 0 nothing is drawn; the first tiles are ground.
+    const Picture corner = shot(view_at({100, 60}));
+    EXPECT_TRUE(near(corner.at(10, 5), CLEAR_BYTES));
+    EXPECT_TRUE(near(corner.at(W - 10, 5), CLEAR_BYTES));
+    EXPECT_TRUE(near(corner.at(160, 110), scaled(GROUND, 0.95)));
+}
+
+TEST_F(RenderedScene, FogOnShowsUnknownLandBlackAndExploredLandDarkenedForTheViewPlayer) {
+    // Player 1 has explored the rows above 32 and sees none of them; player 0 knows everything.
+    for (std::size_t i = 0; i < s->world.seen.size(); ++i) {
+        s->world.seen[i] = 1;
+        s->world.explored[i] = i < at(0, 32) ? 3 : 1;
+    }
+    s->world.fog_version++;
+    s->fog = true;
+    s->view_player = 1;
+    gpu->update(*device, *s);
+
+    const Picture explored = shot(view_at(tile_middle(24, 20)));
+    EXPECT_TRUE(near(explored.at(W / 2, H / 2), scaled(GROUND, 0.95 * 140 / 255)));
+    const Picture unknown = shot(view_at(tile_middle(24, 52)));
+    EXPECT_TRUE(near(unknown.at(W / 2, H / 2), BLACK));
+    EXPECT_TRUE(near(unknown.at(10, 10), BLACK));
+    // Beyond the map the clear colour stays, under fog as without.
+    const Picture corner = shot(view_at({100, 60}));
+    EXPECT_TRUE(near(corner.at(10, 5), CLEAR_BYTES));
+
+    // The view player's seen light reaches the terrain as soon as the view changes to player 0.
+    s->view_player = 0;
+    gpu->update(*device, *s);
+    EXPECT_TRUE(near(shot(view_at(tile_middle(24, 52))).at(W / 2, H / 2), scaled(GROUND, 0.95)));
+}
+
+TEST_F(RenderedScene, AnUpdateAfterTheWorldChangedDrawsTheObjectAtItsNewPlace) {
+    s->fog = false;
+    gpu->update(*device, *s);
+    const auto tree_job = s->names.find_job(4, "OBJECT_TREE_GROWNUP");
+    ASSERT_TRUE(tree_job);
+    const Rgba tree = rgba(testkit::synthetic_colour(5, *tree_job));
+    const ViewParams view = view_at(tile_middle(30, 6));
+    const Pixel old_place = body_pixel(view, 34, 4, LAND_HEIGHT);
+    const Pixel new_place = body_pixel(view, 28, 8, LAND_HEIGHT);
+    const Picture before = shot(view);
+    EXPECT_TRUE(near(before.at(old_place.x, old_place.y), tree));
+    EXPECT_TRUE(near(before.at(new_place.x, new_place.y), scaled(GROUND, 0.95)));
+
+    s->world.grid.object[at(34, 4)] = 0;
+    s->world.grid.object[at(28, 8)] = TREE;
+    s->world.object_version++;
+    gpu->update(*device, *s);
+    const Picture after = shot(view);
+    EXPECT_TRUE(near(after.at(old_place.x, old_place.y), scaled(GROUND, 0.95)));
+    EXPECT_TRUE(near(after.at(new_place.x, new_place.y), tree));
+}
+
+// The frame has no building or vesker producer yet: these requests stand in for what they ask for a finished
+// building's main image and a standing vesker's first walking frame, and reach the GPU the way the update's
+// last step hands the frame's sprites over.
+class RenderedSprites : public RenderedScene {
+  protected:
+    std::vector<SpriteRequest> requests() const {
+        std::vector<SpriteRequest> out;
+        const auto& w = s->world;
+        for (const qx::sim::Building& b : w.buildings) {
+            const auto images = s->building_images.find({b.race, b.kind});
+            if (images == s->building_images.end()) continue;
+            const auto frame = images->second.second ? images->second.second : images->second.first;
+            if (!frame) continue;
+            const auto [x, y] = scene::world_flat(b.pos.x, b.pos.y);
+            out.push_back({std::uint32_t{10} + b.race, *frame, b.player, x, y,
+                           float(w.grid.height[at(b.pos.x, b.pos.y)]), y, 1});
+        }
+        for (const qx::sim::Vesker& v : w.veskers) {
+            const std::uint8_t race = w.players.at(v.player).race;
+            const auto job = s->walk_jobs.at(race).at(v.kind);
+            if (!job) continue;
+            const auto range = s->frames.range(20 + race, *job, std::size_t(v.dir));
+            if (!range || range->start >= range->end) continue;
+            const auto [x, y] = scene::world_flat(v.pos.x, v.pos.y);
+            out.push_back({std::uint32_t{20} + race, range->start, v.player, x, y,
+                           float(w.grid.height[at(v.pos.x, v.pos.y)]), y, 1});
+        }
+        return out;
+    }
+    void sync() {
+        gpu->update(*device, *s);
+        const auto list = s->assemble(requests(), {});
+        gpu->sprites.sync(*device, s->frames.atlas, list);
+    }
+};
+
+TEST_F(RenderedSprites, ABuildingAndAMovedVeskerShowTheirColoursAtTheirProjectedHotspots) {
+    s->fog = false;
+    ASSERT_FALSE(s->world.buildings.empty());
+    ASSERT_FALSE(s->world.veskers.empty());
+    const qx::sim::Building b = s->world.buildings.front();
+    const auto images = s->building_images.at({b.race, b.kind});
+    const std::size_t building_frame = images.second ? *images.second : images.first.value();
+    const Rgba building = frame_colour(10 + b.race, building_frame);
+    qx::sim::Vesker& v = s->world.veskers.front();
+    const std::uint8_t race = s->world.players.at(v.player).race;
+    const auto walk =
+        s->frames.range(20 + race, s->walk_jobs.at(race).at(v.kind).value(), std::size_t(v.dir));
+    const Rgba vesker = frame_colour(20 + race, walk.value().start);
+    ASSERT_NE(building, vesker);
+    sync();
+
+    // Midway between the building at (20, 12) and the vesker at (14, 20).
+    const auto [bx, by] = scene::world_flat(b.pos.x, b.pos.y);
+    const auto [vx, vy] = scene::world_flat(v.pos.x, v.pos.y);
+    const ViewParams view = view_at({(bx + vx) / 2, (by + vy) / 2});
+    const Pixel home = body_pixel(view, b.pos.x, b.pos.y, LAND_HEIGHT);
+    const Pixel start = body_pixel(view, v.pos.x, v.pos.y, LAND_HEIGHT);
+    const Picture before = shot(view);
+    EXPECT_TRUE(near(before.at(home.x, home.y), building));
+    EXPECT_TRUE(near(before.at(start.x, start.y), vesker));
+
+    // Two points up and one east: onto land where nothing stood.
+    const qx::sim::grid::Pos to{std::uint16_t(v.pos.x + 1), std::uint16_t(v.pos.y - 2)};
+    const Pixel goal = body_pixel(view, to.x, to.y, LAND_HEIGHT);
+    EXPECT_TRUE(near(before.at(goal.x, goal.y), scaled(GROUND, 0.95)));
+    v.pos = to;
+    sync();
+    const Picture after = shot(view);
+    EXPECT_TRUE(near(after.at(goal.x, goal.y), vesker));
+    EXPECT_TRUE(near(after.at(start.x, start.y), scaled(GROUND, 0.95)));
+    EXPECT_TRUE(near(after.at(home.x, home.y), building));
+}
+
+}  // namespace
