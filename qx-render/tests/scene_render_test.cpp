@@ -12,6 +12,7 @@
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/synthetic_game.hpp"
+#include "synthetic_scene.hpp"
 
 namespace {
 
@@ -47,28 +48,12 @@ struct Pixel {
     std::uint32_t y = 0;
 };
 
-class RenderedScene : public ::testing::Test {
+class RenderedScene : public SyntheticGameSuite {
   protected:
-    static void SetUpTestSuite() {
-        dir_ = std::make_unique<testkit::TempDir>();
-        testkit::DataFolderBuilder folder;
-        game_ = std::make_unique<testkit::SyntheticGame>(testkit::add_synthetic_game(folder));
-        folder.write(dir_->path());
-    }
-    static void TearDownTestSuite() {
-        game_.reset();
-        dir_.reset();
-    }
-
     void SetUp() override {
         device = headless_device();
         ASSERT_TRUE(device);
-        auto inst = qx::assets::Installation::open_with_hd(dir_->path(), qx::assets::HdSource::off());
-        ASSERT_TRUE(inst) << inst.error().to_string();
-        const testkit::ScopedMapKey key;
-        auto loaded = MapScene::load_setup(*inst, game_->map64, qx::sim::Setup{});
-        ASSERT_TRUE(loaded) << loaded.error().debug();
-        s = std::make_unique<MapScene>(std::move(*loaded));
+        s = std::make_unique<MapScene>(scene64());
         ASSERT_EQ(s->size, 64u);
         auto made = scene::upload(*s, *device, gpu::Format::Rgba8Unorm);
         ASSERT_TRUE(made) << made.error().to_string();
@@ -112,8 +97,6 @@ class RenderedScene : public ::testing::Test {
 
     std::size_t at(std::uint16_t col, std::uint16_t row) const { return std::size_t{row} * s->size + col; }
 
-    static inline std::unique_ptr<testkit::TempDir> dir_;
-    static inline std::unique_ptr<testkit::SyntheticGame> game_;
     std::optional<gpu::Device> device;
     std::unique_ptr<MapScene> s;
     std::optional<SceneGpu> gpu;

@@ -15,6 +15,7 @@
 #include "qx/testkit/sim_rules.hpp"
 #include "qx/testkit/sprite_writer.hpp"
 #include "qx/testkit/synthetic_game.hpp"
+#include "synthetic_scene.hpp"
 
 namespace {
 
@@ -26,31 +27,8 @@ using qx::render::scene::SceneError;
 namespace scene = qx::render::scene;
 namespace testkit = qx::testkit;
 
-// The synthetic game, written once for the suite.
-class SyntheticScene : public ::testing::Test {
+class SyntheticScene : public qx::render::test::SyntheticGameSuite {
   protected:
-    static void SetUpTestSuite() {
-        dir_ = std::make_unique<testkit::TempDir>();
-        testkit::DataFolderBuilder folder;
-        game_ = std::make_unique<testkit::SyntheticGame>(testkit::add_synthetic_game(folder));
-        folder.write(dir_->path());
-    }
-    static void TearDownTestSuite() {
-        game_.reset();
-        dir_.reset();
-    }
-
-    static Installation install() {
-        auto inst = Installation::open_with_hd(dir_->path(), HdSource::off());
-        EXPECT_TRUE(inst) << inst.error().to_string();
-        return std::move(*inst);
-    }
-    static MapScene scene64() {
-        testkit::ScopedMapKey key;
-        auto s = MapScene::load_setup(install(), game_->map64, qx::sim::Setup{});
-        EXPECT_TRUE(s) << s.error().debug();
-        return std::move(*s);
-    }
     // A scene around a bare world of the given size and player races, for the tables and the waves.
     static MapScene scene_of(qx::sim::World world) {
         auto s = MapScene::from_world(install(), std::move(world));
@@ -71,9 +49,6 @@ class SyntheticScene : public ::testing::Test {
     static std::size_t first_frame(std::uint32_t set, std::size_t j, std::size_t d = 0) {
         return game_->frames(set, j, d).value().first;
     }
-
-    static inline std::unique_ptr<testkit::TempDir> dir_;
-    static inline std::unique_ptr<testkit::SyntheticGame> game_;
 };
 
 TEST_F(SyntheticScene, LoadSetupBuildsTheSixtyFourMapWithAGoldenSummary) {
