@@ -158,6 +158,23 @@ TEST_F(RenderedScene, FogOnShowsUnknownLandBlackAndExploredLandDarkenedForTheVie
     EXPECT_TRUE(near(shot(view_at(tile_middle(24, 52))).at(W / 2, H / 2), scaled(GROUND, 0.95)));
 }
 
+TEST_F(RenderedScene, DarkLandShowsItsDarkTextureAndTheLandBesideItTheDarkBorder) {
+    // Dark land in rows 16 to 18 and 21 to 23: rows 19 and 20 between them lie next to dark land.
+    for (const std::uint16_t row : std::array<std::uint16_t, 6>{16, 17, 18, 21, 22, 23})
+        for (std::uint16_t col = 0; col < s->size; ++col)
+            s->world.dark[at(col, row)] = true;
+    s->world.dark_version++;
+    s->fog = false;
+    gpu->update(*device, *s);
+
+    const Rgba dark =
+        rgba(testkit::synthetic_strip_colour(DARK_OFFSET + GROUND_20_BAND * testkit::SYNTH_BAND_ROWS));
+    EXPECT_TRUE(near(shot(view_at(tile_middle(24, 16))).at(W / 2, H / 2), scaled(dark, 0.95)));
+    // The terrain takes the bordered light (255 x 108 / 256), the sprites the plain one.
+    EXPECT_TRUE(near(shot(view_at(tile_middle(24, 19))).at(W / 2, H / 2), scaled(GROUND, 0.95 * 107 / 255)));
+    EXPECT_TRUE(near(shot(view_at(tile_middle(24, 25))).at(W / 2, H / 2), scaled(GROUND, 0.95)));
+}
+
 TEST_F(RenderedScene, AnUpdateAfterTheWorldChangedDrawsTheObjectAtItsNewPlace) {
     s->fog = false;
     gpu->update(*device, *s);
