@@ -275,56 +275,24 @@ void World::confine_veskers(std::uint8_t player) {
     }
 }
 
-namespace {
-
-void release(std::uint8_t& counter) {
-    if (counter > 0) --counter;
-}
-
-void release_source(World& w, const Source& src) {
-    if (const auto* s = std::get_if<source::Stack>(&src)) {
-        if (Stack* st = w.stack(s->stack)) release(st->reserved);
-    } else if (const auto* p = std::get_if<source::Pile>(&src)) {
-        Building* b = w.building(p->building);
-        if (!b || p->pile >= b->piles.size()) return;
-        Pile& pile = b->piles[p->pile];
-        release(pile.input && !pile.storage && !pile.trade ? pile.incoming : pile.reserved);
-    }
-}
-
-void release_dest(World& w, const Dest& dst) {
-    if (const auto* p = std::get_if<dest::Pile>(&dst)) {
-        Building* b = w.building(p->building);
-        if (!b || p->pile >= b->piles.size()) return;
-        Pile& pile = b->piles[p->pile];
-        release(pile.storage ? pile.incoming : pile.reserved);
-    } else if (const auto* s = std::get_if<dest::Site>(&dst)) {
-        Building* b = w.building(s->building);
-        if (!b || !b->site || s->slot >= b->site->incoming.size()) return;
-        release(b->site->incoming[s->slot]);
-    }
-}
-
-}  // namespace
-
 void World::give_up(std::size_t vesker) {
     Vesker& v = veskers.at(vesker);
     const Task task = v.task;
     if (const auto* fe = std::get_if<task::Fetch>(&task)) {
-        release_source(*this, fe->src);
-        release_dest(*this, fe->dst);
+        release_pickup(fe->src);
+        release_delivery(fe->dst);
     } else if (const auto* de = std::get_if<task::Deliver>(&task)) {
-        release_dest(*this, de->dst);
+        release_delivery(de->dst);
         if (const auto good = v.carrying) {
             v.carrying.reset();
             drop_goods(v.pos.x, v.pos.y, *good, 1, v.player);
         }
     } else if (const auto* gt = std::get_if<task::GetTool>(&task)) {
-        release_source(*this, gt->src);
+        release_pickup(gt->src);
     } else if (const auto* gb = std::get_if<task::GoBuild>(&task)) {
-        if (Building* b = building(gb->site); b && b->site) release(b->site->builders);
+        if (Building* b = building(gb->site); b && b->site) release_one(b->site->builders);
     } else if (const auto* bu = std::get_if<task::Build>(&task)) {
-        if (Building* b = building(bu->site); b && b->site) release(b->site->builders);
+        if (Building* b = building(bu->site); b && b->site) release_one(b->site->builders);
     } else if (const auto* gw = std::get_if<task::GoWork>(&task)) {
         recall_worker(vesker, gw->building);
         return;
@@ -332,10 +300,10 @@ void World::give_up(std::size_t vesker) {
         recall_worker(vesker, wo->building);
         return;
     } else if (const auto* gd = std::get_if<task::GoDig>(&task)) {
-        if (Building* b = building(gd->site); b && b->site) release(b->site->diggers);
+        if (Building* b = building(gd->site); b && b->site) release_one(b->site->diggers);
         v.anim.reset();
     } else if (const auto* di = std::get_if<task::Dig>(&task)) {
-        if (Building* b = building(di->site); b && b->site) release(b->site->diggers);
+        if (Building* b = building(di->site); b && b->site) release_one(b->site->diggers);
         v.anim.reset();
     } else if (task.is<task::Strike>()) {
         if (v.player < players.size()) std::erase(players[v.player].strikers, v.id);
@@ -351,7 +319,7 @@ void World::give_up(std::size_t vesker) {
                        veskers[vesker].player);
         } else {
             for (std::uint8_t k = 0; k < su->units; ++k)
-                release_source(*this, su->src);
+                release_pickup(su->src);
         }
         // The war machine's supplier field comes with the vehicles; nothing to clear until then.
     } else if (task.is<task::Go>() || task.is<task::Explore>() || task.is<task::Steal>() ||

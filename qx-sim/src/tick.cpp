@@ -32,7 +32,7 @@ constexpr TickRow ROWS[] = {
     {2, "due commands", true},
     {3, "regions", true},
     {4, "buildings: workers, soldiers, residents", false},
-    {5, "goods dispatch", false},
+    {5, "goods dispatch", true},
     {6, "training", false},
     {7, "markets and ports", false},
     {8, "magic and the dark tribe (only the expiry of reveals)", false},
@@ -140,9 +140,13 @@ void World::tick_regions() {
     if (regions_dirty) update_regions();
 }
 
+void World::tick_dispatch() {
+    dispatch_inputs();
+    dispatch_surplus();
+}
+
 // Rows of the economy, magic, military and computer-player domains: empty until those domains land.
 void World::tick_buildings() {}
-void World::tick_dispatch() {}
 void World::tick_training() {}
 void World::tick_trade() {}
 void World::tick_vehicles() {}

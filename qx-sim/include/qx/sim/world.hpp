@@ -59,6 +59,15 @@ inline constexpr std::uint32_t NO_REGION = 0xFFFFFFFF;
 inline constexpr std::size_t QUEUE_LIMIT = 512;
 inline constexpr std::size_t QUEUE_DROP = 256;
 
+// The two promise counters of a pile, by pile kind: units carriers will take away, and units on their way
+// in (none for an output pile). Every counting of promises goes through these two.
+std::uint8_t& promised_pickups(Pile& pile);
+std::uint8_t* promised_deliveries(Pile& pile);
+// A promise released; counters stop at 0.
+inline void release_one(std::uint8_t& counter) {
+    if (counter > 0) --counter;
+}
+
 template <class T>
 void push_bounded(std::vector<T>& queue, T value) {
     queue.push_back(std::move(value));
@@ -254,6 +263,59 @@ struct World {
     // Puts goods on the stacks and free cells nearest to (x, y), at most 8 to a stack.
     void drop_goods(std::uint16_t x, std::uint16_t y, std::uint8_t good, std::uint8_t count,
                     std::uint8_t owner);
+
+    // ---- carriers and deliveries (carrier.cpp) ----
+    // The nearest source of the good that can serve (x, y): the player's stacks on its own land, then the
+    // offering piles of its finished buildings; ties by (distance, owner id, stack before pile, pile index).
+    std::optional<std::pair<Source, grid::Pos>> nearest_supply(std::uint8_t player, std::uint8_t good,
+                                                               std::uint16_t x, std::uint16_t y) const;
+    // Idle, empty-handed units of the kind standing still in one of `regions`; the smallest (distance, id).
+    std::optional<std::size_t> nearest_idle(std::uint8_t player, std::uint8_t kind, std::uint16_t x,
+                                            std::uint16_t y) const;
+    std::optional<std::size_t> nearest_idle_in(std::uint8_t player, std::uint8_t kind, std::uint16_t x,
+                                               std::uint16_t y, const reach::RegionSet& within) const;
+    // The same over visible carriers and free units.
+    std::optional<std::size_t> nearest_transporter_in(std::uint8_t player, std::uint16_t x, std::uint16_t y,
+                                                      const reach::RegionSet& within) const;
+    // Sends the nearest transporter that can walk to the source; on a failed walk the destination's building
+    // waits 60 ticks.
+    bool send_carrier(std::uint8_t player, const Source& src, const Dest& dst, std::uint8_t good);
+    // One promised pickup at the source counted, or released.
+    void reserve(const Source& src);
+    void release_pickup(const Source& src);
+    // One promised delivery at the destination released (a pile's counter or the site's `incoming`).
+    void release_delivery(const Dest& dst);
+    // Releases one promised pickup and takes one unit; false when the source is gone or empty.
+    bool take(const Source& src);
+    std::optional<grid::Pos> dest_cell(const Dest& dst) const;
+    // The cells of a site's three material slots; a slot without cost has none.
+    std::array<std::optional<grid::Pos>, 3> site_material_cells(const Building& b) const;
+    // Walks the unit onto the cell, stepping the last cells directly when it lies in blocked ground.
+    bool move_onto(std::size_t vesker, std::uint16_t x, std::uint16_t y);
+    // Gives up a delivery: the destination waits 60 ticks, its promise is released, the good is dropped.
+    void abort_delivery(std::size_t vesker, const Dest& dst);
+    // The errand on arrival at the source and at the destination (called by the arrival handling).
+    void arrive_fetch(std::size_t vesker, const task::Fetch& errand);
+    void arrive_deliver(std::size_t vesker, const task::Deliver& errand);
+    // The market bookkeeping of a good delivered to a pile; no effect until markets exist.
+    void trade_arrived(std::uint32_t building_id, std::uint8_t pile, std::uint8_t good);
+    // (worker kind, state) for the building panel: 0 at work, 1 on the way, 2 none assigned, 255 no worker.
+    std::pair<std::uint8_t, std::uint8_t> worker_state(const Building& b) const;
+    // Whether the building type employs a worker (one shared predicate over the rule table).
+    bool employs_worker(std::uint8_t race, std::uint8_t kind) const;
+
+    // ---- goods dispatch (dispatch.cpp) ----
+    void set_transport_order(std::uint8_t player, std::span<const std::uint8_t> goods);
+    void set_distribution(std::uint8_t player, std::uint8_t good,
+                          std::span<const std::pair<std::uint8_t, std::uint8_t>> weights);
+    // Lower ranks are served first: 0 with an empty order, 255 for a good beyond it.
+    std::uint8_t transport_rank(std::uint8_t player, std::uint8_t good) const;
+    void dispatch_inputs();
+    void dispatch_surplus();
+    // The storage pile for a surplus of the good lying at `from`: (building id, pile index, its cell).
+    std::optional<std::tuple<std::uint32_t, std::uint8_t, grid::Pos>> storage_place(std::uint8_t player,
+                                                                                  std::uint8_t good,
+                                                                                  grid::Pos from) const;
 
     // ---- workers' errands (work.cpp), with their least behaviour until the work programs are built ----
     void recall_worker(std::size_t worker, std::uint32_t building);

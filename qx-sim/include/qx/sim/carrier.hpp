@@ -1,0 +1,79 @@
+#pragma once
+
+// What the carriers and the goods dispatch read of the rule tables, and the dispatch's search for supplies
+// with its memory of one pass.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "qx/sim/entities.hpp"
+#include "qx/sim/grid.hpp"
+#include "qx/sim/reach.hpp"
+
+namespace qx::sim {
+
+struct World;
+
+// The rule values that decide whether a building type employs a worker.
+struct WorkerValues {
+    bool has_rule = false;
+    std::optional<std::uint8_t> worker{};
+    bool no_programs = false;
+    std::uint8_t building_class = 2;
+    std::size_t programs = 0;
+    // Every program of the type never finds work (its search is none).
+    bool programs_never_search = false;
+    // The worker kind's own program: absent, or present with or without a search.
+    bool has_worker_rule = false;
+    bool worker_rule_searches = false;
+};
+
+// A type employs a worker when it names one, unless it is an ordinary workplace whose worker could never
+// find work: all its programs search nothing, or it has none and the worker is a carrier or has no program
+// of its own that searches.
+bool employs_worker(const WorkerValues& values, std::uint8_t carrier_kind);
+
+namespace economy {
+
+WorkerValues worker_values(const World& w, std::uint8_t race, std::uint8_t kind);
+// Where a site's materials are brought, from its position: the type's offset, else (0, 2).
+grid::Offset material_offset(const World& w, std::uint8_t race, std::uint8_t kind);
+// The type builds vehicles.
+bool vehicle_yard(const World& w, std::uint8_t race, std::uint8_t kind);
+// The good war machines of the race reload at yards, if any.
+std::optional<std::uint8_t> ammunition(const World& w, std::uint8_t race);
+// The goods of the three material slots of a site.
+std::array<std::uint8_t, 3> material_goods(const World& w);
+
+}  // namespace economy
+
+// The supplies of one pass of the dispatch, gathered once per (player, good) with their handover regions.
+// Supplies only dwindle within a pass (sending reserves, nothing is dropped or unblocked), so each look-up
+// re-checks a gathered supply and gives the same answer as `World::nearest_supply`.
+class SupplyCache {
+  public:
+    std::optional<std::pair<Source, grid::Pos>> nearest(const World& w, std::uint8_t player,
+                                                        std::uint8_t good, std::uint16_t x, std::uint16_t y);
+
+  private:
+    struct Entry {
+        Source src;
+        grid::Pos cell;
+        std::uint32_t owner = 0;
+        std::uint8_t kind = 0;  // 0 stack, 1 pile
+        std::uint8_t pile = 0;
+        reach::RegionSet regions;
+    };
+    struct List {
+        std::uint8_t player = 0;
+        std::uint8_t good = 0;
+        std::vector<Entry> entries;
+    };
+    std::vector<List> lists_;
+};
+
+}  // namespace qx::sim

@@ -1,0 +1,394 @@
+// Carriers and deliveries: finding supplies and idle units, the promise counters, and the errand that takes
+// one good from a stack or pile to a pile or a site.
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include "qx/sim/carrier.hpp"
+#include "qx/sim/world.hpp"
+
+namespace qx::sim {
+
+std::uint8_t& promised_pickups(Pile& pile) {
+    return pile.input && !pile.storage && !pile.trade ? pile.incoming : pile.reserved;
+}
+
+std::uint8_t* promised_deliveries(Pile& pile) {
+    if (pile.storage) return &pile.incoming;
+    if (pile.input || pile.trade) return &pile.reserved;
+    return nullptr;
+}
+
+bool employs_worker(const WorkerValues& v, std::uint8_t carrier_kind) {
+    if (!v.has_rule || !v.worker) return false;
+    if (v.no_programs || v.building_class != 2) return true;
+    const bool never_works =
+        v.programs > 0 ? v.programs_never_search
+                       : (*v.worker == carrier_kind || !v.has_worker_rule || !v.worker_rule_searches);
+    return !never_works;
+}
+
+namespace economy {
+
+// The rule table does not carry these values yet: every type reads as one without worker, yard or own
+// material cell, and no race has an ammunition good.
+WorkerValues worker_values(const World& w, std::uint8_t race, std::uint8_t kind) {
+    WorkerValues out;
+    out.has_rule = w.view().has_building(race, kind);
+    out.building_class = w.view().building_class(race, kind);
+    return out;
+}
+
+grid::Offset material_offset(const World&, std::uint8_t, std::uint8_t) {
+    return {0, 2};
+}
+
+bool vehicle_yard(const World&, std::uint8_t, std::uint8_t) {
+    return false;
+}
+
+std::optional<std::uint8_t> ammunition(const World&, std::uint8_t) {
+    return std::nullopt;
+}
+
+std::array<std::uint8_t, 3> material_goods(const World&) {
+    return {0, 0, 0};
+}
+
+}  // namespace economy
+
+namespace {
+
+// A stack or pile that can give one unit of its good now.
+bool stack_offers(const World& w, const Stack& s, std::uint8_t player, std::uint8_t good) {
+    return s.owner == player && s.good == good && s.amount > s.reserved &&
+           w.grid.contains(s.pos.x, s.pos.y) && w.territory[w.grid.index(s.pos)] == player;
+}
+
+bool pile_offers(const Building& b, const Pile& p, std::uint8_t good) {
+    if (p.good != good) return false;
+    if (p.input && !p.storage && !p.trade) return b.stopped && p.amount > p.incoming;
+    return p.amount > p.reserved && (!p.trade || p.state == 2);
+}
+
+bool still_offers(const World& w, std::uint8_t kind, std::uint32_t owner, std::uint8_t pile,
+                  std::uint8_t player, std::uint8_t good) {
+    if (kind == 0) {
+        const Stack* s = w.stack(owner);
+        return s && stack_offers(w, *s, player, good);
+    }
+    const Building* b = w.building(owner);
+    return b && pile < b->piles.size() && pile_offers(*b, b->piles[pile], good);
+}
+
+// The total order of supply candidates: distance, owner id, stack before pile, pile index.
+using SupplyKey = std::tuple<std::uint32_t, std::uint32_t, std::uint8_t, std::uint8_t>;
+
+Pile* find_pile(World& w, std::uint32_t building, std::uint8_t index) {
+    Building* b = w.building(building);
+    if (!b || index >= b->piles.size()) return nullptr;
+    return &b->piles[index];
+}
+
+const Pile* find_pile(const World& w, std::uint32_t building, std::uint8_t index) {
+    const Building* b = w.building(building);
+    if (!b || index >= b->piles.size()) return nullptr;
+    return &b->piles[index];
+}
+
+std::uint32_t dest_building(const Dest& dst) {
+    return std::visit([](const auto& d) { return d.building; }, dst);
+}
+
+}  // namespace
+
+std::optional<std::pair<Source, grid::Pos>> World::nearest_supply(std::uint8_t player, std::uint8_t good,
+                                                                  std::uint16_t x, std::uint16_t y) const {
+    struct Candidate {
+        SupplyKey key;
+        Source src;
+        grid::Pos cell;
+    };
+    std::vector<Candidate> found;
+    for (const Stack& s : stacks)
+        if (stack_offers(*this, s, player, good))
+            found.push_back(
+                {{grid::distance(x, y, s.pos.x, s.pos.y), s.id, 0, 0}, source::Stack{s.id}, s.pos});
+    for (const Building& b : buildings) {
+        if (b.player != player || !b.done) continue;
+        for (std::size_t i = 0; i < b.piles.size() && i <= 0xFF; ++i) {
+            const Pile& p = b.piles[i];
+            if (!pile_offers(b, p, good)) continue;
+            const auto index = static_cast<std::uint8_t>(i);
+            found.push_back({{grid::distance(x, y, p.cell.x, p.cell.y), b.id, 1, index},
+                             source::Pile{b.id, index},
+                             p.cell});
+        }
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
+    const reach::RegionSet target = handover_regions(x, y);
+    for (const Candidate& c : found)
+        if (!handover_regions(c.cell.x, c.cell.y).and_(target).empty()) return std::pair{c.src, c.cell};
+    return std::nullopt;
+}
+
+std::optional<std::pair<Source, grid::Pos>> SupplyCache::nearest(const World& w, std::uint8_t player,
+                                                                 std::uint8_t good, std::uint16_t x,
+                                                                 std::uint16_t y) {
+    auto list = std::find_if(lists_.begin(), lists_.end(),
+                             [&](const List& l) { return l.player == player && l.good == good; });
+    if (list == lists_.end()) {
+        List fresh{player, good, {}};
+        for (const Stack& s : w.stacks)
+            if (stack_offers(w, s, player, good))
+                fresh.entries.push_back(
+                    {source::Stack{s.id}, s.pos, s.id, 0, 0, w.handover_regions(s.pos.x, s.pos.y)});
+        for (const Building& b : w.buildings) {
+            if (b.player != player || !b.done) continue;
+            for (std::size_t i = 0; i < b.piles.size() && i <= 0xFF; ++i) {
+                const Pile& p = b.piles[i];
+                if (!pile_offers(b, p, good)) continue;
+                const auto index = static_cast<std::uint8_t>(i);
+                fresh.entries.push_back({source::Pile{b.id, index}, p.cell, b.id, 1, index,
+                                         w.handover_regions(p.cell.x, p.cell.y)});
+            }
+        }
+        lists_.push_back(std::move(fresh));
+        list = std::prev(lists_.end());
+    }
+    const reach::RegionSet target = w.handover_regions(x, y);
+    const Entry* best = nullptr;
+    SupplyKey best_key{};
+    for (const Entry& e : list->entries) {
+        const SupplyKey key{grid::distance(x, y, e.cell.x, e.cell.y), e.owner, e.kind, e.pile};
+        if (best && !(key < best_key)) continue;
+        // Still offering: sends earlier in the pass may have promised its last unit away.
+        if (!still_offers(w, e.kind, e.owner, e.pile, player, good) || e.regions.and_(target).empty())
+            continue;
+        best = &e;
+        best_key = key;
+    }
+    if (!best) return std::nullopt;
+    return std::pair{best->src, best->cell};
+}
+
+std::optional<std::size_t> World::nearest_idle(std::uint8_t player, std::uint8_t kind, std::uint16_t x,
+                                               std::uint16_t y) const {
+    return nearest_idle_in(player, kind, x, y, handover_regions(x, y));
+}
+
+namespace {
+
+template <class Fits>
+std::optional<std::size_t> nearest_unit(const World& w, std::uint16_t x, std::uint16_t y,
+                                        const reach::RegionSet& regions, Fits&& fits) {
+    std::optional<std::size_t> best;
+    std::pair<std::uint32_t, std::uint32_t> best_key{};
+    if (regions.empty()) return best;
+    for (std::size_t i = 0; i < w.veskers.size(); ++i) {
+        const Vesker& v = w.veskers[i];
+        if (!fits(v) || !v.task.is<task::Idle>() || v.carrying || !v.path.empty()) continue;
+        const std::pair key{grid::distance(x, y, v.pos.x, v.pos.y), v.id};
+        if (best && !(key < best_key)) continue;
+        // The region is the costly part: asked only of a unit that would win.
+        if (!regions.contains(w.vesker_region(i))) continue;
+        best = i;
+        best_key = key;
+    }
+    return best;
+}
+
+}  // namespace
+
+std::optional<std::size_t> World::nearest_idle_in(std::uint8_t player, std::uint8_t kind, std::uint16_t x,
+                                                  std::uint16_t y, const reach::RegionSet& within) const {
+    return nearest_unit(*this, x, y, within,
+                        [&](const Vesker& v) { return v.player == player && v.kind == kind; });
+}
+
+std::optional<std::size_t> World::nearest_transporter_in(std::uint8_t player, std::uint16_t x,
+                                                         std::uint16_t y,
+                                                         const reach::RegionSet& within) const {
+    const std::uint8_t carrier = view().carrier_kind();
+    const std::uint8_t free = view().free_kind();
+    return nearest_unit(*this, x, y, within, [&](const Vesker& v) {
+        return v.player == player && v.visible && (v.kind == carrier || v.kind == free);
+    });
+}
+
+bool World::send_carrier(std::uint8_t player, const Source& src, const Dest& dst, std::uint8_t good) {
+    std::optional<grid::Pos> from;
+    if (const auto* s = std::get_if<source::Stack>(&src)) {
+        if (const Stack* st = stack(s->stack)) from = st->pos;
+    } else if (const auto* p = std::get_if<source::Pile>(&src)) {
+        if (const Pile* pile = find_pile(*this, p->building, p->pile)) from = pile->cell;
+    }
+    if (!from) return false;
+    const auto to = dest_cell(dst);
+    if (!to) return false;
+    const reach::RegionSet both = handover_regions(from->x, from->y).and_(handover_regions(to->x, to->y));
+    const auto unit = nearest_transporter_in(player, from->x, from->y, both);
+    if (!unit) return false;
+    if (!move_onto(*unit, from->x, from->y)) {
+        if (Building* b = building(dest_building(dst))) b->retry_at = tick + 60;
+        return false;
+    }
+    reserve(src);
+    veskers[*unit].task = task::Fetch{src, dst, good};
+    return true;
+}
+
+void World::reserve(const Source& src) {
+    if (const auto* s = std::get_if<source::Stack>(&src)) {
+        if (Stack* st = stack(s->stack); st && st->reserved < 0xFF) ++st->reserved;
+    } else if (const auto* p = std::get_if<source::Pile>(&src)) {
+        if (Pile* pile = find_pile(*this, p->building, p->pile)) {
+            std::uint8_t& counter = promised_pickups(*pile);
+            if (counter < 0xFF) ++counter;
+        }
+    }
+}
+
+void World::release_pickup(const Source& src) {
+    if (const auto* s = std::get_if<source::Stack>(&src)) {
+        if (Stack* st = stack(s->stack)) release_one(st->reserved);
+    } else if (const auto* p = std::get_if<source::Pile>(&src)) {
+        if (Pile* pile = find_pile(*this, p->building, p->pile)) release_one(promised_pickups(*pile));
+    }
+}
+
+void World::release_delivery(const Dest& dst) {
+    if (const auto* p = std::get_if<dest::Pile>(&dst)) {
+        if (Pile* pile = find_pile(*this, p->building, p->pile))
+            if (std::uint8_t* counter = promised_deliveries(*pile)) release_one(*counter);
+    } else if (const auto* s = std::get_if<dest::Site>(&dst)) {
+        Building* b = building(s->building);
+        if (b && b->site && s->slot < b->site->incoming.size()) release_one(b->site->incoming[s->slot]);
+    }
+}
+
+bool World::take(const Source& src) {
+    std::uint8_t* amount = nullptr;
+    if (const auto* s = std::get_if<source::Stack>(&src)) {
+        if (Stack* st = stack(s->stack)) amount = &st->amount;
+    } else if (const auto* p = std::get_if<source::Pile>(&src)) {
+        if (Pile* pile = find_pile(*this, p->building, p->pile)) amount = &pile->amount;
+    }
+    if (!amount) return false;
+    release_pickup(src);
+    if (*amount == 0) return false;
+    --*amount;
+    return true;
+}
+
+std::array<std::optional<grid::Pos>, 3> World::site_material_cells(const Building& b) const {
+    std::array<std::optional<grid::Pos>, 3> out{};
+    if (!view().has_building(b.race, b.kind)) return out;
+    const grid::Offset o = economy::material_offset(*this, b.race, b.kind);
+    const std::int64_t bx = std::int64_t{b.pos.x} + o.dx;
+    const std::int64_t by = std::int64_t{b.pos.y} + o.dy;
+    if (by < 0 || by >= grid.size) return out;
+    const auto costs = view().materials(b.race, b.kind);
+    const std::array<std::int64_t, 3> xs{bx + 1, bx - 1, bx};
+    for (std::size_t slot = 0; slot < 3; ++slot)
+        if (costs[slot] != 0 && xs[slot] >= 0 && xs[slot] < grid.size)
+            out[slot] = grid::Pos{static_cast<std::uint16_t>(xs[slot]), static_cast<std::uint16_t>(by)};
+    return out;
+}
+
+std::optional<grid::Pos> World::dest_cell(const Dest& dst) const {
+    if (const auto* p = std::get_if<dest::Pile>(&dst)) {
+        const Pile* pile = find_pile(*this, p->building, p->pile);
+        if (!pile) return std::nullopt;
+        return pile->cell;
+    }
+    const auto& s = std::get<dest::Site>(dst);
+    const Building* b = building(s.building);
+    if (!b || s.slot > 2) return std::nullopt;
+    if (const auto c = site_material_cells(*b)[s.slot]) return c;
+    const grid::Offset o = economy::material_offset(*this, b->race, b->kind);
+    const std::int64_t x = std::int64_t{b->pos.x} + o.dx;
+    const std::int64_t y = std::int64_t{b->pos.y} + o.dy;
+    if (!grid.contains(x, y)) return std::nullopt;
+    return grid::Pos{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
+}
+
+bool World::move_onto(std::size_t vesker, std::uint16_t x, std::uint16_t y) {
+    if (!grid.contains(x, y)) return false;
+    if (!blocked.at(grid.index(x, y)) && move_near(vesker, x, y, 0)) return true;
+    if (!move_near(vesker, x, y, 4)) return false;
+    Vesker& v = veskers.at(vesker);
+    const grid::Pos from = v.path.empty() ? v.pos : v.path.back();
+    const bool confined = !view().roaming(v.kind) && territory.at(grid.index(from)) == v.player;
+    for (const grid::Pos c : direct_path(from.x, from.y, x, y)) {
+        const std::size_t ci = grid.index(c);
+        if (core.at(ci) || (confined && territory.at(ci) != v.player)) break;
+        v.path.push_back(c);
+    }
+    return true;
+}
+
+void World::abort_delivery(std::size_t vesker, const Dest& dst) {
+    if (Building* b = building(dest_building(dst))) b->retry_at = tick + 60;
+    release_delivery(dst);
+    Vesker& v = veskers.at(vesker);
+    const auto good = v.carrying;
+    v.carrying.reset();
+    v.task = task::Idle{};
+    if (good) drop_goods(v.pos.x, v.pos.y, *good, 1, v.player);
+}
+
+void World::arrive_fetch(std::size_t vesker, const task::Fetch& errand) {
+    // The errand may live in the task about to be replaced.
+    const task::Fetch e = errand;
+    if (!take(e.src)) {
+        release_delivery(e.dst);
+        veskers.at(vesker).task = task::Idle{};
+        return;
+    }
+    Vesker& v = veskers.at(vesker);
+    v.carrying = e.good;
+    v.task = task::Deliver{e.dst, e.good};
+    const auto c = dest_cell(e.dst);
+    if (!c || !move_onto(vesker, c->x, c->y)) abort_delivery(vesker, e.dst);
+}
+
+void World::arrive_deliver(std::size_t vesker, const task::Deliver& errand) {
+    const task::Deliver e = errand;
+    if (const auto* p = std::get_if<dest::Pile>(&e.dst)) {
+        if (Pile* pile = find_pile(*this, p->building, p->pile)) {
+            if (std::uint8_t* counter = promised_deliveries(*pile)) release_one(*counter);
+            if (pile->amount < 8) ++pile->amount;
+            good_arrived(p->building, e.good);
+            trade_arrived(p->building, p->pile, e.good);
+        }
+    } else {
+        const auto& s = std::get<dest::Site>(e.dst);
+        Building* b = building(s.building);
+        if (b && b->site && s.slot < 3) {
+            release_one(b->site->incoming[s.slot]);
+            if (b->site->delivered[s.slot] < 0xFF) ++b->site->delivered[s.slot];
+        }
+    }
+    Vesker& v = veskers.at(vesker);
+    v.carrying.reset();
+    v.task = task::Idle{};
+}
+
+void World::trade_arrived(std::uint32_t, std::uint8_t, std::uint8_t) {}
+
+bool World::employs_worker(std::uint8_t race, std::uint8_t kind) const {
+    return sim::employs_worker(economy::worker_values(*this, race, kind), view().carrier_kind());
+}
+
+std::pair<std::uint8_t, std::uint8_t> World::worker_state(const Building& b) const {
+    const WorkerValues values = economy::worker_values(*this, b.race, b.kind);
+    if (!b.done || !sim::employs_worker(values, view().carrier_kind())) return {0, 255};
+    const std::uint8_t kind = values.worker.value_or(0);
+    if (!b.worker) return {kind, 2};
+    return {kind, b.staffed ? std::uint8_t{0} : std::uint8_t{1}};
+}
+
+}  // namespace qx::sim

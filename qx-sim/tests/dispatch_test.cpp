@@ -1,0 +1,465 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <random>
+
+#include "economy_fixture.hpp"
+#include "qx/sim/save.hpp"
+
+namespace qx::sim {
+namespace {
+
+using testing::add_building;
+using testing::add_carrier;
+using testing::economy_world;
+using testing::input_pile;
+using testing::islands_map;
+using testing::open_map;
+using testing::output_pile;
+using testing::pile_of;
+using testing::storage_pile;
+
+TEST(TransportOrder, RanksByListPosition) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> goods;
+        std::vector<std::uint8_t> table;
+    };
+    std::vector<std::uint8_t> long_list(300);
+    for (std::size_t i = 0; i < long_list.size(); ++i)
+        long_list[i] = static_cast<std::uint8_t>(i < 299 ? 0 : 1);
+    const Case cases[] = {
+        {"empty", {}, {}},
+        {"two goods", {5, 2}, {255, 255, 1, 255, 255, 0}},
+        {"a good listed twice keeps its later place", {3, 1, 3}, {255, 1, 255, 2}},
+        {"places beyond 254 are capped", long_list, {254, 254}},
+    };
+    for (const Case& k : cases) {
+        World w = economy_world(open_map(4));
+        w.players[0].transport_rank = {9, 9};
+        w.set_transport_order(0, k.goods);
+        EXPECT_EQ(w.players[0].transport_rank, k.table) << k.name;
+    }
+    World w = economy_world(open_map(4));
+    EXPECT_EQ(w.transport_rank(0, 7), 0) << "an empty order ranks every good 0";
+    w.set_transport_order(0, std::vector<std::uint8_t>{4, 2});
+    EXPECT_EQ(w.transport_rank(0, 2), 1);
+    EXPECT_EQ(w.transport_rank(0, 3), 255) << "unlisted, inside the table";
+    EXPECT_EQ(w.transport_rank(0, 200), 255) << "beyond the table";
+    w.set_transport_order(9, std::vector<std::uint8_t>{1});  // no such player: ignored
+    EXPECT_EQ(w.players.size(), 2u);
+}
+
+TEST(Distribution, ReplacesTheSharesOfOneGood) {
+    World w = economy_world(open_map(4));
+    w.players[0].shares = {Share{1, 5, 3, 40}, Share{2, 5, 1, 7}};
+    const std::vector<std::pair<std::uint8_t, std::uint8_t>> weights{{6, 0}, {7, 2}};
+    w.set_distribution(0, 1, weights);
+    EXPECT_EQ(w.players[0].shares,
+              (std::vector<Share>{Share{2, 5, 1, 7}, Share{1, 6, 0, 0}, Share{1, 7, 2, 0}}));
+    w.set_distribution(5, 1, weights);  // no such player: ignored
+}
+
+// A world with one supply stack of each listed good near (1, 1) and carriers beside them.
+struct InputScene {
+    World w = economy_world(open_map(16));
+    void supplies(std::initializer_list<std::uint8_t> goods) {
+        std::uint16_t x = 1;
+        for (const std::uint8_t g : goods)
+            w.add_stack(g, 8, {x++, 1}, 0);
+    }
+    void carriers(int n) {
+        for (int i = 0; i < n; ++i)
+            add_carrier(w, {static_cast<std::uint16_t>(1 + i), 2});
+    }
+    // The (building, pile) of every fetching unit, in unit order.
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> sent() const {
+        std::vector<std::pair<std::uint32_t, std::uint8_t>> out;
+        for (const Vesker& v : w.veskers)
+            if (const auto* f = std::get_if<task::Fetch>(&v.task)) {
+                const auto& d = std::get<dest::Pile>(f->dst);
+                out.emplace_back(d.building, d.pile);
+            }
+        return out;
+    }
+};
+
+TEST(DispatchInputs, OrderOfServiceByRankShareFillAndId) {
+    // Fill decides with an empty order; then the listed good goes first.
+    {
+        InputScene s;
+        s.supplies({1, 2});
+        s.carriers(1);
+        const std::uint32_t a = add_building(s.w, {4, 8}, {input_pile({4, 10}, 1, 3)});
+        const std::uint32_t b = add_building(s.w, {10, 8}, {input_pile({10, 10}, 2, 1)});
+        s.w.dispatch_inputs();
+        EXPECT_EQ(s.sent(), (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{b, 0}}));
+        EXPECT_EQ(pile_of(s.w, b, 0).reserved, 1);
+        EXPECT_EQ(pile_of(s.w, a, 0).reserved, 0);
+    }
+    {
+        InputScene s;
+        s.supplies({1, 2});
+        s.carriers(1);
+        s.w.set_transport_order(0, std::vector<std::uint8_t>{1});
+        const std::uint32_t a = add_building(s.w, {4, 8}, {input_pile({4, 10}, 1, 3)});
+        add_building(s.w, {10, 8}, {input_pile({10, 10}, 2, 1)});
+        s.w.dispatch_inputs();
+        EXPECT_EQ(s.sent(), (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{a, 0}}))
+            << "unlisted ranks 255";
+    }
+    // Equal keys but the id: the lower id first.
+    {
+        InputScene s;
+        s.supplies({1});
+        s.carriers(1);
+        const std::uint32_t a = add_building(s.w, {10, 8}, {input_pile({10, 10}, 1)});
+        add_building(s.w, {4, 8}, {input_pile({4, 10}, 1)});
+        s.w.dispatch_inputs();
+        EXPECT_EQ(s.sent(), (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{a, 0}}));
+    }
+}
+
+TEST(DispatchInputs, DistributionSharesSteerAndSaturate) {
+    struct Case {
+        const char* name;
+        std::vector<Share> shares;
+        std::vector<std::uint8_t> served_kinds;  // kinds of the served buildings, in order
+        std::vector<std::uint32_t> sent_after;
+    };
+    const Case cases[] = {
+        {"no shares: both served", {}, {1, 2}, {}},
+        {"shares of another good only", {Share{9, 1, 1, 0}}, {1, 2}, {0}},
+        {"a kind without share gets none", {Share{1, 1, 1, 0}}, {1, 1}, {2}},
+        {"weight 0 is no share", {Share{1, 1, 1, 0}, Share{1, 2, 0, 0}}, {1, 1}, {2, 0}},
+        {"the lower ratio first, then the emptier pile",
+         {Share{1, 1, 1, 1}, Share{1, 2, 2, 1}},
+         {2, 1},
+         {2, 2}},
+        // 16777216 * 256 overflows 32 bits; saturated, it ranks after 16777215 * 256.
+        {"sent at the saturation bound",
+         {Share{1, 1, 1, 16777216}, Share{1, 2, 1, 16777215}},
+         {2, 1},
+         {16777217, 16777216}},
+    };
+    for (const Case& k : cases) {
+        InputScene s;
+        s.supplies({1});
+        s.carriers(1);
+        s.w.players[0].shares = k.shares;
+        const std::uint32_t one = add_building(s.w, {4, 8}, {input_pile({4, 10}, 1)}, 1);
+        const std::uint32_t two = add_building(s.w, {10, 8}, {input_pile({10, 10}, 1)}, 2);
+        std::vector<std::uint8_t> kinds;
+        for (int pass = 0; pass < 2; ++pass) {
+            const auto before = s.sent().size();
+            s.w.dispatch_inputs();
+            const auto now = s.sent();
+            if (now.size() > before) kinds.push_back(now.back().first == one ? 1 : 2);
+            add_carrier(s.w, {1, 2});  // one more carrier for the next pass
+        }
+        (void)two;
+        EXPECT_EQ(kinds, k.served_kinds) << k.name;
+        std::vector<std::uint32_t> sent;
+        for (const Share& sh : s.w.players[0].shares)
+            sent.push_back(sh.sent);
+        EXPECT_EQ(sent, k.sent_after) << k.name;
+    }
+}
+
+TEST(DispatchInputs, OneCarrierPerBuildingPerPassAndNeverFromItself) {
+    InputScene s;
+    s.supplies({1, 2});
+    s.carriers(4);
+    const std::uint32_t b = add_building(s.w, {6, 8}, {input_pile({5, 10}, 1, 2), input_pile({7, 10}, 2, 1)});
+    s.w.dispatch_inputs();
+    EXPECT_EQ(s.sent(), (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{b, 1}}))
+        << "the fuller pile waits";
+    s.w.dispatch_inputs();
+    EXPECT_EQ(s.sent().size(), 2u);
+    EXPECT_EQ(pile_of(s.w, b, 0).reserved, 1);
+
+    // The only supply is the building's own storage pile: nobody is sent.
+    World w = economy_world(open_map(16));
+    add_carrier(w, {1, 2});
+    const std::uint32_t own = add_building(w, {6, 8}, {input_pile({5, 10}, 3), storage_pile({7, 10}, 3, 4)});
+    w.dispatch_inputs();
+    EXPECT_TRUE(w.veskers[0].task.is<task::Idle>());
+    EXPECT_EQ(pile_of(w, own, 0).reserved, 0);
+
+    // A full pile, a stopped building and one that waits are not served.
+    World f = economy_world(open_map(16));
+    f.add_stack(3, 8, {1, 1}, 0);
+    add_carrier(f, {1, 2});
+    add_building(f, {4, 8}, {input_pile({4, 10}, 3, 7)});
+    pile_of(f, f.buildings[0].id, 0).reserved = 1;
+    add_building(f, {8, 8}, {input_pile({8, 10}, 3)});
+    f.buildings[1].stopped = true;
+    add_building(f, {12, 8}, {input_pile({12, 10}, 3)});
+    f.buildings[2].retry_at = 5;
+    f.tick = 4;
+    f.dispatch_inputs();
+    EXPECT_TRUE(f.veskers[0].task.is<task::Idle>());
+}
+
+TEST(DispatchSurplus, CarriesUnwantedGoodsToStorage) {
+    struct Case {
+        const char* name;
+        bool stopped;
+        Pile pile;
+        bool stored;
+    };
+    const grid::Pos c{4, 10};
+    const Case cases[] = {
+        {"running output pile", false, output_pile(c, 3, 2), true},
+        {"running input pile never", false, input_pile(c, 3, 2), false},
+        {"stopped input pile", true, input_pile(c, 3, 2), true},
+        {"storage piles never", false, storage_pile(c, 3, 2), false},
+        {"everything promised", false,
+         [&] {
+             Pile p = output_pile(c, 3, 2);
+             p.reserved = 2;
+             return p;
+         }(),
+         false},
+    };
+    for (const Case& k : cases) {
+        World w = economy_world(open_map(16));
+        add_carrier(w, {1, 1});
+        const std::uint32_t from = add_building(w, {4, 8}, {k.pile});
+        w.building(from)->stopped = k.stopped;
+        const std::uint32_t store = add_building(w, {12, 8}, {storage_pile({12, 10})});
+        w.dispatch_surplus();
+        const Pile& s = pile_of(w, store, 0);
+        EXPECT_EQ(s.incoming, k.stored ? 1 : 0) << k.name;
+        if (k.stored) {
+            EXPECT_EQ(s.good, 3) << k.name;
+            EXPECT_EQ(w.veskers[0].task, (Task{task::Fetch{source::Pile{from, 0}, dest::Pile{store, 0}, 3}}));
+        }
+    }
+}
+
+// A construction site needing 3 of material 0.
+void add_site(World& w, std::uint8_t delivered, std::uint8_t incoming) {
+    Building b;
+    b.id = w.new_id();
+    b.site = Site{};
+    b.site->needed = {3, 0, 0};
+    b.site->delivered = {delivered, 0, 0};
+    b.site->incoming = {incoming, 0, 0};
+    w.buildings.push_back(b);
+}
+
+TEST(DispatchSurplus, DemandKeepsTheSurplusWhereItIs) {
+    struct Case {
+        const char* name;
+        std::function<void(World&)> setup;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"no demand", [](World&) {}, true},
+        {"a site still needs the material", [](World& w) { add_site(w, 1, 1); }, false},
+        {"a site with everything on the way", [](World& w) { add_site(w, 1, 2); }, true},
+        {"an input pile wants it",
+         [](World& w) {
+             add_building(w, {8, 2}, {input_pile({8, 4}, 0, 7)});
+         },
+         false},
+        {"a full input pile",
+         [](World& w) {
+             add_building(w, {8, 2}, {input_pile({8, 4}, 0, 8)});
+         },
+         true},
+        {"a stopped building wants nothing",
+         [](World& w) {
+             add_building(w, {8, 2}, {input_pile({8, 4}, 0)});
+             w.buildings.back().stopped = true;
+         },
+         true},
+        {"shares for the good but none for the kind",
+         [](World& w) {
+             w.players[0].shares = {Share{0, 9, 1, 0}};
+             add_building(w, {8, 2}, {input_pile({8, 4}, 0)}, 1);
+         },
+         true},
+        {"shares of other goods only",
+         [](World& w) {
+             w.players[0].shares = {Share{5, 9, 1, 0}};
+             add_building(w, {8, 2}, {input_pile({8, 4}, 0)}, 1);
+         },
+         false},
+        {"demand of another player does not count",
+         [](World& w) {
+             add_building(w, {8, 2}, {input_pile({8, 4}, 0)}, 1, 1);
+         },
+         true},
+    };
+    for (const Case& k : cases) {
+        World w = economy_world(open_map(16));
+        add_carrier(w, {1, 1});
+        add_building(w, {4, 8}, {output_pile({4, 10}, 0, 2)});
+        const std::uint32_t store = add_building(w, {12, 8}, {storage_pile({12, 10})});
+        k.setup(w);
+        w.dispatch_surplus();
+        EXPECT_EQ(pile_of(w, store, 0).incoming, k.stored ? 1 : 0) << k.name;
+    }
+}
+
+TEST(StoragePlace, SameGoodFirstThenEmptyPilesNearestFirst) {
+    const std::vector<std::string> map = islands_map(16, 10);
+    World w = economy_world(map);
+    const grid::Pos from{2, 2};
+    auto with = [](Pile p, std::uint8_t incoming, std::uint8_t reserved) {
+        p.incoming = incoming;
+        p.reserved = reserved;
+        return p;
+    };
+    const std::uint32_t far_same = add_building(w, {8, 12}, {storage_pile({8, 14}, 3, 2)});
+    const std::uint32_t near_empty = add_building(w, {3, 3}, {storage_pile({3, 4})});
+    const std::uint32_t other = add_building(w, {5, 5},
+                                             {storage_pile({5, 6}, 4, 2), with(storage_pile({6, 6}), 0, 1),
+                                              with(storage_pile({4, 6}, 3, 1), 7, 0)});
+    const std::uint32_t island = add_building(w, {13, 2}, {storage_pile({13, 3}, 3, 1)});
+    const auto place = [&] { return w.storage_place(0, 3, from); };
+    ASSERT_TRUE(place());
+    EXPECT_EQ(std::get<0>(*place()), far_same) << "a pile holding the good beats a nearer empty one";
+    w.building(far_same)->refused = std::uint64_t{1} << 3;
+    EXPECT_EQ(std::get<0>(*place()), near_empty) << "a building refusing the good is no candidate";
+    w.building(near_empty)->piles[0].reserved = 1;  // not empty while promised away
+    EXPECT_FALSE(place()) << "full, other good, promised, other island: nothing";
+    (void)other;
+    (void)island;
+    w.building(near_empty)->refused = ~std::uint64_t{0};
+    w.building(near_empty)->piles[0].reserved = 0;
+    EXPECT_FALSE(w.storage_place(0, 3, from)) << "refused";
+    EXPECT_TRUE(w.storage_place(0, 70, from)) << "goods beyond 63 are never refused";
+}
+
+// ---- a closed economy over many ticks ----
+
+// Two islands, four players (two per island, each on its own land), stacks, input and storage piles and
+// carriers; no production, so no good may appear or vanish.
+World closed_economy(std::uint32_t seed) {
+    constexpr std::uint16_t SIZE = 40;
+    std::mt19937 rng(seed);
+    std::vector<std::string> rows(SIZE, std::string(SIZE, '.'));
+    for (auto& r : rows)
+        r[19] = r[20] = '#';
+    World w = economy_world(rows);
+    w.players.resize(4);
+    for (std::uint16_t y = 0; y < SIZE; ++y)
+        for (std::uint16_t x = 0; x < SIZE; ++x)
+            w.territory[w.grid.index(x, y)] =
+                static_cast<std::uint8_t>((x >= 20 ? 2 : 0) + (y >= 20 ? 1 : 0));
+    auto cell_of = [&](std::uint8_t p) {
+        const auto x0 = static_cast<std::uint16_t>(p >= 2 ? 22 : 1);
+        const auto y0 = static_cast<std::uint16_t>(p % 2 ? 21 : 1);
+        return grid::Pos{static_cast<std::uint16_t>(x0 + rng() % 16),
+                         static_cast<std::uint16_t>(y0 + rng() % 17)};
+    };
+    for (std::uint8_t p = 0; p < 4; ++p) {
+        for (int k = 0; k < 8; ++k)
+            w.add_stack(static_cast<std::uint8_t>(rng() % 3), static_cast<std::uint8_t>(1 + rng() % 8),
+                        cell_of(p), p);
+        for (int k = 0; k < 3; ++k) {
+            std::vector<Pile> piles{input_pile(cell_of(p), static_cast<std::uint8_t>(rng() % 3),
+                                               static_cast<std::uint8_t>(rng() % 4)),
+                                    storage_pile(cell_of(p)),
+                                    output_pile(cell_of(p), 2, static_cast<std::uint8_t>(rng() % 3))};
+            add_building(w, cell_of(p), piles, static_cast<std::uint8_t>(1 + rng() % 2), p);
+        }
+        for (int k = 0; k < 5; ++k)
+            add_carrier(w, cell_of(p), p);
+    }
+    return w;
+}
+
+std::uint64_t goods_total(const World& w) {
+    std::uint64_t total = 0;
+    for (const Stack& s : w.stacks)
+        total += s.amount;
+    for (const Building& b : w.buildings)
+        for (const Pile& p : b.piles)
+            total += p.amount;
+    for (const Vesker& v : w.veskers)
+        total += v.carrying ? 1 : 0;
+    return total;
+}
+
+// Every promise counter equals the number of errands that made it.
+::testing::AssertionResult promises_match_errands(const World& w) {
+    std::map<std::uint32_t, int> stack_pickups;
+    std::map<std::pair<std::uint32_t, std::uint8_t>, int> pickups, deliveries;
+    for (const Vesker& v : w.veskers) {
+        if (const auto* f = std::get_if<task::Fetch>(&v.task)) {
+            if (const auto* s = std::get_if<source::Stack>(&f->src)) ++stack_pickups[s->stack];
+            if (const auto* p = std::get_if<source::Pile>(&f->src)) ++pickups[{p->building, p->pile}];
+            const auto& d = std::get<dest::Pile>(f->dst);
+            ++deliveries[{d.building, d.pile}];
+        } else if (const auto* d = std::get_if<task::Deliver>(&v.task)) {
+            const auto& to = std::get<dest::Pile>(d->dst);
+            ++deliveries[{to.building, to.pile}];
+        }
+    }
+    for (const Stack& s : w.stacks)
+        if (s.reserved != stack_pickups[s.id])
+            return ::testing::AssertionFailure() << "stack " << s.id << " reserved " << int{s.reserved};
+    for (const Building& b : w.buildings)
+        for (std::size_t i = 0; i < b.piles.size(); ++i) {
+            Pile p = b.piles[i];
+            const std::pair key{b.id, static_cast<std::uint8_t>(i)};
+            const int want_pickups = pickups[key];
+            const int want_deliveries = deliveries[key];
+            const std::uint8_t got_pickups = promised_pickups(p);
+            const std::uint8_t* got_deliveries = promised_deliveries(p);
+            const bool shared = got_deliveries == &promised_pickups(p);
+            const int expect_pickups = shared ? want_pickups + want_deliveries : want_pickups;
+            if (got_pickups != expect_pickups ||
+                (got_deliveries && !shared && *got_deliveries != want_deliveries) ||
+                (!got_deliveries && want_deliveries != 0))
+                return ::testing::AssertionFailure()
+                       << "building " << b.id << " pile " << i << ": pickups " << int{got_pickups} << " for "
+                       << want_pickups << ", deliveries for " << want_deliveries;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(ClosedEconomy, GoodsAreConservedAndPromisesMatchTheErrands) {
+    for (const std::uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        World w = closed_economy(seed);
+        std::mt19937 rng(seed * 7919);
+        const std::uint64_t total = goods_total(w);
+        std::uint64_t moved = 0;
+        for (int t = 1; t <= 5000; ++t) {
+            // Buildings stop and start now and then, so surplus flows both ways.
+            if (t % 250 == 0) {
+                Building& b = w.buildings[rng() % w.buildings.size()];
+                b.stopped = !b.stopped;
+            }
+            w.step();
+            for (const Vesker& v : w.veskers)
+                moved += v.task.is<task::Deliver>() ? 1 : 0;
+            ASSERT_EQ(goods_total(w), total) << "tick " << t;
+            if (t % 100 == 0) {
+                ASSERT_TRUE(promises_match_errands(w)) << "tick " << t;
+            }
+        }
+        EXPECT_GT(moved, 100u) << "goods really moved";
+    }
+}
+
+TEST(ClosedEconomy, TwoWorldsBuiltAlikeStayAlike) {
+    World a = closed_economy(5);
+    World b = closed_economy(5);
+    for (int t = 1; t <= 2000; ++t) {
+        a.step();
+        b.step();
+        if (t % 100 == 0) {
+            ASSERT_EQ(a.state_hash(), b.state_hash()) << "tick " << t;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qx::sim
