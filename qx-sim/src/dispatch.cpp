@@ -122,7 +122,7 @@ void World::dispatch_inputs() {
         if (std::uint8_t* promised = promised_deliveries(pile); promised && *promised < 0xFF) ++*promised;
         release_one(pile.want);
         for (Share& s : players[player].shares)
-            if (s.good == good && s.kind == buildings[c.index].kind && s.weight != 0) {
+            if (s.good == good && s.kind == buildings[c.index].kind) {
                 if (s.sent < std::numeric_limits<std::uint32_t>::max()) ++s.sent;
                 break;
             }

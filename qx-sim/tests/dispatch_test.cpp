@@ -137,6 +137,10 @@ TEST(DispatchInputs, DistributionSharesSteerAndSaturate) {
          {Share{1, 1, 1, 1}, Share{1, 2, 2, 1}},
          {2, 1},
          {2, 2}},
+        {"a kind listed twice counts on its first share",
+         {Share{1, 1, 0, 0}, Share{1, 1, 1, 0}},
+         {1, 1},
+         {2, 0}},
         // 16777216 * 256 overflows 32 bits; saturated, it ranks after 16777215 * 256.
         {"sent at the saturation bound",
          {Share{1, 1, 1, 16777216}, Share{1, 2, 1, 16777215}},
