@@ -72,13 +72,16 @@ bool pile_offers(const Building& b, const Pile& p, std::uint8_t good) {
     return p.amount > p.reserved && (!p.trade || p.state == 2);
 }
 
-bool still_offers(const World& w, std::uint8_t kind, std::uint32_t owner, std::uint8_t pile,
-                  std::uint8_t player, std::uint8_t good) {
+// A gathered supply looked up by its table index, which holds while nothing is added or removed.
+bool still_offers(const World& w, std::uint8_t kind, std::uint32_t owner, std::size_t index,
+                  std::uint8_t pile, std::uint8_t player, std::uint8_t good) {
     if (kind == 0) {
-        const Stack* s = w.stack(owner);
+        const Stack* s =
+            index < w.stacks.size() && w.stacks[index].id == owner ? &w.stacks[index] : w.stack(owner);
         return s && stack_offers(w, *s, player, good);
     }
-    const Building* b = w.building(owner);
+    const Building* b = index < w.buildings.size() && w.buildings[index].id == owner ? &w.buildings[index]
+                                                                                     : w.building(owner);
     return b && pile < b->piles.size() && pile_offers(*b, b->piles[pile], good);
 }
 
@@ -141,17 +144,20 @@ std::optional<std::pair<Source, grid::Pos>> SupplyCache::nearest(const World& w,
                              [&](const List& l) { return l.player == player && l.good == good; });
     if (list == lists_.end()) {
         List fresh{player, good, {}};
-        for (const Stack& s : w.stacks)
+        for (std::size_t k = 0; k < w.stacks.size(); ++k) {
+            const Stack& s = w.stacks[k];
             if (stack_offers(w, s, player, good))
                 fresh.entries.push_back(
-                    {source::Stack{s.id}, s.pos, s.id, 0, 0, w.handover_regions(s.pos.x, s.pos.y)});
-        for (const Building& b : w.buildings) {
+                    {source::Stack{s.id}, s.pos, s.id, k, 0, 0, w.handover_regions(s.pos.x, s.pos.y)});
+        }
+        for (std::size_t k = 0; k < w.buildings.size(); ++k) {
+            const Building& b = w.buildings[k];
             if (b.player != player || !b.done) continue;
             for (std::size_t i = 0; i < b.piles.size() && i <= 0xFF; ++i) {
                 const Pile& p = b.piles[i];
                 if (!pile_offers(b, p, good)) continue;
                 const auto index = static_cast<std::uint8_t>(i);
-                fresh.entries.push_back({source::Pile{b.id, index}, p.cell, b.id, 1, index,
+                fresh.entries.push_back({source::Pile{b.id, index}, p.cell, b.id, k, 1, index,
                                          w.handover_regions(p.cell.x, p.cell.y)});
             }
         }
@@ -165,7 +171,8 @@ std::optional<std::pair<Source, grid::Pos>> SupplyCache::nearest(const World& w,
         const SupplyKey key{grid::distance(x, y, e.cell.x, e.cell.y), e.owner, e.kind, e.pile};
         if (best && !(key < best_key)) continue;
         // Still offering: sends earlier in the pass may have promised its last unit away.
-        if (!still_offers(w, e.kind, e.owner, e.pile, player, good) || e.regions.and_(target).empty())
+        if (!still_offers(w, e.kind, e.owner, e.table_index, e.pile, player, good) ||
+            e.regions.and_(target).empty())
             continue;
         best = &e;
         best_key = key;
@@ -181,15 +188,25 @@ std::optional<std::size_t> World::nearest_idle(std::uint8_t player, std::uint8_t
 
 namespace {
 
-template <class Fits>
-std::optional<std::size_t> nearest_unit(const World& w, std::uint16_t x, std::uint16_t y,
-                                        const reach::RegionSet& regions, Fits&& fits) {
+bool idle_unit(const Vesker& v) {
+    return v.task.is<task::Idle>() && !v.carrying && v.path.empty();
+}
+
+bool transporter(const World& w, const Vesker& v, std::uint8_t player) {
+    return v.player == player && v.visible &&
+           (v.kind == w.view().carrier_kind() || v.kind == w.view().free_kind()) && idle_unit(v);
+}
+
+// The unit with the smallest (distance, id) among `indices` that fit and stand in one of the regions.
+template <class Indices, class Fits>
+std::optional<std::size_t> nearest_unit(const World& w, const Indices& indices, std::uint16_t x,
+                                        std::uint16_t y, const reach::RegionSet& regions, Fits&& fits) {
     std::optional<std::size_t> best;
     std::pair<std::uint32_t, std::uint32_t> best_key{};
     if (regions.empty()) return best;
-    for (std::size_t i = 0; i < w.veskers.size(); ++i) {
+    for (const std::size_t i : indices) {
         const Vesker& v = w.veskers[i];
-        if (!fits(v) || !v.task.is<task::Idle>() || v.carrying || !v.path.empty()) continue;
+        if (!fits(v)) continue;
         const std::pair key{grid::distance(x, y, v.pos.x, v.pos.y), v.id};
         if (best && !(key < best_key)) continue;
         // The region is the costly part: asked only of a unit that would win.
@@ -202,41 +219,93 @@ std::optional<std::size_t> nearest_unit(const World& w, std::uint16_t x, std::ui
 
 }  // namespace
 
+std::optional<std::size_t> IdleTransporters::nearest(const World& w, std::uint8_t player, std::uint16_t x,
+                                                     std::uint16_t y, const reach::RegionSet& within) {
+    auto& units = of(w, player);
+    // Units sent since the last look-up drop out for good.
+    std::erase_if(units, [&](std::uint32_t i) { return !transporter(w, w.veskers[i], player); });
+    return nearest_unit(w, units, x, y, within, [](const Vesker&) { return true; });
+}
+
+bool IdleTransporters::none(const World& w, std::uint8_t player) {
+    auto& units = of(w, player);
+    std::erase_if(units, [&](std::uint32_t i) { return !transporter(w, w.veskers[i], player); });
+    return units.empty();
+}
+
+std::vector<std::uint32_t>& IdleTransporters::of(const World& w, std::uint8_t player) {
+    if (!gathered_) {
+        gathered_ = true;
+        by_player_.assign(w.players.size(), {});
+        for (std::size_t i = 0; i < w.veskers.size(); ++i) {
+            const Vesker& v = w.veskers[i];
+            if (v.player < by_player_.size() && transporter(w, v, v.player))
+                by_player_[v.player].push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    if (player >= by_player_.size()) by_player_.resize(std::size_t{player} + 1);
+    return by_player_[player];
+}
+
+namespace {
+
+// Every index of the vesker table, in order.
+struct AllUnits {
+    std::size_t n;
+    struct It {
+        std::size_t i;
+        std::size_t operator*() const { return i; }
+        It& operator++() {
+            ++i;
+            return *this;
+        }
+        bool operator!=(const It& o) const { return i != o.i; }
+    };
+    It begin() const { return {0}; }
+    It end() const { return {n}; }
+};
+
+}  // namespace
+
 std::optional<std::size_t> World::nearest_idle_in(std::uint8_t player, std::uint8_t kind, std::uint16_t x,
                                                   std::uint16_t y, const reach::RegionSet& within) const {
-    return nearest_unit(*this, x, y, within,
-                        [&](const Vesker& v) { return v.player == player && v.kind == kind; });
+    return nearest_unit(*this, AllUnits{veskers.size()}, x, y, within, [&](const Vesker& v) {
+        return v.player == player && v.kind == kind && idle_unit(v);
+    });
 }
 
 std::optional<std::size_t> World::nearest_transporter_in(std::uint8_t player, std::uint16_t x,
                                                          std::uint16_t y,
                                                          const reach::RegionSet& within) const {
-    const std::uint8_t carrier = view().carrier_kind();
-    const std::uint8_t free = view().free_kind();
-    return nearest_unit(*this, x, y, within, [&](const Vesker& v) {
-        return v.player == player && v.visible && (v.kind == carrier || v.kind == free);
-    });
+    return nearest_unit(*this, AllUnits{veskers.size()}, x, y, within,
+                        [&](const Vesker& v) { return transporter(*this, v, player); });
 }
 
 bool World::send_carrier(std::uint8_t player, const Source& src, const Dest& dst, std::uint8_t good) {
+    return sim::send_carrier(*this, nullptr, player, src, dst, good);
+}
+
+bool send_carrier(World& w, IdleTransporters* idle, std::uint8_t player, const Source& src, const Dest& dst,
+                  std::uint8_t good) {
     std::optional<grid::Pos> from;
     if (const auto* s = std::get_if<source::Stack>(&src)) {
-        if (const Stack* st = stack(s->stack)) from = st->pos;
+        if (const Stack* st = w.stack(s->stack)) from = st->pos;
     } else if (const auto* p = std::get_if<source::Pile>(&src)) {
-        if (const Pile* pile = find_pile(*this, p->building, p->pile)) from = pile->cell;
+        if (const Pile* pile = find_pile(w, p->building, p->pile)) from = pile->cell;
     }
     if (!from) return false;
-    const auto to = dest_cell(dst);
+    const auto to = w.dest_cell(dst);
     if (!to) return false;
-    const reach::RegionSet both = handover_regions(from->x, from->y).and_(handover_regions(to->x, to->y));
-    const auto unit = nearest_transporter_in(player, from->x, from->y, both);
+    const reach::RegionSet both = w.handover_regions(from->x, from->y).and_(w.handover_regions(to->x, to->y));
+    const auto unit = idle ? idle->nearest(w, player, from->x, from->y, both)
+                           : w.nearest_transporter_in(player, from->x, from->y, both);
     if (!unit) return false;
-    if (!move_onto(*unit, from->x, from->y)) {
-        if (Building* b = building(dest_building(dst))) b->retry_at = tick + 60;
+    if (!w.move_onto(*unit, from->x, from->y)) {
+        if (Building* b = w.building(dest_building(dst))) b->retry_at = w.tick + 60;
         return false;
     }
-    reserve(src);
-    veskers[*unit].task = task::Fetch{src, dst, good};
+    w.reserve(src);
+    w.veskers[*unit].task = task::Fetch{src, dst, good};
     return true;
 }
 

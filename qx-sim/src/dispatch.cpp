@@ -105,19 +105,23 @@ void World::dispatch_inputs() {
                      [](const Candidate& a, const Candidate& b) { return a.key() < b.key(); });
 
     SupplyCache supplies;
+    IdleTransporters idle;
     std::vector<std::uint32_t> served;
     for (const Candidate& c : candidates) {
         if (std::find(served.begin(), served.end(), c.building) != served.end()) continue;
         // A failed send earlier in this pass may have made the building wait.
         if (buildings[c.index].retry_at > tick) continue;
         const std::uint8_t player = buildings[c.index].player;
+        // Without an idle transporter every send fails before it changes anything.
+        if (idle.none(*this, player)) continue;
         const Pile& want = buildings[c.index].piles[c.pile];
         const std::uint8_t good = want.good;
         const auto supply = supplies.nearest(*this, player, good, want.cell.x, want.cell.y);
         if (!supply) continue;
         if (const auto* own = std::get_if<source::Pile>(&supply->first); own && own->building == c.building)
             continue;
-        if (!send_carrier(player, supply->first, dest::Pile{c.building, c.pile}, good)) continue;
+        if (!sim::send_carrier(*this, &idle, player, supply->first, dest::Pile{c.building, c.pile}, good))
+            continue;
         Pile& pile = buildings[c.index].piles[c.pile];
         if (std::uint8_t* promised = promised_deliveries(pile); promised && *promised < 0xFF) ++*promised;
         release_one(pile.want);
@@ -224,12 +228,14 @@ void World::dispatch_surplus() {
     std::stable_sort(surplus.begin(), surplus.end(), [](const Surplus& a, const Surplus& b) {
         return std::tie(a.rank, a.building) < std::tie(b.rank, b.building);
     });
+    IdleTransporters idle;
     for (const Surplus& s : surplus) {
-        if (in_demand(*this, s.player, s.good)) continue;
+        if (idle.none(*this, s.player) || in_demand(*this, s.player, s.good)) continue;
         const auto place = storage_place(s.player, s.good, s.cell);
         if (!place) continue;
         const auto [to, index, cell] = *place;
-        if (!send_carrier(s.player, source::Pile{s.building, s.pile}, dest::Pile{to, index}, s.good))
+        if (!sim::send_carrier(*this, &idle, s.player, source::Pile{s.building, s.pile},
+                               dest::Pile{to, index}, s.good))
             continue;
         Pile& pile = building(to)->piles[index];
         pile.good = s.good;

@@ -471,5 +471,33 @@ TEST(SupplyCache, AnswersLikeThePlainScan) {
     }
 }
 
+// The pass's idle transporters answer like the plain scan while units are sent away one by one.
+TEST(IdleTransporters, AnswerLikeThePlainScan) {
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        std::mt19937 rng(seed);
+        World w = economy_world(islands_map(24, 11));
+        for (int k = 0; k < 80; ++k) {
+            const grid::Pos p{static_cast<std::uint16_t>(rng() % 24), static_cast<std::uint16_t>(rng() % 24)};
+            const std::uint8_t kinds[] = {1, 3, 5};  // carrier, free, other
+            const std::size_t u = add_carrier(w, p, static_cast<std::uint8_t>(rng() % 2), kinds[rng() % 3]);
+            w.veskers[u].visible = rng() % 8 != 0;
+            if (rng() % 6 == 0) w.veskers[u].carrying = 1;
+            if (rng() % 6 == 0) w.veskers[u].task = task::Go{};
+        }
+        IdleTransporters idle;
+        for (int q = 0; q < 200; ++q) {
+            const auto player = static_cast<std::uint8_t>(rng() % 2);
+            const auto x = static_cast<std::uint16_t>(rng() % 24), y = static_cast<std::uint16_t>(rng() % 24);
+            const reach::RegionSet within = w.handover_regions(x, y);
+            const auto plain = w.nearest_transporter_in(player, x, y, within);
+            ASSERT_EQ(idle.nearest(w, player, x, y, within), plain) << "seed " << seed << " query " << q;
+            ASSERT_EQ(idle.none(w, player),
+                      !w.nearest_transporter_in(player, 0, 0, w.handover_regions(0, 0)) &&
+                          !w.nearest_transporter_in(player, 23, 0, w.handover_regions(23, 0)));
+            if (plain && rng() % 2 == 0) w.veskers[*plain].task = task::Go{};
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qx::sim

@@ -64,7 +64,8 @@ class SupplyCache {
         Source src;
         grid::Pos cell;
         std::uint32_t owner = 0;
-        std::uint8_t kind = 0;  // 0 stack, 1 pile
+        std::size_t table_index = 0;  // of the stack or building; checked against `owner` on use
+        std::uint8_t kind = 0;        // 0 stack, 1 pile
         std::uint8_t pile = 0;
         reach::RegionSet regions;
     };
@@ -75,5 +76,24 @@ class SupplyCache {
     };
     std::vector<List> lists_;
 };
+
+// The idle transporters of one pass per player. Units only leave idleness within a pass, so the units idle
+// at its start, re-checked on each look-up, give the same answer as `World::nearest_transporter_in`.
+class IdleTransporters {
+  public:
+    std::optional<std::size_t> nearest(const World& w, std::uint8_t player, std::uint16_t x, std::uint16_t y,
+                                       const reach::RegionSet& within);
+    // Whether the player has no idle transporter left (every send for it would fail).
+    bool none(const World& w, std::uint8_t player);
+
+  private:
+    std::vector<std::uint32_t>& of(const World& w, std::uint8_t player);
+    std::vector<std::vector<std::uint32_t>> by_player_;
+    bool gathered_ = false;
+};
+
+// `World::send_carrier` with the pass's idle transporters (none: the plain scan).
+bool send_carrier(World& w, IdleTransporters* idle, std::uint8_t player, const Source& src, const Dest& dst,
+                  std::uint8_t good);
 
 }  // namespace qx::sim
