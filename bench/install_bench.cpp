@@ -4,6 +4,9 @@
 // reference does that same work in one plain pass (decode, digests, write), which shows what the
 // extraction's own structure costs. Each extraction also reports how much its run raised the process's
 // peak resident memory (Linux).
+// Extraction decodes on the calling thread and hashes and writes on two more, so its CPU column is the
+// decoding thread's alone. `runq_ms` (Linux) is how long per iteration the calling thread was ready but
+// waited for a core: on a loaded machine it, not the work, decides the wall time.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <lzma.h>
@@ -87,6 +90,21 @@ std::uint64_t status_kib(const char* key) {
     return 0;
 }
 
+// Milliseconds this thread has spent ready to run but waiting for a core; nothing where unknown.
+std::optional<double> runq_ms() {
+    std::ifstream in("/proc/thread-self/schedstat");
+    std::uint64_t run = 0, wait = 0;
+    if (!(in >> run >> wait)) return std::nullopt;
+    return double(wait) / 1e6;
+}
+
+// Reports the run-queue wait of the iterations of `state` since `start`.
+void report_runq(benchmark::State& state, std::optional<double> start) {
+    const auto end = runq_ms();
+    if (start && end && state.iterations() > 0)
+        state.counters["runq_ms"] = (*end - *start) / double(state.iterations());
+}
+
 // How far `run` raises the peak resident memory above what the process holds before it, in MiB; nothing
 // where the peak cannot be reset.
 template <class Run>
@@ -119,6 +137,7 @@ void extract(benchmark::State& state, Case c) {
         if (!r) state.SkipWithError("extract failed");
     };
     const auto peak = peak_growth_mib(once);
+    const auto waited = runq_ms();
     for (auto _ : state) {
         // Into an empty folder each time, as a first unpack writes: replacing files costs the file
         // system extra work that is not the extraction's.
@@ -127,6 +146,7 @@ void extract(benchmark::State& state, Case c) {
         state.ResumeTiming();
         once();
     }
+    report_runq(state, waited);
     if (peak) state.counters["peak_MiB"] = *peak;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TOTAL));
 }
@@ -337,12 +357,14 @@ void raw(benchmark::State& state, Case c) {
     auto& f = fixture(c);
     const int fd = ::open((f.dir / "setup.exe").c_str(), O_RDONLY | O_CLOEXEC);
     std::vector<std::uint8_t> in(BLOCK), out(BLOCK);
+    const auto waited = runq_ms();
     for (auto _ : state) {
         const bool ok = c == Case::Stored ? raw_stored(f, fd, in, out)
                         : c == Case::Zip  ? raw_zip(f, fd, in, out)
                                           : raw_lzma2(f, fd, in, out);
         if (!ok) state.SkipWithError("raw decoding failed");
     }
+    report_runq(state, waited);
     ::close(fd);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TOTAL));
 }

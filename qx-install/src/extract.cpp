@@ -2,13 +2,18 @@
 // chunk through its digest into temporary files beside the destinations; a file takes its real name only
 // once all its parts are in and every check passed.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -32,6 +37,8 @@ constexpr std::size_t CHUNK_BUFFER = 1u << 20;
 constexpr std::size_t BLOCK = 1u << 20;
 // Room for the few bytes of an operand held over between two reads, whatever the entries' sizes.
 constexpr std::size_t MIN_BLOCK = 4096;
+// Extractions of fewer bytes run on the caller's thread alone.
+constexpr std::uint64_t THREADS_FROM = 256u << 10;
 constexpr std::uint8_t CHUNK_MARK[4] = {'z', 'l', 'b', 0x1A};
 
 Error os_error(int err) {
@@ -48,6 +55,7 @@ class Digest {
     ~Digest() { EVP_MD_CTX_free(ctx_); }
     Digest(const Digest&) = delete;
     Digest& operator=(const Digest&) = delete;
+    void restart() { EVP_DigestInit_ex(ctx_, nullptr, nullptr); }
     void update(std::span<const std::uint8_t> b) { EVP_DigestUpdate(ctx_, b.data(), b.size()); }
     template <std::size_t N>
     std::array<std::uint8_t, N> finish() {
@@ -61,42 +69,44 @@ class Digest {
     EVP_MD_CTX* ctx_;
 };
 
-// Unpacks one zlib stream handed over in pieces into a caller's room. Output beyond `max_out` bytes is
-// refused before it is passed on, so a small stream cannot grow without bound; input after the stream's
-// end is ignored.
+// Unpacks one zlib stream handed over in pieces into rooms that `acquire` lends; a full room goes to
+// `sink` with its position in the unpacked data. Output beyond `max_out` bytes is refused before it is
+// passed on, so a small stream cannot grow without bound; input after the stream's end is ignored.
 class ZlibUnpacker {
   public:
-    ZlibUnpacker(std::uint64_t max_out, std::span<std::uint8_t> room) : max_(max_out), room_(room) {
-        ok_ = inflateInit(&z_) == Z_OK;
-    }
+    explicit ZlibUnpacker(std::uint64_t max_out) : max_(max_out) { ok_ = inflateInit(&z_) == Z_OK; }
     ~ZlibUnpacker() {
         if (ok_) inflateEnd(&z_);
     }
     ZlibUnpacker(const ZlibUnpacker&) = delete;
     ZlibUnpacker& operator=(const ZlibUnpacker&) = delete;
 
-    template <class Sink>
-    Result<void> feed(std::span<const std::uint8_t> in, Sink&& sink) {
+    // `acquire()` gives an empty span once nothing more is wanted; `sink(room, filled, at)` takes the room.
+    template <class Acquire, class Sink>
+    Result<void> feed(std::span<const std::uint8_t> in, Acquire&& acquire, Sink&& sink) {
         if (!ok_) return fail(Error::msg("zlib decoder"));
         z_.next_in = const_cast<Bytef*>(in.data());
         z_.avail_in = static_cast<uInt>(in.size());
         while (!ended_ && z_.avail_in > 0) {
-            z_.next_out = room_.data();
-            z_.avail_out = static_cast<uInt>(room_.size());
+            if (room_.empty()) {
+                room_ = acquire();
+                if (room_.empty()) return fail(Error::msg("stopped"));
+            }
+            z_.next_out = room_.data() + fill_;
+            z_.avail_out = static_cast<uInt>(room_.size() - fill_);
             const int r = inflate(&z_, Z_NO_FLUSH);
-            const std::size_t got = room_.size() - z_.avail_out;
+            const std::size_t got = room_.size() - fill_ - z_.avail_out;
             if (produced_ + got > max_)
                 return fail(Error::invalid_data(fmt::format("unpacked data exceeds {} bytes", max_)));
-            if (got > 0) {
-                if (auto ok = sink(room_.first(got), produced_); !ok) return ok;
-                produced_ += got;
-            }
+            fill_ += got;
+            produced_ += got;
             if (r == Z_STREAM_END)
                 ended_ = true;
             else if (r == Z_BUF_ERROR && got == 0)
                 return fail(Error::invalid_data("corrupt deflate stream"));
             else if (r != Z_OK && r != Z_BUF_ERROR)
                 return fail(Error::invalid_data(z_.msg ? z_.msg : "corrupt deflate stream"));
+            if (fill_ == room_.size() || ended_) flush(sink);
         }
         return {};
     }
@@ -105,11 +115,21 @@ class ZlibUnpacker {
         if (!ended_) return fail(unexpected_eof());
         return {};
     }
+    // The room in hand, if any, for the caller to give back.
+    std::span<std::uint8_t> take_room() { return std::exchange(room_, {}); }
 
   private:
+    template <class Sink>
+    void flush(Sink& sink) {
+        if (fill_ == 0) return;
+        const std::size_t n = std::exchange(fill_, 0);
+        sink(std::exchange(room_, {}), n, produced_ - n);
+    }
+
     z_stream z_{};
     std::uint64_t max_;
     std::span<std::uint8_t> room_;
+    std::size_t fill_ = 0;
     std::uint64_t produced_ = 0;
     bool ok_ = false;
     bool ended_ = false;
@@ -166,14 +186,18 @@ struct Plan {
 struct Output {
     fs::path path;
     fs::path temp;
+    // Kept by the writing thread.
     std::size_t parts_left = 0;
     std::uint64_t written = 0;
     bool started = false;
     bool done = false;
-    // The MD5 over the bytes written so far while they arrive in order.
+    // Kept by the hashing thread: the MD5 over the bytes so far while they arrive in order, and its sum,
+    // which passes to the writing thread with the file's last part.
     std::unique_ptr<Digest> md5;
     std::uint64_t md5_at = 0;
+    std::size_t md5_parts_left = 0;
     bool in_order = true;
+    std::optional<std::array<std::uint8_t, 16>> md5_sum;
 };
 
 // The chosen files being written; temporary files of unfinished ones go when extraction stops early.
@@ -219,8 +243,8 @@ Result<void> finish_output(Output& o, const FileEntry& f, std::span<std::uint8_t
         return fail(fmt::format("{} has {} bytes, expected {}", f.path, o.written, f.size));
     if (f.md5) {
         std::array<std::uint8_t, 16> sum{};
-        if (o.in_order && o.md5_at == f.size) {
-            sum = o.md5->finish<16>();
+        if (o.md5_sum) {
+            sum = *o.md5_sum;
         } else {
             auto back = md5_of(o.temp, buf);
             if (!back) return fail(std::move(back.error()));
@@ -294,109 +318,338 @@ Result<Plan> make_plan(const Installer& inst, const PathFilter& filter) {
     return plan;
 }
 
-// Streams one data entry from its chunk to every user: call transform undone, SHA-1 checked, zlib parts
-// unpacked on the way.
-class EntryCopy {
+// A queue between two threads of an extraction. Bounded, so a fast producer waits for a slow consumer;
+// every consumer drains its queue until it is closed, so a producer never waits forever.
+template <class T>
+class Channel {
   public:
-    EntryCopy(std::span<std::uint8_t> block, std::span<std::uint8_t> room) : block_(block), room_(room) {}
+    explicit Channel(std::size_t capacity) : capacity_(capacity) {}
+    void push(T item) {
+        std::unique_lock lock(mutex_);
+        not_full_.wait(lock, [&] { return items_.size() < capacity_; });
+        items_.push_back(std::move(item));
+        not_empty_.notify_one();
+    }
+    // Nothing once the queue is closed and empty.
+    std::optional<T> pop() {
+        std::unique_lock lock(mutex_);
+        not_empty_.wait(lock, [&] { return !items_.empty() || closed_; });
+        if (items_.empty()) return std::nullopt;
+        T item = std::move(items_.front());
+        items_.pop_front();
+        not_full_.notify_one();
+        return item;
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        not_empty_.notify_all();
+    }
 
-    Result<std::uint64_t> run(Stream& reader, const DataEntry& d, const std::vector<User>& us,
-                              const Plan& plan, Outputs& outs) {
-        const std::string& first = plan.chosen[us.front().file]->path;
-        std::vector<int> fds;
-        struct Closer {
-            std::vector<int>& fds;
-            ~Closer() {
-                for (int fd : fds)
-                    ::close(fd);
-            }
-        } closer{fds};
-        for (const User& u : us) {
-            auto fd = open_output(outs[u.file]);
-            if (!fd) return fail(std::move(fd.error()));
-            fds.push_back(*fd);
+  private:
+    std::mutex mutex_;
+    std::condition_variable not_empty_;
+    std::condition_variable not_full_;
+    std::deque<T> items_;
+    std::size_t capacity_;
+    bool closed_ = false;
+};
+
+// What the decoding thread hands on: a data entry's start and end, and its bytes in between. Entry bytes
+// (`sha`) go through the entry's SHA-1; output bytes (`out`) are written at `at` for every user of the
+// entry and go through their files' MD5. A stored or LZMA block is both, a zlib part's packed bytes only
+// the first and its unpacked bytes only the second.
+struct Item {
+    enum class Kind : std::uint8_t { Start, Bytes, End };
+    Kind kind = Kind::Bytes;
+    std::uint32_t entry = 0;
+    std::uint8_t* buffer = nullptr;  // lent from the pool; back when the last stage is done with it
+    std::size_t size = 0;
+    std::uint64_t at = 0;
+    bool sha = false;
+    bool out = false;
+    std::unique_ptr<Error> unpack_error;  // End: bad packed data, reported after the checksum
+    bool sha_ok = false;                  // End: set by the hashing thread
+
+    static Item edge(Kind kind, std::uint32_t entry, std::unique_ptr<Error> unpack_error = nullptr) {
+        Item item;
+        item.kind = kind;
+        item.entry = entry;
+        item.unpack_error = std::move(unpack_error);
+        return item;
+    }
+    static Item bytes(std::uint32_t entry, std::uint8_t* buffer, std::size_t size, std::uint64_t at, bool sha,
+                      bool out) {
+        Item item;
+        item.entry = entry;
+        item.buffer = buffer;
+        item.size = size;
+        item.at = at;
+        item.sha = sha;
+        item.out = out;
+        return item;
+    }
+};
+
+// The stages after decoding, each on its own thread: hashing (SHA-1 of entries, MD5 of files) and writing
+// (files, checks, renames). The decoding thread does nothing else. Bytes travel in a fixed set of buffers
+// that come back once written, so memory stays at the buffers whatever the files' sizes. The first failure
+// of a stage ends its work; the later stages pass items on without doing them, so nobody waits forever,
+// and the decoding thread stops at its next block.
+class Pipeline {
+  public:
+    static constexpr std::size_t BUFFERS = 8;
+    static constexpr std::size_t QUEUE = 32;
+
+    // Without `threaded` the stages run on the caller's thread, one item at a time: starting threads costs
+    // more than a small extraction.
+    Pipeline(const Installer& inst, const Plan& plan, Outputs& outs, std::size_t buffer_size, bool threaded)
+        : inst_(inst), plan_(plan), outs_(outs), buffer_size_(buffer_size) {
+        for (std::size_t i = 0; i < BUFFERS; ++i) {
+            buffers_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(buffer_size));
+            free_.push(buffers_.back().get());
         }
-        // The first user's zlib flag decides for all: the same bytes serve every user.
-        const bool zlib = us.front().zlib;
-        std::optional<ZlibUnpacker> unpacker;
-        if (zlib) unpacker.emplace(std::min(us.front().room, MAX_ENTRY_SIZE), room_);
-        std::optional<Error> unpack_error;
-        bool write_failed = false;
-        std::uint64_t written = 0;
+        if (!threaded) return;
+        // Where the system gives no threads, the stages run on the caller's thread as for a small extraction.
+        try {
+            writer_ = std::thread([this] { write(); });
+            hasher_ = std::thread([this] { hash(); });
+        } catch (const std::system_error&) {
+            if (writer_.joinable()) {
+                to_writer_.close();
+                writer_.join();
+            }
+        }
+    }
+    ~Pipeline() { (void)finish(); }
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
 
-        auto put = [&](std::span<const std::uint8_t> bytes, std::uint64_t at) -> Result<void> {
-            for (std::size_t k = 0; k < us.size(); ++k) {
-                if (auto ok = write_at(fds[k], us[k].offset + at, bytes); !ok) {
-                    write_failed = true;
-                    return ok;
-                }
-                Output& o = outs[us[k].file];
-                if (o.md5 && o.in_order) {
-                    if (us[k].offset + at == o.md5_at) {
+    // A buffer to fill; waits until the later stages give one back.
+    std::span<std::uint8_t> acquire() { return {*free_.pop(), buffer_size_}; }
+    void release(std::uint8_t* buffer) {
+        if (buffer) free_.push(buffer);
+    }
+    void push(Item item) {
+        if (hasher_.joinable()) {
+            to_hasher_.push(std::move(item));
+            return;
+        }
+        hash_stage(item);
+        write_stage(item);
+    }
+    bool failed() const { return failed_.load(std::memory_order_relaxed); }
+
+    // Lets the stages finish what they were given and waits for them; the first failure, if any.
+    std::optional<Error> finish() {
+        if (hasher_.joinable()) {
+            to_hasher_.close();
+            hasher_.join();
+        }
+        if (writer_.joinable()) writer_.join();
+        for (int fd : fds_)
+            ::close(fd);
+        fds_.clear();
+        return std::move(error_);
+    }
+
+  private:
+    void hash() {
+        while (auto item = to_hasher_.pop()) {
+            hash_stage(*item);
+            to_writer_.push(std::move(*item));
+        }
+        to_writer_.close();
+    }
+
+    void write() {
+        while (auto item = to_writer_.pop())
+            write_stage(*item);
+    }
+
+    void hash_stage(Item& item) {
+        if (!failed()) hash_item(item);
+    }
+
+    void write_stage(Item& item) {
+        if (!failed()) {
+            if (auto ok = write_item(item); !ok) {
+                error_ = std::move(ok.error());
+                failed_.store(true, std::memory_order_relaxed);
+            }
+        }
+        release(item.buffer);
+    }
+
+    void hash_item(Item& item) {
+        const auto& us = plan_.users.at(item.entry);
+        const std::span<const std::uint8_t> bytes(item.buffer, item.size);
+        switch (item.kind) {
+            case Item::Kind::Start:
+                sha_.restart();
+                break;
+            case Item::Kind::Bytes:
+                if (item.sha) sha_.update(bytes);
+                if (!item.out) break;
+                for (const User& u : us) {
+                    Output& o = outs_[u.file];
+                    if (!o.md5 || !o.in_order) continue;
+                    if (u.offset + item.at == o.md5_at) {
                         o.md5->update(bytes);
                         o.md5_at += bytes.size();
                     } else {
                         o.in_order = false;
                     }
                 }
-                o.written += bytes.size();
-                written += bytes.size();
-            }
-            return {};
-        };
-
-        Digest sha(EVP_sha1());
-        const bool transform = d.file_size != 0 && (d.flags & DataEntry::CALL_TRANSFORM);
-        std::uint64_t left = d.file_size;  // bytes still to read from the chunk
-        std::uint64_t base = 0;            // entry position of block_[0]
-        std::size_t carry = 0;             // bytes at the start of block_ held over from the last read
-        while (left > 0 || carry > 0) {
-            std::size_t have = carry;
-            if (left > 0) {
-                const auto want =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(left, block_.size() - carry));
-                auto n = reader.read(block_.subspan(carry, want));
-                if (!n) return fail(std::move(n.error()).context(fmt::format("reading {}", first)));
-                if (*n == 0) return fail(unexpected_eof().context(fmt::format("reading {}", first)));
-                have += *n;
-                left -= *n;
-            }
-            const auto bytes = block_.first(have);
-            const std::size_t ready = transform ? undo_call_transform(bytes, base, left == 0) : have;
-            const auto out = bytes.first(ready);
-            sha.update(out);
-            if (!unpack_error) {
-                Result<void> ok;
-                if (unpacker)
-                    ok = unpacker->feed(out, put);
-                else
-                    ok = put(out, base);
-                // A write failure ends at once; bad packed data is reported after the checksum, which
-                // names the cause better when the entry itself is damaged.
-                if (!ok && write_failed) return fail(std::move(ok.error()));
-                if (!ok) unpack_error = std::move(ok.error());
-            }
-            std::memmove(block_.data(), block_.data() + ready, have - ready);
-            carry = have - ready;
-            base += ready;
+                break;
+            case Item::Kind::End:
+                item.sha_ok = sha_.finish<20>() == inst_.data[item.entry].sha1;
+                for (const User& u : us) {
+                    Output& o = outs_[u.file];
+                    const FileEntry& f = *plan_.chosen[u.file];
+                    if (++o.md5_parts_left == f.parts.size() && o.md5 && o.in_order && o.md5_at == f.size)
+                        o.md5_sum = o.md5->finish<16>();
+                }
+                break;
         }
-        if (sha.finish<20>() != d.sha1) return fail(fmt::format("checksum of {} does not match", first));
-        if (!unpack_error && unpacker) {
-            if (auto ok = unpacker->finish(); !ok) unpack_error = std::move(ok.error());
-        }
-        if (unpack_error) return fail(std::move(*unpack_error).context(fmt::format("unpacking {}", first)));
-        for (int& fd : fds) {
-            const int f = std::exchange(fd, -1);
-            if (::close(f) != 0) return fail(os_error(errno));
-        }
-        fds.clear();
-        return written;
     }
 
-  private:
-    std::span<std::uint8_t> block_;
-    std::span<std::uint8_t> room_;
+    Result<void> write_item(Item& item) {
+        auto& fds = fds_;
+        const auto& us = plan_.users.at(item.entry);
+        switch (item.kind) {
+            case Item::Kind::Start:
+                for (const User& u : us) {
+                    auto fd = open_output(outs_[u.file]);
+                    if (!fd) return fail(std::move(fd.error()));
+                    fds.push_back(*fd);
+                }
+                return {};
+            case Item::Kind::Bytes:
+                if (!item.out) return {};
+                for (std::size_t k = 0; k < us.size(); ++k) {
+                    if (auto ok = write_at(fds[k], us[k].offset + item.at, {item.buffer, item.size}); !ok)
+                        return ok;
+                    outs_[us[k].file].written += item.size;
+                }
+                return {};
+            case Item::Kind::End:
+                break;
+        }
+        const std::string& first = plan_.chosen[us.front().file]->path;
+        if (!item.sha_ok) return fail(fmt::format("checksum of {} does not match", first));
+        if (item.unpack_error)
+            return fail(std::move(*item.unpack_error).context(fmt::format("unpacking {}", first)));
+        int close_error = 0;
+        for (int fd : fds)
+            if (::close(fd) != 0 && close_error == 0) close_error = errno;
+        fds.clear();
+        if (close_error != 0) return fail(os_error(close_error));
+        for (const User& u : us) {
+            Output& o = outs_[u.file];
+            if (--o.parts_left > 0) continue;
+            if (!scratch_) scratch_ = std::make_unique_for_overwrite<std::uint8_t[]>(buffer_size_);
+            if (auto ok = finish_output(o, *plan_.chosen[u.file], {scratch_.get(), buffer_size_}); !ok)
+                return ok;
+        }
+        return {};
+    }
+
+    const Installer& inst_;
+    const Plan& plan_;
+    Outputs& outs_;
+    std::size_t buffer_size_;
+    std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;
+    Channel<std::uint8_t*> free_{BUFFERS};
+    Channel<Item> to_hasher_{QUEUE};
+    Channel<Item> to_writer_{QUEUE};
+    Digest sha_{EVP_sha1()};  // the hashing stage's
+    // The writing stage's: the open files of the entry in hand, room for reading a file back, its failure.
+    std::vector<int> fds_;
+    std::unique_ptr<std::uint8_t[]> scratch_;
+    std::optional<Error> error_;
+    std::atomic<bool> failed_{false};
+    std::thread hasher_;
+    std::thread writer_;
 };
+
+// Decodes one data entry from its chunk into the pipeline: call transform undone, zlib parts unpacked.
+// Returns the bytes its users receive.
+Result<std::uint64_t> decode_entry(Stream& reader, std::uint32_t index, const DataEntry& d,
+                                   const std::vector<User>& us, const Plan& plan, Pipeline& pipe) {
+    const std::string& first = plan.chosen[us.front().file]->path;
+    pipe.push(Item::edge(Item::Kind::Start, index));
+    // The first user's zlib flag decides for all: the same bytes serve every user.
+    std::optional<ZlibUnpacker> unpacker;
+    if (us.front().zlib) unpacker.emplace(std::min(us.front().room, MAX_ENTRY_SIZE));
+    std::optional<Error> unpack_error;
+    std::uint64_t written = 0;
+    auto acquire = [&] { return pipe.failed() ? std::span<std::uint8_t>{} : pipe.acquire(); };
+    auto sink = [&](std::span<std::uint8_t> room, std::size_t n, std::uint64_t at) {
+        pipe.push(Item::bytes(index, room.data(), n, at, false, true));
+        written += n * us.size();
+    };
+    struct Lease {
+        Pipeline& pipe;
+        std::span<std::uint8_t> block;
+        ~Lease() { pipe.release(block.data()); }
+    } lease{pipe, {}};
+    struct RoomBack {
+        Pipeline& pipe;
+        std::optional<ZlibUnpacker>& unpacker;
+        ~RoomBack() {
+            if (unpacker) pipe.release(unpacker->take_room().data());
+        }
+    } room_back{pipe, unpacker};
+
+    const bool transform = d.file_size != 0 && (d.flags & DataEntry::CALL_TRANSFORM);
+    std::uint64_t left = d.file_size;  // bytes still to read from the chunk
+    std::uint64_t base = 0;            // entry position of the block's first byte
+    std::uint8_t held[8];              // the start of an operand held over between two blocks
+    std::size_t carry = 0;
+    while (left > 0 || carry > 0) {
+        if (pipe.failed()) return fail(Error::msg("stopped"));
+        lease.block = pipe.acquire();
+        const std::span<std::uint8_t> block = lease.block;
+        std::memcpy(block.data(), held, carry);
+        std::size_t have = carry;
+        if (left > 0) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size() - carry));
+            auto n = reader.read(block.subspan(carry, want));
+            if (!n) return fail(std::move(n.error()).context(fmt::format("reading {}", first)));
+            if (*n == 0) return fail(unexpected_eof().context(fmt::format("reading {}", first)));
+            have += *n;
+            left -= *n;
+        }
+        const auto bytes = block.first(have);
+        const std::size_t ready = transform ? undo_call_transform(bytes, base, left == 0) : have;
+        carry = have - ready;
+        if (carry > sizeof held) std::abort();  // an operand is 5 bytes
+        std::memcpy(held, bytes.data() + ready, carry);
+        const std::uint64_t at = base;
+        base += ready;
+        if (!unpacker) {
+            written += ready * us.size();
+            pipe.push(Item::bytes(index, std::exchange(lease.block, {}).data(), ready, at, true, true));
+            continue;
+        }
+        if (!unpack_error) {
+            // Bad packed data is reported after the checksum, which names the cause better when the entry
+            // itself is damaged.
+            if (auto ok = unpacker->feed(bytes.first(ready), acquire, sink); !ok) {
+                if (pipe.failed()) return fail(Error::msg("stopped"));
+                unpack_error = std::move(ok.error());
+            }
+        }
+        pipe.push(Item::bytes(index, std::exchange(lease.block, {}).data(), ready, at, true, false));
+    }
+    if (unpacker && !unpack_error) {
+        if (auto ok = unpacker->finish(); !ok) unpack_error = std::move(ok.error());
+    }
+    pipe.push(Item::edge(Item::Kind::End, index,
+                         unpack_error ? std::make_unique<Error>(std::move(*unpack_error)) : nullptr));
+    return written;
+}
 
 }  // namespace
 
@@ -430,70 +683,63 @@ Result<std::pair<std::size_t, std::uint64_t>> Installer::extract(const fs::path&
     auto file = File::open(path);
     if (!file) return fail(std::move(file.error()));
 
-    // One block for the entries' bytes and one room for unpacked zlib parts, reused throughout, no larger
-    // than the entries need and not zero-filled.
-    auto size_for = [](std::uint64_t need) {
-        return static_cast<std::size_t>(std::clamp<std::uint64_t>(need, MIN_BLOCK, BLOCK));
-    };
-    const std::size_t block_size = size_for(plan.largest_entry);
-    const std::size_t room_size = size_for(plan.largest_part);
-    const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(block_size);
-    const auto room = std::make_unique_for_overwrite<std::uint8_t[]>(room_size);
-    const std::span<std::uint8_t> room_span(room.get(), room_size);
-    EntryCopy copy(std::span(block.get(), block_size), room_span);
+    // Buffers no larger than the entries need; a zlib part's unpacked bytes fill whole ones.
+    const std::size_t buffer_size = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(std::max(plan.largest_entry, plan.largest_part), MIN_BLOCK, BLOCK));
+    Pipeline pipe(*this, plan, outs, buffer_size, plan.total >= THREADS_FROM);
+    auto decoded = [&]() -> Result<void> {
+        std::uint64_t done = 0;
+        for (const auto& [key, list] : plan.chunks) {
+            const DataEntry& lead = data[list.front()];
+            const std::uint64_t at = add_sat(data_offset, key.second);
+            auto raw = std::make_unique<FileStream>(*file, at, add_sat(lead.chunk_size, 4), CHUNK_BUFFER);
+            std::uint8_t mark[4];
+            if (auto ok = read_exact(*raw, mark); !ok || !std::equal(mark, mark + 4, CHUNK_MARK))
+                return fail(fmt::format("bad chunk at {}", at));
 
-    std::uint64_t done = 0;
-    for (const auto& [key, list] : plan.chunks) {
-        const DataEntry& lead = data[list.front()];
-        const std::uint64_t at = add_sat(data_offset, key.second);
-        auto raw = std::make_unique<FileStream>(*file, at, add_sat(lead.chunk_size, 4), CHUNK_BUFFER);
-        std::uint8_t mark[4];
-        if (auto ok = read_exact(*raw, mark); !ok || !std::equal(mark, mark + 4, CHUNK_MARK))
-            return fail(fmt::format("bad chunk at {}", at));
-
-        std::uint64_t bound = 0;
-        for (auto i : list)
-            bound = std::max(bound, add_sat(data[i].file_offset, data[i].file_size));
-        const std::uint8_t method = (lead.flags & DataEntry::COMPRESSED) ? compression : 0;
-        std::unique_ptr<Stream> reader;
-        if (method == 0) {
-            reader = std::move(raw);
-        } else if (method == 1) {
-            reader = zlib_stream(std::move(raw));
-        } else {
-            // The plan refused every other method.
-            auto lz = lzma_decoder(std::move(raw), method == 3 ? LzmaKind::Lzma1 : LzmaKind::Lzma2, bound);
-            if (!lz) return fail(std::move(lz.error()));
-            reader = std::move(*lz);
-        }
-
-        std::uint64_t pos = 0;
-        for (auto index : list) {
-            if (cancel.load(std::memory_order_relaxed)) return fail("cancelled");
-            const DataEntry& d = data[index];
-            const auto& us = plan.users.at(index);
-            if (auto ok = discard(*reader, d.file_offset - pos); !ok)
-                return fail(std::move(ok.error())
-                                .context(fmt::format("reading {}", plan.chosen[us.front().file]->path)));
-            auto written = copy.run(*reader, d, us, plan, outs);
-            if (!written) return fail(std::move(written.error()));
-            done = add_sat(done, *written);
-            for (const User& u : us) {
-                Output& o = outs[u.file];
-                if (--o.parts_left == 0) {
-                    if (auto ok = finish_output(o, *plan.chosen[u.file], room_span); !ok)
-                        return fail(std::move(ok.error()));
-                }
+            std::uint64_t bound = 0;
+            for (auto i : list)
+                bound = std::max(bound, add_sat(data[i].file_offset, data[i].file_size));
+            const std::uint8_t method = (lead.flags & DataEntry::COMPRESSED) ? compression : 0;
+            std::unique_ptr<Stream> reader;
+            if (method == 0) {
+                reader = std::move(raw);
+            } else if (method == 1) {
+                reader = zlib_stream(std::move(raw));
+            } else {
+                // The plan refused every other method.
+                auto lz =
+                    lzma_decoder(std::move(raw), method == 3 ? LzmaKind::Lzma1 : LzmaKind::Lzma2, bound);
+                if (!lz) return fail(std::move(lz.error()));
+                reader = std::move(*lz);
             }
-            if (progress) progress(std::min(done, plan.total), plan.total);
-            pos = d.file_offset + d.file_size;
+
+            std::uint64_t pos = 0;
+            for (auto index : list) {
+                if (cancel.load(std::memory_order_relaxed)) return fail("cancelled");
+                const DataEntry& d = data[index];
+                const auto& us = plan.users.at(index);
+                if (auto ok = discard(*reader, d.file_offset - pos); !ok)
+                    return fail(std::move(ok.error())
+                                    .context(fmt::format("reading {}", plan.chosen[us.front().file]->path)));
+                auto written = decode_entry(*reader, index, d, us, plan, pipe);
+                if (!written) return fail(std::move(written.error()));
+                done = add_sat(done, *written);
+                if (progress) progress(std::min(done, plan.total), plan.total);
+                pos = d.file_offset + d.file_size;
+            }
         }
-    }
+        return {};
+    }();
+    // A failure in a later stage came first: it concerns bytes decoded earlier.
+    if (auto later = pipe.finish()) return fail(std::move(*later));
+    if (!decoded) return fail(std::move(decoded.error()));
 
     // Files without parts.
+    const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(MIN_BLOCK);
     for (std::size_t i = 0; i < outs.size(); ++i) {
         if (outs[i].done) continue;
-        if (auto ok = finish_output(outs[i], *plan.chosen[i], room_span); !ok)
+        if (auto ok = finish_output(outs[i], *plan.chosen[i], {scratch.get(), MIN_BLOCK}); !ok)
             return fail(std::move(ok.error()));
     }
     return std::pair(plan.chosen.size(), plan.total);

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <functional>
 
 #include "qx/install/inno.hpp"
 #include "qx/testkit/alloc_counter.hpp"
@@ -59,6 +63,15 @@ struct Fixture {
         return std::move(*inst);
     }
     fs::path out() const { return dir / "out"; }
+    // Writes the installer, lets `damage` change its bytes, and opens it.
+    Result<Installer> open_damaged(const std::function<void(Fixture&)>& damage) {
+        write();
+        if (damage) {
+            damage(*this);
+            tk::write_file(dir / "setup.exe", bytes);
+        }
+        return Installer::open(dir / "setup.exe");
+    }
 };
 
 void standard(Fixture& f, iw::Method method) {
@@ -223,12 +236,7 @@ TEST(Extract, FaultsAreReportedAndStop) {
         f.plain("a.bin", tk::TestRng(1).compressible(3000));
         f.plain("b.bin", tk::TestRng(2).compressible(3000));
         if (c.before) c.before(f);
-        f.write();
-        if (c.after) {
-            c.after(f);
-            tk::write_file(f.dir / "setup.exe", f.bytes);
-        }
-        auto inst = Installer::open(f.dir / "setup.exe");
+        auto inst = f.open_damaged(c.after);
         ASSERT_TRUE(inst.has_value()) << c.name << ": " << inst.error().full();
         std::atomic<bool> cancel{false};
         auto r = inst->extract(f.out(), all, nullptr, cancel);
@@ -412,6 +420,147 @@ TEST(Extract, HugeDeclaredDictionaryCostsOnlyWhatTheChunkNeeds) {
         ASSERT_TRUE(r.has_value()) << r.error().full();
         EXPECT_EQ(tk::read_file(f.out() / "a.bin"), f.expect[0].second);
     }
+}
+
+// Extractions of this many bytes or more hand hashing and writing to threads of their own.
+constexpr std::size_t THREADED = 3u << 20;
+
+// Writes beyond `bytes` fail with "File too large", as they would on a full disk, until it goes.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit lower = old_;
+        lower.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, handler_);
+    }
+
+  private:
+    rlimit old_{};
+    void (*handler_)(int);
+};
+
+std::vector<std::string> files_below(const fs::path& dir) {
+    std::vector<std::string> out;
+    if (!fs::exists(dir)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(Extract, FailureInAnyStageStopsWithTheEarliestError) {
+    // a.bin comes first and is large, so decoding runs ahead of hashing and writing; b.bin follows.
+    struct Case {
+        std::string name;
+        std::function<void(Fixture&)> before;
+        std::function<void(Fixture&)> after;
+        rlim_t size_limit;  // 0: none
+        std::string want;
+        std::vector<std::string> left;
+    };
+    const std::vector<Case> cases = {
+        {"decoding: b.bin cut short",
+         nullptr,
+         [](Fixture& f) { f.bytes.erase(f.bytes.end() - 1000, f.bytes.end()); },
+         0,
+         "reading b.bin: unexpected end of file",
+         {"a.bin"}},
+        {"decoding: bad deflate data in a part",
+         nullptr,
+         [](Fixture& f) { f.bytes[f.layout.chunk_at[0] + 4 + THREADED + 5000] ^= 0x40; },
+         0,
+         "checksum of b.bin does not match",
+         {"a.bin"}},
+        {"hashing: a.bin's SHA-1",
+         [](Fixture& f) { f.spec.entries[0].sha1 = std::array<std::uint8_t, 20>{}; },
+         nullptr,
+         0,
+         "checksum of a.bin does not match",
+         {}},
+        {"hashing: b.bin's MD5",
+         [](Fixture& f) {
+             f.spec.records.pop_back();
+             f.spec.entries.erase(f.spec.entries.begin() + 1, f.spec.entries.end());
+             iw::add_multipart(f.spec, "b.bin", f.expect[1].second, 3, "", 0, std::string(32, 'a'));
+         },
+         nullptr,
+         0,
+         "checksum of b.bin does not match",
+         {"a.bin"}},
+        {"writing: a.bin beyond the size limit", nullptr, nullptr, 1u << 20, "File too large", {}},
+        // The write failure in a.bin comes before the end of b.bin, whichever thread meets its fault first.
+        {"writing before a later decoding fault",
+         nullptr,
+         [](Fixture& f) { f.bytes.erase(f.bytes.end() - 1000, f.bytes.end()); },
+         1u << 20,
+         "File too large",
+         {}},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.spec.compression = iw::Method::Stored;
+        f.plain("a.bin", tk::TestRng(1).bytes(THREADED));
+        f.multi("b.bin", tk::TestRng(2).compressible(1u << 20), 3);
+        if (c.before) c.before(f);
+        auto inst = f.open_damaged(c.after);
+        ASSERT_TRUE(inst.has_value()) << c.name << ": " << inst.error().full();
+        std::atomic<bool> cancel{false};
+        Result<std::pair<std::size_t, std::uint64_t>> r;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.size_limit) limit.emplace(c.size_limit);
+            r = inst->extract(f.out(), all, nullptr, cancel);
+        }
+        ASSERT_FALSE(r.has_value()) << c.name;
+        EXPECT_EQ(r.error().full(), c.want) << c.name;
+        EXPECT_EQ(files_below(f.out()), c.left) << c.name;
+        expect_only_whole_files(f, c.name);
+    }
+}
+
+TEST(Extract, LargeExtractionsGiveTheSameBytesEveryTime) {
+    for (auto method : {iw::Method::Stored, iw::Method::Zlib, iw::Method::Lzma2}) {
+        Fixture f;
+        standard(f, method);
+        f.plain("big.bin", code_like(THREADED), 2, true);
+        f.multi("Snd/big.snd", tk::TestRng(9).compressible(THREADED), 5);
+        const Installer inst = f.open();
+        std::atomic<bool> cancel{false};
+        for (const char* run : {"one", "two"}) {
+            auto r = inst.extract(f.dir / run, all, nullptr, cancel);
+            ASSERT_TRUE(r.has_value()) << static_cast<int>(method) << ": " << r.error().full();
+            for (const auto& [path, b] : f.expect)
+                EXPECT_TRUE(tk::read_file(f.dir / run / path) == b)
+                    << static_cast<int>(method) << " " << path;
+        }
+    }
+}
+
+TEST(Extract, CancelInsideAFileOfSeveralPartsLeavesNothingOfIt) {
+    Fixture f;
+    f.spec.compression = iw::Method::Stored;
+    f.plain("a.bin", tk::TestRng(1).bytes(THREADED));
+    f.multi("m.bin", tk::TestRng(2).compressible(THREADED), 3);
+    const Installer inst = f.open();
+    // Calls: the start, after a.bin, after m.bin's first part.
+    std::atomic<bool> cancel{false};
+    int calls = 0;
+    auto r = inst.extract(
+        f.out(), all,
+        [&](std::uint64_t, std::uint64_t) {
+            if (++calls == 3) cancel = true;
+        },
+        cancel);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().full(), "cancelled");
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(files_below(f.out()), std::vector<std::string>{"a.bin"});
+    EXPECT_TRUE(tk::read_file(f.out() / "a.bin") == f.expect[0].second);
 }
 
 }  // namespace
