@@ -558,7 +558,9 @@ namespace detail {
 
 namespace {
 
-// Fields in order from an array of `count` values or from the bytes of a bin.
+// Fields in order from an array of `count` values or from the bytes of a bin. When the values run out
+// before a field without a default, the invalid-length error carries that field's index: the count of
+// values present, unless a defaulted field was passed over first.
 bool read_positional(Reader& r, void* record, const RecordRead& what, const Item& it) {
     const std::size_t size = what.fields.size();
     const bool from_bin = it.kind == Item::Kind::bin;
@@ -569,7 +571,7 @@ bool read_positional(Reader& r, void* record, const RecordRead& what, const Item
             for (std::size_t k = i; k < size; ++k) {
                 if (!what.fields[k].defaulted) {
                     return r.fail_message(invalid_length(
-                        count, with_elements(expected_text(what.kind, what.owner, what.name), size)));
+                        k, with_elements(expected_text(what.kind, what.owner, what.name), size)));
                 }
             }
             break;

@@ -148,6 +148,19 @@ struct Counted : std::variant<Running, Hidden> {
     }
 };
 
+// A record with a defaulted field before a required one.
+struct Gap {
+    std::uint8_t a = 0;
+    std::uint8_t b = 9;
+    std::uint8_t c = 0;
+    std::uint8_t d = 4;
+    bool operator==(const Gap&) const = default;
+    static constexpr auto describe() {
+        return qx::codec::record("Gap", field("a", &Gap::a), field("b", &Gap::b).defaulted(),
+                                 field("c", &Gap::c), field("d", &Gap::d).defaulted());
+    }
+};
+
 // A record whose fields are still to come.
 struct Hull {
     bool operator==(const Hull&) const = default;
@@ -489,6 +502,27 @@ TEST(MsgpackRead, ErrorTexts) {
               "missing field `source`");
     EXPECT_EQ(error_of<Script>(hex("84 00 a1 61 01 90 02 93 00 01 02 03 c0")), "(no error)");
     EXPECT_EQ(error_of<Script>(hex("81 a4 6e 61 6d 65 c0")), "invalid type: unit value, expected a string");
+}
+
+TEST(MsgpackRead, ShortArrayNamesTheFirstMissingFieldWithoutDefault) {
+    // The number is the index of the first missing field that has no default: it equals the count of values
+    // present unless a defaulted field was passed over first.
+    const struct {
+        const char* in;
+        const char* want;
+    } cases[] = {
+        {"90", "invalid length 0, expected struct Gap with 4 elements"},
+        {"91 01", "invalid length 2, expected struct Gap with 4 elements"},
+        {"c4 01 01", "invalid length 2, expected struct Gap with 4 elements"},
+        {"92 01 02", "invalid length 2, expected struct Gap with 4 elements"},
+        {"c4 00", "invalid length 0, expected struct Gap with 4 elements"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of<Gap>(hex(c.in)), c.want) << c.in;
+    // Trailing defaulted fields may still be left off, and keep their defaults.
+    EXPECT_EQ(mp::from_bytes<Gap>(hex("93 01 02 03")), (Gap{1, 2, 3, 4}));
+    EXPECT_EQ(mp::from_bytes<Gap>(hex("c4 03 01 02 03")), (Gap{1, 2, 3, 4}));
+    EXPECT_EQ(mp::from_bytes<Gap>(hex("82 00 01 02 03")), (Gap{1, 9, 3, 4}));
 }
 
 TEST(MsgpackRead, ErrorKindsAndCauses) {
