@@ -149,7 +149,8 @@ bool Writer::float64(double v) {
 
 bool Writer::length(std::size_t n, std::uint8_t fix_base, std::size_t fix_max, std::uint8_t m8,
                     std::uint8_t m16, std::uint8_t m32, std::string_view what) {
-    if (n <= fix_max) return put1(static_cast<std::uint8_t>(fix_base + n));
+    // A fix_base of 0 means the form has no one-byte header (bin).
+    if (fix_base != 0 && n <= fix_max) return put1(static_cast<std::uint8_t>(fix_base + n));
     if (m8 != 0 && n <= 0xff) return put_be(m8, n, 1);
     if (n <= 0xffff) return put_be(m16, n, 2);
     if (n <= 0xffffffff) return put_be(m32, n, 4);
@@ -165,7 +166,7 @@ bool Writer::string(std::string_view v) {
 }
 
 bool Writer::binary(std::span<const std::uint8_t> v) {
-    if (!length(v.size(), 0xc4, 0, 0xc4, 0xc5, 0xc6, "byte length")) return false;
+    if (!length(v.size(), 0, 0, 0xc4, 0xc5, 0xc6, "byte length")) return false;
     return put(v.data(), v.size());
 }
 

@@ -249,6 +249,22 @@ TEST(MsgpackWrite, RecordsEnumerationsAndContainers) {
     EXPECT_EQ(to_hex(Bytes(many.begin(), many.begin() + 5)), "dd 00 01 11 70");
 }
 
+// A bin has no one-byte header: even an empty one carries its length byte.
+TEST(MsgpackWrite, BinsInEachLengthForm) {
+    const struct {
+        std::size_t size;
+        const char* head;
+    } cases[] = {{0, "c4 00"}, {1, "c4 01"}, {255, "c4 ff"}, {256, "c5 01 00"}, {65536, "c6 00 01 00 00"}};
+    for (const auto& c : cases) {
+        Bytes out;
+        mp::Writer w(out);
+        ASSERT_TRUE(w.binary(Bytes(c.size, 7)));
+        const std::size_t head = out.size() - c.size;
+        EXPECT_EQ(to_hex(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(head))), c.head);
+        EXPECT_EQ(mp::from_bytes<Bytes>(out), Bytes(c.size, 7));
+    }
+}
+
 TEST(MsgpackWrite, CountsBeyondThirtyTwoBitsAreRefused) {
     Bytes out;
     mp::Writer w(out);

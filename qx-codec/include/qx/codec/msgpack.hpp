@@ -115,6 +115,7 @@ class Writer {
         return true;
     }
     bool put(const std::uint8_t* p, std::size_t n) {
+        if (n == 0) return true;  // an empty span may hold no pointer, which memcpy must not see
         if (out_.capacity() - out_.size() < n && !grow(n)) return false;
         const std::size_t at = out_.size();
         out_.resize(at + n);
