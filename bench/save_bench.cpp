@@ -1,16 +1,20 @@
 // State hash, save state and cloning of the walking 256 x 256 world with 4 players and 2,000 veskers, after
-// 500 ticks of walking (so paths, trails and wear are in the state).
+// 500 ticks of walking (so paths, trails and wear are in the state); the save state's MessagePack of a built
+// 512 x 512 world with 8 players and 10,000 veskers, and one grid layer read from its array and its bin form.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "qx/codec/msgpack.hpp"
 #include "qx/data/rules.hpp"
+#include "qx/sim/codec.hpp"
 #include "qx/sim/rules_bridge.hpp"
 #include "qx/sim/save.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/world256.hpp"
+#include "qx/testkit/world_builder.hpp"
 
 namespace {
 
@@ -63,5 +67,81 @@ void BM_Clone_Map256_Veskers2000(benchmark::State& state) {
         benchmark::DoNotOptimize(w.clone());
 }
 BENCHMARK(BM_Clone_Map256_Veskers2000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// ---- the save state's own forms on a large built world ----
+
+namespace {
+
+// A 512 x 512 world with every cell layer full: 8 players, 10,000 veskers with paths, tasks and jobs, and
+// buildings, stacks and queues in proportion.
+const World& big_world() {
+    static const World w = qx::testkit::random_world({.side = 512,
+                                                      .players = 8,
+                                                      .veskers = 10000,
+                                                      .buildings = 1500,
+                                                      .stacks = 3000,
+                                                      .queued = 500,
+                                                      .max_path = 24,
+                                                      .job_percent = 100},
+                                                     36);
+    return w;
+}
+
+void report_bytes(benchmark::State& state, std::size_t size) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+    state.counters["bytes"] = static_cast<double>(size);
+    state.counters["MB/s"] =
+        benchmark::Counter(static_cast<double>(size) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_SaveWorldWrite(benchmark::State& state) {
+    const World& w = big_world();
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto bytes = qx::sim::to_msgpack(w);
+        size = bytes->size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    report_bytes(state, size);
+}
+BENCHMARK(BM_SaveWorldWrite)
+    ->Name("SaveWorld/512x512/players:8/veskers:10000/write")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SaveWorldRead(benchmark::State& state) {
+    const std::vector<std::uint8_t> bytes = *qx::sim::to_msgpack(big_world());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qx::sim::world_from_msgpack(bytes));
+    report_bytes(state, bytes.size());
+}
+BENCHMARK(BM_SaveWorldRead)
+    ->Name("SaveWorld/512x512/players:8/veskers:10000/read")
+    ->Unit(benchmark::kMillisecond);
+
+constexpr std::size_t LAYER_CELLS = 262144;
+
+// One layer's bytes as the writer gives them (an array of integers, half of them above 127) or as a bin.
+std::vector<std::uint8_t> layer_bytes(bool bin) {
+    qx::testkit::TestRng rng(7);
+    const std::vector<std::uint8_t> layer = rng.bytes(LAYER_CELLS);
+    if (!bin) return *qx::codec::msgpack::to_bytes(layer);
+    std::vector<std::uint8_t> out;
+    qx::codec::msgpack::Writer w(out);
+    w.binary(layer);
+    return out;
+}
+
+void BM_GridLayer(benchmark::State& state, bool bin) {
+    const std::vector<std::uint8_t> bytes = layer_bytes(bin);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qx::codec::msgpack::from_bytes<std::vector<std::uint8_t>>(bytes));
+    report_bytes(state, bytes.size());
+}
+BENCHMARK_CAPTURE(BM_GridLayer, array, false)
+    ->Name("GridLayer/cells:262144/array")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_GridLayer, bin, true)->Name("GridLayer/cells:262144/bin")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

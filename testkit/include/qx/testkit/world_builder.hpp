@@ -1,0 +1,32 @@
+#pragma once
+
+// Worlds of random content for the save-state round trips and benchmarks: every cell layer holds side²
+// cells, and every record the load checks look at fits the map (ids ascending and below `next_id`, players
+// that exist, cells on the map, site plans of 31 × 31), so that such a world passes World::from_bytes.
+// Everything else is random (see random_value.hpp). Test code only; link qx_testkit_world.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "qx/sim/world.hpp"
+
+namespace qx::testkit {
+
+struct WorldShape {
+    std::uint16_t side = 16;
+    std::size_t players = 2;
+    std::size_t veskers = 8;
+    std::size_t buildings = 4;
+    std::size_t stacks = 4;
+    // Elements of each queue and cell list of the world: effects, angels, messages, the pair, triple and
+    // quadruple lists.
+    std::size_t queued = 4;
+    // Cells of each vesker's path: 0 to max_path.
+    std::size_t max_path = 6;
+    // Share of veskers with a running job, in percent.
+    unsigned job_percent = 50;
+};
+
+sim::World random_world(const WorldShape& shape, std::uint64_t seed);
+
+}  // namespace qx::testkit
