@@ -170,6 +170,19 @@ bool Writer::binary(std::span<const std::uint8_t> v) {
     return put(v.data(), v.size());
 }
 
+bool Writer::byte_list(std::span<const std::uint8_t> v) {
+    if (!array_header(v.size()) || !expect(2 * v.size())) return false;
+    const std::size_t at = out_.size();
+    out_.resize(at + 2 * v.size());
+    std::uint8_t* p = out_.data() + at;
+    for (const std::uint8_t b : v) {
+        if (b > 0x7f) *p++ = 0xcc;
+        *p++ = b;
+    }
+    out_.resize(static_cast<std::size_t>(p - out_.data()));
+    return true;
+}
+
 bool Writer::array_header(std::size_t count) {
     return length(count, 0x90, 15, 0, 0xdc, 0xdd, "array length");
 }
@@ -473,6 +486,29 @@ bool Reader::read_string(std::string& out) {
         return true;
     }
     return refuse(it, "a string");
+}
+
+bool Reader::read_byte_elements(std::uint64_t count, std::vector<std::uint8_t>& out) {
+    for (std::uint64_t k = 0; k < count; ++k) {
+        if (!slot_ && pos_ < input_.size()) {
+            const std::uint8_t b = input_[pos_];
+            if (b <= 0x7f) {
+                out.push_back(b);
+                ++pos_;
+                continue;
+            }
+            if (b == 0xcc && input_.size() - pos_ >= 2) {
+                out.push_back(input_[pos_ + 1]);
+                pos_ += 2;
+                continue;
+            }
+        }
+        // Every other form, and every error, through the general integer reader.
+        std::uint64_t x = 0;
+        if (!read_unsigned(0xff, "u8", x)) return false;
+        out.push_back(static_cast<std::uint8_t>(x));
+    }
+    return true;
 }
 
 bool Reader::identifier(std::string_view expected, std::string_view& name, std::uint64_t& index,

@@ -265,6 +265,29 @@ TEST(MsgpackWrite, BinsInEachLengthForm) {
     }
 }
 
+// Byte lists take their own quick path in both directions; every integer form and every error stays.
+TEST(MsgpackRead, ByteListsInEveryIntegerForm) {
+    EXPECT_EQ(to_hex(bytes_of(Bytes{0, 127, 128, 255})), "94 00 7f cc 80 cc ff");
+    EXPECT_EQ(to_hex(bytes_of(std::array<std::uint8_t, 3>{1, 200, 3})), "93 01 cc c8 03");
+    EXPECT_EQ(
+        mp::from_bytes<Bytes>(hex("97 05 cc c8 d0 07 cd 00 09 cf 00 00 00 00 00 00 00 0a ce 00 00 00 0b 00")),
+        (Bytes{5, 200, 7, 9, 10, 11, 0}));
+    const struct {
+        const char* in;
+        const char* want;
+    } cases[] = {
+        {"93 01 cd 01 00 02", "invalid value: integer `256`, expected u8"},
+        {"92 01 ff", "invalid value: integer `-1`, expected u8"},
+        {"92 01 ca 3f 80 00 00", "invalid type: floating point `1.0`, expected u8"},
+        {"92 01 c0", "invalid type: unit value, expected u8"},
+        {"92 01 a1 35", "wrong msgpack marker FixStr(1)"},
+        {"92 01 cc", "IO error while reading data: failed to fill whole buffer"},
+        {"92 01", "IO error while reading marker: failed to fill whole buffer"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of<Bytes>(hex(c.in)), c.want) << c.in;
+}
+
 TEST(MsgpackWrite, CountsBeyondThirtyTwoBitsAreRefused) {
     Bytes out;
     mp::Writer w(out);

@@ -92,6 +92,8 @@ class Writer {
     bool float64(double v);
     bool string(std::string_view v);
     bool binary(std::span<const std::uint8_t> v);
+    // A byte list: the array header, then each byte as an integer (0xcc before those above 127).
+    bool byte_list(std::span<const std::uint8_t> v);
     // Counts above 4294967295 have no MessagePack form and fail the write.
     bool array_header(std::size_t count);
     bool map_header(std::size_t count);
@@ -248,6 +250,9 @@ class Reader {
     bool read_bool(bool& out);
     bool read_double(double& out);
     bool read_string(std::string& out);
+    // The `count` elements of an array read as a byte list, appended to `out`: the grid's layers, so the
+    // common forms (positive fixint, uint 8) are taken straight from the input.
+    bool read_byte_elements(std::uint64_t count, std::vector<std::uint8_t>& out);
 
     // A field key or a variant identifier: a name (str or bin, any bytes) or an unsigned index. Other
     // items are refused with `expected`. Sets `name` or `index` (is_index tells which).
@@ -344,6 +349,10 @@ bool write_value(Writer& w, const T& v) {
         if (!v) return w.fail({Error::Kind::write, "invalid value write: empty box", {}});
         return write_value(w, *v);
     } else if constexpr (IsList<T>::value || IsStdArray<T>::value) {
+        if constexpr (std::is_same_v<typename T::value_type, std::uint8_t> &&
+                      std::is_constructible_v<std::span<const std::uint8_t>, const T&>) {
+            return w.byte_list(v);
+        }
         if (!w.array_header(v.size()) || !w.expect(v.size())) return false;
         for (const auto& e : v) {
             if (!write_value(w, e)) return false;
@@ -642,10 +651,14 @@ bool read_list(Reader& r, T& v) {
     const std::size_t ahead = r.reserve(it.count, sizeof(E));
     reserve_list(v, ahead);
     bool ok = true;
-    for (std::uint64_t k = 0; k < it.count; ++k) {
-        if (!append_read(v, [&](auto& e) { return read_value(r, e); })) {
-            ok = false;
-            break;
+    if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
+        ok = r.read_byte_elements(it.count, v);
+    } else {
+        for (std::uint64_t k = 0; k < it.count; ++k) {
+            if (!append_read(v, [&](auto& e) { return read_value(r, e); })) {
+                ok = false;
+                break;
+            }
         }
     }
     r.unreserve(ahead, sizeof(E));
