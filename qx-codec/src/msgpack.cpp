@@ -117,12 +117,14 @@ bool Writer::grow(std::size_t n) {
     return true;
 }
 
+// Numbers and names are a few bytes each and the writer emits millions of them: they are appended byte by
+// byte once the room is there, rather than through a general copy.
 bool Writer::put_be(std::uint8_t marker, std::uint64_t v, int bytes) {
-    std::uint8_t buf[9];
-    buf[0] = marker;
-    for (int k = 0; k < bytes; ++k)
-        buf[1 + k] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - k)));
-    return put(buf, static_cast<std::size_t>(bytes) + 1);
+    if (!expect(static_cast<std::size_t>(bytes) + 1)) return false;
+    out_.push_back(marker);
+    for (int k = bytes - 1; k >= 0; --k)
+        out_.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    return true;
 }
 
 bool Writer::unsigned_integer(std::uint64_t v) {
@@ -162,7 +164,11 @@ bool Writer::length(std::size_t n, std::uint8_t fix_base, std::size_t fix_max, s
 
 bool Writer::string(std::string_view v) {
     if (!length(v.size(), 0xa0, 31, 0xd9, 0xda, 0xdb, "string length")) return false;
-    return put(reinterpret_cast<const std::uint8_t*>(v.data()), v.size());
+    if (v.size() > 32) return put(reinterpret_cast<const std::uint8_t*>(v.data()), v.size());
+    if (!expect(v.size())) return false;
+    for (const char c : v)
+        out_.push_back(static_cast<std::uint8_t>(c));
+    return true;
 }
 
 bool Writer::binary(std::span<const std::uint8_t> v) {
