@@ -37,7 +37,7 @@ constexpr std::size_t CHUNK_BUFFER = 1u << 20;
 constexpr std::size_t BLOCK = 1u << 20;
 // Room for the few bytes of an operand held over between two reads, whatever the entries' sizes.
 constexpr std::size_t MIN_BLOCK = 4096;
-// Extractions of fewer bytes run on the caller's thread alone.
+// Extractions of fewer bytes, or of stored data only, run on the caller's thread alone.
 constexpr std::uint64_t THREADS_FROM = 256u << 10;
 constexpr std::uint8_t CHUNK_MARK[4] = {'z', 'l', 'b', 0x1A};
 
@@ -180,6 +180,7 @@ struct Plan {
     std::uint64_t total = 0;
     std::uint64_t largest_entry = 0;
     std::uint64_t largest_part = 0;  // declared size of a zlib part
+    bool compressed = false;         // a chosen entry lies in a compressed chunk
 };
 
 // A chosen file on its way: written under a temporary name, renamed once complete and checked.
@@ -290,6 +291,7 @@ Result<Plan> make_plan(const Installer& inst, const PathFilter& filter) {
         });
         const DataEntry& lead = inst.data[list.front()];
         if (lead.flags & DataEntry::COMPRESSED) {
+            plan.compressed = plan.compressed || inst.compression != 0;
             if (inst.compression == 2) return fail("bzip2 compression is not supported");
             if (inst.compression > 4) return fail(fmt::format("unknown compression {}", inst.compression));
         }
@@ -686,7 +688,8 @@ Result<std::pair<std::size_t, std::uint64_t>> Installer::extract(const fs::path&
     // Buffers no larger than the entries need; a zlib part's unpacked bytes fill whole ones.
     const std::size_t buffer_size = static_cast<std::size_t>(
         std::clamp<std::uint64_t>(std::max(plan.largest_entry, plan.largest_part), MIN_BLOCK, BLOCK));
-    Pipeline pipe(*this, plan, outs, buffer_size, plan.total >= THREADS_FROM);
+    // Stored data leave the decoding thread almost nothing to do: handing the work on would only cost.
+    Pipeline pipe(*this, plan, outs, buffer_size, plan.compressed && plan.total >= THREADS_FROM);
     auto decoded = [&]() -> Result<void> {
         std::uint64_t done = 0;
         for (const auto& [key, list] : plan.chunks) {

@@ -422,7 +422,8 @@ TEST(Extract, HugeDeclaredDictionaryCostsOnlyWhatTheChunkNeeds) {
     }
 }
 
-// Extractions of this many bytes or more hand hashing and writing to threads of their own.
+// Extractions of this many bytes or more, of compressed data, hand hashing and writing to threads of
+// their own.
 constexpr std::size_t THREADED = 3u << 20;
 
 // Writes beyond `bytes` fail with "File too large", as they would on a full disk, until it goes.
@@ -463,18 +464,19 @@ TEST(Extract, FailureInAnyStageStopsWithTheEarliestError) {
         std::string want;
         std::vector<std::string> left;
     };
+    const auto cut_short = [](Fixture& f) { f.spec.entries.back().file_size = 500u << 20; };
     const std::vector<Case> cases = {
-        {"decoding: b.bin cut short",
+        {"decoding: b.bin beyond the chunk's end",
+         cut_short,
          nullptr,
-         [](Fixture& f) { f.bytes.erase(f.bytes.end() - 1000, f.bytes.end()); },
          0,
          "reading b.bin: unexpected end of file",
          {"a.bin"}},
         {"decoding: bad deflate data in a part",
+         [](Fixture& f) { f.spec.entries[2].bytes[0] ^= 0x40; },
          nullptr,
-         [](Fixture& f) { f.bytes[f.layout.chunk_at[0] + 4 + THREADED + 5000] ^= 0x40; },
          0,
-         "checksum of b.bin does not match",
+         "unpacking b.bin: incorrect header check",
          {"a.bin"}},
         {"hashing: a.bin's SHA-1",
          [](Fixture& f) { f.spec.entries[0].sha1 = std::array<std::uint8_t, 20>{}; },
@@ -494,16 +496,11 @@ TEST(Extract, FailureInAnyStageStopsWithTheEarliestError) {
          {"a.bin"}},
         {"writing: a.bin beyond the size limit", nullptr, nullptr, 1u << 20, "File too large", {}},
         // The write failure in a.bin comes before the end of b.bin, whichever thread meets its fault first.
-        {"writing before a later decoding fault",
-         nullptr,
-         [](Fixture& f) { f.bytes.erase(f.bytes.end() - 1000, f.bytes.end()); },
-         1u << 20,
-         "File too large",
-         {}},
+        {"writing before a later decoding fault", cut_short, nullptr, 1u << 20, "File too large", {}},
     };
     for (const auto& c : cases) {
         Fixture f;
-        f.spec.compression = iw::Method::Stored;
+        f.spec.compression = iw::Method::Lzma2;
         f.plain("a.bin", tk::TestRng(1).bytes(THREADED));
         f.multi("b.bin", tk::TestRng(2).compressible(1u << 20), 3);
         if (c.before) c.before(f);
@@ -543,7 +540,7 @@ TEST(Extract, LargeExtractionsGiveTheSameBytesEveryTime) {
 
 TEST(Extract, CancelInsideAFileOfSeveralPartsLeavesNothingOfIt) {
     Fixture f;
-    f.spec.compression = iw::Method::Stored;
+    f.spec.compression = iw::Method::Lzma2;
     f.plain("a.bin", tk::TestRng(1).bytes(THREADED));
     f.multi("m.bin", tk::TestRng(2).compressible(THREADED), 3);
     const Installer inst = f.open();
