@@ -180,7 +180,7 @@ struct Plan {
     std::uint64_t total = 0;
     std::uint64_t largest_entry = 0;
     std::uint64_t largest_part = 0;  // declared size of a zlib part
-    bool compressed = false;         // a chosen entry lies in a compressed chunk
+    bool compressed = false;         // a chosen entry lies in a compressed chunk or is a zlib part
 };
 
 // A chosen file on its way: written under a temporary name, renamed once complete and checked.
@@ -314,7 +314,10 @@ Result<Plan> make_plan(const Installer& inst, const PathFilter& filter) {
             }
             pos = d.file_offset + d.file_size;
             plan.largest_entry = std::max(plan.largest_entry, d.file_size);
-            if (us.front().zlib) plan.largest_part = std::max(plan.largest_part, us.front().room);
+            if (us.front().zlib) {
+                plan.largest_part = std::max(plan.largest_part, us.front().room);
+                plan.compressed = true;
+            }
         }
     }
     return plan;
@@ -407,7 +410,8 @@ class Pipeline {
     // more than a small extraction.
     Pipeline(const Installer& inst, const Plan& plan, Outputs& outs, std::size_t buffer_size, bool threaded)
         : inst_(inst), plan_(plan), outs_(outs), buffer_size_(buffer_size) {
-        for (std::size_t i = 0; i < BUFFERS; ++i) {
+        // On one thread a buffer comes back as soon as it is handed on; the decoder holds at most two.
+        for (std::size_t i = 0; i < (threaded ? BUFFERS : 2); ++i) {
             buffers_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(buffer_size));
             free_.push(buffers_.back().get());
         }
