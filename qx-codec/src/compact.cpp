@@ -139,4 +139,31 @@ bool Reader::empty_element() {
     return true;
 }
 
+namespace detail {
+
+bool read_fields_body(Reader& r, void* record, std::span<const FieldRead> fields) {
+    if (!r.enter()) return false;
+    for (const FieldRead read : fields) {
+        if (!read(r, record)) return false;
+    }
+    r.leave();
+    return true;
+}
+
+bool read_enum_body(Reader& r, void* value, std::span<const VariantRead> variants) {
+    std::uint32_t index = 0;
+    if (!r.u32(index)) return false;
+    const std::size_t n = variants.size();
+    if (index >= n) {
+        return r.fail(
+            Error::generic(fmt::format("variant index {} out of range, expected below {}", index, n)));
+    }
+    if (!r.enter()) return false;
+    if (!variants[index](r, value)) return false;
+    r.leave();
+    return true;
+}
+
+}  // namespace detail
+
 }  // namespace qx::codec::compact

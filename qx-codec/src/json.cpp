@@ -683,4 +683,157 @@ bool Reader::skip_value() {
     }
 }
 
+// ---- generic reading: records and enumerations ----
+
+namespace detail {
+
+namespace {
+
+std::string expected_text(std::string_view kind, std::string_view owner, std::string_view name) {
+    if (owner.empty()) return fmt::format("{} {}", kind, name);
+    return fmt::format("{} {}::{}", kind, owner, name);
+}
+
+// The array form; its opening bracket was peeked. Trailing defaulted fields may be left off.
+bool read_fields_array(Reader& r, void* record, const RecordRead& what) {
+    const std::size_t size = what.fields.size();
+    if (!r.enter()) return false;
+    bool first = true;
+    for (std::size_t i = 0; i < size; ++i) {
+        bool has = false;
+        if (!r.next_element(first, has)) return false;
+        if (!has) {
+            for (std::size_t k = i; k < size; ++k) {
+                if (!what.fields[k].defaulted) {
+                    return r.fail(invalid_length(
+                        i, with_elements(expected_text(what.kind, what.owner, what.name), size)));
+                }
+            }
+            r.end_list();
+            return true;
+        }
+        if (!what.fields[i].read(r, record)) return false;
+    }
+    return r.end_fixed();
+}
+
+// The object form; its opening brace was peeked. Keys in any order, unknown ones skipped, each at most once.
+bool read_fields_object(Reader& r, void* record, const RecordRead& what, bool* seen) {
+    const std::size_t size = what.fields.size();
+    if (!r.enter()) return false;
+    bool first = true;
+    for (;;) {
+        bool has = false;
+        std::string_view key;
+        if (!r.next_key(first, key, has)) return false;
+        if (!has) break;
+        std::size_t i = 0;
+        while (i < size && what.fields[i].name != key)
+            ++i;
+        if (i == size) {
+            if (!r.skip_value()) return false;
+            continue;
+        }
+        if (seen[i]) return r.fail(duplicate_field(key));
+        seen[i] = true;
+        if (!what.fields[i].read(r, record)) return false;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        if (!seen[i] && !what.fields[i].may_be_absent) return r.fail(missing_field(what.fields[i].name));
+    }
+    return true;
+}
+
+bool unit_variant_only(Reader& r, Shape shape) {
+    const auto found = Unexpected::of(Unexpected::Kind::unit_variant);
+    switch (shape) {
+        case Shape::newtype:
+            return r.fail(invalid_type(found, "newtype variant"));
+        case Shape::tuple:
+            return r.fail(invalid_type(found, "tuple variant"));
+        default:
+            return r.fail(invalid_type(found, "struct variant"));
+    }
+}
+
+// The index of the variant called `name`, or the count when there is none (failing then).
+std::size_t find_variant_named(Reader& r, std::span<const VariantReader> variants, std::string_view name) {
+    std::size_t i = 0;
+    while (i < variants.size() && variants[i].name != name)
+        ++i;
+    if (i == variants.size()) {
+        std::vector<std::string_view> names;
+        names.reserve(variants.size());
+        for (const auto& v : variants)
+            names.push_back(v.name);
+        r.fail(unknown_variant(name, names));
+    }
+    return i;
+}
+
+}  // namespace
+
+bool read_record_body(Reader& r, void* record, const RecordRead& what, bool* seen) {
+    const int c = r.peek();
+    if (c == '{') return read_fields_object(r, record, what, seen);
+    if (c == '[') return read_fields_array(r, record, what);
+    return r.invalid_type(expected_text(what.kind, what.owner, what.name));
+}
+
+bool read_tuple_body(Reader& r, void* record, const RecordRead& what) {
+    if (r.peek() != '[') return r.invalid_type(expected_text(what.kind, what.owner, what.name));
+    return read_fields_array(r, record, what);
+}
+
+bool read_unit(Reader& r, std::string_view kind, std::string_view owner, std::string_view name) {
+    if (r.peek() == 'n') return r.read_literal("null");
+    if (name.empty()) return r.invalid_type(kind);
+    return r.invalid_type(expected_text(kind, owner, name));
+}
+
+bool read_enum_body(Reader& r, void* value, std::span<const VariantReader> variants) {
+    const int c = r.peek();
+    if (c == '"') {
+        std::string_view name;
+        if (!r.read_string(name)) return false;
+        const std::size_t i = find_variant_named(r, variants, name);
+        if (i == variants.size()) return false;
+        if (variants[i].shape != Shape::unit) return unit_variant_only(r, variants[i].shape);
+        variants[i].emplace(value);
+        return true;
+    }
+    if (c == '{') {
+        if (!r.enter()) return false;
+        const int k = r.peek();
+        if (k == Reader::end) return r.fail_next("EOF while parsing a value");
+        if (k == '}') return r.fail_next("expected value");
+        if (k != '"') return r.fail_next("key must be a string");
+        std::string_view name;
+        if (!r.read_string(name)) return false;
+        const std::size_t i = find_variant_named(r, variants, name);
+        if (i == variants.size()) return false;
+        const int colon = r.peek();
+        if (colon == Reader::end) return r.fail_next("EOF while parsing an object");
+        if (colon != ':') return r.fail_next("expected `:`");
+        r.bump();
+        const VariantReader& variant = variants[i];
+        if (variant.read != nullptr) {
+            if (!variant.read(r, value)) return false;
+        } else {
+            variant.emplace(value);
+            if (!read_unit(r, "unit", "", "")) return false;
+        }
+        const int close = r.peek();
+        if (close == Reader::end) return r.fail_next("EOF while parsing an object");
+        if (close != '}') return r.fail_next("expected value");
+        r.bump();
+        r.leave();
+        return true;
+    }
+    if (c == Reader::end) return r.fail_next("EOF while parsing a value");
+    return r.fail_next("expected value");
+}
+
+}  // namespace detail
+
 }  // namespace qx::codec::json

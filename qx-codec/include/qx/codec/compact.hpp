@@ -115,43 +115,75 @@ bool read_value(Reader& r, T& v);
 
 namespace detail {
 
-template <class T>
-bool read_fields(Reader& r, T& v) {
-    constexpr auto d = describe_of<T>();
-    if (!r.enter()) return false;
-    const bool ok = std::apply([&](const auto&... f) { return (read_value(r, f.get(v)) && ...); }, d.fields);
-    if (ok) r.leave();
-    return ok;
+// A record's or variant's fields, each read by one small function of its own; the loops, the nesting budget
+// and the variant index check are compiled once in compact.cpp.
+using FieldRead = bool (*)(Reader& r, void* record);
+
+// The fields in order, one nesting level deeper.
+bool read_fields_body(Reader& r, void* record, std::span<const FieldRead> fields);
+
+template <class T, std::size_t I>
+bool read_field(Reader& r, void* record) {
+    constexpr auto f = std::get<I>(describe_of<T>().fields);
+    return read_value(r, f.get(*static_cast<T*>(record)));
 }
 
 template <class T>
-bool read_enum(Reader& r, T& v) {
-    std::uint32_t index = 0;
-    if (!r.u32(index)) return false;
-    const std::size_t n = variant_count<T>();
-    if (index >= n) {
-        return r.fail(
-            Error::generic(fmt::format("variant index {} out of range, expected below {}", index, n)));
+constexpr auto field_reads() {
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<FieldRead, sizeof...(I)>{&read_field<T, I>...};
     }
-    if (!r.enter()) return false;
-    const bool ok = emplace_variant(v, index, [&](auto& a) {
+    (std::make_index_sequence<describe_of<T>().size>{});
+}
+
+template <class T>
+inline constexpr auto field_reads_of = field_reads<T>();
+
+template <class T>
+bool read_fields(Reader& r, T& v) {
+    return read_fields_body(r, &v, field_reads_of<T>);
+}
+
+// Makes the value variant I, default-constructed, and reads its payload.
+using VariantRead = bool (*)(Reader& r, void* value);
+
+// The variant index, then (one nesting level deeper) the payload of that variant.
+bool read_enum_body(Reader& r, void* value, std::span<const VariantRead> variants);
+
+template <class T, std::size_t I>
+bool read_variant_at(Reader& r, void* value) {
+    T& v = *static_cast<T*>(value);
+    if constexpr (shape_of<T> == Shape::names) {
+        v = static_cast<T>(I);
+        return true;
+    } else {
+        auto& a = static_cast<VariantBase<T>&>(v).template emplace<I>();
         using A = std::remove_cvref_t<decltype(a)>;
-        if constexpr (shape_of<T> == Shape::names) {
+        constexpr auto d = describe_of<A>();
+        if constexpr (d.shape == Shape::unit) {
             return true;
+        } else if constexpr (d.shape == Shape::newtype) {
+            return read_value(r, d.field.get(a));
         } else {
-            constexpr auto d = describe_of<A>();
-            if constexpr (d.shape == Shape::unit) {
-                return true;
-            } else if constexpr (d.shape == Shape::newtype) {
-                return read_value(r, d.field.get(a));
-            } else {
-                return std::apply([&](const auto&... f) { return (read_value(r, f.get(a)) && ...); },
-                                  d.fields);
-            }
+            return std::apply([&](const auto&... f) { return (read_value(r, f.get(a)) && ...); }, d.fields);
         }
-    });
-    if (ok) r.leave();
-    return ok;
+    }
+}
+
+template <class T>
+constexpr auto variant_reads() {
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<VariantRead, sizeof...(I)>{&read_variant_at<T, I>...};
+    }
+    (std::make_index_sequence<variant_count<T>()>{});
+}
+
+template <class T>
+inline constexpr auto variant_reads_of = variant_reads<T>();
+
+template <class T>
+bool read_enum(Reader& r, T& v) {
+    return read_enum_body(r, &v, variant_reads_of<T>);
 }
 
 }  // namespace detail

@@ -306,201 +306,137 @@ bool read_value(Reader& r, T& v);
 
 namespace detail {
 
-inline std::string expected_text(std::string_view kind, std::string_view owner, std::string_view name) {
-    if (owner.empty()) return fmt::format("{} {}", kind, name);
-    return fmt::format("{} {}::{}", kind, owner, name);
+// A record's fields as the reader looks them up at run time. Each field brings one small function of its own
+// (reading its value); the reading of the object and array forms, the look-up of keys and the error texts
+// are compiled once in json.cpp for all records, not again for each record and field.
+struct FieldReader {
+    std::string_view name;
+    bool defaulted = false;      // may be left off the end of the array form
+    bool may_be_absent = false;  // may be missing from the object form
+    bool (*read)(Reader& r, void* record) = nullptr;
+};
+
+// A record or struct-variant body, or a tuple struct or variant, being read: its fields and the words of
+// its expectation text ("struct variant Owner::Name").
+struct RecordRead {
+    std::span<const FieldReader> fields;
+    std::string_view kind;
+    std::string_view owner;
+    std::string_view name;
+};
+
+// An object by field name or an array in field order. `seen` has room for one flag per field.
+bool read_record_body(Reader& r, void* record, const RecordRead& what, bool* seen);
+// An array of the values in order.
+bool read_tuple_body(Reader& r, void* record, const RecordRead& what);
+// `null`, the only form of a unit; `kind`, `owner` and `name` build the expectation text (only `kind`
+// when `name` is empty).
+bool read_unit(Reader& r, std::string_view kind, std::string_view owner, std::string_view name);
+
+template <class T, std::size_t I>
+bool read_field(Reader& r, void* record) {
+    constexpr auto f = std::get<I>(describe_of<T>().fields);
+    return read_value(r, f.get(*static_cast<T*>(record)));
 }
 
-template <class T, class Fn>
-bool with_field(std::size_t i, Fn&& fn) {
-    constexpr auto d = describe_of<T>();
-    bool ok = false;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        ((i == I ? (ok = fn(std::get<I>(d.fields)), 0) : 0), ...);
+template <class T, std::size_t I>
+constexpr FieldReader field_reader() {
+    constexpr auto f = std::get<I>(describe_of<T>().fields);
+    using Member = typename std::remove_cvref_t<decltype(f)>::Member;
+    return {f.name, f.has_default, f.has_default || IsOptional<Member>::value, &read_field<T, I>};
+}
+
+template <class T>
+constexpr auto field_readers() {
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<FieldReader, sizeof...(I)>{field_reader<T, I>()...};
     }
-    (std::make_index_sequence<d.size>{});
-    return ok;
+    (std::make_index_sequence<describe_of<T>().size>{});
 }
 
 template <class T>
-constexpr std::size_t find_field(std::string_view key) {
-    constexpr auto d = describe_of<T>();
-    std::size_t found = d.size;
-    std::size_t i = 0;
-    std::apply([&](const auto&... f) { ((found == d.size && f.name == key ? (found = i) : 0, ++i), ...); },
-               d.fields);
-    return found;
-}
-
-template <class T>
-constexpr bool field_may_be_absent(std::size_t i) {
-    constexpr auto d = describe_of<T>();
-    bool out = false;
-    std::size_t k = 0;
-    std::apply(
-        [&](const auto&... f) {
-            ((k++ == i ? (out = f.has_default ||
-                                IsOptional<typename std::remove_cvref_t<decltype(f)>::Member>::value)
-                       : false),
-             ...);
-        },
-        d.fields);
-    return out;
-}
-
-template <class T>
-constexpr bool field_defaulted(std::size_t i) {
-    constexpr auto d = describe_of<T>();
-    bool out = false;
-    std::size_t k = 0;
-    std::apply([&](const auto&... f) { ((k++ == i ? (out = f.has_default) : false), ...); }, d.fields);
-    return out;
-}
-
-// The array form of a record, tuple variant or tuple: values in declaration order; `kind`, `owner` and
-// the name build the expectation text. The array's opening bracket was peeked.
-template <class T>
-bool read_fields_array(Reader& r, T& v, std::string_view kind, std::string_view owner) {
-    constexpr auto d = describe_of<T>();
-    if (!r.enter()) return false;
-    bool first = true;
-    for (std::size_t i = 0; i < d.size; ++i) {
-        bool has = false;
-        if (!r.next_element(first, has)) return false;
-        if (!has) {
-            for (std::size_t k = i; k < d.size; ++k) {
-                if (!field_defaulted<T>(k)) {
-                    return r.fail(
-                        invalid_length(i, with_elements(expected_text(kind, owner, d.name), d.size)));
-                }
-            }
-            r.end_list();
-            return true;
-        }
-        if (!with_field<T>(i, [&](const auto& f) { return read_value(r, f.get(v)); })) return false;
-    }
-    return r.end_fixed();
-}
-
-// The object form of a record or struct variant; the opening brace was peeked.
-template <class T>
-bool read_fields_object(Reader& r, T& v) {
-    constexpr auto d = describe_of<T>();
-    if (!r.enter()) return false;
-    std::array<bool, d.size> seen{};
-    bool first = true;
-    for (;;) {
-        bool has = false;
-        std::string_view key;
-        if (!r.next_key(first, key, has)) return false;
-        if (!has) break;
-        const std::size_t i = find_field<T>(key);
-        if (i == d.size) {
-            if (!r.skip_value()) return false;
-            continue;
-        }
-        if (seen[i]) return r.fail(duplicate_field(key));
-        seen[i] = true;
-        if (!with_field<T>(i, [&](const auto& f) { return read_value(r, f.get(v)); })) return false;
-    }
-    for (std::size_t i = 0; i < d.size; ++i) {
-        if (!seen[i] && !field_may_be_absent<T>(i)) {
-            return with_field<T>(i, [&](const auto& f) { return r.fail(missing_field(f.name)); });
-        }
-    }
-    return true;
-}
+inline constexpr auto field_readers_of = field_readers<T>();
 
 template <class T>
 bool read_record(Reader& r, T& v, std::string_view kind, std::string_view owner) {
-    const int c = r.peek();
-    if (c == '{') return read_fields_object(r, v);
-    if (c == '[') return read_fields_array(r, v, kind, owner);
-    return r.invalid_type_with([&] { return expected_text(kind, owner, describe_of<T>().name); });
+    constexpr auto d = describe_of<T>();
+    std::array<bool, d.size> seen{};
+    return read_record_body(r, &v, {field_readers_of<T>, kind, owner, d.name}, seen.data());
 }
 
 template <class T>
-bool read_null_as(Reader& r, std::string_view expected) {
-    if (r.peek() == 'n') return r.read_literal("null");
-    return r.invalid_type(expected);
+bool read_tuple_fields(Reader& r, T& v, std::string_view kind, std::string_view owner) {
+    return read_tuple_body(r, &v, {field_readers_of<T>, kind, owner, describe_of<T>().name});
 }
 
-template <class T, class A>
-bool read_payload(Reader& r, A& a) {
+// An enumeration's variants as the reader looks them up at run time, compiled once in json.cpp like the
+// records' fields.
+struct VariantReader {
+    std::string_view name;
+    Shape shape = Shape::unit;
+    // Makes the value this variant, default-constructed, and reads its payload; none for a unit variant,
+    // whose payload is `null`.
+    bool (*read)(Reader& r, void* value) = nullptr;
+    // Makes the value this variant, default-constructed.
+    void (*emplace)(void* value) = nullptr;
+};
+
+// An enumeration: a unit variant's name as a string, or the one-member object {"Name": payload}.
+bool read_enum_body(Reader& r, void* value, std::span<const VariantReader> variants);
+
+template <class T, std::size_t I>
+void emplace_variant_at(void* value) {
+    T& v = *static_cast<T*>(value);
+    if constexpr (shape_of<T> == Shape::names) {
+        v = static_cast<T>(I);
+    } else {
+        static_cast<VariantBase<T>&>(v).template emplace<I>();
+    }
+}
+
+template <class T, std::size_t I>
+bool read_variant_at(Reader& r, void* value) {
+    auto& a = static_cast<VariantBase<T>&>(*static_cast<T*>(value)).template emplace<I>();
+    using A = std::remove_cvref_t<decltype(a)>;
     constexpr auto d = describe_of<A>();
     constexpr std::string_view owner = describe_of<T>().name;
-    if constexpr (d.shape == Shape::unit) {
-        return read_null_as<A>(r, "unit");
-    } else if constexpr (d.shape == Shape::newtype) {
+    if constexpr (d.shape == Shape::newtype) {
         return read_value(r, d.field.get(a));
     } else if constexpr (d.shape == Shape::tuple) {
-        if (r.peek() != '[') {
-            return r.invalid_type_with([&] { return expected_text("tuple variant", owner, d.name); });
-        }
-        return read_fields_array(r, a, "tuple variant", owner);
+        return read_tuple_fields(r, a, "tuple variant", owner);
     } else {
         return read_record(r, a, "struct variant", owner);
     }
 }
 
-template <class T>
-bool unknown(Reader& r, std::string_view name) {
-    const auto names = variant_names<T>();
-    return r.fail(unknown_variant(name, names));
+template <class T, std::size_t I>
+constexpr VariantReader variant_reader() {
+    if constexpr (shape_of<T> == Shape::names) {
+        return {describe_of<T>().names[I], Shape::unit, nullptr, &emplace_variant_at<T, I>};
+    } else {
+        using A = std::variant_alternative_t<I, VariantBase<T>>;
+        if constexpr (shape_of<A> == Shape::unit) {
+            return {describe_of<A>().name, Shape::unit, nullptr, &emplace_variant_at<T, I>};
+        } else {
+            return {describe_of<A>().name, shape_of<A>, &read_variant_at<T, I>, &emplace_variant_at<T, I>};
+        }
+    }
 }
 
 template <class T>
+constexpr auto variant_readers() {
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<VariantReader, sizeof...(I)>{variant_reader<T, I>()...};
+    }
+    (std::make_index_sequence<variant_count<T>()>{});
+}
+
+template <class T>
+inline constexpr auto variant_readers_of = variant_readers<T>();
+
+template <class T>
 bool read_enum(Reader& r, T& v) {
-    const int c = r.peek();
-    if (c == '"') {
-        std::string_view name;
-        if (!r.read_string(name)) return false;
-        const std::size_t i = find_variant<T>(name);
-        if (i == variant_count<T>()) return unknown<T>(r, name);
-        switch (variant_shape<T>(i)) {
-            case Shape::unit:
-                emplace_variant(v, i, [](auto&) { return 0; });
-                return true;
-            case Shape::newtype:
-                return r.fail(
-                    invalid_type(Unexpected::of(Unexpected::Kind::unit_variant), "newtype variant"));
-            case Shape::tuple:
-                return r.fail(invalid_type(Unexpected::of(Unexpected::Kind::unit_variant), "tuple variant"));
-            default:
-                return r.fail(invalid_type(Unexpected::of(Unexpected::Kind::unit_variant), "struct variant"));
-        }
-    }
-    if (c == '{') {
-        if (!r.enter()) return false;
-        const int k = r.peek();
-        if (k == Reader::end) return r.fail_next("EOF while parsing a value");
-        if (k == '}') return r.fail_next("expected value");
-        if (k != '"') return r.fail_next("key must be a string");
-        std::string_view name;
-        if (!r.read_string(name)) return false;
-        const std::size_t i = find_variant<T>(name);
-        if (i == variant_count<T>()) return unknown<T>(r, name);
-        const int colon = r.peek();
-        if (colon == Reader::end) return r.fail_next("EOF while parsing an object");
-        if (colon != ':') return r.fail_next("expected `:`");
-        r.bump();
-        bool ok = emplace_variant(v, i, [&](auto& a) {
-            if constexpr (shape_of<T> == Shape::names) {
-                return read_null_as<T>(r, "unit");
-            } else {
-                return read_payload<T>(r, a);
-            }
-        });
-        if (!ok) return false;
-        const int close = r.peek();
-        if (close == Reader::end) return r.fail_next("EOF while parsing an object");
-        if (close != '}') return r.fail_next("expected value");
-        r.bump();
-        r.leave();
-        return true;
-    }
-    if (c == Reader::end) return r.fail_next("EOF while parsing a value");
-    return r.fail_next("expected value");
+    return read_enum_body(r, &v, variant_readers_of<T>);
 }
 
 template <class T, std::size_t N>
@@ -597,11 +533,9 @@ bool read_value(Reader& r, T& v) {
         } else if constexpr (d.shape == Shape::newtype) {
             return read_value(r, d.field.get(v));
         } else if constexpr (d.shape == Shape::tuple) {
-            if (r.peek() != '[')
-                return r.invalid_type_with([&] { return detail::expected_text("tuple struct", "", d.name); });
-            return detail::read_fields_array(r, v, "tuple struct", "");
+            return detail::read_tuple_fields(r, v, "tuple struct", "");
         } else if constexpr (d.shape == Shape::unit) {
-            return detail::read_null_as<T>(r, detail::expected_text("unit struct", "", d.name));
+            return detail::read_unit(r, "unit struct", "", d.name);
         } else {
             return detail::read_enum(r, v);
         }
