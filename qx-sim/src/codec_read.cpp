@@ -1,9 +1,9 @@
 #include "qx/sim/codec.hpp"
 
 // The readers of the saved forms, apart from the writers so that the two large halves compile in
-// parallel.
+// parallel; the world's largest members are read in sources of their own (codec_parts.hpp).
 
-#include "qx/codec/json.hpp"
+#include "codec_parts.hpp"
 #include "qx/codec/msgpack.hpp"
 #include "qx/sim/command.hpp"
 #include "qx/sim/stats.hpp"
@@ -32,10 +32,6 @@ msgpack::Result<Outcome> outcome_from_msgpack(std::span<const std::uint8_t> byte
 msgpack::Result<Command> command_from_msgpack(std::span<const std::uint8_t> bytes,
                                               msgpack::ReaderOptions options) {
     return msgpack::from_bytes<Command>(bytes, options);
-}
-
-std::expected<Command, codec::json::Error> command_from_json(std::span<const std::uint8_t> bytes) {
-    return codec::json::from_bytes<Command>(bytes);
 }
 
 }  // namespace qx::sim

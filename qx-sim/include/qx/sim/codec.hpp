@@ -1,6 +1,6 @@
 #pragma once
 
-// The saved forms and debug texts of the simulation's records, compiled once in codec.cpp. The generic
+// The saved forms and debug texts of the simulation's records, compiled once in codec*.cpp. The generic
 // codecs expand into a great deal of code for the world's records, so everyone outside this component's
 // own sources (tests, benchmarks, the save files) goes through these entry points instead of
 // instantiating msgpack::to_bytes<World>, json::to_string<Command> or debug::text<World> again.

@@ -1,0 +1,25 @@
+#include "qx/sim/codec.hpp"
+
+// The JSON forms of the commands and their outcomes, apart from the MessagePack codecs so that they compile
+// side by side.
+
+#include "qx/codec/json.hpp"
+#include "qx/sim/command.hpp"
+
+namespace qx::sim {
+
+std::string to_json(const Command& command) {
+    return codec::json::to_string(command);
+}
+std::string to_json(const CommandResult& result) {
+    return codec::json::to_string(result);
+}
+std::string to_json(const Outcome& outcome) {
+    return codec::json::to_string(outcome);
+}
+
+std::expected<Command, codec::json::Error> command_from_json(std::span<const std::uint8_t> bytes) {
+    return codec::json::from_bytes<Command>(bytes);
+}
+
+}  // namespace qx::sim

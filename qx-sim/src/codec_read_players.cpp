@@ -1,0 +1,18 @@
+// The readers of the world's players, computer players, commands and history (see codec_parts.hpp).
+
+#include "codec_parts.hpp"
+#include "qx/sim/stats.hpp"
+#include "qx/sim/world_record.hpp"
+
+namespace qx::codec::msgpack {
+
+template bool read_value(Reader&, std::vector<sim::Player>&);
+template bool read_value(Reader&, std::vector<sim::AiPlayer>&);
+template bool read_value(Reader&, sim::script::AiSettings&);
+template bool read_value(Reader&, sim::History&);
+template bool read_value(Reader&, sim::Command&);
+template bool read_value(Reader&, std::vector<std::pair<std::uint64_t, sim::Command>>&);
+template bool read_value(Reader&, sim::Outcome&);
+template bool read_value(Reader&, std::vector<sim::Outcome>&);
+
+}  // namespace qx::codec::msgpack
