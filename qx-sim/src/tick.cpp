@@ -95,6 +95,7 @@ void World::step() {
     }
     tick_manakopters();
     walk_step();
+    apply_entity_queue();
     tick_sites();
     if (strength.size() != players.size() || tick % 128 == 0) update_strength();
     rebuild_units();
@@ -134,6 +135,8 @@ void World::step() {
     cut_step();
     effect_sounds();
     expire_angels();
+    // Whatever a later row queued: no change stays pending between ticks.
+    apply_entity_queue();
 }
 
 void World::tick_regions() {

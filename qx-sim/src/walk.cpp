@@ -334,7 +334,9 @@ void World::walk_step() {
                 v.anim.reset();
         }
         if (v.path.empty() && !idle_task) {
+            // Arrival may add or remove entities (through the queue for veskers): `v` is not used after it.
             on_arrival(i);
+            if (arrival_probe) arrival_probe(*this, i);
             // Arrival may have changed the goods on the ground.
             stacks_at = stack_points();
             continue;
@@ -367,6 +369,7 @@ void World::walk_step() {
                     }
                 }
                 if (home && move_vesker(i, home->x, home->y)) continue;
+                // Looked up again after the path search.
                 veskers[i].wait = 30;
                 continue;
             }

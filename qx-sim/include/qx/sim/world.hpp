@@ -4,13 +4,23 @@
 // groups named after the source file of their domain (grid.cpp, reach.cpp, walk.cpp, ...). The fields'
 // saved order, which the codecs read, is declared apart in world_record.hpp.
 //
-// Entities are held by index or id, never by reference or pointer, across any call that may add or remove
-// entities: the tables grow and shrink under such calls and a held reference would dangle.
+// One rule for all of qx-sim: hold an index or id, never a reference, across any call that may add or remove
+// entities; additions and removals during a pass go through the world's deferred queue. A table grows and
+// shrinks under such a call, so a held reference would dangle and a held index would name another entity:
+// after the call, look the entity up again by its index (the pass's own tables do not move while the queue
+// holds their changes) or by its id.
+//
+// The queue (queue_add_vesker, queue_remove_vesker) is applied by apply_entity_queue at two points of the
+// tick: right after the walking pass (row 13), which hands units to their tasks' arrival handling, and as
+// the tick's last action, so that no change is pending between ticks. The walking pass counts the veskers
+// once before it starts, so a unit added during it does not walk before the next tick either way; ids are
+// taken when a unit is queued, so the table keeps its id order.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,6 +32,7 @@
 #include "qx/sim/crowd.hpp"
 #include "qx/sim/domain.hpp"
 #include "qx/sim/entities.hpp"
+#include "qx/sim/entity_queue.hpp"
 #include "qx/sim/grid.hpp"
 #include "qx/sim/path.hpp"
 #include "qx/sim/reach.hpp"
@@ -241,6 +252,9 @@ struct World {
     void wear_trail(std::size_t vesker);
     // What a vesker does when its path has ended; until arrival handling is built a plain walk ends there.
     void on_arrival(std::size_t vesker);
+    // Not saved: called at the end of each arrival handling with the vesker's index; lets tests act inside
+    // the walking pass the way arrival arms do.
+    std::function<void(World&, std::size_t)> arrival_probe{};
 
     // ---- territory (territory.cpp) and fog (fog.cpp) ----
     void init_territory();
@@ -348,7 +362,19 @@ struct World {
     void show_script_ui(script::ScriptUi request);
 
     // ---- units (world.cpp) ----
+    // Adds at once: only outside a pass over the veskers (creation, commands, scripts, tests).
     std::uint32_t add_vesker(std::uint8_t kind, std::uint8_t player, std::uint16_t x, std::uint16_t y);
+
+    // ---- the deferred entity queue (entity_queue.cpp) ----
+    // Not saved: empty between ticks.
+    EntityQueue entity_queue{};
+    // A vesker that joins the table when the queue is applied; its id is taken now and returned.
+    std::uint32_t queue_add_vesker(std::uint8_t kind, std::uint8_t player, std::uint16_t x, std::uint16_t y);
+    // A vesker that leaves the table when the queue is applied (a queued one never joins it). What the unit
+    // had reserved is the caller's to release first (give_up). Unknown ids are passed over.
+    void queue_remove_vesker(std::uint32_t id);
+    // Removals first, then additions in queue order; the table stays in id order.
+    void apply_entity_queue();
     // ---- sending units and ordering fighters (sending.cpp) ----
     std::expected<void, CommandError> send(std::uint8_t player, std::span<const std::uint32_t> ids,
                                            std::uint16_t x, std::uint16_t y, bool force);
