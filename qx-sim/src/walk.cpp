@@ -33,6 +33,43 @@ bool holds_stack(const std::vector<std::size_t>& points, std::size_t cell) {
     return std::binary_search(points.begin(), points.end(), cell);
 }
 
+// The cells of the goods stacks, ascending (as stack_points gives them), kept up to date over the walking
+// pass: stacks only join the table during it (empty ones leave in a later row), so after an arrival only the
+// new ones are inserted. Should the table have shrunk, the cells are gathered again.
+class StackCells {
+  public:
+    explicit StackCells(const World& w) { rebuild(w); }
+
+    const std::vector<std::size_t>& cells() const { return cells_; }
+
+    void catch_up(const World& w) {
+        const std::size_t n = w.stacks.size();
+        if (n < seen_ || (seen_ != 0 && w.stacks[seen_ - 1].id != last_id_)) {
+            rebuild(w);
+            return;
+        }
+        for (std::size_t k = seen_; k < n; ++k) {
+            const std::size_t c = w.grid.index(w.stacks[k].pos);
+            cells_.insert(std::upper_bound(cells_.begin(), cells_.end(), c), c);
+        }
+        mark(w);
+    }
+
+  private:
+    void rebuild(const World& w) {
+        cells_ = w.stack_points();
+        mark(w);
+    }
+    void mark(const World& w) {
+        seen_ = w.stacks.size();
+        last_id_ = seen_ == 0 ? 0 : w.stacks[seen_ - 1].id;
+    }
+
+    std::vector<std::size_t> cells_;
+    std::size_t seen_ = 0;
+    std::uint32_t last_id_ = 0;
+};
+
 bool on_ways(const Vesker& v) {
     return v.job && v.job->on_ways;
 }
@@ -54,15 +91,18 @@ bool path_walker(const RuleView& r, std::uint8_t kind) {
     return kind == r.carrier_kind() || kind == r.donkey_kind() || kind == r.free_kind();
 }
 
-std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded,
+// `keep`: whether the vesker keeps to its player's land (World::keeps_to_land), which callers often know.
+std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, bool keep,
                                     const std::vector<std::size_t>& stacks) {
     const Vesker& v = w.veskers.at(i);
-    const bool keep = w.keeps_to_land(i);
     const auto allowed = [&](std::size_t c) { return !keep || w.territory[c] == v.player; };
     const auto in_way = [&](std::size_t c) { return w.footprint[c] || holds_stack(stacks, c); };
 
-    std::array<int, 6> q{};
-    int walls = 0, occ = 0, free = 0, open = 0;
+    // The neighbours first by what stands there; whether a free one is in the way is asked only when the
+    // answer can matter, as most idle veskers have nowhere to go and nobody beside them.
+    std::array<std::size_t, 6> free_cell{};
+    std::array<bool, 6> is_free{};
+    int walls = 0, occ = 0, free = 0;
     for (std::size_t d = 0; d < 6; ++d) {
         const grid::Offset o = grid::offset(grid::DIRS[d]);
         const auto n = step_to(w.grid, v.pos, o.dx, o.dy);
@@ -77,9 +117,19 @@ std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded,
             ++occ;
         } else {
             ++free;
-            q[d] = in_way(c) ? 1 : 4;
-            if (q[d] == 4) ++open;
+            is_free[d] = true;
+            free_cell[d] = c;
         }
+    }
+    const std::size_t here = w.grid.index(v.pos);
+    const bool here_in_way = in_way(here);
+    if (!here_in_way && (free == 0 || (!crowded && occ == 0))) return std::nullopt;
+    std::array<int, 6> q{};
+    int open = 0;
+    for (std::size_t d = 0; d < 6; ++d) {
+        if (!is_free[d]) continue;
+        q[d] = in_way(free_cell[d]) ? 1 : 4;
+        if (q[d] == 4) ++open;
     }
 
     const auto random_step = [&]() -> std::optional<grid::Pos> {
@@ -119,11 +169,7 @@ std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded,
         return std::nullopt;
     };
 
-    const std::size_t here = w.grid.index(v.pos);
-    if (!in_way(here)) {
-        if (free == 0 || (!crowded && occ == 0)) return std::nullopt;
-        return random_step();
-    }
+    if (!here_in_way) return random_step();
     // The vesker stands in the way (a footprint or a stack).
     if (occ > 0 && (occ > 2 || walls > 0)) return free > 0 ? random_step() : std::nullopt;
     const bool here_blocked = w.blocked[here];
@@ -174,11 +220,12 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
     const grid::Pos t = v.path[tk];
     std::vector<grid::Pos> found;
     if (!(t == s)) {
-        if (std::abs(int{t.x} - int{s.x}) > 32 || std::abs(int{t.y} - int{s.y}) > 32) return false;
-        constexpr int W = 65;
+        constexpr int R = path::Window::RADIUS;
+        constexpr int W = path::Window::SIDE;
+        if (std::abs(int{t.x} - int{s.x}) > R || std::abs(int{t.y} - int{s.y}) > R) return false;
         constexpr std::uint32_t MAX = std::numeric_limits<std::uint32_t>::max();
         const auto widx = [&](grid::Pos p) {
-            return static_cast<std::size_t>((int{p.y} - int{s.y} + 32) * W + (int{p.x} - int{s.x} + 32));
+            return static_cast<std::size_t>((int{p.y} - int{s.y} + R) * W + (int{p.x} - int{s.x} + R));
         };
         path::Window& win = w.reroute_window;
         win.begin();
@@ -188,45 +235,54 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
         const std::size_t sc = w.grid.index(s);
         const bool keep = !roam && w.territory[sc] == v.player;
         constexpr std::array<std::uint32_t, 6> TURN{0, 1, 2, 3, 3, 2};
-        using Item = path::Window::Item;
-        std::vector<Item>& heap = win.heap;
-        const auto push = [&](Item item) {
-            heap.push_back(item);
-            std::push_heap(heap.begin(), heap.end(), std::greater<>{});
+        // The search takes the cheapest estimate first and, among equal estimates, the earliest queued. An
+        // estimate never falls below that of the cell being expanded (a step costs at least 8, the distance
+        // part falls by at most 8) and rises by less than the window's bucket count, so buckets of cells
+        // per estimate, each first in first out, give exactly that order without a heap.
+        std::uint64_t queued = 0;
+        const auto push = [&](std::uint32_t est, std::size_t wc) {
+            win.buckets[est % path::Window::BUCKETS].push_back(static_cast<std::uint32_t>(wc));
+            ++queued;
         };
-        std::uint32_t seq = 0;
         const std::size_t s0 = widx(s);
         win.stamp[s0] = win.generation;
         win.cost[s0] = 0;
         win.parent[s0] = MAX;
         win.arrived[s0] = static_cast<std::uint8_t>(facing);
         win.depth[s0] = 0;
-        push({8 * grid::distance(s, t), seq++, static_cast<std::uint32_t>(s0)});
+        std::uint32_t est = 8 * grid::distance(s, t);
+        push(est, s0);
         const auto pos_of = [&](std::size_t wc) {
-            return grid::Pos{static_cast<std::uint16_t>(int{s.x} + int(wc % W) - 32),
-                             static_cast<std::uint16_t>(int{s.y} + int(wc / W) - 32)};
+            return grid::Pos{static_cast<std::uint16_t>(int{s.x} + int(wc % W) - R),
+                             static_cast<std::uint16_t>(int{s.y} + int(wc / W) - R)};
         };
+        std::size_t read = 0;
         bool reached = false;
-        while (!heap.empty()) {
-            std::pop_heap(heap.begin(), heap.end(), std::greater<>{});
-            const Item it = heap.back();
-            heap.pop_back();
-            const grid::Pos u = pos_of(it.cell);
+        while (queued != 0) {
+            std::vector<std::uint32_t>& bucket = win.buckets[est % path::Window::BUCKETS];
+            if (read == bucket.size()) {
+                bucket.clear();
+                read = 0;
+                ++est;
+                continue;
+            }
+            const std::uint32_t cell = bucket[read++];
+            --queued;
+            const grid::Pos u = pos_of(cell);
             if (u == t) {
                 reached = true;
                 break;
             }
-            const std::uint32_t cu = win.cost[it.cell];
+            const std::uint32_t cu = win.cost[cell];
             // An entry whose cell has been reached more cheaply since is stale: the cheaper entry left the
-            // heap first and relaxed the same neighbours from the same cost, so expanding again changes
+            // queue first and relaxed the same neighbours from the same cost, so expanding again changes
             // nothing.
-            if (it.est != cu + 8 * grid::distance(u, t)) continue;
-            const std::uint32_t k = win.depth[it.cell];
+            if (est != cu + 8 * grid::distance(u, t)) continue;
+            const std::uint32_t k = win.depth[cell];
             for (std::size_t d = 0; d < 6; ++d) {
                 const grid::Offset o = grid::offset(grid::DIRS[d]);
                 const auto n = step_to(w.grid, u, o.dx, o.dy);
-                if (!n || std::abs(int{n->x} - int{s.x}) > 32 || std::abs(int{n->y} - int{s.y}) > 32)
-                    continue;
+                if (!n || std::abs(int{n->x} - int{s.x}) > R || std::abs(int{n->y} - int{s.y}) > R) continue;
                 const std::size_t c = w.grid.index(*n);
                 if (w.blocked[c] || (keep && w.territory[c] != v.player)) continue;
                 std::uint32_t ground;
@@ -239,25 +295,28 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
                 else
                     ground = 8;
                 if (roam) ground |= 8;
-                const std::uint32_t turn = TURN[(d + 6 - win.arrived[it.cell]) % 6];
+                const std::uint32_t turn = TURN[(d + 6 - win.arrived[cell]) % 6];
                 std::uint32_t crowd_cost = 0;
-                const std::uint32_t j = crowd_first(w, c);
-                if (j != NONE && j != i && k <= 6 && j < w.veskers.size()) {
-                    const Vesker& other = w.veskers[j];
-                    const std::uint32_t e = !other.path.empty()                            ? 5
-                                            : (other.task.is<task::Idle>() && !other.anim) ? 0
-                                                                                           : 10;
-                    crowd_cost = std::min<std::uint32_t>(256, (1u << e) >> (k / 2));
+                // Only the first steps see the crowd; deeper cells do not look it up.
+                if (k <= 6) {
+                    const std::uint32_t j = crowd_first(w, c);
+                    if (j != NONE && j != i && j < w.veskers.size()) {
+                        const Vesker& other = w.veskers[j];
+                        const std::uint32_t e = !other.path.empty()                            ? 5
+                                                : (other.task.is<task::Idle>() && !other.anim) ? 0
+                                                                                               : 10;
+                        crowd_cost = std::min<std::uint32_t>(256, (1u << e) >> (k / 2));
+                    }
                 }
                 const std::uint32_t nc = cu + 8 + ground + turn + crowd_cost;
                 const std::size_t wn = widx(*n);
                 if (nc >= cost_of(wn)) continue;
                 win.stamp[wn] = win.generation;
                 win.cost[wn] = nc;
-                win.parent[wn] = it.cell;
+                win.parent[wn] = cell;
                 win.arrived[wn] = static_cast<std::uint8_t>(d);
                 win.depth[wn] = static_cast<std::uint8_t>(std::min<std::uint32_t>(k + 1, 7));
-                push({nc + 8 * grid::distance(*n, t), seq++, static_cast<std::uint32_t>(wn)});
+                push(nc + 8 * grid::distance(*n, t), wn);
             }
         }
         if (!reached) return false;
@@ -275,7 +334,7 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
 }  // namespace
 
 std::optional<grid::Pos> World::evade(std::size_t vesker, bool crowded) {
-    return evade_with(*this, vesker, crowded, stack_points());
+    return evade_with(*this, vesker, crowded, keeps_to_land(vesker), stack_points());
 }
 
 bool World::reroute(std::size_t vesker, std::uint16_t sx, std::uint16_t sy, grid::Dir facing,
@@ -321,7 +380,8 @@ void World::walk_step() {
 
     const RuleView& tables = view();
     const auto idle_list = tables.idle_anims();
-    std::vector<std::size_t> stacks_at = stack_points();
+    StackCells stack_cells(*this);
+    const std::vector<std::size_t>& stacks_at = stack_cells.cells();
     const std::size_t total = veskers.size();
     for (std::size_t i = 0; i < total && i < veskers.size(); ++i) {
         Vesker& v = veskers[i];
@@ -337,8 +397,8 @@ void World::walk_step() {
             // Arrival may add or remove entities (through the queue for veskers): `v` is not used after it.
             on_arrival(i);
             if (arrival_probe) arrival_probe(*this, i);
-            // Arrival may have changed the goods on the ground.
-            stacks_at = stack_points();
+            // Arrival may have put goods on the ground.
+            stack_cells.catch_up(*this);
             continue;
         }
         const std::uint8_t race = v.player < players.size() ? players[v.player].race : 0;
@@ -383,7 +443,8 @@ void World::walk_step() {
                 continue;
             }
             const bool crowded = crowd.count[here] >= 2 && crowd.first[here] != i;
-            if (const auto e = evade_with(*this, i, crowded, stacks_at)) {
+            // Standing on its own land here when confined, so it keeps to its land exactly when confined.
+            if (const auto e = evade_with(*this, i, crowded, confined, stacks_at)) {
                 v.path.assign(1, *e);
                 v.progress = 0;
                 v.evading = true;
@@ -445,7 +506,8 @@ void World::walk_step() {
                             v.path.clear();
                             continue;
                         }
-                        const auto e = evade_with(*this, i, false, stacks_at);
+                        const bool keep = confined && territory[grid.index(v.pos)] == v.player;
+                        const auto e = evade_with(*this, i, false, keep, stacks_at);
                         if (!e) continue;
                         const grid::Dir d = direction_to(v.pos, *e).value_or(v.dir);
                         const std::array<grid::Pos, 1> lead{*e};

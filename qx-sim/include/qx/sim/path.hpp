@@ -4,6 +4,7 @@
 // scratch arrays reused between searches through generation stamps.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -50,23 +51,20 @@ struct Window {
     static constexpr int RADIUS = 32;
     static constexpr int SIDE = 2 * RADIUS + 1;
     static constexpr std::size_t CELLS = static_cast<std::size_t>(SIDE) * SIDE;
-
-    struct Item {
-        std::uint32_t est;
-        std::uint32_t seq;
-        std::uint32_t cell;
-        bool operator>(const Item& o) const { return est != o.est ? est > o.est : seq > o.seq; }
-    };
+    // More than the largest rise of an estimate over one step, so that the queued estimates never share a
+    // bucket with another estimate.
+    static constexpr std::size_t BUCKETS = 512;
 
     std::vector<std::uint32_t> stamp;
     std::vector<std::uint32_t> cost;
     std::vector<std::uint32_t> parent;
     std::vector<std::uint8_t> arrived;
     std::vector<std::uint8_t> depth;
-    std::vector<Item> heap;
+    // The queued window cells by estimate modulo BUCKETS, each in the order queued.
+    std::array<std::vector<std::uint32_t>, BUCKETS> buckets;
     std::uint32_t generation = 0;
 
-    // Starts a search: every cell reads as unreached.
+    // Starts a search: every cell reads as unreached and nothing is queued.
     void begin() {
         if (stamp.size() != CELLS) {
             stamp.assign(CELLS, 0);
@@ -80,7 +78,8 @@ struct Window {
             std::fill(stamp.begin(), stamp.end(), 0);
             generation = 1;
         }
-        heap.clear();
+        for (std::vector<std::uint32_t>& b : buckets)
+            b.clear();
     }
     bool reached(std::size_t cell) const { return stamp[cell] == generation; }
 };
