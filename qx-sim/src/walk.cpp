@@ -252,9 +252,33 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
         win.depth[s0] = 0;
         std::uint32_t est = 8 * grid::distance(s, t);
         push(est, s0);
+        // The map position of window cell (0, 0); window cells outside the map are never entered.
+        const int ox = int{s.x} - R, oy = int{s.y} - R;
+        const int size = w.grid.size;
         const auto pos_of = [&](std::size_t wc) {
-            return grid::Pos{static_cast<std::uint16_t>(int{s.x} + int(wc % W) - R),
-                             static_cast<std::uint16_t>(int{s.y} + int(wc / W) - R)};
+            return grid::Pos{static_cast<std::uint16_t>(ox + int(wc % W)),
+                             static_cast<std::uint16_t>(oy + int(wc / W))};
+        };
+        // The ground part of the cost of entering a window cell: the same for every step into it, so it is
+        // worked out once per search. A cell is reached on its first entry, so a reached cell keeps it in the
+        // bits of its depth byte above the depth (at most 7); a cell that cannot be entered is never reached.
+        constexpr std::uint32_t NO_PASSAGE = 0xFF;
+        constexpr int DEPTH_BITS = 3;
+        constexpr std::uint8_t DEPTH_MASK = (1u << DEPTH_BITS) - 1;
+        const auto passage = [&](std::size_t wn, std::size_t c) -> std::uint32_t {
+            if (win.reached(wn)) return win.depth[wn] >> DEPTH_BITS;
+            if (w.blocked[c] || (keep && w.territory[c] != v.player)) return NO_PASSAGE;
+            std::uint32_t ground;
+            if (w.footprint[c] || holds_stack(stacks, c))
+                ground = 28;
+            else if (w.grid.ground[c] == 29)
+                ground = 0;
+            else if (w.grid.ground[c] == 28)
+                ground = 4;
+            else
+                ground = 8;
+            if (roam) ground |= 8;
+            return ground;
         };
         std::size_t read = 0;
         bool reached = false;
@@ -278,23 +302,19 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
             // queue first and relaxed the same neighbours from the same cost, so expanding again changes
             // nothing.
             if (est != cu + 8 * grid::distance(u, t)) continue;
-            const std::uint32_t k = win.depth[cell];
+            const std::uint32_t k = win.depth[cell] & DEPTH_MASK;
+            const int ux = int(cell % W), uy = int(cell / W);
             for (std::size_t d = 0; d < 6; ++d) {
                 const grid::Offset o = grid::offset(grid::DIRS[d]);
-                const auto n = step_to(w.grid, u, o.dx, o.dy);
-                if (!n || std::abs(int{n->x} - int{s.x}) > R || std::abs(int{n->y} - int{s.y}) > R) continue;
-                const std::size_t c = w.grid.index(*n);
-                if (w.blocked[c] || (keep && w.territory[c] != v.player)) continue;
-                std::uint32_t ground;
-                if (w.footprint[c] || holds_stack(stacks, c))
-                    ground = 28;
-                else if (w.grid.ground[c] == 29)
-                    ground = 0;
-                else if (w.grid.ground[c] == 28)
-                    ground = 4;
-                else
-                    ground = 8;
-                if (roam) ground |= 8;
+                const int nx = ux + o.dx, ny = uy + o.dy;
+                if (nx < 0 || ny < 0 || nx >= W || ny >= W) continue;
+                const int mx = ox + nx, my = oy + ny;
+                if (mx < 0 || my < 0 || mx >= size || my >= size) continue;
+                const auto wn = static_cast<std::size_t>(ny * W + nx);
+                const auto c = static_cast<std::size_t>(my) * static_cast<std::size_t>(size) +
+                               static_cast<std::size_t>(mx);
+                const std::uint32_t ground = passage(wn, c);
+                if (ground == NO_PASSAGE) continue;
                 const std::uint32_t turn = TURN[(d + 6 - win.arrived[cell]) % 6];
                 std::uint32_t crowd_cost = 0;
                 // Only the first steps see the crowd; deeper cells do not look it up.
@@ -309,14 +329,14 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
                     }
                 }
                 const std::uint32_t nc = cu + 8 + ground + turn + crowd_cost;
-                const std::size_t wn = widx(*n);
                 if (nc >= cost_of(wn)) continue;
                 win.stamp[wn] = win.generation;
                 win.cost[wn] = nc;
                 win.parent[wn] = cell;
                 win.arrived[wn] = static_cast<std::uint8_t>(d);
-                win.depth[wn] = static_cast<std::uint8_t>(std::min<std::uint32_t>(k + 1, 7));
-                push(nc + 8 * grid::distance(*n, t), wn);
+                win.depth[wn] = static_cast<std::uint8_t>(std::min<std::uint32_t>(k + 1, DEPTH_MASK) |
+                                                          ground << DEPTH_BITS);
+                push(nc + 8 * grid::distance(pos_of(wn), t), wn);
             }
         }
         if (!reached) return false;
