@@ -293,6 +293,18 @@ std::size_t variant_index(const T& value) {
     }
 }
 
+// Sets `value` to a default-constructed variant I (for a plain enumeration: the value I), through a
+// type-erased pointer: the readers keep one such function per variant in their tables.
+template <class T, std::size_t I>
+void emplace_variant_at(void* value) {
+    T& v = *static_cast<T*>(value);
+    if constexpr (shape_of<T> == Shape::names) {
+        v = static_cast<T>(I);
+    } else {
+        static_cast<VariantBase<T>&>(v).template emplace<I>();
+    }
+}
+
 // Sets `value` to a default-constructed variant `i` and calls `fn` with a reference to it (for a plain
 // enumeration: with the enumeration value itself). `i` must be below variant_count<T>().
 template <class T, class Fn>

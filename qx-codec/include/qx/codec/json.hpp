@@ -385,16 +385,6 @@ struct VariantReader {
 bool read_enum_body(Reader& r, void* value, std::span<const VariantReader> variants);
 
 template <class T, std::size_t I>
-void emplace_variant_at(void* value) {
-    T& v = *static_cast<T*>(value);
-    if constexpr (shape_of<T> == Shape::names) {
-        v = static_cast<T>(I);
-    } else {
-        static_cast<VariantBase<T>&>(v).template emplace<I>();
-    }
-}
-
-template <class T, std::size_t I>
 bool read_variant_at(Reader& r, void* value) {
     auto& a = static_cast<VariantBase<T>&>(*static_cast<T*>(value)).template emplace<I>();
     using A = std::remove_cvref_t<decltype(a)>;

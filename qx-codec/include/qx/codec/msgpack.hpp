@@ -547,16 +547,6 @@ struct EnumRead {
 bool read_enum_body(Reader& r, void* value, const EnumRead& what);
 
 template <class T, std::size_t I>
-void emplace_variant_at(void* value) {
-    T& v = *static_cast<T*>(value);
-    if constexpr (shape_of<T> == Shape::names) {
-        v = static_cast<T>(I);
-    } else {
-        static_cast<VariantBase<T>&>(v).template emplace<I>();
-    }
-}
-
-template <class T, std::size_t I>
 bool read_variant_at(Reader& r, void* value) {
     T& v = *static_cast<T*>(value);
     return read_payload<T>(r, static_cast<VariantBase<T>&>(v).template emplace<I>());
