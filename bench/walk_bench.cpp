@@ -21,11 +21,8 @@ constexpr std::uint8_t TOWER = 10;
 
 // Rule tables with one land-claiming tower kind and a territory spiral of all offsets within 44 cells.
 struct BenchRules : qx::testkit::SimRules {
-    std::vector<qx::sim::spiral::Step> s;
-    std::vector<std::uint8_t> d;
-    std::vector<std::uint16_t> areas;
     BenchRules() {
-        buildings[{0, TOWER}] = {};
+        add_building(0, TOWER).territory = {1381, 4999, 44};
         std::vector<std::tuple<int, int, int, int>> all;
         for (int dy = -44; dy <= 44; ++dy)
             for (int dx = -44; dx <= 44; ++dx) {
@@ -35,18 +32,12 @@ struct BenchRules : qx::testkit::SimRules {
             }
         std::sort(all.begin(), all.end());
         for (const auto& [r, d2, dy, dx] : all) {
-            s.push_back({static_cast<std::int8_t>(dx), static_cast<std::int8_t>(dy)});
-            d.push_back(static_cast<std::uint8_t>(r));
+            territory_spiral.push_back({static_cast<std::int8_t>(dx), static_cast<std::int8_t>(dy)});
+            territory_rings.push_back(static_cast<std::uint8_t>(r));
         }
         for (int k = 0; k <= 60; ++k)
-            areas.push_back(static_cast<std::uint16_t>(3 * k * (k + 1)));
+            area_counts.push_back(static_cast<std::uint16_t>(3 * k * (k + 1)));
     }
-    qx::sim::TerritoryValues territory(std::uint8_t, std::uint8_t kind) const override {
-        return kind == TOWER ? qx::sim::TerritoryValues{1381, 4999, 44} : qx::sim::TerritoryValues{};
-    }
-    std::span<const qx::sim::spiral::Step> territory_spiral() const override { return s; }
-    std::span<const std::uint8_t> territory_rings() const override { return d; }
-    std::span<const std::uint16_t> area_counts() const override { return areas; }
 };
 
 // Rows of wall every 4th row, each with one gap alternating between the two ends: one long winding way.
@@ -57,7 +48,7 @@ World maze(std::uint16_t side) {
         for (std::uint16_t x = 0; x < side; ++x)
             if (x != gap) w.blocked[w.grid.index(x, y)] = true;
     }
-    w.rule_view = std::make_shared<BenchRules>();
+    w.rules = std::make_shared<BenchRules>();
     w.update_regions();
     return w;
 }
@@ -69,7 +60,7 @@ World scattered(std::uint16_t side, std::uint32_t percent) {
         if (rng.below(100) < percent) w.blocked[c] = true;
     w.blocked[0] = false;
     w.blocked[w.grid.cells() - 1] = false;
-    w.rule_view = std::make_shared<BenchRules>();
+    w.rules = std::make_shared<BenchRules>();
     w.update_regions();
     return w;
 }
@@ -132,7 +123,7 @@ void add_units(World& w, std::size_t n, std::uint16_t side) {
 
 void BM_UpdateFog_512_10000Sources(benchmark::State& state) {
     World w = qx::testkit::sim_world(512, 4);
-    w.rule_view = std::make_shared<BenchRules>();
+    w.rules = std::make_shared<BenchRules>();
     add_units(w, 10000, 512);
     for (auto _ : state) {
         w.update_fog();
@@ -145,10 +136,10 @@ World towers(bool spiral) {
     World w = qx::testkit::sim_world(256, 2);
     auto rules = std::make_shared<BenchRules>();
     if (!spiral) {
-        rules->s.clear();
-        rules->d.clear();
+        rules->territory_spiral.clear();
+        rules->territory_rings.clear();
     }
-    w.rule_view = rules;
+    w.rules = rules;
     qx::testkit::TestRng rng(5);
     for (int k = 0; k < 40; ++k) {
         qx::sim::Building b;

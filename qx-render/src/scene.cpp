@@ -137,10 +137,10 @@ SceneResult<MapScene> MapScene::load_setup(const assets::Installation& inst, std
     if (!names) return std::unexpected(error_of(names.error()));
     auto data = data::GameData::load(inst);
     if (!data) return std::unexpected(error_of(data.error()));
-    const data::rules::Rules rules = rules_of(inst, *data, *names);
-    auto world = sim::World::from_setup(*map, rules, 0, setup);
+    data::rules::SharedRules rules = data::rules::share(rules_of(inst, *data, *names));
+    auto world = sim::World::from_setup(*map, *rules, 0, setup);
     if (!world) return std::unexpected(error_of(world.error()));
-    return build(inst, std::move(*world), std::move(*names), *data);
+    return build(inst, std::move(*world), std::move(*names), *data, std::move(rules));
 }
 
 SceneResult<MapScene> MapScene::from_world(const assets::Installation& inst, sim::World world) {
@@ -148,11 +148,13 @@ SceneResult<MapScene> MapScene::from_world(const assets::Installation& inst, sim
     if (!names) return std::unexpected(error_of(names.error()));
     auto data = data::GameData::load(inst);
     if (!data) return std::unexpected(error_of(data.error()));
-    return build(inst, std::move(world), std::move(*names), *data);
+    data::rules::SharedRules rules = data::rules::share(rules_of(inst, *data, *names));
+    return build(inst, std::move(world), std::move(*names), *data, std::move(rules));
 }
 
 SceneResult<MapScene> MapScene::build(const assets::Installation& inst, sim::World world,
-                                      catalog::Names names, const data::GameData& data) {
+                                      catalog::Names names, const data::GameData& data,
+                                      data::rules::SharedRules rules) {
     const sim::grid::Grid& grid = world.grid;
     const std::size_t points = std::min(grid.height.size(), grid.ground.size());
     std::vector<std::uint8_t> cells(points * 4, 0);
@@ -171,6 +173,7 @@ SceneResult<MapScene> MapScene::build(const assets::Installation& inst, sim::Wor
     scene.names = std::move(names);
     scene.size = grid.size;
     scene.world = std::move(world);
+    scene.rules = std::move(rules);
     build_tables(scene, data);
     scene.minimap_colors = read_minimap_colors(inst);
     scene.waves = build_waves(scene);

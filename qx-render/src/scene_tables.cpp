@@ -145,9 +145,9 @@ void build_tables(MapScene& scene, const data::GameData& data) {
     }
     scene.job_sounds = job_sounds(names, data);
 
-    // A world read back from a save may come without its rules; it then walks with nothing resolved.
+    // A scene without compiled tables walks with nothing resolved.
     static const data::rules::Rules NO_RULES{};
-    const data::rules::Rules& rules = scene.world.rules ? *scene.world.rules : NO_RULES;
+    const data::rules::Rules& rules = scene.rules ? *scene.rules : NO_RULES;
     const auto walk = names.find_job(VESKER_JOBS, "C_WALK");
     for (const auto& row : rules.walk_anims) {
         auto& out = scene.walk_jobs.emplace_back();

@@ -42,7 +42,7 @@ inline assets::catalog::Names sample_names() {
 
 inline sim::World small_world() {
     sim::World w = testkit::sim_world(16, 2);
-    w.rule_view = std::make_shared<testkit::SimRules>();
+    w.rules = std::make_shared<testkit::SimRules>();
     w.regions_dirty = false;
     return w;
 }

@@ -12,7 +12,7 @@ void World::demolish_off_land(std::uint8_t /*player*/) {
 
 std::vector<Pile> World::piles_for(const Building& b) const {
     std::vector<Pile> out;
-    for (const PilePlace& place : view().pile_places(b.race, b.kind)) {
+    for (const PilePlace& place : rules->pile_places(b.race, b.kind)) {
         const std::int64_t x = std::int64_t{b.pos.x} + place.dx;
         const std::int64_t y = std::int64_t{b.pos.y} + place.dy;
         if (!grid.contains(x, y)) continue;
@@ -30,10 +30,10 @@ std::vector<Pile> World::piles_for(const Building& b) const {
 std::vector<PatchState> World::patches_for(std::uint8_t player, std::uint8_t kind) const {
     const std::uint8_t race = players.at(player).race;
     std::vector<PatchState> out;
-    if (!view().has_building(race, kind)) return out;
-    const bool many_run = view().building_class(race, kind) == 2;
+    if (!rules->has_building(race, kind)) return out;
+    const bool many_run = rules->building_class(race, kind) == 2;
     std::size_t ungrouped = 0;
-    for (const PatchRule& rule : view().patch_rules(race, kind)) {
+    for (const PatchRule& rule : rules->patch_rules(race, kind)) {
         if (rule.group < 0) {
             const bool runs = ungrouped == 0 || (many_run && ungrouped < 255);
             ++ungrouped;
@@ -51,7 +51,7 @@ std::vector<PatchState> World::patches_for(std::uint8_t player, std::uint8_t kin
 }
 
 const Building* World::building_at(std::uint16_t x, std::uint16_t y) const {
-    const RuleView& tables = view();
+    const Rules& tables = *rules;
     for (const Building& b : buildings) {
         // Compared without wrapping, so a building at one edge never covers cells at the other.
         for (const grid::Offset o : tables.footprint(b.race, b.kind))

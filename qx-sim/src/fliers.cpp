@@ -88,8 +88,8 @@ bool World::gull_spot(std::int32_t x, std::int32_t y) const {
 }
 
 void World::spawn_fliers(std::uint32_t butterflies) {
-    const RuleView& tables = view();
-    const RuleView::WildlifeValues values = tables.wildlife();
+    const Rules& tables = *rules;
+    const WildlifeValues values = tables.wildlife;
     const std::uint32_t size = grid.size;
     // The amounts scale with the map's area.
     const std::uint64_t scale = std::max<std::uint64_t>(1, std::uint64_t{size} * size / AREA_UNIT);
@@ -103,7 +103,7 @@ void World::spawn_fliers(std::uint32_t butterflies) {
         for (std::uint32_t x = 0; x < size; ++x) {
             const std::size_t c = std::size_t{y} * size + x;
             const std::size_t b = std::size_t{y / BLOCK} * side + x / BLOCK;
-            if (tables.standing_tree(grid.object[c])) ++trees[b];
+            if (tables.standing_tree[grid.object[c]]) ++trees[b];
             ++(water(grid.ground[c]) ? wet : dry)[b];
         }
     }

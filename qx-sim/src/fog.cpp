@@ -78,7 +78,7 @@ void World::update_fog() {
     std::vector<std::uint8_t> ever = explored;
     ever.resize(n, 0);
 
-    const RuleView& tables = view();
+    const Rules& tables = *rules;
     std::vector<Sight> sources;
     for (const Building& b : buildings) {
         if (!b.done || b.player >= players.size()) continue;
@@ -90,7 +90,7 @@ void World::update_fog() {
         if (tables.has_soldier_places(race, b.kind) && b.soldiers.empty()) continue;
         sources.push_back({b.player, b.pos, s});
     }
-    const std::uint8_t thief = tables.thief_kind();
+    const std::uint8_t thief = tables.thief_kind;
     for (const Vesker& v : veskers)
         if (v.visible && !v.task.is<task::Garrison>())
             sources.push_back({v.player, v.pos, v.kind == thief ? 25u : 15u});
@@ -103,8 +103,8 @@ void World::update_fog() {
                               [](const Sight& a, const Sight& b) { return a.key() == b.key(); }),
                   sources.end());
 
-    const auto S = tables.territory_spiral();
-    const auto areas = tables.area_counts();
+    const std::span<const spiral::Step> S = tables.territory_spiral;
+    const std::span<const std::uint16_t> areas = tables.area_counts;
     std::map<std::uint32_t, std::pair<std::vector<fog::Run>, std::vector<fog::Run>>> discs;
     for (const Sight& s : sources) {
         if (s.player > 7 || !grid.contains(s.pos.x, s.pos.y)) continue;

@@ -61,7 +61,7 @@ bool World::blocked_by_rule(std::size_t cell) const {
     if (core.at(cell)) return true;
     // A blocking radius reaches at most 7 cells here.
     const grid::Pos c = grid.pos_of(cell);
-    const RuleView& tables = view();
+    const Rules& tables = *rules;
     const int size = grid.size;
     for (int dy = -7; dy <= 7; ++dy) {
         const int y = int{c.y} + dy;
@@ -82,7 +82,7 @@ bool World::blocked_by_rule(std::size_t cell) const {
 void World::set_object(std::uint16_t x, std::uint16_t y, std::uint8_t object) {
     const std::size_t c = grid.index(x, y);
     const std::uint8_t old = grid.object.at(c);
-    const RuleView& tables = view();
+    const Rules& tables = *rules;
 
     world::for_each_in_disk(grid.size, x, y, tables.no_build_radius(old), [&](grid::Pos p) {
         auto& n = no_build.at(grid.index(p));
@@ -106,7 +106,7 @@ void World::set_object(std::uint16_t x, std::uint16_t y, std::uint8_t object) {
     ++object_version;
 }
 
-std::vector<bool> World::compute_blocked(const RuleView& tables) {
+std::vector<bool> World::compute_blocked(const Rules& tables) {
     const std::size_t n = grid.cells();
     std::vector<bool> out(n, false);
     footprint.assign(n, false);

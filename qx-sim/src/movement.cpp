@@ -27,7 +27,7 @@ bool plan(World& w, std::size_t i, grid::Pos goal, std::uint32_t radius, bool ex
     if (!budget) return false;
     std::optional<path::Filter> filter;
     const std::size_t sc = w.grid.index(s);
-    if (!w.view().roaming(v.kind) && sc < w.territory.size() && w.territory[sc] == v.player)
+    if (!w.rules->roaming[v.kind] && sc < w.territory.size() && w.territory[sc] == v.player)
         filter = path::Filter{w.territory, v.player};
     if (exact) {
         const std::size_t gc = w.grid.index(goal);
@@ -80,7 +80,7 @@ void World::move_vesker_direct(std::size_t vesker, std::uint16_t x, std::uint16_
 
 bool World::keeps_to_land(std::size_t vesker) const {
     const Vesker& v = veskers.at(vesker);
-    if (view().roaming(v.kind)) return false;
+    if (rules->roaming[v.kind]) return false;
     const std::size_t cell = grid.index(v.pos);
     return cell < territory.size() && territory[cell] == v.player;
 }

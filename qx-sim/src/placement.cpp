@@ -77,7 +77,7 @@ std::expected<std::vector<Pos>, PlaceError> World::check_land_on(std::uint8_t pl
                                                                  std::uint16_t x, std::uint16_t y,
                                                                  bool check_territory) const {
     using namespace place_error;
-    const RuleView& tables = view();
+    const Rules& tables = *rules;
     if (player >= players.size()) return std::unexpected(UnknownType{});
     const std::uint8_t race = players[player].race;
     if (!tables.has_building(race, kind)) return std::unexpected(UnknownType{});

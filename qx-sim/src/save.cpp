@@ -420,6 +420,10 @@ std::expected<std::vector<std::uint8_t>, SaveError> World::to_bytes() const {
 
 std::expected<World, SaveError> World::from_bytes(std::span<const std::uint8_t> bytes,
                                                   const data::rules::Rules& rules) {
+    return from_bytes(bytes, bridge_rules(rules));
+}
+
+std::expected<World, SaveError> World::from_bytes(std::span<const std::uint8_t> bytes, SharedRules rules) {
     const auto encoded = formats::inflate_raw(bytes, MAX_SAVE_STATE_SIZE);
     if (!encoded) return std::unexpected(save_error::Packed{});
     auto world = world_from_msgpack(*encoded, codec::msgpack::ReaderOptions{.depth = 1024});
@@ -427,7 +431,7 @@ std::expected<World, SaveError> World::from_bytes(std::span<const std::uint8_t> 
     if (auto bad = breach(*world))
         return std::unexpected(
             save_error::Decode{codec::msgpack::Error{codec::msgpack::Error::Kind::composed, *bad, {}}});
-    attach_rules(*world, bridge_rules(rules));
+    if (rules) world->rules = std::move(rules);
     return std::move(*world);
 }
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "qx/data/rules.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -16,29 +15,25 @@ bool may_be_sent_now(const Task& task) {
            task.is<task::Steal>() || task.is<task::Heal>() || task.is<task::Seed>() || task.is<task::Fight>();
 }
 
-bool specialist(const data::rules::Rules& r, std::uint8_t kind) {
-    return std::find(r.specialist_kinds.begin(), r.specialist_kinds.end(), kind) != r.specialist_kinds.end();
-}
-
 // Units on their own errands, sent by walking.
-bool specialist_class(const data::rules::Rules& r, std::uint8_t kind) {
+bool specialist_class(const Rules& r, std::uint8_t kind) {
     constexpr std::uint8_t SPECIALIST_CLASS = 7;
-    return kind < r.minimap_classes.size() && r.minimap_classes[kind] == SPECIALIST_CLASS;
+    return r.vesker_class[kind] == SPECIALIST_CLASS;
 }
 
-bool sendable(const data::rules::Rules* r, const Vesker& v) {
-    if (!r || !v.visible || !may_be_sent_now(v.task)) return false;
-    const bool thief = v.kind == r->thief_kind;
+bool sendable(const Rules& r, const Vesker& v) {
+    if (!v.visible || !may_be_sent_now(v.task)) return false;
+    const bool thief = v.kind == r.thief_kind;
     if (v.carrying && !thief) return false;
-    return specialist(*r, v.kind) || (v.kind < r->sendable.size() && r->sendable[v.kind]) ||
-           v.kind == r->priest_kind || (!v.carrying && v.kind == r->dark_gardener_kind);
+    return r.specialist(v.kind) || r.sendable[v.kind] || v.kind == r.priest_kind ||
+           (!v.carrying && v.kind == r.dark_gardener_kind);
 }
 
 }  // namespace
 
 std::expected<void, CommandError> World::send(std::uint8_t player, std::span<const std::uint32_t> ids,
                                               std::uint16_t x, std::uint16_t y, bool force) {
-    const data::rules::Rules* r = rules.get();
+    const Rules& r = *rules;
     // Every id is tested before anything moves.
     for (const std::uint32_t id : ids) {
         const Vesker* v = vesker(id);
@@ -61,7 +56,7 @@ std::expected<void, CommandError> World::send(std::uint8_t player, std::span<con
         stop_exploring(index);
         veskers[index].route.reset();
         const std::uint8_t kind = veskers[index].kind;
-        if (kind == r->priest_kind || kind == r->thief_kind || specialist_class(*r, kind)) {
+        if (kind == r.priest_kind || kind == r.thief_kind || specialist_class(r, kind)) {
             if (move_near(index, cell.x, cell.y, 2)) {
                 veskers[index].task = task::Go{cell, force};
                 moved = true;

@@ -53,12 +53,11 @@ std::optional<Pos> free_spot(const World& w, Pos start, std::span<const spiral::
 
 }  // namespace
 
-std::expected<World, WorldError> World::from_setup(const formats::MapFile& map,
-                                                   std::shared_ptr<const RuleView> rules,
+std::expected<World, WorldError> World::from_setup(const formats::MapFile& map, SharedRules rules,
                                                    std::uint8_t fallback_race, const Setup& setup) {
     World w;
-    w.rule_view = std::move(rules);
-    const RuleView& tables = w.view();
+    if (rules) w.rules = std::move(rules);
+    const Rules& tables = *w.rules;
 
     // 1. Grid.
     auto info = map.general_info();
@@ -205,7 +204,7 @@ std::expected<World, WorldError> World::from_setup(const formats::MapFile& map,
         add_building(r);
 
     // 8. Start beds.
-    const std::uint8_t carrier = tables.carrier_kind();
+    const std::uint8_t carrier = tables.carrier_kind;
     for (std::size_t p = 0; p < player_count; ++p) {
         const auto count = static_cast<std::uint32_t>(
             std::count_if(w.veskers.begin(), w.veskers.end(),
@@ -259,7 +258,7 @@ std::expected<World, WorldError> World::from_setup(const formats::MapFile& map,
 
     // 17, 18.
     w.spawn_animals();
-    w.spawn_fliers(tables.flier_count());
+    w.spawn_fliers(tables.flier_count);
     for (Vesker& v : w.veskers)
         v.wait = static_cast<std::uint16_t>(w.rng.below(60));
     return w;
@@ -267,8 +266,8 @@ std::expected<World, WorldError> World::from_setup(const formats::MapFile& map,
 
 KitRecords World::kit_records(std::span<const PlayerSetup> seats, const std::vector<bool>& present) const {
     KitRecords out;
-    const RuleView& tables = view();
-    const std::uint8_t soldier = tables.garrison_kinds()[0];
+    const Rules& tables = *rules;
+    const std::uint8_t soldier = tables.garrison_kinds[0];
     for (std::size_t j = 0; j < seats.size() && j < players.size(); ++j) {
         const PlayerSetup& seat = seats[j];
         if ((j < present.size() && present[j]) || seat.kit.empty()) continue;
@@ -329,8 +328,8 @@ void World::place_kits(std::span<const KitGood> goods, std::span<const std::uint
 }
 
 void World::station_map_garrison(std::size_t building, const std::array<std::uint8_t, 14>& garrison) {
-    const RuleView& tables = view();
-    const auto kinds = tables.garrison_kinds();
+    const Rules& tables = *rules;
+    const auto kinds = tables.garrison_kinds;
     Building& b = buildings.at(building);
     const std::size_t places = tables.soldier_places(b.race, b.kind);
     // Byte 0 is not read; bytes 1 to 6 count the soldiers of the six garrison kinds.
@@ -350,13 +349,13 @@ void World::station_map_garrison(std::size_t building, const std::array<std::uin
 }
 
 void World::keep_map_garrisons() {
-    const RuleView& tables = view();
+    const Rules& tables = *rules;
     for (Building& b : buildings) {
         std::array<std::uint8_t, 2> counts{};
         for (const std::uint32_t id : b.soldiers) {
             const Vesker* v = vesker(id);
             if (!v) continue;
-            const std::uint8_t c = tables.garrison_class(v->kind) == 1 ? 1 : 0;
+            const std::uint8_t c = tables.garrison_class[v->kind] == 1 ? 1 : 0;
             if (counts[c] < 255) ++counts[c];
         }
         if (counts[0] != 0 || counts[1] != 0) b.garrison_target = counts;
@@ -364,17 +363,17 @@ void World::keep_map_garrisons() {
 }
 
 void World::start_professions() {
-    const RuleView& tables = view();
-    const std::uint8_t carrier = tables.carrier_kind();
+    const Rules& tables = *rules;
+    const std::uint8_t carrier = tables.carrier_kind;
     for (std::size_t p = 0; p < players.size(); ++p) {
         std::uint32_t count = 0;
         for (Vesker& v : veskers) {
             if (v.player != p || v.kind != carrier) continue;
             ++count;
-            if (count % 2 == 0) v.kind = tables.free_kind();
+            if (count % 2 == 0) v.kind = tables.free_kind;
         }
         std::vector<std::pair<std::uint8_t, std::uint32_t>> targets{
-            {carrier, count - count / 2}, {tables.digger_kind(), 2}, {tables.builder_kind(), 2}};
+            {carrier, count - count / 2}, {tables.digger_kind, 2}, {tables.builder_kind, 2}};
         std::stable_sort(targets.begin(), targets.end());
         players[p].targets = std::move(targets);
     }

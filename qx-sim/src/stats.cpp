@@ -50,7 +50,7 @@ History History::make() {
 }
 
 Sample World::sample() const {
-    const RuleView& tables = view();
+    const Rules& tables = *rules;
     Sample out;
     out.players.resize(players.size());
     const auto owner_of = [&](std::uint8_t slot) -> Values* {
@@ -91,7 +91,7 @@ Sample World::sample() const {
         Values* v = owner_of(vesker.player);
         if (!v) continue;
         if (vesker.carrying) add_good(*v, *vesker.carrying, 1);
-        ++v->fixed[tables.soldier(vesker.kind) ? 3 : 2];
+        ++v->fixed[tables.soldier[vesker.kind] ? 3 : 2];
     }
 
     out.tick = tick;

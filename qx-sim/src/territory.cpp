@@ -76,7 +76,7 @@ void World::init_territory() {
         }
         ++territory_version;
     } else {
-        const RuleView& tables = view();
+        const Rules& tables = *rules;
         // Table order; a recomputation does not add or remove buildings.
         for (std::size_t i = 0; i < buildings.size(); ++i) {
             const Building& b = buildings[i];
@@ -110,9 +110,9 @@ void World::init_territory() {
 }
 
 void World::update_territory(std::uint16_t x, std::uint16_t y) {
-    const RuleView& tables = view();
-    if (tables.territory_spiral().size() >= territory::SPIRAL_CELLS &&
-        tables.territory_rings().size() >= territory::SPIRAL_CELLS)
+    const Rules& tables = *rules;
+    if (tables.territory_spiral.size() >= territory::SPIRAL_CELLS &&
+        tables.territory_rings.size() >= territory::SPIRAL_CELLS)
         update_territory_spiral(x, y);
     else
         update_territory_d2(x, y);
@@ -135,9 +135,9 @@ void after_change(World& w, bool changed, const std::vector<bool>& lost) {
 
 void World::update_territory_spiral(std::uint16_t cx, std::uint16_t cy) {
     constexpr int W = 101;
-    const RuleView& tables = view();
-    const auto S = tables.territory_spiral();
-    const auto D = tables.territory_rings();
+    const Rules& tables = *rules;
+    const std::span<const spiral::Step> S = tables.territory_spiral;
+    const std::span<const std::uint8_t> D = tables.territory_rings;
     const std::size_t np = players.size();
     std::vector<Claimant> sources;
     for (const Building& b : buildings) {
@@ -199,7 +199,7 @@ void World::update_territory_spiral(std::uint16_t cx, std::uint16_t cy) {
 }
 
 void World::update_territory_d2(std::uint16_t cx, std::uint16_t cy) {
-    const RuleView& tables = view();
+    const Rules& tables = *rules;
     const std::size_t np = players.size();
     std::vector<Claimant> sources;
     for (const Building& b : buildings) {
@@ -259,11 +259,11 @@ void World::update_territory_d2(std::uint16_t cx, std::uint16_t cy) {
 }
 
 void World::confine_veskers(std::uint8_t player) {
-    const RuleView& tables = view();
+    const Rules& tables = *rules;
     const auto own = [&](grid::Pos p) { return territory[grid.index(p)] == player; };
     for (std::size_t i = 0; i < veskers.size(); ++i) {
         const Vesker& v = veskers[i];
-        if (v.player != player || !v.visible || tables.roaming(v.kind)) continue;
+        if (v.player != player || !v.visible || tables.roaming[v.kind]) continue;
         if (own(v.pos)) {
             if (std::all_of(v.path.begin(), v.path.end(), own)) continue;
             if (!v.path.empty() && own(v.path.back())) {

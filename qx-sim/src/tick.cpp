@@ -249,7 +249,7 @@ void World::grow_plants() {
     remaining.reserve(growing.size());
     for (const std::uint32_t c : growing) {
         std::uint32_t length = 422;
-        if (const auto time = view().crop_growth(grid.object.at(c)))
+        if (const auto time = rules->crop_growth[grid.object.at(c)])
             length = std::max<std::uint32_t>(*time / 3u, 1);
         const std::uint32_t g = growth.at(c);
         if (g == 0) continue;
@@ -300,7 +300,7 @@ void World::expire_signs() {
     for (const auto& s : signs)
         (s.second <= tick ? expired : rest).push_back(s);
     signs = std::move(rest);
-    const auto sign_objects = view().sign_objects();
+    const std::span<const std::uint8_t> sign_objects = rules->sign_objects;
     for (const auto& [pos, until] : expired) {
         const std::uint8_t object = grid.object.at(grid.index(pos));
         if (std::find(sign_objects.begin(), sign_objects.end(), object) != sign_objects.end())
@@ -342,7 +342,7 @@ void World::effect_sounds() {
 void World::expire_angels() {
     remove_keeping_order(angels, [&](const Angel& a) {
         const std::uint8_t race = a.player < players.size() ? players[a.player].race : 0;
-        const std::uint64_t length = view().anim_length(race, a.anim).value_or(12);
+        const std::uint64_t length = rules->anim_length(race, a.anim).value_or(12);
         return a.start <= tick && tick - a.start >= length;
     });
 }

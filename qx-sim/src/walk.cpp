@@ -87,8 +87,8 @@ grid::Pos occupied(const Vesker& v) {
     return (!v.path.empty() && v.progress != 0) ? v.path.front() : v.pos;
 }
 
-bool path_walker(const RuleView& r, std::uint8_t kind) {
-    return kind == r.carrier_kind() || kind == r.donkey_kind() || kind == r.free_kind();
+bool path_walker(const Rules& r, std::uint8_t kind) {
+    return kind == r.carrier_kind || kind == r.donkey_kind || kind == r.free_kind;
 }
 
 // `keep`: whether the vesker keeps to its player's land (World::keeps_to_land), which callers often know.
@@ -230,8 +230,8 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
         path::Window& win = w.reroute_window;
         win.begin();
         const auto cost_of = [&](std::size_t wc) { return win.reached(wc) ? win.cost[wc] : MAX; };
-        const RuleView& tables = w.view();
-        const bool roam = tables.roaming(v.kind);
+        const Rules& tables = *w.rules;
+        const bool roam = tables.roaming[v.kind];
         const std::size_t sc = w.grid.index(s);
         const bool keep = !roam && w.territory[sc] == v.player;
         constexpr std::array<std::uint32_t, 6> TURN{0, 1, 2, 3, 3, 2};
@@ -364,7 +364,7 @@ bool World::reroute(std::size_t vesker, std::uint16_t sx, std::uint16_t sy, grid
 
 void World::wear_trail(std::size_t vesker) {
     const Vesker& v = veskers.at(vesker);
-    if (!path_walker(view(), v.kind) || !v.visible || v.evading || on_ways(v)) return;
+    if (!path_walker(*rules, v.kind) || !v.visible || v.evading || on_ways(v)) return;
     const std::size_t c = grid.index(v.pos);
     const std::uint8_t g = grid.ground[c];
     if (footprint[c] || (g != 16 && g != 28 && g != 29) || wear[c] > 30) return;
@@ -398,8 +398,8 @@ void World::walk_step() {
         if (v.visible && !v.task.is<task::Garrison>() && !on_ways(v)) crowd.add(grid.index(occupied(v)), i);
     }
 
-    const RuleView& tables = view();
-    const auto idle_list = tables.idle_anims();
+    const Rules& tables = *rules;
+    const std::span<const std::uint16_t> idle_list = tables.idle_anims;
     StackCells stack_cells(*this);
     const std::vector<std::size_t>& stacks_at = stack_cells.cells();
     const std::size_t total = veskers.size();
@@ -422,7 +422,7 @@ void World::walk_step() {
             continue;
         }
         const std::uint8_t race = v.player < players.size() ? players[v.player].race : 0;
-        const bool confined = !tables.roaming(v.kind);
+        const bool confined = !tables.roaming[v.kind];
         if (v.path.empty()) {
             if (v.carrying || !v.visible) continue;
             const std::size_t here = grid.index(v.pos);
@@ -491,7 +491,7 @@ void World::walk_step() {
                 if (!v.path.empty()) continue;
             }
             v.wait = static_cast<std::uint16_t>(rng.below(4));
-            if ((v.kind == tables.carrier_kind() || v.kind == tables.free_kind()) && !idle_list.empty()) {
+            if ((v.kind == tables.carrier_kind || v.kind == tables.free_kind) && !idle_list.empty()) {
                 if (v.idle_limit == 0) v.idle_limit = static_cast<std::uint16_t>(300 + rng.below(300));
                 if (v.idle < 0xFFFF) ++v.idle;
                 if (v.idle >= v.idle_limit) {

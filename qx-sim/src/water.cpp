@@ -71,7 +71,7 @@ void widen(std::vector<std::uint8_t>& bytes, std::uint16_t n, std::uint8_t mask,
 std::vector<std::uint16_t> World::compute_water_info() const {
     const std::uint16_t n = grid.size;
     const std::size_t cells = grid.cells();
-    const RuleView& tables = view();
+    const Rules& tables = *rules;
 
     std::vector<bool> obstructed(cells, false);
     for (std::size_t i = 0; i < cells; ++i) {
@@ -123,7 +123,7 @@ std::vector<std::uint16_t> World::compute_water_info() const {
 }
 
 std::optional<std::array<std::uint8_t, 8>> World::water_variants(std::uint8_t kind) const {
-    const RuleView& tables = view();
+    const Rules& tables = *rules;
     const auto name = tables.building_name(kind);
     if (!name) return std::nullopt;
     std::string_view prefix;
@@ -180,7 +180,7 @@ std::uint16_t info_at(const World& w, std::size_t c) {
 }  // namespace
 
 std::vector<std::size_t> World::taken_water() const {
-    const RuleView& tables = view();
+    const Rules& tables = *rules;
     std::vector<std::size_t> out;
     for (const Building& b : buildings) {
         if (!tables.has_building(b.race, b.kind)) continue;
@@ -199,7 +199,7 @@ std::vector<std::size_t> World::taken_water() const {
 
 std::optional<std::uint32_t> World::water_fit(std::uint8_t race, std::uint8_t kind, std::uint16_t x,
                                               std::uint16_t y, std::span<const std::size_t> taken) const {
-    const RuleView& tables = view();
+    const Rules& tables = *rules;
     const std::int64_t last = std::int64_t{grid.size} - 2;
     // The outermost rows and columns never qualify.
     const auto inner = [&](grid::Offset o) -> std::optional<std::size_t> {
@@ -264,7 +264,7 @@ std::optional<std::size_t> World::best_variant(std::uint8_t player,
         return std::nullopt;
     }
 
-    const RuleView& tables = view();
+    const Rules& tables = *rules;
     const std::uint8_t race = players[player].race;
     std::optional<std::size_t> accepted;
     std::uint32_t best = 0;

@@ -31,14 +31,14 @@ bool meadow(std::uint8_t ground) {
 }  // namespace
 
 void World::spawn_animals() {
-    const RuleView& tables = view();
-    const RuleView::WildlifeValues values = tables.wildlife();
+    const Rules& tables = *rules;
+    const WildlifeValues values = tables.wildlife;
     const std::uint32_t size = grid.size;
     const std::uint32_t blocks = (size + BLOCK - 1) / BLOCK;
     const auto is_blocked = [&](std::size_t cell) { return cell < blocked.size() && blocked[cell]; };
 
     // The rules of every kind, read once, and the race-bound kinds made so far in this placement.
-    std::vector<std::optional<RuleView::AnimalKind>> kinds;
+    std::vector<std::optional<AnimalKind>> kinds;
     for (std::size_t k = 0; k < std::min<std::size_t>(tables.animal_kinds(), 256); ++k)
         kinds.push_back(tables.animal_kind(static_cast<std::uint8_t>(k)));
     std::vector<std::uint32_t> made(kinds.size(), 0);
@@ -59,7 +59,7 @@ void World::spawn_animals() {
             for (std::uint32_t y = y0; y < y1; ++y) {
                 for (std::uint32_t x = x0; x < x1; ++x) {
                     const std::size_t c = std::size_t{y} * size + x;
-                    if (tables.standing_tree(grid.object[c])) ++trees;
+                    if (tables.standing_tree[grid.object[c]]) ++trees;
                     if (meadow(grid.ground[c])) ++meadows;
                     if (!is_blocked(c)) ++free;
                 }

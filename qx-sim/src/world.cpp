@@ -4,13 +4,8 @@
 
 namespace qx::sim {
 
-const RuleView& World::view() const {
-    static const NoRules none;
-    return rule_view ? *rule_view : none;
-}
-
 std::span<const spiral::Step> World::spiral_in_force() const {
-    const auto own = view().spiral_offsets();
+    const std::span<const spiral::Step> own = rules->spiral;
     return own.empty() ? spiral::spiral() : own;
 }
 
@@ -83,7 +78,7 @@ std::optional<std::uint8_t> World::growth_stage(std::size_t cell) const {
     const std::uint16_t g = growth.at(cell);
     if (g == 0) return std::nullopt;
     std::uint32_t c = 422;
-    if (const auto time = view().crop_growth(grid.object.at(cell)))
+    if (const auto time = rules->crop_growth[grid.object.at(cell)])
         c = std::max<std::uint32_t>(1, *time / 3u);
     if (g > 2 * c) return 1;
     if (g > c) return 2;

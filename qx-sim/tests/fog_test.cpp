@@ -13,10 +13,10 @@ constexpr std::uint8_t FORT = 20, HOUSE = 21;
 std::shared_ptr<testing::WalkRules> sight_rules() {
     auto r = std::make_shared<testing::WalkRules>();
     testing::fill_spiral(*r, 44);
-    r->buildings[{0, FORT}] = {};
-    r->buildings[{0, HOUSE}] = {};
-    r->sights = {{FORT, 20}, {HOUSE, 10}};
-    r->military = {FORT};
+    qx::sim::BuildingRule& fort = r->add_building(0, FORT);
+    fort.sight = 20;
+    fort.soldier_places = 1;
+    r->add_building(0, HOUSE).sight = 10;
     return r;
 }
 
@@ -32,7 +32,7 @@ std::size_t bits(const std::vector<std::uint8_t>& layer, std::uint8_t bit) {
 
 // The cells of the first n spiral entries around (x, y) that lie inside the map.
 std::size_t disc_cells(const World& w, std::uint16_t x, std::uint16_t y, std::size_t n) {
-    const auto s = w.view().territory_spiral();
+    const auto s = std::span<const spiral::Step>(w.rules->territory_spiral);
     std::size_t k = 0;
     for (std::size_t i = 0; i < n; ++i)
         if (w.grid.contains(std::int64_t{x} + s[i].dx, std::int64_t{y} + s[i].dy)) ++k;

@@ -9,7 +9,6 @@
 namespace {
 
 using namespace qx::sim;
-using qx::testkit::SimBuildingRule;
 using qx::testkit::SimRules;
 
 // Object 1 blocks radius 2 and keeps building away within 3; object 2 blocks its own cell; object 3 only
@@ -24,7 +23,7 @@ std::shared_ptr<SimRules> object_rules() {
 struct LayerTest : ::testing::Test {
     World w = qx::testkit::sim_world(16, 2);
     std::shared_ptr<SimRules> rules = object_rules();
-    void SetUp() override { w.rule_view = rules; }
+    void SetUp() override { w.rules = rules; }
     bool blocked(std::uint16_t x, std::uint16_t y) const { return w.blocked[w.grid.index(x, y)]; }
     std::uint16_t no_build(std::uint16_t x, std::uint16_t y) const { return w.no_build[w.grid.index(x, y)]; }
 };
@@ -92,10 +91,10 @@ TEST_F(LayerTest, ComputedBlockingOfANewWorld) {
     w.grid.object[w.grid.index(5, 5)] = 1;
     w.grid.object[w.grid.index(15, 15)] = 2;
     w.players[1].race = 3;
-    SimBuildingRule house;
+    qx::sim::BuildingRule house;
     house.footprint = {{0, 0}, {1, 0}, {0, 1}, {-1, -1}, {20, 0}};
     house.core = {{0, 0}, {-1, -1}, {0, -30}};
-    rules->buildings[{3, 4}] = house;
+    rules->add_building(3, 4) = house;
     Building b;
     b.kind = 4;
     b.player = 1;  // the rule is looked up by the player's race, not the building's own

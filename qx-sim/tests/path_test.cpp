@@ -172,7 +172,7 @@ TEST(MoveVesker, AStartOnABlockedCellLeadsInToTheNearestFreeCell) {
 
 TEST(MoveVesker, ConfinedUnitsKeepToTheirLand) {
     auto rules = std::make_shared<testing::WalkRules>();
-    rules->roamers = {9};
+    rules->set_roaming({9});
     World w = ascii_world(std::vector<std::string>(8, std::string(8, '.')), rules);
     for (std::size_t c = 0; c < w.grid.cells(); ++c)
         w.territory[c] = w.grid.pos_of(c).x < 5 ? 0 : 1;

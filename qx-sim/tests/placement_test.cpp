@@ -21,20 +21,15 @@ constexpr std::uint8_t HOUSE = 1;
 constexpr std::uint8_t HUT = 2;
 constexpr std::uint8_t MINE = 3;
 
-struct PlaceRules : qx::testkit::SimRules {
-    std::set<std::pair<std::uint8_t, std::uint8_t>> mines;
-    bool mountain(std::uint8_t race, std::uint8_t kind) const override {
-        return mines.contains({race, kind});
-    }
-};
+using PlaceRules = qx::testkit::SimRules;
 
 std::shared_ptr<PlaceRules> place_rules() {
     auto rules = std::make_shared<PlaceRules>();
-    rules->buildings[{0, HOUSE}].footprint = {{0, 0}, {1, 0}, {0, 1}, {-1, -1}};
+    rules->add_building(0, HOUSE).footprint = {{0, 0}, {1, 0}, {0, 1}, {-1, -1}};
     for (const std::uint8_t race : std::vector<std::uint8_t>{0, 1, 3, 4, 5, 9}) {
-        rules->buildings[{race, HUT}].footprint = {{0, 0}};
-        rules->buildings[{race, MINE}].footprint = {{0, 0}};
-        rules->mines.insert({race, MINE});
+        rules->add_building(race, HUT).footprint = {{0, 0}};
+        rules->add_building(race, MINE).footprint = {{0, 0}};
+        rules->add_building(race, MINE).mountain = true;
     }
     return rules;
 }
@@ -43,7 +38,7 @@ std::shared_ptr<PlaceRules> place_rules() {
 World placement_world(std::shared_ptr<PlaceRules> rules = place_rules()) {
     World w = qx::testkit::sim_world(SIZE, 2);
     w.players[1].race = 2;
-    w.rule_view = std::move(rules);
+    w.rules = std::move(rules);
     w.territory.assign(w.grid.cells(), 0);
     return w;
 }
@@ -179,7 +174,7 @@ TEST(CheckLandOn, RefusalsNameTheFirstFailingCellInFootprintOrder) {
 
 TEST(CheckLandOn, SuccessListsTheCellsInFootprintOrder) {
     auto rules = place_rules();
-    rules->buildings[{0, 7}] = {};  // a type without footprint offsets
+    rules->add_building(0, 7) = {};  // a type without footprint offsets
     World w = placement_world(rules);
     EXPECT_EQ(w.check_land_on(0, HOUSE, 5, 5, true),
               (Result{std::vector<Pos>{{5, 5}, {6, 5}, {5, 6}, {4, 4}}}));
@@ -242,7 +237,7 @@ TEST(CheckLandOn, GroundClassesByRace) {
         std::vector<bool> allowed;
     };
     auto rules = place_rules();
-    rules->buildings[{2, HUT}].footprint = {{0, 0}};
+    rules->add_building(2, HUT).footprint = {{0, 0}};
     for (const Case& c :
          {Case{0, {true, true, false, false, false}}, Case{1, {true, true, false, true, false}},
           Case{2, {true, true, true, false, false}}, Case{4, {true, true, true, true, false}},

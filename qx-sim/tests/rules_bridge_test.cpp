@@ -83,6 +83,8 @@ rules::Rules small_rules() {
     r.spiral_rings = {0, 1, 1};
     r.area_counts = {0, 6, 18};
     r.sendable = {false, true, false};
+    r.vesker_names = {"VESKER_CARRIER", "VESKER_SWORDSMAN_01", "VESKER_BOWMAN_01", "VESKER_PRIEST",
+                      "VESKER_DARKGARDENER"};
     r.unit_kinds = {0, 2, 3};
     r.soldier_levels = {{{11, 12, 13}, {21, 22, 23}}};
     r.carrier_kind = 4;
@@ -112,7 +114,7 @@ TEST(RulesBridge, ObjectTablesWithNeutralValuesBeyondThem) {
         SCOPED_TRACE(int{c.object});
         EXPECT_EQ(view->blocking_radius(c.object), c.blocking);
         EXPECT_EQ(view->no_build_radius(c.object), c.no_build);
-        EXPECT_EQ(view->crop_growth(c.object), c.growth);
+        EXPECT_EQ(view->crop_growth[c.object], c.growth);
     }
 }
 
@@ -251,43 +253,58 @@ TEST(RulesBridge, CoastListsMountainAndStartResidents) {
 
 TEST(RulesBridge, KindsListsAndSpirals) {
     const auto view = bridge_rules(small_rules());
-    EXPECT_EQ(view->carrier_kind(), 4);
-    EXPECT_EQ(view->donkey_kind(), 5);
-    EXPECT_EQ(view->free_kind(), 6);
-    EXPECT_EQ(view->thief_kind(), 7);
-    EXPECT_EQ(view->builder_kind(), 8);
-    EXPECT_EQ(view->digger_kind(), 9);
-    EXPECT_EQ(view->garrison_kinds(), (std::array<std::uint8_t, 6>{11, 12, 13, 21, 22, 23}));
-    EXPECT_EQ(view->garrison_class(1), 0);  // swordsman
-    EXPECT_EQ(view->garrison_class(2), 1);  // bowman
-    EXPECT_EQ(view->garrison_class(200), 0);
-    EXPECT_FALSE(view->roaming(0));
-    EXPECT_TRUE(view->roaming(1));
-    EXPECT_FALSE(view->roaming(200));
+    EXPECT_EQ(view->carrier_kind, 4);
+    EXPECT_EQ(view->donkey_kind, 5);
+    EXPECT_EQ(view->free_kind, 6);
+    EXPECT_EQ(view->thief_kind, 7);
+    EXPECT_EQ(view->builder_kind, 8);
+    EXPECT_EQ(view->digger_kind, 9);
+    EXPECT_EQ(view->garrison_kinds, (std::array<std::uint8_t, 6>{11, 12, 13, 21, 22, 23}));
+    EXPECT_EQ(view->garrison_class[1], 0);  // swordsman
+    EXPECT_EQ(view->garrison_class[2], 1);  // bowman
+    EXPECT_EQ(view->garrison_class[200], 0);
     EXPECT_EQ(view->anim_length(2, 1), 12);
     EXPECT_EQ(view->anim_length(2, 0), std::nullopt);  // a stored 0
     EXPECT_EQ(view->anim_length(7, 1), std::nullopt);
-    EXPECT_EQ(view->flier_count(), 17u);
-    EXPECT_EQ(std::vector<std::uint16_t>(view->idle_anims().begin(), view->idle_anims().end()),
-              (std::vector<std::uint16_t>{30, 31}));
-    EXPECT_EQ(std::vector<std::uint8_t>(view->sign_objects().begin(), view->sign_objects().end()),
-              (std::vector<std::uint8_t>{40, 41}));
-    ASSERT_EQ(view->spiral_offsets().size(), 3u);
-    EXPECT_EQ(view->spiral_offsets()[2], (spiral::Step{1, 1}));
-    EXPECT_EQ(view->territory_spiral().size(), 3u);
-    EXPECT_EQ(std::vector<std::uint8_t>(view->territory_rings().begin(), view->territory_rings().end()),
-              (std::vector<std::uint8_t>{0, 1, 1}));
-    EXPECT_EQ(view->area_counts().size(), 3u);
+    EXPECT_EQ(view->flier_count, 17u);
+    EXPECT_EQ(view->idle_anims, (std::vector<std::uint16_t>{30, 31}));
+    EXPECT_EQ(view->sign_objects, (std::vector<std::uint8_t>{40, 41}));
+    ASSERT_EQ(view->spiral.size(), 3u);
+    EXPECT_EQ(view->spiral[2], (spiral::Step{1, 1}));
+    EXPECT_EQ(view->territory_spiral.size(), 3u);
+    EXPECT_EQ(view->territory_rings, (std::vector<std::uint8_t>{0, 1, 1}));
+    EXPECT_EQ(view->area_counts.size(), 3u);
+}
+
+// The roaming flag: the kinds flagged sendable, and the priests and dark gardeners by name. The priest kind
+// of these tables is 0 because the name is missing from the kind list the kinds were resolved from; kind 0
+// does not roam for it.
+TEST(RulesBridge, RoamingKinds) {
+    const auto view = bridge_rules(small_rules());
+    ASSERT_EQ(view->priest_kind, 0);
+    struct Case {
+        std::uint8_t kind;
+        bool roaming;
+    };
+    for (const Case c : {Case{0, false}, Case{1, true}, Case{2, false}, Case{3, true}, Case{4, true},
+                         Case{5, false}, Case{200, false}}) {
+        SCOPED_TRACE(int{c.kind});
+        EXPECT_EQ(view->roaming[c.kind], c.roaming);
+    }
+    // The sendable flag itself is the table's, without the roaming additions.
+    EXPECT_TRUE(view->sendable[1]);
+    EXPECT_FALSE(view->sendable[3]);
 }
 
 TEST(RulesBridge, EmptyOrMissingTablesGiveNeutralValues) {
-    for (const auto& view : {std::make_shared<const RulesBridge>(nullptr), bridge_rules(rules::Rules{})}) {
+    for (const SharedRules& view : {Rules::none(), bridge_rules(rules::Rules{})}) {
         EXPECT_EQ(view->blocking_radius(1), 0);
         EXPECT_FALSE(view->has_building(0, 0));
         EXPECT_EQ(view->building_class(0, 0), 2);
-        EXPECT_TRUE(view->spiral_offsets().empty());
-        EXPECT_EQ(view->crop_growth(0), std::nullopt);
-        EXPECT_EQ(view->garrison_kinds(), (std::array<std::uint8_t, 6>{}));
+        EXPECT_TRUE(view->spiral.empty());
+        EXPECT_EQ(view->crop_growth[0], std::nullopt);
+        EXPECT_EQ(view->garrison_kinds, (std::array<std::uint8_t, 6>{}));
+        EXPECT_FALSE(view->roaming[0]);
         EXPECT_EQ(view->building_name(0), std::nullopt);
         EXPECT_EQ(view->anim_length(0, 0), std::nullopt);
     }
@@ -300,16 +317,13 @@ TEST(RulesBridge, KeepsAPrivateCopy) {
     tables.building_rules[2][3].reset();
     EXPECT_EQ(view->blocking_radius(1), 2);
     EXPECT_TRUE(view->has_building(2, 3));
-    EXPECT_EQ(view->rules().object_blocking[1], 2);
 }
 
 TEST(RulesBridge, AWorldReadsTheRealTables) {
     World w = qx::testkit::sim_world(8, 1);
     w.players[0].race = 2;
     w.tick = 40;
-    attach_rules(w, bridge_rules(small_rules()));
-    ASSERT_TRUE(w.rules);
-    EXPECT_EQ(w.rules.get(), &static_cast<const RulesBridge&>(w.view()).rules());
+    w.rules = bridge_rules(small_rules());
 
     using namespace patch_state;
     EXPECT_EQ(w.patches_for(0, 3), (std::vector<PatchState>{Running{40}, Resting{}, Hidden{}, Hidden{}}));
@@ -328,9 +342,8 @@ TEST(RulesBridge, AWorldReadsTheRealTables) {
     ASSERT_EQ(w.spiral_in_force().size(), 3u);
     EXPECT_EQ(w.spiral_in_force()[1], (spiral::Step{1, 0}));
 
-    // Taking the tables away again leaves the neutral view.
-    attach_rules(w, nullptr);
-    EXPECT_FALSE(w.rules);
+    // The neutral tables have no rules.
+    w.rules = Rules::none();
     EXPECT_TRUE(w.patches_for(0, 3).empty());
 }
 
@@ -347,7 +360,7 @@ class Send : public testing::Test {
         r.minimap_classes.assign(30, 0);
         for (std::uint8_t k = 20; k <= 24; ++k)
             r.minimap_classes[k] = 7;
-        attach_rules(w, bridge_rules(r));
+        w.rules = bridge_rules(r);
         w.update_regions();
         geologist = w.add_vesker(21, 0, 2, 2);
         carrier = w.add_vesker(4, 0, 3, 2);
@@ -386,8 +399,8 @@ TEST_F(Send, RefusalsComeBeforeAnyUnitMoves) {
     w.vesker(geologist)->carrying.reset();
     w.vesker(geologist)->visible = false;
     EXPECT_FALSE(w.send(0, std::vector<std::uint32_t>{geologist}, 8, 8, false).has_value());
-    // Without tables nothing may be sent.
-    attach_rules(w, nullptr);
+    // Under the neutral tables nothing of these kinds may be sent.
+    w.rules = Rules::none();
     w.vesker(geologist)->visible = true;
     EXPECT_EQ(w.send(0, std::vector<std::uint32_t>{geologist}, 8, 8, false).error(),
               CommandError{command_error::NotSendable{geologist}});
@@ -427,6 +440,27 @@ TEST_F(Send, UnitsSpreadOverTheFormation) {
     ASSERT_TRUE(w.send(0, ids, 8, 8, false).has_value());
     EXPECT_EQ(v(soldier).order_at, places[0]);
     EXPECT_EQ(v(geologist).task, (Task{task::Go{places[1], false}}));
+}
+
+// Sending needs no compiled tables: the test kit's record serves as well.
+TEST(SendInATestWorld, UnitsOfSendableKindsWalk) {
+    World w = qx::testkit::sim_world(16, 1);
+    auto rules = std::make_shared<qx::testkit::SimRules>();
+    rules->sendable[1] = true;
+    rules->specialist_kinds = {21, 21, 21, 21, 21};
+    rules->vesker_class[21] = 7;
+    w.rules = rules;
+    w.update_regions();
+    const std::uint32_t soldier = w.add_vesker(1, 0, 2, 3);
+    const std::uint32_t geologist = w.add_vesker(21, 0, 2, 2);
+    const std::uint32_t carrier = w.add_vesker(4, 0, 3, 2);
+    EXPECT_EQ(w.send(0, std::vector<std::uint32_t>{carrier}, 8, 8, false).error(),
+              CommandError{command_error::NotSendable{carrier}});
+    ASSERT_TRUE(w.send(0, std::vector<std::uint32_t>{soldier, geologist}, 8, 8, false).has_value());
+    EXPECT_EQ(w.vesker(soldier)->order_at, (Pos{8, 8}));
+    EXPECT_FALSE(w.vesker(soldier)->path.empty());
+    EXPECT_TRUE(w.vesker(geologist)->task.is<task::Go>());
+    EXPECT_FALSE(w.vesker(geologist)->path.empty());
 }
 
 }  // namespace

@@ -337,7 +337,7 @@ TEST(SaveState, RoundTripOfAWalkedWorld) {
         w.step();
     }
     const qx::data::rules::Rules tables;
-    attach_rules(w, bridge_rules(tables));  // both tick on under the same tables
+    w.rules = bridge_rules(tables);  // both tick on under the same tables
     const auto bytes = w.to_bytes();
     ASSERT_TRUE(bytes) << bytes.error().to_string();
     auto back = World::from_bytes(*bytes, tables);
@@ -560,7 +560,7 @@ class CountingHost : public script::ScriptHost {
 TEST(Clone, IsIndependentButSharesRulesAndScript) {
     const qx::data::rules::Rules tables;
     World w = tiny_world();
-    attach_rules(w, bridge_rules(tables));
+    w.rules = bridge_rules(tables);
     auto ticks = std::make_shared<std::atomic<int>>(0);
     w.script = script::ScriptSlot::make(std::make_unique<CountingHost>(ticks));
     w.save_requested = true;
@@ -573,7 +573,6 @@ TEST(Clone, IsIndependentButSharesRulesAndScript) {
     EXPECT_EQ(c.state_hash(), hash);
     EXPECT_TRUE(c.save_requested);
     EXPECT_EQ(c.rules, w.rules);
-    EXPECT_EQ(c.rule_view, w.rule_view);
     ++c.veskers[0].wait;
     c.veskers[0].path.clear();
     c.buildings[0].trade->amount[3] = 8;

@@ -76,7 +76,7 @@ struct ScriptTest : ::testing::Test {
     std::shared_ptr<Calls> calls = std::make_shared<Calls>();
 
     void SetUp() override {
-        w.rule_view = rules;
+        w.rules = rules;
         w.regions_dirty = false;
     }
     void attach() { w.script = ScriptSlot::make(std::make_unique<RecordingHost>(calls)); }
@@ -436,7 +436,7 @@ class SentUnits : public ::testing::Test {
         // Units of the specialist class walk on their own errand instead of being ordered.
         r.minimap_classes.assign(30, 0);
         r.minimap_classes[21] = 7;
-        attach_rules(w, bridge_rules(r));
+        w.rules = bridge_rules(r);
         w.update_regions();
         geologist = w.add_vesker(21, 0, 2, 2);
         soldier = w.add_vesker(1, 0, 2, 3);

@@ -28,27 +28,25 @@ constexpr std::uint8_t TOWER = 5, HOUSE = 6;
 
 // Test tables with the kinds and building values that creation reads.
 struct CreateRules : qx::testkit::SimRules {
-    std::uint8_t carrier_kind() const override { return CARRIER; }
-    std::uint8_t free_kind() const override { return FREE; }
-    std::uint8_t digger_kind() const override { return DIGGER; }
-    std::uint8_t builder_kind() const override { return BUILDER; }
-    std::array<std::uint8_t, 6> garrison_kinds() const override { return {SOLDIER, BOWMAN, 22, 23, 24, 25}; }
-    std::uint8_t garrison_class(std::uint8_t kind) const override { return kind == BOWMAN ? 1 : 0; }
-    std::uint8_t soldier_places(std::uint8_t, std::uint8_t kind) const override {
-        return kind == TOWER ? 3 : 0;
-    }
-    std::optional<std::uint8_t> building_hp(std::uint8_t, std::uint8_t kind) const override {
-        if (kind == TOWER) return 40;
-        return std::nullopt;
-    }
-    std::uint8_t start_residents(std::uint8_t, std::uint8_t kind) const override {
-        return kind == HOUSE ? 4 : 0;
+    CreateRules() {
+        carrier_kind = CARRIER;
+        free_kind = FREE;
+        digger_kind = DIGGER;
+        builder_kind = BUILDER;
+        garrison_kinds = {SOLDIER, BOWMAN, 22, 23, 24, 25};
+        garrison_class[BOWMAN] = 1;
+        // Towers hold three soldiers and have 40 hit points, houses start with four residents, in every
+        // tribe.
+        for (std::uint8_t race = 0; race < 5; ++race) {
+            add_building(race, TOWER).soldier_places = 3;
+            add_building(race, TOWER).hit_points = 40;
+            add_building(race, HOUSE).start_residents = 4;
+        }
     }
 };
 
 std::shared_ptr<CreateRules> create_rules() {
     auto r = std::make_shared<CreateRules>();
-    r->buildings[{1, TOWER}] = {};
     r->blocking = {0, 1};
     r->no_build = {0, 2};
     return r;
@@ -396,12 +394,15 @@ TEST(WorldFromSetup, CompiledTablesAreCopiedIntoTheWorld) {
     auto w = World::from_setup(parse(base_map()), tables, 0, GameSetup{});
     ASSERT_TRUE(w.has_value());
     ASSERT_NE(w->rules, nullptr);
-    ASSERT_NE(w->rule_view, nullptr);
-    // A private copy: changing the caller's tables afterwards leaves the world's alone.
-    EXPECT_NE(w->rules.get(), &tables);
+    // A record of its own: changing the caller's tables afterwards leaves the world's alone.
     tables.area_counts.clear();
     EXPECT_EQ(w->rules->area_counts.size(), 1u);
-    EXPECT_EQ(&dynamic_cast<const RulesBridge&>(*w->rule_view).rules(), w->rules.get());
+}
+
+TEST(WorldFromSetup, NoTablesGiveTheNeutralRecord) {
+    auto w = World::from_setup(parse(base_map()), SharedRules{}, 0, GameSetup{});
+    ASSERT_TRUE(w.has_value());
+    EXPECT_EQ(w->rules, Rules::none());
 }
 
 }  // namespace

@@ -28,23 +28,13 @@ constexpr std::uint8_t HUT = 3, TOWER = 5;
 
 // Small tables: two races with their own smith products, two soldier kinds, two building types with costs.
 struct StatRules : qx::testkit::SimRules {
-    std::vector<std::uint8_t> weapons0{30, 31, 32, 33};
-    std::vector<std::uint8_t> tools0{40, 41, 42};
-    std::vector<std::uint8_t> weapons2{35, 36};
-
-    bool soldier(std::uint8_t kind) const override { return kind == SOLDIER || kind == LEADER; }
-    std::array<std::uint8_t, 3> materials(std::uint8_t race, std::uint8_t kind) const override {
-        if (race == 0 && kind == HUT) return {2, 1, 0};
-        if (race == 0 && kind == TOWER) return {4, 6, 1};
-        return {};
-    }
-    std::span<const std::uint8_t> weapon_products(std::uint8_t race) const override {
-        if (race == 0) return weapons0;
-        if (race == 2) return weapons2;
-        return {};
-    }
-    std::span<const std::uint8_t> tool_products(std::uint8_t race) const override {
-        return race == 0 ? std::span<const std::uint8_t>(tools0) : std::span<const std::uint8_t>();
+    StatRules() {
+        soldier[SOLDIER] = true;
+        soldier[LEADER] = true;
+        add_building(0, HUT).materials = {2, 1, 0};
+        add_building(0, TOWER).materials = {4, 6, 1};
+        weapon_products = {{30, 31, 32, 33}, {}, {35, 36}};
+        tool_products = {{40, 41, 42}};
     }
 };
 
@@ -171,7 +161,7 @@ TEST(Stats, OverfullRingIsCutBackToTheLimit) {
 struct SampleTest : ::testing::Test {
     World w = qx::testkit::sim_world(10, 3);
     std::shared_ptr<StatRules> rules = std::make_shared<StatRules>();
-    void SetUp() override { w.rule_view = rules; }
+    void SetUp() override { w.rules = rules; }
 
     Building& add_building(std::uint8_t kind, std::uint8_t player, bool done) {
         Building b;
@@ -309,8 +299,8 @@ TEST(Orders, NewOrdersFollowTheRaceLists) {
     EXPECT_TRUE(Orders::make(rules, 4).weapons.empty());
 }
 
-// The compiled tables behind the world's view: product lists per race, the soldier mark, building costs.
-TEST(Orders, CompiledTablesThroughTheView) {
+// The compiled tables in the world's record: product lists per race, the soldier mark, building costs.
+TEST(Orders, CompiledTablesInTheRecord) {
     namespace rules = qx::data::rules;
     rules::Rules tables;
     tables.weapons[1] = {30, 31};
@@ -322,16 +312,17 @@ TEST(Orders, CompiledTablesThroughTheView) {
     hut.stone = 2;
     hut.gold = 1;
     tables.building_rules[1][3] = hut;
-    const RulesBridge view(rules::share(std::move(tables)));
-    EXPECT_EQ(std::vector<std::uint8_t>(view.weapon_products(1).begin(), view.weapon_products(1).end()),
+    const SharedRules shared = bridge_rules(tables);
+    const Rules& view = *shared;
+    EXPECT_EQ(std::vector<std::uint8_t>(view.weapons_of(1).begin(), view.weapons_of(1).end()),
               (std::vector<std::uint8_t>{30, 31}));
-    EXPECT_EQ(view.tool_products(1).size(), 1u);
-    EXPECT_TRUE(view.weapon_products(0).empty());
-    EXPECT_TRUE(view.weapon_products(200).empty());
-    EXPECT_TRUE(view.tool_products(200).empty());
-    EXPECT_TRUE(view.soldier(1));
-    EXPECT_FALSE(view.soldier(2));
-    EXPECT_FALSE(view.soldier(3));  // beyond the table
+    EXPECT_EQ(view.tools_of(1).size(), 1u);
+    EXPECT_TRUE(view.weapons_of(0).empty());
+    EXPECT_TRUE(view.weapons_of(200).empty());
+    EXPECT_TRUE(view.tools_of(200).empty());
+    EXPECT_TRUE(view.soldier[1]);
+    EXPECT_FALSE(view.soldier[2]);
+    EXPECT_FALSE(view.soldier[3]);  // beyond the table
     EXPECT_EQ(view.materials(1, 3), (std::array<std::uint8_t, 3>{3, 2, 1}));
     EXPECT_EQ(view.materials(1, 2), (std::array<std::uint8_t, 3>{}));
     EXPECT_EQ(view.materials(9, 3), (std::array<std::uint8_t, 3>{}));

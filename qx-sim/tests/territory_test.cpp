@@ -12,8 +12,7 @@ constexpr std::uint8_t TOWER = 10;
 
 std::shared_ptr<testing::WalkRules> tower_rules(bool spiral) {
     auto r = std::make_shared<testing::WalkRules>();
-    r->buildings[{0, TOWER}] = {};
-    r->claims[TOWER] = {967, 3499, 37};
+    r->add_building(0, TOWER).territory = {967, 3499, 37};
     if (spiral) testing::fill_spiral(*r, 44);
     return r;
 }

@@ -18,12 +18,11 @@ namespace {
 
 using namespace qx::sim;
 
+// Object 9 is a sign; animation 3 lasts 30 ticks for race 1 only.
 struct TickRules : qx::testkit::SimRules {
-    std::vector<std::uint8_t> signs{9};
-    std::span<const std::uint8_t> sign_objects() const override { return signs; }
-    std::optional<std::uint16_t> anim_length(std::uint8_t race, std::uint16_t anim) const override {
-        if (race == 1 && anim == 3) return 30;
-        return std::nullopt;
+    TickRules() {
+        sign_objects = {9};
+        set_anim_length(1, 3, 30);
     }
 };
 
@@ -31,7 +30,7 @@ struct TickTest : ::testing::Test {
     World w = qx::testkit::sim_world(16, 2);
     std::shared_ptr<TickRules> rules = std::make_shared<TickRules>();
     void SetUp() override {
-        w.rule_view = rules;
+        w.rules = rules;
         w.players[1].race = 1;
         w.regions_dirty = false;
     }
@@ -123,7 +122,7 @@ TEST_F(TickTest, FelledRestsAndRevealsAndEmptyStacksAreCleared) {
 }
 
 TEST_F(TickTest, PlantsGrowThroughThreeStages) {
-    rules->crops[7] = 9;  // stage length 3
+    rules->crop_growth[7] = 9;  // stage length 3
     w.plant(4, 4, 7, 9);
     const std::size_t c = w.grid.index(4, 4);
     const auto v0 = w.object_version;
@@ -198,8 +197,8 @@ TEST(TickDeterminism, TwoWorldsStayEqualOverTwoThousandTicks) {
     const auto build = [] {
         World w = qx::testkit::sim_world(48, 2);
         auto rules = std::make_shared<TickRules>();
-        rules->crops[7] = 120;
-        w.rule_view = rules;
+        rules->crop_growth[7] = 120;
+        w.rules = rules;
         for (std::uint16_t i = 0; i < 40; ++i) {
             w.plant(static_cast<std::uint16_t>(i % 48), static_cast<std::uint16_t>(i / 2), 7, 120);
             w.add_vesker(1, static_cast<std::uint8_t>(i % 2), i, 30);

@@ -14,45 +14,14 @@
 
 namespace qx::sim::testing {
 
+// Carriers are kind 1, donkeys 2, free veskers 3, thieves 4.
 struct WalkRules : testkit::SimRules {
-    std::uint8_t carrier = 1, donkey = 2, free = 3, thief = 4;
-    std::vector<std::uint8_t> roamers;
-    std::vector<std::uint16_t> idle;
-    std::map<std::uint16_t, std::uint16_t> lengths;
-    std::map<std::uint8_t, TerritoryValues> claims;  // by building kind, any race
-    std::map<std::uint8_t, std::uint8_t> sights;
-    std::vector<std::uint8_t> military;
-    std::vector<spiral::Step> tspiral;
-    std::vector<std::uint8_t> trings;
-    std::vector<std::uint16_t> areas;
-
-    std::uint8_t carrier_kind() const override { return carrier; }
-    std::uint8_t donkey_kind() const override { return donkey; }
-    std::uint8_t free_kind() const override { return free; }
-    std::uint8_t thief_kind() const override { return thief; }
-    bool roaming(std::uint8_t kind) const override {
-        return std::find(roamers.begin(), roamers.end(), kind) != roamers.end();
+    WalkRules() {
+        carrier_kind = 1;
+        donkey_kind = 2;
+        free_kind = 3;
+        thief_kind = 4;
     }
-    std::span<const std::uint16_t> idle_anims() const override { return idle; }
-    std::optional<std::uint16_t> anim_length(std::uint8_t, std::uint16_t a) const override {
-        const auto it = lengths.find(a);
-        if (it == lengths.end()) return std::nullopt;
-        return it->second;
-    }
-    TerritoryValues territory(std::uint8_t, std::uint8_t kind) const override {
-        const auto it = claims.find(kind);
-        return it == claims.end() ? TerritoryValues{} : it->second;
-    }
-    std::uint8_t sight_radius(std::uint8_t, std::uint8_t kind) const override {
-        const auto it = sights.find(kind);
-        return it == sights.end() ? 0 : it->second;
-    }
-    bool has_soldier_places(std::uint8_t, std::uint8_t kind) const override {
-        return std::find(military.begin(), military.end(), kind) != military.end();
-    }
-    std::span<const spiral::Step> territory_spiral() const override { return tspiral; }
-    std::span<const std::uint8_t> territory_rings() const override { return trings; }
-    std::span<const std::uint16_t> area_counts() const override { return areas; }
 };
 
 // Every offset within hex distance `reach`, nearest first (ties by squared length, row, column), with its
@@ -71,15 +40,15 @@ inline void fill_spiral(WalkRules& r, int reach, int areas = 60) {
     std::sort(all.begin(), all.end(), [](const E& a, const E& b) {
         return std::tie(a.d, a.d2, a.dy, a.dx) < std::tie(b.d, b.d2, b.dy, b.dx);
     });
-    r.tspiral.clear();
-    r.trings.clear();
+    r.territory_spiral.clear();
+    r.territory_rings.clear();
     for (const E& e : all) {
-        r.tspiral.push_back({static_cast<std::int8_t>(e.dx), static_cast<std::int8_t>(e.dy)});
-        r.trings.push_back(static_cast<std::uint8_t>(e.d));
+        r.territory_spiral.push_back({static_cast<std::int8_t>(e.dx), static_cast<std::int8_t>(e.dy)});
+        r.territory_rings.push_back(static_cast<std::uint8_t>(e.d));
     }
-    r.areas.clear();
+    r.area_counts.clear();
     for (int k = 0; k <= areas; ++k)
-        r.areas.push_back(static_cast<std::uint16_t>(3 * k * (k + 1)));
+        r.area_counts.push_back(static_cast<std::uint16_t>(3 * k * (k + 1)));
 }
 
 // A square world drawn in rows: '#' is water (blocked), '~' blocked land, anything else free land.
@@ -95,7 +64,7 @@ inline World ascii_world(const std::vector<std::string>& rows, std::shared_ptr<W
             w.blocked[i] = c == '#' || c == '~';
         }
     if (!rules) rules = std::make_shared<WalkRules>();
-    w.rule_view = rules;
+    w.rules = rules;
     w.update_regions();
     return w;
 }

@@ -227,8 +227,8 @@ TEST(Walk, CrowdCountsSaturateWithoutDrifting) {
 
 TEST(Walk, IdleCarriersPlayIdleAnimationsFromTimeToTime) {
     auto rules = std::make_shared<testing::WalkRules>();
-    rules->idle = {77};
-    rules->lengths = {{77, 5}};
+    rules->idle_anims = {77};
+    rules->set_anim_length(77, 5);
     World w = open_world(8, rules);
     w.rng.state = 99;
     const std::size_t carrier = add(w, 1, {2, 2});

@@ -75,7 +75,7 @@ TEST(WaterInfo, ObjectsAndCoresObstructWater) {
         World w = sea(30);
         auto rules = std::make_shared<qx::testkit::SimRules>();
         rules->blocking = {0, 0, c.radius};
-        w.rule_view = rules;
+        w.rules = rules;
         w.grid.object[w.grid.index(15, 15)] = 2;
         const auto info = w.compute_water_info();
         EXPECT_EQ(at(info, w, 15, 15), 0xC300);
@@ -90,31 +90,28 @@ TEST(WaterInfo, ObjectsAndCoresObstructWater) {
 
 // Building names for the coast variants.
 struct NamedRules : qx::testkit::SimRules {
-    std::vector<std::string> names = std::vector<std::string>(256);
-    std::optional<std::string_view> building_name(std::uint8_t kind) const override {
-        if (names[kind].empty()) return std::nullopt;
-        return std::string_view(names[kind]);
-    }
+    NamedRules() { building_names.resize(256); }
 };
 
 TEST(WaterVariants, FamiliesAreFoundByNameInLetterOrder) {
     auto rules = std::make_shared<NamedRules>();
     const std::string letters = "ABCDEFGH";
     for (std::size_t i = 0; i < 8; ++i) {
-        rules->names[40 + i] = std::string("BUILDING_PORT") + letters[7 - i];  // reverse order of kinds
-        rules->names[60 + i] = std::string("BUILDING_SHIPYARD") + letters[i];
+        rules->building_names[40 + i] =
+            std::string("BUILDING_PORT") + letters[7 - i];  // reverse order of kinds
+        rules->building_names[60 + i] = std::string("BUILDING_SHIPYARD") + letters[i];
     }
-    rules->names[70] = "BUILDING_SHIPYARDA";  // a later duplicate does not win
-    rules->names[80] = "BUILDING_PORTI";
-    rules->names[81] = "BUILDING_SAWMILL";
+    rules->building_names[70] = "BUILDING_SHIPYARDA";  // a later duplicate does not win
+    rules->building_names[80] = "BUILDING_PORTI";
+    rules->building_names[81] = "BUILDING_SAWMILL";
     World w = sea(4);
-    w.rule_view = rules;
+    w.rules = rules;
     EXPECT_EQ(w.water_variants(42), (std::array<std::uint8_t, 8>{47, 46, 45, 44, 43, 42, 41, 40}));
     EXPECT_EQ(w.water_variants(70), (std::array<std::uint8_t, 8>{60, 61, 62, 63, 64, 65, 66, 67}));
     EXPECT_EQ(w.water_variants(80), std::nullopt);
     EXPECT_EQ(w.water_variants(81), std::nullopt);
     EXPECT_EQ(w.water_variants(1), std::nullopt);
-    rules->names[45].clear();  // one letter missing: an ordinary building type
+    rules->building_names[45].clear();  // one letter missing: an ordinary building type
     EXPECT_EQ(w.water_variants(42), std::nullopt);
 }
 
@@ -125,34 +122,15 @@ struct CoastRule {
 };
 
 struct CoastRules : NamedRules {
-    std::map<std::pair<std::uint8_t, std::uint8_t>, CoastRule> coasts;
-
-    const CoastRule* coast(std::uint8_t race, std::uint8_t kind) const {
-        const auto it = coasts.find({race, kind});
-        return it == coasts.end() ? nullptr : &it->second;
-    }
-    std::optional<grid::Offset> water_point(std::uint8_t race, std::uint8_t kind) const override {
-        const auto* c = coast(race, kind);
-        return c ? c->point : std::nullopt;
-    }
-    std::span<const grid::Offset> shore(std::uint8_t race, std::uint8_t kind) const override {
-        const auto* c = coast(race, kind);
-        return c ? std::span<const grid::Offset>(c->shore) : std::span<const grid::Offset>();
-    }
-    std::span<const grid::Offset> water_list(std::uint8_t race, std::uint8_t kind) const override {
-        const auto* c = coast(race, kind);
-        return c ? std::span<const grid::Offset>(c->water) : std::span<const grid::Offset>();
-    }
-    std::span<const grid::Offset> open_water(std::uint8_t race, std::uint8_t kind) const override {
-        const auto* c = coast(race, kind);
-        return c ? std::span<const grid::Offset>(c->open) : std::span<const grid::Offset>();
-    }
-
     // A port letter (0 = A) with a one-cell footprint and the given lists.
     void port(std::size_t letter, CoastRule rule, std::vector<grid::Offset> footprint = {{0, 0}}) {
         const auto kind = static_cast<std::uint8_t>(PORT + letter);
-        buildings[{0, kind}].footprint = std::move(footprint);
-        coasts[{0, kind}] = std::move(rule);
+        BuildingRule& b = add_building(0, kind);
+        b.footprint = std::move(footprint);
+        b.water_point = rule.point;
+        b.shore = std::move(rule.shore);
+        b.water_list = std::move(rule.water);
+        b.open_water = std::move(rule.open);
     }
 
     static constexpr std::uint8_t PORT = 40;
@@ -171,8 +149,8 @@ World coast(std::shared_ptr<CoastRules> rules, std::uint16_t rows_owned = 32) {
     World w = drawn(rows);
     const std::string letters = "ABCDEFGH";
     for (std::size_t i = 0; i < 8; ++i)
-        rules->names[CoastRules::PORT + i] = std::string("BUILDING_PORT") + letters[i];
-    w.rule_view = rules;
+        rules->building_names[CoastRules::PORT + i] = std::string("BUILDING_PORT") + letters[i];
+    w.rules = rules;
     for (std::uint16_t y = 0; y < rows_owned; ++y)
         for (std::uint16_t x = 0; x < 32; ++x)
             w.territory[w.grid.index(x, y)] = 0;
@@ -245,7 +223,6 @@ TEST(BestVariant, TheLargestCountWinsAndEqualCountsKeepTheEarlierLetter) {
         {"equal counts", [](CoastRules& r) { r.port(1, east_port()); }, 0},
         {"equal counts, later letters",
          [](CoastRules& r) {
-             r.coasts.clear();
              r.buildings.clear();
              r.port(3, east_port());
              r.port(6, east_port());
@@ -434,7 +411,7 @@ TEST(WaterVariant, AMapWithoutWaterRefusesPortsAtThePosition) {
     w.water_info.clear();
     EXPECT_EQ(w.check_place(0, 40, 8, 10), Cells(std::unexpected(place_error::Ground{8, 10})));
     // An ordinary kind placed at the same spot is only checked on land.
-    rules->buildings[{0, 3}].footprint = {{0, 0}};
+    rules->add_building(0, 3).footprint = {{0, 0}};
     EXPECT_EQ(w.check_place(0, 3, 8, 10), Cells(std::vector<Pos>{{8, 10}}));
 }
 

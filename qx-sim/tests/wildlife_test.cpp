@@ -19,7 +19,7 @@
 namespace {
 
 using namespace qx::sim;
-using AnimalKind = RuleView::AnimalKind;
+
 using qx::codec::field_names;
 using Names = std::vector<std::string_view>;
 
@@ -28,19 +28,9 @@ constexpr std::uint8_t FLOWER = 184;
 constexpr std::uint64_t SEED = 0x9E3779B97F4A7C15ULL;
 
 // Test tables with wildlife values, animal kinds, tree objects and a butterfly amount.
+// Test tables with wildlife values, animal kinds, tree objects and a butterfly amount.
 struct WildRules : qx::testkit::SimRules {
-    WildlifeValues values;
-    std::vector<std::optional<AnimalKind>> kinds;
-    std::set<std::uint8_t> trees{TREE};
-    std::uint32_t butterflies = 0;
-
-    WildlifeValues wildlife() const override { return values; }
-    std::size_t animal_kinds() const override { return kinds.size(); }
-    std::optional<AnimalKind> animal_kind(std::uint8_t kind) const override {
-        return kind < kinds.size() ? kinds[kind] : std::nullopt;
-    }
-    bool standing_tree(std::uint8_t object) const override { return trees.contains(object); }
-    std::uint32_t flier_count() const override { return butterflies; }
+    WildRules() { standing_tree[TREE] = true; }
 };
 
 struct Wild {
@@ -53,15 +43,15 @@ Wild wild(std::uint16_t size, std::vector<std::uint8_t> races = {0}) {
     Wild out{qx::testkit::sim_world(size, races.size()), std::make_shared<WildRules>()};
     for (std::size_t i = 0; i < races.size(); ++i)
         out.w.players[i].race = races[i];
-    out.w.rule_view = out.rules;
+    out.w.rules = out.rules;
     out.w.rng.state = SEED;
     out.w.fliers.rng = FLIER_SEED;
-    out.rules->values.max_animals = 100;
-    out.rules->values.max_mystic = 100;
-    out.rules->values.land_pop = 100;
+    out.rules->wildlife.max_animals = 100;
+    out.rules->wildlife.max_mystic = 100;
+    out.rules->wildlife.land_pop = 100;
     // Treeless blocks are plain land; woods need trees.
-    out.rules->values.light_trees = 20;
-    out.rules->values.deep_trees = 60;
+    out.rules->wildlife.light_trees = 20;
+    out.rules->wildlife.deep_trees = 60;
     return out;
 }
 
@@ -91,7 +81,7 @@ Pos replay_cell(Rng& r, std::uint16_t x0, std::uint16_t y0) {
 
 TEST(AnimalPlacement, OneBlockDrawsPopulationKindCellAndWaitInOrder) {
     Wild s = wild(16);
-    s.rules->kinds = {AnimalKind{}};
+    s.rules->animals = {AnimalKind{}};
     s.w.next_id = 7;
     s.w.spawn_animals();
 
@@ -130,9 +120,9 @@ TEST(AnimalPlacement, BlocksSkippedBeforeTheirDrawSpendNothing) {
     const std::vector<Case> cases{
         {"trees between plain and light",
          [](Wild& s) {
-             s.rules->values.plain_trees = 2;
-             s.rules->values.light_trees = 5;
-             s.rules->values.deep_trees = 9;
+             s.rules->wildlife.plain_trees = 2;
+             s.rules->wildlife.light_trees = 5;
+             s.rules->wildlife.deep_trees = 9;
              plant_trees(s.w, 0, 0, 3);
          },
          0},
@@ -142,14 +132,14 @@ TEST(AnimalPlacement, BlocksSkippedBeforeTheirDrawSpendNothing) {
                  s.w.blocked[c] = true;
          },
          0},
-        {"limit of 0 animals", [](Wild& s) { s.rules->values.max_animals = 0; }, 0},
-        {"population draw fails", [](Wild& s) { s.rules->values.land_pop = 0; }, 1},
-        {"no kind fits the land", [](Wild& s) { s.rules->kinds = {AnimalKind{.land = 1}}; }, 1},
-        {"no rules at all", [](Wild& s) { s.rules->kinds = {std::nullopt}; }, 1},
+        {"limit of 0 animals", [](Wild& s) { s.rules->wildlife.max_animals = 0; }, 0},
+        {"population draw fails", [](Wild& s) { s.rules->wildlife.land_pop = 0; }, 1},
+        {"no kind fits the land", [](Wild& s) { s.rules->animals = {AnimalKind{.land = 1}}; }, 1},
+        {"no rules at all", [](Wild& s) { s.rules->animals = {std::nullopt}; }, 1},
     };
     for (const Case& c : cases) {
         Wild s = wild(16);
-        s.rules->kinds = {AnimalKind{}};
+        s.rules->animals = {AnimalKind{}};
         c.arrange(s);
         s.w.spawn_animals();
         EXPECT_TRUE(s.w.animals.empty()) << c.name;
@@ -187,10 +177,10 @@ TEST(AnimalPlacement, CandidateKindsFollowLandTreesAndMeadows) {
     };
     for (const Case& c : cases) {
         Wild s = wild(16);
-        s.rules->values.plain_trees = 2;
-        s.rules->values.light_trees = 5;
-        s.rules->values.deep_trees = 10;
-        s.rules->kinds = c.kinds;
+        s.rules->wildlife.plain_trees = 2;
+        s.rules->wildlife.light_trees = 5;
+        s.rules->wildlife.deep_trees = 10;
+        s.rules->animals = c.kinds;
         s.w.grid.ground.assign(s.w.grid.cells(), c.ground);
         plant_trees(s.w, 0, 0, c.trees);
         s.w.spawn_animals();
@@ -224,8 +214,8 @@ TEST(AnimalPlacement, HuntPercentChoosesTheListOnlyWhenBothHaveKinds) {
     };
     for (const Case& c : cases) {
         Wild s = wild(16);
-        s.rules->values.hunt_percent = c.hunt_percent;
-        s.rules->kinds = c.kinds;
+        s.rules->wildlife.hunt_percent = c.hunt_percent;
+        s.rules->animals = c.kinds;
         s.w.spawn_animals();
 
         Rng r{SEED};
@@ -247,7 +237,7 @@ TEST(AnimalPlacement, TriesRefuseCellsOutsideTheMapAndBlockedCells) {
     std::size_t refused_blocks = 0;
     for (std::uint64_t seed = 1; seed <= 40; ++seed) {
         Wild s = wild(20);
-        s.rules->kinds = {AnimalKind{}};
+        s.rules->animals = {AnimalKind{}};
         s.w.rng.state = seed;
         for (std::uint16_t y = 0; y < 12; ++y)
             for (std::uint16_t x = 0; x < 16; ++x)
@@ -286,8 +276,8 @@ TEST(AnimalPlacement, TriesRefuseCellsOutsideTheMapAndBlockedCells) {
 
 TEST(AnimalPlacement, BlocksAreVisitedRowByRowUntilTheLimit) {
     Wild s = wild(48);
-    s.rules->kinds = {AnimalKind{}};
-    s.rules->values.max_animals = 4;
+    s.rules->animals = {AnimalKind{}};
+    s.rules->wildlife.max_animals = 4;
     s.w.spawn_animals();
 
     Rng r{SEED};
@@ -307,8 +297,8 @@ TEST(AnimalPlacement, BlocksAreVisitedRowByRowUntilTheLimit) {
 
 TEST(AnimalPlacement, RaceBoundKindsNeedTheRaceAndStopAtTheMysticLimit) {
     Wild s = wild(32, {0, 3});
-    s.rules->values.max_mystic = 2;
-    s.rules->kinds = {AnimalKind{.race = 3}, AnimalKind{.race = 4}};
+    s.rules->wildlife.max_mystic = 2;
+    s.rules->animals = {AnimalKind{.race = 3}, AnimalKind{.race = 4}};
     s.w.spawn_animals();
 
     Rng r{SEED};
@@ -328,10 +318,10 @@ TEST(AnimalPlacement, RaceBoundKindsNeedTheRaceAndStopAtTheMysticLimit) {
 
 TEST(AnimalPlacement, EmptyMapPlacesNothing) {
     Wild s = wild(0, {});
-    s.rules->kinds = {AnimalKind{}};
-    s.rules->butterflies = 5;
-    s.rules->values.amount_birds = 5;
-    s.rules->values.amount_seagull = 5;
+    s.rules->animals = {AnimalKind{}};
+    s.rules->flier_count = 5;
+    s.rules->wildlife.amount_birds = 5;
+    s.rules->wildlife.amount_seagull = 5;
     s.w.spawn_animals();
     s.w.spawn_fliers(5);
     EXPECT_TRUE(s.w.animals.empty());
@@ -477,9 +467,9 @@ TEST(FlierPlacement, BirdsTakeTheFirstFittingCellOfADrawnBirdBlock) {
             s.w.grid.ground[s.w.grid.index(x, y)] = 40;
     plant_trees(s.w, 16, 0, 2);
     plant_trees(s.w, 16, 16, 2);
-    s.rules->values.plain_trees = 1;
-    s.rules->values.light_trees = 3;
-    s.rules->values.amount_birds = 3;
+    s.rules->wildlife.plain_trees = 1;
+    s.rules->wildlife.light_trees = 3;
+    s.rules->wildlife.amount_birds = 3;
     s.w.tick = 10;
     s.w.spawn_fliers(0);
 
@@ -502,8 +492,8 @@ TEST(FlierPlacement, BirdsTakeTheFirstFittingCellOfADrawnBirdBlock) {
 TEST(FlierPlacement, APassEndsWhenSixteenBlocksHoldNoSpot) {
     Wild s = wild(32);
     s.w.grid.ground.assign(s.w.grid.cells(), 80);
-    s.rules->values.light_trees = 1;
-    s.rules->values.amount_birds = 5;
+    s.rules->wildlife.light_trees = 1;
+    s.rules->wildlife.amount_birds = 5;
     s.w.spawn_fliers(0);
     EXPECT_TRUE(s.w.fliers.list.empty());
     EXPECT_EQ(s.w.fliers.rng, advanced(FLIER_SEED, 16).state);
@@ -521,10 +511,10 @@ TEST(FlierPlacement, PassesWithoutBlocksOrAmountDrawNothing) {
     };
     for (const Case& c : cases) {
         Wild s = wild(32);
-        s.rules->values.plain_trees = c.plain;
-        s.rules->values.light_trees = c.light;
-        s.rules->values.amount_birds = c.birds;
-        s.rules->values.amount_seagull = c.gulls;
+        s.rules->wildlife.plain_trees = c.plain;
+        s.rules->wildlife.light_trees = c.light;
+        s.rules->wildlife.amount_birds = c.birds;
+        s.rules->wildlife.amount_seagull = c.gulls;
         s.w.spawn_fliers(0);
         EXPECT_TRUE(s.w.fliers.list.empty()) << c.name;
         EXPECT_EQ(s.w.fliers.rng, FLIER_SEED) << c.name;
@@ -538,9 +528,9 @@ TEST(FlierPlacement, GullsFollowBirdsAndButterfliesFollowGulls) {
         for (std::uint16_t x = 4; x < 10; ++x)
             s.w.grid.ground[s.w.grid.index(x, y)] = 5;
     s.w.grid.object[s.w.grid.index(20, 20)] = FLOWER;
-    s.rules->values.light_trees = 1;
-    s.rules->values.amount_birds = 2;
-    s.rules->values.amount_seagull = 2;
+    s.rules->wildlife.light_trees = 1;
+    s.rules->wildlife.amount_birds = 2;
+    s.rules->wildlife.amount_seagull = 2;
     s.w.spawn_fliers(1);
     ASSERT_EQ(s.w.fliers.list.size(), 5u);
     EXPECT_EQ(s.w.fliers.list[0].kind, FLIER_BIRD);
@@ -601,11 +591,11 @@ TEST(WildlifeAtCreation, AnimalsDrawFromTheWorldAndFliersFromTheirOwnGenerator) 
     auto parsed = qx::formats::MapFile::parse(qx::testkit::write_map(d), qx::testkit::TEST_MAP_KEY);
     ASSERT_TRUE(parsed.has_value());
     auto rules = std::make_shared<WildRules>();
-    rules->values.max_animals = 5;
-    rules->values.land_pop = 100;
-    rules->values.light_trees = 20;
-    rules->values.deep_trees = 60;
-    rules->kinds = {AnimalKind{}};
+    rules->wildlife.max_animals = 5;
+    rules->wildlife.land_pop = 100;
+    rules->wildlife.light_trees = 20;
+    rules->wildlife.deep_trees = 60;
+    rules->animals = {AnimalKind{}};
 
     auto quiet = World::from_setup(*parsed, std::make_shared<WildRules>(), 0, qx::sim::Setup{});
     auto lively = World::from_setup(*parsed, rules, 0, qx::sim::Setup{});

@@ -9,7 +9,6 @@
 namespace {
 
 using namespace qx::sim;
-using qx::testkit::SimBuildingRule;
 using qx::testkit::SimRules;
 
 TEST(Rng, XorshiftStarFromStateOne) {
@@ -122,8 +121,8 @@ TEST(StackOwner, TerritoryThenNearestStart) {
 TEST(Growth, StagesFollowTheCropsGrowthTime) {
     World w = qx::testkit::sim_world(8);
     auto rules = std::make_shared<SimRules>();
-    rules->crops[30] = 300;  // stage length 100
-    w.rule_view = rules;
+    rules->crop_growth[30] = 300;  // stage length 100
+    w.rules = rules;
     const std::size_t cell = w.grid.index(2, 2);
     EXPECT_FALSE(w.growth_stage(cell).has_value());
     w.grid.object[cell] = 30;
@@ -144,7 +143,7 @@ TEST(Growth, StagesFollowTheCropsGrowthTime) {
     w.growth[cell] = 422;
     EXPECT_EQ(w.growth_stage(cell), 3);
     // A growth time below 3 still gives stages of one tick.
-    rules->crops[31] = 2;
+    rules->crop_growth[31] = 2;
     w.growth[cell] = 3;
     EXPECT_EQ(w.growth_stage(cell), 1);
     w.growth[cell] = 2;
@@ -173,13 +172,13 @@ TEST(Cut, FindsTheCell) {
 TEST(Piles, PlacesOutsideTheMapAreDropped) {
     World w = qx::testkit::sim_world(8);
     auto rules = std::make_shared<SimRules>();
-    SimBuildingRule rule;
+    qx::sim::BuildingRule rule;
     rule.piles = {{1, 0, 4, true, false, false},
                   {0, -2, 5, false, true, false},
                   {-1, 1, 6, false, false, true},
                   {2, 0, 7, true, true, true}};
-    rules->buildings[{1, 9}] = rule;
-    w.rule_view = rules;
+    rules->add_building(1, 9) = rule;
+    w.rules = rules;
     Building b;
     b.race = 1;
     b.kind = 9;
@@ -201,14 +200,14 @@ TEST(Patches, UngroupedPatchesRunByClass) {
     w.players[0].race = 2;
     w.tick = 77;
     auto rules = std::make_shared<SimRules>();
-    SimBuildingRule rule;
+    qx::sim::BuildingRule rule;
     rule.patches = {{-1, false}, {3, true}, {-1, true}, {4, false}};
     rule.building_class = 1;
-    rules->buildings[{2, 5}] = rule;
+    rules->add_building(2, 5) = rule;
     rule.building_class = 2;
-    rules->buildings[{2, 6}] = rule;
-    rules->buildings[{2, 7}] = SimBuildingRule{};
-    w.rule_view = rules;
+    rules->add_building(2, 6) = rule;
+    rules->add_building(2, 7) = qx::sim::BuildingRule{};
+    w.rules = rules;
 
     using namespace patch_state;
     EXPECT_EQ(w.patches_for(0, 5), (std::vector<PatchState>{Running{77}, Resting{}, Hidden{}, Hidden{}}));
@@ -217,9 +216,9 @@ TEST(Patches, UngroupedPatchesRunByClass) {
     EXPECT_TRUE(w.patches_for(0, 8).empty());
 
     // Only the first 255 ungrouped patches run.
-    SimBuildingRule many;
+    qx::sim::BuildingRule many;
     many.patches.assign(300, PatchRule{-1, false});
-    rules->buildings[{2, 6}] = many;
+    rules->add_building(2, 6) = many;
     const auto patches = w.patches_for(0, 6);
     ASSERT_EQ(patches.size(), 300u);
     EXPECT_TRUE(std::holds_alternative<Running>(patches[254]));

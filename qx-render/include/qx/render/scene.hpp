@@ -192,6 +192,9 @@ struct Minimap {
 
 struct MapScene {
     sim::World world;
+    // The compiled rule tables the world was made from, for what the scene shows of them (patch sounds,
+    // walk animations, water life, minimap markers); the world itself reads only its own record.
+    data::rules::SharedRules rules;
     TerrainData terrain;
     assets::catalog::Names names;
     Frames frames;
@@ -254,7 +257,8 @@ struct MapScene {
     // The rule tables without a scene.
     static SceneResult<data::rules::Rules> rules(const assets::Installation& inst);
     static SceneResult<MapScene> build(const assets::Installation& inst, sim::World world,
-                                       assets::catalog::Names names, const data::GameData& data);
+                                       assets::catalog::Names names, const data::GameData& data,
+                                       data::rules::SharedRules rules);
 
     // This frame's sprites, back to front: the object layer merged with everything the producers request.
     std::vector<SpriteInstance> instances();

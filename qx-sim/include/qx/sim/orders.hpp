@@ -10,7 +10,7 @@
 
 namespace qx::sim {
 
-class RuleView;
+struct Rules;
 
 // Production and soldier orders of a player. An order count is 0..100; 100 is an order without end that is
 // never counted down.
@@ -29,7 +29,7 @@ struct Orders {
     std::array<std::uint32_t, 4> made{};
 
     // A new player's orders: nothing ordered, one count per product of the race's lists.
-    static Orders make(const RuleView& rules, std::uint8_t race);
+    static Orders make(const Rules& rules, std::uint8_t race);
 
     bool operator==(const Orders&) const = default;
     static constexpr auto describe() {

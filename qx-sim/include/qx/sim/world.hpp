@@ -37,7 +37,7 @@
 #include "qx/sim/path.hpp"
 #include "qx/sim/reach.hpp"
 #include "qx/sim/rng.hpp"
-#include "qx/sim/rule_view.hpp"
+#include "qx/sim/rules.hpp"
 #include "qx/sim/script.hpp"
 #include "qx/sim/spiral.hpp"
 
@@ -169,17 +169,14 @@ struct World {
     std::vector<Manakopter> manakopters{};
     std::uint32_t last_manakopter = 0;
     std::vector<AiPlayer> ai_players{};
-    // Not saved: the shared rule tables and the view of them the core reads (handed to the world again after
-    // a save is read), and the save request of an accepted `SaveGame`.
-    std::shared_ptr<const data::rules::Rules> rules;
-    std::shared_ptr<const RuleView> rule_view;
+    // Not saved: the shared rule tables, never null (handed to the world again after a save is read), and the
+    // save request of an accepted `SaveGame`.
+    SharedRules rules = Rules::none();
     // Not saved: the map script's host, shared with every copy of this world; absent while no script runs.
     std::optional<script::ScriptSlot> script{};
     bool save_requested = false;
 
     // ---- rules ----
-    // The view of the rule tables; neutral values when the world has none.
-    const RuleView& view() const;
     // The rules' own spiral when they have one, else the built-in spiral.
     std::span<const spiral::Step> spiral_in_force() const;
 
@@ -208,7 +205,7 @@ struct World {
     // ---- grid layers (grid.cpp) ----
     void set_object(std::uint16_t x, std::uint16_t y, std::uint8_t object);
     // The blocked layer of a freshly built world; fills `footprint` and `core` on the way.
-    std::vector<bool> compute_blocked(const RuleView& tables);
+    std::vector<bool> compute_blocked(const Rules& tables);
     // Moves idle veskers off building cores.
     void leave_cores();
     // The blocked rule re-evaluated for one cell against the current layers.
@@ -392,11 +389,11 @@ struct World {
                                          std::uint16_t y) const;
 
     // ---- creation (setup.cpp, rules_bridge.cpp, water.cpp, wildlife.cpp) ----
-    // A new game's world; keeps the rule view it is given. Deterministic in all its inputs.
-    static std::expected<World, WorldError> from_setup(const formats::MapFile& map,
-                                                       std::shared_ptr<const RuleView> rules,
+    // A new game's world; keeps the rule tables it is given (none: neutral tables). Deterministic in all its
+    // inputs.
+    static std::expected<World, WorldError> from_setup(const formats::MapFile& map, SharedRules rules,
                                                        std::uint8_t fallback_race, const Setup& setup);
-    // The same from the compiled rule tables: the world keeps a private copy of them (rules_bridge.cpp).
+    // The same from the compiled rule tables, turned into the world's own record (rules_bridge.cpp).
     static std::expected<World, WorldError> from_setup(const formats::MapFile& map,
                                                        const data::rules::Rules& rules,
                                                        std::uint8_t fallback_race, const Setup& setup);
@@ -501,10 +498,12 @@ struct World {
     std::uint64_t state_hash() const;
     // MessagePack of every saved field, then raw DEFLATE.
     std::expected<std::vector<std::uint8_t>, SaveError> to_bytes() const;
-    // A world read back, checked and handed a private copy of the rule tables; no path-finder scratch, no
+    // A world read back, checked and handed the rule tables in the world's form; no path-finder scratch, no
     // script, no save request. Nothing partial is ever returned.
     static std::expected<World, SaveError> from_bytes(std::span<const std::uint8_t> bytes,
                                                       const data::rules::Rules& rules);
+    // The same with rule tables already in the world's form (none: neutral tables).
+    static std::expected<World, SaveError> from_bytes(std::span<const std::uint8_t> bytes, SharedRules rules);
     // A deep copy that shares the rule tables and the script host with this world.
     World clone() const;
 

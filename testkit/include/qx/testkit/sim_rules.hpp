@@ -1,80 +1,54 @@
 #pragma once
 
-// Small rule tables for world tests: a RuleView whose tables the test fills in directly. Header-only, so the
-// test kit itself does not link the simulation.
+// Small rule tables for world tests: a builder of the simulation's rule record. A test fills the fields it
+// needs (the record's own fields, plus the helpers below) and hands the world the builder itself, which is
+// a record. The record holds no values derived from others, so a test may still change the builder between
+// steps and the world reads the change. Header-only, so the test kit itself does not link the simulation.
 
 #include <cstdint>
-#include <map>
+#include <initializer_list>
+#include <memory>
 #include <optional>
-#include <span>
 #include <utility>
-#include <vector>
 
 #include "qx/sim/grid.hpp"
-#include "qx/sim/rule_view.hpp"
+#include "qx/sim/rules.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::testkit {
 
-struct SimBuildingRule {
-    std::vector<sim::grid::Offset> footprint;
-    std::vector<sim::grid::Offset> core;
-    std::vector<sim::PilePlace> piles;
-    std::vector<sim::PatchRule> patches;
-    std::uint8_t building_class = 2;
-};
-
-class SimRules : public sim::RuleView {
-  public:
-    // Per object id; ids past the end count as radius 0.
-    std::vector<std::uint8_t> blocking;
-    std::vector<std::uint8_t> no_build;
-    // Keyed by (race, kind).
-    std::map<std::pair<std::uint8_t, std::uint8_t>, SimBuildingRule> buildings;
-    std::vector<sim::spiral::Step> spiral;
-    // Growth time of crop objects.
-    std::map<std::uint8_t, std::uint16_t> crops;
-
-    std::uint8_t blocking_radius(std::uint8_t object) const override {
-        return object < blocking.size() ? blocking[object] : 0;
+struct SimRules : sim::Rules {
+    // The rule of (race, kind), made empty when missing.
+    sim::BuildingRule& add_building(std::uint8_t race, std::uint8_t kind) {
+        if (buildings.size() <= race) buildings.resize(std::size_t{race} + 1);
+        auto& row = buildings[race];
+        if (row.size() <= kind) row.resize(std::size_t{kind} + 1);
+        if (!row[kind]) row[kind].emplace();
+        return *row[kind];
     }
-    std::uint8_t no_build_radius(std::uint8_t object) const override {
-        return object < no_build.size() ? no_build[object] : 0;
+    void remove_building(std::uint8_t race, std::uint8_t kind) {
+        if (race < buildings.size() && kind < buildings[race].size()) buildings[race][kind].reset();
     }
-    bool has_building(std::uint8_t race, std::uint8_t kind) const override {
-        return rule(race, kind) != nullptr;
+    void set_anim_length(std::uint8_t race, std::uint16_t anim, std::uint16_t length) {
+        if (anim_lengths.size() <= race) anim_lengths.resize(std::size_t{race} + 1);
+        auto& row = anim_lengths[race];
+        if (row.size() <= anim) row.resize(std::size_t{anim} + 1, 0);
+        row[anim] = length;
     }
-    std::span<const sim::grid::Offset> footprint(std::uint8_t race, std::uint8_t kind) const override {
-        const auto* r = rule(race, kind);
-        return r ? std::span<const sim::grid::Offset>(r->footprint) : std::span<const sim::grid::Offset>();
+    // The length of the animation for each of the five tribes.
+    void set_anim_length(std::uint16_t anim, std::uint16_t length) {
+        for (std::uint8_t race = 0; race < 5; ++race)
+            set_anim_length(race, anim, length);
     }
-    std::span<const sim::grid::Offset> core(std::uint8_t race, std::uint8_t kind) const override {
-        const auto* r = rule(race, kind);
-        return r ? std::span<const sim::grid::Offset>(r->core) : std::span<const sim::grid::Offset>();
+    void set_roaming(std::initializer_list<std::uint8_t> kinds) {
+        roaming = {};
+        for (const std::uint8_t k : kinds)
+            roaming[k] = true;
     }
-    std::span<const sim::PilePlace> pile_places(std::uint8_t race, std::uint8_t kind) const override {
-        const auto* r = rule(race, kind);
-        return r ? std::span<const sim::PilePlace>(r->piles) : std::span<const sim::PilePlace>();
-    }
-    std::span<const sim::PatchRule> patch_rules(std::uint8_t race, std::uint8_t kind) const override {
-        const auto* r = rule(race, kind);
-        return r ? std::span<const sim::PatchRule>(r->patches) : std::span<const sim::PatchRule>();
-    }
-    std::uint8_t building_class(std::uint8_t race, std::uint8_t kind) const override {
-        const auto* r = rule(race, kind);
-        return r ? r->building_class : 2;
-    }
-    std::span<const sim::spiral::Step> spiral_offsets() const override { return spiral; }
-    std::optional<std::uint16_t> crop_growth(std::uint8_t object) const override {
-        const auto it = crops.find(object);
-        if (it == crops.end()) return std::nullopt;
-        return it->second;
-    }
-
-  private:
-    const SimBuildingRule* rule(std::uint8_t race, std::uint8_t kind) const {
-        const auto it = buildings.find({race, kind});
-        return it == buildings.end() ? nullptr : &it->second;
+    // A building-name table with room for the kind.
+    std::string& name_of(std::uint8_t kind) {
+        if (building_names.size() <= kind) building_names.resize(std::size_t{kind} + 1);
+        return building_names[kind];
     }
 };
 

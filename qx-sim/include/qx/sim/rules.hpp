@@ -1,0 +1,301 @@
+#pragma once
+
+// The rule tables as the simulation reads them: one immutable record per game, shared by every world that
+// plays by it (`World::rules`). It is `sim::Rules`, the world's own precomputed form, as opposed to
+// `data::rules::Rules`, the tables compiled from the game data, which the simulation never reads directly:
+// the bridge (rules_bridge.hpp) fills this record from them once per world, and tests fill it directly
+// (testkit/sim_rules.hpp).
+//
+// Plain data: every value the simulation reads is a named field. Everything indexed by a byte (object ids,
+// vesker kinds) is a full table of 256 entries, so those look-ups are plain indexing; the neutral value of
+// an id the game data does not cover (radius 0, not flagged, no rule) is simply the entry's initial value.
+// The accessors below give the neutral value for indices past the end of the variable-length tables.
+//
+// To add a value: a field here, its filling in the bridge (rules_bridge.cpp), and, where tests need more
+// than the field itself, a helper in the test kit's builder.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qx/sim/grid.hpp"
+#include "qx/sim/spiral.hpp"
+
+namespace qx::sim {
+
+// One entry per possible byte value.
+template <class T>
+using ByteTable = std::array<T, 256>;
+
+// A pile place of a building rule, relative to the building's position.
+struct PilePlace {
+    std::int32_t dx = 0;
+    std::int32_t dy = 0;
+    std::uint8_t good = 0;
+    bool input = false;
+    bool storage = false;
+    bool trade = false;
+};
+
+// One animated part of a building rule: its patch group (-1 = none) and whether it starts visible.
+struct PatchRule {
+    std::int32_t group = -1;
+    bool start_visible = false;
+};
+
+// A building kind's land claim; all 0 for kinds that claim none.
+struct TerritoryValues {
+    std::uint32_t r2 = 0;
+    std::uint16_t count = 0;
+    std::uint8_t reach = 0;
+};
+
+// An ambient sound and its chance to play, in percent.
+struct AmbientSound {
+    std::uint16_t sound = 0;
+    std::uint8_t chance = 0;
+};
+
+// One animal kind. Land class: 0 open land, 1 light forest, 2 deep forest, 3 dark land (others match no
+// block).
+struct AnimalKind {
+    std::uint8_t land = 0;
+    bool huntable = false;
+    bool runaway = false;
+    std::uint16_t min_trees = 0;
+    std::uint16_t max_trees = 0;  // 0 = no limit
+    std::uint16_t min_meadow = 0;
+    std::optional<std::uint8_t> race{};  // bound to the players of this race
+    std::optional<AmbientSound> sound{};
+};
+
+// The wild-animal and ambient-flier values of the game.
+struct WildlifeValues {
+    std::uint16_t max_animals = 0;
+    std::uint16_t max_mystic = 0;
+    std::uint16_t land_pop = 0;
+    std::uint16_t hunt_percent = 0;
+    std::uint16_t plain_trees = 0;
+    std::uint16_t light_trees = 0;
+    std::uint16_t deep_trees = 0;
+    std::uint16_t amount_birds = 0;
+    std::uint16_t amount_seagull = 0;
+    std::uint16_t search_radius = 10;
+    std::optional<AmbientSound> bird_sound{};
+    std::optional<AmbientSound> gull_sound{};
+};
+
+// The rule of one building kind of one race.
+struct BuildingRule {
+    std::vector<grid::Offset> footprint;
+    std::vector<grid::Offset> core;
+    std::vector<PilePlace> piles;
+    std::vector<PatchRule> patches;
+    // 0 animal ranch, 1 donkey ranch, 2 every other type.
+    std::uint8_t building_class = 2;
+    // Construction materials in material order (boards, stone, gold bars).
+    std::array<std::uint8_t, 3> materials{};
+    std::uint8_t hit_points = 0;
+    std::uint8_t start_residents = 0;
+    // Number of garrison places; non-zero for military buildings.
+    std::uint8_t soldier_places = 0;
+    TerritoryValues territory{};
+    std::uint8_t sight = 0;
+    // The type stands on mountain ground (mines).
+    bool mountain = false;
+    // Ports and shipyards: where the type meets open water, cells that must be water or free land (their
+    // water cells are counted), cells that must be unobstructed water, cells that must be open water no
+    // other building takes; all relative to the building's position.
+    std::optional<grid::Offset> water_point{};
+    std::vector<grid::Offset> shore;
+    std::vector<grid::Offset> water_list;
+    std::vector<grid::Offset> open_water;
+};
+
+struct Rules {
+    // ---- per map object id ----
+    // Blocks walking on every cell at hex distance below it.
+    ByteTable<std::uint8_t> blocking{};
+    // Cells at hex distance below it count the object in `World::no_build`.
+    ByteTable<std::uint8_t> no_build{};
+    // The growth time of the crop the object is; none for objects that are no crop of a known crop kind.
+    ByteTable<std::optional<std::uint16_t>> crop_growth{};
+    ByteTable<bool> standing_tree{};
+    // The ids that count as sign objects.
+    std::vector<std::uint8_t> sign_objects;
+
+    // ---- per vesker kind ----
+    // May walk outside its player's territory: exempt from confinement and the walking rules' land checks.
+    ByteTable<bool> roaming{};
+    // Marked as a soldier (soldiers and squad leaders).
+    ByteTable<bool> soldier{};
+    // May be sent, board a ferry and join groups.
+    ByteTable<bool> sendable{};
+    // The class table: 5 leader kinds, 7 the specialist class (units on their own errands).
+    ByteTable<std::uint8_t> vesker_class{};
+    // Garrison class: 1 bowmen, 0 every other kind.
+    ByteTable<std::uint8_t> garrison_class{};
+
+    // ---- kinds resolved by name (0 when the game data lacks the name) ----
+    std::uint8_t carrier_kind = 0;
+    std::uint8_t builder_kind = 0;
+    std::uint8_t digger_kind = 0;
+    // Veskers without a profession.
+    std::uint8_t free_kind = 0;
+    std::uint8_t donkey_kind = 0;
+    std::uint8_t thief_kind = 0;
+    std::uint8_t priest_kind = 0;
+    std::uint8_t dark_gardener_kind = 0;
+    // Gardener, geologist, saboteur, pioneer, thief.
+    std::array<std::uint8_t, 5> specialist_kinds{};
+    // The six garrison soldier kinds, the first garrison soldier kind first.
+    std::array<std::uint8_t, 6> garrison_kinds{};
+
+    // ---- per race (indexed by race; a race past the end has no rules, animations or products) ----
+    // Indexed by building kind; a kind past the end, or an empty entry, has no rule.
+    std::vector<std::vector<std::optional<BuildingRule>>> buildings;
+    // Animation lengths in ticks, indexed by animation id; 0 = unknown.
+    std::vector<std::vector<std::uint16_t>> anim_lengths;
+    // The weapon smith's and the tool smith's products, in product order.
+    std::vector<std::vector<std::uint8_t>> weapon_products;
+    std::vector<std::vector<std::uint8_t>> tool_products;
+
+    // ---- everything else ----
+    // Catalog names of building kinds, indexed by kind.
+    std::vector<std::string> building_names;
+    // The rules' own spiral offsets, nearest first; may be empty (the built-in spiral is used then).
+    std::vector<spiral::Step> spiral;
+    // The territory spiral (centre first) and the ring of each of its entries.
+    std::vector<spiral::Step> territory_spiral;
+    std::vector<std::uint8_t> territory_rings;
+    // Per radius r: the number of cells within distance r other than the centre.
+    std::vector<std::uint16_t> area_counts;
+    // The animations idle carriers play from time to time.
+    std::vector<std::uint16_t> idle_anims;
+    WildlifeValues wildlife{};
+    // Indexed by animal kind; kinds past the end, or empty entries, have no rule.
+    std::vector<std::optional<AnimalKind>> animals;
+    // How many ambient fliers world creation spawns.
+    std::uint32_t flier_count = 0;
+
+    // Every look-up of a new world without rule tables: the neutral value everywhere.
+    static const std::shared_ptr<const Rules>& none() noexcept;
+
+    // ---- look-ups ----
+    std::uint8_t blocking_radius(std::uint8_t object) const { return blocking[object]; }
+    std::uint8_t no_build_radius(std::uint8_t object) const { return no_build[object]; }
+
+    const BuildingRule* building(std::uint8_t race, std::uint8_t kind) const {
+        if (race >= buildings.size()) return nullptr;
+        const auto& row = buildings[race];
+        return kind < row.size() && row[kind] ? &*row[kind] : nullptr;
+    }
+    bool has_building(std::uint8_t race, std::uint8_t kind) const { return building(race, kind) != nullptr; }
+    std::span<const grid::Offset> footprint(std::uint8_t race, std::uint8_t kind) const {
+        const BuildingRule* b = building(race, kind);
+        return b ? std::span<const grid::Offset>(b->footprint) : std::span<const grid::Offset>();
+    }
+    std::span<const grid::Offset> core(std::uint8_t race, std::uint8_t kind) const {
+        const BuildingRule* b = building(race, kind);
+        return b ? std::span<const grid::Offset>(b->core) : std::span<const grid::Offset>();
+    }
+    std::span<const PilePlace> pile_places(std::uint8_t race, std::uint8_t kind) const {
+        const BuildingRule* b = building(race, kind);
+        return b ? std::span<const PilePlace>(b->piles) : std::span<const PilePlace>();
+    }
+    std::span<const PatchRule> patch_rules(std::uint8_t race, std::uint8_t kind) const {
+        const BuildingRule* b = building(race, kind);
+        return b ? std::span<const PatchRule>(b->patches) : std::span<const PatchRule>();
+    }
+    std::uint8_t building_class(std::uint8_t race, std::uint8_t kind) const {
+        const BuildingRule* b = building(race, kind);
+        return b ? b->building_class : 2;
+    }
+    std::array<std::uint8_t, 3> materials(std::uint8_t race, std::uint8_t kind) const {
+        const BuildingRule* b = building(race, kind);
+        return b ? b->materials : std::array<std::uint8_t, 3>{};
+    }
+    // None without a rule; callers state their fallback.
+    std::optional<std::uint8_t> building_hp(std::uint8_t race, std::uint8_t kind) const {
+        const BuildingRule* b = building(race, kind);
+        return b ? std::optional<std::uint8_t>(b->hit_points) : std::nullopt;
+    }
+    std::uint8_t start_residents(std::uint8_t race, std::uint8_t kind) const {
+        const BuildingRule* b = building(race, kind);
+        return b ? b->start_residents : 0;
+    }
+    std::uint8_t soldier_places(std::uint8_t race, std::uint8_t kind) const {
+        const BuildingRule* b = building(race, kind);
+        return b ? b->soldier_places : 0;
+    }
+    bool has_soldier_places(std::uint8_t race, std::uint8_t kind) const {
+        return soldier_places(race, kind) > 0;
+    }
+    TerritoryValues territory(std::uint8_t race, std::uint8_t kind) const {
+        const BuildingRule* b = building(race, kind);
+        return b ? b->territory : TerritoryValues{};
+    }
+    std::uint8_t sight_radius(std::uint8_t race, std::uint8_t kind) const {
+        const BuildingRule* b = building(race, kind);
+        return b ? b->sight : 0;
+    }
+    bool mountain(std::uint8_t race, std::uint8_t kind) const {
+        const BuildingRule* b = building(race, kind);
+        return b && b->mountain;
+    }
+    std::optional<grid::Offset> water_point(std::uint8_t race, std::uint8_t kind) const {
+        const BuildingRule* b = building(race, kind);
+        return b ? b->water_point : std::nullopt;
+    }
+    std::span<const grid::Offset> shore(std::uint8_t race, std::uint8_t kind) const {
+        const BuildingRule* b = building(race, kind);
+        return b ? std::span<const grid::Offset>(b->shore) : std::span<const grid::Offset>();
+    }
+    std::span<const grid::Offset> water_list(std::uint8_t race, std::uint8_t kind) const {
+        const BuildingRule* b = building(race, kind);
+        return b ? std::span<const grid::Offset>(b->water_list) : std::span<const grid::Offset>();
+    }
+    std::span<const grid::Offset> open_water(std::uint8_t race, std::uint8_t kind) const {
+        const BuildingRule* b = building(race, kind);
+        return b ? std::span<const grid::Offset>(b->open_water) : std::span<const grid::Offset>();
+    }
+
+    // None when the race or the animation lies past the tables or the length is 0.
+    std::optional<std::uint16_t> anim_length(std::uint8_t race, std::uint16_t anim) const {
+        if (race >= anim_lengths.size() || anim >= anim_lengths[race].size() || anim_lengths[race][anim] == 0)
+            return std::nullopt;
+        return anim_lengths[race][anim];
+    }
+    std::span<const std::uint8_t> weapons_of(std::uint8_t race) const {
+        return race < weapon_products.size() ? std::span<const std::uint8_t>(weapon_products[race])
+                                             : std::span<const std::uint8_t>();
+    }
+    std::span<const std::uint8_t> tools_of(std::uint8_t race) const {
+        return race < tool_products.size() ? std::span<const std::uint8_t>(tool_products[race])
+                                           : std::span<const std::uint8_t>();
+    }
+    std::optional<std::string_view> building_name(std::uint8_t kind) const {
+        if (kind >= building_names.size()) return std::nullopt;
+        return std::string_view(building_names[kind]);
+    }
+    // Kinds are bytes: entries past 255 cannot be named.
+    std::size_t animal_kinds() const { return animals.size() < 256 ? animals.size() : 256; }
+    std::optional<AnimalKind> animal_kind(std::uint8_t kind) const {
+        return kind < animals.size() ? animals[kind] : std::nullopt;
+    }
+    bool specialist(std::uint8_t kind) const {
+        for (const std::uint8_t k : specialist_kinds)
+            if (k == kind) return true;
+        return false;
+    }
+};
+
+using SharedRules = std::shared_ptr<const Rules>;
+
+}  // namespace qx::sim
