@@ -35,8 +35,8 @@ namespace economy {
 // material cell, and no race has an ammunition good.
 WorkerValues worker_values(const World& w, std::uint8_t race, std::uint8_t kind) {
     WorkerValues out;
-    out.has_rule = w.view().has_building(race, kind);
-    out.building_class = w.view().building_class(race, kind);
+    out.has_rule = w.rules->has_building(race, kind);
+    out.building_class = w.rules->building_class(race, kind);
     return out;
 }
 
@@ -194,7 +194,7 @@ bool idle_unit(const Vesker& v) {
 
 bool transporter(const World& w, const Vesker& v, std::uint8_t player) {
     return v.player == player && v.visible &&
-           (v.kind == w.view().carrier_kind() || v.kind == w.view().free_kind()) && idle_unit(v);
+           (v.kind == w.rules->carrier_kind || v.kind == w.rules->free_kind) && idle_unit(v);
 }
 
 // The unit with the smallest (distance, id) among `indices` that fit and stand in one of the regions.
@@ -354,12 +354,12 @@ bool World::take(const Source& src) {
 
 std::array<std::optional<grid::Pos>, 3> World::site_material_cells(const Building& b) const {
     std::array<std::optional<grid::Pos>, 3> out{};
-    if (!view().has_building(b.race, b.kind)) return out;
+    if (!rules->has_building(b.race, b.kind)) return out;
     const grid::Offset o = economy::material_offset(*this, b.race, b.kind);
     const std::int64_t bx = std::int64_t{b.pos.x} + o.dx;
     const std::int64_t by = std::int64_t{b.pos.y} + o.dy;
     if (by < 0 || by >= grid.size) return out;
-    const auto costs = view().materials(b.race, b.kind);
+    const auto costs = rules->materials(b.race, b.kind);
     const std::array<std::int64_t, 3> xs{bx + 1, bx - 1, bx};
     for (std::size_t slot = 0; slot < 3; ++slot)
         if (costs[slot] != 0 && xs[slot] >= 0 && xs[slot] < grid.size)
@@ -390,7 +390,7 @@ bool World::move_onto(std::size_t vesker, std::uint16_t x, std::uint16_t y) {
     if (!move_near(vesker, x, y, 4)) return false;
     Vesker& v = veskers.at(vesker);
     const grid::Pos from = v.path.empty() ? v.pos : v.path.back();
-    const bool confined = !view().roaming(v.kind) && territory.at(grid.index(from)) == v.player;
+    const bool confined = !rules->roaming[v.kind] && territory.at(grid.index(from)) == v.player;
     for (const grid::Pos c : direct_path(from.x, from.y, x, y)) {
         const std::size_t ci = grid.index(c);
         if (core.at(ci) || (confined && territory.at(ci) != v.player)) break;
@@ -449,12 +449,12 @@ void World::arrive_deliver(std::size_t vesker, const task::Deliver& errand) {
 void World::trade_arrived(std::uint32_t, std::uint8_t, std::uint8_t) {}
 
 bool World::employs_worker(std::uint8_t race, std::uint8_t kind) const {
-    return sim::employs_worker(economy::worker_values(*this, race, kind), view().carrier_kind());
+    return sim::employs_worker(economy::worker_values(*this, race, kind), rules->carrier_kind);
 }
 
 std::pair<std::uint8_t, std::uint8_t> World::worker_state(const Building& b) const {
     const WorkerValues values = economy::worker_values(*this, b.race, b.kind);
-    if (!b.done || !sim::employs_worker(values, view().carrier_kind())) return {0, 255};
+    if (!b.done || !sim::employs_worker(values, rules->carrier_kind)) return {0, 255};
     const std::uint8_t kind = values.worker.value_or(0);
     if (!b.worker) return {kind, 2};
     return {kind, b.staffed ? std::uint8_t{0} : std::uint8_t{1}};

@@ -240,8 +240,8 @@ TEST(Carrier, MoveOntoStopsTheTailAtCoresAndAtTheBorderOfAConfinedUnit) {
         EXPECT_EQ(w.territory[w.grid.index(w.veskers[u].path.back())], 0);
         const std::size_t roamer = add_carrier(w, {1, 6}, 0, 9);
         auto rules = std::make_shared<testing::EconomyRules>();
-        rules->roamers = {9};
-        w.rule_view = rules;
+        rules->set_roaming({9});
+        w.rules = rules;
         ASSERT_TRUE(w.move_onto(roamer, 6, 5));
         EXPECT_EQ(w.veskers[roamer].path.back(), (grid::Pos{6, 5})) << "a roaming kind is not confined";
     }
@@ -348,8 +348,7 @@ TEST(NearestIdle, IdleEmptyHandedUnitsInTheGivenRegionsByDistanceThenId) {
 
 TEST(SiteCells, MaterialSlotsBesideTheBaseCellOnlyWhereTheTypeCostsSomething) {
     auto rules = std::make_shared<testing::EconomyRules>();
-    rules->buildings[{0, 1}] = testkit::SimBuildingRule{};
-    rules->costs = {2, 0, 1};
+    rules->add_building(0, 1).materials = {2, 0, 1};
     World w = economy_world(open_map(12), rules);
     Building b;
     b.id = w.new_id();

@@ -12,10 +12,7 @@
 
 namespace qx::sim::testing {
 
-struct EconomyRules : WalkRules {
-    std::array<std::uint8_t, 3> costs{};
-    std::array<std::uint8_t, 3> materials(std::uint8_t, std::uint8_t) const override { return costs; }
-};
+using EconomyRules = WalkRules;
 
 inline std::vector<std::string> open_map(std::size_t size) {
     return std::vector<std::string>(size, std::string(size, '.'));

@@ -24,8 +24,10 @@ inline constexpr std::uint8_t ECONOMY256_FREE = 2;
 
 // Rule tables naming the carrier and free kinds.
 struct EconomyKitRules : SimRules {
-    std::uint8_t carrier_kind() const override { return ECONOMY256_CARRIER; }
-    std::uint8_t free_kind() const override { return ECONOMY256_FREE; }
+    EconomyKitRules() {
+        carrier_kind = ECONOMY256_CARRIER;
+        free_kind = ECONOMY256_FREE;
+    }
 };
 
 struct Economy256Counts {
@@ -37,7 +39,7 @@ struct Economy256Counts {
 inline sim::World economy256(std::uint64_t seed = 1, Economy256Counts counts = {}) {
     constexpr std::uint16_t HALF = ECONOMY256_SIDE / 2;
     sim::World w = sim_world(ECONOMY256_SIDE, 4);
-    w.rule_view = std::make_shared<EconomyKitRules>();
+    w.rules = std::make_shared<EconomyKitRules>();
     w.update_regions();
     for (std::uint16_t y = 0; y < ECONOMY256_SIDE; ++y)
         for (std::uint16_t x = 0; x < ECONOMY256_SIDE; ++x)
