@@ -35,11 +35,12 @@ struct CreateRules : qx::testkit::SimRules {
         builder_kind = BUILDER;
         garrison_kinds = {SOLDIER, BOWMAN, 22, 23, 24, 25};
         garrison_class[BOWMAN] = 1;
-        // Towers hold three soldiers and have 40 hit points, houses start with four residents, in every
-        // tribe.
+        // Towers hold three soldiers and have 40 hit points, houses 30 and start with four residents, in
+        // every tribe.
         for (std::uint8_t race = 0; race < 5; ++race) {
             add_building(race, TOWER).soldier_places = 3;
             add_building(race, TOWER).hit_points = 40;
+            add_building(race, HOUSE).hit_points = 30;
             add_building(race, HOUSE).start_residents = 4;
         }
     }
@@ -144,9 +145,12 @@ TEST(WorldFromSetup, MapBuildingsGetRuleValuesAndTheirGarrison) {
     house.x = 12;
     house.kind = HOUSE;
     house.garrison = {};
-    d.buildings = {tower, house};
+    MapBuilding shed = house;
+    shed.x = 4;
+    shed.kind = 7;  // no rule
+    d.buildings = {tower, house, shed};
     const World w = make(d, GameSetup{});
-    ASSERT_EQ(w.buildings.size(), 2u);
+    ASSERT_EQ(w.buildings.size(), 3u);
     const Building& t = w.buildings[0];
     EXPECT_EQ(t.id, 1u);
     EXPECT_EQ(t.hp, 40);
@@ -162,9 +166,12 @@ TEST(WorldFromSetup, MapBuildingsGetRuleValuesAndTheirGarrison) {
     EXPECT_EQ(t.garrison_target, (std::array<std::uint8_t, 2>{2, 1}));
     const Building& h = w.buildings[1];
     EXPECT_EQ(h.id, 5u);
-    EXPECT_EQ(h.hp, 255);  // no rule
+    EXPECT_EQ(h.hp, 30);
     EXPECT_EQ(h.residents, 4);
     EXPECT_EQ(h.garrison_target, (std::array<std::uint8_t, 2>{0, 0}));
+    const Building& s = w.buildings[2];
+    EXPECT_EQ(s.hp, 255);  // no rule
+    EXPECT_EQ(s.residents, 0);
 }
 
 TEST(WorldFromSetup, StartBedsAndProfessionsFollowTheCarrierCount) {

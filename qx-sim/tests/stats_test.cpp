@@ -290,7 +290,7 @@ TEST(Orders, NewOrdersFollowTheRaceLists) {
     const Orders race2 = Orders::make(rules, 2);
     EXPECT_EQ(race2.weapons, (std::vector<std::uint8_t>{0, 0}));
     EXPECT_TRUE(race2.tools.empty());
-    for (const Orders& o : {race0, race2, Orders::make(rules, 4), Orders::make(NoRules{}, 0)}) {
+    for (const Orders& o : {race0, race2, Orders::make(rules, 4), Orders::make(*Rules::none(), 0)}) {
         EXPECT_EQ(o.soldiers, (std::array<std::uint8_t, 10>{}));
         EXPECT_TRUE(o.auto_);
         EXPECT_EQ(o.ratio, (std::array<std::uint8_t, 4>{50, 50, 0, 0}));
