@@ -173,7 +173,7 @@ SceneResult<MapScene> MapScene::build(const assets::Installation& inst, sim::Wor
     scene.names = std::move(names);
     scene.size = grid.size;
     scene.world = std::move(world);
-    scene.rules = std::move(rules);
+    scene.tables = std::move(rules);
     build_tables(scene, data);
     scene.minimap_colors = read_minimap_colors(inst);
     scene.waves = build_waves(scene);

@@ -92,8 +92,8 @@ bool military_kind(const data::rules::Rules& r, std::size_t k) {
 
 std::vector<std::optional<Rgb>> markers(const MapScene& s, MinimapLayers layers) {
     const sim::World& w = s.world;
-    if (!s.rules || !s.rules->minimap_colors) return {};
-    const auto& colours = *s.rules->minimap_colors;
+    if (!s.tables || !s.tables->minimap_colors) return {};
+    const auto& colours = *s.tables->minimap_colors;
     const Rgb own = colours[0], enemy = colours[2], other = colours[3];
     std::vector<std::optional<Rgb>> out(std::size_t{s.size} * s.size);
     auto mark = [&](sim::grid::Pos p, const Rgb& c) {
@@ -104,7 +104,7 @@ std::vector<std::optional<Rgb>> markers(const MapScene& s, MinimapLayers layers)
             mark(b.pos, other);
     const std::uint8_t me = s.fog ? s.view_player : 0;
     for (const sim::Vesker& v : w.veskers) {
-        const bool military = military_kind(*s.rules, v.kind);
+        const bool military = military_kind(*s.tables, v.kind);
         if (military && layers.military)
             mark(v.pos, v.player == me || v.camouflaged ? own : enemy);
         else if (!military && layers.civilian)

@@ -65,14 +65,14 @@ std::vector<SoundCue> MapScene::sound_cues() const {
             out.push_back(cue_at(pos, sound));
 
     const std::uint64_t t = world.tick;
-    if (t == 0 || direction_frames.empty() || !rules) return out;
+    if (t == 0 || direction_frames.empty() || !tables) return out;
     for (const sim::Building& b : world.buildings) {
         if (b.site || b.pos.x >= size || b.pos.y >= size) continue;
         if (!shows_owned(b.player, std::size_t{b.pos.y} * size + b.pos.x)) continue;
         if (b.player >= world.players.size()) continue;
         const std::uint8_t race = world.players[b.player].race;
-        if (race >= rules->building_rules.size()) continue;
-        const auto& row = rules->building_rules[race];
+        if (race >= tables->building_rules.size()) continue;
+        const auto& row = tables->building_rules[race];
         if (b.kind >= row.size() || !row[b.kind]) continue;
         const auto& patches = row[b.kind]->patches;
         const std::size_t n = std::min(b.patches.size(), patches.size());

@@ -147,7 +147,7 @@ void build_tables(MapScene& scene, const data::GameData& data) {
 
     // A scene without compiled tables walks with nothing resolved.
     static const data::rules::Rules NO_RULES{};
-    const data::rules::Rules& rules = scene.rules ? *scene.rules : NO_RULES;
+    const data::rules::Rules& rules = scene.tables ? *scene.tables : NO_RULES;
     const auto walk = names.find_job(VESKER_JOBS, "C_WALK");
     for (const auto& row : rules.walk_anims) {
         auto& out = scene.walk_jobs.emplace_back();

@@ -84,7 +84,7 @@ void MapScene::water_life_step(float vx, float vy) {
                 const auto block = pick_block(seed, bx0, by0, size);
                 if (!block) return;
                 const auto [bx, by] = *block;
-                const std::uint8_t fish_min = rules ? rules->fish_min : 0;
+                const std::uint8_t fish_min = tables ? tables->fish_min : 0;
                 const auto& resource = world.grid.resource;
                 for (std::int64_t k = 0; k < 256; ++k) {
                     const std::int64_t x = 16 * bx + (k & 15), y = 16 * by + (k >> 4);

@@ -99,7 +99,7 @@ MapScene minimap_scene(bool with_markers = true) {
     auto rules = std::make_shared<qx::data::rules::Rules>();
     if (with_markers) rules->minimap_colors = qx::data::MinimapColors{OWN, Rgb{7, 7, 7}, ENEMY, OTHER};
     rules->soldiers = {false, true};
-    s.rules = rules;
+    s.tables = rules;
     return s;
 }
 

@@ -26,7 +26,7 @@ MapScene patch_scene(std::uint32_t id, qx::data::rules::PatchRule patch, qx::sim
     qx::data::rules::BuildingRule rule;
     rule.patches = {patch};
     rules->building_rules[0] = {rule};
-    s.rules = rules;
+    s.tables = rules;
     s.direction_frames[{0, 3}] = {10, 14};
     qx::sim::Building b;
     b.id = id;

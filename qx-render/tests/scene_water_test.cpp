@@ -26,7 +26,7 @@ MapScene water_scene() {
     s.fog = false;
     auto rules = std::make_shared<qx::data::rules::Rules>();
     rules->fish_min = 5;
-    s.rules = rules;
+    s.tables = rules;
     testkit::SpriteSetWriter w;
     std::vector<std::uint16_t> colours(256, 0x7FFF);
     const std::size_t first = w.add_colours(colours);

@@ -194,7 +194,7 @@ struct MapScene {
     sim::World world;
     // The compiled rule tables the world was made from, for what the scene shows of them (patch sounds,
     // walk animations, water life, minimap markers); the world itself reads only its own record.
-    data::rules::SharedRules rules;
+    data::rules::SharedRules tables;
     TerrainData terrain;
     assets::catalog::Names names;
     Frames frames;
