@@ -45,7 +45,7 @@ MapScene sound_scene() {
         s.direction_frames[{race, 4}] = {20, 26};
         s.world.players[race].race = race;
     }
-    s.world.rules = table;
+    s.tables = table;
 
     for (std::uint32_t i = 0; i < 1000; ++i) {
         qx::sim::Building b;
