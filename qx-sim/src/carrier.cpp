@@ -31,29 +31,40 @@ bool employs_worker(const WorkerValues& v, std::uint8_t carrier_kind) {
 
 namespace economy {
 
-// The rule table does not carry these values yet: every type reads as one without worker, yard or own
-// material cell, and no race has an ammunition good.
 WorkerValues worker_values(const World& w, std::uint8_t race, std::uint8_t kind) {
     WorkerValues out;
-    out.has_rule = w.rules->has_building(race, kind);
-    out.building_class = w.rules->building_class(race, kind);
+    const BuildingRule* rule = w.rules->building(race, kind);
+    if (!rule) return out;
+    out.has_rule = true;
+    out.worker = rule->worker;
+    out.no_programs = rule->no_programs;
+    out.building_class = rule->building_class;
+    out.programs = rule->programs;
+    out.programs_never_search = rule->programs_never_search;
+    if (rule->worker) {
+        const auto own = w.rules->worker_searches_of(race, *rule->worker);
+        out.has_worker_rule = own.has_value();
+        out.worker_rule_searches = own.value_or(false);
+    }
     return out;
 }
 
-grid::Offset material_offset(const World&, std::uint8_t, std::uint8_t) {
-    return {0, 2};
+grid::Offset material_offset(const World& w, std::uint8_t race, std::uint8_t kind) {
+    const BuildingRule* rule = w.rules->building(race, kind);
+    return rule && rule->material_offset ? *rule->material_offset : grid::Offset{0, 2};
 }
 
-bool vehicle_yard(const World&, std::uint8_t, std::uint8_t) {
-    return false;
+bool vehicle_yard(const World& w, std::uint8_t race, std::uint8_t kind) {
+    const BuildingRule* rule = w.rules->building(race, kind);
+    return rule && rule->vehicle_yard;
 }
 
-std::optional<std::uint8_t> ammunition(const World&, std::uint8_t) {
-    return std::nullopt;
+std::optional<std::uint8_t> ammunition(const World& w, std::uint8_t race) {
+    return w.rules->ammunition_of(race);
 }
 
-std::array<std::uint8_t, 3> material_goods(const World&) {
-    return {0, 0, 0};
+std::array<std::uint8_t, 3> material_goods(const World& w) {
+    return w.rules->material_goods;
 }
 
 }  // namespace economy

@@ -72,6 +72,13 @@ BuildingRule building_of(const rules::BuildingRule& r) {
     b.shore = offsets_of(r.water_cells);
     b.water_list = offsets_of(r.water_block_cells);
     b.open_water = offsets_of(r.water_free_cells);
+    if (r.material_offset) b.material_offset = grid::Offset{r.material_offset->x, r.material_offset->y};
+    b.vehicle_yard = r.vehicle_yard;
+    b.worker = r.inhabitant;
+    b.no_programs = r.no_programs;
+    b.programs = static_cast<std::uint16_t>(std::min<std::size_t>(r.programs.size(), 0xFFFF));
+    b.programs_never_search = std::none_of(r.programs.begin(), r.programs.end(),
+                                           [](const rules::Program& p) { return p.search.has_value(); });
     return b;
 }
 
@@ -132,6 +139,8 @@ SharedRules bridge_rules(const rules::Rules& t) {
     r.anim_lengths.resize(races);
     r.weapon_products.resize(races);
     r.tool_products.resize(races);
+    r.worker_searches.resize(races);
+    r.ammunition.resize(races);
     for (std::size_t race = 0; race < races; ++race) {
         const auto& row = t.building_rules[race];
         auto& out_row = r.buildings[race];
@@ -141,7 +150,12 @@ SharedRules bridge_rules(const rules::Rules& t) {
         r.anim_lengths[race] = t.anim_lengths[race];
         r.weapon_products[race] = t.weapons[race];
         r.tool_products[race] = t.tools[race];
+        fill(r.worker_searches[race], t.workers[race], [](const std::optional<rules::WorkerRule>& w) {
+            return w ? std::optional<bool>(w->search.has_value()) : std::nullopt;
+        });
+        r.ammunition[race] = t.ammo_goods[race];
     }
+    r.material_goods = {t.board_good, t.stone_good, t.gold_bar_good};
 
     r.building_names = t.building_names;
     r.spiral = t.spiral_offsets;

@@ -377,8 +377,14 @@ TEST(SiteCells, MaterialSlotsBesideTheBaseCellOnlyWhereTheTypeCostsSomething) {
     EXPECT_EQ(w.site_material_cells(w.buildings[0]), (std::array<std::optional<grid::Pos>, 3>{}))
         << "no rule";
 
-    // Delivery to the site counts the material in.
+    // The type's own material offset moves the base cell.
+    rules->add_building(0, 1).material_offset = grid::Offset{-2, 3};
     w.buildings[0].kind = 1;
+    EXPECT_EQ(w.site_material_cells(w.buildings[0])[2], (grid::Pos{3, 8}));
+    EXPECT_EQ(w.dest_cell(dest::Site{b.id, 1}), (grid::Pos{3, 8}));
+    rules->add_building(0, 1).material_offset.reset();
+
+    // Delivery to the site counts the material in.
     const std::size_t u = add_carrier(w, {6, 7});
     w.veskers[u].carrying = 0;
     w.arrive_deliver(u, task::Deliver{dest::Site{b.id, 0}, 0});
@@ -425,6 +431,48 @@ TEST(WorkerPredicate, WhichTypesEmployAWorker) {
     };
     for (const Case& k : cases)
         EXPECT_EQ(employs_worker(k.values, carrier), k.employs) << k.name;
+}
+
+// The predicate over the rule record, and the panel's worker state built on it.
+TEST(WorkerPredicate, TheRuleRecordDecidesAndTheWorkerStateFollows) {
+    auto rules = std::make_shared<testing::EconomyRules>();
+    BuildingRule& mill = rules->add_building(0, 1);
+    mill.worker = 5;
+    BuildingRule& idle = rules->add_building(0, 2);
+    idle.worker = 6;
+    idle.programs = 2;
+    idle.programs_never_search = true;
+    World w = economy_world(open_map(8), rules);
+    struct Case {
+        const char* name;
+        std::optional<bool> own_program;  // of worker kind 5
+        bool employs;
+    };
+    const Case cases[] = {
+        {"no programs, the worker has none", std::nullopt, false},
+        {"no programs, the worker's own never searches", false, false},
+        {"no programs, the worker's own searches", true, true},
+    };
+    for (const Case& k : cases) {
+        rules->set_worker_searches(0, 5, k.own_program);
+        EXPECT_EQ(w.employs_worker(0, 1), k.employs) << k.name;
+    }
+    EXPECT_FALSE(w.employs_worker(0, 2)) << "programs that never search";
+    EXPECT_FALSE(w.employs_worker(1, 1)) << "no rule for the race";
+
+    const std::uint32_t id = add_building(w, {4, 4}, {}, 1);
+    Building& b = *w.building(id);
+    using State = std::pair<std::uint8_t, std::uint8_t>;
+    EXPECT_EQ(w.worker_state(b), (State{5, 2})) << "none assigned";
+    b.worker = 77;
+    EXPECT_EQ(w.worker_state(b), (State{5, 1})) << "on the way";
+    b.staffed = true;
+    EXPECT_EQ(w.worker_state(b), (State{5, 0})) << "at work";
+    b.done = false;
+    EXPECT_EQ(w.worker_state(b).second, 255) << "not finished";
+    b.done = true;
+    b.kind = 2;
+    EXPECT_EQ(w.worker_state(b).second, 255) << "employs no worker";
 }
 
 // The pass's cached search answers exactly like the plain scan while supplies are promised away.

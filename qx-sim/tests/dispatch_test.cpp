@@ -206,6 +206,55 @@ TEST(DispatchInputs, OneCarrierPerBuildingPerPassAndNeverFromItself) {
     EXPECT_TRUE(f.veskers[0].task.is<task::Idle>());
 }
 
+// Yards without orders take only the race's ammunition good; so do buildings whose worker is missing.
+TEST(DispatchInputs, IdleYardsAndBuildingsWithoutWorkerTakeOnlyAmmunition) {
+    struct Case {
+        const char* name;
+        std::uint8_t race;  // race 0 has ammunition good 4, race 1 none
+        bool yard;
+        bool order;
+        bool worker_assigned;
+        bool worker_arrived;
+        std::vector<std::uint8_t> served;  // goods served over two passes
+    };
+    const Case cases[] = {
+        {"idle yard", 0, true, false, true, true, {4, 4}},
+        {"idle yard of a race without ammunition", 1, true, false, true, true, {}},
+        {"yard with an order", 0, true, true, true, true, {4, 1}},
+        {"worker missing", 0, false, false, false, false, {4, 4}},
+        {"worker on the way", 0, false, false, true, false, {4, 4}},
+        {"worker missing, no ammunition", 1, false, false, false, false, {}},
+        {"worker at work", 0, false, false, true, true, {4, 1}},
+    };
+    for (const Case& k : cases) {
+        auto rules = std::make_shared<testing::EconomyRules>();
+        rules->set_ammunition(0, 4);
+        for (const std::uint8_t race : {std::uint8_t{0}, std::uint8_t{1}}) {
+            BuildingRule& r = rules->add_building(race, 1);
+            r.vehicle_yard = k.yard;
+            r.worker = 5;
+            r.programs = 1;
+        }
+        InputScene s;
+        s.w = economy_world(open_map(16), rules);
+        s.supplies({4, 1});
+        s.carriers(3);
+        const std::uint32_t id =
+            add_building(s.w, {6, 8}, {input_pile({5, 10}, 4), input_pile({7, 10}, 1)}, 1);
+        Building& b = *s.w.building(id);
+        b.race = k.race;
+        if (k.order) b.orders[2] = 1;
+        if (k.worker_assigned) b.worker = 99;
+        b.staffed = k.worker_arrived;
+        s.w.dispatch_inputs();
+        s.w.dispatch_inputs();
+        std::vector<std::uint8_t> goods;
+        for (const auto& [building, pile] : s.sent())
+            goods.push_back(s.w.building(building)->piles[pile].good);
+        EXPECT_EQ(goods, k.served) << k.name;
+    }
+}
+
 TEST(DispatchSurplus, CarriesUnwantedGoodsToStorage) {
     struct Case {
         const char* name;
@@ -292,14 +341,39 @@ TEST(DispatchSurplus, DemandKeepsTheSurplusWhereItIs) {
              add_building(w, {8, 2}, {input_pile({8, 4}, 0)}, 1);
          },
          false},
+        {"an input pile of a building whose worker has not arrived",
+         [](World& w) {
+             add_building(w, {8, 2}, {input_pile({8, 4}, 0)}, 3);
+             w.buildings.back().worker = 99;
+         },
+         true},
+        {"the same building with its worker at work",
+         [](World& w) {
+             add_building(w, {8, 2}, {input_pile({8, 4}, 0)}, 3);
+             w.buildings.back().worker = 99;
+             w.buildings.back().staffed = true;
+         },
+         false},
+        {"a site needing another material",
+         [](World& w) {
+             auto rules = std::make_shared<testing::EconomyRules>(
+                 *std::static_pointer_cast<const testing::EconomyRules>(w.rules));
+             rules->material_goods = {7, 0, 9};
+             w.rules = rules;
+             add_site(w, 1, 1);  // slot 0, good 7
+         },
+         true},
         {"demand of another player does not count",
          [](World& w) {
              add_building(w, {8, 2}, {input_pile({8, 4}, 0)}, 1, 1);
          },
          true},
     };
+    auto rules = std::make_shared<testing::EconomyRules>();
+    rules->add_building(0, 3).worker = 5;  // a workplace: its programs search
+    rules->add_building(0, 3).programs = 1;
     for (const Case& k : cases) {
-        World w = economy_world(open_map(16));
+        World w = economy_world(open_map(16), rules);
         add_carrier(w, {1, 1});
         add_building(w, {4, 8}, {output_pile({4, 10}, 0, 2)});
         const std::uint32_t store = add_building(w, {12, 8}, {storage_pile({12, 10})});

@@ -200,6 +200,44 @@ TEST(RulesBridge, BuildingClassAndValues) {
     EXPECT_EQ(view->building_name(5), std::nullopt);
 }
 
+TEST(RulesBridge, WorkerYardAmmunitionAndMaterialValues) {
+    rules::Rules r = small_rules();
+    rules::BuildingRule& shop = *r.building_rules[2][3];
+    shop.inhabitant = 6;
+    shop.vehicle_yard = true;
+    shop.no_programs = true;
+    shop.material_offset = qx::data::Offset{1, 3};
+    shop.programs[1].search = rules::Search::home();
+    r.workers[2].resize(8);
+    r.workers[2][6] = rules::WorkerRule{};
+    r.workers[2][7] = rules::WorkerRule{{}, rules::Search::home()};
+    r.ammo_goods[2] = 11;
+    r.board_good = 1;
+    r.stone_good = 2;
+    r.gold_bar_good = 3;
+    const auto view = bridge_rules(r);
+    const BuildingRule* b = view->building(2, 3);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->worker, 6);
+    EXPECT_TRUE(b->vehicle_yard);
+    EXPECT_TRUE(b->no_programs);
+    EXPECT_EQ(b->material_offset, (grid::Offset{1, 3}));
+    EXPECT_EQ(b->programs, 2);
+    EXPECT_FALSE(b->programs_never_search) << "one of the two programs searches";
+    const BuildingRule* ranch = view->building(2, 4);
+    EXPECT_FALSE(ranch->worker);
+    EXPECT_FALSE(ranch->material_offset);
+    EXPECT_TRUE(ranch->programs_never_search) << "no program searches";
+    EXPECT_EQ(view->worker_searches_of(2, 6), false);
+    EXPECT_EQ(view->worker_searches_of(2, 7), true);
+    EXPECT_EQ(view->worker_searches_of(2, 5), std::nullopt);
+    EXPECT_EQ(view->worker_searches_of(9, 7), std::nullopt);
+    EXPECT_EQ(view->ammunition_of(2), 11);
+    EXPECT_EQ(view->ammunition_of(0), std::nullopt);
+    EXPECT_EQ(view->ammunition_of(200), std::nullopt);
+    EXPECT_EQ(view->material_goods, (std::array<std::uint8_t, 3>{1, 2, 3}));
+}
+
 // Race 1: a port at kind 2, a mine at kind 1; race 3: a residence at kind 0.
 rules::Rules coast_rules() {
     rules::Rules r;

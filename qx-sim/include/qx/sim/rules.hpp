@@ -116,6 +116,16 @@ struct BuildingRule {
     std::vector<grid::Offset> shore;
     std::vector<grid::Offset> water_list;
     std::vector<grid::Offset> open_water;
+    // Where a construction site's materials are brought, from the position; (0, 2) when absent.
+    std::optional<grid::Offset> material_offset{};
+    // The type builds vehicles.
+    bool vehicle_yard = false;
+    // The worker kind the type names, if any; the type's worker runs no programs at all; the number of the
+    // type's work programs, and whether every one of them never searches for work.
+    std::optional<std::uint8_t> worker{};
+    bool no_programs = false;
+    std::uint16_t programs = 0;
+    bool programs_never_search = false;
 };
 
 struct Rules {
@@ -165,8 +175,15 @@ struct Rules {
     // The weapon smith's and the tool smith's products, in product order.
     std::vector<std::vector<std::uint8_t>> weapon_products;
     std::vector<std::vector<std::uint8_t>> tool_products;
+    // Per vesker kind: the kind's own work program (used when a building has none), and whether it searches
+    // for work; none when the kind has no program.
+    std::vector<ByteTable<std::optional<bool>>> worker_searches;
+    // The good war machines reload at yards, if the race has one.
+    std::vector<std::optional<std::uint8_t>> ammunition;
 
     // ---- everything else ----
+    // The goods of a construction site's three material slots (boards, stone, gold bars).
+    std::array<std::uint8_t, 3> material_goods{};
     // Catalog names of building kinds, indexed by kind.
     std::vector<std::string> building_names;
     // The rules' own spiral offsets, nearest first; may be empty (the built-in spiral is used then).
@@ -264,6 +281,13 @@ struct Rules {
     std::span<const grid::Offset> open_water(std::uint8_t race, std::uint8_t kind) const {
         const BuildingRule* b = building(race, kind);
         return b ? std::span<const grid::Offset>(b->open_water) : std::span<const grid::Offset>();
+    }
+
+    std::optional<std::uint8_t> ammunition_of(std::uint8_t race) const {
+        return race < ammunition.size() ? ammunition[race] : std::nullopt;
+    }
+    std::optional<bool> worker_searches_of(std::uint8_t race, std::uint8_t kind) const {
+        return race < worker_searches.size() ? worker_searches[race][kind] : std::nullopt;
     }
 
     // None when the race or the animation lies past the tables or the length is 0.

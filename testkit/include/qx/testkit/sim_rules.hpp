@@ -40,6 +40,15 @@ struct SimRules : sim::Rules {
         for (std::uint8_t race = 0; race < 5; ++race)
             set_anim_length(race, anim, length);
     }
+    // The vesker kind's own work program for the race: with a search (true), without (false), none.
+    void set_worker_searches(std::uint8_t race, std::uint8_t kind, std::optional<bool> searches) {
+        if (worker_searches.size() <= race) worker_searches.resize(std::size_t{race} + 1);
+        worker_searches[race][kind] = searches;
+    }
+    void set_ammunition(std::uint8_t race, std::optional<std::uint8_t> good) {
+        if (ammunition.size() <= race) ammunition.resize(std::size_t{race} + 1);
+        ammunition[race] = good;
+    }
     void set_roaming(std::initializer_list<std::uint8_t> kinds) {
         roaming = {};
         for (const std::uint8_t k : kinds)
