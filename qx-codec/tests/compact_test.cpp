@@ -9,7 +9,9 @@
 #include <variant>
 #include <vector>
 
+#include "qx/testkit/compact_writer.hpp"
 #include "qx/testkit/fixtures.hpp"
+#include "qx/testkit/random_value.hpp"
 
 namespace compact = qx::codec::compact;
 using qx::codec::field;
@@ -250,4 +252,53 @@ TEST(Compact, TruncationsAndByteFlips) {
         (void)compact::from_bytes<Job>(junk);
         (void)compact::from_bytes<Script>(junk);
     }
+}
+
+// The test kit's writer is the reader's exact inverse: the golden inputs of the save-state tests rest on it.
+TEST(CompactWriter, WritesTheFormsTheReaderReads) {
+    using qx::testkit::to_compact;
+    EXPECT_EQ(to_compact(std::uint16_t{65535}), (Bytes{0xff, 0xff, 0x03}));
+    EXPECT_EQ(to_compact(std::uint16_t{128}), (Bytes{0x80, 0x01}));
+    EXPECT_EQ(to_compact(std::uint32_t{0xffffffff}), (Bytes{0xff, 0xff, 0xff, 0xff, 0x0f}));
+    EXPECT_EQ(to_compact(std::uint64_t{0xffffffffffffffff}),
+              (Bytes{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01}));
+    EXPECT_EQ(to_compact(std::int32_t{-2}), Bytes{0x03});
+    EXPECT_EQ(to_compact(std::int32_t{2147483647}), (Bytes{0xfe, 0xff, 0xff, 0xff, 0x0f}));
+    EXPECT_EQ(to_compact(std::int64_t{INT64_MIN}),
+              (Bytes{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01}));
+    EXPECT_EQ(to_compact(std::int16_t{-32768}), (Bytes{0xff, 0xff, 0x03}));
+    EXPECT_EQ(to_compact(std::int8_t{-1}), Bytes{0xff});
+    EXPECT_EQ(to_compact(true), Bytes{0x01});
+    EXPECT_EQ(to_compact(1.0), (Bytes{0, 0, 0, 0, 0, 0, 0xf0, 0x3f}));
+    EXPECT_EQ(to_compact(Dir::NorthEast), Bytes{0x05});
+    EXPECT_EQ(to_compact(std::optional<Dir>(Dir::West)), (Bytes{0x01, 0x03}));
+    EXPECT_EQ(to_compact(std::optional<Pos>{}), Bytes{0x00});
+    EXPECT_EQ(to_compact(Job{Walk{Pos{2, 3}}}), (Bytes{0x01, 0x01, 0x02, 0x03}));
+    EXPECT_EQ(to_compact(Job{Carry{7, -2}}), (Bytes{0x02, 0x07, 0x03}));
+    EXPECT_EQ(to_compact(std::vector<bool>{true, false}), (Bytes{0x02, 0x01, 0x00}));
+    EXPECT_EQ(to_compact(Script{"hi", {0x01, 0xff, 0x80}, {1.0, 0.0}, {{0x07}, {}}}),
+              (Bytes{0x02, 'h', 'i', 0x03, 0x01, 0xff, 0x80, 0, 0, 0,    0,    0,    0,   0xf0,
+                     0x3f, 0,   0,   0,    0,    0,    0,    0, 0, 0x02, 0x01, 0x07, 0x00}));
+}
+
+TEST(CompactWriter, RandomValuesReadBackEqual) {
+    qx::testkit::TestRng rng(11);
+    const auto round_trip = [&]<class T>(std::type_identity<T>) {
+        for (int i = 0; i < 200; ++i) {
+            const auto v = qx::testkit::random_value<T>(rng);
+            const Bytes b = qx::testkit::to_compact(v);
+            auto back = compact::from_bytes<T>(b);
+            ASSERT_TRUE(back) << back.error().to_string();
+            EXPECT_EQ(*back, v);
+            compact::Reader r(b);
+            T again{};
+            ASSERT_TRUE(compact::read_value(r, again));
+            EXPECT_EQ(r.remaining(), 0u);
+        }
+    };
+    round_trip(std::type_identity<Job>{});
+    round_trip(std::type_identity<Script>{});
+    round_trip(std::type_identity<Cart>{});
+    round_trip(std::type_identity<std::vector<std::optional<Dir>>>{});
+    round_trip(std::type_identity<std::tuple<std::int16_t, std::uint64_t, std::int64_t, std::string>>{});
 }
