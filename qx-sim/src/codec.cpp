@@ -3,6 +3,10 @@
 // The MessagePack writers; the readers, which expand into about twice the code, compile beside them in
 // codec_read*.cpp, the JSON forms in codec_json.cpp and the debug texts in codec_debug*.cpp.
 
+#include <exception>
+#include <type_traits>
+#include <vector>
+
 #include "qx/codec/msgpack.hpp"
 #include "qx/sim/command.hpp"
 #include "qx/sim/stats.hpp"
@@ -13,8 +17,56 @@ namespace qx::sim {
 
 namespace msgpack = codec::msgpack;
 
+namespace {
+
+// The widest form of each element of a cell layer: one byte for a bool, the marker and the value for an
+// integer.
+template <class T>
+std::size_t layer_bound(const std::vector<T>& layer) {
+    if constexpr (std::is_same_v<T, bool>)
+        return layer.size();
+    else
+        return layer.size() * (1 + sizeof(T));
+}
+
+// About the size of the world's save state, from above for the cell layers and from typical records for the
+// entities. Growing the buffer by doubling through a save of many megabytes costs about half of the write in
+// copies and page faults; room that is never written costs only address space, a short estimate one more
+// growth at the end.
+std::size_t save_size_estimate(const World& w) {
+    const grid::Grid& g = w.grid;
+    std::size_t n = 4096;
+    for (const auto* layer : {&g.height, &g.ground, &g.object, &g.resource, &g.owner, &g.land_flags})
+        n += layer_bound(*layer);
+    for (const auto* layer : {&w.blocked, &w.footprint, &w.core, &w.claimed, &w.dark, &w.ship_blocked})
+        n += layer_bound(*layer);
+    for (const auto* layer : {&w.territory, &w.explored, &w.seen, &w.wear})
+        n += layer_bound(*layer);
+    for (const auto* layer : {&w.no_build, &w.growth, &w.strength, &w.water_info, &w.strength_fixed})
+        n += layer_bound(*layer);
+    for (const auto* layer : {&w.regions, &w.growing, &w.fast_growth, &w.dead, &w.water_regions})
+        n += layer_bound(*layer);
+    // A vesker's record with its keys is about 500 bytes and a path step at most 11.
+    for (const Vesker& v : w.veskers)
+        n += 512 + 11 * v.path.size();
+    n += 2048 * w.buildings.size() + 64 * w.stacks.size() + 1024 * w.players.size();
+    n += 256 * (w.animals.size() + w.vehicles.size() + w.commands.size() + w.outcomes.size());
+    n += 128 * (w.messages.size() + w.effects.size() + w.angels.size());
+    return n;
+}
+
+}  // namespace
+
 msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const World& world, msgpack::WriterOptions options) {
-    return msgpack::to_bytes(world, options);
+    std::vector<std::uint8_t> out;
+    try {
+        out.reserve(save_size_estimate(world));
+    } catch (const std::exception&) {
+        // Only a hint: without the room the writer grows as it goes.
+    }
+    msgpack::Writer w(out, options);
+    if (!msgpack::write_value(w, world)) return std::unexpected(w.take_error());
+    return out;
 }
 
 msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const History& history,
