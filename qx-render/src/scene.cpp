@@ -197,15 +197,27 @@ std::vector<SpriteInstance> MapScene::instances() {
         remembered_buildings.clear();
         remembered_stacks.clear();
     }
-    // Push order breaks ties of equal depth: buildings, the placement preview, stacks, vehicles, veskers,
-    // effects, fliers and manakopters come before the herbs; angels, animals and water-life jumps after the
-    // felled trees.
+    MarkerImages markers;
+    if (!selected.empty()) markers = marker_images(*this);
+    // Push order breaks ties of equal depth: buildings, the placement preview and stacks come before the
+    // vehicles.
     std::vector<SpriteRequest> requests = std::move(request_buffer);
+    std::vector<DepthSprite> marker_list = std::move(marker_buffer);
     requests.clear();
+    marker_list.clear();
+    vehicle_requests(*this, requests);
+    vesker_requests(*this, selected.empty() ? nullptr : &markers, requests, marker_list);
+    effect_requests(*this, requests);
+    flier_requests(*this, requests);
+    manakopter_requests(*this, requests);
     herb_requests(*this, requests);
     felled_requests(*this, requests);
-    auto out = assemble(requests, {});
+    angel_requests(*this, requests);
+    animal_requests(*this, requests);
+    jump_requests(*this, requests);
+    auto out = assemble(requests, marker_list);
     request_buffer = std::move(requests);
+    marker_buffer = std::move(marker_list);
     return out;
 }
 

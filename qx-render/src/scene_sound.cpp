@@ -47,6 +47,29 @@ std::optional<std::size_t> patch_frame(const data::rules::PatchRule& rule, const
         static_cast<const sim::PatchState::variant&>(state));
 }
 
+// Standing veskers (or stuck at the start of a step) sound when their animation reaches a sound frame.
+void vesker_cues(const MapScene& s, std::vector<SoundCue>& out) {
+    for (const sim::Vesker& v : s.world.veskers) {
+        if (!v.visible || !s.shows_owned(v.player, point_index(s.world, v.pos))) continue;
+        if (!v.path.empty() && !(v.stuck != 0 && v.progress == 0)) continue;
+        std::optional<JobIndex> job;
+        if (v.anim) {
+            job = *v.anim;
+        } else if (v.task.is<sim::task::Build>()) {
+            job = s.build_job;
+        }
+        if (!job) continue;
+        const auto sounds = s.job_sounds.find(*job);
+        if (sounds == s.job_sounds.end()) continue;
+        const auto anim = s.vesker_anim(v);
+        if (!anim) continue;
+        const std::size_t count = std::max<std::size_t>(anim->second.end - anim->second.start, 1);
+        const std::size_t frame = v.anim_ticks % count;
+        for (const auto& [sound, at] : sounds->second)
+            if (at == frame) out.push_back(cue_at(v.pos, sound));
+    }
+}
+
 }  // namespace
 
 bool patch_sound_roll(std::uint64_t tick, std::uint32_t building, std::uint8_t kind, std::uint16_t chance) {
@@ -58,8 +81,7 @@ bool patch_sound_roll(std::uint64_t tick, std::uint32_t building, std::uint8_t k
 
 std::vector<SoundCue> MapScene::sound_cues() const {
     std::vector<SoundCue> out;
-    // The veskers' job sounds need the animation a vesker shows, which the vesker producer decides; they join
-    // here with it.
+    if (!job_sounds.empty()) vesker_cues(*this, out);
     for (const auto& [sound, pos] : world.sounds)
         if (pos.x < size && pos.y < size && seen(std::size_t{pos.y} * size + pos.x))
             out.push_back(cue_at(pos, sound));

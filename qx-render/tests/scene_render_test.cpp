@@ -197,9 +197,40 @@ TEST_F(RenderedScene, AnUpdateAfterTheWorldChangedDrawsTheObjectAtItsNewPlace) {
     EXPECT_TRUE(near(after.at(new_place.x, new_place.y), tree));
 }
 
-// The frame has no building or vesker producer yet: these requests stand in for what they ask for a finished
-// building's main image and a standing vesker's first walking frame, and reach the GPU the way the update's
-// last step hands the frame's sprites over.
+TEST_F(RenderedScene, TheFrameDrawsAWalkingVeskerBetweenItsPointsAndAnAnimal) {
+    s->fog = false;
+    ASSERT_FALSE(s->world.veskers.empty());
+    qx::sim::Vesker& v = s->world.veskers.front();
+    const auto anim = s->vesker_anim(v);
+    ASSERT_TRUE(anim);
+    const Rgba vesker = frame_colour(anim->first, anim->second.start);
+    const ViewParams view = view_at(tile_middle(v.pos.x, v.pos.y));
+    const Pixel start = body_pixel(view, v.pos.x, v.pos.y, LAND_HEIGHT);
+    const Pixel half_way{start.x + 12, start.y};
+
+    // Half a step east, and a deer two points up and one east, on land where nothing stood.
+    v.path = {{std::uint16_t(v.pos.x + 1), v.pos.y}};
+    v.step_len = 8;
+    v.progress = 4;
+    qx::sim::Animal deer;
+    deer.kind = 1;
+    deer.pos = {std::uint16_t(v.pos.x + 1), std::uint16_t(v.pos.y - 2)};
+    s->world.animals.push_back(deer);
+    const auto walk = s->animal_jobs.at(1)[0];
+    ASSERT_TRUE(walk);
+    const Rgba animal = frame_colour(8, s->frames.range(8, *walk, 0).value().start);
+    ASSERT_NE(animal, vesker);
+    gpu->update(*device, *s);
+    const Picture picture = shot(view);
+    EXPECT_TRUE(near(picture.at(half_way.x, half_way.y), vesker));
+    EXPECT_TRUE(near(picture.at(start.x, start.y), scaled(GROUND, 0.95)));
+    const Pixel deer_at = body_pixel(view, deer.pos.x, deer.pos.y, LAND_HEIGHT);
+    EXPECT_TRUE(near(picture.at(deer_at.x, deer_at.y), animal));
+}
+
+// The frame has no building producer yet: these requests stand in for what it asks for a finished building's
+// main image; with the veskers' own requests they reach the GPU the way the update's last step hands the
+// frame's sprites over.
 class RenderedSprites : public RenderedScene {
   protected:
     std::vector<SpriteRequest> requests() const {
@@ -214,16 +245,8 @@ class RenderedSprites : public RenderedScene {
             out.push_back({std::uint32_t{10} + b.race, *frame, b.player, x, y,
                            float(w.grid.height[at(b.pos.x, b.pos.y)]), y, 1});
         }
-        for (const qx::sim::Vesker& v : w.veskers) {
-            const std::uint8_t race = w.players.at(v.player).race;
-            const auto job = s->walk_jobs.at(race).at(v.kind);
-            if (!job) continue;
-            const auto range = s->frames.range(20 + race, *job, std::size_t(v.dir));
-            if (!range || range->start >= range->end) continue;
-            const auto [x, y] = scene::world_flat(v.pos.x, v.pos.y);
-            out.push_back({std::uint32_t{20} + race, range->start, v.player, x, y,
-                           float(w.grid.height[at(v.pos.x, v.pos.y)]), y, 1});
-        }
+        std::vector<scene::DepthSprite> markers;
+        scene::vesker_requests(*s, nullptr, out, markers);
         return out;
     }
     void sync() {

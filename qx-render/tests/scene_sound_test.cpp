@@ -1,9 +1,11 @@
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "producer_scene.hpp"
 #include "qx/render/scene.hpp"
 #include "qx/testkit/sim_rules.hpp"
 
@@ -114,6 +116,66 @@ TEST(SoundCues, QueuedSoundsUnderTheFogNeedASeenPoint) {
     EXPECT_EQ(s.sound_cues(), (std::vector<SoundCue>{{48, 24, 6}}));
     s.fog = false;
     EXPECT_EQ(s.sound_cues(), (std::vector<SoundCue>{{12, 12, 5}, {48, 24, 6}}));
+}
+
+TEST(SoundCues, VeskersSoundAtTheirAnimationFrameOnlyWhileStanding) {
+    struct Case {
+        const char* name;
+        std::function<void(MapScene&, qx::sim::Vesker&)> set_up;
+        std::vector<std::uint16_t> sounds;
+    };
+    const auto walking = [](MapScene&, qx::sim::Vesker& v) {
+        v.path = {{5, 4}};
+        v.step_len = 9;
+        v.progress = 3;
+    };
+    // Job 7 sounds 3 at frame 2 and 4 at frame 5; the animation of 8 frames is at tick 10, frame 2.
+    const Case cases[] = {
+        {"standing", [](MapScene&, qx::sim::Vesker&) {}, {3}},
+        {"at the other sound frame", [](MapScene&, qx::sim::Vesker& v) { v.anim_ticks = 13; }, {4}},
+        {"between sound frames", [](MapScene&, qx::sim::Vesker& v) { v.anim_ticks = 11; }, {}},
+        {"walking", walking, {}},
+        {"stuck at the start of a step",
+         [&](MapScene& s, qx::sim::Vesker& v) {
+             walking(s, v);
+             v.progress = 0;
+             v.stuck = 1;
+         },
+         {3}},
+        {"stuck within a step", [&](MapScene& s, qx::sim::Vesker& v) { walking(s, v), v.stuck = 1; }, {}},
+        {"a builder without an animation works with the build job",
+         [](MapScene&, qx::sim::Vesker& v) {
+             v.anim.reset();
+             v.task = qx::sim::task::Build{1};
+             v.anim_ticks = 5;
+         },
+         {9}},
+        {"no animation and no build task", [](MapScene&, qx::sim::Vesker& v) { v.anim.reset(); }, {}},
+        {"invisible", [](MapScene&, qx::sim::Vesker& v) { v.visible = false; }, {}},
+        {"an animation without frames", [](MapScene& s, qx::sim::Vesker&) { s.frames.sets.erase(20); }, {}},
+        {"an enemy on an unseen point under the fog",
+         [](MapScene& s, qx::sim::Vesker& v) {
+             s.fog = true;
+             v.player = 1;
+         },
+         {}},
+        {"an own one on an unseen point", [](MapScene& s, qx::sim::Vesker&) { s.fog = true; }, {3}},
+    };
+    for (const Case& c : cases) {
+        MapScene s = qx::render::test::producer_scene();
+        s.frames.sets.insert_or_assign(21, qx::render::test::uniform_set(8, 6, 8));
+        s.job_sounds[7] = {{3, 2}, {4, 5}};
+        s.job_sounds[5] = {{9, 5}};
+        qx::sim::Vesker v = qx::render::test::vesker_at(4, 4);
+        v.anim = 7;
+        v.anim_ticks = 10;
+        c.set_up(s, v);
+        s.world.veskers = {v};
+        std::vector<SoundCue> want;
+        for (const std::uint16_t sound : c.sounds)
+            want.push_back({48, 48, sound});
+        EXPECT_EQ(s.sound_cues(), want) << c.name;
+    }
 }
 
 TEST(Surroundings, SharesOfWaterRiversAndForestAmongKnownPoints) {

@@ -248,6 +248,7 @@ struct MapScene {
     // The request list and the resolved list of the last frame, kept so that a frame reuses their storage.
     std::vector<SpriteRequest> request_buffer;
     std::vector<DepthSprite> list_buffer;
+    std::vector<DepthSprite> marker_buffer;
 
     // A new game: the map at `path`, its world from the setup, and the scene around it.
     static SceneResult<MapScene> load_setup(const assets::Installation& inst, std::string_view path,
@@ -281,8 +282,16 @@ struct MapScene {
     // The minimap's ground colour of point m: relief shade, dark land, fog.
     Rgb minimap_ground(std::size_t m) const;
 
-    // This tick's sounds: the world's queued sounds where seen, then the building patches reaching their
-    // sound frame.
+    // The appearance of a camouflaged enemy unit under the fog: the player whose race and colours it wears
+    // and the job it shows; none when it is shown as itself.
+    std::optional<std::pair<std::uint8_t, JobIndex>> disguise(const sim::Vesker& v) const;
+    // The sprite set and frame range of the animation the vesker shows now, in its direction.
+    std::optional<std::pair<std::uint32_t, FrameRange>> vesker_anim(const sim::Vesker& v) const;
+    // The vesker's full hit points: its race's and kind's health, 10 when the rules give 0 or nothing.
+    std::uint8_t full_health(const sim::Vesker& v) const;
+
+    // This tick's sounds: job sounds of standing veskers at their sound frame, the world's queued sounds
+    // where seen, then the building patches reaching their sound frame.
     std::vector<SoundCue> sound_cues() const;
     // The shares of water, river and forest among the known points around the view centre (world pixels).
     std::array<float, 3> surroundings(float cx, float cy, float hw, float hh) const;
@@ -318,6 +327,32 @@ std::vector<std::pair<SpriteInstance, ObjectAnim>> build_waves(MapScene& scene);
 void refresh_objects(MapScene& scene);
 void herb_requests(const MapScene& scene, std::vector<SpriteRequest>& out);
 void felled_requests(const MapScene& scene, std::vector<SpriteRequest>& out);
+
+// The health-marker images of selected veskers, index 0 (full health) to 7 (nearly dead).
+using MarkerImages = std::array<std::optional<std::uint32_t>, 8>;
+MarkerImages marker_images(MapScene& scene);
+
+// The vesker sprites (scene_veskers.cpp), with the health markers of the selected ones when `markers` is
+// given.
+void vesker_requests(const MapScene& scene, const MarkerImages* markers, std::vector<SpriteRequest>& out,
+                     std::vector<DepthSprite>& marker_list);
+
+// Everything else that moves (scene_moving.cpp), one producer each, in the frame's push order.
+void vehicle_requests(const MapScene& scene, std::vector<SpriteRequest>& out);
+void effect_requests(const MapScene& scene, std::vector<SpriteRequest>& out);
+void flier_requests(const MapScene& scene, std::vector<SpriteRequest>& out);
+void manakopter_requests(const MapScene& scene, std::vector<SpriteRequest>& out);
+void angel_requests(const MapScene& scene, std::vector<SpriteRequest>& out);
+void animal_requests(const MapScene& scene, std::vector<SpriteRequest>& out);
+void jump_requests(const MapScene& scene, std::vector<SpriteRequest>& out);
+
+// One of the 16 sprite directions of a movement between two world pixels; 10 for none.
+std::uint8_t heading(float ax, float ay, float bx, float by);
+
+// The point's index in the grid layers, or SIZE_MAX outside the map.
+std::size_t point_index(const sim::World& world, sim::grid::Pos p);
+// The terrain height at a point index; 0 beyond the layer.
+float point_height(const sim::World& world, std::size_t point);
 
 // Whether HD graphics are used: set by `set_hd`, else on unless QX_NO_HD is set (to anything).
 bool hd_enabled();
