@@ -1,12 +1,14 @@
-// The scene's sound cues on a 256 x 256 world of 4 players with 5,000 veskers, 1,000 buildings of two sound
-// patches each (one periodic, one running) and 64 queued world sounds, under the fog for a player who sees
-// half the map. The veskers add no cost yet: their job sounds join with the vesker producer.
+// The scene's sound cues on a 256 x 256 world of 4 players with 5,000 veskers (half of them standing at a
+// work animation with two job sounds, the others walking), 1,000 buildings of two sound patches each (one
+// periodic, one running) and 64 queued world sounds, under the fog for a player who sees half the map.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <memory>
 
 #include "qx/render/scene.hpp"
+#include "qx/testkit/data_folder.hpp"
+#include "qx/testkit/sprite_writer.hpp"
 #include "qx/testkit/sim_rules.hpp"
 
 namespace {
@@ -57,11 +59,22 @@ MapScene sound_scene() {
         b.patches = {ps::Resting{}, ps::Running{i % 17}};
         s.world.buildings.push_back(b);
     }
+    // Vesker sets of 4 jobs, 6 directions of 8 frames; job 2 sounds at frames 1 and 5.
+    for (std::uint32_t race = 0; race < 4; ++race)
+        s.frames.sets.emplace(20 + race, *qx::testkit::uniform_sprite_set(4, 6, 8).open());
+    s.job_sounds[2] = {{5, 1}, {6, 5}};
     for (std::uint32_t i = 0; i < 5000; ++i) {
         qx::sim::Vesker v;
         v.id = 2000 + i;
         v.pos = {static_cast<std::uint16_t>(i % SIDE), static_cast<std::uint16_t>((i * 37) % SIDE)};
         v.player = static_cast<std::uint8_t>(i % 4);
+        v.anim = 2;
+        v.anim_ticks = static_cast<std::uint16_t>(i / 2 % 8);
+        if (i % 2 == 1) {
+            v.path = {{static_cast<std::uint16_t>((v.pos.x + 1) % SIDE), v.pos.y}};
+            v.step_len = 9;
+            v.progress = 3;
+        }
         s.world.veskers.push_back(v);
     }
     for (std::uint16_t i = 0; i < 64; ++i)

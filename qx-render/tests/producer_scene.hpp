@@ -7,31 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "qx/render/scene.hpp"
-#include "qx/testkit/sim_rules.hpp"
+#include "qx/testkit/data_folder.hpp"
 #include "qx/testkit/sprite_writer.hpp"
+#include "qx/testkit/sim_rules.hpp"
 
 namespace qx::render::test {
 
-// A sprite set of `jobs` jobs, each of `directions` directions of `frames` one-pixel frames: the frames of
-// (job, direction) start at (job x directions + direction) x frames.
+// A sprite set of `jobs` jobs, each of `directions` directions of `frames` one-pixel frames.
 inline formats::GfxFile uniform_set(std::size_t jobs, std::size_t directions, std::size_t frames) {
-    testkit::SpriteSetWriter w;
-    std::vector<std::uint16_t> colours(256);
-    for (std::size_t i = 0; i < colours.size(); ++i)
-        colours[i] = static_cast<std::uint16_t>(i * 257);
-    const std::size_t first = w.add_colours(colours);
-    const std::uint8_t pixel[] = {7};
-    const auto image = testkit::SpriteImage::from_indices(1, 1, pixel);
-    for (std::size_t j = 0; j < jobs; ++j) {
-        w.begin_job();
-        w.set_palette(j, first);
-        for (std::size_t d = 0; d < directions; ++d) {
-            w.begin_direction();
-            for (std::size_t f = 0; f < frames; ++f)
-                w.add_image(image);
-        }
-    }
-    auto set = w.finish().open();
+    auto set = testkit::uniform_sprite_set(jobs, directions, frames).open();
     EXPECT_TRUE(set.has_value());
     return std::move(*set);
 }

@@ -94,7 +94,11 @@ void add_sound_bank(DataFolderBuilder& folder, const SoundBankFiles& bank) {
     folder.file("Snd/0.sil", bank.sil);
 }
 
-SpriteSetFiles sprite_set_with_jobs(std::span<const std::size_t> frames) {
+namespace {
+
+// A sprite set of 1 x 1 images in one grey palette; `directions` gives the images of each direction of job j.
+template <class Directions>
+SpriteSetFiles one_pixel_set(std::size_t jobs, Directions&& directions) {
     SpriteSetWriter w;
     std::vector<std::uint16_t> colours(256);
     for (std::size_t i = 0; i < colours.size(); ++i)
@@ -102,10 +106,10 @@ SpriteSetFiles sprite_set_with_jobs(std::span<const std::size_t> frames) {
     const std::size_t first = w.add_colours(colours);
     const std::uint8_t pixel[] = {7};
     const auto image = SpriteImage::from_indices(1, 1, pixel);
-    for (std::size_t j = 0; j < frames.size(); ++j) {
+    for (std::size_t j = 0; j < jobs; ++j) {
         w.begin_job();
         w.set_palette(j, first);
-        for (const std::size_t n : {frames[j], frames[j] + 1}) {
+        for (const std::size_t n : directions(j)) {
             w.begin_direction();
             for (std::size_t i = 0; i < n; ++i)
                 w.add_image(image);
@@ -113,6 +117,18 @@ SpriteSetFiles sprite_set_with_jobs(std::span<const std::size_t> frames) {
     }
     w.with_empty_jobs();
     return w.finish();
+}
+
+}  // namespace
+
+SpriteSetFiles sprite_set_with_jobs(std::span<const std::size_t> frames) {
+    return one_pixel_set(frames.size(), [&](std::size_t j) {
+        return std::vector<std::size_t>{frames[j], frames[j] + 1};
+    });
+}
+
+SpriteSetFiles uniform_sprite_set(std::size_t jobs, std::size_t directions, std::size_t frames) {
+    return one_pixel_set(jobs, [&](std::size_t) { return std::vector<std::size_t>(directions, frames); });
 }
 
 CatalogSet catalog_set() {

@@ -92,6 +92,9 @@ void add_sound_bank(DataFolderBuilder& folder, const SoundBankFiles& bank);
 // A sprite set with one job per entry of `frames`: the job's first direction holds that many 1 x 1 images,
 // its second one image more.
 SpriteSetFiles sprite_set_with_jobs(std::span<const std::size_t> frames);
+// A sprite set of `jobs` jobs, each of `directions` directions of `frames` 1 x 1 images: the images of
+// (job, direction) start at (job x directions + direction) x frames.
+SpriteSetFiles uniform_sprite_set(std::size_t jobs, std::size_t directions, std::size_t frames);
 
 // What `add_catalog_set` writes, for the tests that check against it.
 struct CatalogSet {
