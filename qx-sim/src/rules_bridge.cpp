@@ -1,6 +1,7 @@
 #include "qx/sim/rules_bridge.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "qx/sim/setup.hpp"
@@ -79,7 +80,18 @@ BuildingRule building_of(const rules::BuildingRule& r) {
     b.programs = static_cast<std::uint16_t>(std::min<std::size_t>(r.programs.size(), 0xFFFF));
     b.programs_never_search = std::none_of(r.programs.begin(), r.programs.end(),
                                            [](const rules::Program& p) { return p.search.has_value(); });
+    b.builder_slots.reserve(r.builders.size());
+    for (const rules::BuilderPlace& place : r.builders)
+        b.builder_slots.push_back(
+            BuilderSlot{.dx = place.x, .dy = place.y, .kind = place.kind, .facing = place.dir});
     return b;
+}
+
+// A position in a name table as an id of the given width; none beyond it.
+template <class T>
+std::optional<T> narrow(std::optional<std::size_t> position) {
+    if (!position || *position > std::numeric_limits<T>::max()) return std::nullopt;
+    return static_cast<T>(*position);
 }
 
 // Fills a byte-indexed table from a shorter or longer list; entries past the list keep their neutral value.
@@ -156,6 +168,13 @@ SharedRules bridge_rules(const rules::Rules& t) {
         r.ammunition[race] = t.ammo_goods[race];
     }
     r.material_goods = {t.board_good, t.stone_good, t.gold_bar_good};
+    r.geologist_kind = narrow<std::uint8_t>(t.vesker_kind("VESKER_GEOLOGIST"));
+    r.pioneer_kind = narrow<std::uint8_t>(t.vesker_kind("VESKER_PIONEER"));
+    r.gardener_kind = narrow<std::uint8_t>(t.vesker_kind("VESKER_GARDENER"));
+    r.arriving_dark_gardener_kind = narrow<std::uint8_t>(t.vesker_kind("VESKER_DARKGARDENER"));
+    r.build_anim = narrow<std::uint16_t>(t.anim("B_WORK"));
+    r.dig_anim = t.dark_work_anim;
+    r.strike_anim = narrow<std::uint16_t>(t.anim("C_STRIKE2"));
 
     r.building_names = t.building_names;
     r.spiral = t.spiral_offsets;

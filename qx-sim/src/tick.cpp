@@ -40,7 +40,7 @@ constexpr TickRow ROWS[] = {
     {10, "founding carts' calls", false},
     {11, "carts' calls for donkeys", false},
     {12, "manakopters", false},
-    {13, "walking (arrival ends a plain walk only)", true},
+    {13, "walking and arrival (arms of unbuilt domains end the errand)", true},
     {14, "construction sites", false},
     {15, "strength and unit grid", false},
     {16, "healing, fights, removal of the dead", false},

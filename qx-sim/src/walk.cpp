@@ -568,12 +568,4 @@ void World::walk_step() {
     }
 }
 
-void World::on_arrival(std::size_t vesker) {
-    // Until the arrival handling is built, a walk that was only a walk ends there.
-    Vesker& v = veskers.at(vesker);
-    if (const auto* fetch = std::get_if<task::Fetch>(&v.task)) return arrive_fetch(vesker, *fetch);
-    if (const auto* deliver = std::get_if<task::Deliver>(&v.task)) return arrive_deliver(vesker, *deliver);
-    if (v.task.is<task::Go>()) v.task = task::Idle{};
-}
-
 }  // namespace qx::sim

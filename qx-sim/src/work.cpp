@@ -42,4 +42,14 @@ void World::drop_baskets(std::size_t vesker) {
     }
 }
 
+// Least behaviour for now: the worker is called off, as when it gives up its work.
+void World::arrive_work(std::size_t vesker, std::uint32_t building) {
+    recall_worker(vesker, building);
+}
+
+// Least behaviour for now: the worker is called off, as when it gives up its work.
+void World::work_tick(std::size_t vesker, std::uint32_t building) {
+    recall_worker(vesker, building);
+}
+
 }  // namespace qx::sim

@@ -334,6 +334,42 @@ TEST(RulesBridge, RoamingKinds) {
     EXPECT_FALSE(view->sendable[3]);
 }
 
+// Builder slots, the named animations and the specialist kinds that arriving units read.
+TEST(RulesBridge, ArrivalValues) {
+    rules::Rules r = small_rules();
+    r.building_rules[2][3]->builders = {
+        rules::BuilderPlace{.x = 1, .y = 2, .dir = 4, .kind = rules::BuilderPlace::Listed},
+        rules::BuilderPlace{.x = 0, .y = 2, .dir = std::nullopt, .kind = rules::BuilderPlace::Default}};
+    r.anim_names = {"C_WALK", "B_WORK", "C_STRIKE1", "C_STRIKE2"};
+    r.dark_work_anim = 7;
+    r.vesker_names = {"VESKER_CARRIER", "VESKER_PIONEER", "VESKER_GEOLOGIST", "VESKER_DARKGARDENER"};
+    const auto view = bridge_rules(r);
+    const auto& slots = view->building(2, 3)->builder_slots;
+    ASSERT_EQ(slots.size(), 2u);
+    EXPECT_EQ(slots[0].dx, 1);
+    EXPECT_EQ(slots[0].dy, 2);
+    EXPECT_EQ(slots[0].kind, 1);
+    EXPECT_EQ(slots[0].facing, 4);
+    EXPECT_EQ(slots[1].kind, 2);
+    EXPECT_EQ(slots[1].facing, std::nullopt);
+    ASSERT_NE(view->building(2, 4), nullptr);
+    EXPECT_TRUE(view->building(2, 4)->builder_slots.empty());
+    EXPECT_EQ(view->build_anim, 1);
+    EXPECT_EQ(view->strike_anim, 3);
+    EXPECT_EQ(view->dig_anim, 7);
+    EXPECT_EQ(view->pioneer_kind, 1);
+    EXPECT_EQ(view->geologist_kind, 2);
+    EXPECT_EQ(view->arriving_dark_gardener_kind, 3);
+    // A name the tables lack matches no kind at all, not kind 0.
+    EXPECT_EQ(view->gardener_kind, std::nullopt);
+
+    const auto empty = bridge_rules(rules::Rules{});
+    EXPECT_EQ(empty->build_anim, std::nullopt);
+    EXPECT_EQ(empty->strike_anim, std::nullopt);
+    EXPECT_EQ(empty->dig_anim, std::nullopt);
+    EXPECT_EQ(empty->geologist_kind, std::nullopt);
+}
+
 TEST(RulesBridge, EmptyOrMissingTablesGiveNeutralValues) {
     for (const SharedRules& view : {Rules::none(), bridge_rules(rules::Rules{})}) {
         EXPECT_EQ(view->blocking_radius(1), 0);

@@ -91,6 +91,15 @@ struct WildlifeValues {
     std::optional<AmbientSound> gull_sound{};
 };
 
+// Where a builder stands on a site: its offset from the building's position, its kind (0 unused, 1 listed,
+// 2 the default place (0, 2)) and the direction 0..5 an arriving builder turns to (none: it keeps its own).
+struct BuilderSlot {
+    std::int32_t dx = 0;
+    std::int32_t dy = 0;
+    std::uint8_t kind = 0;
+    std::optional<std::uint8_t> facing{};
+};
+
 // The rule of one building kind of one race.
 struct BuildingRule {
     std::vector<grid::Offset> footprint;
@@ -126,6 +135,7 @@ struct BuildingRule {
     bool no_programs = false;
     std::uint16_t programs = 0;
     bool programs_never_search = false;
+    std::vector<BuilderSlot> builder_slots;
 };
 
 struct Rules {
@@ -166,6 +176,18 @@ struct Rules {
     std::array<std::uint8_t, 5> specialist_kinds{};
     // The six garrison soldier kinds, the first garrison soldier kind first.
     std::array<std::uint8_t, 6> garrison_kinds{};
+    // The kinds a sent unit starts working as when it arrives; none when the game data lacks the name, so
+    // that no other kind (kind 0 above all) passes for one.
+    std::optional<std::uint8_t> geologist_kind{};
+    std::optional<std::uint8_t> pioneer_kind{};
+    std::optional<std::uint8_t> gardener_kind{};
+    std::optional<std::uint8_t> arriving_dark_gardener_kind{};
+
+    // ---- animations arriving units play ----
+    // The builders' work cycle ("B_WORK"), the diggers' dig animation and the strikers' loop ("C_STRIKE2").
+    std::optional<std::uint16_t> build_anim{};
+    std::optional<std::uint16_t> dig_anim{};
+    std::optional<std::uint16_t> strike_anim{};
 
     // ---- per race (indexed by race; a race past the end has no rules, animations or products) ----
     // Indexed by building kind; a kind past the end, or an empty entry, has no rule.

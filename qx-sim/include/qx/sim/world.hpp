@@ -247,11 +247,55 @@ struct World {
     void walk_step();
     // Wears the trail under a vesker that has just completed a step.
     void wear_trail(std::size_t vesker);
-    // What a vesker does when its path has ended; until arrival handling is built a plain walk ends there.
+
+    // ---- the arrival hub (arrival.cpp) ----
+    // What a standing vesker's task does on each tick its path is empty: one arm per task, most of them
+    // handing the unit to the domain that owns the work.
     void on_arrival(std::size_t vesker);
     // Not saved: called at the end of each arrival handling with the vesker's index; lets tests act inside
     // the walking pass the way arrival arms do.
     std::function<void(World&, std::size_t)> arrival_probe{};
+
+    // ---- operations the hub hands units to, in the sources of their domains. Until a domain is built,
+    // its operations end the errand (task `Idle`, promises released) so that no unit waits forever. ----
+    // Carriers: `arrive_fetch` and `arrive_deliver` (carrier.cpp, below).
+    // Construction sites (construction.cpp): the end of a builder's work cycle; the end of a digger's dig
+    // cycle with the plan height of its cell (none outside the plan); a digger's next cell.
+    void build_step(std::size_t vesker, std::size_t building);
+    void dig_step(std::size_t vesker, std::size_t building, std::optional<std::uint8_t> plan);
+    void next_dig_cell(std::size_t vesker, std::uint32_t site);
+    // A digger stops: its claimed dig cell is released, it turns idle without animation, and the site of
+    // the building (an index; none when it is gone) counts one digger less while it has a site.
+    void stop_digging(std::size_t vesker, std::optional<std::size_t> building);
+    // Recruiting by tools (recruiting.cpp): a unit fetching its tool arrives.
+    void arrive_tool(std::size_t vesker, const task::GetTool& errand);
+    // Work programs (work.cpp): a worker reaches its workplace; a worker's tick at work.
+    void arrive_work(std::size_t vesker, std::uint32_t building);
+    void work_tick(std::size_t vesker, std::uint32_t building);
+    // Soldier orders (orders.cpp): a recruit reaches its barracks.
+    void arrive_enlist(std::size_t vesker, const task::Enlist& errand);
+    // Trade and freight (trade.cpp): a donkey's arrival.
+    void arrive_haul(std::size_t vesker);
+    // War-machine supply (supply.cpp): the pickup and the delivery.
+    void arrive_supply(std::size_t vesker);
+    // Combat (combat.cpp): one fight step of a unit with the task `Fight`.
+    void fight_tick(std::size_t vesker);
+    // Garrisons (garrison.cpp): a soldier reaches the building whose garrison it joins.
+    void arrive_garrison(std::size_t vesker, std::size_t building);
+    // Specialists and thieves (specialists.cpp): the first spot of an explorer, and the steps run when an
+    // explorer's or a thief's countdown has run down.
+    void find_spot(std::size_t vesker);
+    void explore_step(std::size_t vesker);
+    void steal_step(std::size_t vesker);
+    // The dark tribe and gardeners (dark.cpp).
+    void find_heal_spot(std::size_t vesker);
+    void heal_step(std::size_t vesker);
+    void seed_step(std::size_t vesker);
+    void serve_step(std::size_t vesker, std::size_t building);
+    bool dispatch_slave(std::size_t vesker);
+    // Magic (magic.cpp): the effect of a spell cast from (x, y) at (target_x, target_y).
+    void spell_works(std::uint8_t player, std::uint8_t race, std::uint8_t spell, std::uint16_t x,
+                     std::uint16_t y, std::uint16_t target_x, std::uint16_t target_y);
 
     // ---- territory (territory.cpp) and fog (fog.cpp) ----
     void init_territory();
