@@ -133,13 +133,13 @@ void end_walk(World& w, std::size_t vesker, const task::Go& go) {
     if (go.force) return;
     const Rules& rules = *w.rules;
     const auto is = [&](std::optional<std::uint8_t> kind) { return kind && *kind == v.kind; };
-    if (is(rules.geologist_kind) || is(rules.pioneer_kind)) {
+    if (is(rules.sent_kinds.geologist) || is(rules.sent_kinds.pioneer)) {
         v.task = task::Explore{.center = go.to, .cell = go.to, .step = 3};
         w.find_spot(vesker);
-    } else if (is(rules.gardener_kind)) {
+    } else if (is(rules.sent_kinds.gardener)) {
         v.task = task::Heal{.center = go.to, .cell = v.pos, .mushroom = false, .phase = 2};
         w.find_heal_spot(vesker);
-    } else if (is(rules.arriving_dark_gardener_kind)) {
+    } else if (is(rules.sent_kinds.dark_gardener)) {
         // The first countdown lasts 1 to 16 calls: one draw from the world's generator.
         const auto timer = static_cast<std::uint16_t>(1 + (w.rng.next() >> 28));
         v.task = task::Seed{.center = go.to, .cell = v.pos, .phase = 2, .timer = timer};

@@ -168,10 +168,10 @@ SharedRules bridge_rules(const rules::Rules& t) {
         r.ammunition[race] = t.ammo_goods[race];
     }
     r.material_goods = {t.board_good, t.stone_good, t.gold_bar_good};
-    r.geologist_kind = narrow<std::uint8_t>(t.vesker_kind("VESKER_GEOLOGIST"));
-    r.pioneer_kind = narrow<std::uint8_t>(t.vesker_kind("VESKER_PIONEER"));
-    r.gardener_kind = narrow<std::uint8_t>(t.vesker_kind("VESKER_GARDENER"));
-    r.arriving_dark_gardener_kind = narrow<std::uint8_t>(t.vesker_kind("VESKER_DARKGARDENER"));
+    r.sent_kinds.geologist = narrow<std::uint8_t>(t.vesker_kind("VESKER_GEOLOGIST"));
+    r.sent_kinds.pioneer = narrow<std::uint8_t>(t.vesker_kind("VESKER_PIONEER"));
+    r.sent_kinds.gardener = narrow<std::uint8_t>(t.vesker_kind("VESKER_GARDENER"));
+    r.sent_kinds.dark_gardener = narrow<std::uint8_t>(t.vesker_kind("VESKER_DARKGARDENER"));
     r.build_anim = narrow<std::uint16_t>(t.anim("B_WORK"));
     r.dig_anim = t.dark_work_anim;
     r.strike_anim = narrow<std::uint16_t>(t.anim("C_STRIKE2"));

@@ -21,10 +21,8 @@ constexpr std::uint16_t B_WORK = 40, DIG = 41, STRIKE2 = 42, LONG_ANIM = 43;
 
 struct HubRules : qx::testkit::SimRules {
     HubRules() {
-        geologist_kind = GEOLOGIST;
-        pioneer_kind = PIONEER;
-        gardener_kind = GARDENER;
-        arriving_dark_gardener_kind = DARK_GARDENER;
+        sent_kinds = {
+            .geologist = GEOLOGIST, .pioneer = PIONEER, .gardener = GARDENER, .dark_gardener = DARK_GARDENER};
         build_anim = B_WORK;
         dig_anim = DIG;
         strike_anim = STRIKE2;

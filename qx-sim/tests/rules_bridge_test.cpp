@@ -357,17 +357,17 @@ TEST(RulesBridge, ArrivalValues) {
     EXPECT_EQ(view->build_anim, 1);
     EXPECT_EQ(view->strike_anim, 3);
     EXPECT_EQ(view->dig_anim, 7);
-    EXPECT_EQ(view->pioneer_kind, 1);
-    EXPECT_EQ(view->geologist_kind, 2);
-    EXPECT_EQ(view->arriving_dark_gardener_kind, 3);
+    EXPECT_EQ(view->sent_kinds.pioneer, 1);
+    EXPECT_EQ(view->sent_kinds.geologist, 2);
+    EXPECT_EQ(view->sent_kinds.dark_gardener, 3);
     // A name the tables lack matches no kind at all, not kind 0.
-    EXPECT_EQ(view->gardener_kind, std::nullopt);
+    EXPECT_EQ(view->sent_kinds.gardener, std::nullopt);
 
     const auto empty = bridge_rules(rules::Rules{});
     EXPECT_EQ(empty->build_anim, std::nullopt);
     EXPECT_EQ(empty->strike_anim, std::nullopt);
     EXPECT_EQ(empty->dig_anim, std::nullopt);
-    EXPECT_EQ(empty->geologist_kind, std::nullopt);
+    EXPECT_EQ(empty->sent_kinds.geologist, std::nullopt);
 }
 
 TEST(RulesBridge, EmptyOrMissingTablesGiveNeutralValues) {

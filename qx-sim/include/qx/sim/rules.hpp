@@ -100,6 +100,14 @@ struct BuilderSlot {
     std::optional<std::uint8_t> facing{};
 };
 
+// The kinds of sent units that take up their work where they arrive.
+struct SentKinds {
+    std::optional<std::uint8_t> geologist{};
+    std::optional<std::uint8_t> pioneer{};
+    std::optional<std::uint8_t> gardener{};
+    std::optional<std::uint8_t> dark_gardener{};
+};
+
 // The rule of one building kind of one race.
 struct BuildingRule {
     std::vector<grid::Offset> footprint;
@@ -177,11 +185,8 @@ struct Rules {
     // The six garrison soldier kinds, the first garrison soldier kind first.
     std::array<std::uint8_t, 6> garrison_kinds{};
     // The kinds a sent unit starts working as when it arrives; none when the game data lacks the name, so
-    // that no other kind (kind 0 above all) passes for one.
-    std::optional<std::uint8_t> geologist_kind{};
-    std::optional<std::uint8_t> pioneer_kind{};
-    std::optional<std::uint8_t> gardener_kind{};
-    std::optional<std::uint8_t> arriving_dark_gardener_kind{};
+    // that no other kind (kind 0 above all) passes for one, unlike the plain kinds above.
+    SentKinds sent_kinds{};
 
     // ---- animations arriving units play ----
     // The builders' work cycle ("B_WORK"), the diggers' dig animation and the strikers' loop ("C_STRIKE2").
