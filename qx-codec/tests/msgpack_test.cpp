@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -147,6 +148,12 @@ struct Counted : std::variant<Running, Hidden> {
             .bad_utf8_name_is_utf8_error();
     }
 };
+
+// An enumeration still without variants: every name is unknown, every index out of range.
+enum class Void {};
+constexpr auto describe(std::type_identity<Void>) {
+    return qx::codec::names<Void>("Void");
+}
 
 // A record with a defaulted field before a required one.
 struct Gap {
@@ -776,4 +783,21 @@ TEST(MsgpackRead, CommandBodyTypeErrors) {
               "invalid type: integer `5`, expected enum Command");
     EXPECT_EQ(error_of<Command>(hex("81 a4 68 6f 6c 64 c0")),
               "unknown variant `hold`, expected `ChangeTradeAmount` or `SetWeaponAuto`");
+}
+
+TEST(MsgpackRead, EnumerationWithoutVariantsAndFloat32Widening) {
+    EXPECT_EQ(error_of<Void>(hex("a1 78")), "unknown variant `x`, there are no variants");
+    EXPECT_EQ(error_of<Void>(hex("81 a1 78 c0")), "unknown variant `x`, there are no variants");
+    EXPECT_EQ(error_of<Void>(hex("00")), "invalid value: integer `0`, expected variant index 0 <= i < 0");
+    // A float 32 is widened to f64 exactly, the sign of a NaN kept; integers convert to the nearest f64.
+    EXPECT_EQ(mp::from_bytes<double>(hex("ca 3e 20 00 00")), 0.15625);
+    const auto nan = mp::from_bytes<double>(hex("ca ff c0 00 00"));
+    ASSERT_TRUE(nan);
+    EXPECT_TRUE(std::isnan(*nan));
+    EXPECT_TRUE(std::signbit(*nan));
+    const auto positive = mp::from_bytes<double>(hex("ca 7f c0 00 00"));
+    ASSERT_TRUE(positive);
+    EXPECT_TRUE(std::isnan(*positive) && !std::signbit(*positive));
+    EXPECT_EQ(mp::from_bytes<double>(hex("cf ff ff ff ff ff ff ff ff")), 18446744073709551616.0);
+    EXPECT_EQ(mp::from_bytes<double>(hex("d3 80 00 00 00 00 00 00 00")), -9223372036854775808.0);
 }
