@@ -103,16 +103,20 @@ bool Writer::fail(Error e) {
 
 bool Writer::grow(std::size_t n) {
     if (error_) return false;
+    const auto out_of_memory = [this] {
+        return fail({Error::Kind::write,
+                     "invalid value write: error while writing multi-byte MessagePack value",
+                     {}});
+    };
+    const std::size_t limit = options_.max_capacity;
+    if (out_.size() > limit || n > limit - out_.size()) return out_of_memory();
     try {
-        out_.reserve(std::max(out_.size() + n, std::max<std::size_t>(out_.capacity() * 2, 256)));
+        out_.reserve(
+            std::min(limit, std::max(out_.size() + n, std::max<std::size_t>(out_.capacity() * 2, 256))));
     } catch (const std::bad_alloc&) {
-        return fail({Error::Kind::write,
-                     "invalid value write: error while writing multi-byte MessagePack value",
-                     {}});
+        return out_of_memory();
     } catch (const std::length_error&) {
-        return fail({Error::Kind::write,
-                     "invalid value write: error while writing multi-byte MessagePack value",
-                     {}});
+        return out_of_memory();
     }
     return true;
 }
@@ -672,12 +676,14 @@ bool read_variant_index(Reader& r, const EnumRead& what, std::size_t& index) {
     std::uint64_t number = 0;
     bool is_index = false;
     bool from_str = false;
-    if (!r.identifier("variant identifier", name, number, is_index, &from_str)) return false;
+    if (!r.identifier(what.identifier, name, number, is_index, &from_str)) return false;
     const std::size_t n = what.variants.size();
+    const bool names_expected = what.rules.identifier_expects_names;
     if (is_index) {
         if (number >= n) {
-            return r.fail_message(invalid_value(Unexpected::unsigned_integer(number),
-                                                fmt::format("variant index 0 <= i < {}", n)));
+            return r.fail_message(invalid_value(
+                Unexpected::unsigned_integer(number),
+                names_expected ? std::string(what.identifier) : fmt::format("variant index 0 <= i < {}", n)));
         }
         index = static_cast<std::size_t>(number);
         return true;
@@ -686,6 +692,9 @@ bool read_variant_index(Reader& r, const EnumRead& what, std::size_t& index) {
         if (what.variants[index].name == name) return true;
     }
     if (what.rules.bad_utf8_name_is_utf8_error && from_str && !utf8_valid(name)) return r.utf8_failure(name);
+    if (names_expected && !from_str && !utf8_valid(name)) {
+        return r.fail_message(invalid_value(Unexpected::of(Unexpected::Kind::byte_array), what.identifier));
+    }
     std::vector<std::string_view> names;
     names.reserve(n);
     for (const VariantReader& v : what.variants)

@@ -801,3 +801,105 @@ TEST(MsgpackRead, EnumerationWithoutVariantsAndFloat32Widening) {
     EXPECT_EQ(mp::from_bytes<double>(hex("cf ff ff ff ff ff ff ff ff")), 18446744073709551616.0);
     EXPECT_EQ(mp::from_bytes<double>(hex("d3 80 00 00 00 00 00 00 00")), -9223372036854775808.0);
 }
+
+// ---- a writer whose storage cannot grow past a cap ----
+
+TEST(MsgpackWrite, OutputCapFailsLikeRunningOutOfMemory) {
+    Script s;
+    s.name = "a longer name than a short string holds, to take the copying path";
+    s.source.assign(300, 0x90);
+    s.dir = Dir::West;
+    const Bytes whole = *mp::to_bytes(s);
+    ASSERT_GT(whole.size(), 300u);
+    for (std::size_t cap = 0; cap < whole.size(); ++cap) {
+        Bytes out;
+        mp::Writer w(out, {.max_capacity = cap});
+        ASSERT_FALSE(mp::write_value(w, s)) << cap;
+        EXPECT_EQ(w.error().kind, mp::Error::Kind::write);
+        EXPECT_EQ(w.error().to_string(),
+                  "invalid value write: error while writing multi-byte MessagePack value");
+        // What was written stays, is the start of the whole, and nothing past the refused write follows.
+        EXPECT_LE(out.size(), cap);
+        EXPECT_EQ(to_hex(out), to_hex(Bytes(whole.begin(), whole.begin() + static_cast<long>(out.size()))));
+        EXPECT_FALSE(w.nil() || w.unsigned_integer(1 << 20) || w.string(s.name));
+        EXPECT_LE(out.size(), cap);
+    }
+    // The exact size suffices, and the result does not depend on the cap.
+    auto exact = mp::to_bytes(s, {.max_capacity = whole.size()});
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(*exact, whole);
+}
+
+// ---- an enumeration whose identifier expects the list of its names ----
+
+namespace {
+struct Good {
+    std::optional<std::uint32_t> value;
+    bool operator==(const Good&) const = default;
+    static constexpr auto describe() { return qx::codec::newtype("Ok", &Good::value); }
+};
+struct Bad {
+    Pos at;
+    bool operator==(const Bad&) const = default;
+    static constexpr auto describe() { return qx::codec::newtype("Err", &Bad::at); }
+};
+struct Verdict : std::variant<Good, Bad> {
+    using variant::variant;
+    static constexpr auto describe() {
+        return qx::codec::enumeration("Result")
+            .count_error_expects_one()
+            .bad_utf8_name_is_utf8_error()
+            .identifier_expects_names();
+    }
+};
+}  // namespace
+
+TEST(MsgpackRead, IdentifierThatExpectsTheVariantNames) {
+    EXPECT_EQ(mp::from_bytes<Verdict>(hex("81 a2 4f 6b 05")), Verdict{Good{5}});
+    EXPECT_EQ(mp::from_bytes<Verdict>(hex("81 00 c0")), Verdict{Good{}});
+    EXPECT_EQ(mp::from_bytes<Verdict>(hex("81 c4 03 45 72 72 92 01 02")), (Verdict{Bad{{1, 2}}}));
+    EXPECT_EQ(mp::from_bytes<Verdict>(hex("81 cf 00 00 00 00 00 00 00 01 92 01 02")), (Verdict{Bad{{1, 2}}}));
+    struct Case {
+        const char* in;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"81 02 c0", "invalid value: integer `2`, expected `Ok` or `Err`"},
+        {"81 cf ff ff ff ff ff ff ff ff c0",
+         "invalid value: integer `18446744073709551615`, expected `Ok` or `Err`"},
+        {"81 a2 6f 6b c0", "unknown variant `ok`, expected `Ok` or `Err`"},
+        {"81 c4 02 6f 6b c0", "unknown variant `ok`, expected `Ok` or `Err`"},
+        {"81 c4 02 c3 28 c0", "invalid value: byte array, expected `Ok` or `Err`"},
+        {"81 a2 c3 28 c0", "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0"},
+        {"81 ff c0", "invalid type: integer `-1`, expected `Ok` or `Err`"},
+        {"81 d0 00 c0", "invalid type: integer `0`, expected `Ok` or `Err`"},
+        {"81 c0 c0", "invalid type: unit value, expected `Ok` or `Err`"},
+        {"81 c3 c0", "invalid type: boolean `true`, expected `Ok` or `Err`"},
+        {"81 cb 3f f8 00 00 00 00 00 00 c0", "invalid type: floating point `1.5`, expected `Ok` or `Err`"},
+        {"81 90 c0", "invalid type: sequence, expected `Ok` or `Err`"},
+        {"81 80 c0", "invalid type: map, expected `Ok` or `Err`"},
+        {"81 d4 00 00 c0", "invalid type: newtype struct, expected `Ok` or `Err`"},
+        {"81 c1", "wrong msgpack marker Reserved"},
+        {"80", "array had incorrect length, expected 1"},
+        {"82 a2 4f 6b c0 a2 4f 6b c0", "array had incorrect length, expected 1"},
+        {"a2 4f 6b", "invalid type: unit variant, expected newtype variant"},
+        {"01", "invalid type: unit variant, expected newtype variant"},
+        {"02", "invalid value: integer `2`, expected `Ok` or `Err`"},
+        {"81 a2 4f 6b ff", "invalid value: integer `-1`, expected u32"},
+        {"c4 01 00", "invalid type: integer `0`, expected enum Result"},
+    };
+    for (const auto& c : cases) {
+        // A bin stands for the value only inside a sequence.
+        const bool in_list = std::string_view(c.in).starts_with("c4 01");
+        const std::string got =
+            in_list ? error_of<std::vector<Verdict>>(hex(c.in)) : error_of<Verdict>(hex(c.in));
+        EXPECT_EQ(got, c.error) << c.in;
+    }
+    // The identifier's array, map or ext still takes a unit of the nesting budget first.
+    EXPECT_EQ(error_of<Verdict>(hex("81 90 c0"), {.depth = 1}), "depth limit exceeded");
+    // Without the option the same inputs give the default texts.
+    EXPECT_EQ(error_of<Counted>(hex("81 05 c0")),
+              "invalid value: integer `5`, expected variant index 0 <= i < 2");
+    EXPECT_EQ(error_of<Counted>(hex("81 c3 c0")),
+              "invalid type: boolean `true`, expected variant identifier");
+}

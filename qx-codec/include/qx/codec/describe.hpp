@@ -121,6 +121,10 @@ struct EnumRules {
     // A variant name given as a str that is not UTF-8 fails with the UTF-8 error rather than as an
     // unknown variant.
     bool bad_utf8_name_is_utf8_error = false;
+    // The variant identifier expects the list of the variant names ("`Ok` or `Err`") instead of "variant
+    // identifier": its type errors name that list, an index past the last variant is an invalid value
+    // against it, and so is a bin name that is not UTF-8.
+    bool identifier_expects_names = false;
 };
 
 template <class D>
@@ -138,6 +142,11 @@ struct EnumRuleSetters {
     constexpr D bad_utf8_name_is_utf8_error() const {
         D d = static_cast<const D&>(*this);
         d.rules.bad_utf8_name_is_utf8_error = true;
+        return d;
+    }
+    constexpr D identifier_expects_names() const {
+        D d = static_cast<const D&>(*this);
+        d.rules.identifier_expects_names = true;
         return d;
     }
 };

@@ -76,6 +76,9 @@ std::string marker_name(std::uint8_t marker);
 struct WriterOptions {
     // Records and struct-variant bodies as maps keyed by field name; else as arrays of the values.
     bool struct_map = true;
+    // The most storage, in bytes, the output may grow to; a write that needs more fails as when memory runs
+    // out. Storage the output already holds counts as room.
+    std::size_t max_capacity = SIZE_MAX;
 };
 
 class Writer {
@@ -107,18 +110,19 @@ class Writer {
     Error take_error() { return std::move(*error_); }
     bool fail(Error e);
 
-    // Makes room for at least n more bytes at once (each list element takes one byte or more).
-    bool expect(std::size_t n) { return out_.capacity() - out_.size() >= n || grow(n); }
+    // Makes room for at least n more bytes at once (each list element takes one byte or more). A writer
+    // that has failed writes nothing more, even where there is room.
+    bool expect(std::size_t n) { return (!error_ && out_.capacity() - out_.size() >= n) || grow(n); }
 
   private:
     bool put1(std::uint8_t b) {
-        if (out_.size() == out_.capacity() && !grow(1)) return false;
+        if ((error_ || out_.size() == out_.capacity()) && !grow(1)) return false;
         out_.push_back(b);
         return true;
     }
     bool put(const std::uint8_t* p, std::size_t n) {
-        if (n == 0) return true;  // an empty span may hold no pointer, which memcpy must not see
-        if (out_.capacity() - out_.size() < n && !grow(n)) return false;
+        if (n == 0) return !error_;  // an empty span may hold no pointer, which memcpy must not see
+        if ((error_ || out_.capacity() - out_.size() < n) && !grow(n)) return false;
         const std::size_t at = out_.size();
         out_.resize(at + n);
         std::memcpy(out_.data() + at, p, n);
@@ -541,6 +545,8 @@ struct VariantReader {
 struct EnumRead {
     std::span<const VariantReader> variants;
     EnumRules rules;
+    // What a variant identifier is expected to be, in the identifier's errors.
+    std::string_view identifier = "variant identifier";
 };
 
 // An enumeration: a variant name or index alone (a unit variant), or the one-entry map {variant: payload}.
@@ -573,9 +579,24 @@ constexpr auto variant_readers() {
 template <class T>
 inline constexpr auto variant_readers_of = variant_readers<T>();
 
+// The list of an enumeration's variant names as an expectation: "`Ok` or `Err`".
+template <class T>
+std::string_view names_expectation() {
+    static const std::string text = [] {
+        const std::vector<std::string_view> names = variant_names<T>();
+        return one_of(names);
+    }();
+    return text;
+}
+
 template <class T>
 bool read_enum(Reader& r, T& v) {
-    return read_enum_body(r, &v, {variant_readers_of<T>, describe_of<T>().rules});
+    constexpr EnumRules rules = describe_of<T>().rules;
+    if constexpr (rules.identifier_expects_names) {
+        return read_enum_body(r, &v, {variant_readers_of<T>, rules, names_expectation<T>()});
+    } else {
+        return read_enum_body(r, &v, {variant_readers_of<T>, rules});
+    }
 }
 
 // A fixed number of elements (std::array, pair, tuple) from an array or a bin.
