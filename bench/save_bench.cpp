@@ -1,18 +1,22 @@
 // State hash, save state and cloning of the walking 256 x 256 world with 4 players and 2,000 veskers, after
 // 500 ticks of walking (so paths, trails and wear are in the state); the save state's MessagePack of a built
-// 512 x 512 world with 8 players and 10,000 veskers, and one grid layer read from its array and its bin form.
+// 512 x 512 world with 8 players, 10,000 veskers, 10,000 queued commands and 10,000 outcomes, of the command
+// and outcome lists alone, and of one grid layer read from its array and its bin form.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "qx/codec/msgpack.hpp"
 #include "qx/data/rules.hpp"
 #include "qx/sim/codec.hpp"
+#include "qx/sim/command.hpp"
 #include "qx/sim/rules_bridge.hpp"
 #include "qx/sim/save.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
+#include "qx/testkit/random_value.hpp"
 #include "qx/testkit/world256.hpp"
 #include "qx/testkit/world_builder.hpp"
 
@@ -74,18 +78,48 @@ BENCHMARK(BM_Clone_Map256_Veskers2000)->Unit(benchmark::kMicrosecond);
 
 namespace {
 
-// A 512 x 512 world with every cell layer full: 8 players, 10,000 veskers with paths, tasks and jobs, and
-// buildings, stacks and queues in proportion.
+constexpr std::size_t LOGGED = 10000;
+
+// Queued commands and logged outcomes of every variant and result, with short id lists.
+qx::testkit::RandomLimits command_limits() {
+    qx::testkit::RandomLimits limits;
+    limits.max_list = 4;
+    return limits;
+}
+
+std::vector<std::pair<std::uint64_t, qx::sim::Command>> queued_commands(std::size_t count) {
+    qx::testkit::TestRng rng(39);
+    std::vector<std::pair<std::uint64_t, qx::sim::Command>> list;
+    for (std::size_t i = 0; i < count; ++i)
+        list.emplace_back(i / 4, qx::testkit::random_value<qx::sim::Command>(rng, command_limits()));
+    return list;
+}
+
+std::vector<qx::sim::Outcome> logged_outcomes(std::size_t count) {
+    qx::testkit::TestRng rng(40);
+    std::vector<qx::sim::Outcome> list;
+    for (std::size_t i = 0; i < count; ++i)
+        list.push_back(qx::testkit::random_value<qx::sim::Outcome>(rng, command_limits()));
+    return list;
+}
+
+// A 512 x 512 world with every cell layer full: 8 players, 10,000 veskers with paths, tasks and jobs,
+// buildings, stacks and queues in proportion, 10,000 queued commands and 10,000 logged outcomes.
 const World& big_world() {
-    static const World w = qx::testkit::random_world({.side = 512,
-                                                      .players = 8,
-                                                      .veskers = 10000,
-                                                      .buildings = 1500,
-                                                      .stacks = 3000,
-                                                      .queued = 500,
-                                                      .max_path = 24,
-                                                      .job_percent = 100},
-                                                     36);
+    static const World w = [] {
+        World world = qx::testkit::random_world({.side = 512,
+                                                 .players = 8,
+                                                 .veskers = 10000,
+                                                 .buildings = 1500,
+                                                 .stacks = 3000,
+                                                 .queued = 500,
+                                                 .max_path = 24,
+                                                 .job_percent = 100},
+                                                36);
+        world.commands = queued_commands(LOGGED);
+        world.outcomes = logged_outcomes(LOGGED);
+        return world;
+    }();
     return w;
 }
 
@@ -119,6 +153,46 @@ void BM_SaveWorldRead(benchmark::State& state) {
 BENCHMARK(BM_SaveWorldRead)
     ->Name("SaveWorld/512x512/players:8/veskers:10000/read")
     ->Unit(benchmark::kMillisecond);
+
+void BM_CommandListWrite(benchmark::State& state) {
+    const auto list = queued_commands(LOGGED);
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto bytes = qx::sim::to_msgpack(list);
+        size = bytes->size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    report_bytes(state, size);
+}
+BENCHMARK(BM_CommandListWrite)->Name("CommandList/commands:10000/write")->Unit(benchmark::kMicrosecond);
+
+void BM_CommandListRead(benchmark::State& state) {
+    const std::vector<std::uint8_t> bytes = *qx::sim::to_msgpack(queued_commands(LOGGED));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qx::sim::commands_from_msgpack(bytes));
+    report_bytes(state, bytes.size());
+}
+BENCHMARK(BM_CommandListRead)->Name("CommandList/commands:10000/read")->Unit(benchmark::kMicrosecond);
+
+void BM_OutcomeListWrite(benchmark::State& state) {
+    const auto list = logged_outcomes(LOGGED);
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto bytes = qx::sim::to_msgpack(list);
+        size = bytes->size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    report_bytes(state, size);
+}
+BENCHMARK(BM_OutcomeListWrite)->Name("OutcomeList/outcomes:10000/write")->Unit(benchmark::kMicrosecond);
+
+void BM_OutcomeListRead(benchmark::State& state) {
+    const std::vector<std::uint8_t> bytes = *qx::sim::to_msgpack(logged_outcomes(LOGGED));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qx::sim::outcomes_from_msgpack(bytes));
+    report_bytes(state, bytes.size());
+}
+BENCHMARK(BM_OutcomeListRead)->Name("OutcomeList/outcomes:10000/read")->Unit(benchmark::kMicrosecond);
 
 constexpr std::size_t LAYER_CELLS = 262144;
 

@@ -84,4 +84,14 @@ msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const Command& command,
     return msgpack::to_bytes(command, options);
 }
 
+msgpack::Result<std::vector<std::uint8_t>> to_msgpack(
+    const std::vector<std::pair<std::uint64_t, Command>>& commands, msgpack::WriterOptions options) {
+    return msgpack::to_bytes(commands, options);
+}
+
+msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const std::vector<Outcome>& outcomes,
+                                                      msgpack::WriterOptions options) {
+    return msgpack::to_bytes(outcomes, options);
+}
+
 }  // namespace qx::sim

@@ -34,4 +34,14 @@ msgpack::Result<Command> command_from_msgpack(std::span<const std::uint8_t> byte
     return msgpack::from_bytes<Command>(bytes, options);
 }
 
+msgpack::Result<std::vector<std::pair<std::uint64_t, Command>>> commands_from_msgpack(
+    std::span<const std::uint8_t> bytes, msgpack::ReaderOptions options) {
+    return msgpack::from_bytes<std::vector<std::pair<std::uint64_t, Command>>>(bytes, options);
+}
+
+msgpack::Result<std::vector<Outcome>> outcomes_from_msgpack(std::span<const std::uint8_t> bytes,
+                                                            msgpack::ReaderOptions options) {
+    return msgpack::from_bytes<std::vector<Outcome>>(bytes, options);
+}
+
 }  // namespace qx::sim

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qx/codec/msgpack.hpp"
@@ -67,6 +68,17 @@ codec::msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const Command& comm
                                                              codec::msgpack::WriterOptions options = {});
 codec::msgpack::Result<Command> command_from_msgpack(std::span<const std::uint8_t> bytes,
                                                      codec::msgpack::ReaderOptions options = {});
+
+// The world's queued commands (tick, command) and its outcome log, as the save state holds them.
+codec::msgpack::Result<std::vector<std::uint8_t>> to_msgpack(
+    const std::vector<std::pair<std::uint64_t, Command>>& commands,
+    codec::msgpack::WriterOptions options = {});
+codec::msgpack::Result<std::vector<std::pair<std::uint64_t, Command>>> commands_from_msgpack(
+    std::span<const std::uint8_t> bytes, codec::msgpack::ReaderOptions options = {});
+codec::msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const std::vector<Outcome>& outcomes,
+                                                             codec::msgpack::WriterOptions options = {});
+codec::msgpack::Result<std::vector<Outcome>> outcomes_from_msgpack(
+    std::span<const std::uint8_t> bytes, codec::msgpack::ReaderOptions options = {});
 
 // JSON, on one line.
 std::string to_json(const Command& command);

@@ -15,8 +15,8 @@
 #include <fmt/format.h>
 
 #include "qx/codec/describe.hpp"
-#include "qx/sim/placement.hpp"
 #include "qx/sim/grid.hpp"
+#include "qx/sim/placement.hpp"
 #include "qx/sim/script.hpp"
 
 namespace qx::sim {
@@ -495,7 +495,9 @@ struct Command
                    command::SetWeaponRatio, command::ChangeSoldierOrder, command::SetTempleOrder,
                    command::BuildManakopter, command::ScriptEvent, command::ScriptView> {
     using variant::variant;
-    static constexpr auto describe() { return codec::enumeration("Command"); }
+    static constexpr auto describe() {
+        return codec::enumeration("Command").count_error_expects_one().bad_utf8_name_is_utf8_error();
+    }
 
     // The slot of the issuing player.
     std::uint8_t player() const {
@@ -578,7 +580,9 @@ struct CommandError
                    command_error::NoSuchVesker, command_error::NotSendable, command_error::NoMana,
                    command_error::Unreachable, command_error::NoSuchGroup, command_error::NoSuchPlayer> {
     using variant::variant;
-    static constexpr auto describe() { return codec::enumeration("CommandError"); }
+    static constexpr auto describe() {
+        return codec::enumeration("CommandError").count_error_expects_one().bad_utf8_name_is_utf8_error();
+    }
 
     std::string to_string() const;
 };
@@ -602,7 +606,12 @@ struct Err {
 // The logged result of one applied command; saved as {"Ok": value} or {"Err": error}.
 struct CommandResult : std::variant<command_result::Ok, command_result::Err> {
     using variant::variant;
-    static constexpr auto describe() { return codec::enumeration("Result"); }
+    static constexpr auto describe() {
+        return codec::enumeration("Result")
+            .count_error_expects_one()
+            .bad_utf8_name_is_utf8_error()
+            .identifier_expects_names();
+    }
 
     static CommandResult of(const ApplyResult& r);
     const CommandError* error() const;
