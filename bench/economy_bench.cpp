@@ -1,6 +1,9 @@
-// The economy: ticks of a world whose goods keep flowing, one dispatch pass, and the supply search, all on
-// the test kit's 256 x 256 economy world (4 players, 2,000 units, 240 buildings, 2,000 stacks).
+// The economy: ticks of a world whose goods keep flowing and whose sites are levelled, supplied and built,
+// one dispatch pass, the supply search, the levelling plan and the placement preview, all on the test kit's
+// 256 x 256 economy world (4 players, 2,000 units, 240 buildings, 2,000 stacks).
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 #include "qx/sim/carrier.hpp"
 #include "qx/sim/world.hpp"
@@ -11,8 +14,52 @@ namespace {
 
 using qx::sim::World;
 
+// Construction on top of the economy: per player 10 sites of 4 boards and 3 stone (every other one on
+// uneven ground), 5 builders and 5 diggers; boards and stone are goods 0 and 1, which the world's stacks
+// hold among the others.
+struct SiteKitRules : qx::testkit::EconomyKitRules {
+    static constexpr std::uint8_t BUILDER = 3, DIGGER = 4, SITE = 10;
+    SiteKitRules() {
+        builder_kind = BUILDER;
+        digger_kind = DIGGER;
+        material_goods = {0, 1, 2};
+        auto& site = add_building(0, SITE);
+        site.footprint = {{0, 0}, {1, 0}, {0, -1}};
+        site.core = {{0, 0}};
+        site.levelling = {{0, 0}, {1, 0}, {-1, 0}, {0, -1}, {-1, -1}, {0, 1}, {1, 1}};
+        site.materials = {4, 3, 0};
+        site.builder_count = 2;
+    }
+};
+
+void add_sites(World& w) {
+    w.rules = std::make_shared<SiteKitRules>();
+    qx::testkit::TestRng rng(11);
+    for (std::uint8_t p = 0; p < 4; ++p) {
+        const auto x0 = static_cast<std::uint16_t>(p % 2 ? 128 : 0);
+        const auto y0 = static_cast<std::uint16_t>(p / 2 ? 128 : 0);
+        int placed = 0;
+        for (int tries = 0; placed < 10 && tries < 1000; ++tries) {
+            const auto x = static_cast<std::uint16_t>(x0 + 8 + rng.below(112));
+            const auto y = static_cast<std::uint16_t>(y0 + 8 + rng.below(112));
+            if (!w.check_land_on(p, SiteKitRules::SITE, x, y, true)) continue;
+            if (placed % 2 == 0)
+                for (const auto& o : w.rules->building(0, SiteKitRules::SITE)->levelling)
+                    w.grid.height[w.grid.index(static_cast<std::uint16_t>(x + o.dx),
+                                               static_cast<std::uint16_t>(y + o.dy))] =
+                        static_cast<std::uint8_t>(20 + rng.below(12));
+            if (w.place_building_on(p, SiteKitRules::SITE, x, y, true)) ++placed;
+        }
+        for (int k = 0; k < 5; ++k) {
+            w.add_vesker(SiteKitRules::BUILDER, p, static_cast<std::uint16_t>(x0 + 60 + k), y0 + 60);
+            w.add_vesker(SiteKitRules::DIGGER, p, static_cast<std::uint16_t>(x0 + 60 + k), y0 + 62);
+        }
+    }
+}
+
 void BM_Tick_Economy_Map256_Players4_Veskers2000(benchmark::State& state) {
     World w = qx::testkit::economy256();
+    add_sites(w);
     qx::testkit::TestRng rng(7);
     // Past the first rush of sends, into the steady flow.
     for (int t = 0; t < 200; ++t) {
@@ -71,5 +118,45 @@ void BM_NearestSupply_Cached_Stacks2000(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_NearestSupply_Cached_Stacks2000)->Unit(benchmark::kMicrosecond);
+
+// The levelling plan of a window of rows alternating between the lowest and highest heights: the
+// propagation runs through the whole 31 x 31 window to its bound.
+void BM_PlanSite_Worst(benchmark::State& state) {
+    World w = qx::testkit::economy256();
+    for (std::uint16_t y = 0; y < qx::testkit::ECONOMY256_SIDE; ++y)
+        for (std::uint16_t x = 0; x < qx::testkit::ECONOMY256_SIDE; ++x)
+            w.grid.height[w.grid.index(x, y)] = y % 2 == 0 ? 1 : 255;
+    auto rules = std::make_shared<qx::testkit::EconomyKitRules>();
+    auto& site = rules->add_building(0, 1);
+    site.footprint = {{0, 0}};
+    site.levelling = {{0, 0}, {0, 1}};
+    w.rules = rules;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(w.plan_site(0, 1, 64, 64));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlanSite_Worst)->Unit(benchmark::kMicrosecond);
+
+// The placement preview of one ordinary kind (a 7-cell footprint, 19 levelling cells) over the whole map
+// of hilly land.
+void BM_BuildSpots_Map256(benchmark::State& state) {
+    World w = qx::testkit::economy256();
+    qx::testkit::TestRng rng(5);
+    for (auto& h : w.grid.height)
+        h = static_cast<std::uint8_t>(40 + rng.below(12));
+    auto rules = std::make_shared<qx::testkit::EconomyKitRules>();
+    auto& house = rules->add_building(0, 1);
+    house.footprint = {{0, 0}, {1, 0}, {-1, 0}, {0, -1}, {-1, -1}, {0, 1}, {1, 1}};
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            if (qx::sim::grid::distance(10, 10, static_cast<std::uint16_t>(10 + dx),
+                                        static_cast<std::uint16_t>(10 + dy)) <= 2)
+                house.levelling.push_back({dx, dy});
+    w.rules = rules;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(w.build_spots(0, 1));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BuildSpots_Map256)->Unit(benchmark::kMillisecond);
 
 }  // namespace

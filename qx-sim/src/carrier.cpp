@@ -388,11 +388,8 @@ std::optional<grid::Pos> World::dest_cell(const Dest& dst) const {
     const Building* b = building(s.building);
     if (!b || s.slot > 2) return std::nullopt;
     if (const auto c = site_material_cells(*b)[s.slot]) return c;
-    const grid::Offset o = economy::material_offset(*this, b->race, b->kind);
-    const std::int64_t x = std::int64_t{b->pos.x} + o.dx;
-    const std::int64_t y = std::int64_t{b->pos.y} + o.dy;
-    if (!grid.contains(x, y)) return std::nullopt;
-    return grid::Pos{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
+    // The material base cell, or the position when that lies off the map: such a site is supplied too.
+    return material_base(*b);
 }
 
 bool World::move_onto(std::size_t vesker, std::uint16_t x, std::uint16_t y) {

@@ -1,5 +1,7 @@
 #include "qx/sim/placement.hpp"
 
+#include <algorithm>
+
 #include "qx/codec/overload.hpp"
 #include "qx/sim/world.hpp"
 
@@ -56,6 +58,15 @@ T value_at(const std::vector<T>& layer, std::size_t cell, T fallback) {
     return cell < layer.size() ? layer[cell] : fallback;
 }
 
+// Whether the race may build the type on the ground value (dark: the cell is dark land).
+bool ground_fits(std::uint8_t g, bool dark_land, std::uint8_t race, bool mountain) {
+    const unsigned cls = g / 16u;
+    if (mountain) return cls == 2 || g == 17;
+    if (g == 21) return false;
+    if (race == DARK_RACE) return dark_land && (cls == 1 || cls == 4 || cls == 9 || g == 48);
+    return ((ground_mask(race) >> cls) & 1u) != 0;
+}
+
 }  // namespace
 
 bool World::beach_clear(std::uint8_t race, bool mountain, std::uint16_t x, std::uint16_t y) const {
@@ -106,16 +117,8 @@ std::expected<std::vector<Pos>, PlaceError> World::check_land_on(std::uint8_t pl
         if (check_territory && value_at(territory, c, NOBODY) != player)
             return std::unexpected(OutsideTerritory{});
 
-        const std::uint8_t g = grid.ground[c];
-        const unsigned cls = g / 16u;
-        if (mountain) {
-            if (cls != 2 && g != 17) return std::unexpected(NotMountain{cx, cy});
-        } else if (g == 21) {
-            return std::unexpected(Ground{cx, cy});
-        } else if (race == DARK_RACE) {
-            const bool ground_ok = cls == 1 || cls == 4 || cls == 9 || g == 48;
-            if (!flag_at(dark, c) || !ground_ok) return std::unexpected(Ground{cx, cy});
-        } else if (((ground_mask(race) >> cls) & 1u) == 0) {
+        if (!ground_fits(grid.ground[c], flag_at(dark, c), race, mountain)) {
+            if (mountain) return std::unexpected(NotMountain{cx, cy});
             return std::unexpected(Ground{cx, cy});
         }
         if (!beach_clear(race, mountain, cx, cy)) {
@@ -141,6 +144,118 @@ std::expected<std::vector<Pos>, PlaceError> World::check_place(std::uint8_t play
     const auto placed = place_kind(player, kind, x, y);
     if (!placed) return std::unexpected(placed.error());
     return check_land_on(player, *placed, x, y, true);
+}
+
+std::expected<std::uint32_t, PlaceError> World::place_building_on(std::uint8_t player, std::uint8_t kind,
+                                                                  std::uint16_t x, std::uint16_t y,
+                                                                  bool check_territory) {
+    if (water_variants(kind)) {
+        const auto variant = water_variant(player, kind, x, y);
+        if (!variant) return std::unexpected(place_error::Ground{x, y});
+        kind = *variant;
+    }
+    const auto cells = check_land_on(player, kind, x, y, check_territory);
+    if (!cells) return std::unexpected(cells.error());
+    const std::uint8_t race = players[player].race;
+    auto [plan, dig_left] = plan_site(player, kind, x, y);
+    for (const Pos c : *cells) {
+        if (grid.object[grid.index(c)] != 0) set_object(c.x, c.y, 0);
+        footprint.at(grid.index(c)) = true;
+    }
+
+    Site site;
+    site.plan = std::move(plan);
+    site.next_update = tick + 16;
+    // A single step of difference is left as it is.
+    site.dig_left = dig_left >= 2 ? dig_left : 0;
+    site.needed = rules->materials(race, kind);
+    site.state = 2;
+    site.max_diggers =
+        site.dig_left == 0
+            ? 0
+            : static_cast<std::uint8_t>(std::min<std::uint32_t>((site.dig_left + 16) / 32, 7) + 1);
+
+    Building b;
+    b.id = new_id();
+    b.kind = kind;
+    b.player = player;
+    b.race = race;
+    b.pos = {x, y};
+    b.site = std::move(site);
+    b.hp = rules->building_hp(race, kind).value_or(255);
+    b.mine_runs = 10;
+    b.animals = 1;
+    b.recruit_cursor = 2;
+    b.patches = patches_for(player, kind);
+    buildings.push_back(std::move(b));
+    return buildings.back().id;
+}
+
+std::expected<std::uint32_t, PlaceError> World::place_building(std::uint8_t player, std::uint8_t kind,
+                                                               std::uint16_t x, std::uint16_t y) {
+    return place_building_on(player, kind, x, y, true);
+}
+
+std::vector<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>> World::build_spots(
+    std::uint8_t player, std::uint8_t kind) const {
+    std::vector<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>> out;
+    if (player >= players.size()) return out;
+    const std::uint8_t race = players[player].race;
+    const std::size_t n = grid.cells();
+    const auto open = [&](std::size_t c) {
+        return value_at(territory, c, NOBODY) == player && !flag_at(blocked, c) && !flag_at(footprint, c) &&
+               value_at(no_build, c, std::uint16_t{0}) == 0;
+    };
+
+    if (const auto variants = water_variants(kind)) {
+        const std::vector<std::size_t> taken = taken_water();
+        for (std::uint16_t y = 0; y < grid.size; ++y)
+            for (std::uint16_t x = 0; x < grid.size; ++x) {
+                if (!open(grid.index(x, y))) continue;
+                const bool near_water = std::any_of(variants->begin(), variants->end(), [&](std::uint8_t v) {
+                    const auto point = rules->water_point(race, v);
+                    if (!point) return false;
+                    const std::int64_t px = std::int64_t{x} + point->dx, py = std::int64_t{y} + point->dy;
+                    if (!grid.contains(px, py)) return false;
+                    const std::size_t c =
+                        grid.index(static_cast<std::uint16_t>(px), static_cast<std::uint16_t>(py));
+                    return (value_at(water_info, c, std::uint16_t{0}) & 0xC300) == 0xC000;
+                });
+                if (!near_water) continue;
+                const auto variant = water_variant_with(player, *variants, x, y, taken);
+                if (!variant || !rules->has_building(race, *variant)) continue;
+                const BuildingRule* rule = rules->building(race, *variant);
+                out.emplace_back(x, y, leveling_effort(rule->levelling, x, y));
+            }
+        return out;
+    }
+
+    const BuildingRule* rule = rules->building(race, kind);
+    if (!rule) return out;
+    std::vector<bool> usable(n, false);
+    for (std::size_t c = 0; c < n; ++c) {
+        if (!open(c)) continue;
+        const Pos p = grid.pos_of(c);
+        usable[c] = ground_fits(grid.ground[c], flag_at(dark, c), race, rule->mountain) &&
+                    beach_clear(race, rule->mountain, p.x, p.y);
+    }
+    for (const Pos p : levelling_points())
+        usable[grid.index(p)] = false;
+    for (const Stack& s : stacks)
+        if (grid.contains(s.pos.x, s.pos.y)) usable[grid.index(s.pos)] = false;
+
+    for (std::uint16_t y = 0; y < grid.size; ++y)
+        for (std::uint16_t x = 0; x < grid.size; ++x) {
+            const bool fits =
+                std::all_of(rule->footprint.begin(), rule->footprint.end(), [&](grid::Offset o) {
+                    const std::int64_t cx = std::int64_t{x} + o.dx, cy = std::int64_t{y} + o.dy;
+                    return grid.contains(cx, cy) &&
+                           usable[grid.index(static_cast<std::uint16_t>(cx), static_cast<std::uint16_t>(cy))];
+                });
+            if (!fits) continue;
+            out.emplace_back(x, y, rule->mountain ? 0 : leveling_effort(rule->levelling, x, y));
+        }
+    return out;
 }
 
 }  // namespace qx::sim

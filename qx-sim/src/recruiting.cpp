@@ -1,12 +1,261 @@
-// Recruiting professions by tools: the arrival of a unit that fetches its tool.
+// Recruiting professions by tools: finding or making a unit of a kind, the tool errand, the missing-tool
+// notices, the worker pass over the buildings (row 4 of the tick), the training pass (row 6), and the
+// dismissal of units beyond a player's target.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <numeric>
 
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
 
-// Least behaviour for now: the errand ends as if given up (the tool's promise released, task `Idle`).
-void World::arrive_tool(std::size_t vesker, const task::GetTool& /*errand*/) {
-    give_up(vesker);
+namespace {
+
+constexpr std::uint64_t RETRY = 60;
+// A missing tool is announced again only after this many ticks.
+constexpr std::uint64_t TOOL_NOTE_TICKS = 1690;
+constexpr std::uint8_t VESKER_CHANGE_TYPE = 18;
+constexpr grid::Offset DEFAULT_DOOR{0, 1};
+
+// The kind a unit counts as: the kind it is becoming while it fetches its tool.
+std::uint8_t counted_kind(const Vesker& v) {
+    const auto* tool = std::get_if<task::GetTool>(&v.task);
+    return tool ? tool->new_kind : v.kind;
+}
+
+bool fetching_tool_for(const World& w, std::uint8_t player, std::uint8_t kind) {
+    return std::any_of(w.veskers.begin(), w.veskers.end(), [&](const Vesker& v) {
+        const auto* tool = std::get_if<task::GetTool>(&v.task);
+        return v.player == player && tool && tool->new_kind == kind;
+    });
+}
+
+std::uint8_t race_of(const World& w, std::uint8_t player) {
+    return player < w.players.size() ? w.players[player].race : 0;
+}
+
+std::optional<std::uint32_t> target_of(const World& w, std::uint8_t player, std::uint8_t kind) {
+    return player < w.players.size() ? w.players[player].target_of(kind) : std::nullopt;
+}
+
+// A free unit turns into the kind at once.
+void convert(World& w, std::size_t vesker, std::uint8_t kind) {
+    w.veskers[vesker].kind = kind;
+    const std::array<std::int32_t, 1> args{kind};
+    w.script_event(VESKER_CHANGE_TYPE, args);
+}
+
+// Sends the unit for the tool at the source: false when it cannot walk there.
+bool start_tool_errand(World& w, std::size_t unit, const Source& src, grid::Pos at, std::uint8_t kind) {
+    if (!w.move_onto(unit, at.x, at.y)) return false;
+    w.reserve(src);
+    w.veskers[unit].task = task::GetTool{src, kind};
+    return true;
+}
+
+}  // namespace
+
+std::uint32_t World::counting_toward(std::uint8_t player, std::uint8_t kind) const {
+    return static_cast<std::uint32_t>(std::count_if(veskers.begin(), veskers.end(), [&](const Vesker& v) {
+        return v.player == player && counted_kind(v) == kind;
+    }));
+}
+
+std::uint32_t World::busy_toward(std::uint8_t player, std::uint8_t kind) const {
+    return static_cast<std::uint32_t>(std::count_if(veskers.begin(), veskers.end(), [&](const Vesker& v) {
+        return v.player == player && !v.task.is<task::Idle>() && counted_kind(v) == kind;
+    }));
+}
+
+std::optional<std::size_t> World::recruit(std::uint8_t player, std::uint8_t kind, std::uint16_t x,
+                                          std::uint16_t y) {
+    const Rules& r = *rules;
+    std::optional<std::uint32_t> limit;
+    if (kind == r.builder_kind || kind == r.digger_kind) {
+        limit = target_of(*this, player, kind);
+        if (limit && busy_toward(player, kind) >= *limit) return std::nullopt;
+    }
+    const reach::RegionSet here = handover_regions(x, y);
+    if (const auto unit = nearest_idle_in(player, kind, x, y, here)) return unit;
+    // Carriers come from the training pass only.
+    if (kind == r.carrier_kind) return std::nullopt;
+    if (limit && counting_toward(player, kind) >= *limit) return std::nullopt;
+
+    if (const auto tool = r.tool_of(race_of(*this, player), kind)) {
+        if (fetching_tool_for(*this, player, kind)) return std::nullopt;
+        const auto supply = nearest_supply(player, *tool, x, y);
+        if (!supply) return std::nullopt;
+        const grid::Pos at = supply->second;
+        const reach::RegionSet both = handover_regions(at.x, at.y).and_(here);
+        const auto spare = nearest_idle_in(player, r.free_kind, at.x, at.y, both);
+        if (spare) start_tool_errand(*this, *spare, supply->first, at, kind);
+        // The caller asks again on a later pass and finds the new unit then.
+        return std::nullopt;
+    }
+    const auto spare = nearest_idle(player, r.free_kind, x, y);
+    if (!spare) return std::nullopt;
+    convert(*this, *spare, kind);
+    return spare;
+}
+
+void World::note_missing_tool(std::uint8_t player, std::uint8_t kind, grid::Pos door) {
+    const auto tool = rules->tool_of(race_of(*this, player), kind);
+    if (!tool) return;
+    const std::uint8_t good = *tool;
+    if (std::any_of(tool_notes.begin(), tool_notes.end(), [&](const auto& n) {
+            return std::get<0>(n) == player && std::get<1>(n) == good && std::get<2>(n) > tick;
+        }))
+        return;
+    if (fetching_tool_for(*this, player, kind)) return;
+    // The tool exists: recruiting simply waits for it.
+    if (nearest_supply(player, good, door.x, door.y)) return;
+    // No free unit waits: the lack is of people, not of tools.
+    if (!nearest_idle_in(player, rules->free_kind, door.x, door.y, handover_regions(door.x, door.y))) return;
+    const auto text = std::find_if(rules->tool_messages.begin(), rules->tool_messages.end(),
+                                   [&](const auto& m) { return m.first == good; });
+    if (text == rules->tool_messages.end()) return;
+    std::erase_if(tool_notes, [&](const auto& n) { return std::get<2>(n) <= tick; });
+    tool_notes.emplace_back(player, good, tick + TOOL_NOTE_TICKS);
+    message(player, text->second, door);
+}
+
+void World::arrive_tool(std::size_t vesker, const task::GetTool& errand) {
+    // The errand lives in the task about to be replaced.
+    const task::GetTool e = errand;
+    if (take(e.src)) {
+        // The tool is used up in the change, not carried.
+        convert(*this, vesker, e.new_kind);
+    }
+    veskers.at(vesker).task = task::Idle{};
+}
+
+void World::recruit_worker(std::size_t index) {
+    const Building& b = buildings.at(index);
+    const Rules& r = *rules;
+    if ((r.mushroom_farm_kind && b.kind == *r.mushroom_farm_kind) ||
+        (r.manakopter_hall_kind && b.kind == *r.manakopter_hall_kind))
+        return;
+    if (!employs_worker(b.race, b.kind)) return;
+    const BuildingRule* rule = r.building(b.race, b.kind);
+    const std::uint8_t kind = rule->worker.value_or(0);
+    const grid::Offset o = rule->door.value_or(DEFAULT_DOOR);
+    const std::int64_t dx = std::int64_t{b.pos.x} + o.dx, dy = std::int64_t{b.pos.y} + o.dy;
+    if (!grid.contains(dx, dy)) return;
+    const grid::Pos door{static_cast<std::uint16_t>(dx), static_cast<std::uint16_t>(dy)};
+    const std::uint8_t player = b.player;
+    const std::uint32_t id = b.id;
+    const auto unit = recruit(player, kind, door.x, door.y);
+    if (!unit) {
+        note_missing_tool(player, kind, door);
+        return;
+    }
+    Building& building = buildings[index];
+    if (!move_near(*unit, door.x, door.y, 4)) {
+        building.retry_at = tick + RETRY;
+        return;
+    }
+    veskers[*unit].task = task::GoWork{id};
+    building.worker = veskers[*unit].id;
+    building.staffed = false;
+}
+
+// Soldiers at barracks and residents of housing come with their own domains.
+void World::recruit_soldiers(std::size_t /*building*/) {}
+void World::spawn_residents(std::size_t /*building*/) {}
+
+void World::tick_buildings() {
+    // Prioritised buildings first, then by id.
+    std::vector<std::pair<bool, std::uint32_t>> order;
+    order.reserve(buildings.size());
+    for (const Building& b : buildings)
+        order.emplace_back(!b.priority, b.id);
+    std::stable_sort(order.begin(), order.end());
+    for (const auto& [_, id] : order) {
+        const auto index = building_index(id);
+        if (!index) continue;
+        const Building& b = buildings[*index];
+        if (!b.site && !b.stopped && b.retry_at <= tick && !b.worker) recruit_worker(*index);
+        recruit_soldiers(*index);
+        spawn_residents(*index);
+    }
+}
+
+void World::tick_training() {
+    const Rules& r = *rules;
+    for (std::size_t p = 0; p < players.size() && p <= 0xFF; ++p) {
+        const auto player = static_cast<std::uint8_t>(p);
+        // Rules that name no carrier kind apart from the free kind would convert forever.
+        const auto carriers =
+            r.carrier_kind != r.free_kind ? target_of(*this, player, r.carrier_kind) : std::nullopt;
+        if (carriers) {
+            while (counting_toward(player, r.carrier_kind) < *carriers) {
+                const auto unprofessed = [&](const Vesker& v) {
+                    return v.player == player && v.kind == r.free_kind;
+                };
+                auto it = std::find_if(veskers.begin(), veskers.end(), [&](const Vesker& v) {
+                    return unprofessed(v) && v.task.is<task::Idle>() && !v.carrying && v.path.empty();
+                });
+                // Free units carrying goods as transporters may take the job too.
+                if (it == veskers.end())
+                    it = std::find_if(veskers.begin(), veskers.end(), [&](const Vesker& v) {
+                        return unprofessed(v) && (v.task.is<task::Fetch>() || v.task.is<task::Deliver>() ||
+                                                  v.task.is<task::Supply>());
+                    });
+                if (it == veskers.end()) break;
+                it->kind = r.carrier_kind;
+            }
+            dismiss_surplus(player, r.carrier_kind, false);
+        }
+        const std::array<std::uint8_t, 7> kinds{
+            r.digger_kind,         r.builder_kind,        r.specialist_kinds[0], r.specialist_kinds[1],
+            r.specialist_kinds[2], r.specialist_kinds[3], r.specialist_kinds[4]};
+        for (const std::uint8_t kind : kinds) {
+            const auto t = target_of(*this, player, kind);
+            if (!t) continue;
+            dismiss_surplus(player, kind, false);
+            if (counting_toward(player, kind) >= *t) continue;
+            const auto it = std::find_if(veskers.begin(), veskers.end(), [&](const Vesker& v) {
+                return v.player == player && v.kind == r.free_kind && v.task.is<task::Idle>() &&
+                       !v.carrying && v.path.empty();
+            });
+            if (it == veskers.end()) continue;
+            const auto unit = static_cast<std::size_t>(it - veskers.begin());
+            if (const auto tool = r.tool_of(race_of(*this, player), kind)) {
+                const grid::Pos at = veskers[unit].pos;
+                const auto supply = nearest_supply(player, *tool, at.x, at.y);
+                if (supply) start_tool_errand(*this, unit, supply->first, supply->second, kind);
+            } else {
+                convert(*this, unit, kind);
+            }
+        }
+    }
+}
+
+void World::dismiss_surplus(std::uint8_t player, std::uint8_t kind, bool /*flag*/) {
+    const auto t = target_of(*this, player, kind);
+    // Retiring a free unit would leave it counting.
+    if (!t || kind == rules->free_kind) return;
+    std::uint32_t count = counting_toward(player, kind);
+    // The newest units go first, idle ones before busy ones.
+    for (const bool idle : {true, false})
+        for (std::size_t i = veskers.size(); i-- > 0 && count > *t;) {
+            const Vesker& v = veskers[i];
+            if (v.player != player || counted_kind(v) != kind || v.task.is<task::Idle>() != idle) continue;
+            // A unit on its way to a tool gives the errand up; others finish what they do.
+            if (v.task.is<task::GetTool>()) give_up(i);
+            retire(i);
+            --count;
+        }
+}
+
+void World::retire(std::size_t vesker) {
+    Vesker& v = veskers.at(vesker);
+    const std::uint8_t former = v.kind;
+    v.kind = rules->free_kind;
+    if (const auto tool = rules->tool_of(race_of(*this, v.player), former); tool && former != v.kind)
+        add_stack(*tool, 1, v.pos, v.player);
 }
 
 }  // namespace qx::sim

@@ -84,6 +84,11 @@ BuildingRule building_of(const rules::BuildingRule& r) {
     for (const rules::BuilderPlace& place : r.builders)
         b.builder_slots.push_back(
             BuilderSlot{.dx = place.x, .dy = place.y, .kind = place.kind, .facing = place.dir});
+    // Construction sites and recruiting.
+    b.levelling = offsets_of(r.dig_cells);
+    b.builder_count = r.builder_count;
+    b.beds = r.beds;
+    if (r.door) b.door = grid::Offset{r.door->x, r.door->y};
     return b;
 }
 
@@ -99,6 +104,22 @@ template <class T, class U, class F>
 void fill(ByteTable<T>& table, const std::vector<U>& from, F&& convert) {
     for (std::size_t i = 0; i < std::min(from.size(), table.size()); ++i)
         table[i] = convert(from[i]);
+}
+
+// Construction sites and recruiting: the tool table, the tool messages and the kinds that recruit no worker.
+void fill_recruiting(Rules& r, const rules::Rules& t) {
+    r.tool_goods.resize(t.vesker_tools.size());
+    for (std::size_t race = 0; race < t.vesker_tools.size(); ++race)
+        fill(r.tool_goods[race], t.vesker_tools[race], [](std::optional<std::uint8_t> g) { return g; });
+    static constexpr std::pair<const char*, std::uint16_t> MESSAGES[] = {
+        {"GOOD_AXE", 2453}, {"GOOD_HAMMER", 2454}, {"GOOD_PICKAXE", 2455}, {"GOOD_ROD", 2456},
+        {"GOOD_SAW", 2457}, {"GOOD_SCYTHE", 2458}, {"GOOD_SHOVEL", 2460},  {"GOOD_BOW", 313},
+    };
+    for (const auto& [name, text] : MESSAGES)
+        if (const auto good = narrow<std::uint8_t>(t.good_kind(name)))
+            r.tool_messages.emplace_back(*good, text);
+    r.mushroom_farm_kind = t.mushroom_farm_kind;
+    r.manakopter_hall_kind = t.manakopter_hall_kind;
 }
 
 }  // namespace
@@ -167,6 +188,7 @@ SharedRules bridge_rules(const rules::Rules& t) {
         });
         r.ammunition[race] = t.ammo_goods[race];
     }
+    fill_recruiting(r, t);
     r.material_goods = {t.board_good, t.stone_good, t.gold_bar_good};
     r.sent_kinds.geologist = narrow<std::uint8_t>(t.vesker_kind("VESKER_GEOLOGIST"));
     r.sent_kinds.pioneer = narrow<std::uint8_t>(t.vesker_kind("VESKER_PIONEER"));

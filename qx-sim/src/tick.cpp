@@ -31,9 +31,9 @@ constexpr TickRow ROWS[] = {
     {1, "start of the tick", true},
     {2, "due commands", true},
     {3, "regions", true},
-    {4, "buildings: workers, soldiers, residents", false},
+    {4, "buildings: workers (soldiers and residents come with their domains)", true},
     {5, "goods dispatch", true},
-    {6, "training", false},
+    {6, "training", true},
     {7, "markets and ports", false},
     {8, "magic and the dark tribe (only the expiry of reveals)", false},
     {9, "vehicles", false},
@@ -41,7 +41,7 @@ constexpr TickRow ROWS[] = {
     {11, "carts' calls for donkeys", false},
     {12, "manakopters", false},
     {13, "walking and arrival (arms of unbuilt domains end the errand)", true},
-    {14, "construction sites", false},
+    {14, "construction sites", true},
     {15, "strength and unit grid", false},
     {16, "healing, fights, removal of the dead", false},
     {17, "conquest and towers", false},
@@ -149,14 +149,11 @@ void World::tick_dispatch() {
 }
 
 // Rows of the economy, magic, military and computer-player domains: empty until those domains land.
-void World::tick_buildings() {}
-void World::tick_training() {}
 void World::tick_trade() {}
 void World::tick_vehicles() {}
 void World::tick_founding_calls() {}
 void World::tick_cart_calls() {}
 void World::tick_manakopters() {}
-void World::tick_sites() {}
 void World::tick_fights() {}
 void World::tick_animals() {}
 void World::tick_statistics() {

@@ -371,7 +371,8 @@ TEST(SiteCells, MaterialSlotsBesideTheBaseCellOnlyWhereTheTypeCostsSomething) {
     EXPECT_FALSE(w.site_material_cells(w.buildings[0])[0]) << "x beyond the map";
     w.buildings[0].pos = {5, 10};
     EXPECT_EQ(w.site_material_cells(w.buildings[0]), (std::array<std::optional<grid::Pos>, 3>{}));
-    EXPECT_FALSE(w.dest_cell(dest::Site{b.id, 0})) << "the base row lies beyond the map";
+    EXPECT_EQ(w.dest_cell(dest::Site{b.id, 0}), (grid::Pos{5, 10}))
+        << "the base row lies beyond the map: the position stands in, so the site is still supplied";
     w.buildings[0].kind = 2;
     w.buildings[0].pos = {5, 5};
     EXPECT_EQ(w.site_material_cells(w.buildings[0]), (std::array<std::optional<grid::Pos>, 3>{}))

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -383,6 +384,154 @@ TEST(BuildingAt, FirstBuildingWhoseFootprintCoversTheCell) {
     EXPECT_EQ(e.building_at(0, 3), nullptr);
     ASSERT_NE(e.building_at(65534, 2), nullptr);
     EXPECT_EQ(e.building_at(65534, 2)->id, far);
+}
+
+TEST(PlaceBuilding, IdsFollowEachOtherAndARefusalChangesNothing) {
+    World w = placement_world();
+    w.next_id = 40;
+    const auto first = w.place_building(0, HUT, 3, 3);
+    const World before = w.clone();
+    EXPECT_EQ(w.place_building(0, HOUSE, 15, 5), std::unexpected(PlaceError{pe::OutsideMap{}}));
+    EXPECT_EQ(w.place_building(0, HUT, 3, 3), std::unexpected(PlaceError{pe::Blocked{3, 3}}));
+    EXPECT_EQ(w.place_building(0, 99, 3, 3), std::unexpected(PlaceError{pe::UnknownType{}}));
+    EXPECT_EQ(w.state_hash(), before.state_hash());
+    EXPECT_EQ(w.next_id, 41u);
+    EXPECT_EQ(first, 40u);
+    EXPECT_EQ(w.place_building(0, HUT, 5, 3), 41u);
+    // Without the territory check foreign land takes a building as well.
+    w.territory.assign(w.grid.cells(), 1);
+    EXPECT_EQ(w.place_building(0, HUT, 8, 8), std::unexpected(PlaceError{pe::OutsideTerritory{}}));
+    EXPECT_EQ(w.place_building_on(0, HUT, 8, 8, false), 42u);
+}
+
+TEST(PlaceBuilding, TheNewBuildingAndSiteHoldTheirStartValues) {
+    auto rules = place_rules();
+    BuildingRule& house = rules->add_building(0, HOUSE);
+    house.levelling = {{0, 0}, {1, 0}};
+    house.materials = {3, 2, 1};
+    house.hit_points = 90;
+    house.patches = {{.group = -1}, {.group = 2, .start_visible = true}};
+    rules->add_building(0, MINE).levelling = {{0, 0}, {1, 0}};
+    struct Case {
+        const char* name;
+        std::uint8_t kind;
+        Pos at;
+        std::uint32_t dig_left;
+        std::uint8_t max_diggers;
+        std::array<std::uint8_t, 3> needed;
+        std::uint8_t hp;
+    };
+    const Case cases[] = {
+        {"a house on uneven ground", HOUSE, {5, 5}, 10, 1, {3, 2, 1}, 90},
+        {"a mine is never levelled", MINE, {9, 9}, 0, 0, {0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        World w = placement_world(rules);
+        for (std::uint8_t& g : w.grid.ground)
+            g = c.kind == MINE ? 34 : 20;
+        std::fill(w.grid.height.begin(), w.grid.height.end(), 30);
+        w.grid.height[cell(w, c.at.x, c.at.y)] = 20;  // the other levelling cell stays 30: target 25
+        w.tick = 77;
+        const auto id = w.place_building_on(0, c.kind, c.at.x, c.at.y, true);
+        ASSERT_TRUE(id) << c.name;
+        const Building& b = w.buildings.back();
+        EXPECT_EQ(b.id, *id);
+        EXPECT_EQ(b.kind, c.kind);
+        EXPECT_EQ(b.pos, c.at);
+        EXPECT_FALSE(b.done);
+        EXPECT_EQ(b.hp, c.hp) << c.name;
+        EXPECT_EQ(b.mine_runs, 10);
+        EXPECT_EQ(b.animals, 1);
+        EXPECT_EQ(b.recruit_cursor, 2);
+        EXPECT_FALSE(b.worker);
+        EXPECT_TRUE(b.piles.empty());
+        EXPECT_EQ(b.patches, w.patches_for(0, c.kind));
+        ASSERT_TRUE(b.site);
+        const Site& s = *b.site;
+        EXPECT_EQ(s.state, 2);
+        EXPECT_EQ(s.next_update, 77u + 16);
+        EXPECT_EQ(s.needed, c.needed) << c.name;
+        EXPECT_EQ(s.dig_left, c.dig_left) << c.name;
+        EXPECT_EQ(s.max_diggers, c.max_diggers) << c.name;
+        EXPECT_EQ(s.plan.size(), 961u);
+        EXPECT_EQ(s.work + s.shown + s.builders + s.diggers, 0u);
+        for (const grid::Offset o : rules->footprint(0, c.kind))
+            EXPECT_TRUE(w.footprint[cell(w, static_cast<std::uint16_t>(c.at.x + o.dx),
+                                         static_cast<std::uint16_t>(c.at.y + o.dy))]);
+    }
+    // A type without patches or materials.
+    World w = placement_world(rules);
+    w.place_building(0, HUT, 3, 3);
+    EXPECT_EQ(w.buildings.back().patches.size(), 0u);
+    EXPECT_EQ(w.buildings.back().site->needed, (std::array<std::uint8_t, 3>{}));
+}
+
+TEST(PlaceBuilding, MapObjectsUnderTheFootprintAreRemoved) {
+    auto rules = place_rules();
+    rules->no_build[5] = 0;
+    rules->blocking[5] = 0;
+    World w = placement_world(rules);
+    w.grid.object[cell(w, 6, 5)] = 5;
+    w.grid.object[cell(w, 7, 5)] = 5;
+    const std::uint32_t version = w.object_version;
+    ASSERT_TRUE(w.place_building(0, HOUSE, 5, 5));
+    EXPECT_EQ(w.grid.object[cell(w, 6, 5)], 0);
+    EXPECT_EQ(w.grid.object[cell(w, 7, 5)], 5);  // beside the footprint
+    EXPECT_GT(w.object_version, version);
+}
+
+// Spots of the four-cell house on a drawn map: '.' own land, 'o' foreign land, '~' beach, 'M' mountain,
+// 's' a goods stack, 'L' a cell another site will level. Every listed spot passes the full check.
+TEST(BuildSpots, EveryListedSpotPassesTheCheckAndNoOtherDoes) {
+    const std::vector<std::string> rows{
+        "................", "......o.........", "................", "..s.............",
+        "................", "..........~~....", "..........~~....", "................",
+        "....L...........", "................", "..........MMM...", "..........MMM...",
+        "..........MMM...", "................", "................", "................",
+    };
+    auto rules = place_rules();
+    rules->add_building(0, HOUSE).levelling = {{0, 0}, {1, 0}};
+    World w = placement_world(rules);
+    std::fill(w.grid.height.begin(), w.grid.height.end(), 30);
+    for (std::uint16_t y = 0; y < SIZE; ++y)
+        for (std::uint16_t x = 0; x < SIZE; ++x) {
+            const char c = rows[y][x];
+            if (c == 'o') w.territory[cell(w, x, y)] = 1;
+            if (c == '~') w.grid.ground[cell(w, x, y)] = 50;
+            if (c == 'M') w.grid.ground[cell(w, x, y)] = 34;
+            if (c == 's') w.add_stack(3, 1, {x, y}, 0);
+        }
+    w.grid.height[cell(w, 5, 13)] = 40;          // uneven ground: effort
+    w.grid.ground[cell(w, 11, 4)] = 4;            // water next to the beach
+    add_site(w, {4, 9}, (15 - 1) * 31 + 15, 12);  // levels (4, 8) to 12
+
+    for (const std::uint8_t kind : {HOUSE, MINE}) {
+        const auto spots = w.build_spots(0, kind);
+        std::set<std::pair<int, int>> listed;
+        for (const auto& [x, y, effort] : spots) {
+            listed.insert({x, y});
+            const auto cells = w.check_land_on(0, kind, x, y, true);
+            EXPECT_TRUE(cells) << int{kind} << " at " << x << "," << y;
+            if (kind == MINE) {
+                EXPECT_EQ(effort, 0u);
+            }
+        }
+        EXPECT_TRUE(std::is_sorted(spots.begin(), spots.end(), [](const auto& a, const auto& b) {
+            return std::pair{std::get<1>(a), std::get<0>(a)} < std::pair{std::get<1>(b), std::get<0>(b)};
+        }));
+        for (std::uint16_t y = 0; y < SIZE; ++y)
+            for (std::uint16_t x = 0; x < SIZE; ++x)
+                EXPECT_EQ(listed.count({x, y}) == 1, w.check_land_on(0, kind, x, y, true).has_value())
+                    << int{kind} << " at " << x << "," << y;
+    }
+    // The effort of the house at (5, 13): cells 40 and 30 against a target of 35.
+    const auto spots = w.build_spots(0, HOUSE);
+    const auto it = std::find_if(spots.begin(), spots.end(),
+                                 [](const auto& s) { return std::get<0>(s) == 5 && std::get<1>(s) == 13; });
+    ASSERT_NE(it, spots.end());
+    EXPECT_EQ(std::get<2>(*it), 16u * 10 / 2);
+    EXPECT_TRUE(w.build_spots(0, 99).empty());
+    EXPECT_TRUE(w.build_spots(7, HOUSE).empty());
 }
 
 }  // namespace

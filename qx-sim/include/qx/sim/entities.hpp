@@ -559,6 +559,19 @@ struct Site {
     std::uint8_t max_diggers = 0;
     std::vector<std::uint8_t> plan{};
     std::uint64_t next_update = 0;
+
+    // Per material, the pieces lying at the site ready to be built in.
+    std::array<std::uint8_t, 3> left() const {
+        std::array<std::uint8_t, 3> out{};
+        for (std::size_t i = 0; i < 3; ++i)
+            out[i] = delivered[i] > used[i] ? static_cast<std::uint8_t>(delivered[i] - used[i]) : 0;
+        return out;
+    }
+    // For display only: no rule reads it, and it is not part of the state.
+    float progress() const {
+        const unsigned total = 200u * (unsigned{needed[0]} + needed[1] + needed[2]);
+        return total == 0 ? 1.0f : static_cast<float>(shown) / static_cast<float>(total);
+    }
     bool operator==(const Site&) const = default;
     static constexpr auto describe() {
         return codec::record(

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "qx/sim/grid.hpp"
@@ -144,6 +145,16 @@ struct BuildingRule {
     std::uint16_t programs = 0;
     bool programs_never_search = false;
     std::vector<BuilderSlot> builder_slots;
+
+    // ---- construction sites and recruiting ----
+    // The cells levelled before building, relative to the position.
+    std::vector<grid::Offset> levelling;
+    // The most builders a site takes.
+    std::uint8_t builder_count = 1;
+    // Beds of a residence; 0 for every other type.
+    std::uint8_t beds = 0;
+    // The door cell's offset from the position; (0, 1) when absent.
+    std::optional<grid::Offset> door{};
 };
 
 struct Rules {
@@ -207,6 +218,15 @@ struct Rules {
     std::vector<ByteTable<std::optional<bool>>> worker_searches;
     // The good war machines reload at yards, if the race has one.
     std::vector<std::optional<std::uint8_t>> ammunition;
+
+    // ---- construction sites and recruiting ----
+    // Per race and vesker kind: the tool good the kind is made with; none when it is made without one.
+    std::vector<ByteTable<std::optional<std::uint8_t>>> tool_goods;
+    // The message text announcing each tool good that is missing: (good, text number).
+    std::vector<std::pair<std::uint8_t, std::uint16_t>> tool_messages;
+    // Building kinds that never recruit their worker by the worker pass.
+    std::optional<std::uint8_t> mushroom_farm_kind{};
+    std::optional<std::uint8_t> manakopter_hall_kind{};
 
     // ---- everything else ----
     // The goods of a construction site's three material slots (boards, stone, gold bars).
@@ -312,6 +332,9 @@ struct Rules {
 
     std::optional<std::uint8_t> ammunition_of(std::uint8_t race) const {
         return race < ammunition.size() ? ammunition[race] : std::nullopt;
+    }
+    std::optional<std::uint8_t> tool_of(std::uint8_t race, std::uint8_t kind) const {
+        return race < tool_goods.size() ? tool_goods[race][kind] : std::nullopt;
     }
     std::optional<bool> worker_searches_of(std::uint8_t race, std::uint8_t kind) const {
         return race < worker_searches.size() ? worker_searches[race][kind] : std::nullopt;

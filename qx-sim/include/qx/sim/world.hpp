@@ -369,8 +369,8 @@ struct World {
     void dispatch_surplus();
     // The storage pile for a surplus of the good lying at `from`: (building id, pile index, its cell).
     std::optional<std::tuple<std::uint32_t, std::uint8_t, grid::Pos>> storage_place(std::uint8_t player,
-                                                                                  std::uint8_t good,
-                                                                                  grid::Pos from) const;
+                                                                                    std::uint8_t good,
+                                                                                    grid::Pos from) const;
 
     // ---- workers' errands (work.cpp), with their least behaviour until the work programs are built ----
     void recall_worker(std::size_t worker, std::uint32_t building);
@@ -475,6 +475,65 @@ struct World {
     // The coast variant of a port or shipyard kind at (x, y); none for other kinds or when none fits.
     std::optional<std::uint8_t> water_variant(std::uint8_t player, std::uint8_t kind, std::uint16_t x,
                                               std::uint16_t y) const;
+    // ---- construction sites: placing them (placement.cpp), their levelling plan and upkeep (leveling.cpp),
+    // building and finishing (construction.cpp), and recruiting by tools (recruiting.cpp) ----
+    // Places a construction site and returns the new building's id; a refusal changes nothing.
+    std::expected<std::uint32_t, PlaceError> place_building_on(std::uint8_t player, std::uint8_t kind,
+                                                               std::uint16_t x, std::uint16_t y,
+                                                               bool check_territory);
+    std::expected<std::uint32_t, PlaceError> place_building(std::uint8_t player, std::uint8_t kind,
+                                                            std::uint16_t x, std::uint16_t y);
+    // Every position where the kind may stand, with its levelling effort (smaller is less work), row by row.
+    std::vector<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>> build_spots(std::uint8_t player,
+                                                                                     std::uint8_t kind) const;
+    // A new site's 961-entry levelling plan and its total height difference.
+    std::pair<std::vector<std::uint8_t>, std::uint32_t> plan_site(std::uint8_t player, std::uint8_t kind,
+                                                                  std::uint16_t x, std::uint16_t y) const;
+    // The levelling cells in the map whose height differs from the target height, and that target.
+    std::pair<std::vector<grid::Pos>, std::uint8_t> plan_leveling(std::span<const grid::Offset> offsets,
+                                                                  std::uint16_t x, std::uint16_t y) const;
+    std::uint32_t leveling_effort(std::span<const grid::Offset> offsets, std::uint16_t x,
+                                  std::uint16_t y) const;
+    // Cells some site still has to level (duplicates where plans overlap).
+    std::vector<grid::Pos> levelling_points() const;
+    bool being_levelled(std::uint16_t x, std::uint16_t y) const;
+    // The building's levelling cells inside the map.
+    std::vector<grid::Pos> site_cells(const Building& building) const;
+    bool may_dig(std::uint16_t x, std::uint16_t y, std::uint8_t height, std::uint8_t target) const;
+    bool may_dust(std::uint16_t x, std::uint16_t y) const;
+    // Where a site's materials are brought: position + material offset, or the position itself when that
+    // cell lies off the map.
+    grid::Pos material_base(const Building& building) const;
+    // A prioritised site among its player's first ten prioritised sites.
+    bool first_ten(const Building& building) const;
+    // The recruiting rules of a site for diggers (true) or builders (false).
+    bool may_recruit(std::size_t building, bool diggers) const;
+    bool wants_diggers(const Building& building) const;
+    bool wants_builder(std::size_t building) const;
+    void request_builder(std::size_t building);
+    std::optional<grid::Pos> builder_cell(const Building& building, std::size_t slot) const;
+    std::vector<grid::Pos> taken_builder_places(const Building& building) const;
+    void order_materials(std::size_t building);
+    bool urgent_other(std::size_t building, std::size_t material) const;
+    // Blocks the core cells unless a unit stands on one of them; true when blocked.
+    bool block_core(std::size_t building);
+    void finish_site(std::size_t building);
+    void complete_site(std::uint32_t id);
+    // A unit of the kind the caller may send to (x, y) now; may instead start a tool errand.
+    std::optional<std::size_t> recruit(std::uint8_t player, std::uint8_t kind, std::uint16_t x,
+                                       std::uint16_t y);
+    void note_missing_tool(std::uint8_t player, std::uint8_t kind, grid::Pos door);
+    // The worker recruiting of one finished building (a step of row 4).
+    void recruit_worker(std::size_t building);
+    // Units counting toward the kind: of the kind, or fetching its tool.
+    std::uint32_t counting_toward(std::uint8_t player, std::uint8_t kind) const;
+    // The same among units that are not idle.
+    std::uint32_t busy_toward(std::uint8_t player, std::uint8_t kind) const;
+    void dismiss_surplus(std::uint8_t player, std::uint8_t kind, bool flag);
+    void retire(std::size_t vesker);
+    // Steps of row 4 whose domains are not built yet: no effect until they land.
+    void recruit_soldiers(std::size_t building);
+    void spawn_residents(std::size_t building);
     void station_map_garrison(std::size_t building, const std::array<std::uint8_t, 14>& garrison);
     void keep_map_garrisons();
     void start_professions();

@@ -49,6 +49,11 @@ struct SimRules : sim::Rules {
         if (ammunition.size() <= race) ammunition.resize(std::size_t{race} + 1);
         ammunition[race] = good;
     }
+    // Construction sites and recruiting: the tool good the race makes the kind with (none: no tool).
+    void set_tool(std::uint8_t race, std::uint8_t kind, std::optional<std::uint8_t> good) {
+        if (tool_goods.size() <= race) tool_goods.resize(std::size_t{race} + 1);
+        tool_goods[race][kind] = good;
+    }
     void set_roaming(std::initializer_list<std::uint8_t> kinds) {
         roaming = {};
         for (const std::uint8_t k : kinds)
