@@ -1,13 +1,15 @@
 // State hash, save state and cloning of the walking 256 x 256 world with 4 players and 2,000 veskers, after
 // 500 ticks of walking (so paths, trails and wear are in the state); the save state's MessagePack of a built
 // 512 x 512 world with 8 players, 10,000 veskers, 10,000 queued commands and 10,000 outcomes, of the command
-// and outcome lists alone, and of one grid layer read from its array and its bin form.
+// and outcome lists alone, of one grid layer read from its array and its bin form, and of that world's full
+// statistics history and crowd read from the compact form of older saves.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "qx/codec/compact.hpp"
 #include "qx/codec/msgpack.hpp"
 #include "qx/data/rules.hpp"
 #include "qx/sim/codec.hpp"
@@ -15,6 +17,7 @@
 #include "qx/sim/rules_bridge.hpp"
 #include "qx/sim/save.hpp"
 #include "qx/sim/world.hpp"
+#include "qx/testkit/compact_writer.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/random_value.hpp"
 #include "qx/testkit/world256.hpp"
@@ -104,7 +107,9 @@ std::vector<qx::sim::Outcome> logged_outcomes(std::size_t count) {
 }
 
 // A 512 x 512 world with every cell layer full: 8 players, 10,000 veskers with paths, tasks and jobs,
-// buildings, stacks and queues in proportion, 10,000 queued commands and 10,000 logged outcomes.
+// buildings, stacks and queues in proportion, 10,000 queued commands and 10,000 logged outcomes; a full
+// history (3 rings of 16 samples of 8 players with 64 goods each), a crowd over every cell, 512 waiting
+// interface requests and the script's settings.
 const World& big_world() {
     static const World w = [] {
         World world = qx::testkit::random_world({.side = 512,
@@ -114,7 +119,9 @@ const World& big_world() {
                                                  .stacks = 3000,
                                                  .queued = 500,
                                                  .max_path = 24,
-                                                 .job_percent = 100},
+                                                 .job_percent = 100,
+                                                 .goods = 64,
+                                                 .script_ui = 512},
                                                 36);
         world.commands = queued_commands(LOGGED);
         world.outcomes = logged_outcomes(LOGGED);
@@ -217,5 +224,23 @@ BENCHMARK_CAPTURE(BM_GridLayer, array, false)
     ->Name("GridLayer/cells:262144/array")
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_GridLayer, bin, true)->Name("GridLayer/cells:262144/bin")->Unit(benchmark::kMicrosecond);
+
+template <class T>
+void BM_CompactRead(benchmark::State& state, const T& value) {
+    const std::vector<std::uint8_t> bytes = qx::testkit::to_compact(value);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qx::codec::compact::from_bytes<T>(bytes));
+    report_bytes(state, bytes.size());
+}
+
+void BM_CompactReadHistory(benchmark::State& state) {
+    BM_CompactRead(state, big_world().history);
+}
+BENCHMARK(BM_CompactReadHistory)->Name("CompactRead/History_full")->Unit(benchmark::kMicrosecond);
+
+void BM_CompactReadCrowd(benchmark::State& state) {
+    BM_CompactRead(state, big_world().crowd);
+}
+BENCHMARK(BM_CompactReadCrowd)->Name("CompactRead/Crowd_512x512")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -337,6 +337,17 @@ std::optional<std::string> breach(const World& w) {
     if (auto bad = layer("ship_blocked", w.ship_blocked.size(), true)) return bad;
     if (auto bad = layer("water_regions", w.water_regions.size(), true)) return bad;
 
+    // The crowd is empty until the first walking pass sizes it, and indexed by cell after that.
+    if (auto bad = layer("crowd.count", w.crowd.count.size(), true)) return bad;
+    if (w.crowd.first.size() != w.crowd.count.size())
+        return fmt::format("`crowd.first` holds {} cells, `crowd.count` {}", w.crowd.first.size(),
+                           w.crowd.count.size());
+    for (const std::uint32_t c : w.crowd.used) {
+        if (c >= w.crowd.count.size())
+            return fmt::format("`crowd.used` names cell {} outside the crowd of {} cells", c,
+                               w.crowd.count.size());
+    }
+
     for (const auto* list : {&w.growing, &w.fast_growth}) {
         for (const std::uint32_t c : *list) {
             if (c >= cells)
@@ -351,6 +362,11 @@ std::optional<std::string> breach(const World& w) {
                            side);
     };
     const std::size_t player_count = w.players.size();
+    for (std::size_t i = 0; i < player_count; ++i) {
+        const std::size_t groups = w.players[i].groups.size();
+        if (groups != GROUPS)
+            return fmt::format("`players[{}].groups` holds {} groups, not {}", i, groups, GROUPS);
+    }
     for (std::size_t i = 0; i < w.veskers.size(); ++i) {
         const Vesker& v = w.veskers[i];
         if (i > 0 && v.id <= w.veskers[i - 1].id)

@@ -45,6 +45,16 @@ std::uint32_t vehicles(const ScriptView& view, std::uint8_t kind) {
     return count_kind(view.vehicles, kind);
 }
 
+bool building_selected(const ScriptView& view, std::int64_t kind) {
+    return kind >= 1 && kind <= 82 && view.building == kind;
+}
+
+bool on_screen(const ScriptView& view, std::int64_t x, std::int64_t y) {
+    if (!view.view) return false;
+    const auto [x0, y0, x1, y1] = *view.view;
+    return x0 <= x && x <= x1 && y0 <= y && y <= y1;
+}
+
 ScriptSlot ScriptSlot::make(std::unique_ptr<ScriptHost> host) {
     if (!host) std::abort();
     auto shared = std::make_shared<Shared>();

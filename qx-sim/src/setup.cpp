@@ -103,7 +103,6 @@ std::expected<World, WorldError> World::from_setup(const formats::MapFile& map, 
         p.ai = seat ? seat->ai : std::nullopt;
         p.closed = seat ? seat->closed : setup.mode != GameMode::None;
         p.orders = Orders::make(tables, p.race);
-        p.groups.resize(10);
         w.players.push_back(std::move(p));
     }
     const std::size_t player_count = w.players.size();

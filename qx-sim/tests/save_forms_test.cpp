@@ -23,14 +23,14 @@
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/random_value.hpp"
 #include "qx/testkit/world_builder.hpp"
+#include "save_forms_support.hpp"
 
 namespace {
 
 using namespace qx::sim;
 using script::ScriptUi;
 namespace ui = script::ui;
-namespace mp = qx::codec::msgpack;
-using Bytes = std::vector<std::uint8_t>;
+using namespace save_forms;
 
 using Offsets = std::pair<std::int16_t, std::int16_t>;
 using CellOffsets = std::pair<Pos, Offsets>;
@@ -42,72 +42,6 @@ using U32Cell = std::pair<std::uint32_t, Pos>;
 using AttackNote = std::tuple<std::uint8_t, Pos, std::uint64_t>;
 using Reveal = std::tuple<std::uint64_t, Pos, std::uint8_t>;
 using TerrainRing = std::tuple<std::uint64_t, Pos, std::uint8_t, std::uint8_t>;
-
-// Hex bytes; a token 'name stands for the name as a short string (its header byte and its bytes).
-Bytes hex(std::string_view text) {
-    Bytes out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == ' ') {
-            ++i;
-            continue;
-        }
-        const std::size_t end = std::min(text.find(' ', i), text.size());
-        const std::string_view token = text.substr(i, end - i);
-        i = end;
-        if (token[0] == '\'') {
-            out.push_back(static_cast<std::uint8_t>(0xa0 + token.size() - 1));
-            out.insert(out.end(), token.begin() + 1, token.end());
-            continue;
-        }
-        for (std::size_t k = 0; k + 1 < token.size(); k += 2)
-            out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(token.substr(k, 2)), nullptr, 16)));
-    }
-    return out;
-}
-
-std::string to_hex(const Bytes& b) {
-    std::string out;
-    for (const std::uint8_t x : b) {
-        if (!out.empty()) out += ' ';
-        out += fmt::format("{:02x}", x);
-    }
-    return out;
-}
-
-enum class Mode { map, array, both };
-
-template <class T>
-Bytes bytes_of(const T& v, bool map) {
-    auto r = mp::to_bytes(v, {.struct_map = map});
-    EXPECT_TRUE(r) << r.error().to_string();
-    return r ? *r : Bytes{};
-}
-
-template <class T>
-std::string error_of(const Bytes& in) {
-    auto r = mp::from_bytes<T>(in);
-    return r ? std::string("(no error)") : r.error().to_string();
-}
-
-// One row of the golden table: the value's bytes in a writer mode, and the value read back from them.
-struct Golden {
-    std::string what;
-    std::function<std::string(bool map)> written;
-    std::function<bool(const Bytes&)> reads_back;
-    Mode mode;
-    std::string hex;
-};
-
-template <class T>
-Golden golden(std::string what, T value, Mode mode, std::string hex_text) {
-    return {std::move(what), [value](bool map) { return to_hex(bytes_of(value, map)); },
-            [value](const Bytes& in) {
-                auto r = mp::from_bytes<T>(in);
-                return r && *r == value;
-            },
-            mode, std::move(hex_text)};
-}
 
 const std::string MAX_U64 = "cf ff ff ff ff ff ff ff ff";
 
@@ -195,14 +129,7 @@ TEST(SaveForms, GoldenBytesInBothWriterModes) {
                "84 'player 01 'text 2a 'pos 82 'x 03 'y 04 'tick ce 00 01 11 70"),
         golden("message", Message{1, 42, {3, 4}, 70000}, Mode::array, "94 01 2a 92 03 04 ce 00 01 11 70"),
     };
-    for (const Golden& g : rows) {
-        for (const bool map : {true, false}) {
-            if ((g.mode == Mode::map && !map) || (g.mode == Mode::array && map)) continue;
-            const Bytes want = hex(g.hex);
-            EXPECT_EQ(g.written(map), to_hex(want)) << g.what << (map ? " (map)" : " (array)");
-            EXPECT_TRUE(g.reads_back(want)) << g.what << ": " << to_hex(want);
-        }
-    }
+    check_goldens(rows);
 }
 
 TEST(SaveForms, ListHeadersAndLargeLayers) {
@@ -293,18 +220,6 @@ TEST(SaveForms, AcceptedForms) {
 }
 
 // One table of input → exact error text, over every type of these forms.
-struct ErrorCase {
-    std::string what;
-    std::function<std::string(const Bytes&)> read;
-    std::string in;
-    std::string text;
-};
-
-template <class T>
-ErrorCase err(std::string what, std::string in, std::string text) {
-    return {std::move(what), [](const Bytes& b) { return error_of<T>(b); }, std::move(in), std::move(text)};
-}
-
 TEST(SaveForms, ErrorTexts) {
     const std::string dirs = "`East`, `SouthEast`, `SouthWest`, `West`, `NorthWest`, `NorthEast`";
     const std::vector<ErrorCase> cases = {
@@ -525,8 +440,7 @@ TEST(SaveForms, ErrorTexts) {
                                       "invalid type: integer `5`, expected a tuple of size 2"),
         err<ScriptUi>("bare cursor", "'WorldCursor", "invalid type: unit variant, expected newtype variant"),
     };
-    for (const ErrorCase& c : cases)
-        EXPECT_EQ(c.read(hex(c.in)), c.text) << c.what << ": " << c.in;
+    check_errors(cases);
 }
 
 // A skipped value nests arrays and maps 1,100 deep: the skipper stops at the depth limit instead of
@@ -562,22 +476,6 @@ TEST(SaveForms, DeclaredCountsReserveAtMostOneMebibyte) {
     EXPECT_EQ(r.error().to_string(), "invalid type: unit value, expected struct Effect");
     EXPECT_LE(effects.capacity() * sizeof(Effect), std::size_t{1} << 20);
     EXPECT_GT(effects.capacity(), 0u);
-}
-
-// Write → read → equal → write again, byte for byte, in both writer modes, for random values of a type.
-template <class T>
-void round_trips(std::uint64_t seed, int count = 40) {
-    qx::testkit::TestRng rng(seed);
-    for (int i = 0; i < count; ++i) {
-        const T value = qx::testkit::random_value<T>(rng);
-        for (const bool map : {true, false}) {
-            const Bytes once = bytes_of(value, map);
-            auto back = mp::from_bytes<T>(once);
-            ASSERT_TRUE(back) << back.error().to_string() << " in " << to_hex(once);
-            EXPECT_TRUE(*back == value) << to_hex(once);
-            EXPECT_EQ(bytes_of(*back, map), once);
-        }
-    }
 }
 
 TEST(SaveForms, RandomRoundTrips) {
@@ -632,35 +530,6 @@ TEST(SaveForms, RandomValuesCoverVariantsOptionalsAndEdges) {
         top |= job.timer == 65535;
     }
     EXPECT_TRUE(stack && pile && target && no_target && zero && top);
-}
-
-// Every prefix of an encoded value fails with an end-of-input error; every single changed byte gives a
-// value or one of the reader's errors, never a crash.
-template <class T>
-void damaged_inputs(std::uint64_t seed) {
-    qx::testkit::TestRng rng(seed);
-    qx::testkit::RandomLimits limits;
-    limits.max_list = 3;
-    const T value = qx::testkit::random_value<T>(rng, limits);
-    for (const bool map : {true, false}) {
-        const Bytes whole = bytes_of(value, map);
-        qx::testkit::for_each_truncation(whole, [&](std::span<const std::uint8_t> cut) {
-            auto r = mp::from_bytes<T>(cut);
-            ASSERT_FALSE(r) << to_hex(Bytes(cut.begin(), cut.end()));
-            EXPECT_TRUE(r.error().kind == mp::Error::Kind::marker_read ||
-                        r.error().kind == mp::Error::Kind::data_read)
-                << r.error().to_string();
-        });
-        qx::testkit::for_each_byte_flip(whole, [&](std::span<const std::uint8_t> flipped) {
-            auto r = mp::from_bytes<T>(flipped);
-            if (r) {
-                EXPECT_TRUE(mp::to_bytes(*r));
-            } else {
-                EXPECT_FALSE(r.error().text.empty());
-                EXPECT_NE(r.error().kind, mp::Error::Kind::write);
-            }
-        });
-    }
 }
 
 TEST(SaveForms, TruncatedAndFlippedInputFailsCleanly) {

@@ -45,6 +45,7 @@ sim::World random_world(const WorldShape& shape, std::uint64_t seed) {
     for (sim::Player& p : w.players) {
         random_fill(p, rng);
         p.start = cell(rng, side);
+        p.groups.resize(sim::GROUPS);
     }
     auto on_map = [&](grid::Pos& p) { p = cell(rng, side); };
 
@@ -91,6 +92,33 @@ sim::World random_world(const WorldShape& shape, std::uint64_t seed) {
         rng, n, [&](auto& e) { on_map(std::get<1>(e)); });
     w.terrain_rings = listed<std::tuple<std::uint64_t, grid::Pos, std::uint8_t, std::uint8_t>>(
         rng, n, [&](auto& e) { on_map(std::get<1>(e)); });
+
+    // The crowd as a walking pass leaves it: every vesker registered on its cell.
+    w.crowd.count.assign(cells, 0);
+    w.crowd.first.assign(cells, sim::crowd::Crowd::NONE);
+    for (std::size_t i = 0; i < w.veskers.size(); ++i)
+        w.crowd.add(w.veskers[i].pos.x + std::size_t{side} * w.veskers[i].pos.y, i);
+    for (sim::Ring& ring : w.history.rings) {
+        random_fill(ring.period, rng);
+        random_fill(ring.count, rng);
+        ring.samples.resize(sim::RING_SAMPLES);
+        for (sim::Sample& s : ring.samples) {
+            random_fill(s.tick, rng);
+            s.players.resize(w.players.size());
+            for (sim::Values& v : s.players) {
+                random_fill(v.fixed, rng);
+                v.goods.resize(shape.goods);
+                for (std::uint32_t& g : v.goods)
+                    random_fill(g, rng);
+            }
+        }
+    }
+    w.script_ui = listed<sim::script::ScriptUi>(rng, shape.script_ui, [](auto&) {});
+    w.script_events = listed<sim::script::ScriptEvent>(rng, n, [](auto&) {});
+    w.game_events = listed<sim::GameEvent>(rng, n, [](auto&) {});
+    random_fill(w.script_selection, rng);
+    random_fill(w.ai, rng);
+    random_fill(w.mode, rng);
     return w;
 }
 

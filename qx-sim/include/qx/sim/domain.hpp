@@ -4,6 +4,7 @@
 // and the headers of the larger ones (routes, trade, vehicles, military, the dark tribe, computer players).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
@@ -24,6 +25,9 @@
 #include "qx/sim/vehicle.hpp"
 
 namespace qx::sim {
+
+// The unit groups every player holds; group k (1 to 10) is `Player::groups[k - 1]`.
+inline constexpr std::size_t GROUPS = 10;
 
 // A player's unit group: member ids in joining order.
 struct Group {
@@ -158,14 +162,16 @@ struct EndsIn {
 // An event of the game's end for the front end.
 struct GameEvent : std::variant<game_event::Lost, game_event::Won, game_event::Ended, game_event::EndsIn> {
     using variant::variant;
-    static constexpr auto describe() { return codec::enumeration("GameEvent"); }
+    // The one-entry map around a variant counts toward the readers' nesting budget.
+    static constexpr auto describe() { return codec::enumeration("GameEvent").map_takes_depth(); }
 };
 
 // The game mode of the setup.
 enum class GameMode : std::uint8_t { None, Conflict, Cooperation, Economy, HeadToHead, FreeRudidi };
 constexpr auto describe(std::type_identity<GameMode>) {
     return codec::names<GameMode>("GameMode", "None", "Conflict", "Cooperation", "Economy", "HeadToHead",
-                                  "FreeRudidi");
+                                  "FreeRudidi")
+        .map_takes_depth();
 }
 
 }  // namespace qx::sim

@@ -456,7 +456,7 @@ struct Player {
     std::uint32_t farms_destroyed = 0;
     std::array<std::uint16_t, 8> spell_costs{};
     std::array<std::uint32_t, 8> spell_casts{};
-    std::vector<Group> groups{};
+    std::vector<Group> groups = std::vector<Group>(GROUPS);
     std::optional<std::uint8_t> ai{};
 
     // The wanted count of the first target entry of the kind.

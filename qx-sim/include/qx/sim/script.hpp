@@ -46,6 +46,10 @@ struct ScriptView {
 // Free functions because the record's fields already carry these names.
 std::uint32_t veskers(const ScriptView& view, std::uint8_t kind);
 std::uint32_t vehicles(const ScriptView& view, std::uint8_t kind);
+// Whether the selected building is of `kind`; only building kinds 1 to 82 can be.
+bool building_selected(const ScriptView& view, std::int64_t kind);
+// Whether the cell lies in the visible rectangle, its edges included; never without a rectangle.
+bool on_screen(const ScriptView& view, std::int64_t x, std::int64_t y);
 
 // Event numbers the world queues itself.
 inline constexpr std::uint8_t EVENT_WARRIOR_SENT = 9;
@@ -150,7 +154,8 @@ struct ScriptUi : std::variant<ui::ScreenPos, ui::Clock, ui::TutorialText, ui::M
                                ui::PressButton, ui::DisableExcept, ui::EnableAll, ui::SelectNextBuilding,
                                ui::Zoom, ui::TutorialWon, ui::TutorialExit, ui::Sound> {
     using variant::variant;
-    static constexpr auto describe() { return codec::enumeration("ScriptUi"); }
+    // The one-entry map around a variant counts toward the readers' nesting budget.
+    static constexpr auto describe() { return codec::enumeration("ScriptUi").map_takes_depth(); }
 };
 
 // Computer-player settings written by the map script: named values per player byte (0 = every player,

@@ -2,7 +2,8 @@
 
 // Worlds of random content for the save-state round trips and benchmarks: every cell layer holds side²
 // cells, and every record the load checks look at fits the map (ids ascending and below `next_id`, players
-// that exist, cells on the map, site plans of 31 × 31), so that such a world passes World::from_bytes.
+// that exist, cells on the map, site plans of 31 × 31, ten groups per player, a crowd over the map's cells),
+// so that such a world passes World::from_bytes.
 // Everything else is random (see random_value.hpp). Test code only; link qx_testkit_world.
 
 #include <cstddef>
@@ -25,6 +26,10 @@ struct WorldShape {
     std::size_t max_path = 6;
     // Share of veskers with a running job, in percent.
     unsigned job_percent = 50;
+    // Goods counted per player in each sample of the history, whose three rings are always full.
+    std::size_t goods = 4;
+    // Interface requests waiting for the front end.
+    std::size_t script_ui = 4;
 };
 
 sim::World random_world(const WorldShape& shape, std::uint64_t seed);
