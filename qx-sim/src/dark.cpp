@@ -28,4 +28,9 @@ bool World::dispatch_slave(std::size_t vesker) {
     return false;
 }
 
+// Least behaviour for now: the mushroom farm's worker pauses and asks again later.
+void World::farm_tick(std::size_t worker, std::size_t /*building*/) {
+    veskers.at(worker).wait = 30;
+}
+
 }  // namespace qx::sim

@@ -9,4 +9,7 @@ void World::spell_works(std::uint8_t /*player*/, std::uint8_t /*race*/, std::uin
                         std::uint16_t /*x*/, std::uint16_t /*y*/, std::uint16_t /*target_x*/,
                         std::uint16_t /*target_y*/) {}
 
+// Least behaviour for now: a small temple's worker donates nothing.
+void World::donate(std::uint8_t /*player*/) {}
+
 }  // namespace qx::sim

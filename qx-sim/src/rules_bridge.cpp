@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "qx/sim/setup.hpp"
 #include "qx/sim/world.hpp"
@@ -42,6 +46,66 @@ std::vector<PatchRule> patch_rules_of(const rules::BuildingRule& rule) {
 }
 
 namespace {
+
+// ---- work programs: the compiled tables under the names and codes the work sources use ----
+
+StepKind step_kind_of(rules::StepKind k) {
+    // The codes agree; the compiled tables call the walk to the target `GoTo`.
+    return static_cast<StepKind>(static_cast<std::uint8_t>(k));
+}
+
+Search search_of(const std::optional<rules::Search>& s) {
+    if (!s) return Search{Search::None, 0};
+    using Tag = rules::Search::Tag;
+    switch (s->tag) {
+        case Tag::Home: return Search{Search::Workshop, 0};
+        case Tag::Harvest: return Search{Search::Object, s->value};
+        case Tag::Plant: return Search{Search::Plant, s->value};
+        case Tag::Stone: return Search{Search::Stone, 0};
+        case Tag::Resource: return Search{Search::Resource, s->value};
+        case Tag::Water: return Search{Search::Water, 0};
+        case Tag::Hunt: return Search{Search::Hunt, 0};
+        case Tag::HuntGather: return Search{Search::Carcass, 0};
+    }
+    return Search{Search::None, 0};
+}
+
+std::vector<JobStep> steps_of(const std::vector<rules::JobStep>& steps) {
+    std::vector<JobStep> out;
+    out.reserve(steps.size());
+    for (const rules::JobStep& s : steps)
+        out.push_back(JobStep{.anim = s.anim,
+                              .trigger = s.trigger,
+                              .dx = s.offset.x,
+                              .dy = s.offset.y,
+                              .duration = s.duration,
+                              .dir = s.dir,
+                              .good = s.good,
+                              .patch = s.command,
+                              .patch_group = s.slot,
+                              .visible = s.visible,
+                              .on_ways = s.is_virtual,
+                              .reverse = s.reverse,
+                              .kind = step_kind_of(s.kind)});
+    return out;
+}
+
+std::vector<Program> programs_of(const std::vector<rules::Program>& programs) {
+    std::vector<Program> out;
+    out.reserve(programs.size());
+    for (const rules::Program& p : programs)
+        out.push_back(Program{.steps = steps_of(p.steps), .goods = p.inputs, .search = search_of(p.search)});
+    return out;
+}
+
+// The building kind of a catalog name; none when the catalog lacks it.
+std::optional<std::uint8_t> building_kind(const rules::Rules& t, std::string_view name) {
+    for (std::size_t k = 0; k < std::min<std::size_t>(t.building_names.size(), 256); ++k)
+        if (t.building_names[k] == name) return static_cast<std::uint8_t>(k);
+    return std::nullopt;
+}
+
+// ---- end of the work programs' helpers ----
 
 std::optional<AmbientSound> ambient_sound(const std::optional<rules::AnimalSound>& s) {
     if (!s) return std::nullopt;
@@ -89,6 +153,12 @@ BuildingRule building_of(const rules::BuildingRule& r) {
     b.builder_count = r.builder_count;
     b.beds = r.beds;
     if (r.door) b.door = grid::Offset{r.door->x, r.door->y};
+    // ---- work programs ----
+    b.work_programs = programs_of(r.programs);
+    b.job_pause = r.work_ticks;
+    b.work_offset = grid::Offset{r.work_pos.x, r.work_pos.y};
+    b.work_radius = r.work_radius;
+    b.foods = r.mine_food;
     return b;
 }
 
@@ -120,6 +190,45 @@ void fill_recruiting(Rules& r, const rules::Rules& t) {
             r.tool_messages.emplace_back(*good, text);
     r.mushroom_farm_kind = t.mushroom_farm_kind;
     r.manakopter_hall_kind = t.manakopter_hall_kind;
+}
+
+// The work programs' values of the record.
+void bridge_work(const rules::Rules& t, Rules& r) {
+    r.worker_rules.resize(t.workers.size());
+    for (std::size_t race = 0; race < t.workers.size(); ++race)
+        fill(r.worker_rules[race], t.workers[race], [](const std::optional<rules::WorkerRule>& w) {
+            if (!w) return std::optional<WorkerRule>();
+            WorkerRule out;
+            out.steps = steps_of(w->steps);
+            out.search = search_of(w->search);
+            return std::optional<WorkerRule>(std::move(out));
+        });
+    fill(r.object_classes, t.object_classes, [](const rules::ObjectClass& c) {
+        return std::optional<ObjectClass>(ObjectClass{
+            .crop = c.crop.has_value(), .crop_kind = c.crop.value_or(0), .stone = c.stone, .next = c.next_stone});
+    });
+    r.crops.reserve(t.crops.size());
+    for (const rules::Crop& c : t.crops)
+        r.crops.push_back(Crop{.objects = c.objects, .growth = c.grow, .free_neighbours = c.spaced, .regrows = c.regrows});
+    r.triggers.reserve(t.effect_spawns.size());
+    for (const auto& spawns : t.effect_spawns) {
+        auto& out = r.triggers.emplace_back();
+        for (const rules::EffectSpawn& e : spawns)
+            out.push_back(EffectSpawn{e.x, e.y, e.effect, e.duration, e.frames});
+    }
+    for (std::size_t n = 0; n < r.tree_objects.size(); ++n) {
+        const std::string stem = fmt::format("OBJECT_TREE{:02}", n);
+        r.tree_objects[n] = {narrow<std::uint8_t>(t.object_kind(stem + "A")),
+                             narrow<std::uint8_t>(t.object_kind(stem + "B"))};
+    }
+    for (const std::string_view name :
+         {"OBJECT_WHEAT1", "OBJECT_WHEAT2", "OBJECT_GRAPE", "OBJECT_AGAVE", "OBJECT_SUNFLOWER"})
+        if (const auto id = narrow<std::uint8_t>(t.object_kind(name))) r.cut_crop[*id] = true;
+    r.tree_fall_sound = narrow<std::uint16_t>(t.sound("SOUND_WORK_TREEFALL"));
+    r.weapon_smith_kind = building_kind(t, "BUILDING_WEAPONSMITH");
+    r.tool_smith_kind = building_kind(t, "BUILDING_TOOLSMITH");
+    r.small_temple_kind = building_kind(t, "BUILDING_SMALLTEMPLE");
+    r.iron_bar_good = narrow<std::uint8_t>(t.good_kind("GOOD_IRONBAR"));
 }
 
 }  // namespace
@@ -226,6 +335,7 @@ SharedRules bridge_rules(const rules::Rules& t) {
                                        a->min_ground, a->race, ambient_sound(a->sound)});
     }
     r.flier_count = t.amount_butterfly;
+    bridge_work(t, r);
     return out;
 }
 

@@ -109,6 +109,116 @@ struct SentKinds {
     std::optional<std::uint8_t> dark_gardener{};
 };
 
+// ---- work programs (the work and work-target sources) ----
+
+// What a job step does; the value is the step kind's code.
+enum class StepKind : std::uint8_t {
+    GoToTarget = 0,
+    GoVirtual = 1,
+    GoToDestinationPile = 2,
+    GoToSourcePile = 3,
+    GoHome = 4,
+    CheckIn = 5,
+    Work = 6,
+    WorkOnEntity = 7,
+    Gather = 8,
+    Plant = 9,
+    GetGood = 10,
+    PutGood = 11,
+    Wait = 12,
+    Other = 13,
+};
+
+// What a program's target is: a code byte and a value byte (a crop kind, a resource kind).
+struct Search {
+    enum Code : std::uint8_t {
+        Workshop = 0,  // no target
+        Object = 1,    // grown objects of crop kind `value`
+        Plant = 2,     // a cell to plant crop kind `value` on
+        Stone = 3,
+        Resource = 4,  // value 0 fish; other values a mine's resource kind
+        Water = 5,
+        Hunt = 6,     // live game
+        Carcass = 7,  // dead game
+        None = 8,     // the program never starts
+    };
+    std::uint8_t code = None;
+    std::uint8_t value = 0;
+    bool operator==(const Search&) const = default;
+};
+
+// Patch commands of a step: 0 start, 1 stop, 255 none, any other value hides.
+inline constexpr std::uint8_t PATCH_START = 0;
+inline constexpr std::uint8_t PATCH_STOP = 1;
+inline constexpr std::uint8_t PATCH_NONE = 255;
+
+struct JobStep {
+    std::optional<std::uint16_t> anim{};
+    std::optional<std::uint16_t> trigger{};  // index into `Rules::triggers`
+    std::int32_t dx = 0;
+    std::int32_t dy = 0;
+    std::int32_t duration = 0;  // below 1: the animation's length
+    std::optional<std::uint8_t> dir{};
+    std::optional<std::uint8_t> good{};
+    std::uint8_t patch = PATCH_NONE;
+    std::uint8_t patch_group = 0;
+    bool visible = true;
+    bool on_ways = false;
+    bool reverse = false;
+    StepKind kind = StepKind::Other;
+    bool operator==(const JobStep&) const = default;
+};
+
+struct Program {
+    std::vector<JobStep> steps;
+    // Goods one of which must lie in an input pile before the program may start; empty = no condition.
+    std::vector<std::uint8_t> goods;
+    Search search{};
+    // Some step gathers or puts a good.
+    bool productive() const {
+        for (const JobStep& s : steps)
+            if (s.kind == StepKind::Gather || s.kind == StepKind::PutGood) return true;
+        return false;
+    }
+    bool operator==(const Program&) const = default;
+};
+
+// The single program of a worker kind whose building has none: its steps and search; no goods.
+struct WorkerRule : Program {
+    bool operator==(const WorkerRule&) const = default;
+};
+
+// One effect a step's trigger spawns at the workplace.
+struct EffectSpawn {
+    std::int16_t dx = 0;
+    std::int16_t dy = 0;
+    std::uint16_t kind = 0;
+    std::uint16_t length = 0;
+    std::uint16_t frame_ticks = 0;
+    bool operator==(const EffectSpawn&) const = default;
+};
+
+// How the work programs treat one map object kind. A tree is a crop of crop kind 0.
+struct ObjectClass {
+    bool crop = false;
+    std::uint8_t crop_kind = 0;
+    bool stone = false;
+    // The object that replaces it when one unit is taken.
+    std::optional<std::uint8_t> next{};
+    bool operator==(const ObjectClass&) const = default;
+};
+
+// One crop kind (0 tree, 1 grain, 2 vine, 3 agave, 4 beehive, 5 sunflower, 6 mushroom).
+struct Crop {
+    std::vector<std::uint8_t> objects;  // what may be planted
+    std::uint16_t growth = 0;           // the growth counter's start
+    bool free_neighbours = false;       // planting needs six object-free neighbours
+    bool regrows = false;               // a harvest keeps the object and restarts its growth
+    bool operator==(const Crop&) const = default;
+};
+
+// ---- end of the work programs' types ----
+
 // The rule of one building kind of one race.
 struct BuildingRule {
     std::vector<grid::Offset> footprint;
@@ -155,6 +265,18 @@ struct BuildingRule {
     std::uint8_t beds = 0;
     // The door cell's offset from the position; (0, 1) when absent.
     std::optional<grid::Offset> door{};
+
+    // ---- work programs (the work and work-target sources) ----
+    // The programs of the type's worker (the count `programs` above is their number).
+    std::vector<Program> work_programs;
+    // Ticks the worker rests after a job.
+    std::int32_t job_pause = 30;
+    // From the position to the default work-area centre; the radius (0 or less: no work area).
+    std::optional<grid::Offset> work_offset{};
+    std::int32_t work_radius = 0;
+    // A mine's food goods in order of preference; may be empty.
+    std::vector<std::uint8_t> foods;
+    // ---- end of the work programs' fields ----
 };
 
 struct Rules {
@@ -247,6 +369,28 @@ struct Rules {
     std::vector<std::optional<AnimalKind>> animals;
     // How many ambient fliers world creation spawns.
     std::uint32_t flier_count = 0;
+
+    // ---- work programs (the work and work-target sources) ----
+    // Per race, per vesker kind: the kind's own program (used when its building has none).
+    std::vector<ByteTable<std::optional<WorkerRule>>> worker_rules;
+    // Per map object id; none: the object is outside the class table.
+    ByteTable<std::optional<ObjectClass>> object_classes{};
+    // By crop kind.
+    std::vector<Crop> crops;
+    // By trigger id: the effects the trigger spawns.
+    std::vector<std::vector<EffectSpawn>> triggers;
+    // By two-digit suffix nn: the object ids of "OBJECT_TREEnnA" and "OBJECT_TREEnnB" (none where the game
+    // data lacks the name).
+    std::array<std::array<std::optional<std::uint8_t>, 2>, 100> tree_objects{};
+    // Crops a harvest leaves standing as cut fields ("OBJECT_WHEAT1", "OBJECT_WHEAT2", "OBJECT_GRAPE",
+    // "OBJECT_AGAVE", "OBJECT_SUNFLOWER").
+    ByteTable<bool> cut_crop{};
+    std::optional<std::uint16_t> tree_fall_sound{};
+    std::optional<std::uint8_t> weapon_smith_kind{};
+    std::optional<std::uint8_t> tool_smith_kind{};
+    std::optional<std::uint8_t> small_temple_kind{};
+    std::optional<std::uint8_t> iron_bar_good{};
+    // ---- end of the work programs' values ----
 
     // Every look-up of a new world without rule tables: the neutral value everywhere.
     static const std::shared_ptr<const Rules>& none() noexcept;
@@ -362,6 +506,15 @@ struct Rules {
     std::size_t animal_kinds() const { return animals.size() < 256 ? animals.size() : 256; }
     std::optional<AnimalKind> animal_kind(std::uint8_t kind) const {
         return kind < animals.size() ? animals[kind] : std::nullopt;
+    }
+    const WorkerRule* worker_rule(std::uint8_t race, std::uint8_t kind) const {
+        if (race >= worker_rules.size() || !worker_rules[race][kind]) return nullptr;
+        return &*worker_rules[race][kind];
+    }
+    const Crop* crop(std::uint8_t kind) const { return kind < crops.size() ? &crops[kind] : nullptr; }
+    std::span<const EffectSpawn> trigger_spawns(std::uint16_t trigger) const {
+        return trigger < triggers.size() ? std::span<const EffectSpawn>(triggers[trigger])
+                                         : std::span<const EffectSpawn>();
     }
     bool specialist(std::uint8_t kind) const {
         for (const std::uint8_t k : specialist_kinds)

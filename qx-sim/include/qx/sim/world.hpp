@@ -372,10 +372,59 @@ struct World {
                                                                                     std::uint8_t good,
                                                                                     grid::Pos from) const;
 
-    // ---- workers' errands (work.cpp), with their least behaviour until the work programs are built ----
-    void recall_worker(std::size_t worker, std::uint32_t building);
+    // ---- errands that walking, territory and commands interrupt (work.cpp) ----
     void stop_exploring(std::size_t vesker);
     void drop_baskets(std::size_t vesker);
+
+    // ---- work programs (work.cpp, work_steps.cpp) and work targets (work_target.cpp); free helpers in
+    // work.hpp. A worker is its index in `veskers`, a workplace its index in `buildings` unless an id is
+    // named. ----
+    // The worker's program list at the workplace: the building rule's programs, else the worker kind's own.
+    std::vector<Program> programs(std::size_t worker, std::size_t building) const;
+    // Entry `index` of that list; 255 names the first.
+    std::optional<Program> program(std::size_t worker, std::size_t building, std::uint8_t index) const;
+    // Starts the first program that may run; true when one started.
+    bool try_start(std::size_t worker, std::size_t building);
+    // Carries out the running program's current step of `steps`.
+    void begin_step(std::size_t worker, std::size_t building, std::span<const JobStep> steps);
+    // The running program's timer, clamped to 1..65535.
+    static void set_timer(std::vector<Vesker>& table, std::size_t worker, std::uint32_t ticks);
+    // Ends the program inside the workplace: door cell, pause, nothing carried.
+    void finish_job(std::size_t worker, std::uint32_t building);
+    // The last step is done: finish inside, or chain the next program where the worker stands.
+    void end_program(std::size_t worker, std::size_t building, std::span<const JobStep> steps);
+    // finish_job, then a pause of 30.
+    void abort_job(std::size_t worker, std::size_t building);
+    // Back to the workplace's door, or finish where the worker stands.
+    void walk_home(std::size_t worker, std::size_t building);
+    // Calls a worker off its program (it gives up its work, a vehicle is cancelled).
+    void recall_worker(std::size_t worker, std::uint32_t building);
+    // Gives up the claimed target cell and a hunted animal on it.
+    void release_target(std::size_t worker);
+    void harvest(std::size_t worker, std::size_t building, std::uint16_t x, std::uint16_t y);
+    void tree_blow(std::uint16_t x, std::uint16_t y, std::size_t blows);
+    // The trees the race plants on the cell's ground; empty for a race without a tree list.
+    std::vector<std::uint8_t> race_trees(std::uint8_t race, std::uint16_t x, std::uint16_t y) const;
+    // Whether the cell fits a search (code and value bytes).
+    bool matches(std::uint8_t code, std::uint8_t value, std::uint16_t x, std::uint16_t y) const;
+    // A neighbour of the cell, or one of its neighbours, is walkable.
+    bool near_land(std::uint16_t x, std::uint16_t y) const;
+    // The default work-area centre, the centre in force and the area; none without a positive radius.
+    grid::Pos default_work_center(const Building& building) const;
+    grid::Pos work_center_of(const Building& building) const;
+    std::optional<std::pair<grid::Pos, std::int32_t>> work_area(const Building& building) const;
+    std::expected<grid::Pos, CommandError> work_area_target(std::uint32_t building, std::uint16_t x,
+                                                            std::uint16_t y) const;
+    std::expected<void, CommandError> set_work_area(std::uint32_t building, std::uint16_t x, std::uint16_t y);
+    // (ring index, cell, ring count) of the rings drawn around the work area.
+    std::vector<std::tuple<std::uint64_t, grid::Pos, std::uint64_t>> work_area_marks(std::uint32_t building);
+    // Named operations of later domains the `Work` arm hands workers to.
+    void ranch_tick(std::size_t worker, std::size_t building);  // ranch.cpp
+    void yard_tick(std::size_t worker, std::size_t building);   // vehicle.cpp
+    void farm_tick(std::size_t worker, std::size_t building);   // dark.cpp
+    // The mana gift of a small temple's worker at the end of its program (magic.cpp).
+    void donate(std::uint8_t player);
+    // ---- end of the work programs ----
 
     // ---- buildings (buildings.cpp) ----
     // The first building in table order whose footprint covers the cell.
