@@ -8,8 +8,8 @@
 
 #include "qx/render/scene.hpp"
 #include "qx/testkit/data_folder.hpp"
-#include "qx/testkit/sprite_writer.hpp"
 #include "qx/testkit/sim_rules.hpp"
+#include "qx/testkit/sprite_writer.hpp"
 
 namespace qx::render::test {
 

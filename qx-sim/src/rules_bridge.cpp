@@ -58,14 +58,22 @@ Search search_of(const std::optional<rules::Search>& s) {
     if (!s) return Search{Search::None, 0};
     using Tag = rules::Search::Tag;
     switch (s->tag) {
-        case Tag::Home: return Search{Search::Workshop, 0};
-        case Tag::Harvest: return Search{Search::Object, s->value};
-        case Tag::Plant: return Search{Search::Plant, s->value};
-        case Tag::Stone: return Search{Search::Stone, 0};
-        case Tag::Resource: return Search{Search::Resource, s->value};
-        case Tag::Water: return Search{Search::Water, 0};
-        case Tag::Hunt: return Search{Search::Hunt, 0};
-        case Tag::HuntGather: return Search{Search::Carcass, 0};
+        case Tag::Home:
+            return Search{Search::Workshop, 0};
+        case Tag::Harvest:
+            return Search{Search::Object, s->value};
+        case Tag::Plant:
+            return Search{Search::Plant, s->value};
+        case Tag::Stone:
+            return Search{Search::Stone, 0};
+        case Tag::Resource:
+            return Search{Search::Resource, s->value};
+        case Tag::Water:
+            return Search{Search::Water, 0};
+        case Tag::Hunt:
+            return Search{Search::Hunt, 0};
+        case Tag::HuntGather:
+            return Search{Search::Carcass, 0};
     }
     return Search{Search::None, 0};
 }
@@ -204,12 +212,15 @@ void bridge_work(const rules::Rules& t, Rules& r) {
             return std::optional<WorkerRule>(std::move(out));
         });
     fill(r.object_classes, t.object_classes, [](const rules::ObjectClass& c) {
-        return std::optional<ObjectClass>(ObjectClass{
-            .crop = c.crop.has_value(), .crop_kind = c.crop.value_or(0), .stone = c.stone, .next = c.next_stone});
+        return std::optional<ObjectClass>(ObjectClass{.crop = c.crop.has_value(),
+                                                      .crop_kind = c.crop.value_or(0),
+                                                      .stone = c.stone,
+                                                      .next = c.next_stone});
     });
     r.crops.reserve(t.crops.size());
     for (const rules::Crop& c : t.crops)
-        r.crops.push_back(Crop{.objects = c.objects, .growth = c.grow, .free_neighbours = c.spaced, .regrows = c.regrows});
+        r.crops.push_back(
+            Crop{.objects = c.objects, .growth = c.grow, .free_neighbours = c.spaced, .regrows = c.regrows});
     r.triggers.reserve(t.effect_spawns.size());
     for (const auto& spawns : t.effect_spawns) {
         auto& out = r.triggers.emplace_back();

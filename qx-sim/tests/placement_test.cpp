@@ -501,7 +501,7 @@ TEST(BuildSpots, EveryListedSpotPassesTheCheckAndNoOtherDoes) {
             if (c == 'M') w.grid.ground[cell(w, x, y)] = 34;
             if (c == 's') w.add_stack(3, 1, {x, y}, 0);
         }
-    w.grid.height[cell(w, 5, 13)] = 40;          // uneven ground: effort
+    w.grid.height[cell(w, 5, 13)] = 40;           // uneven ground: effort
     w.grid.ground[cell(w, 11, 4)] = 4;            // water next to the beach
     add_site(w, {4, 9}, (15 - 1) * 31 + 15, 12);  // levels (4, 8) to 12
 
