@@ -261,7 +261,7 @@ TEST(CommandForms, AcceptedForms) {
     for (const std::string& in :
          {"83 'result 81 'Ok c0 'command " + sg + " 'tick cd 01 2c",
           "83 02 81 'Ok c0 01 " + sg + " 00 cd 01 2c",
-          "85 'tick cd 01 2c 'note 82 01 92 c0 c0 'command " + sg + " 03 c4 01 00 'result 81 'Ok c0",
+          "85 'tick cd 01 2c 'note 81 01 92 c0 c0 'command " + sg + " 03 c4 01 00 'result 81 'Ok c0",
           "93 cd 01 2c " + sg + " 81 00 c0"}) {
         auto r = dec<Outcome>(hex(in));
         ASSERT_TRUE(r) << in << ": " << r.error().to_string();
