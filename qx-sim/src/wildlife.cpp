@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "ground.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -11,22 +12,6 @@ namespace qx::sim {
 namespace {
 
 constexpr std::uint32_t BLOCK = 16;
-
-bool meadow(std::uint8_t ground) {
-    switch (ground) {
-        case 16:
-        case 17:
-        case 18:
-        case 20:
-        case 21:
-        case 23:
-        case 24:
-        case 25:
-            return true;
-        default:
-            return false;
-    }
-}
 
 }  // namespace
 
@@ -60,7 +45,7 @@ void World::spawn_animals() {
                 for (std::uint32_t x = x0; x < x1; ++x) {
                     const std::size_t c = std::size_t{y} * size + x;
                     if (tables.standing_tree[grid.object[c]]) ++trees;
-                    if (meadow(grid.ground[c])) ++meadows;
+                    if (meadow_ground(grid.ground[c])) ++meadows;
                     if (!is_blocked(c)) ++free;
                 }
             }

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <vector>
 
+#include "ground.hpp"
 #include "qx/sim/work.hpp"
 #include "qx/sim/world.hpp"
 #include "work_parts.hpp"
@@ -44,22 +45,6 @@ std::optional<grid::Pos> offset_cell(const Grid& g, grid::Pos p, std::int64_t dx
 
 bool is_unusable_land(std::uint8_t ground) {
     return ground == 80 || ground == 81 || ground == 128 || ground == 129;
-}
-
-bool plantable_ground(std::uint8_t ground) {
-    switch (ground) {
-        case 16:
-        case 17:
-        case 18:
-        case 20:
-        case 21:
-        case 23:
-        case 24:
-        case 25:
-            return true;
-        default:
-            return false;
-    }
 }
 
 // The target search's radius for a program.
@@ -372,7 +357,7 @@ bool World::matches(std::uint8_t code, std::uint8_t value, std::uint16_t x, std:
         case Search::Plant: {
             if (value == 6) {
                 if (ground < 9 || !dark[i] || is_unusable_land(ground)) return false;
-            } else if (!plantable_ground(ground)) {
+            } else if (!meadow_ground(ground)) {
                 return false;
             }
             if (blocked[i] || object != 0 || footprint[i]) return false;

@@ -16,6 +16,7 @@
 #include "qx/codec/msgpack.hpp"
 #include "qx/sim/codec.hpp"
 #include "qx/sim/command.hpp"
+#include "save_forms_support.hpp"
 
 using CommandList = std::vector<std::pair<std::uint64_t, qx::sim::Command>>;
 
@@ -35,37 +36,8 @@ using Bytes = std::vector<std::uint8_t>;
 using Ok = command_result::Ok;
 using Err = command_result::Err;
 
-// Hex bytes; a token 'name stands for the name as a short string (its header byte and its bytes).
-inline Bytes hex(std::string_view text) {
-    Bytes out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == ' ') {
-            ++i;
-            continue;
-        }
-        const std::size_t end = std::min(text.find(' ', i), text.size());
-        const std::string_view token = text.substr(i, end - i);
-        i = end;
-        if (token[0] == '\'') {
-            out.push_back(static_cast<std::uint8_t>(0xa0 + token.size() - 1));
-            out.insert(out.end(), token.begin() + 1, token.end());
-            continue;
-        }
-        for (std::size_t k = 0; k + 1 < token.size(); k += 2)
-            out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(token.substr(k, 2)), nullptr, 16)));
-    }
-    return out;
-}
-
-inline std::string to_hex(const Bytes& b) {
-    std::string out;
-    for (const std::uint8_t x : b) {
-        if (!out.empty()) out += ' ';
-        out += fmt::format("{:02x}", x);
-    }
-    return out;
-}
+using save_forms::hex;
+using save_forms::to_hex;
 
 inline Bytes cat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
