@@ -286,13 +286,8 @@ TEST(CommandForms, AcceptedForms) {
 }
 
 // Input → exact error text, from the edge cases of identification, ticks, outcomes, results, command errors
-// and bodies.
-struct ErrorCase {
-    std::string what;
-    std::function<std::string(const Bytes&)> read;
-    std::string in;
-    std::string text;
-};
+// and bodies; read through the simulation's entry points for the types that hold commands.
+using save_forms::ErrorCase;
 
 template <class T>
 ErrorCase err(std::string what, std::string in, std::string text) {
@@ -579,8 +574,7 @@ TEST(CommandForms, ErrorTexts) {
         err<Command>("uint 32 cut", "81 'Demolish 82 'player 01 'building ce 00 01",
                      "IO error while reading data: failed to fill whole buffer"),
     };
-    for (const ErrorCase& c : cases)
-        EXPECT_EQ(c.read(hex(c.in)), c.text) << c.what << ": " << c.in;
+    save_forms::check_errors(cases);
 }
 
 TEST(CommandForms, NestingBudgetOfBodies) {
