@@ -35,10 +35,7 @@ std::uint8_t race_of(const World& w, const Vesker& v) {
 
 // The length of the race's animation; none for a missing animation, race or length, or a stored 0.
 std::optional<std::uint16_t> length_of(const World& w, const Vesker& v, std::optional<std::uint16_t> anim) {
-    if (!anim) return std::nullopt;
-    const auto len = w.rules->anim_length(race_of(w, v), *anim);
-    if (!len || *len == 0) return std::nullopt;
-    return len;
+    return anim ? w.rules->anim_length(race_of(w, v), *anim) : std::nullopt;
 }
 
 // The plan height of a cell; none outside the site's window or past the end of a short plan.
