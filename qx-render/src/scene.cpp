@@ -192,19 +192,19 @@ bool MapScene::shows_owned(std::uint8_t owner, std::size_t point) const {
 
 std::vector<SpriteInstance> MapScene::instances() {
     refresh_objects(*this);
-    // Remembered things are drawn only under the fog of war.
-    if (!fog) {
-        remembered_buildings.clear();
-        remembered_stacks.clear();
-    }
+    // The fog memory (emptied without fog) and the markers, each only when its inputs changed.
+    refresh_memory(*this);
+    refresh_markers(*this);
     MarkerImages markers;
     if (!selected.empty()) markers = marker_images(*this);
-    // Push order breaks ties of equal depth: buildings, the placement preview and stacks come before the
-    // vehicles.
+    // Push order breaks ties of equal depth.
     std::vector<SpriteRequest> requests = std::move(request_buffer);
     std::vector<DepthSprite> marker_list = std::move(marker_buffer);
     requests.clear();
     marker_list.clear();
+    building_requests(*this, requests);
+    preview_requests(*this, requests);
+    stack_requests(*this, requests);
     vehicle_requests(*this, requests);
     vesker_requests(*this, selected.empty() ? nullptr : &markers, requests, marker_list);
     effect_requests(*this, requests);

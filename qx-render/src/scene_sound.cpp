@@ -15,38 +15,6 @@ SoundCue cue_at(sim::grid::Pos p, std::uint16_t sound) {
     return {(float(p.x) - float(p.y) / 2) * 24, float(p.y) * 12, sound};
 }
 
-// The frame a patch shows at tick t, or none.
-std::optional<std::size_t> patch_frame(const data::rules::PatchRule& rule, const sim::PatchState& state,
-                                       std::uint64_t t, std::uint32_t building, std::size_t count) {
-    namespace ps = sim::patch_state;
-    if (rule.mode == 2 && rule.ticks >= 0) {
-        const std::uint64_t cycle = 2 * count + static_cast<std::uint64_t>(rule.ticks);
-        const std::uint64_t v = (t + 7 * std::uint64_t{building}) % cycle;
-        return v < 2 * count ? v / 2 : 0;
-    }
-    auto since = [t](std::uint64_t s) { return t > s ? t - s : 0; };
-    return std::visit(
-        [&](const auto& s) -> std::optional<std::size_t> {
-            using S = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<S, ps::Hidden>) {
-                return std::nullopt;
-            } else if constexpr (std::is_same_v<S, ps::Resting>) {
-                return rule.mode == 1 ? std::nullopt : std::optional<std::size_t>(0);
-            } else if constexpr (std::is_same_v<S, ps::Running>) {
-                return (since(s.since) / 2) % count;
-            } else if constexpr (std::is_same_v<S, ps::Stopping>) {
-                const std::uint64_t u = since(s.since) / 2;
-                const std::uint64_t e = (s.at > s.since ? s.at - s.since : 0) / 2;
-                const std::uint64_t end = count * (e / count + 1);
-                if (u < end) return u % count;
-                return rule.mode == 1 ? std::nullopt : std::optional<std::size_t>(0);
-            } else {
-                return std::min<std::size_t>(s.frame, count - 1);
-            }
-        },
-        static_cast<const sim::PatchState::variant&>(state));
-}
-
 // Standing veskers (or stuck at the start of a step) sound when their animation reaches a sound frame.
 void vesker_cues(const MapScene& s, std::vector<SoundCue>& out) {
     for (const sim::Vesker& v : s.world.veskers) {

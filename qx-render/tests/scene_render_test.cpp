@@ -228,38 +228,11 @@ TEST_F(RenderedScene, TheFrameDrawsAWalkingVeskerBetweenItsPointsAndAnAnimal) {
     EXPECT_TRUE(near(picture.at(deer_at.x, deer_at.y), animal));
 }
 
-// The frame has no building producer yet: these requests stand in for what it asks for a finished building's
-// main image; with the veskers' own requests they reach the GPU the way the update's last step hands the
-// frame's sprites over.
-class RenderedSprites : public RenderedScene {
-  protected:
-    std::vector<SpriteRequest> requests() const {
-        std::vector<SpriteRequest> out;
-        const auto& w = s->world;
-        for (const qx::sim::Building& b : w.buildings) {
-            const auto images = s->building_images.find({b.race, b.kind});
-            if (images == s->building_images.end()) continue;
-            const auto frame = images->second.second ? images->second.second : images->second.first;
-            if (!frame) continue;
-            const auto [x, y] = scene::world_flat(b.pos.x, b.pos.y);
-            out.push_back({std::uint32_t{10} + b.race, *frame, b.player, x, y,
-                           float(w.grid.height[at(b.pos.x, b.pos.y)]), y, 1});
-        }
-        std::vector<scene::DepthSprite> markers;
-        scene::vesker_requests(*s, nullptr, out, markers);
-        return out;
-    }
-    void sync() {
-        gpu->update(*device, *s);
-        const auto list = s->assemble(requests(), {});
-        gpu->sprites.sync(*device, s->frames.atlas, list);
-    }
-};
-
-TEST_F(RenderedSprites, ABuildingAndAMovedVeskerShowTheirColoursAtTheirProjectedHotspots) {
+TEST_F(RenderedScene, ABuildingAStackAndAMovedVeskerShowTheirColoursAtTheirProjectedHotspots) {
     s->fog = false;
     ASSERT_FALSE(s->world.buildings.empty());
     ASSERT_FALSE(s->world.veskers.empty());
+    ASSERT_FALSE(s->world.stacks.empty());
     const qx::sim::Building b = s->world.buildings.front();
     const auto images = s->building_images.at({b.race, b.kind});
     const std::size_t building_frame = images.second ? *images.second : images.first.value();
@@ -269,29 +242,71 @@ TEST_F(RenderedSprites, ABuildingAndAMovedVeskerShowTheirColoursAtTheirProjected
     const auto walk =
         s->frames.range(20 + race, s->walk_jobs.at(race).at(v.kind).value(), std::size_t(v.dir));
     const Rgba vesker = frame_colour(20 + race, walk.value().start);
+    const qx::sim::Stack stack = s->world.stacks.front();
+    const Rgba goods = frame_colour(3, s->frames.range(3, stack.good, stack.amount - 1u).value().start);
     ASSERT_NE(building, vesker);
-    sync();
+    ASSERT_NE(goods, vesker);
+    gpu->update(*device, *s);
 
-    // Midway between the building at (20, 12) and the vesker at (14, 20).
+    // Midway between the building at (20, 12) and the vesker at (14, 20); the stack lies at (24, 20).
     const auto [bx, by] = scene::world_flat(b.pos.x, b.pos.y);
     const auto [vx, vy] = scene::world_flat(v.pos.x, v.pos.y);
     const ViewParams view = view_at({(bx + vx) / 2, (by + vy) / 2});
     const Pixel home = body_pixel(view, b.pos.x, b.pos.y, LAND_HEIGHT);
     const Pixel start = body_pixel(view, v.pos.x, v.pos.y, LAND_HEIGHT);
+    const Pixel pile = body_pixel(view, stack.pos.x, stack.pos.y, LAND_HEIGHT);
     const Picture before = shot(view);
     EXPECT_TRUE(near(before.at(home.x, home.y), building));
     EXPECT_TRUE(near(before.at(start.x, start.y), vesker));
+    EXPECT_TRUE(near(before.at(pile.x, pile.y), goods));
 
     // Two points up and one east: onto land where nothing stood.
     const qx::sim::grid::Pos to{std::uint16_t(v.pos.x + 1), std::uint16_t(v.pos.y - 2)};
     const Pixel goal = body_pixel(view, to.x, to.y, LAND_HEIGHT);
     EXPECT_TRUE(near(before.at(goal.x, goal.y), scaled(GROUND, 0.95)));
     v.pos = to;
-    sync();
+    s->world.stacks.clear();
+    gpu->update(*device, *s);
     const Picture after = shot(view);
     EXPECT_TRUE(near(after.at(goal.x, goal.y), vesker));
     EXPECT_TRUE(near(after.at(start.x, start.y), scaled(GROUND, 0.95)));
     EXPECT_TRUE(near(after.at(home.x, home.y), building));
+    EXPECT_TRUE(near(after.at(pile.x, pile.y), scaled(GROUND, 0.95)));
+}
+
+// A foreign building under the fog: drawn darkened while it is remembered out of sight, gone once its point
+// is seen empty at the next refresh.
+TEST_F(RenderedScene, AForeignBuildingBurntOutOfSightStaysUntilItsPointIsSeen) {
+    ASSERT_GE(s->world.buildings.size(), 2u);
+    const qx::sim::Building b = s->world.buildings.back();
+    ASSERT_EQ(b.player, 1);
+    const auto images = s->building_images.at({b.race, b.kind});
+    const Rgba building = frame_colour(10 + b.race, images.second ? *images.second : images.first.value());
+    const ViewParams view = view_at(tile_middle(b.pos.x, b.pos.y));
+    const Pixel home = body_pixel(view, b.pos.x, b.pos.y, s->world.grid.height[at(b.pos.x, b.pos.y)]);
+    const auto sight = [&](std::uint8_t seen) {
+        s->world.seen.assign(s->world.seen.size(), seen);
+        s->world.explored.assign(s->world.explored.size(), 1);
+        s->world.fog_version++;
+    };
+    s->fog = true;
+    s->view_player = 0;
+    sight(1);
+    s->world.tick += 16;
+    gpu->update(*device, *s);
+    EXPECT_TRUE(near(shot(view).at(home.x, home.y), building));
+
+    // It burns down out of sight: its last sight stays, darkened by the fog light (140 / 255).
+    sight(0);
+    s->world.buildings.pop_back();
+    s->world.tick += 16;
+    gpu->update(*device, *s);
+    EXPECT_TRUE(near(shot(view).at(home.x, home.y), scaled(building, 140.0 / 255)));
+
+    sight(1);
+    s->world.tick += 16;
+    gpu->update(*device, *s);
+    EXPECT_TRUE(near(shot(view).at(home.x, home.y), scaled(GROUND, 0.95)));
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ Layout layout_of(std::uint32_t set, const formats::ExeNames& n) {
         case 1:
             return uniform(4, 1, 2);
         case 3:
-            return uniform(n.goods.size(), 1, 1);
+            // A direction per pile height of 1 to 8 goods.
+            return uniform(n.goods.size(), 8, 1);
         case 5: {
             Layout l = uniform(n.object_jobs.size(), 1, 2);
             for (std::size_t j = l.size() - WAVES.size(); j < l.size(); ++j)

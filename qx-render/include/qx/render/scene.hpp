@@ -125,6 +125,40 @@ struct MemoryView {
     bool operator==(const MemoryView&) const = default;
 };
 
+// The state of the remembered buildings and stacks: whether and at which tick / 16 they were last refreshed,
+// and whether they are valid for the view player.
+struct MemoryKey {
+    bool refreshed = false;
+    std::uint64_t period = 0;
+    bool valid = false;
+    std::uint8_t player = 0;
+    bool operator==(const MemoryKey&) const = default;
+};
+
+// The inputs of the build-spot markers last made.
+struct SpotKey {
+    std::uint64_t period = 0;  // tick / 16
+    std::uint8_t player = 0;
+    std::uint8_t kind = 0;
+    std::uint32_t objects = 0;
+    std::uint32_t territory = 0;
+    std::uint32_t heights = 0;
+    bool operator==(const SpotKey&) const = default;
+};
+
+// The inputs of the work-area marks last made; state 0 = building absent or without a work area, 1 = work
+// area present, 2 = nothing cached.
+struct AreaKey {
+    std::uint32_t state = 2;
+    std::uint16_t x = 0;
+    std::uint16_t y = 0;
+    std::uint32_t radius = 0;
+    std::uint32_t building = 0;
+    std::uint32_t territory = 0;
+    std::uint32_t heights = 0;
+    bool operator==(const AreaKey&) const = default;
+};
+
 // An object-layer entry: depth, sprite, and its animation when it has more than one frame.
 struct LayerEntry {
     float depth = 0;
@@ -245,6 +279,9 @@ struct MapScene {
     std::optional<std::tuple<std::uint8_t, std::uint8_t, std::uint16_t, std::uint16_t>> preview;
     ObjectKey object_key;
     MemoryView memory_view;
+    MemoryKey memory_key;
+    std::optional<SpotKey> spot_key;
+    AreaKey area_key;
     // The request list and the resolved list of the last frame, kept so that a frame reuses their storage.
     std::vector<SpriteRequest> request_buffer;
     std::vector<DepthSprite> list_buffer;
@@ -327,6 +364,24 @@ std::vector<std::pair<SpriteInstance, ObjectAnim>> build_waves(MapScene& scene);
 void refresh_objects(MapScene& scene);
 void herb_requests(const MapScene& scene, std::vector<SpriteRequest>& out);
 void felled_requests(const MapScene& scene, std::vector<SpriteRequest>& out);
+
+// The fog memory and the map markers (scene_buildings.cpp): the remembered buildings and stacks refreshed
+// every 16 ticks under the fog, and the build-spot markers and work-area rings remade when their keys change.
+void refresh_memory(MapScene& scene);
+void refresh_markers(MapScene& scene);
+// The marker frame of set 7 for a build-spot value (the levelling effort: lower fits better).
+FrameIndex spot_frame(std::uint32_t value);
+// The ring frame of set 7 for ring `ring` of `rings`; none for a ring the rings cannot have.
+std::optional<FrameIndex> ring_frame(std::uint64_t ring, std::uint64_t rings);
+
+// Buildings with their sites, patches, walls, flags and piles (live, then remembered), the placement
+// preview, and the goods stacks (live, then remembered), in the frame's push order.
+void building_requests(const MapScene& scene, std::vector<SpriteRequest>& out);
+void preview_requests(const MapScene& scene, std::vector<SpriteRequest>& out);
+void stack_requests(const MapScene& scene, std::vector<SpriteRequest>& out);
+// The frame offset a building patch of `count` frames shows at tick t, or none when it shows nothing.
+std::optional<std::size_t> patch_frame(const data::rules::PatchRule& rule, const sim::PatchState& state,
+                                       std::uint64_t t, std::uint32_t building, std::size_t count);
 
 // The health-marker images of selected veskers, index 0 (full health) to 7 (nearly dead).
 using MarkerImages = std::array<std::optional<std::uint32_t>, 8>;
