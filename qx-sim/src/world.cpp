@@ -33,6 +33,17 @@ const Vesker* World::vesker(std::uint32_t id) const {
 }
 
 std::optional<std::size_t> World::building_index(std::uint32_t id) const {
+    // New buildings take fresh ids at the end, so the table ascends and a binary search lands on the first
+    // match; a table read out of order still finds its entry by the scan.
+    std::size_t lo = 0, hi = buildings.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (buildings[mid].id < id)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < buildings.size() && buildings[lo].id == id) return lo;
     for (std::size_t i = 0; i < buildings.size(); ++i)
         if (buildings[i].id == id) return i;
     return std::nullopt;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "qx/sim/world.hpp"
@@ -69,6 +71,19 @@ TEST(Ids, BuildingsAndStacksFirstMatchWins) {
     w.stacks = {Stack{3, 1, 1, {}, 0, 0}, Stack{3, 2, 1, {}, 0, 0}};
     EXPECT_EQ(w.stack(3)->good, 1);
     EXPECT_FALSE(w.stack_index(4).has_value());
+}
+
+TEST(Ids, BuildingsOutOfIdOrderAreStillFound) {
+    World w = qx::testkit::sim_world(8);
+    for (const std::uint32_t id : {9u, 5u, 7u, 2u, 12u}) {
+        Building b;
+        b.id = id;
+        w.buildings.push_back(b);
+    }
+    const std::pair<std::uint32_t, std::optional<std::size_t>> rows[] = {
+        {9, 0}, {5, 1}, {7, 2}, {2, 3}, {12, 4}, {6, std::nullopt}, {13, std::nullopt}, {0, std::nullopt}};
+    for (const auto& [id, index] : rows)
+        EXPECT_EQ(w.building_index(id), index) << "id " << id;
 }
 
 TEST(Messages, QueueDropsTheOldestHalfPastTheLimit) {
