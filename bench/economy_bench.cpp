@@ -1,6 +1,7 @@
-// The economy: ticks of a world whose goods keep flowing and whose sites are levelled, supplied and built,
-// one dispatch pass, the supply search, the levelling plan and the placement preview, all on the test kit's
-// 256 x 256 economy world (4 players, 2,000 units, 240 buildings, 2,000 stacks).
+// The economy: ticks of a world whose workplaces run their programs, whose goods keep flowing and whose
+// sites are levelled, supplied and built, workers starting their programs, one dispatch pass, the supply
+// search, the levelling plan and the placement preview, all on the test kit's 256 x 256 economy world
+// (4 players, 2,000 units, 240 buildings, 2,000 stacks).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include "qx/sim/world.hpp"
 #include "qx/testkit/economy256.hpp"
 #include "qx/testkit/fixtures.hpp"
+#include "work_economy.hpp"
 
 namespace {
 
@@ -17,7 +19,7 @@ using qx::sim::World;
 // Construction on top of the economy: per player 10 sites of 4 boards and 3 stone (every other one on
 // uneven ground), 5 builders and 5 diggers; boards and stone are goods 0 and 1, which the world's stacks
 // hold among the others.
-struct SiteKitRules : qx::testkit::EconomyKitRules {
+struct SiteKitRules : qx::bench::WorkKitRules {
     static constexpr std::uint8_t BUILDER = 3, DIGGER = 4, SITE = 10;
     SiteKitRules() {
         builder_kind = BUILDER;
@@ -32,8 +34,8 @@ struct SiteKitRules : qx::testkit::EconomyKitRules {
     }
 };
 
+// Needs the rules of `SiteKitRules`.
 void add_sites(World& w) {
-    w.rules = std::make_shared<SiteKitRules>();
     qx::testkit::TestRng rng(11);
     for (std::uint8_t p = 0; p < 4; ++p) {
         const auto x0 = static_cast<std::uint16_t>(p % 2 ? 128 : 0);
@@ -57,22 +59,66 @@ void add_sites(World& w) {
     }
 }
 
+// Per player 167 workplaces whose workers (a third of the units) fell, plant, saw, fish, mine and smith,
+// while carriers move their goods along the chains and on to the depots.
 void BM_Tick_Economy_Map256_Players4_Veskers2000(benchmark::State& state) {
     World w = qx::testkit::economy256();
+    w.rules = std::make_shared<SiteKitRules>();
+    qx::bench::add_workplaces(w, qx::bench::ECONOMY_WORKPLACES);
     add_sites(w);
     qx::testkit::TestRng rng(7);
-    // Past the first rush of sends, into the steady flow.
-    for (int t = 0; t < 200; ++t) {
+    // Past the first rush of sends and the workers' first programs, into the steady flow.
+    for (int t = 0; t < 400; ++t) {
         qx::testkit::economy_churn(w, rng);
+        qx::bench::use_products(w);
         w.step();
     }
+    const auto [at_work, running] = qx::bench::workers_at_work(w);
+    const std::uint64_t made = qx::bench::goods_made(w);
+    if (running == 0 || made == 0) {
+        state.SkipWithError("the workplaces run no programs: the benchmark would time an idle economy");
+        return;
+    }
+    state.counters["at_work"] = static_cast<double>(at_work);
+    state.counters["running"] = static_cast<double>(running);
     for (auto _ : state) {
         qx::testkit::economy_churn(w, rng);
+        qx::bench::use_products(w);
         w.step();
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Tick_Economy_Map256_Players4_Veskers2000)->Unit(benchmark::kMicrosecond);
+
+// 1,000 woodcutters and foresters in the forest start their programs one after another, each on a fresh
+// copy of the world: the target search, the claim and the first walk's path.
+void BM_TryStart_Workers1000(benchmark::State& state) {
+    World start = qx::testkit::economy256();
+    start.rules = std::make_shared<qx::bench::WorkKitRules>();
+    const std::vector<qx::bench::Staffed> staffed =
+        qx::bench::add_workplaces(start, {175, 75, 0, 0, 0, 0, 0, 0});
+    const auto start_all = [&](World& w) {
+        std::size_t started = 0;
+        for (const auto& s : staffed)
+            started += w.try_start(s.worker, s.building) ? 1 : 0;
+        return started;
+    };
+    World check = start.clone();
+    const std::size_t started = start_all(check);
+    if (started < staffed.size() / 2) {
+        state.SkipWithError("most workers found nothing to do: the forest is missing");
+        return;
+    }
+    state.counters["started"] = static_cast<double>(started);
+    for (auto _ : state) {
+        state.PauseTiming();
+        World w = start.clone();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(start_all(w));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(staffed.size()));
+}
+BENCHMARK(BM_TryStart_Workers1000)->Unit(benchmark::kMillisecond);
 
 // One pass of both phases over about 1,000 input-pile candidates, each time on a fresh copy of the world.
 void BM_Dispatch_Candidates1000(benchmark::State& state) {
