@@ -16,7 +16,7 @@
 #include "qx/sim/command.hpp"
 #include "qx/sim/rules_bridge.hpp"
 #include "qx/sim/save.hpp"
-#include "qx/sim/world.hpp"
+#include "qx/sim/world_record.hpp"
 #include "qx/testkit/compact_writer.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/random_value.hpp"

@@ -5,6 +5,7 @@
 
 #include "qx/codec/json.hpp"
 #include "qx/sim/command.hpp"
+#include "qx/sim/command_record.hpp"
 
 namespace qx::sim {
 

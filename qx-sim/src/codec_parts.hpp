@@ -15,6 +15,7 @@
 #include "qx/codec/msgpack.hpp"
 #include "qx/sim/stats.hpp"
 #include "qx/sim/world.hpp"
+#include "qx/sim/world_record.hpp"
 
 namespace qx::codec::msgpack {
 

@@ -8,6 +8,7 @@
 
 #include "qx/codec/debug.hpp"
 #include "qx/sim/codec.hpp"
+#include "qx/sim/grid_record.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

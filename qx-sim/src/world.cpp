@@ -4,6 +4,13 @@
 
 namespace qx::sim {
 
+World::World() = default;
+World::~World() = default;
+World::World(const World&) = default;
+World::World(World&&) noexcept = default;
+World& World::operator=(const World&) = default;
+World& World::operator=(World&&) noexcept = default;
+
 std::span<const spiral::Step> World::spiral_in_force() const {
     const std::span<const spiral::Step> own = rules->spiral;
     return own.empty() ? spiral::spiral() : own;

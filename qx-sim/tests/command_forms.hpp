@@ -15,7 +15,7 @@
 
 #include "qx/codec/msgpack.hpp"
 #include "qx/sim/codec.hpp"
-#include "qx/sim/command.hpp"
+#include "qx/sim/command_record.hpp"
 #include "save_forms_support.hpp"
 
 using CommandList = std::vector<std::pair<std::uint64_t, qx::sim::Command>>;

@@ -68,7 +68,7 @@ struct VariantSample {
 template <std::size_t I>
 VariantSample sample_variant() {
     using A = std::variant_alternative_t<I, qx::codec::VariantBase<Command>>;
-    constexpr auto desc = A::describe();
+    constexpr auto desc = qx::codec::describe_of<A>();
     VariantSample s;
     s.name = desc.name;
     std::apply(

@@ -15,6 +15,7 @@
 #include "qx/codec/msgpack.hpp"
 #include "qx/data/rules.hpp"
 #include "qx/sim/rules_bridge.hpp"
+#include "qx/sim/script_record.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/sim_rules.hpp"
 

@@ -12,6 +12,7 @@
 #include "qx/data/rules.hpp"
 #include "qx/formats/map.hpp"
 #include "qx/sim/codec.hpp"
+#include "qx/sim/domain_record.hpp"
 #include "qx/sim/rules_bridge.hpp"
 #include "qx/sim/setup.hpp"
 #include "qx/sim/world.hpp"

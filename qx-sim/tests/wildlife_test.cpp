@@ -11,6 +11,7 @@
 
 #include "qx/codec/describe.hpp"
 #include "qx/formats/map.hpp"
+#include "qx/sim/domain_record.hpp"
 #include "qx/sim/setup.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/map_writer.hpp"

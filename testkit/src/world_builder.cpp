@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "qx/sim/world_record.hpp"
 #include "qx/testkit/random_value.hpp"
 #include "qx/testkit/sim_rules.hpp"
 

@@ -4,12 +4,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "qx/codec/describe.hpp"
 #include "qx/sim/grid.hpp"
 
 namespace qx::sim {
@@ -21,18 +19,9 @@ struct SpecialistAi {
     // The pioneer target cell and the tick it was chosen.
     std::optional<std::pair<grid::Pos, std::uint64_t>> target{};
     bool operator==(const SpecialistAi&) const = default;
-    static constexpr auto describe() {
-        return codec::record("SpecialistAi", codec::field("next", &SpecialistAi::next),
-                             codec::field("geologists", &SpecialistAi::geologists),
-                             codec::field("target", &SpecialistAi::target).defaulted());
-    }
 };
 
 enum class SquadKind : std::uint8_t { Defence, Home, Suicide };
-constexpr auto describe(std::type_identity<SquadKind>) {
-    return codec::names<SquadKind>("SquadKind", "Defence", "Home", "Suicide");
-}
-
 struct Squad {
     SquadKind kind = SquadKind::Defence;
     std::vector<std::uint32_t> members{};
@@ -42,13 +31,6 @@ struct Squad {
     std::vector<std::uint32_t> priests{};
     std::uint64_t next_cast = 0;
     bool operator==(const Squad&) const = default;
-    static constexpr auto describe() {
-        return codec::record("Squad", codec::field("kind", &Squad::kind),
-                             codec::field("members", &Squad::members), codec::field("goal", &Squad::goal),
-                             codec::field("since", &Squad::since), codec::field("target", &Squad::target),
-                             codec::field("priests", &Squad::priests),
-                             codec::field("next_cast", &Squad::next_cast));
-    }
 };
 
 struct SquadAi {
@@ -58,12 +40,6 @@ struct SquadAi {
     std::optional<std::pair<std::uint32_t, std::uint64_t>> global_target{};
     std::vector<std::pair<std::uint32_t, grid::Pos>> vanishing{};
     bool operator==(const SquadAi&) const = default;
-    static constexpr auto describe() {
-        return codec::record(
-            "SquadAi", codec::field("next", &SquadAi::next), codec::field("squads", &SquadAi::squads),
-            codec::field("global", &SquadAi::global), codec::field("global_target", &SquadAi::global_target),
-            codec::field("vanishing", &SquadAi::vanishing));
-    }
 };
 
 // An attack under way.
@@ -74,12 +50,6 @@ struct Attack {
     std::vector<std::uint32_t> soldiers{};
     std::uint64_t until = 0;
     bool operator==(const Attack&) const = default;
-    static constexpr auto describe() {
-        return codec::record("Attack", codec::field("target", &Attack::target),
-                             codec::field("enemy", &Attack::enemy), codec::field("at", &Attack::at),
-                             codec::field("soldiers", &Attack::soldiers),
-                             codec::field("until", &Attack::until));
-    }
 };
 
 struct IntruderAi {
@@ -88,18 +58,12 @@ struct IntruderAi {
     // (defender vesker id, hunted intruder id or 0 when free)
     std::vector<std::pair<std::uint32_t, std::uint32_t>> defenders{};
     bool operator==(const IntruderAi&) const = default;
-    static constexpr auto describe() {
-        return codec::record("IntruderAi", codec::field("next", &IntruderAi::next),
-                             codec::field("kind", &IntruderAi::kind),
-                             codec::field("defenders", &IntruderAi::defenders));
-    }
 };
 
 namespace dark_attack {
 
 struct Idle {
     bool operator==(const Idle&) const = default;
-    static constexpr auto describe() { return codec::unit("Idle"); }
 };
 
 struct Gather {
@@ -109,11 +73,6 @@ struct Gather {
     std::optional<std::uint32_t> kopter{};
     std::uint64_t until = 0;
     bool operator==(const Gather&) const = default;
-    static constexpr auto describe() {
-        return codec::record("Gather", codec::field("target", &Gather::target),
-                             codec::field("at", &Gather::at), codec::field("units", &Gather::units),
-                             codec::field("kopter", &Gather::kopter), codec::field("until", &Gather::until));
-    }
 };
 
 struct Fly {
@@ -122,10 +81,6 @@ struct Fly {
     std::uint32_t kopter = 0;
     std::uint64_t until = 0;
     bool operator==(const Fly&) const = default;
-    static constexpr auto describe() {
-        return codec::record("Fly", codec::field("target", &Fly::target), codec::field("at", &Fly::at),
-                             codec::field("kopter", &Fly::kopter), codec::field("until", &Fly::until));
-    }
 };
 
 struct Attack {
@@ -135,11 +90,6 @@ struct Attack {
     std::optional<std::uint32_t> kopter{};
     std::uint64_t until = 0;
     bool operator==(const Attack&) const = default;
-    static constexpr auto describe() {
-        return codec::record("Attack", codec::field("target", &Attack::target),
-                             codec::field("at", &Attack::at), codec::field("units", &Attack::units),
-                             codec::field("kopter", &Attack::kopter), codec::field("until", &Attack::until));
-    }
 };
 
 }  // namespace dark_attack
@@ -147,7 +97,6 @@ struct Attack {
 struct DarkAttack
     : std::variant<dark_attack::Idle, dark_attack::Gather, dark_attack::Fly, dark_attack::Attack> {
     using variant::variant;
-    static constexpr auto describe() { return codec::enumeration("DarkAttack"); }
 };
 
 struct DarkAi {
@@ -161,14 +110,6 @@ struct DarkAi {
     std::uint64_t next_check = 0;
     std::uint32_t attacks = 0;
     bool operator==(const DarkAi&) const = default;
-    static constexpr auto describe() {
-        return codec::record(
-            "DarkAi", codec::field("next_farm", &DarkAi::next_farm),
-            codec::field("next_agents", &DarkAi::next_agents), codec::field("next_hall", &DarkAi::next_hall),
-            codec::field("last_kopter", &DarkAi::last_kopter), codec::field("woke", &DarkAi::woke),
-            codec::field("attack", &DarkAi::attack), codec::field("next_check", &DarkAi::next_check),
-            codec::field("attacks", &DarkAi::attacks));
-    }
 };
 
 // Per-slot state of a computer player; `rng` 0 marks a record not yet set up.
@@ -188,17 +129,6 @@ struct AiPlayer {
     SquadAi squads{};
     std::uint64_t next_recruit = 0;
     bool operator==(const AiPlayer&) const = default;
-    static constexpr auto describe() {
-        return codec::record(
-            "AiPlayer", codec::field("rng", &AiPlayer::rng), codec::field("next_eco", &AiPlayer::next_eco),
-            codec::field("next_army", &AiPlayer::next_army),
-            codec::field("next_attack", &AiPlayer::next_attack), codec::field("waiting", &AiPlayer::waiting),
-            codec::field("chance", &AiPlayer::chance), codec::field("attack", &AiPlayer::attack).defaulted(),
-            codec::field("attacks", &AiPlayer::attacks), codec::field("dark", &AiPlayer::dark),
-            codec::field("specialists", &AiPlayer::specialists),
-            codec::field("intruders", &AiPlayer::intruders), codec::field("squads", &AiPlayer::squads),
-            codec::field("next_recruit", &AiPlayer::next_recruit));
-    }
 };
 
 }  // namespace qx::sim

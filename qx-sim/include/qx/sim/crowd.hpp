@@ -7,7 +7,6 @@
 #include <span>
 #include <vector>
 
-#include "qx/codec/describe.hpp"
 #include "qx/sim/grid.hpp"
 
 namespace qx::sim::crowd {
@@ -33,10 +32,6 @@ struct Crowd {
     void add(std::size_t cell, std::size_t vesker);
 
     bool operator==(const Crowd&) const = default;
-    static constexpr auto describe() {
-        return codec::record("Crowd", codec::field("count", &Crowd::count),
-                             codec::field("first", &Crowd::first), codec::field("used", &Crowd::used));
-    }
 };
 
 }  // namespace qx::sim::crowd

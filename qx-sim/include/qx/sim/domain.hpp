@@ -7,12 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "qx/codec/describe.hpp"
 #include "qx/sim/ai.hpp"
 #include "qx/sim/dark.hpp"
 #include "qx/sim/fliers.hpp"
@@ -34,35 +32,27 @@ struct Group {
     std::vector<std::uint32_t> members{};
     bool leader = false;
     bool operator==(const Group&) const = default;
-    static constexpr auto describe() {
-        return codec::record("Group", codec::field("members", &Group::members),
-                             codec::field("leader", &Group::leader));
-    }
 };
 
 namespace animal_state {
 
 struct Roam {
     bool operator==(const Roam&) const = default;
-    static constexpr auto describe() { return codec::unit("Roam"); }
 };
 
 struct Hunted {
     bool operator==(const Hunted&) const = default;
-    static constexpr auto describe() { return codec::unit("Hunted"); }
 };
 
 struct Dead {
     std::uint16_t ticks = 0;
     bool operator==(const Dead&) const = default;
-    static constexpr auto describe() { return codec::record("Dead", codec::field("ticks", &Dead::ticks)); }
 };
 
 }  // namespace animal_state
 
 struct AnimalState : std::variant<animal_state::Roam, animal_state::Hunted, animal_state::Dead> {
     using variant::variant;
-    static constexpr auto describe() { return codec::enumeration("AnimalState"); }
 };
 
 // One wild animal.
@@ -81,41 +71,27 @@ struct Animal {
     std::optional<grid::Dir> flee_dir{};
     std::uint8_t look = 0;
     bool operator==(const Animal&) const = default;
-    static constexpr auto describe() {
-        return codec::record("Animal", codec::field("id", &Animal::id), codec::field("kind", &Animal::kind),
-                             codec::field("pos", &Animal::pos), codec::field("home", &Animal::home),
-                             codec::field("dir", &Animal::dir), codec::field("next", &Animal::next),
-                             codec::field("progress", &Animal::progress),
-                             codec::field("steps", &Animal::steps), codec::field("wait", &Animal::wait),
-                             codec::field("state", &Animal::state), codec::field("flee", &Animal::flee),
-                             codec::field("flee_dir", &Animal::flee_dir),
-                             codec::field("look", &Animal::look));
-    }
 };
 
 namespace felled_stage {
 
 struct Falling {
     bool operator==(const Falling&) const = default;
-    static constexpr auto describe() { return codec::unit("Falling"); }
 };
 
 struct Chopped {
     std::uint8_t blows = 0;
     bool operator==(const Chopped&) const = default;
-    static constexpr auto describe() { return codec::newtype("Chopped", &Chopped::blows); }
 };
 
 struct Rest {
     bool operator==(const Rest&) const = default;
-    static constexpr auto describe() { return codec::unit("Rest"); }
 };
 
 }  // namespace felled_stage
 
 struct FelledStage : std::variant<felled_stage::Falling, felled_stage::Chopped, felled_stage::Rest> {
     using variant::variant;
-    static constexpr auto describe() { return codec::enumeration("FelledStage"); }
 };
 
 // A tree that falls or was felled.
@@ -125,11 +101,6 @@ struct Felled {
     FelledStage stage{};
     std::uint64_t since = 0;
     bool operator==(const Felled&) const = default;
-    static constexpr auto describe() {
-        return codec::record("Felled", codec::field("pos", &Felled::pos),
-                             codec::field("object", &Felled::object), codec::field("stage", &Felled::stage),
-                             codec::field("since", &Felled::since));
-    }
 };
 
 namespace game_event {
@@ -137,24 +108,20 @@ namespace game_event {
 struct Lost {
     std::uint8_t player = 0;
     bool operator==(const Lost&) const = default;
-    static constexpr auto describe() { return codec::newtype("Lost", &Lost::player); }
 };
 
 struct Won {
     std::uint8_t team = 0;
     bool operator==(const Won&) const = default;
-    static constexpr auto describe() { return codec::newtype("Won", &Won::team); }
 };
 
 struct Ended {
     bool operator==(const Ended&) const = default;
-    static constexpr auto describe() { return codec::unit("Ended"); }
 };
 
 struct EndsIn {
     std::uint64_t minutes = 0;
     bool operator==(const EndsIn&) const = default;
-    static constexpr auto describe() { return codec::newtype("EndsIn", &EndsIn::minutes); }
 };
 
 }  // namespace game_event
@@ -162,16 +129,8 @@ struct EndsIn {
 // An event of the game's end for the front end.
 struct GameEvent : std::variant<game_event::Lost, game_event::Won, game_event::Ended, game_event::EndsIn> {
     using variant::variant;
-    // The one-entry map around a variant counts toward the readers' nesting budget.
-    static constexpr auto describe() { return codec::enumeration("GameEvent").map_takes_depth(); }
 };
 
 // The game mode of the setup.
 enum class GameMode : std::uint8_t { None, Conflict, Cooperation, Economy, HeadToHead, FreeRudidi };
-constexpr auto describe(std::type_identity<GameMode>) {
-    return codec::names<GameMode>("GameMode", "None", "Conflict", "Cooperation", "Economy", "HeadToHead",
-                                  "FreeRudidi")
-        .map_takes_depth();
-}
-
 }  // namespace qx::sim

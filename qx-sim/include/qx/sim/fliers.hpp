@@ -8,7 +8,6 @@
 #include <set>
 #include <vector>
 
-#include "qx/codec/describe.hpp"
 #include "qx/sim/grid.hpp"
 
 namespace qx::sim {
@@ -48,11 +47,6 @@ struct Flier {
     std::uint64_t start = 0;
 
     bool operator==(const Flier&) const = default;
-    static constexpr auto describe() {
-        return codec::record("Flier", codec::field("kind", &Flier::kind), codec::field("from", &Flier::from),
-                             codec::field("pos", &Flier::pos), codec::field("dir", &Flier::dir),
-                             codec::field("start", &Flier::start));
-    }
 };
 
 struct Fliers {
@@ -66,10 +60,6 @@ struct Fliers {
     std::uint32_t below(std::uint32_t n);
 
     bool operator==(const Fliers&) const = default;
-    static constexpr auto describe() {
-        return codec::record("Fliers", codec::field("list", &Fliers::list), codec::field("rng", &Fliers::rng),
-                             codec::field("coast", &Fliers::coast));
-    }
 };
 
 }  // namespace qx::sim

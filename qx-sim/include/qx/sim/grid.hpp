@@ -9,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "qx/codec/describe.hpp"
-
 namespace qx::sim::grid {
 
 // A map cell; its index in every per-cell layer is y * size + x.
@@ -19,17 +17,10 @@ struct Pos {
     std::uint16_t y = 0;
 
     bool operator==(const Pos&) const = default;
-    static constexpr auto describe() {
-        return codec::record("Pos", codec::field("x", &Pos::x), codec::field("y", &Pos::y));
-    }
 };
 
 // The six neighbour directions. Their order is the order of every neighbour loop.
 enum class Dir : std::uint8_t { East, SouthEast, SouthWest, West, NorthWest, NorthEast };
-constexpr auto describe(std::type_identity<Dir>) {
-    return codec::names<Dir>("Dir", "East", "SouthEast", "SouthWest", "West", "NorthWest", "NorthEast");
-}
-
 inline constexpr std::array<Dir, 6> DIRS{Dir::East, Dir::SouthEast, Dir::SouthWest,
                                          Dir::West, Dir::NorthWest, Dir::NorthEast};
 
@@ -75,12 +66,6 @@ struct Grid {
     std::vector<std::uint8_t> land_flags;
 
     bool operator==(const Grid&) const = default;
-    static constexpr auto describe() {
-        return codec::record("Grid", codec::field("size", &Grid::size), codec::field("height", &Grid::height),
-                             codec::field("ground", &Grid::ground), codec::field("object", &Grid::object),
-                             codec::field("resource", &Grid::resource), codec::field("owner", &Grid::owner),
-                             codec::field("land_flags", &Grid::land_flags));
-    }
 
     // Builds the layers from the landscape chunk (height, ground, -, land flags per cell) and the object
     // chunk (object, owner, -, resource per cell). Bytes past the end of a chunk read as 0.

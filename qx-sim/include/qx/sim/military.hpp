@@ -3,7 +3,6 @@
 // Records of the military and the dark tribe's flying transports.
 
 #include <cstdint>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -14,10 +13,6 @@ namespace qx::sim {
 
 // The door of a military building.
 enum class Door : std::uint8_t { None, Up, Locked, Down };
-constexpr auto describe(std::type_identity<Door>) {
-    return codec::names<Door>("Door", "None", "Up", "Locked", "Down");
-}
-
 // Door and guard state of a military building.
 struct Fort {
     Door door = Door::None;
@@ -26,12 +21,6 @@ struct Fort {
     std::uint64_t guard_since = 0;
     bool alarmed = false;
     bool operator==(const Fort&) const = default;
-    static constexpr auto describe() {
-        return codec::record("Fort", codec::field("door", &Fort::door),
-                             codec::field("door_hp", &Fort::door_hp), codec::field("guard", &Fort::guard),
-                             codec::field("guard_since", &Fort::guard_since),
-                             codec::field("alarmed", &Fort::alarmed));
-    }
 };
 
 // Spatial index of the fighting units: per_row × per_row blocks of 16 × 16 cells, each with the indices
@@ -40,10 +29,6 @@ struct UnitGrid {
     codec::Usize per_row{};
     std::vector<std::vector<std::uint32_t>> blocks{};
     bool operator==(const UnitGrid&) const = default;
-    static constexpr auto describe() {
-        return codec::record("UnitGrid", codec::field("per_row", &UnitGrid::per_row),
-                             codec::field("blocks", &UnitGrid::blocks));
-    }
 };
 
 // A flying transport of the dark tribe. `height` is in pixels, negative upwards.
@@ -58,14 +43,6 @@ struct Manakopter {
     std::uint8_t progress = 0;
     std::pair<std::int8_t, std::int8_t> heading{};
     bool operator==(const Manakopter&) const = default;
-    static constexpr auto describe() {
-        return codec::record(
-            "Manakopter", codec::field("id", &Manakopter::id), codec::field("player", &Manakopter::player),
-            codec::field("pos", &Manakopter::pos), codec::field("from", &Manakopter::from),
-            codec::field("target", &Manakopter::target), codec::field("height", &Manakopter::height),
-            codec::field("hp", &Manakopter::hp), codec::field("progress", &Manakopter::progress),
-            codec::field("heading", &Manakopter::heading));
-    }
 };
 
 }  // namespace qx::sim

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "qx/codec/describe.hpp"
-
 namespace qx::sim {
 
 struct Rules;
@@ -32,12 +30,6 @@ struct Orders {
     static Orders make(const Rules& rules, std::uint8_t race);
 
     bool operator==(const Orders&) const = default;
-    static constexpr auto describe() {
-        return codec::record(
-            "Orders", codec::field("weapons", &Orders::weapons), codec::field("tools", &Orders::tools),
-            codec::field("soldiers", &Orders::soldiers), codec::field("auto", &Orders::auto_),
-            codec::field("ratio", &Orders::ratio), codec::field("made", &Orders::made));
-    }
 };
 
 }  // namespace qx::sim

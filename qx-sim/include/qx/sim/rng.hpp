@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "qx/codec/describe.hpp"
-
 namespace qx::sim {
 
 // The world's generator, xorshift64*. The state is never 0; it is saved as a bare integer.
@@ -24,7 +22,6 @@ struct Rng {
     }
 
     bool operator==(const Rng&) const = default;
-    static constexpr auto describe() { return codec::newtype("Rng", &Rng::state); }
 };
 
 }  // namespace qx::sim

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "qx/codec/describe.hpp"
 #include "qx/sim/grid.hpp"
 
 namespace qx::sim {
@@ -16,12 +15,6 @@ struct Route {
     std::uint8_t restart = 0;
     bool once = false;
     bool operator==(const Route&) const = default;
-    static constexpr auto describe() {
-        return codec::record("Route", codec::field("points", &Route::points), codec::field("at", &Route::at),
-                             codec::field("restart", &Route::restart),
-                             // saves of older versions have no `once`
-                             codec::field("once", &Route::once).defaulted());
-    }
 };
 
 }  // namespace qx::sim

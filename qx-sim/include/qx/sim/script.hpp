@@ -16,7 +16,6 @@
 #include <variant>
 #include <vector>
 
-#include "qx/codec/describe.hpp"
 #include "qx/sim/grid.hpp"
 
 namespace qx::sim {
@@ -34,12 +33,6 @@ struct ScriptView {
     std::optional<std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t>> view;
 
     bool operator==(const ScriptView&) const = default;
-    static constexpr auto describe() {
-        return codec::record(
-            "ScriptView", codec::field("veskers", &ScriptView::veskers),
-            codec::field("vehicles", &ScriptView::vehicles), codec::field("building", &ScriptView::building),
-            codec::field("zoom", &ScriptView::zoom), codec::field("view", &ScriptView::view));
-    }
 };
 
 // Selected units of one kind, summed over every entry of that kind (a kind may be listed more than once).
@@ -64,11 +57,6 @@ struct ScriptEvent {
     std::uint8_t argc = 0;
 
     bool operator==(const ScriptEvent&) const = default;
-    static constexpr auto describe() {
-        return codec::record("ScriptEvent", codec::field("event", &ScriptEvent::event),
-                             codec::field("args", &ScriptEvent::args),
-                             codec::field("argc", &ScriptEvent::argc));
-    }
 };
 
 // The variants of an interface request, in their numbered order.
@@ -77,74 +65,53 @@ namespace ui {
 struct ScreenPos {
     grid::Pos pos{};
     bool operator==(const ScreenPos&) const = default;
-    static constexpr auto describe() { return codec::newtype("ScreenPos", &ScreenPos::pos); }
 };
 struct Clock {
     std::uint32_t seconds = 0;
     bool operator==(const Clock&) const = default;
-    static constexpr auto describe() { return codec::newtype("Clock", &Clock::seconds); }
 };
 struct TutorialText {
     std::uint8_t window = 0;
     std::uint16_t text = 0;
     bool operator==(const TutorialText&) const = default;
-    static constexpr auto describe() {
-        return codec::record("TutorialText", codec::field("window", &TutorialText::window),
-                             codec::field("text", &TutorialText::text));
-    }
 };
 struct Marker {
     std::optional<std::pair<std::int32_t, std::int32_t>> at{};
     bool operator==(const Marker&) const = default;
-    static constexpr auto describe() { return codec::newtype("Marker", &Marker::at); }
 };
 struct WorldCursor {
     std::optional<grid::Pos> cell{};
     bool operator==(const WorldCursor&) const = default;
-    static constexpr auto describe() { return codec::newtype("WorldCursor", &WorldCursor::cell); }
 };
 struct PressButton {
     std::int32_t dialog = 0;
     std::int32_t control = 0;
     bool operator==(const PressButton&) const = default;
-    static constexpr auto describe() {
-        return codec::record("PressButton", codec::field("dialog", &PressButton::dialog),
-                             codec::field("control", &PressButton::control));
-    }
 };
 struct DisableExcept {
     std::vector<std::int32_t> controls{};
     bool operator==(const DisableExcept&) const = default;
-    static constexpr auto describe() { return codec::newtype("DisableExcept", &DisableExcept::controls); }
 };
 struct EnableAll {
     bool operator==(const EnableAll&) const = default;
-    static constexpr auto describe() { return codec::unit("EnableAll"); }
 };
 struct SelectNextBuilding {
     std::uint8_t kind = 0;
     bool operator==(const SelectNextBuilding&) const = default;
-    static constexpr auto describe() {
-        return codec::newtype("SelectNextBuilding", &SelectNextBuilding::kind);
-    }
 };
 struct Zoom {
     std::int32_t factor = 0;
     bool operator==(const Zoom&) const = default;
-    static constexpr auto describe() { return codec::newtype("Zoom", &Zoom::factor); }
 };
 struct TutorialWon {
     bool operator==(const TutorialWon&) const = default;
-    static constexpr auto describe() { return codec::unit("TutorialWon"); }
 };
 struct TutorialExit {
     bool operator==(const TutorialExit&) const = default;
-    static constexpr auto describe() { return codec::unit("TutorialExit"); }
 };
 struct Sound {
     std::uint16_t sound = 0;
     bool operator==(const Sound&) const = default;
-    static constexpr auto describe() { return codec::newtype("Sound", &Sound::sound); }
 };
 
 }  // namespace ui
@@ -154,8 +121,6 @@ struct ScriptUi : std::variant<ui::ScreenPos, ui::Clock, ui::TutorialText, ui::M
                                ui::PressButton, ui::DisableExcept, ui::EnableAll, ui::SelectNextBuilding,
                                ui::Zoom, ui::TutorialWon, ui::TutorialExit, ui::Sound> {
     using variant::variant;
-    // The one-entry map around a variant counts toward the readers' nesting budget.
-    static constexpr auto describe() { return codec::enumeration("ScriptUi").map_takes_depth(); }
 };
 
 // Computer-player settings written by the map script: named values per player byte (0 = every player,
@@ -167,11 +132,6 @@ struct AiSettings {
     std::vector<std::uint32_t> flags{};
 
     bool operator==(const AiSettings&) const = default;
-    static constexpr auto describe() {
-        return codec::record("AiSettings", codec::field("vars", &AiSettings::vars),
-                             codec::field("off", &AiSettings::off),
-                             codec::field("flags", &AiSettings::flags));
-    }
 };
 
 // The script's state for a save file. The simulation only carries it from the host to the save writer; its
@@ -183,12 +143,6 @@ struct SavedScript {
     std::vector<std::vector<std::uint8_t>> events;
 
     bool operator==(const SavedScript&) const = default;
-    static constexpr auto describe() {
-        return codec::record("SavedScript", codec::field("name", &SavedScript::name),
-                             codec::field("source", &SavedScript::source),
-                             codec::field("vars", &SavedScript::vars),
-                             codec::field("events", &SavedScript::events));
-    }
 };
 
 // The running map script as the world sees it. The script engine supplies the implementation.

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "qx/codec/describe.hpp"
-
 namespace qx::sim {
 
 // The figures of one player in one sample.
@@ -20,10 +18,6 @@ struct Values {
     std::vector<std::uint32_t> goods{};
 
     bool operator==(const Values&) const = default;
-    static constexpr auto describe() {
-        return codec::record("Values", codec::field("fixed", &Values::fixed),
-                             codec::field("goods", &Values::goods));
-    }
 };
 
 // Everyone's figures at one tick; one entry per player slot, closed and lost players included.
@@ -32,10 +26,6 @@ struct Sample {
     std::vector<Values> players{};
 
     bool operator==(const Sample&) const = default;
-    static constexpr auto describe() {
-        return codec::record("Sample", codec::field("tick", &Sample::tick),
-                             codec::field("players", &Sample::players));
-    }
 };
 
 // The most samples a ring keeps.
@@ -56,10 +46,6 @@ struct Ring {
     void record(Sample sample);
 
     bool operator==(const Ring&) const = default;
-    static constexpr auto describe() {
-        return codec::record("Ring", codec::field("period", &Ring::period),
-                             codec::field("count", &Ring::count), codec::field("samples", &Ring::samples));
-    }
 };
 
 // The periods of the three rings of a new world, in ring order.
@@ -73,9 +59,6 @@ struct History {
     static History make();
 
     bool operator==(const History&) const = default;
-    static constexpr auto describe() {
-        return codec::record("History", codec::field("rings", &History::rings));
-    }
 };
 
 }  // namespace qx::sim

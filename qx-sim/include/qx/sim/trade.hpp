@@ -6,8 +6,6 @@
 #include <tuple>
 #include <vector>
 
-#include "qx/codec/describe.hpp"
-
 namespace qx::sim {
 
 // The trade state of a market or port. The per-good arrays are indexed by good.
@@ -41,16 +39,6 @@ struct Trade {
     }
 
     bool operator==(const Trade&) const = default;
-    static constexpr auto describe() {
-        return codec::record(
-            "Trade", codec::field("dest", &Trade::dest), codec::field("amount", &Trade::amount),
-            codec::field("rest", &Trade::rest), codec::field("traded", &Trade::traded),
-            codec::field("loading", &Trade::loading), codec::field("unloading", &Trade::unloading),
-            codec::field("ship_berth", &Trade::ship_berth), codec::field("cart_berth", &Trade::cart_berth),
-            codec::field("transports", &Trade::transports), codec::field("next", &Trade::next),
-            codec::field("second", &Trade::second), codec::field("stage", &Trade::stage),
-            codec::field("amount2", &Trade::amount2), codec::field("rest2", &Trade::rest2));
-    }
 };
 
 // The number of goods the per-good arrays of a building's trade state cover.

@@ -8,7 +8,6 @@
 #include <variant>
 #include <vector>
 
-#include "qx/codec/describe.hpp"
 #include "qx/sim/grid.hpp"
 #include "qx/sim/route.hpp"
 
@@ -19,13 +18,11 @@ namespace target {
 struct Building {
     std::uint32_t id = 0;
     bool operator==(const Building&) const = default;
-    static constexpr auto describe() { return codec::newtype("Building", &Building::id); }
 };
 
 struct Vehicle {
     std::uint32_t id = 0;
     bool operator==(const Vehicle&) const = default;
-    static constexpr auto describe() { return codec::newtype("Vehicle", &Vehicle::id); }
 };
 
 }  // namespace target
@@ -33,7 +30,6 @@ struct Vehicle {
 // What a vehicle aims at.
 struct Target : std::variant<target::Building, target::Vehicle> {
     using variant::variant;
-    static constexpr auto describe() { return codec::enumeration("Target"); }
 };
 
 // A ship (kinds 1 to 3), war machine (4) or cart (5). A ferry carries the vehicles aboard in `cargo`.
@@ -83,26 +79,6 @@ struct Vehicle {
     }
 
     bool operator==(const Vehicle&) const = default;
-    static constexpr auto describe() {
-        return codec::record(
-            "Vehicle", codec::field("id", &Vehicle::id), codec::field("kind", &Vehicle::kind),
-            codec::field("player", &Vehicle::player), codec::field("race", &Vehicle::race),
-            codec::field("pos", &Vehicle::pos), codec::field("dir", &Vehicle::dir),
-            codec::field("cost", &Vehicle::cost), codec::field("needs", &Vehicle::needs),
-            codec::field("yard", &Vehicle::yard), codec::field("donkey", &Vehicle::donkey),
-            codec::field("donkey_coming", &Vehicle::donkey_coming), codec::field("state", &Vehicle::state),
-            codec::field("source", &Vehicle::source), codec::field("target", &Vehicle::target),
-            codec::field("phase", &Vehicle::phase), codec::field("hp", &Vehicle::hp),
-            codec::field("ammo", &Vehicle::ammo), codec::field("aim", &Vehicle::aim),
-            codec::field("fire_at", &Vehicle::fire_at), codec::field("reload_at", &Vehicle::reload_at),
-            codec::field("force", &Vehicle::force), codec::field("fired", &Vehicle::fired),
-            codec::field("supplier", &Vehicle::supplier), codec::field("group", &Vehicle::group),
-            codec::field("founding", &Vehicle::founding), codec::field("kit", &Vehicle::kit),
-            codec::field("boarding", &Vehicle::boarding), codec::field("cargo", &Vehicle::cargo),
-            codec::field("home", &Vehicle::home), codec::field("hold", &Vehicle::hold),
-            codec::field("path", &Vehicle::path), codec::field("progress", &Vehicle::progress),
-            codec::field("steps", &Vehicle::steps), codec::field("route", &Vehicle::route));
-    }
 };
 
 }  // namespace qx::sim

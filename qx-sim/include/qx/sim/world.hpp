@@ -176,6 +176,15 @@ struct World {
     std::optional<script::ScriptSlot> script{};
     bool save_requested = false;
 
+    // Made and destroyed out of line (world.cpp): with every table inline they are tens of kilobytes of code
+    // in each source that holds a world by value.
+    World();
+    ~World();
+    World(const World&);
+    World(World&&) noexcept;
+    World& operator=(const World&);
+    World& operator=(World&&) noexcept;
+
     // ---- rules ----
     // The rules' own spiral when they have one, else the built-in spiral.
     std::span<const spiral::Step> spiral_in_force() const;

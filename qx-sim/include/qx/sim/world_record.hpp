@@ -1,11 +1,18 @@
 #pragma once
 
-// The world's fields in their saved order, for the codecs and the debug text. Only the sources that encode or
-// decode a whole world include this.
+// The world's fields in their saved order, and with them the saved shapes of every record it holds, for the
+// codecs and the debug text. Only the sources that encode or decode a whole world include this.
 
 #include <type_traits>
 
 #include "qx/codec/describe.hpp"
+#include "qx/sim/command_record.hpp"
+#include "qx/sim/crowd_record.hpp"
+#include "qx/sim/domain_record.hpp"
+#include "qx/sim/entities_record.hpp"
+#include "qx/sim/grid_record.hpp"
+#include "qx/sim/rng_record.hpp"
+#include "qx/sim/script_record.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

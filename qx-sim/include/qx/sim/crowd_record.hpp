@@ -1,0 +1,19 @@
+#pragma once
+
+// The saved shapes of the records in crowd.hpp, for the codecs and the debug texts. Only sources that
+// encode, decode or print these records include this; domain sources need only the records themselves.
+
+#include <type_traits>
+
+#include "qx/codec/describe.hpp"
+#include "qx/sim/crowd.hpp"
+#include "qx/sim/grid_record.hpp"
+
+namespace qx::sim::crowd {
+
+constexpr auto describe(std::type_identity<Crowd>) {
+    return codec::record("Crowd", codec::field("count", &Crowd::count), codec::field("first", &Crowd::first),
+                         codec::field("used", &Crowd::used));
+}
+
+}  // namespace qx::sim::crowd
