@@ -8,6 +8,7 @@
 #include "qx/assets/installation.hpp"
 #include "qx/data/game_data.hpp"
 #include "qx/data/rules.hpp"
+#include "qx/formats/names.hpp"
 #include "qx/testkit/data_folder.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/gamedata_writer.hpp"

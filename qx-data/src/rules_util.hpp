@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "qx/data/game_data.hpp"
+#include "qx/formats/names.hpp"
 
 namespace qx::data::rules::util {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qx/assets/catalog.hpp"
+#include "qx/data/game_data.hpp"
 #include "qx/data/rules.hpp"
 #include "qx/testkit/data_folder.hpp"
 #include "qx/testkit/fixtures.hpp"

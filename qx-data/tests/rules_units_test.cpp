@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "qx/data/game_data.hpp"
 #include "qx/data/rules.hpp"
+#include "qx/formats/names.hpp"
 
 namespace rules = qx::data::rules;
 using qx::data::AnimalType;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qx/assets/installation.hpp"
+#include "qx/assets/race.hpp"
 #include "qx/formats/crypt.hpp"
 #include "qx/formats/error.hpp"
 #include "qx/formats/gfx.hpp"
@@ -22,10 +23,6 @@
 
 // The classic asset loaders of the installation and the look-ups on the catalog names.
 namespace qx::assets::catalog {
-
-// The five tribes; every per-race table has five rows in this order.
-enum class Race : std::uint8_t { Roman = 0, Viking = 1, Maya = 2, Dark = 3, Trojan = 4 };
-inline constexpr std::array<Race, 5> RACES{Race::Roman, Race::Viking, Race::Maya, Race::Dark, Race::Trojan};
 
 // What a sprite-set number holds: its race (or NO_RACE, or UNKNOWN_SET for a number that is no known set)
 // and the class that says which name list names its jobs.

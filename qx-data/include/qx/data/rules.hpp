@@ -18,10 +18,17 @@
 #include <utility>
 #include <vector>
 
-#include "qx/data/game_data.hpp"
 #include "qx/data/magic.hpp"
-#include "qx/formats/names.hpp"
+#include "qx/data/records.hpp"
 #include "qx/formats/spiral.hpp"
+
+namespace qx::formats {
+struct ExeNames;
+}
+
+namespace qx::data {
+struct GameData;
+}
 
 namespace qx::data::rules {
 
