@@ -571,6 +571,52 @@ TEST(MsgpackRead, ShortArrayNamesTheFirstMissingFieldWithoutDefault) {
     EXPECT_EQ(mp::from_bytes<Gap>(hex("82 00 01 02 03")), (Gap{1, 9, 3, 4}));
 }
 
+TEST(MsgpackRead, IndicesAreComparedInAllSixtyFourBits) {
+    // A wide key whose low bits name a field is no field: it is skipped, so the later key 0 is no duplicate.
+    for (const char* key : {
+             "ce ff ff ff ff",              // 2^32 - 1
+             "cf 00 00 00 01 00 00 00 00",  // 2^32
+             "cf 00 00 01 00 00 00 00 00",  // 2^40
+             "cf 01 00 00 00 00 00 00 00",  // 2^56
+             "cf 00 00 00 01 00 00 00 01",  // 2^32 + 1
+             "cf ff ff ff ff ff ff ff ff",  // 2^64 - 1
+         }) {
+        auto r = mp::from_bytes<Pos>(hex(std::string("83 ") + key + " 07 00 03 01 05"));
+        ASSERT_TRUE(r) << key << ": " << r.error().to_string();
+        EXPECT_EQ(*r, (Pos{3, 5})) << key;
+    }
+    // A wide variant index is out of range, never the variant its low bits name.
+    const struct {
+        const char* in;
+        const char* want;
+    } cases[] = {
+        {"cf 00 00 00 01 00 00 00 00",
+         "invalid value: integer `4294967296`, expected variant index 0 <= i < 5"},
+        {"81 cf 00 00 00 01 00 00 00 01 91 02",
+         "invalid value: integer `4294967297`, expected variant index 0 <= i < 5"},
+        {"81 cf 00 00 01 00 00 00 00 01 91 02",
+         "invalid value: integer `1099511627777`, expected variant index 0 <= i < 5"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of<State>(hex(c.in)), c.want) << c.in;
+    EXPECT_EQ(error_of<Dir>(hex("cf 00 00 00 01 00 00 00 03")),
+              "invalid value: integer `4294967299`, expected variant index 0 <= i < 6");
+}
+
+TEST(MsgpackRead, BadUtf8VariantNameRuleLeavesFieldKeysAlone) {
+    // Under the rule a str variant name that is not UTF-8 is a UTF-8 error, but inside the body such a key
+    // is compared as bytes like any other: it names no field and is skipped.
+    auto r = mp::from_bytes<Counted>(hex("81 a7 52 75 6e 6e 69 6e 67 82 a2 ff fe 01 a4 64 6f 6e 65 02"));
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(*r, Counted{Running{2}});
+    EXPECT_EQ(error_of<Counted>(hex("81 a2 ff 49 91 02")),
+              "string found to be invalid utf8: invalid utf-8 sequence of 1 bytes from index 0");
+    // Without the rule the same name is an unknown variant, shown lossily.
+    EXPECT_EQ(
+        error_of<State>(hex("81 a2 ff 49 91 02")),
+        "unknown variant `\xef\xbf\xbdI`, expected one of `Hidden`, `Running`, `Pile`, `Wait`, `Fetch`");
+}
+
 TEST(MsgpackRead, ErrorKindsAndCauses) {
     auto r = mp::from_bytes<std::string>(hex("a1 ff"));
     ASSERT_FALSE(r);

@@ -169,8 +169,9 @@ constexpr auto describe(std::type_identity<Supply>) {
 
 namespace qx::sim {
 
+// A variant name in a str that is not UTF-8 cannot name a variant; it is reported as bad UTF-8.
 constexpr auto describe(std::type_identity<Task>) {
-    return codec::enumeration("Task");
+    return codec::enumeration("Task").bad_utf8_name_is_utf8_error();
 }
 
 }  // namespace qx::sim
@@ -221,6 +222,7 @@ constexpr auto describe(std::type_identity<Player>) {
         codec::field("spell_costs", &Player::spell_costs), codec::field("spell_casts", &Player::spell_casts),
         codec::field("groups", &Player::groups), codec::field("ai", &Player::ai));
 }
+// `anim_hold`, `route` and `walk_only` joined the record late: saves without them still load.
 constexpr auto describe(std::type_identity<Vesker>) {
     return codec::record(
         "Vesker", codec::field("id", &Vesker::id), codec::field("kind", &Vesker::kind),
@@ -232,15 +234,16 @@ constexpr auto describe(std::type_identity<Vesker>) {
         codec::field("idle_limit", &Vesker::idle_limit), codec::field("evading", &Vesker::evading),
         codec::field("task", &Vesker::task), codec::field("carrying", &Vesker::carrying),
         codec::field("visible", &Vesker::visible), codec::field("anim", &Vesker::anim),
-        codec::field("anim_ticks", &Vesker::anim_ticks), codec::field("anim_hold", &Vesker::anim_hold),
-        codec::field("job", &Vesker::job), codec::field("hurt", &Vesker::hurt),
-        codec::field("effects", &Vesker::effects), codec::field("heals_used", &Vesker::heals_used),
-        codec::field("heal_at", &Vesker::heal_at), codec::field("camouflaged", &Vesker::camouflaged),
-        codec::field("next_check", &Vesker::next_check), codec::field("home", &Vesker::home),
-        codec::field("last_sign", &Vesker::last_sign), codec::field("spent", &Vesker::spent),
-        codec::field("order_at", &Vesker::order_at), codec::field("group", &Vesker::group),
-        codec::field("group_next", &Vesker::group_next), codec::field("group_last", &Vesker::group_last),
-        codec::field("route", &Vesker::route), codec::field("walk_only", &Vesker::walk_only));
+        codec::field("anim_ticks", &Vesker::anim_ticks),
+        codec::field("anim_hold", &Vesker::anim_hold).defaulted(), codec::field("job", &Vesker::job),
+        codec::field("hurt", &Vesker::hurt), codec::field("effects", &Vesker::effects),
+        codec::field("heals_used", &Vesker::heals_used), codec::field("heal_at", &Vesker::heal_at),
+        codec::field("camouflaged", &Vesker::camouflaged), codec::field("next_check", &Vesker::next_check),
+        codec::field("home", &Vesker::home), codec::field("last_sign", &Vesker::last_sign),
+        codec::field("spent", &Vesker::spent), codec::field("order_at", &Vesker::order_at),
+        codec::field("group", &Vesker::group), codec::field("group_next", &Vesker::group_next),
+        codec::field("group_last", &Vesker::group_last), codec::field("route", &Vesker::route).defaulted(),
+        codec::field("walk_only", &Vesker::walk_only).defaulted());
 }
 constexpr auto describe(std::type_identity<Site>) {
     return codec::record("Site", codec::field("needed", &Site::needed),
