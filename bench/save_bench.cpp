@@ -1,15 +1,17 @@
 // State hash, save state and cloning of the walking 256 x 256 world with 4 players and 2,000 veskers, after
 // 500 ticks of walking (so paths, trails and wear are in the state); the save state's MessagePack of a built
-// 512 x 512 world with 8 players, 10,000 veskers, 10,000 queued commands and 10,000 outcomes, of the command
-// and outcome lists alone, of one grid layer read from its array and its bin form, and of that world's full
-// statistics history and crowd read from the compact form of older saves.
+// 512 x 512 world with 8 players, 10,000 veskers, 10,000 queued commands and 10,000 outcomes, of the vesker,
+// command and outcome lists alone, of one grid layer read from its array and its bin form, and of that
+// world's full statistics history and crowd read from the compact form of older saves.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "qx/codec/compact.hpp"
+#include "qx/codec/describe.hpp"
 #include "qx/codec/msgpack.hpp"
 #include "qx/data/rules.hpp"
 #include "qx/sim/codec.hpp"
@@ -106,10 +108,29 @@ std::vector<qx::sim::Outcome> logged_outcomes(std::size_t count) {
     return list;
 }
 
-// A 512 x 512 world with every cell layer full: 8 players, 10,000 veskers with paths, tasks and jobs,
-// buildings, stacks and queues in proportion, 10,000 queued commands and 10,000 logged outcomes; a full
-// history (3 rings of 16 samples of 8 players with 64 goods each), a crowd over every cell, 512 waiting
-// interface requests and the script's settings.
+// Every task variant in turn; every fifth vesker has a job, a home and a route, the others none of them.
+void vary_veskers(World& world, qx::testkit::TestRng& rng) {
+    const std::size_t variants = qx::codec::variant_count<qx::sim::Task>();
+    for (std::size_t i = 0; i < world.veskers.size(); ++i) {
+        qx::sim::Vesker& v = world.veskers[i];
+        qx::codec::emplace_variant(v.task, i % variants,
+                                   [&](auto& alternative) { qx::testkit::random_fill(alternative, rng); });
+        if (i % 5 == 0) {
+            qx::testkit::random_fill(v.job.emplace(), rng);
+            v.home = v.pos;
+            qx::testkit::random_fill(v.route.emplace(), rng);
+        } else {
+            v.job.reset();
+            v.home.reset();
+            v.route.reset();
+        }
+    }
+}
+
+// A 512 x 512 world with every cell layer full: 8 players, 10,000 veskers with paths, tasks of every variant
+// and, every fifth, a job, a home and a route; buildings, stacks and queues in proportion, 10,000 queued
+// commands and 10,000 logged outcomes; a full history (3 rings of 16 samples of 8 players with 64 goods
+// each), a crowd over every cell, 512 waiting interface requests and the script's settings.
 const World& big_world() {
     static const World w = [] {
         World world = qx::testkit::random_world({.side = 512,
@@ -123,6 +144,8 @@ const World& big_world() {
                                                  .goods = 64,
                                                  .script_ui = 512},
                                                 36);
+        qx::testkit::TestRng rng(37);
+        vary_veskers(world, rng);
         world.commands = queued_commands(LOGGED);
         world.outcomes = logged_outcomes(LOGGED);
         return world;
@@ -161,8 +184,8 @@ BENCHMARK(BM_SaveWorldRead)
     ->Name("SaveWorld/512x512/players:8/veskers:10000/read")
     ->Unit(benchmark::kMillisecond);
 
-void BM_CommandListWrite(benchmark::State& state) {
-    const auto list = queued_commands(LOGGED);
+template <class List>
+void write_list(benchmark::State& state, const List& list) {
     std::size_t size = 0;
     for (auto _ : state) {
         auto bytes = qx::sim::to_msgpack(list);
@@ -170,36 +193,47 @@ void BM_CommandListWrite(benchmark::State& state) {
         benchmark::DoNotOptimize(bytes);
     }
     report_bytes(state, size);
+}
+
+template <class Read>
+void read_list(benchmark::State& state, const std::vector<std::uint8_t>& bytes, Read read) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(read(bytes));
+    report_bytes(state, bytes.size());
+}
+
+void BM_CommandListWrite(benchmark::State& state) {
+    write_list(state, queued_commands(LOGGED));
 }
 BENCHMARK(BM_CommandListWrite)->Name("CommandList/commands:10000/write")->Unit(benchmark::kMicrosecond);
 
 void BM_CommandListRead(benchmark::State& state) {
-    const std::vector<std::uint8_t> bytes = *qx::sim::to_msgpack(queued_commands(LOGGED));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(qx::sim::commands_from_msgpack(bytes));
-    report_bytes(state, bytes.size());
+    read_list(state, *qx::sim::to_msgpack(queued_commands(LOGGED)),
+              [](std::span<const std::uint8_t> b) { return qx::sim::commands_from_msgpack(b); });
 }
 BENCHMARK(BM_CommandListRead)->Name("CommandList/commands:10000/read")->Unit(benchmark::kMicrosecond);
 
 void BM_OutcomeListWrite(benchmark::State& state) {
-    const auto list = logged_outcomes(LOGGED);
-    std::size_t size = 0;
-    for (auto _ : state) {
-        auto bytes = qx::sim::to_msgpack(list);
-        size = bytes->size();
-        benchmark::DoNotOptimize(bytes);
-    }
-    report_bytes(state, size);
+    write_list(state, logged_outcomes(LOGGED));
 }
 BENCHMARK(BM_OutcomeListWrite)->Name("OutcomeList/outcomes:10000/write")->Unit(benchmark::kMicrosecond);
 
 void BM_OutcomeListRead(benchmark::State& state) {
-    const std::vector<std::uint8_t> bytes = *qx::sim::to_msgpack(logged_outcomes(LOGGED));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(qx::sim::outcomes_from_msgpack(bytes));
-    report_bytes(state, bytes.size());
+    read_list(state, *qx::sim::to_msgpack(logged_outcomes(LOGGED)),
+              [](std::span<const std::uint8_t> b) { return qx::sim::outcomes_from_msgpack(b); });
 }
 BENCHMARK(BM_OutcomeListRead)->Name("OutcomeList/outcomes:10000/read")->Unit(benchmark::kMicrosecond);
+
+void BM_VeskerListWrite(benchmark::State& state) {
+    write_list(state, big_world().veskers);
+}
+BENCHMARK(BM_VeskerListWrite)->Name("VeskerList/veskers:10000/write")->Unit(benchmark::kMicrosecond);
+
+void BM_VeskerListRead(benchmark::State& state) {
+    read_list(state, *qx::sim::to_msgpack(big_world().veskers),
+              [](std::span<const std::uint8_t> b) { return qx::sim::veskers_from_msgpack(b); });
+}
+BENCHMARK(BM_VeskerListRead)->Name("VeskerList/veskers:10000/read")->Unit(benchmark::kMicrosecond);
 
 constexpr std::size_t LAYER_CELLS = 262144;
 

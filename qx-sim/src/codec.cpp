@@ -29,6 +29,24 @@ std::size_t layer_bound(const std::vector<T>& layer) {
         return layer.size() * (1 + sizeof(T));
 }
 
+// A vesker's record with its keys is about 500 bytes and a path step at most 11.
+std::size_t veskers_estimate(const std::vector<Vesker>& veskers) {
+    std::size_t n = 5;
+    for (const Vesker& v : veskers)
+        n += 512 + 11 * v.path.size();
+    return n;
+}
+
+// Room for `n` bytes ahead of a write, which grows the buffer by doubling otherwise; only a hint: without the
+// room the writer grows as it goes.
+void reserve_hint(std::vector<std::uint8_t>& out, std::size_t n) {
+    try {
+        out.reserve(n);
+    } catch (const std::exception&) {
+        // Not enough memory for the hint alone.
+    }
+}
+
 // About the size of the world's save state, from above for the cell layers and from typical records for the
 // entities. Growing the buffer by doubling through a save of many megabytes costs about half of the write in
 // copies and page faults; room that is never written costs only address space, a short estimate one more
@@ -46,9 +64,7 @@ std::size_t save_size_estimate(const World& w) {
         n += layer_bound(*layer);
     for (const auto* layer : {&w.regions, &w.growing, &w.fast_growth, &w.dead, &w.water_regions})
         n += layer_bound(*layer);
-    // A vesker's record with its keys is about 500 bytes and a path step at most 11.
-    for (const Vesker& v : w.veskers)
-        n += 512 + 11 * v.path.size();
+    n += veskers_estimate(w.veskers);
     n += 2048 * w.buildings.size() + 64 * w.stacks.size() + 1024 * w.players.size();
     n += 256 * (w.animals.size() + w.vehicles.size() + w.commands.size() + w.outcomes.size());
     n += 128 * (w.messages.size() + w.effects.size() + w.angels.size());
@@ -59,13 +75,18 @@ std::size_t save_size_estimate(const World& w) {
 
 msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const World& world, msgpack::WriterOptions options) {
     std::vector<std::uint8_t> out;
-    try {
-        out.reserve(save_size_estimate(world));
-    } catch (const std::exception&) {
-        // Only a hint: without the room the writer grows as it goes.
-    }
+    reserve_hint(out, save_size_estimate(world));
     msgpack::Writer w(out, options);
     if (!msgpack::write_value(w, world)) return std::unexpected(w.take_error());
+    return out;
+}
+
+msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const std::vector<Vesker>& veskers,
+                                                      msgpack::WriterOptions options) {
+    std::vector<std::uint8_t> out;
+    reserve_hint(out, veskers_estimate(veskers));
+    msgpack::Writer w(out, options);
+    if (!msgpack::write_value(w, veskers)) return std::unexpected(w.take_error());
     return out;
 }
 

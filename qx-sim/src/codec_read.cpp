@@ -19,6 +19,11 @@ msgpack::Result<World> world_from_msgpack(std::span<const std::uint8_t> bytes,
     return msgpack::from_bytes<World>(bytes, options);
 }
 
+msgpack::Result<std::vector<Vesker>> veskers_from_msgpack(std::span<const std::uint8_t> bytes,
+                                                          msgpack::ReaderOptions options) {
+    return msgpack::from_bytes<std::vector<Vesker>>(bytes, options);
+}
+
 msgpack::Result<History> history_from_msgpack(std::span<const std::uint8_t> bytes,
                                               msgpack::ReaderOptions options) {
     return msgpack::from_bytes<History>(bytes, options);

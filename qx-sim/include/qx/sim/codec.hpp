@@ -40,6 +40,7 @@ struct Manakopter;
 struct AnimalState;
 struct Orders;
 struct Route;
+struct Vesker;
 namespace grid {
 struct Pos;
 }
@@ -49,6 +50,12 @@ codec::msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const World& world,
                                                              codec::msgpack::WriterOptions options = {});
 codec::msgpack::Result<World> world_from_msgpack(std::span<const std::uint8_t> bytes,
                                                  codec::msgpack::ReaderOptions options = {});
+
+// The world's vesker table alone, as its field `veskers` holds it.
+codec::msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const std::vector<Vesker>& veskers,
+                                                             codec::msgpack::WriterOptions options = {});
+codec::msgpack::Result<std::vector<Vesker>> veskers_from_msgpack(std::span<const std::uint8_t> bytes,
+                                                                 codec::msgpack::ReaderOptions options = {});
 
 // The world in the older compact save format (read only); the caller includes qx/codec/compact.hpp to look
 // at the error.
