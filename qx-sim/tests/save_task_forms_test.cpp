@@ -20,6 +20,7 @@
 #include "qx/data/rules.hpp"
 #include "qx/sim/save.hpp"
 #include "qx/sim/world.hpp"
+#include "qx/sim/world_record.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/random_value.hpp"
 #include "qx/testkit/world_builder.hpp"
