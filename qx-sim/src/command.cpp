@@ -136,6 +136,31 @@ ApplyResult World::apply(Command command) {
                     return std::unexpected(sent.error());
                 return done;
             },
+            [&](const ChangeProductOrder& c) -> ApplyResult {
+                if (c.player >= players.size())
+                    return std::unexpected(CommandError{command_error::NoSuchPlayer{c.player}});
+                change_product_order(c.player, c.weapons, c.good, c.change);
+                return done;
+            },
+            [&](const SetWeaponAuto& c) -> ApplyResult {
+                if (c.player >= players.size())
+                    return std::unexpected(CommandError{command_error::NoSuchPlayer{c.player}});
+                players[c.player].orders.auto_ = c.on;
+                return done;
+            },
+            [&](const SetWeaponRatio& c) -> ApplyResult {
+                if (c.player >= players.size())
+                    return std::unexpected(CommandError{command_error::NoSuchPlayer{c.player}});
+                for (std::size_t i = 0; i < c.ratio.size(); ++i)
+                    players[c.player].orders.ratio[i] = std::min<std::uint8_t>(c.ratio[i], 100);
+                return done;
+            },
+            [&](const ChangeSoldierOrder& c) -> ApplyResult {
+                if (c.player >= players.size())
+                    return std::unexpected(CommandError{command_error::NoSuchPlayer{c.player}});
+                change_soldier_order(c.player, c.slot, c.change);
+                return done;
+            },
             // The other variants are carried out by the domains that own them as those are built.
             [&](const auto& c) -> ApplyResult { return not_built(command, c.player); },
         },

@@ -161,8 +161,7 @@ void World::recruit_worker(std::size_t index) {
     building.staffed = false;
 }
 
-// Soldiers at barracks and residents of housing come with their own domains.
-void World::recruit_soldiers(std::size_t /*building*/) {}
+// Residents of housing come with their own domain.
 void World::spawn_residents(std::size_t /*building*/) {}
 
 void World::tick_buildings() {

@@ -167,6 +167,9 @@ BuildingRule building_of(const rules::BuildingRule& r) {
     b.work_offset = grid::Offset{r.work_pos.x, r.work_pos.y};
     b.work_radius = r.work_radius;
     b.foods = r.mine_food;
+    // ---- soldier orders and housing ----
+    b.barracks = r.barrack;
+    b.resident_interval = r.delay;
     return b;
 }
 
@@ -317,6 +320,20 @@ SharedRules bridge_rules(const rules::Rules& t) {
     r.build_anim = narrow<std::uint16_t>(t.anim("B_WORK"));
     r.dig_anim = t.dark_work_anim;
     r.strike_anim = narrow<std::uint16_t>(t.anim("C_STRIKE2"));
+    // ---- soldier orders and housing ----
+    r.strike_begin_anim = narrow<std::uint16_t>(t.anim("C_STRIKE1"));
+    r.recruits.resize(t.recruits.size());
+    for (std::size_t race = 0; race < t.recruits.size(); ++race)
+        for (const rules::Recruit& c : t.recruits[race])
+            // The data keeps the squad leader's missing class as 255, a signed -1.
+            r.recruits[race].push_back(Recruit{.kind = c.kind,
+                                               .slot = c.slot,
+                                               .first = c.tool,
+                                               .second = c.extra_good,
+                                               .gold = c.gold_bars,
+                                               .class_ = static_cast<std::int8_t>(c.class_),
+                                               .level = c.level});
+    // ---- end of the soldier orders and housing ----
 
     r.building_names = t.building_names;
     r.spiral = t.spiral_offsets;

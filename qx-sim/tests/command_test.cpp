@@ -268,6 +268,10 @@ TEST(CommandApplyDeathTest, EveryVariantActsOrIsRefusedAsNotBuilt) {
         Command{command::Send{}}.index(),
         Command{command::SaveGame{}}.index(),
         Command{command::ScriptView{}}.index(),
+        Command{command::ChangeProductOrder{}}.index(),
+        Command{command::SetWeaponAuto{}}.index(),
+        Command{command::SetWeaponRatio{}}.index(),
+        Command{command::ChangeSoldierOrder{}}.index(),
     };
     World w = qx::testkit::sim_world(8, 2);
     const auto check = [&](Command c) {

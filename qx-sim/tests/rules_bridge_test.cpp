@@ -335,6 +335,37 @@ TEST(RulesBridge, RoamingKinds) {
 }
 
 // Builder slots, the named animations and the specialist kinds that arriving units read.
+// The recruit list keeps the data's order; the squad leader's class 255 reads as no class (-1).
+TEST(RulesBridge, RecruitsBarracksAndHousingValues) {
+    rules::Rules r = small_rules();
+    r.recruits[2] = {
+        rules::Recruit{.extra_good = std::nullopt,
+                       .kind = 9,
+                       .tool = 4,
+                       .gold_bars = 0,
+                       .slot = 0,
+                       .class_ = 0,
+                       .level = 1},
+        rules::Recruit{
+            .extra_good = 7, .kind = 12, .tool = 4, .gold_bars = 2, .slot = 9, .class_ = 255, .level = 4},
+    };
+    r.building_rules[2][3]->barrack = true;
+    r.building_rules[2][3]->delay = 10;
+    r.anim_names = {"C_WALK", "C_STRIKE1"};
+    const auto view = bridge_rules(r);
+    ASSERT_EQ(view->recruits_of(2).size(), 2u);
+    EXPECT_EQ(view->recruits_of(2)[0], (Recruit{.kind = 9, .slot = 0, .first = 4, .class_ = 0, .level = 1}));
+    EXPECT_EQ(view->recruits_of(2)[1],
+              (Recruit{.kind = 12, .slot = 9, .first = 4, .second = 7, .gold = 2, .class_ = -1, .level = 4}));
+    EXPECT_TRUE(view->recruits_of(0).empty());
+    EXPECT_TRUE(view->recruits_of(200).empty());
+    EXPECT_TRUE(view->building(2, 3)->barracks);
+    EXPECT_EQ(view->building(2, 3)->resident_interval, 10);
+    EXPECT_FALSE(view->building(2, 4)->barracks);
+    EXPECT_EQ(view->strike_begin_anim, 1);
+    EXPECT_EQ(bridge_rules(rules::Rules{})->strike_begin_anim, std::nullopt);
+}
+
 TEST(RulesBridge, ArrivalValues) {
     rules::Rules r = small_rules();
     r.building_rules[2][3]->builders = {

@@ -219,6 +219,22 @@ struct Crop {
 
 // ---- end of the work programs' types ----
 
+// ---- soldier orders and housing: types ----
+// One way a race's barracks makes a soldier: the kind made, the order slot it answers, the goods it takes
+// (one first good, one optional second good, `gold` gold bars), its class (-1: none), which rotates the
+// choice between equal candidates, and its level, which ranks them.
+struct Recruit {
+    std::uint8_t kind = 0;
+    std::uint8_t slot = 0;
+    std::uint8_t first = 0;
+    std::optional<std::uint8_t> second{};
+    std::uint8_t gold = 0;
+    std::int8_t class_ = -1;
+    std::uint8_t level = 0;
+    bool operator==(const Recruit&) const = default;
+};
+// ---- end of the soldier orders' and housing types ----
+
 // The rule of one building kind of one race.
 struct BuildingRule {
     std::vector<grid::Offset> footprint;
@@ -277,6 +293,13 @@ struct BuildingRule {
     // A mine's food goods in order of preference; may be empty.
     std::vector<std::uint8_t> foods;
     // ---- end of the work programs' fields ----
+
+    // ---- soldier orders and housing ----
+    // The type recruits soldiers (barracks).
+    bool barracks = false;
+    // A residence brings forth its next resident 14 x this + 29 ticks after the last attempt.
+    std::uint8_t resident_interval = 0;
+    // ---- end of the soldier orders' and housing fields ----
 };
 
 struct Rules {
@@ -392,6 +415,13 @@ struct Rules {
     std::optional<std::uint8_t> iron_bar_good{};
     // ---- end of the work programs' values ----
 
+    // ---- soldier orders and housing ----
+    // Per race, the ways its barracks make soldiers, in the race's order.
+    std::vector<std::vector<Recruit>> recruits;
+    // The strikers' first animation ("C_STRIKE1"), played when a strike starts and when it ends.
+    std::optional<std::uint16_t> strike_begin_anim{};
+    // ---- end of the soldier orders' and housing values ----
+
     // Every look-up of a new world without rule tables: the neutral value everywhere.
     static const std::shared_ptr<const Rules>& none() noexcept;
 
@@ -498,6 +528,11 @@ struct Rules {
         return race < tool_products.size() ? std::span<const std::uint8_t>(tool_products[race])
                                            : std::span<const std::uint8_t>();
     }
+    std::span<const Recruit> recruits_of(std::uint8_t race) const {
+        return race < recruits.size() ? std::span<const Recruit>(recruits[race]) : std::span<const Recruit>();
+    }
+    // The gold of soldier recruiting is the third construction material.
+    std::uint8_t gold_bar() const { return material_goods[2]; }
     std::optional<std::string_view> building_name(std::uint8_t kind) const {
         if (kind >= building_names.size()) return std::nullopt;
         return std::string_view(building_names[kind]);

@@ -443,6 +443,26 @@ struct World {
     // Until demolition is built, buildings on lost land stay.
     void demolish_off_land(std::uint8_t player);
 
+    // ---- production and soldier orders (orders.cpp) ----
+    // The race's weapon list (weapons) or tool list; empty when the race has none.
+    std::span<const std::uint8_t> products(std::uint8_t race, bool weapons) const;
+    // 0 clears an order, 100 makes it endless, any other change is added and clamped to 0..100. A good
+    // missing from the list, a slot past 9 or an unknown player changes nothing.
+    void change_product_order(std::uint8_t player, bool weapons, std::uint8_t good, std::int8_t change);
+    void change_soldier_order(std::uint8_t player, std::uint8_t slot, std::int8_t change);
+    // The good in the barracks' input piles not yet promised to recruits on their way.
+    std::uint32_t barracks_stock(std::size_t building, std::uint8_t good) const;
+    // The target kinds of the units enlisting at the building, in table order.
+    std::vector<std::uint8_t> enlisting(std::uint32_t building) const;
+
+    // ---- housing and strikes (residence.cpp) ----
+    // The beds of the building's type (0 without rule).
+    std::uint8_t residents_of(const Building& building) const;
+    // Row 19: every player's strike balance every 32 ticks.
+    void tick_strikes();
+    // A striker whose task is taken from it: off its player's list, idle, without animation.
+    void end_strike_now(std::size_t vesker);
+
     // ---- commands (command.cpp) ----
     // Queues a command for the next tick; no checks.
     void submit(Command command);
@@ -589,7 +609,7 @@ struct World {
     std::uint32_t busy_toward(std::uint8_t player, std::uint8_t kind) const;
     void dismiss_surplus(std::uint8_t player, std::uint8_t kind, bool flag);
     void retire(std::size_t vesker);
-    // Steps of row 4 whose domains are not built yet: no effect until they land.
+    // The barracks step (orders.cpp) and the residence step (residence.cpp) of row 4.
     void recruit_soldiers(std::size_t building);
     void spawn_residents(std::size_t building);
     void station_map_garrison(std::size_t building, const std::array<std::uint8_t, 14>& garrison);
