@@ -161,9 +161,6 @@ void World::recruit_worker(std::size_t index) {
     building.staffed = false;
 }
 
-// Residents of housing come with their own domain.
-void World::spawn_residents(std::size_t /*building*/) {}
-
 void World::tick_buildings() {
     // Prioritised buildings first, then by id.
     std::vector<std::pair<bool, std::uint32_t>> order;

@@ -306,8 +306,7 @@ void World::give_up(std::size_t vesker) {
         if (Building* b = building(di->site); b && b->site) release_one(b->site->diggers);
         v.anim.reset();
     } else if (task.is<task::Strike>()) {
-        if (v.player < players.size()) std::erase(players[v.player].strikers, v.id);
-        v.anim.reset();
+        end_strike_now(vesker);
     } else if (task.is<task::Haul>()) {
         drop_baskets(vesker);
     } else if (task.is<task::Aboard>()) {

@@ -31,7 +31,7 @@ constexpr TickRow ROWS[] = {
     {1, "start of the tick", true},
     {2, "due commands", true},
     {3, "regions", true},
-    {4, "buildings: workers (soldiers and residents come with their domains)", true},
+    {4, "buildings: workers, soldiers, residents", true},
     {5, "goods dispatch", true},
     {6, "training", true},
     {7, "markets and ports", false},
@@ -46,7 +46,7 @@ constexpr TickRow ROWS[] = {
     {16, "healing, fights, removal of the dead", false},
     {17, "conquest and towers", false},
     {18, "garrisons", false},
-    {19, "strikes", false},
+    {19, "strikes", true},
     {20, "empty stacks", true},
     {21, "animals", false},
     {22, "animal respawn", true},
@@ -108,9 +108,7 @@ void World::step() {
     tower_shots();
     garrison_step();
     garrison_recruit();
-    if (tick % 32 == 0)
-        for (std::size_t p = 0; p < players.size() && p <= 0xFF; ++p)
-            balance_strike(static_cast<std::uint8_t>(p));
+    tick_strikes();
     clear_stacks();
     tick_animals();
     if (tick % MINUTE == 0) respawn_animal();
@@ -189,7 +187,6 @@ void World::capture_check() {}
 void World::tower_shots() {}
 void World::garrison_step() {}
 void World::garrison_recruit() {}
-void World::balance_strike(std::uint8_t /*player*/) {}
 
 void World::tick_script() {
     // A poisoned slot is still driven; a copy of the handle keeps the host alive should the script replace

@@ -66,8 +66,12 @@ struct SimRules : sim::Rules {
     }
 };
 
+// Beds granted to each player of a hand-built world: more than any test has units, so that nobody strikes
+// unless a test sets its own beds.
+inline constexpr std::uint32_t TEST_START_BEDS = 100000;
+
 // A world over a size x size grid of land (ground 20) with every per-cell layer sized, the regions dirty,
-// nobody's territory, and the given players.
+// nobody's territory, and the given players with beds for everyone.
 inline sim::World sim_world(std::uint16_t size, std::size_t players = 1) {
     sim::World w;
     w.grid = sim::Grid::from_chunks(size, {}, {});
@@ -86,6 +90,8 @@ inline sim::World sim_world(std::uint16_t size, std::size_t players = 1) {
     w.wear.assign(n, 0);
     w.dark.assign(n, false);
     w.players.resize(players);
+    for (sim::Player& p : w.players)
+        p.start_beds = TEST_START_BEDS;
     return w;
 }
 
