@@ -1,10 +1,13 @@
-// The economy: ticks of a world whose workplaces run their programs, whose goods keep flowing and whose
-// sites are levelled, supplied and built, workers starting their programs, one dispatch pass, the supply
-// search, the levelling plan and the placement preview, all on the test kit's 256 x 256 economy world
-// (4 players, 2,000 units, 240 buildings, 2,000 stacks).
+// The economy: ticks of a world whose workplaces run their programs, whose goods keep flowing, whose
+// sites are levelled, supplied and built and whose residences, strikers and barracks come and go; the
+// strike balance, workers starting their programs, one dispatch pass, the supply search, the levelling
+// plan and the placement preview, all on the test kit's 256 x 256 economy world (4 players, 2,000 units,
+// 240 buildings, 2,000 stacks).
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <memory>
+#include <utility>
 
 #include "qx/sim/carrier.hpp"
 #include "qx/sim/world.hpp"
@@ -59,13 +62,75 @@ void add_sites(World& w) {
     }
 }
 
+// Housing and soldiers on top: per player 4 residences of 10 beds (two full, two bringing forth new
+// units) and a barracks with endless orders for swordsmen and bowmen, armed from the weapon smiths' output.
+struct HousingKitRules : SiteKitRules {
+    static constexpr std::uint8_t HOUSE = 11, BARRACKS = 12, SWORDSMAN = 40, BOWMAN = 41;
+    HousingKitRules() {
+        auto& house = add_building(0, HOUSE);
+        house.footprint = {{0, 0}};
+        house.beds = 10;
+        auto& barracks = add_building(0, BARRACKS);
+        barracks.footprint = {{0, 0}};
+        barracks.barracks = true;
+        recruits = {{
+            {.kind = SWORDSMAN, .slot = 0, .first = qx::bench::WEAPON_A, .class_ = 0, .level = 1},
+            {.kind = BOWMAN, .slot = 3, .first = qx::bench::WEAPON_B, .class_ = 1, .level = 1},
+        }};
+    }
+};
+
+// Needs the rules of `HousingKitRules`. The beds fall 10 short of the unskilled population, so strikes
+// come as residents are born and go as the barracks turns free units into soldiers.
+void add_housing(World& w) {
+    for (std::uint8_t p = 0; p < 4; ++p) {
+        const auto x0 = static_cast<std::uint16_t>(p % 2 ? 128 : 0);
+        const auto y0 = static_cast<std::uint16_t>(p / 2 ? 128 : 0);
+        const auto building = [&](std::uint8_t kind, std::uint16_t x) -> qx::sim::Building& {
+            qx::sim::Building b;
+            b.id = w.new_id();
+            b.kind = kind;
+            b.player = p;
+            b.pos = {x, static_cast<std::uint16_t>(y0 + 72)};
+            b.done = true;
+            w.buildings.push_back(std::move(b));
+            return w.buildings.back();
+        };
+        for (std::uint16_t k = 0; k < 4; ++k)
+            building(HousingKitRules::HOUSE, static_cast<std::uint16_t>(x0 + 14 + 24 * k)).residents =
+                k < 2 ? 10 : 0;
+        qx::sim::Building& barracks =
+            building(HousingKitRules::BARRACKS, static_cast<std::uint16_t>(x0 + 110));
+        // Any id marks the barracks as staffed; this one names no unit.
+        barracks.worker = barracks.id;
+        for (const auto& [dx, good] :
+             {std::pair{-1, qx::bench::WEAPON_A}, std::pair{1, qx::bench::WEAPON_B}}) {
+            qx::sim::Pile pile;
+            pile.cell = {static_cast<std::uint16_t>(barracks.pos.x + dx), barracks.pos.y};
+            pile.good = good;
+            pile.input = true;
+            pile.amount = 4;
+            barracks.piles.push_back(pile);
+        }
+        w.players[p].orders.soldiers[0] = 100;
+        w.players[p].orders.soldiers[3] = 100;
+        std::uint32_t unskilled = 0;
+        for (const qx::sim::Vesker& v : w.veskers)
+            if (v.player == p && (v.kind == w.rules->carrier_kind || v.kind == w.rules->free_kind))
+                ++unskilled;
+        w.players[p].start_beds = unskilled - 40 - 10;
+    }
+}
+
 // Per player 167 workplaces whose workers (a third of the units) fell, plant, saw, fish, mine and smith,
-// while carriers move their goods along the chains and on to the depots.
+// while carriers move their goods along the chains and on to the depots; residences, strikes and a
+// barracks recruiting soldiers.
 void BM_Tick_Economy_Map256_Players4_Veskers2000(benchmark::State& state) {
     World w = qx::testkit::economy256();
-    w.rules = std::make_shared<SiteKitRules>();
+    w.rules = std::make_shared<HousingKitRules>();
     qx::bench::add_workplaces(w, qx::bench::ECONOMY_WORKPLACES);
     add_sites(w);
+    add_housing(w);
     qx::testkit::TestRng rng(7);
     // Past the first rush of sends and the workers' first programs, into the steady flow.
     for (int t = 0; t < 400; ++t) {
@@ -89,6 +154,33 @@ void BM_Tick_Economy_Map256_Players4_Veskers2000(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Tick_Economy_Map256_Players4_Veskers2000)->Unit(benchmark::kMicrosecond);
+
+// Every player's strike balance over 2,000 units and 240 buildings, the beds alternately 100 short and
+// enough again: each round 100 units per player strike, the next round they resume.
+void BM_BalanceStrike_Players4_Veskers2000(benchmark::State& state) {
+    World w = qx::testkit::economy256();
+    std::array<std::uint32_t, 4> unskilled{};
+    for (const qx::sim::Vesker& v : w.veskers)
+        ++unskilled[v.player];
+    bool short_of_beds = true;
+    for (auto _ : state) {
+        for (std::uint8_t p = 0; p < 4; ++p) {
+            w.players[p].start_beds = unskilled[p] - (short_of_beds ? 100 : 0);
+            w.balance_strike(p);
+        }
+        short_of_beds = !short_of_beds;
+        if (short_of_beds) {
+            // What the arrival handling does once the strikers have stood up.
+            state.PauseTiming();
+            for (qx::sim::Vesker& v : w.veskers)
+                if (v.task.is<qx::sim::task::Strike>())
+                    w.end_strike_now(static_cast<std::size_t>(&v - w.veskers.data()));
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 4);
+}
+BENCHMARK(BM_BalanceStrike_Players4_Veskers2000)->Unit(benchmark::kMicrosecond);
 
 // 1,000 woodcutters and foresters in the forest start their programs one after another, each on a fresh
 // copy of the world: the target search, the claim and the first walk's path.
