@@ -1,14 +1,10 @@
-// Buildings: look-up by cell, their piles and patches at creation, demolition.
+// Buildings: look-up by cell, their piles and patches at creation.
 
 #include <vector>
 
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
-
-void World::demolish_off_land(std::uint8_t /*player*/) {
-    // Demolition comes with its own domain; until then buildings on lost land stay.
-}
 
 std::vector<Pile> World::piles_for(const Building& b) const {
     std::vector<Pile> out;

@@ -119,6 +119,18 @@ ApplyResult World::apply(Command command) {
                 b->stopped = c.stopped;
                 return done;
             },
+            [&](const Demolish& c) -> ApplyResult {
+                if (!owned_building(*this, c.building, c.player))
+                    return std::unexpected(CommandError{command_error::NoSuchBuilding{c.building}});
+                demolish(c.building);
+                return done;
+            },
+            [&](const SetStored& c) -> ApplyResult {
+                if (!owned_building(*this, c.building, c.player))
+                    return std::unexpected(CommandError{command_error::NoSuchBuilding{c.building}});
+                set_stored(c.building, c.good, c.stored);
+                return done;
+            },
             [&](const SaveGame&) -> ApplyResult {
                 // A request within 840 ticks of the last accepted one is dropped.
                 if (last_net_save == 0 || tick >= last_net_save + 840) {

@@ -21,4 +21,9 @@ constexpr bool meadow_ground(std::uint8_t ground) {
     }
 }
 
+// Land that units stand and goods lie on: no water (8 or less) and none of the four grounds left bare.
+constexpr bool standing_ground(std::uint8_t ground) {
+    return ground >= 9 && ground != 80 && ground != 81 && ground != 128 && ground != 129;
+}
+
 }  // namespace qx::sim

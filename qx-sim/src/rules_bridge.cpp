@@ -364,6 +364,9 @@ SharedRules bridge_rules(const rules::Rules& t) {
     }
     r.flier_count = t.amount_butterfly;
     bridge_work(t, r);
+    // Demolition.
+    r.crush_big_sound = narrow<std::uint16_t>(t.sound("SOUND_AMB_CRUSHBIGHOUSE"));
+    r.crush_small_sound = narrow<std::uint16_t>(t.sound("SOUND_AMB_CRUSHSMALLHOUSE"));
     return out;
 }
 

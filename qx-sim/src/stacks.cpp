@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "ground.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -38,9 +39,8 @@ void World::drop_goods(std::uint16_t x, std::uint16_t y, std::uint8_t good, std:
             }
             continue;
         }
-        const std::uint8_t g = grid.ground[c];
-        if (blocked[c] || g < 9 || g == 80 || g == 81 || g == 128 || g == 129 || footprint[c] || core[c] ||
-            claimed[c])
+        if (blocked[c] || !standing_ground(grid.ground[c]) || footprint[c] || core[c] || claimed[c] ||
+            being_levelled(p.x, p.y))
             continue;
         // A stack holds at most 8: larger drops go on over further cells instead of being cut short.
         const std::uint8_t put = std::min<std::uint8_t>(count, 8);

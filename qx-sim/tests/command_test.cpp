@@ -265,6 +265,8 @@ TEST(CommandApplyDeathTest, EveryVariantActsOrIsRefusedAsNotBuilt) {
     const std::set<std::size_t> built{
         Command{command::SetSitePriority{}}.index(),
         Command{command::SetStopped{}}.index(),
+        Command{command::Demolish{}}.index(),
+        Command{command::SetStored{}}.index(),
         Command{command::Send{}}.index(),
         Command{command::SaveGame{}}.index(),
         Command{command::ScriptView{}}.index(),

@@ -415,92 +415,9 @@ TEST(StoragePlace, SameGoodFirstThenEmptyPilesNearestFirst) {
 
 // ---- a closed economy over many ticks ----
 
-// Two islands, four players (two per island, each on its own land), stacks, input and storage piles and
-// carriers; no production, so no good may appear or vanish.
-World closed_economy(std::uint32_t seed) {
-    constexpr std::uint16_t SIZE = 40;
-    std::mt19937 rng(seed);
-    std::vector<std::string> rows(SIZE, std::string(SIZE, '.'));
-    for (auto& r : rows)
-        r[19] = r[20] = '#';
-    World w = economy_world(rows);
-    w.players.resize(4);
-    for (std::uint16_t y = 0; y < SIZE; ++y)
-        for (std::uint16_t x = 0; x < SIZE; ++x)
-            w.territory[w.grid.index(x, y)] =
-                static_cast<std::uint8_t>((x >= 20 ? 2 : 0) + (y >= 20 ? 1 : 0));
-    auto cell_of = [&](std::uint8_t p) {
-        const auto x0 = static_cast<std::uint16_t>(p >= 2 ? 22 : 1);
-        const auto y0 = static_cast<std::uint16_t>(p % 2 ? 21 : 1);
-        return grid::Pos{static_cast<std::uint16_t>(x0 + rng() % 16),
-                         static_cast<std::uint16_t>(y0 + rng() % 17)};
-    };
-    for (std::uint8_t p = 0; p < 4; ++p) {
-        for (int k = 0; k < 8; ++k)
-            w.add_stack(static_cast<std::uint8_t>(rng() % 3), static_cast<std::uint8_t>(1 + rng() % 8),
-                        cell_of(p), p);
-        for (int k = 0; k < 3; ++k) {
-            std::vector<Pile> piles{input_pile(cell_of(p), static_cast<std::uint8_t>(rng() % 3),
-                                               static_cast<std::uint8_t>(rng() % 4)),
-                                    storage_pile(cell_of(p)),
-                                    output_pile(cell_of(p), 2, static_cast<std::uint8_t>(rng() % 3))};
-            add_building(w, cell_of(p), piles, static_cast<std::uint8_t>(1 + rng() % 2), p);
-        }
-        for (int k = 0; k < 5; ++k)
-            add_carrier(w, cell_of(p), p);
-    }
-    return w;
-}
-
-std::uint64_t goods_total(const World& w) {
-    std::uint64_t total = 0;
-    for (const Stack& s : w.stacks)
-        total += s.amount;
-    for (const Building& b : w.buildings)
-        for (const Pile& p : b.piles)
-            total += p.amount;
-    for (const Vesker& v : w.veskers)
-        total += v.carrying ? 1 : 0;
-    return total;
-}
-
-// Every promise counter equals the number of errands that made it.
-::testing::AssertionResult promises_match_errands(const World& w) {
-    std::map<std::uint32_t, int> stack_pickups;
-    std::map<std::pair<std::uint32_t, std::uint8_t>, int> pickups, deliveries;
-    for (const Vesker& v : w.veskers) {
-        if (const auto* f = std::get_if<task::Fetch>(&v.task)) {
-            if (const auto* s = std::get_if<source::Stack>(&f->src)) ++stack_pickups[s->stack];
-            if (const auto* p = std::get_if<source::Pile>(&f->src)) ++pickups[{p->building, p->pile}];
-            const auto& d = std::get<dest::Pile>(f->dst);
-            ++deliveries[{d.building, d.pile}];
-        } else if (const auto* d = std::get_if<task::Deliver>(&v.task)) {
-            const auto& to = std::get<dest::Pile>(d->dst);
-            ++deliveries[{to.building, to.pile}];
-        }
-    }
-    for (const Stack& s : w.stacks)
-        if (s.reserved != stack_pickups[s.id])
-            return ::testing::AssertionFailure() << "stack " << s.id << " reserved " << int{s.reserved};
-    for (const Building& b : w.buildings)
-        for (std::size_t i = 0; i < b.piles.size(); ++i) {
-            Pile p = b.piles[i];
-            const std::pair key{b.id, static_cast<std::uint8_t>(i)};
-            const int want_pickups = pickups[key];
-            const int want_deliveries = deliveries[key];
-            const std::uint8_t got_pickups = promised_pickups(p);
-            const std::uint8_t* got_deliveries = promised_deliveries(p);
-            const bool shared = got_deliveries == &promised_pickups(p);
-            const int expect_pickups = shared ? want_pickups + want_deliveries : want_pickups;
-            if (got_pickups != expect_pickups ||
-                (got_deliveries && !shared && *got_deliveries != want_deliveries) ||
-                (!got_deliveries && want_deliveries != 0))
-                return ::testing::AssertionFailure()
-                       << "building " << b.id << " pile " << i << ": pickups " << int{got_pickups} << " for "
-                       << want_pickups << ", deliveries for " << want_deliveries;
-        }
-    return ::testing::AssertionSuccess();
-}
+using testing::closed_economy;
+using testing::goods_total;
+using testing::promises_match_errands;
 
 TEST(ClosedEconomy, GoodsAreConservedAndPromisesMatchTheErrands) {
     for (const std::uint32_t seed : {1u, 2u, 3u}) {

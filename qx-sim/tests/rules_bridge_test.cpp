@@ -401,6 +401,16 @@ TEST(RulesBridge, ArrivalValues) {
     EXPECT_EQ(empty->sent_kinds.geologist, std::nullopt);
 }
 
+TEST(RulesBridge, CrushSoundsByName) {
+    rules::Rules r = small_rules();
+    r.sound_names = {"SOUND_WORK_TREEFALL", "SOUND_AMB_CRUSHSMALLHOUSE", "SOUND_AMB_CRUSHBIGHOUSE"};
+    const auto view = bridge_rules(r);
+    EXPECT_EQ(view->crush_big_sound, 2);
+    EXPECT_EQ(view->crush_small_sound, 1);
+    r.sound_names = {"SOUND_AMB_CRUSHBIGHOUSE"};
+    EXPECT_EQ(bridge_rules(r)->crush_small_sound, std::nullopt) << "a name the data lacks";
+}
+
 TEST(RulesBridge, EmptyOrMissingTablesGiveNeutralValues) {
     for (const SharedRules& view : {Rules::none(), bridge_rules(rules::Rules{})}) {
         EXPECT_EQ(view->blocking_radius(1), 0);

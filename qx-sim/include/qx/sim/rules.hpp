@@ -422,6 +422,13 @@ struct Rules {
     std::optional<std::uint16_t> strike_begin_anim{};
     // ---- end of the soldier orders' and housing values ----
 
+    // ---- demolition ----
+    // The crush sounds of a demolished building: of a type whose materials add up to more than 7, and of
+    // every other; none when the game data lacks the name.
+    std::optional<std::uint16_t> crush_big_sound{};
+    std::optional<std::uint16_t> crush_small_sound{};
+    // ---- end of demolition ----
+
     // Every look-up of a new world without rule tables: the neutral value everywhere.
     static const std::shared_ptr<const Rules>& none() noexcept;
 

@@ -440,8 +440,16 @@ struct World {
     const Building* building_at(std::uint16_t x, std::uint16_t y) const;
     std::vector<Pile> piles_for(const Building& building) const;
     std::vector<PatchState> patches_for(std::uint8_t player, std::uint8_t kind) const;
-    // Until demolition is built, buildings on lost land stay.
+
+    // ---- demolition (demolish.cpp) ----
+    // Takes the building or site away: its units stop, its goods stay on the ground, half its materials
+    // come back; false when no building has the id.
+    bool demolish(std::uint32_t id);
+    // Demolishes, in table order, every building of the player that stands off the player's land.
     void demolish_off_land(std::uint8_t player);
+    // Whether a storage building takes the good; goods of 64 and more and unknown ids change nothing.
+    void set_stored(std::uint32_t building, std::uint8_t good, bool stored);
+    // ---- end of demolition ----
 
     // ---- production and soldier orders (orders.cpp) ----
     // The race's weapon list (weapons) or tool list; empty when the race has none.
