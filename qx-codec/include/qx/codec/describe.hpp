@@ -46,6 +46,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -312,6 +313,58 @@ void emplace_variant_at(void* value) {
     } else {
         static_cast<VariantBase<T>&>(v).template emplace<I>();
     }
+}
+
+// ---- the readers' look-up tables ----
+// The JSON and MessagePack readers find a record's fields and an enumeration's variants in tables built at
+// compile time, so that reading the forms, looking keys up and the error texts compile once per reader, not
+// once per type. Each reader brings its own entry functions; the tables' shapes are shared here.
+
+// A record or struct-variant body, or a tuple struct or variant, being read: its fields (the reader's own
+// field entries) and the words of its expectation text ("struct variant Owner::Name").
+template <class FieldEntry>
+struct RecordReadOf {
+    std::span<const FieldEntry> fields;
+    std::string_view kind;
+    std::string_view owner;
+    std::string_view name;
+};
+
+// One variant of an enumeration as a reader finds it by name or index.
+template <class Reader>
+struct VariantReaderOf {
+    std::string_view name;
+    Shape shape = Shape::unit;
+    // Makes the value this variant, default-constructed, and reads its payload; none for a plain
+    // enumeration, or where the reader reads the payload of that shape itself.
+    bool (*read)(Reader& r, void* value) = nullptr;
+    // Makes the value this variant, default-constructed.
+    void (*emplace)(void* value) = nullptr;
+};
+
+namespace detail {
+
+template <class Reader, class Payload, class T, std::size_t I>
+constexpr VariantReaderOf<Reader> variant_reader() {
+    if constexpr (shape_of<T> == Shape::names) {
+        return {describe_of<T>().names[I], Shape::unit, nullptr, &emplace_variant_at<T, I>};
+    } else {
+        using A = std::variant_alternative_t<I, VariantBase<T>>;
+        return {describe_of<A>().name, shape_of<A>, Payload::template read<T, I>(),
+                &emplace_variant_at<T, I>};
+    }
+}
+
+}  // namespace detail
+
+// T's variants in order, for a reader whose `Payload::read<T, I>()` gives variant I's payload function.
+template <class Reader, class Payload, class T>
+constexpr auto variant_readers() {
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<VariantReaderOf<Reader>, sizeof...(I)>{
+            detail::variant_reader<Reader, Payload, T, I>()...};
+    }
+    (std::make_index_sequence<variant_count<T>()>{});
 }
 
 // Sets `value` to a default-constructed variant `i` and calls `fn` with a reference to it (for a plain

@@ -316,14 +316,7 @@ struct FieldReader {
     bool (*read)(Reader& r, void* record) = nullptr;
 };
 
-// A record or struct-variant body, or a tuple struct or variant, being read: its fields and the words of
-// its expectation text ("struct variant Owner::Name").
-struct RecordRead {
-    std::span<const FieldReader> fields;
-    std::string_view kind;
-    std::string_view owner;
-    std::string_view name;
-};
+using RecordRead = RecordReadOf<FieldReader>;
 
 // An object by field name or an array in field order. `seen` has room for one flag per field.
 bool read_record_body(Reader& r, void* record, const RecordRead& what, bool* seen);
@@ -371,15 +364,7 @@ bool read_tuple_fields(Reader& r, T& v, std::string_view kind, std::string_view 
 
 // An enumeration's variants as the reader looks them up at run time, compiled once in json.cpp like the
 // records' fields.
-struct VariantReader {
-    std::string_view name;
-    Shape shape = Shape::unit;
-    // Makes the value this variant, default-constructed, and reads its payload; none for a unit variant,
-    // whose payload is `null`.
-    bool (*read)(Reader& r, void* value) = nullptr;
-    // Makes the value this variant, default-constructed.
-    void (*emplace)(void* value) = nullptr;
-};
+using VariantReader = VariantReaderOf<Reader>;
 
 // An enumeration: a unit variant's name as a string, or the one-member object {"Name": payload}.
 bool read_enum_body(Reader& r, void* value, std::span<const VariantReader> variants);
@@ -399,30 +384,19 @@ bool read_variant_at(Reader& r, void* value) {
     }
 }
 
-template <class T, std::size_t I>
-constexpr VariantReader variant_reader() {
-    if constexpr (shape_of<T> == Shape::names) {
-        return {describe_of<T>().names[I], Shape::unit, nullptr, &emplace_variant_at<T, I>};
-    } else {
-        using A = std::variant_alternative_t<I, VariantBase<T>>;
-        if constexpr (shape_of<A> == Shape::unit) {
-            return {describe_of<A>().name, Shape::unit, nullptr, &emplace_variant_at<T, I>};
-        } else {
-            return {describe_of<A>().name, shape_of<A>, &read_variant_at<T, I>, &emplace_variant_at<T, I>};
-        }
+// A unit variant's payload is `null`, which the enumeration reader reads itself.
+struct VariantPayload {
+    template <class T, std::size_t I>
+    static constexpr auto read() -> bool (*)(Reader&, void*) {
+        if constexpr (shape_of<std::variant_alternative_t<I, VariantBase<T>>> == Shape::unit)
+            return nullptr;
+        else
+            return &read_variant_at<T, I>;
     }
-}
+};
 
 template <class T>
-constexpr auto variant_readers() {
-    return []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<VariantReader, sizeof...(I)>{variant_reader<T, I>()...};
-    }
-    (std::make_index_sequence<variant_count<T>()>{});
-}
-
-template <class T>
-inline constexpr auto variant_readers_of = variant_readers<T>();
+inline constexpr auto variant_readers_of = variant_readers<Reader, VariantPayload, T>();
 
 template <class T>
 bool read_enum(Reader& r, T& v) {

@@ -452,14 +452,7 @@ struct FieldReader {
     bool (*read_byte)(Reader& r, std::uint8_t b, void* record) = nullptr;
 };
 
-// A record or struct-variant body, or a tuple struct or variant, being read: its fields and the words of
-// its expectation text ("struct variant Owner::Name").
-struct RecordRead {
-    std::span<const FieldReader> fields;
-    std::string_view kind;
-    std::string_view owner;
-    std::string_view name;
-};
+using RecordRead = RecordReadOf<FieldReader>;
 
 // Any form of a record: a map by field name or index, an array or a bin in field order. `seen` has room
 // for one flag per field.
@@ -532,15 +525,7 @@ bool read_payload(Reader& r, A& a) {
 
 // An enumeration's variants as the reader looks them up at run time, compiled once in msgpack.cpp like
 // the records' fields.
-struct VariantReader {
-    std::string_view name;
-    Shape shape = Shape::unit;
-    // Makes the value this variant, default-constructed, and reads its payload (none for a plain
-    // enumeration: its payload is nil).
-    bool (*read)(Reader& r, void* value) = nullptr;
-    // Makes the value this variant, default-constructed.
-    void (*emplace)(void* value) = nullptr;
-};
+using VariantReader = VariantReaderOf<Reader>;
 
 struct EnumRead {
     std::span<const VariantReader> variants;
@@ -558,26 +543,15 @@ bool read_variant_at(Reader& r, void* value) {
     return read_payload<T>(r, static_cast<VariantBase<T>&>(v).template emplace<I>());
 }
 
-template <class T, std::size_t I>
-constexpr VariantReader variant_reader() {
-    if constexpr (shape_of<T> == Shape::names) {
-        return {describe_of<T>().names[I], Shape::unit, nullptr, &emplace_variant_at<T, I>};
-    } else {
-        using A = std::variant_alternative_t<I, VariantBase<T>>;
-        return {describe_of<A>().name, shape_of<A>, &read_variant_at<T, I>, &emplace_variant_at<T, I>};
+struct VariantPayload {
+    template <class T, std::size_t I>
+    static constexpr auto read() -> bool (*)(Reader&, void*) {
+        return &read_variant_at<T, I>;
     }
-}
+};
 
 template <class T>
-constexpr auto variant_readers() {
-    return []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<VariantReader, sizeof...(I)>{variant_reader<T, I>()...};
-    }
-    (std::make_index_sequence<variant_count<T>()>{});
-}
-
-template <class T>
-inline constexpr auto variant_readers_of = variant_readers<T>();
+inline constexpr auto variant_readers_of = variant_readers<Reader, VariantPayload, T>();
 
 // The list of an enumeration's variant names as an expectation: "`Ok` or `Err`".
 template <class T>
