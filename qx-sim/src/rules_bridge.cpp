@@ -49,8 +49,27 @@ namespace {
 
 // ---- work programs: the compiled tables under the names and codes the work sources use ----
 
+// The work sources keep their own step kinds so that the rule record needs no game-data header; the codes
+// must stay those of the compiled tables.
+template <rules::StepKind C, StepKind S>
+constexpr bool same_code = static_cast<std::uint8_t>(C) == static_cast<std::uint8_t>(S);
+static_assert(same_code<rules::StepKind::GoTo, StepKind::GoToTarget> &&
+              same_code<rules::StepKind::GoVirtual, StepKind::GoVirtual> &&
+              same_code<rules::StepKind::GoToDestinationPile, StepKind::GoToDestinationPile> &&
+              same_code<rules::StepKind::GoToSourcePile, StepKind::GoToSourcePile> &&
+              same_code<rules::StepKind::GoHome, StepKind::GoHome> &&
+              same_code<rules::StepKind::CheckIn, StepKind::CheckIn> &&
+              same_code<rules::StepKind::Work, StepKind::Work> &&
+              same_code<rules::StepKind::WorkOnEntity, StepKind::WorkOnEntity> &&
+              same_code<rules::StepKind::Gather, StepKind::Gather> &&
+              same_code<rules::StepKind::Plant, StepKind::Plant> &&
+              same_code<rules::StepKind::GetGood, StepKind::GetGood> &&
+              same_code<rules::StepKind::PutGood, StepKind::PutGood> &&
+              same_code<rules::StepKind::Wait, StepKind::Wait> &&
+              same_code<rules::StepKind::Other, StepKind::Other>);
+
 StepKind step_kind_of(rules::StepKind k) {
-    // The codes agree; the compiled tables call the walk to the target `GoTo`.
+    // The compiled tables call the walk to the target `GoTo`.
     return static_cast<StepKind>(static_cast<std::uint8_t>(k));
 }
 
