@@ -1,0 +1,36 @@
+#include "qx/game/ui/army.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace qx::game::army {
+
+std::uint32_t spell_range(const data::Magic& magic, std::uint8_t race, std::uint8_t spell) {
+    if ((race == 2 && spell == 4) || (race == 4 && spell == 7)) return 2048;
+    return static_cast<std::uint32_t>(std::clamp(magic.default_spell_range, 5, 50));
+}
+
+std::optional<std::uint32_t> caster(const render::scene::MapScene& scene, std::uint8_t player,
+                                    std::span<const std::uint32_t> marked, std::uint8_t spell,
+                                    std::uint16_t x, std::uint16_t y) {
+    const sim::World& world = scene.world;
+    if (player >= world.players.size()) return std::nullopt;
+    // A scene without compiled tables reads the magic file's defaults.
+    static const data::Magic DEFAULTS;
+    const data::Magic& magic = scene.tables ? scene.tables->magic : DEFAULTS;
+    const std::uint32_t range = spell_range(magic, world.players[player].race, spell);
+
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> best;  // (distance, id)
+    for (const std::uint32_t id : marked) {
+        const sim::Vesker* v = world.vesker(id);
+        if (!v || v->player != player || !v->visible || v->kind != world.rules->priest_kind) continue;
+        const std::uint32_t d = sim::grid::distance(v->pos.x, v->pos.y, x, y);
+        if (d > range) continue;
+        const std::pair candidate{d, id};
+        if (!best || candidate < *best) best = candidate;
+    }
+    if (!best) return std::nullopt;
+    return best->second;
+}
+
+}  // namespace qx::game::army

@@ -1,0 +1,25 @@
+#include "qx/game/ui/cargo.hpp"
+
+#include <utility>
+
+namespace qx::game::cargo {
+
+bool finished(const sim::Vehicle& vehicle) {
+    return vehicle.needs[0] == 0 && vehicle.needs[1] == 0 && vehicle.yard == 0;
+}
+
+std::optional<std::uint32_t> vehicle_at(const sim::World& world, std::uint8_t player, std::uint16_t x,
+                                        std::uint16_t y, std::uint32_t distance) {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> best;  // (distance, id)
+    for (const sim::Vehicle& v : world.vehicles) {
+        if (v.player != player || !finished(v)) continue;
+        const std::uint32_t d = sim::grid::distance(v.pos.x, v.pos.y, x, y);
+        if (d > distance) continue;
+        const std::pair candidate{d, v.id};
+        if (!best || candidate < *best) best = candidate;
+    }
+    if (!best) return std::nullopt;
+    return best->second;
+}
+
+}  // namespace qx::game::cargo
