@@ -1,7 +1,8 @@
 #include "qx/game/ui/army.hpp"
 
 #include <algorithm>
-#include <utility>
+
+#include "nearest.hpp"
 
 namespace qx::game::army {
 
@@ -20,17 +21,14 @@ std::optional<std::uint32_t> caster(const render::scene::MapScene& scene, std::u
     const data::Magic& magic = scene.tables ? scene.tables->magic : DEFAULTS;
     const std::uint32_t range = spell_range(magic, world.players[player].race, spell);
 
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> best;  // (distance, id)
+    ui_detail::Nearest nearest;
     for (const std::uint32_t id : marked) {
         const sim::Vesker* v = world.vesker(id);
         if (!v || v->player != player || !v->visible || v->kind != world.rules->priest_kind) continue;
         const std::uint32_t d = sim::grid::distance(v->pos.x, v->pos.y, x, y);
-        if (d > range) continue;
-        const std::pair candidate{d, id};
-        if (!best || candidate < *best) best = candidate;
+        if (d <= range) nearest.offer(d, id);
     }
-    if (!best) return std::nullopt;
-    return best->second;
+    return nearest.id();
 }
 
 }  // namespace qx::game::army

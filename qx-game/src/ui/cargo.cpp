@@ -1,6 +1,6 @@
 #include "qx/game/ui/cargo.hpp"
 
-#include <utility>
+#include "nearest.hpp"
 
 namespace qx::game::cargo {
 
@@ -10,16 +10,13 @@ bool finished(const sim::Vehicle& vehicle) {
 
 std::optional<std::uint32_t> vehicle_at(const sim::World& world, std::uint8_t player, std::uint16_t x,
                                         std::uint16_t y, std::uint32_t distance) {
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> best;  // (distance, id)
+    ui_detail::Nearest nearest;
     for (const sim::Vehicle& v : world.vehicles) {
         if (v.player != player || !finished(v)) continue;
         const std::uint32_t d = sim::grid::distance(v.pos.x, v.pos.y, x, y);
-        if (d > distance) continue;
-        const std::pair candidate{d, v.id};
-        if (!best || candidate < *best) best = candidate;
+        if (d <= distance) nearest.offer(d, v.id);
     }
-    if (!best) return std::nullopt;
-    return best->second;
+    return nearest.id();
 }
 
 }  // namespace qx::game::cargo

@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "nearest.hpp"
 #include "qx/game/ui/cargo.hpp"
 
 namespace qx::game::units {
@@ -151,15 +152,12 @@ std::optional<std::vector<std::uint32_t>> soldiers_in_view(const Scene& scene, s
 
 std::optional<std::uint32_t> specialist_at(const Scene& scene, std::uint8_t player, std::uint16_t x,
                                            std::uint16_t y) {
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> best;  // (distance, id)
+    ui_detail::Nearest nearest;
     for (const sim::Vesker& v : scene.world.veskers) {
         const std::uint32_t d = sim::grid::distance(v.pos.x, v.pos.y, x, y);
-        if (d > 1 || !commandable(scene.world, player, v)) continue;
-        const std::pair candidate{d, v.id};
-        if (!best || candidate < *best) best = candidate;
+        if (d <= 1 && commandable(scene.world, player, v)) nearest.offer(d, v.id);
     }
-    if (!best) return std::nullopt;
-    return best->second;
+    return nearest.id();
 }
 
 GroupSelection group_selection(const Scene& scene, std::uint8_t player, std::uint8_t group) {
