@@ -79,7 +79,9 @@ formats::ExeNames synthetic_names() {
     n.goods = {"GOOD_NO_GOOD", "GOOD_WOOD", "GOOD_STONE", "GOOD_BOARD"};
     n.effects = {"EFFECT_NO_EFFECT", "EFFECT_SMOKE", "EFFECT_FIRE"};
     n.sounds = {"SOUND_NO_SOUND",      "SOUND_HAMMER",         "SOUND_SAW", "SOUND_CHOP",
-                "SOUND_AMBIENT_WATER", "SOUND_AMBIENT_FOREST", "SOUND_BELL"};
+                "SOUND_AMBIENT_WATER", "SOUND_AMBIENT_FOREST", "SOUND_BELL",
+                // The bell the application rings for messages.
+                "SOUND_GUI_BELL01"};
     n.sound_variants.clear();
     for (std::uint32_t i = 0; i < n.sounds.size(); ++i)
         n.sound_variants.emplace_back(i, 1);

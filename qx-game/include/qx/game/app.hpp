@@ -1,0 +1,338 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "qx/assets/installation.hpp"
+#include "qx/audio/audio.hpp"
+#include "qx/game/camera.hpp"
+#include "qx/game/config.hpp"
+#include "qx/game/feedback.hpp"
+#include "qx/game/gpu.hpp"
+#include "qx/game/options.hpp"
+#include "qx/game/platform/icon.hpp"
+#include "qx/render/scene.hpp"
+#include "qx/render/scene_gpu.hpp"
+#include "qx/script/lib.hpp"
+#include "qx/sim/command.hpp"
+#include "qx/sim/setup.hpp"
+#include "qx/sim/world.hpp"
+#include "qx/update/updater.hpp"
+
+// The program in window mode: one `App` that owns the options, the game data, the window with its GPU, the
+// running game, the audio and the settings, driven by the window layer's event loop through `resumed`,
+// `window_event` and `about_to_wait`.
+namespace qx::game {
+
+using Instant = feedback::Instant;
+using Clock = feedback::Clock;
+// Where the program's diagnostic lines go, one call per line with its line end.
+using Log = std::function<void(std::string_view)>;
+
+inline constexpr std::string_view VERSION = "0.1.1";
+inline constexpr std::string_view START_TITLE = "Sarnek IV – qxgame";
+inline constexpr std::string_view BELL = "SOUND_GUI_BELL01";
+
+// Simulation time: 845 ticks a minute, at most 10 ticks and 0.1 s of time in one single-player frame.
+inline constexpr double TICKS_PER_SECOND = 845.0 / 60.0;
+inline constexpr std::uint32_t MAX_FRAME_TICKS = 10;
+inline constexpr float MAX_FRAME_SECONDS = 0.1f;
+inline constexpr std::uint64_t SAVE_REMINDER_TICKS = 25'352;
+inline constexpr float SCROLL_PIXELS_PER_SECOND = 900;
+inline constexpr float EDGE_STRIP = 6;
+inline constexpr std::chrono::milliseconds AMBIENCE_PERIOD{500};
+// The music turns to fighting for this many ticks after the last blow.
+inline constexpr std::uint64_t FIGHT_TICKS = 32;
+
+// ---- the window system, as the application sees it ----
+
+struct WindowAttributes {
+    std::string title;
+    std::uint32_t width = 0;  // inner size in logical pixels
+    std::uint32_t height = 0;
+    std::optional<Icon> icon;
+};
+
+// The window: its GPU surface and the little else the application asks of it.
+class Window : public Surface {
+  public:
+    virtual void set_title(std::string_view title) = 0;
+    virtual std::string title() const = 0;
+    // The drawable's size in physical pixels.
+    virtual std::pair<std::uint32_t, std::uint32_t> inner_size() const = 0;
+    // Physical pixels per logical pixel.
+    virtual double scale_factor() const = 0;
+    virtual void request_redraw() = 0;
+    // The GPU that draws into this window's surface.
+    virtual Result<Gpu> make_gpu() = 0;
+};
+
+// The event loop's side of the callbacks.
+class EventLoop {
+  public:
+    virtual ~EventLoop() = default;
+    virtual Result<std::unique_ptr<Window>> create_window(const WindowAttributes& attributes) = 0;
+    virtual void exit() = 0;
+    // Control flow: run again at once, or sleep until an event arrives or the instant has come.
+    virtual void poll() = 0;
+    virtual void wait_until(Instant instant) = 0;
+};
+
+// Keys by their logical meaning; `Character` keys carry their text in `KeyEvent::character`.
+enum class NamedKey : std::uint8_t {
+    Character,
+    Space,
+    Enter,
+    Escape,
+    Backspace,
+    Tab,
+    ArrowLeft,
+    ArrowRight,
+    ArrowUp,
+    ArrowDown,
+    PageUp,
+    PageDown,
+    Home,
+    End,
+    Insert,
+    Delete,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
+    Shift,
+    Control,
+    Alt,
+    Super,
+    Other,
+};
+
+struct KeyEvent {
+    NamedKey key = NamedKey::Other;
+    std::string character;  // the key's character (UTF-8) for `Character` keys
+    bool pressed = false;
+    std::optional<std::string> text;  // the text a press types, if any
+    bool operator==(const KeyEvent&) const = default;
+};
+
+enum class MouseButton : std::uint8_t { Left, Right, Middle, Back, Forward, Other };
+
+namespace event {
+struct Resized {
+    std::uint32_t width = 0;  // physical pixels
+    std::uint32_t height = 0;
+};
+struct CloseRequested {};
+struct Focused {
+    bool focused = false;
+};
+struct Modifiers {
+    bool alt = false;
+    bool ctrl = false;  // Control or the GUI key
+    bool shift = false;
+};
+struct PointerMoved {
+    float x = 0;  // physical pixels from the top left
+    float y = 0;
+};
+struct PointerLeft {};
+struct Wheel {
+    float y = 0;
+    bool pixels = false;  // a pixel delta instead of lines
+};
+struct Button {
+    MouseButton button = MouseButton::Left;
+    bool pressed = false;
+};
+struct RedrawRequested {};
+}  // namespace event
+
+using WindowEvent = std::variant<event::Resized, event::CloseRequested, event::Focused, KeyEvent,
+                                 event::Modifiers, event::PointerMoved, event::PointerLeft, event::Wheel,
+                                 event::Button, event::RedrawRequested>;
+
+// The window with its surface configuration and the GPU drawing into it; the GPU goes before the window.
+struct AppSurface {
+    std::unique_ptr<Window> window;
+    SurfaceConfig config;
+    Gpu gpu;
+};
+
+// A running game's scene, which owns the world, with its GPU objects.
+struct GameScene {
+    render::scene::MapScene map;
+    render::scene::SceneGpu gpu;
+};
+
+// What the application takes from its surroundings; tests replace the clock, the audio output and the log.
+struct AppEnv {
+    Clock clock = [] { return std::chrono::steady_clock::now(); };
+    std::function<audio::Environment()> audio = [] { return audio::Environment::system(); };
+    Log log;  // standard error when empty
+};
+
+// Stamps the command with the local slot and queues it for the world's next tick.
+void give(sim::World& world, std::uint8_t local, sim::Command command);
+
+// The music's mood: fighting within 32 ticks of the last blow, dark over dark land, else the normal mood.
+audio::MusicMode music_mode(const sim::World& world, std::optional<sim::Pos> cell);
+
+// The start cell of the map player at `slot`; none when the map cannot be read or has no such player.
+std::optional<sim::Pos> map_start(const assets::Installation& installation, std::string_view path,
+                                  std::uint8_t slot);
+
+// The local slot set on the world, then the map's script attached; its origin or error is printed.
+void attach_script(const assets::Installation& installation, std::string_view path, script::GameKind kind,
+                   sim::World& world, std::uint8_t slot, const Log& log);
+
+// The lines a world's queues give the player this frame: refused commands, the local player's messages
+// its categories allow, and the game's end.
+struct WorldNews {
+    std::vector<std::string> refusals;  // "Befehl ..." lines
+    std::uint32_t bells = 0;            // messages and game events that ring the bell
+};
+// Takes the world's outcomes, messages and game events.
+WorldNews drain_world(sim::World& world, std::uint8_t local, std::uint32_t message_mask);
+// The category bit of a message text, if it has one.
+std::optional<std::uint8_t> message_category(std::uint16_t text);
+
+class App {
+  public:
+    // Steps 1-4, 6 and 7 of a new application; the game data is taken over, nothing is shown yet.
+    static App make(assets::Installation installation, std::vector<std::string> maps, std::size_t map_index,
+                    Args args, AppEnv env = {});
+
+    App(App&&) = default;
+    App& operator=(App&&) = delete;
+    ~App() = default;
+
+    // ---- window-system callbacks ----
+    void resumed(EventLoop& loop);
+    void window_event(EventLoop& loop, const WindowEvent& event);
+    void about_to_wait(EventLoop& loop);
+
+    // ---- small services ----
+    // `give` with the running game's world; dropped without a game.
+    void submit(sim::Command command);
+    // The settings file written with the options, the audio settings and the window's logical size.
+    void save_settings();
+    void set_sound(const audio::Settings& settings);
+    // "Sarnek IV – {map} – Zoom {:.2} – {fps} FPS{hover}", with a window only.
+    void update_title();
+    std::string title_text() const;
+    // The build spots and the placement preview of the running game.
+    void update_preview();
+
+    // ---- game start ----
+    void load_map(std::size_t index, bool keep_view);
+    void load_scene(std::size_t index, const sim::Setup& setup, bool keep_view);
+    void install_scene(render::scene::MapScene scene, bool keep_view);
+    // Opens the menu; until the menu exists, starts the current map instead.
+    void open_front();
+
+    // ---- frame ----
+    void redraw();
+
+    // ---- Input (app_input.cpp) ----
+    // A mouse button on the game screen.
+    void mouse_button(MouseButton button, bool pressed);
+    // A key on the game screen, pressed or released.
+    void keyboard(const KeyEvent& event);
+    // The rubber band from (x0, y0) to (x1, y1) in window pixels; `final` when the button was released.
+    void select_rect(float x0, float y0, float x1, float y1, bool final);
+    // ---- end of input ----
+
+    // Fields in the order they are declared (and released).
+    assets::Installation installation;
+    std::vector<std::string> maps;
+    Args args;
+    std::optional<AppSurface> surface;
+    std::optional<GameScene> scene;
+    update::Updater updater;
+    std::vector<std::uint8_t> colors;
+    std::vector<std::string> names;
+    std::string map_name;
+    std::optional<std::string> hover;
+    feedback::Marks marks;
+    std::vector<sim::World> net_saves;
+    std::optional<Error> error;
+    std::optional<audio::Audio> audio;
+    GameSettings settings;
+    sim::script::ScriptView last_view;
+    Options options;
+    audio::Settings audio_settings;
+    CameraController camera;
+    std::size_t map_index = 0;
+    std::uint8_t local = 0;
+    std::uint8_t campaign = 0;
+    std::uint8_t mission = 0;
+    bool paused = false;
+    double tick_acc = 0;
+    std::uint64_t saved_tick = 0;
+    std::uint64_t minimap_tick = 0;
+    std::optional<std::uint8_t> chosen_kind;
+    Instant last_frame{};
+    Instant last_ambience{};
+    std::uint32_t frames = 0;
+    Instant fps_since{};
+    std::optional<Point> pointer;
+    std::optional<Point> press;
+    std::array<bool, 4> scroll{};  // left, right, up, down
+    bool alt = false;
+    bool ctrl = false;
+    bool shift = false;
+    bool focused = true;
+    bool panning = false;
+    bool dragged = false;
+    struct LastClick {
+        Instant at{};
+        float x = 0;
+        float y = 0;
+        std::uint32_t unit = 0;
+    };
+    std::optional<LastClick> last_click;
+    bool dirty = true;
+
+    // Not of the record: the surroundings.
+    Clock clock;
+    Log log;
+
+    Instant now() const { return clock(); }
+    // Writes one diagnostic line (the line end is added).
+    void print(std::string_view line) const;
+
+  private:
+    App(assets::Installation installation, std::vector<std::string> maps, std::size_t map_index, Args args,
+        AppEnv env);
+    void game_frame();
+    void script_requests();
+    void run_ticks(std::uint32_t ticks, std::vector<render::scene::SoundCue>& cues);
+    void frame_audio(const std::vector<render::scene::SoundCue>& cues);
+    void game_event(EventLoop& loop, const WindowEvent& event);
+    void pointer_moved(float x, float y);
+    // The viewport's half extent in world pixels.
+    std::pair<float, float> half_view() const;
+};
+
+// Map cell of the viewport's middle; none without a game or off the map.
+std::optional<sim::Pos> view_cell(const App& app);
+
+}  // namespace qx::game

@@ -1,0 +1,126 @@
+// Game start: from a map index to a running game with its world, script, GPU objects, camera and music.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "qx/assets/catalog.hpp"
+#include "qx/formats/map.hpp"
+#include "qx/game/app.hpp"
+
+namespace qx::game {
+
+namespace scene = render::scene;
+
+std::optional<sim::Pos> map_start(const assets::Installation& installation, std::string_view path,
+                                  std::uint8_t slot) {
+    auto bytes = installation.read(path);
+    if (!bytes) return std::nullopt;
+    auto key = assets::catalog::map_key();
+    if (!key) return std::nullopt;
+    auto map = formats::MapFile::parse(std::move(*bytes), *key);
+    if (!map) return std::nullopt;
+    auto players = map->players();
+    if (!players || slot >= players->size()) return std::nullopt;
+    const formats::MapPlayer& p = (*players)[slot];
+    if (p.x > UINT16_MAX || p.y > UINT16_MAX) return std::nullopt;
+    return sim::Pos{static_cast<std::uint16_t>(p.x), static_cast<std::uint16_t>(p.y)};
+}
+
+void attach_script(const assets::Installation& installation, std::string_view path, script::GameKind kind,
+                   sim::World& world, std::uint8_t slot, const Log& log) {
+    world.local_player = slot;
+    auto origin = script::attach(installation, path, kind, world);
+    std::string line;
+    if (!origin)
+        line = fmt::format("Skript: {}\n", origin.error().to_string());
+    else if (*origin)
+        line = fmt::format("Skript: {}\n", (*origin)->debug());
+    if (line.empty()) return;
+    if (log)
+        log(line);
+    else
+        fmt::print(stderr, "{}", line);
+}
+
+void App::load_map(std::size_t index, bool keep_view) {
+    colors.clear();
+    local = 0;
+    load_scene(index, sim::Setup{}, keep_view);
+}
+
+void App::load_scene(std::size_t index, const sim::Setup& setup, bool keep_view) {
+    // Page keys over an empty map list, or a start without maps, must not index past the list.
+    if (index >= maps.size()) {
+        print(fmt::format("Spielstart: map {} is not in the list of {} maps", index, maps.size()));
+        return;
+    }
+    const std::string path = maps[index];
+    auto built = scene::MapScene::load_setup(installation, path, setup);
+    if (!built) {
+        print(fmt::format("{}: {}", path, built.error()));
+        update_title();
+        return;
+    }
+    sim::World& world = built->world;
+    const script::GameKind kind =
+        setup.mode == sim::GameMode::None ? script::GameKind::of_path(path) : script::GameKind::Other;
+    // Single player only: a network game has no network side yet.
+    if (args.difficulty) world.difficulty = std::min<std::uint8_t>(*args.difficulty, 2);
+    attach_script(installation, path, kind, world, local, log);
+    map_index = index;
+    install_scene(std::move(*built), keep_view);
+    update_title();
+}
+
+void App::install_scene(scene::MapScene map, bool keep_view) {
+    if (!surface) return;
+    const sim::World& world = map.world;
+    saved_tick = world.tick;
+    net_saves.clear();
+
+    map.colors = colors;
+    map.fog = !args.no_fog;
+    map.view_player = local;
+    auto gpu = scene::upload(map, surface->gpu.device(), render::gpu::Format::Rgba8Unorm);
+    if (!gpu) {
+        print(fmt::format("Grafik: {}", gpu.error()));
+        return;
+    }
+    gpu->terrain.set_blend(options.filter);
+
+    const float n = static_cast<float>(map.size);
+    camera.min = {-12 * n, 0};
+    camera.max = {24 * n, 12 * n};
+    const auto centre_on = [&](std::uint32_t x, std::uint32_t y) {
+        camera.center = {(static_cast<float>(x) - static_cast<float>(y) / 2) * render::TILE_W,
+                         static_cast<float>(y) * render::TILE_H};
+    };
+    const std::uint32_t middle = map.size / 2;
+    if (keep_view && args.at) {
+        centre_on(args.at->first, args.at->second);
+    } else {
+        centre_on(middle, middle);
+    }
+    if (keep_view && args.zoom) camera.zoom = std::clamp(*args.zoom, MIN_ZOOM, MAX_ZOOM);
+
+    const std::string_view path = map_index < maps.size() ? std::string_view(maps[map_index]) : "";
+    print(fmt::format("{}: {}", path, map.summary_de()));
+
+    minimap_tick = world.tick;
+    if (audio) {
+        const std::uint8_t race = local < world.players.size() ? world.players[local].race : 0;
+        audio->start_music(race);
+    }
+    scene.emplace(GameScene{std::move(map), std::move(*gpu)});
+    update_title();
+}
+
+void App::open_front() {
+    if (!surface) return;
+    // The menu does not exist yet: the current map starts as a game, as when the menu cannot be made.
+    colors.clear();
+    local = 0;
+    load_scene(map_index, sim::Setup{}, true);
+}
+
+}  // namespace qx::game

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+
+namespace qx::game::test {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+using std::chrono::seconds;
+
+using FrameLoop = AppSuite;
+
+constexpr nanoseconds SIXTIETH{16'666'667};
+
+TEST_F(FrameLoop, RealTimeBecomesTicksWithTheRemainderCarried) {
+    struct Case {
+        const char* name;
+        double start_acc;
+        int frames;
+        nanoseconds dt;
+        std::uint64_t ticks;
+        double carried;
+    };
+    const Case cases[] = {
+        // 0.2347 a frame: 14 ticks a second at 60 frames.
+        {"60 frames of 1/60 s", 0.0, 60, SIXTIETH, 14, 60 * (1.0 / 60) * 845 / 60 - 14},
+        // A hitch counts as 0.1 s: one tick runs and the lost time is not made up.
+        {"a 2 s hitch", 0.0, 1, seconds(2), 1, 0.408},
+        {"0.9 carried, 0.1 s", 0.9, 1, milliseconds(100), 2, 0.308},
+        {"no time", 0.5, 1, nanoseconds(0), 0, 0.5},
+    };
+    for (const Case& c : cases) {
+        App app = started({.mute = true}, 1);
+        app.tick_acc = c.start_acc;
+        const std::uint64_t tick = app.scene->map.world.tick;
+        for (int i = 0; i < c.frames; ++i)
+            frame(app, c.dt);
+        EXPECT_EQ(app.scene->map.world.tick - tick, c.ticks) << c.name;
+        EXPECT_NEAR(app.tick_acc, c.carried, 1e-3) << c.name;
+    }
+}
+
+TEST_F(FrameLoop, AtMostTenTicksRunInOneFrame) {
+    App app = started({.mute = true}, 1);
+    app.tick_acc = 9.99;  // more than any frame can bring, as after a network reset
+    const std::uint64_t tick = app.scene->map.world.tick;
+    frame(app, milliseconds(100));
+    EXPECT_EQ(app.scene->map.world.tick - tick, 10u);
+    EXPECT_NEAR(app.tick_acc, 0.398, 1e-3);
+}
+
+TEST_F(FrameLoop, APausedGameRunsNoTicksButScrolls) {
+    App app = started({.mute = true}, 1);
+    app.paused = true;
+    app.scroll = {false, true, true, false};  // right and up
+    const Vec2 before = app.camera.center;
+    const std::uint64_t tick = app.scene->map.world.tick;
+    frame(app, milliseconds(100));
+    EXPECT_EQ(app.scene->map.world.tick, tick);
+    // 900 px a second at speed 1 for 0.1 s, at zoom 1.
+    EXPECT_FLOAT_EQ(app.camera.center.x, before.x + 90);
+    EXPECT_FLOAT_EQ(app.camera.center.y, before.y - 90);
+    EXPECT_EQ(loop.window->presents, 1u);
+}
+
+TEST_F(FrameLoop, TheEdgeStripScrollsOnlyWithFocusAndTheOptionOn) {
+    struct Case {
+        Point pointer;
+        bool edge;
+        bool focused;
+        float dx;
+        float dy;
+    };
+    const Case cases[] = {
+        {{6, 300}, true, true, -90, 0}, {{7, 300}, true, true, 0, 0},  {{1274, 6}, true, true, 90, -90},
+        {{6, 300}, false, true, 0, 0},  {{6, 300}, true, false, 0, 0}, {{600, 794}, true, true, 0, 90},
+    };
+    for (const Case& c : cases) {
+        App app = started({.mute = true}, 1);
+        app.paused = true;
+        app.pointer = c.pointer;
+        app.camera.edge = c.edge;
+        app.focused = c.focused;
+        const Vec2 before = app.camera.center;
+        frame(app, milliseconds(100));
+        EXPECT_FLOAT_EQ(app.camera.center.x - before.x, c.dx) << c.pointer.x << "," << c.pointer.y;
+        EXPECT_FLOAT_EQ(app.camera.center.y - before.y, c.dy) << c.pointer.x << "," << c.pointer.y;
+    }
+}
+
+TEST_F(FrameLoop, TheSaveReminderMovesSavedTickSilentlyAtExactlyItsPeriod) {
+    for (const std::uint64_t gap : {SAVE_REMINDER_TICKS, SAVE_REMINDER_TICKS - 1}) {
+        App app = started({.mute = true}, 1);
+        const std::uint64_t next = app.scene->map.world.tick + 1;
+        app.saved_tick = next - gap;
+        lines.clear();
+        frame(app, milliseconds(100));  // one tick
+        ASSERT_EQ(app.scene->map.world.tick, next);
+        EXPECT_EQ(app.saved_tick, gap == SAVE_REMINDER_TICKS ? next : next - gap) << gap;
+        EXPECT_TRUE(lines.empty());
+    }
+}
+
+TEST(WorldNews, MessagesForTheLocalSlotRingUnlessTheirCategoryIsOff) {
+    struct Case {
+        std::uint8_t player;
+        std::uint16_t text;
+        std::uint32_t mask;
+        std::uint32_t bells;
+    };
+    const Case cases[] = {
+        {0, 100, 0, 1},              // no category: always
+        {1, 100, ALL_MESSAGES, 0},   // another player's
+        {0, 2460, ALL_MESSAGES, 1},  // category 18 shown by default
+        {0, 2460, ALL_MESSAGES & ~(1u << 18), 0},
+        {0, 2448, 1u << 9, 1},
+        {0, 2448, 0, 0},
+        {0, 2461, 1u << 18, 0},
+        {0, 2461, 1u << 19, 1},
+        {0, 1919, 1u << 26, 1},
+        {0, 1939, 0, 0},
+        {0, 1940, 0, 1},
+        {0, 313, 1u << 18, 1},
+        {0, 2543, 1u << 17, 1},
+        {0, 2459, 0, 1},
+    };
+    for (const Case& c : cases) {
+        sim::World w;
+        w.messages.push_back({c.player, c.text, {1, 2}, 0});
+        const WorldNews news = drain_world(w, 0, c.mask);
+        EXPECT_EQ(news.bells, c.bells) << c.text << " mask " << c.mask;
+        EXPECT_TRUE(w.messages.empty());
+    }
+}
+
+TEST(WorldNews, RefusedCommandsGiveOneLineEachAndGameEventsRing) {
+    sim::World w;
+    w.outcomes.push_back(
+        {1, sim::command::Demolish{0, 9},
+         sim::CommandResult::of(std::unexpected(sim::CommandError(sim::command_error::NoSuchBuilding{9})))});
+    w.outcomes.push_back(
+        {1, sim::command::Demolish{0, 8}, sim::CommandResult::of(std::optional<std::uint32_t>{})});
+    w.game_events = {sim::game_event::Won{1}, sim::game_event::Ended{}};
+    const WorldNews news = drain_world(w, 0, ALL_MESSAGES);
+    ASSERT_EQ(news.refusals.size(), 1u);
+    EXPECT_TRUE(news.refusals[0].starts_with("Befehl ")) << news.refusals[0];
+    EXPECT_EQ(news.refusals[0].find('\n'), std::string::npos);
+    EXPECT_EQ(news.bells, 2u);
+    EXPECT_TRUE(w.outcomes.empty());
+    EXPECT_TRUE(w.game_events.empty());
+}
+
+TEST_F(FrameLoop, TwoMessagesRingTheBellTwice) {
+    App app = started({}, 1);
+    ASSERT_TRUE(app.audio);
+    app.last_ambience = time.t;  // no ambience this frame
+    auto& world = app.scene->map.world;
+    world.messages = {{0, 100, {1, 1}, 0}, {1, 100, {1, 1}, 0}, {0, 101, {1, 1}, 0}};
+    const std::size_t before = recording->effects.size();
+    frame(app, nanoseconds(0));
+    EXPECT_EQ(recording->effects.size() - before, 2u);
+    EXPECT_TRUE(world.messages.empty());
+}
+
+TEST_F(FrameLoop, AFailedCommandPrintsOneBefehlLine) {
+    App app = started({.mute = true}, 1);
+    app.submit(sim::command::Demolish{0, 4242});
+    app.submit(sim::command::Demolish{0, 4243});
+    lines.clear();
+    frame(app, milliseconds(100));
+    EXPECT_EQ(count_lines("Befehl "), 2u);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines[0].ends_with("\n"));
+    EXPECT_EQ(lines[0].find('\n'), lines[0].size() - 1);
+}
+
+TEST_F(FrameLoop, TheTitleShowsTheFrameRateOnceASecondAndSkippedFramesDoNotCount) {
+    App app = started({.mute = true}, 1);
+    for (int i = 0; i < 9; ++i)
+        frame(app, milliseconds(100));
+    EXPECT_EQ(app.frames, 9u);
+    loop.window->next_acquire = Acquire::Occluded;
+    const std::uint64_t tick = app.scene->map.world.tick;
+    frame(app, milliseconds(50));
+    EXPECT_EQ(app.frames, 9u);
+    // The simulation runs before the drawing: 0.675 carried and 0.704 more make one tick.
+    EXPECT_EQ(app.scene->map.world.tick, tick + 1);
+    loop.window->next_acquire = Acquire::Delivered;
+    frame(app, milliseconds(50));
+    EXPECT_EQ(app.frames, 0u);
+    EXPECT_EQ(loop.window->title(), "Sarnek IV – multiplayer/synth16.map – Zoom 1.00 – 10 FPS");
+}
+
+TEST_F(FrameLoop, ALeadingScriptSoundPlaysAndTheOtherRequestsAreDropped) {
+    App app = started({}, 1);
+    app.last_ambience = time.t;
+    auto& world = app.scene->map.world;
+    world.script_ui = {sim::script::ui::Sound{3}, sim::script::ui::Sound{3}};
+    std::size_t before = recording->effects.size();
+    frame(app, nanoseconds(0));
+    EXPECT_EQ(recording->effects.size() - before, 1u);
+    EXPECT_TRUE(world.script_ui.empty());
+    world.script_ui = {sim::script::ui::TutorialExit{}, sim::script::ui::Sound{3}};
+    before = recording->effects.size();
+    frame(app, nanoseconds(0));
+    EXPECT_EQ(recording->effects.size() - before, 0u);
+    EXPECT_TRUE(world.script_ui.empty());
+}
+
+}  // namespace
+}  // namespace qx::game::test
