@@ -1,13 +1,384 @@
-// Placeholder for the map input (mouse buttons, keys, the rubber band): the map-input change replaces this
-// file with the real handlers. Until then the game screen ignores buttons and keys.
+// The map input of a running game: mouse buttons, the rubber band, the right click's orders, the keys, and
+// the options and script view the input changes or reads. The in-game interface is not built yet: every
+// step that needs it is left out, as the interface's absence would make it do nothing.
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
 #include "qx/game/app.hpp"
+#include "qx/game/ui/cargo.hpp"
+#include "qx/game/ui/units.hpp"
 
 namespace qx::game {
 
-void App::mouse_button(MouseButton, bool) {}
+namespace scene = render::scene;
 
-void App::keyboard(const KeyEvent&) {}
+namespace {
 
-void App::select_rect(float, float, float, float, bool) {}
+// A press that moves more than this far (x and y distances added) draws a rubber band.
+constexpr float BAND_START = 8;
+// Vehicles a right click boards or a click selects lie within this distance of the cell.
+constexpr std::uint32_t VEHICLE_PICK = 2;
+constexpr std::uint8_t FERRY_KIND = 2;
+constexpr float ZOOM_IN = 1.25f;
+constexpr float ZOOM_OUT = 0.8f;
+// The script event of the Space key.
+constexpr std::uint8_t SPACE_EVENT = 7;
+
+// The character a key stands for: a single character of its text (or of the key itself when it types
+// none, as on release), A to Z lowered; 0 for any other key.
+char key_char(const KeyEvent& e) {
+    if (e.key != NamedKey::Character) return 0;
+    const std::string& s = e.text && e.text->size() == 1 ? *e.text : e.character;
+    if (s.size() != 1) return 0;
+    const char c = s[0];
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+// ---- mouse ----
+
+void App::mouse_button(MouseButton button, bool pressed) {
+    switch (button) {
+        case MouseButton::Left:
+            if (pressed) {
+                // Nothing is being placed and no work area moved without an interface.
+                press = pointer && !over_ui() ? pointer : std::nullopt;
+                left_click();
+                return;
+            }
+            if (const auto from = std::exchange(press, std::nullopt);
+                from && pointer &&
+                std::abs(pointer->x - from->x) + std::abs(pointer->y - from->y) > BAND_START)
+                select_rect(from->x, from->y, pointer->x, pointer->y, true);
+            return;
+        case MouseButton::Right:
+        case MouseButton::Middle:
+            if (pressed) {
+                panning = true;
+                dragged = false;
+                return;
+            }
+            panning = false;
+            if (button == MouseButton::Middle || dragged) return;
+            // Without an interface no work area is being moved and nothing is chosen for placing.
+            if (send_selected()) return;
+            update_preview();
+            return;
+        default:
+            return;
+    }
+}
+
+bool App::over_ui() const {
+    // Without an interface nothing on screen belongs to it.
+    return false;
+}
+
+void App::left_click() {
+    // Every step of a left click starts with the interface's own answer; without an interface a click does
+    // nothing.
+}
+
+std::optional<sim::Pos> App::pick() const {
+    if (!scene || !pointer) return std::nullopt;
+    return pick_at(camera, scene->map.world.grid, pointer->x, pointer->y);
+}
+
+bool App::place(std::string_view name) {
+    const auto cell = pick();
+    if (!cell) return false;
+    const auto kind = scene->map.building_kind(name);
+    if (!kind || *kind > 255) return false;
+    sim::World& world = scene->map.world;
+    const auto k = static_cast<std::uint8_t>(*kind);
+    const auto checked = world.check_place(local, k, cell->x, cell->y);
+    if (!checked) {
+        print(fmt::format("{} at ({}, {}): {}", name, cell->x, cell->y, checked.error()));
+        return false;
+    }
+    print(fmt::format("{} at ({}, {})", name, cell->x, cell->y));
+    give(world, local, sim::command::PlaceBuilding{.player = local, .kind = k, .pos = *cell});
+    return true;
+}
+
+void App::place_area(std::uint32_t building) {
+    const auto cell = pick();
+    if (!cell) return;
+    sim::World& world = scene->map.world;
+    if (const auto centre = world.work_area_target(building, cell->x, cell->y))
+        give(world, local,
+             sim::command::SetWorkArea{.player = local, .building = building, .center = *centre});
+}
+
+void App::select_rect(float x0, float y0, float x1, float y1, bool /*final*/) {
+    // The band itself is drawn by the interface.
+    if (!scene) return;
+    const auto world_point = [&](float x, float y) {
+        return Vec2{camera.center.x + (x - camera.size.x / 2) / camera.zoom,
+                    camera.center.y + (y - camera.size.y / 2) / camera.zoom};
+    };
+    const Vec2 a = world_point(x0, y0);
+    const Vec2 b = world_point(x1, y1);
+    units::RectSelection chosen = units::select_in(scene->map, local, {a.x, a.y, b.x, b.y}, camera.height_px);
+    // The vehicles go to the interface's vehicle selection.
+    if (scene->map.selected != chosen.veskers) {
+        scene->map.selected = std::move(chosen.veskers);
+        update_marks();
+    }
+}
+
+void App::update_marks() {
+    if (scene && surface) scene->gpu.update(surface->gpu.device(), scene->map);
+}
+
+// ---- the right click ----
+
+bool App::send_selected() {
+    const auto cell = pick();
+    if (!cell) return false;
+    sim::World& world = scene->map.world;
+    const std::vector<std::uint32_t>& marked = scene->map.selected;
+
+    // Boarding: the units to the nearest ferry at the cell.
+    if (const auto id = cargo::vehicle_at(world, local, cell->x, cell->y, VEHICLE_PICK)) {
+        const auto ferry = std::ranges::find(world.vehicles, *id, &sim::Vehicle::id);
+        if (ferry->kind == FERRY_KIND && !marked.empty()) {
+            give(world, local, sim::command::Board{.player = local, .units = marked, .ferry = *id});
+            marks.add(*cell, feedback::Kind::Board);
+            return true;
+        }
+    }
+    if (ctrl || shift) {
+        auto waypoint = units::waypoint_marked(scene->map, local, cell->x, cell->y, {});
+        if (!waypoint) return false;
+        if (ctrl)
+            give(world, local, std::move(*waypoint));
+        else
+            give(world, local,
+                 sim::command::Queue{.player = local,
+                                     .veskers = std::move(waypoint->veskers),
+                                     .vehicles = std::move(waypoint->vehicles),
+                                     .to = waypoint->to});
+        marks.add(*cell, feedback::Kind::Waypoint);
+        return true;
+    }
+    // Selected vehicles are sent by the interface's vehicle selection.
+    auto send = units::send_marked(scene->map, local, cell->x, cell->y, alt);
+    if (!send) return false;
+    give(world, local, std::move(*send));
+    marks.add(*cell, feedback::Kind::Go);
+    return true;
+}
+
+// ---- options ----
+
+void App::set_options(const Options& next) {
+    const auto before = options;
+    options = next;
+    save_settings();
+
+    if (const auto index = options.resolution; index && surface && before.resolution != index) {
+        const auto [w, h] = resolution_size(*index);
+        surface->window->request_inner_size(w, h);
+    }
+    camera.edge = options.edge_scroll;
+    const float s = std::clamp(options.scroll_speed, 0.0f, 1.0f);
+    camera.speed = std::exp2(2 * s - 1);
+    if (scene) scene->gpu.terrain.set_blend(options.filter);
+
+    if (options.hd == before.hd) return;
+    scene::set_hd(options.hd);
+    if (!surface || !scene) return;
+    // The graphics are built anew from a copy of the running world; on failure the switch goes back, so
+    // the option shows what is drawn.
+    const auto revert = [&](std::string_view what) {
+        print(fmt::format("Grafik: {}", what));
+        options.hd = before.hd;
+        scene::set_hd(before.hd);
+        save_settings();
+    };
+    auto rebuilt = scene::MapScene::from_world(installation, scene->map.world.clone());
+    if (!rebuilt) return revert(rebuilt.error().to_string());
+    const scene::MapScene& old = scene->map;
+    rebuilt->fog = old.fog;
+    rebuilt->view_player = old.view_player;
+    rebuilt->colors = old.colors;
+    rebuilt->selected = old.selected;
+    rebuilt->selected_building = old.selected_building;
+    auto gpu = scene::upload(*rebuilt, surface->gpu.device(), render::gpu::Format::Rgba8Unorm);
+    if (!gpu) return revert(gpu.error().to_string());
+    gpu->terrain.set_blend(options.filter);
+    scene.emplace(GameScene{std::move(*rebuilt), std::move(*gpu)});
+    update_preview();
+}
+
+// ---- keys ----
+
+void App::keyboard(const KeyEvent& event) {
+    // The save name, the chat line and the Enter key that opens it belong to the interface.
+    key(event);
+}
+
+void App::key(const KeyEvent& event) {
+    const bool down = event.pressed;
+    switch (event.key) {
+        case NamedKey::Space:
+            if (!down) return;
+            if (scene && scene->map.world.script)
+                give(scene->map.world, local,
+                     sim::command::ScriptEvent{.player = local, .event = SPACE_EVENT, .args = {}});
+            else
+                paused = !paused;
+            return;
+        case NamedKey::ArrowLeft:
+            scroll[0] = down;
+            return;
+        case NamedKey::ArrowRight:
+            scroll[1] = down;
+            return;
+        case NamedKey::ArrowUp:
+            scroll[2] = down;
+            return;
+        case NamedKey::ArrowDown:
+            scroll[3] = down;
+            return;
+        case NamedKey::PageDown:
+        case NamedKey::PageUp: {
+            if (!down || maps.empty()) return;
+            const std::size_t n = maps.size();
+            const std::size_t step = event.key == NamedKey::PageDown ? 1 : n - 1;
+            load_map((map_index % n + step) % n, false);
+            return;
+        }
+        default:
+            break;
+    }
+    const char c = key_char(event);
+    switch (c) {
+        case 'a':
+            scroll[0] = down;
+            return;
+        case 'd':
+            scroll[1] = down;
+            return;
+        case 'w':
+            scroll[2] = down;
+            return;
+        case 's':
+            // Ctrl+S is the quick save, which comes with the save files; it never starts scrolling.
+            scroll[3] = down && !ctrl;
+            return;
+        default:
+            break;
+    }
+    if (!down) return;
+    switch (c) {
+        case '+':
+        case '=':
+        case '-':
+            camera.zoom_at(c == '-' ? ZOOM_OUT : ZOOM_IN, camera.size.x / 2, camera.size.y / 2);
+            update_title();
+            return;
+        case 'e': {
+            Options next = options;
+            next.edge_scroll = !next.edge_scroll;
+            set_options(next);
+            return;
+        }
+        case 'f':
+            if (!scene) return;
+            scene->map.fog = !scene->map.fog;
+            scene->map.view_player = local;
+            update_marks();
+            return;
+        case 'h':
+            camera.height_px = camera.height_px > 0 ? 0 : HEIGHT_PX;
+            return;
+        case 'n':
+        case 'm': {
+            audio::Settings next = audio_settings;
+            bool& on = c == 'n' ? next.sfx : next.music;
+            on = !on;
+            set_sound(next);
+            return;
+        }
+        default:
+            break;
+    }
+    if (c >= '0' && c <= '9') {
+        const std::uint8_t group = c == '0' ? 10 : static_cast<std::uint8_t>(c - '0');
+        if (!ctrl) return group_key_select(group);
+        if (!scene) return;
+        // The interface's selected vehicles join the group with it.
+        if (auto assign = units::assign_group(scene->map, local, group, {}))
+            give(scene->map.world, local, std::move(*assign));
+    }
+}
+
+void App::group_key_select(std::uint32_t group) {
+    if (!scene || group > 255) return;
+    auto chosen = units::group_selection(scene->map, local, static_cast<std::uint8_t>(group));
+    if (chosen.veskers.empty() && chosen.vehicles.empty()) return;
+    scene->map.selected = std::move(chosen.veskers);
+    update_marks();
+}
+
+void App::send_chat(std::uint32_t /*recipients*/, std::string_view /*text*/) {
+    // A single-player chat line only reaches the interface's message log; without an interface (and
+    // without a network game) it is dropped.
+}
+
+// ---- the script's view ----
+
+sim::script::ScriptView App::script_view(const scene::MapScene& map, std::span<const std::uint32_t> vehicles,
+                                         std::optional<std::uint32_t> building,
+                                         const CameraController& camera, std::uint8_t player) {
+    const sim::World& world = map.world;
+    sim::script::ScriptView out;
+    // Counts by kind, kinds in the order they first occur.
+    const auto count = [](auto& list, std::uint8_t kind) {
+        const auto it = std::ranges::find(list, kind, &std::pair<std::uint8_t, std::uint32_t>::first);
+        if (it == list.end())
+            list.emplace_back(kind, 1);
+        else
+            ++it->second;
+    };
+    std::vector<std::uint32_t> marked = map.selected;
+    std::ranges::sort(marked);
+    for (const sim::Vesker& v : world.veskers)
+        if (v.player == player && std::ranges::binary_search(marked, v.id)) count(out.veskers, v.kind);
+    std::vector<std::uint32_t> chosen(vehicles.begin(), vehicles.end());
+    std::ranges::sort(chosen);
+    for (const sim::Vehicle& v : world.vehicles)
+        if (v.player == player && std::ranges::binary_search(chosen, v.id)) count(out.vehicles, v.kind);
+    if (building)
+        if (const sim::Building* b = world.building(*building); b && b->player == player)
+            out.building = b->kind;
+
+    out.zoom = static_cast<std::int32_t>(std::lround(double{camera.zoom} * 10));
+    const double z = camera.zoom;
+    const double hx = camera.size.x / (2 * z);
+    const double hy = camera.size.y / (2 * z);
+    const double cx = camera.center.x;
+    const double cy = camera.center.y;
+    const double top = (cy - hy) / 12;
+    const double bottom = (cy + hy) / 12;
+    const auto column = [](double x, double row) { return x / 24 + row / 2; };
+    const double left = std::min(column(cx - hx, top), column(cx - hx, bottom));
+    const double right = std::max(column(cx + hx, top), column(cx + hx, bottom));
+    out.view =
+        std::tuple{static_cast<std::int32_t>(std::floor(left)), static_cast<std::int32_t>(std::floor(top)),
+                   static_cast<std::int32_t>(std::ceil(right)), static_cast<std::int32_t>(std::ceil(bottom))};
+    return out;
+}
 
 }  // namespace qx::game

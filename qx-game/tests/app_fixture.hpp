@@ -46,6 +46,9 @@ class FakeWindow final : public Window {
     std::pair<std::uint32_t, std::uint32_t> inner_size() const override { return {width_, height_}; }
     double scale_factor() const override { return scale_; }
     void request_redraw() override { ++redraws; }
+    void request_inner_size(std::uint32_t width, std::uint32_t height) override {
+        requested_sizes.emplace_back(width, height);
+    }
     Result<Gpu> make_gpu() override { return Gpu::headless(); }
 
     void resize(std::uint32_t width, std::uint32_t height) {
@@ -58,6 +61,7 @@ class FakeWindow final : public Window {
     render::gpu::Texture frame;
     std::uint32_t presents = 0;
     std::uint32_t redraws = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> requested_sizes;
 
   private:
     std::uint32_t width_, height_;

@@ -327,6 +327,10 @@ void SdlWindow::request_redraw() {
     loop_->redraw_ = true;
 }
 
+void SdlWindow::request_inner_size(std::uint32_t width, std::uint32_t height) {
+    SDL_SetWindowSize(window_, static_cast<int>(width), static_cast<int>(height));
+}
+
 Result<Gpu> SdlWindow::make_gpu() {
     if (SDL_GL_MakeCurrent(window_, context_) != 0)
         return std::unexpected(sdl_error("cannot create GPU device"));

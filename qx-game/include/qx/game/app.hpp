@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,6 +74,8 @@ class Window : public Surface {
     // Physical pixels per logical pixel.
     virtual double scale_factor() const = 0;
     virtual void request_redraw() = 0;
+    // Asks for a new inner size in logical pixels; a `Resized` event follows when the size changes.
+    virtual void request_inner_size(std::uint32_t width, std::uint32_t height) = 0;
     // The GPU that draws into this window's surface.
     virtual Result<Gpu> make_gpu() = 0;
 };
@@ -254,10 +257,37 @@ class App {
     // ---- Input (app_input.cpp) ----
     // A mouse button on the game screen.
     void mouse_button(MouseButton button, bool pressed);
-    // A key on the game screen, pressed or released.
+    // A key on the game screen, pressed or released: the interface's text fields first, then `key`.
     void keyboard(const KeyEvent& event);
+    // The game's key map.
+    void key(const KeyEvent& event);
     // The rubber band from (x0, y0) to (x1, y1) in window pixels; `final` when the button was released.
     void select_rect(float x0, float y0, float x1, float y1, bool final);
+    // Whether the pointer is over the interface.
+    bool over_ui() const;
+    void left_click();
+    // The cell under the pointer.
+    std::optional<sim::Pos> pick() const;
+    // Places the building type under the pointer; whether the world accepted the place.
+    bool place(std::string_view name);
+    // Moves the building's work area to the cell under the pointer.
+    void place_area(std::uint32_t building);
+    // The scene's GPU objects follow a new selection at once.
+    void update_marks();
+    // The right click on the map: boards, queues, waypoints or sends the marked units; whether it was used.
+    bool send_selected();
+    // New display options: saved, the window size, the camera, and the graphics rebuilt for a new HD switch.
+    void set_options(const Options& next);
+    // Selects the player's group 1 to 10; an empty group changes nothing.
+    void group_key_select(std::uint32_t group);
+    // A chat line the player typed, to the recipients' mask.
+    void send_chat(std::uint32_t recipients, std::string_view text);
+    // What the player selects and sees, for the map script: the marked veskers and the given vehicles
+    // counted by kind, the given building when it is the player's, the zoom in tenths and the cells in view.
+    static sim::script::ScriptView script_view(const render::scene::MapScene& map,
+                                               std::span<const std::uint32_t> vehicles,
+                                               std::optional<std::uint32_t> building,
+                                               const CameraController& camera, std::uint8_t player);
     // ---- end of input ----
 
     // Fields in the order they are declared (and released).

@@ -75,6 +75,7 @@ class SdlWindow final : public Window {
     std::pair<std::uint32_t, std::uint32_t> inner_size() const override;
     double scale_factor() const override;
     void request_redraw() override;
+    void request_inner_size(std::uint32_t width, std::uint32_t height) override;
     Result<Gpu> make_gpu() override;
 
     // The window's size in logical pixels.
