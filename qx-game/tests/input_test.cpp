@@ -309,6 +309,36 @@ TEST_F(Input, GroupKeysAssignAndSelect) {
     EXPECT_EQ(app->scene->map.selected, Ids{a}) << "an empty group changes nothing";
 }
 
+TEST_F(Input, PlacingUnderThePointerSaysWhatHappened) {
+    const std::string name = "BUILDING_WOODCUTTER";
+    const auto kind = static_cast<std::uint8_t>(app->scene->map.building_kind(name).value());
+    // A cell the world accepts and one it refuses.
+    std::optional<sim::Pos> good, bad;
+    for (std::uint16_t y = 1; y < 15; ++y)
+        for (std::uint16_t x = 1; x < 15; ++x) {
+            auto& slot = world().check_place(app->local, kind, x, y) ? good : bad;
+            if (!slot) slot = sim::Pos{x, y};
+        }
+    ASSERT_TRUE(good && bad);
+
+    move(point_of(*bad));
+    EXPECT_FALSE(app->place(name));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], fmt::format("{} at ({}, {}): {}\n", name, bad->x, bad->y,
+                                    world().check_place(app->local, kind, bad->x, bad->y).error()));
+    EXPECT_TRUE(given().empty());
+
+    move(point_of(*good));
+    EXPECT_TRUE(app->place(name));
+    EXPECT_EQ(lines.at(1), fmt::format("{} at ({}, {})\n", name, good->x, good->y));
+    EXPECT_EQ(given(), (std::vector<sim::Command>{sim::command::PlaceBuilding{app->local, kind, *good}}));
+
+    EXPECT_FALSE(app->place("BUILDING_NONE")) << "an unknown type";
+    move({-5000, -5000});
+    EXPECT_FALSE(app->place(name)) << "off the map";
+    EXPECT_EQ(lines.size(), 2u);
+}
+
 TEST_F(Input, OptionsSetCameraAndRebuildForHd) {
     Options next = app->options;
     next.scroll_speed = 1;
