@@ -1,19 +1,18 @@
 #!/usr/bin/env bash
-# The run command: installs what is missing, builds the release configuration and runs the program.
-# `scripts/run.sh bench [benchmark options]` runs the benchmark program instead.
+# The run command: installs what is missing, builds the program and runs it with the given arguments.
+# The build configuration is $QX_PRESET (default release): `QX_PRESET=ci scripts/run.sh ...` runs the
+# sanitizer build that scripts/test.sh made. `scripts/run.sh bench [benchmark options]` runs the benchmark
+# program (always release) instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake --preset release >/dev/null
 if [ "${1:-}" = "bench" ]; then
   shift
+  cmake --preset release >/dev/null
   cmake --build --preset release -j "$(nproc)" --target qx_bench
   exec build/release/bench/qx_bench "$@"
 fi
-cmake --build --preset release -j "$(nproc)"
-if [ -x build/release/qx-game/qx ]; then
-  exec build/release/qx-game/qx "$@"
-fi
-echo "qx: the game program is not built yet; what exists are the libraries, their tests" >&2
-echo "(scripts/test.sh) and the benchmarks (scripts/run.sh bench)." >&2
-exit 2
+preset="${QX_PRESET:-release}"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j "$(nproc)" --target qx >&2
+exec "build/$preset/qx-game/qx" "$@"

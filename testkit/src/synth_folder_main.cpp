@@ -1,23 +1,76 @@
 // qx_synth_folder [--hd] DIR: writes the test kit's synthetic game into DIR and prints the key its maps are
 // enciphered with, for runs of the program without classic game data.
+// qx_synth_folder --check-png FILE WxH: reads FILE back as a whole PNG and checks its size (status 0 or 1).
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
+#include <spng.h>
 
+#include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/synthetic_game.hpp"
 
-int main(int argc, char** argv) {
-    const bool hd = argc == 3 && std::string_view(argv[1]) == "--hd";
-    if (argc != 2 && !hd) {
-        fmt::print(stderr, "usage: qx_synth_folder [--hd] DIR\n");
+namespace {
+
+bool parse_size(std::string_view text, std::uint32_t& width, std::uint32_t& height) {
+    const auto x = text.find('x');
+    if (x == std::string_view::npos) return false;
+    const auto number = [](std::string_view t, std::uint32_t& out) {
+        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+        return ec == std::errc() && end == t.data() + t.size() && !t.empty();
+    };
+    return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
+}
+
+// Decodes every row, so a cut-off file fails as well as a wrong size.
+int check_png(const char* path, std::string_view size) {
+    std::uint32_t width = 0, height = 0;
+    if (!parse_size(size, width, height)) {
+        fmt::print(stderr, "usage: qx_synth_folder --check-png FILE WIDTHxHEIGHT\n");
         return 2;
     }
+    const auto bytes = qx::testkit::read_file(path);
+    std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), &spng_ctx_free);
+    if (!ctx) return 1;
+    spng_set_image_limits(ctx.get(), 1u << 14, 1u << 14);
+    spng_ihdr ihdr{};
+    std::size_t out_size = 0;
+    int rc = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
+    if (rc == 0) rc = spng_get_ihdr(ctx.get(), &ihdr);
+    if (rc == 0) rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &out_size);
+    std::vector<std::uint8_t> pixels(rc == 0 ? out_size : 0);
+    if (rc == 0) rc = spng_decode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_RGBA8, 0);
+    if (rc != 0) {
+        fmt::print(stderr, "{}: not a readable PNG: {}\n", path, spng_strerror(rc));
+        return 1;
+    }
+    if (ihdr.width != width || ihdr.height != height) {
+        fmt::print(stderr, "{}: {}x{}, expected {}x{}\n", path, ihdr.width, ihdr.height, width, height);
+        return 1;
+    }
+    fmt::print("{}: {}x{} PNG\n", path, width, height);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
     try {
+        if (argc == 4 && std::string_view(argv[1]) == "--check-png") return check_png(argv[2], argv[3]);
+        const bool hd = argc == 3 && std::string_view(argv[1]) == "--hd";
+        if (argc != 2 && !hd) {
+            fmt::print(stderr, "usage: qx_synth_folder [--hd] DIR | --check-png FILE WIDTHxHEIGHT\n");
+            return 2;
+        }
         qx::testkit::DataFolderBuilder folder;
         const auto game = qx::testkit::add_synthetic_game(folder, {.hd = hd});
         folder.write(std::filesystem::path(argv[argc - 1]));

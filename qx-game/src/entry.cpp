@@ -1,0 +1,294 @@
+#include "qx/game/entry.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "qx/assets/catalog.hpp"
+#include "qx/codec/strings.hpp"
+#include "qx/game/platform/modifiers.hpp"
+#include "qx/game/platform/window.hpp"
+#include "qx/install/inno.hpp"
+#include "qx/update/bundle.hpp"
+#include "qx/update/check.hpp"
+
+namespace qx::game::entry {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Log or_stream(const Log& log, std::FILE* stream) {
+    if (log) return log;
+    return [stream](std::string_view line) {
+        fmt::print(stream, "{}\n", line);
+        std::fflush(stream);
+    };
+}
+
+// The options only the interface steps and the save file read; a run goes on without them.
+std::vector<std::string_view> unsupported_options(const Args& a) {
+    std::vector<std::string_view> names;
+    const auto add = [&](bool present, std::string_view name) {
+        if (present) names.push_back(name);
+    };
+    add(!a.click.empty(), "--click");
+    add(!a.click_after.empty(), "--click-after");
+    add(!a.click_message.empty(), "--click-message");
+    add(a.menu.has_value(), "--menu");
+    add(a.hover.has_value(), "--hover");
+    add(a.mouse.has_value(), "--mouse");
+    add(!a.say.empty(), "--say");
+    add(a.typing.has_value(), "--typing");
+    add(a.feedback.has_value(), "--feedback");
+    add(a.stats, "--stats");
+    add(a.save.has_value(), "--save");
+    return names;
+}
+
+std::optional<std::string> env_text(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+Result<void> unpack(std::span<const std::string> args, const Log& out) {
+    if (args.size() < 2) return std::unexpected(Error::msg("--unpack INSTALLER [DIR]"));
+    const fs::path installer = args[1];
+    std::optional<fs::path> target =
+        args.size() > 2 ? std::optional<fs::path>(args[2]) : install::default_game_dir();
+    if (!target) return std::unexpected(Error::msg("no target folder"));
+    const auto start = std::chrono::steady_clock::now();
+    const std::atomic<bool> cancel{false};
+    UnpackProgress progress(out);
+    auto unpacked = install::unpack_installer(
+        installer, *target, [&](std::uint64_t done, std::uint64_t total) { progress(done, total); }, cancel);
+    if (!unpacked) return std::unexpected(std::move(unpacked.error()));
+    install::DataPaths paths = install::DataPaths::load();
+    paths.game = *target;
+    if (auto saved = paths.save(); !saved) return std::unexpected(std::move(saved.error()));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    out(fmt::format("{} Dateien, {} MB nach {} in {:.1f} s", unpacked->first, unpacked->second / 1'048'576,
+                    target->string(), seconds));
+    return {};
+}
+
+Result<void> normal_start(std::span<const std::string> argv, const Env& env, const Log& err) {
+    auto parsed = parse_args(argv);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    Args args = std::move(*parsed);
+    if (const auto names = unsupported_options(args); !names.empty())
+        err(fmt::format("not yet supported, ignored: {}", fmt::join(names, ", ")));
+
+    const Sources& sources = env.sources;
+    const std::optional<DataFolder> folder = find_data_folder(args, sources);
+    if (args.setup) return std::unexpected(Error::msg("--setup: the setup wizard is not built yet"));
+    if (!folder) return std::unexpected(no_data_folder(sources));
+    const bool alternate_held = (sources.modifiers & platform::ALTERNATE_KEY) != 0;
+    if (!args.shot && !sources.qx_data && alternate_held)
+        return std::unexpected(
+            Error::msg("the Option key was held at start: the setup wizard is not built yet"));
+
+    auto opened = assets::Installation::open_with_hd(folder->path, folder->hd);
+    if (!opened)
+        return std::unexpected(
+            Error::msg(opened.error().to_string()).context(fmt::format("opening {}", folder->path.string())));
+    assets::Installation installation = std::move(*opened);
+    for (const std::string& warning : assets::catalog::version_warnings(installation))
+        err(warning);
+    std::vector<std::string> maps = map_list(installation);
+
+    if (args.net) return std::unexpected(Error::msg("--net: the network probe is not built yet"));
+    if (args.shot && (args.intro || args.front))
+        return std::unexpected(Error::msg(fmt::format("--shot with {}: the menu screenshot is not built yet",
+                                                      args.intro ? "--intro" : "--front")));
+    if (args.load) return std::unexpected(Error::msg("--load: save files are not built yet"));
+    auto index = map_index(maps, args.map);
+    if (!index) return std::unexpected(std::move(index.error()));
+
+    if (!args.shot)
+        return env.modes.window(std::move(installation), std::move(maps), *index, std::move(args));
+    if (maps.empty())
+        return std::unexpected(Error::msg(
+            fmt::format("--shot needs a map: the data folder {} has no map/*.map", folder->path.string())));
+    const fs::path shot = *args.shot;
+    return env.modes.shot(installation, maps[*index], args, shot);
+}
+
+}  // namespace
+
+std::string error_report(const Error& error) {
+    const auto& chain = error.chain();
+    std::string text = fmt::format("Error: {}\n", chain.front());
+    if (chain.size() == 1) return text;
+    text += "\nCaused by:\n";
+    const std::size_t causes = chain.size() - 1;
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        const std::string prefix = causes == 1 ? std::string(4, ' ') : fmt::format("{:>5}: ", i - 1);
+        const std::string indent(prefix.size(), ' ');
+        std::string_view rest = chain[i];
+        bool first = true;
+        // Further lines of one cause line up under its first.
+        while (true) {
+            const auto end = rest.find('\n');
+            text += first ? prefix : indent;
+            text += rest.substr(0, end);
+            text += '\n';
+            first = false;
+            if (end == std::string_view::npos) break;
+            rest.remove_prefix(end + 1);
+        }
+    }
+    return text;
+}
+
+void UnpackProgress::operator()(std::uint64_t done, std::uint64_t total) {
+    // done × 100 in 128 bits: no overflow for any sizes.
+    __extension__ using Wide = unsigned __int128;
+    const std::uint64_t p = total == 0 ? 0 : static_cast<std::uint64_t>(Wide{done} * 100 / total);
+    if (p >= last_ + 10) {
+        last_ = p;
+        out_(fmt::format("{} %", p));
+    }
+}
+
+Sources Sources::system() {
+    Sources s;
+    s.qx_data = env_text("QX_DATA");
+    s.paths = install::DataPaths::load();
+    s.paths_file = install::DataPaths::file();
+    s.modifiers = platform::modifier_flags();
+    return s;
+}
+
+assets::HdSource hd_choice(const install::DataPaths& paths, const fs::path& game) {
+    if (paths.hd_off) return assets::HdSource::off();
+    const std::optional<fs::path> found = paths.hd_dir(game);
+    if (!found) return assets::HdSource::by_default();
+    // fs::path equality compares component by component.
+    if (paths.hd && *paths.hd == *found) return assets::HdSource::dir(*found);
+    return assets::HdSource::by_default();
+}
+
+std::optional<DataFolder> find_data_folder(const Args& args, const Sources& sources) {
+    if (args.data_dir) return DataFolder{*args.data_dir, assets::HdSource::by_default(), Origin::Argument};
+    if (sources.qx_data)
+        return DataFolder{*sources.qx_data, assets::HdSource::by_default(), Origin::Environment};
+    if (auto game = sources.paths.game_dir())
+        return DataFolder{*game, hd_choice(sources.paths, *game), Origin::DataPaths};
+    const fs::path extracted = sources.work_dir / "../extracted";
+    if (install::is_game_dir(extracted))
+        return DataFolder{extracted, assets::HdSource::by_default(), Origin::Extracted};
+    return std::nullopt;
+}
+
+Error no_data_folder(const Sources& sources) {
+    // The causes are listed outermost first, so the chain is built from its last entry up.
+    const std::string file = sources.paths_file
+                                 ? fmt::format("the data-paths file {}", sources.paths_file->string())
+                                 : std::string(
+                                       "the data-paths file (no configuration folder: set HOME or "
+                                       "QX_CONFIG_DIR)");
+    return Error::msg("maps also need QX_MAP_KEY, the 24 hexadecimal digits of the classic maps' header key")
+        .context(
+            "give one: scripts/run.sh DIR, QX_DATA=DIR, or --unpack INSTALLER [DIR], which unpacks the "
+            "classic game's installer into DIR and records the folder")
+        .context(fmt::format("looked at: the folder argument, QX_DATA, {}, ../extracted", file))
+        .context("no game-data folder found (a folder with gfx.lib and Gfx of the classic game)");
+}
+
+std::vector<std::string> map_list(const assets::Installation& installation) {
+    std::vector<std::string> maps;
+    for (std::string_view key : installation.list("map/"))
+        if (key.ends_with(".map")) maps.emplace_back(key);
+    return maps;
+}
+
+Result<std::size_t> map_index(std::span<const std::string> maps, const std::optional<std::string>& map) {
+    if (map) {
+        const std::string wanted = codec::ascii_lower(*map);
+        for (std::size_t i = 0; i < maps.size(); ++i)
+            if (maps[i] == wanted) return i;
+        return std::unexpected(Error::msg(fmt::format("map {} not found", *map)));
+    }
+    for (std::size_t i = 0; i < maps.size(); ++i)
+        if (maps[i].starts_with("map/multiplayer/")) return i;
+    return 0;
+}
+
+Modes Modes::system() {
+    Modes modes;
+    modes.window = [](assets::Installation installation, std::vector<std::string> maps, std::size_t index,
+                      Args args) -> Result<void> {
+        auto loop = platform::SdlLoop::open();
+        if (!loop) return std::unexpected(std::move(loop.error()));
+        App app = App::make(std::move(installation), std::move(maps), index, std::move(args));
+        (*loop)->run(app);
+        if (app.error) return std::unexpected(std::move(*app.error));
+        return {};
+    };
+    modes.shot = [](const assets::Installation&, const std::string&, const Args&,
+                    const fs::path&) -> Result<void> {
+        return std::unexpected(Error::msg("--shot: the game screenshot run is not built yet"));
+    };
+    return modes;
+}
+
+Env Env::system() {
+    return Env{{}, {}, Sources::system(), Modes::system()};
+}
+
+Result<void> update_cli(const std::optional<fs::path>& app, const Log& out) {
+    const std::optional<std::string> url = update::update_url();
+    if (!url) return std::unexpected(Error::msg("no update URL (qx_update::UPDATE_URL, QX_UPDATE_URL)"));
+    out(fmt::format("Version {}, frage {}", VERSION, *url));
+    auto manifest = update::check(*url, VERSION);
+    if (!manifest) return std::unexpected(std::move(manifest.error()));
+    if (!*manifest) {
+        out("Kein Update");
+        return {};
+    }
+    const update::Manifest& m = **manifest;
+    out(fmt::format("Update {} ({} Bytes): {}", m.version, m.size, m.notes));
+    if (!app) return {};
+    auto archive = update::download(*url, m);
+    if (!archive) return std::unexpected(std::move(archive.error()));
+    auto installed = update::install(*app, *archive);
+    if (!installed) return std::unexpected(std::move(installed.error()));
+    out(fmt::format("installiert in {}: {} Dateien (Team {})", app->string(), installed->files,
+                    installed->team.value_or("ad hoc")));
+    return {};
+}
+
+Result<void> run(std::span<const std::string> args, const Env& env) {
+    const Log out = or_stream(env.out, stdout);
+    const Log err = or_stream(env.err, stderr);
+    const std::string_view first = args.empty() ? std::string_view() : std::string_view(args.front());
+    if (first == "--unpack") return unpack(args, out);
+    if (first == "--update") {
+        std::optional<fs::path> app =
+            args.size() > 1 ? std::optional<fs::path>(args[1]) : update::current_bundle();
+        if (!app) return std::unexpected(Error::msg("--update APP"));
+        return update_cli(app, out);
+    }
+    if (first == "--update-check") return update_cli(std::nullopt, out);
+    if (first == "--version") {
+        out(fmt::format("Sarnek IV {}", VERSION));
+        return {};
+    }
+    return normal_start(args, env, err);
+}
+
+int main(std::span<const std::string> args) {
+    const auto result = run(args, Env::system());
+    if (result) return 0;
+    fmt::print(stderr, "{}", error_report(result.error()));
+    std::fflush(stderr);
+    return 1;
+}
+
+}  // namespace qx::game::entry

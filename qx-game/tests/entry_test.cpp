@@ -1,0 +1,423 @@
+#include "qx/game/entry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <spng.h>
+
+#include "qx/assets/catalog.hpp"
+#include "qx/game/platform/modifiers.hpp"
+#include "qx/testkit/env_guard.hpp"
+#include "qx/testkit/fixtures.hpp"
+#include "qx/testkit/inno_writer.hpp"
+#include "qx/testkit/map_writer.hpp"
+#include "qx/testkit/synthetic_game.hpp"
+
+extern char** environ;
+
+namespace qx::game::entry {
+namespace {
+
+namespace tk = qx::testkit;
+namespace iw = qx::testkit::inno;
+namespace fs = std::filesystem;
+
+Error chain(std::vector<std::string> texts) {
+    Error e = Error::msg(texts.back());
+    for (auto it = texts.rbegin() + 1; it != texts.rend(); ++it)
+        e = std::move(e).context(*it);
+    return e;
+}
+
+TEST(ErrorReport, Layouts) {
+    struct Case {
+        std::vector<std::string> chain;
+        std::string report;
+    };
+    const Case cases[] = {
+        {{"map x not found"}, "Error: map x not found\n"},
+        {{"opening /d", "not an installation"}, "Error: opening /d\n\nCaused by:\n    not an installation\n"},
+        {{"a", "b", "c"}, "Error: a\n\nCaused by:\n    0: b\n    1: c\n"},
+        // Further lines of a cause line up under its text.
+        {{"a", "b\nb2", "c"}, "Error: a\n\nCaused by:\n    0: b\n       b2\n    1: c\n"},
+        {{"a", "one\ntwo"}, "Error: a\n\nCaused by:\n    one\n    two\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(error_report(chain(c.chain)), c.report) << c.chain.front();
+}
+
+TEST(UnpackProgress, PrintsStepsOfAtLeastTenPoints) {
+    struct Case {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {{{0, 0}, {5, 0}, {100, 0}}, {}},
+        {{{8, 100}, {23, 100}}, {"23 %"}},
+        {{{0, 200}, {19, 200}, {20, 200}, {39, 200}, {40, 200}, {200, 200}}, {"10 %", "20 %", "100 %"}},
+        // Sizes whose product with 100 overflows 64 bits.
+        {{{UINT64_MAX / 2, UINT64_MAX}, {UINT64_MAX, UINT64_MAX}}, {"49 %", "100 %"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines;
+        UnpackProgress progress([&](std::string_view l) { lines.emplace_back(l); });
+        for (auto [done, total] : c.calls)
+            progress(done, total);
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+TEST(MapIndex, FirstMultiplayerMapOrTheNamedOne) {
+    const std::vector<std::string> maps = {"map/a.map", "map/multiplayer/b.map", "map/multiplayer/c.map",
+                                           "map/user/foo.map"};
+    EXPECT_EQ(map_index(maps, std::nullopt), 1u);
+    EXPECT_EQ(map_index(std::vector<std::string>{"map/a.map", "map/user/foo.map"}, std::nullopt), 0u);
+    EXPECT_EQ(map_index({}, std::nullopt), 0u);
+    EXPECT_EQ(map_index(maps, "MAP/User/Foo.map"), 3u);
+    EXPECT_EQ(map_index(maps, "map/a.map"), 0u);
+    const auto missing = map_index(maps, "MAP/Nope.map");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().full(), "map MAP/Nope.map not found");
+}
+
+void make_game_dir(const fs::path& dir) {
+    tk::write_file(dir / "gfx.lib", "");
+    fs::create_directories(dir / "Gfx");
+}
+
+TEST(DataFolder, FirstMatchWins) {
+    tk::TempDir t;
+    const fs::path stored = t / "stored";
+    const fs::path work = t / "work";
+    make_game_dir(stored);
+    make_game_dir(t / "extracted");
+    fs::create_directories(work);
+
+    Args with_arg;
+    with_arg.data_dir = "given";
+    Sources all{.qx_data = "env", .paths = {stored, {}, false, {}}, .paths_file = {}, .work_dir = work};
+    EXPECT_EQ(find_data_folder(with_arg, all), (DataFolder{"given", {}, Origin::Argument}));
+    EXPECT_EQ(find_data_folder({}, all), (DataFolder{"env", {}, Origin::Environment}));
+    all.qx_data.reset();
+    EXPECT_EQ(find_data_folder({}, all), (DataFolder{stored, {}, Origin::DataPaths}));
+    // A stored folder that is no longer a game-data folder is passed over.
+    all.paths.game = t / "gone";
+    EXPECT_EQ(find_data_folder({}, all), (DataFolder{work / "../extracted", {}, Origin::Extracted}));
+    all.work_dir = t.path();
+    EXPECT_EQ(find_data_folder({}, all), std::nullopt);
+}
+
+TEST(DataFolder, HdChoiceOfTheStoredFolder) {
+    tk::TempDir t;
+    const fs::path game = t / "game";
+    make_game_dir(game);
+    const fs::path hd = t / "hd";
+    fs::create_directories(hd / "paks");
+    const fs::path inner = game / "Plugins/HDPatch";
+
+    struct Case {
+        install::DataPaths paths;
+        bool inner_hd;
+        assets::HdSource want;
+    };
+    const Case cases[] = {
+        {{game, hd, true, {}}, true, assets::HdSource::off()},
+        {{game, {}, false, {}}, false, assets::HdSource::by_default()},
+        {{game, {}, false, {}}, true, assets::HdSource::by_default()},
+        {{game, hd, false, {}}, false, assets::HdSource::dir(hd)},
+        // The same folder written differently: compared by components.
+        {{game, t / "x/../hd", false, {}}, false, assets::HdSource::by_default()},
+        {{game, t / "missing", false, {}}, true, assets::HdSource::by_default()},
+    };
+    for (const Case& c : cases) {
+        if (c.inner_hd)
+            fs::create_directories(inner / "paks");
+        else
+            fs::remove_all(inner);
+        EXPECT_EQ(hd_choice(c.paths, game), c.want);
+    }
+}
+
+// The entry over the synthetic game with the modes recorded instead of run.
+class EntrySuite : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<tk::TempDir>();
+        tk::DataFolderBuilder folder;
+        tk::add_synthetic_game(folder);
+        tk::MapDesc user(16);
+        user.landscape.fill(1, 20);
+        folder.file("Map/User/Foo.map", tk::write_map(user));
+        folder.write(dir_->path() / "game");
+        // The same game without its maps.
+        folder.write(dir_->path() / "bare");
+        fs::remove_all(dir_->path() / "bare" / "Map");
+    }
+    static void TearDownTestSuite() { dir_.reset(); }
+    static fs::path game() { return dir_->path() / "game"; }
+
+    Env env() {
+        Env e;
+        e.out = [this](std::string_view l) { out.emplace_back(l); };
+        e.err = [this](std::string_view l) { err.emplace_back(l); };
+        e.sources.work_dir = work.path();
+        e.sources.paths_file = work / "DataPaths.json";
+        e.modes.window = [this](assets::Installation, std::vector<std::string> maps, std::size_t index,
+                                Args args) -> Result<void> {
+            window = std::pair(maps.at(index), args);
+            return {};
+        };
+        e.modes.shot = [this](const assets::Installation&, const std::string& map, const Args&,
+                              const fs::path& path) -> Result<void> {
+            shot = std::pair(map, path);
+            return {};
+        };
+        return e;
+    }
+    Result<void> run_with(std::vector<std::string> args, std::optional<Env> with = {}) {
+        const Env e = with ? std::move(*with) : env();
+        return run(args, e);
+    }
+    static std::string failure(const Result<void>& r) {
+        return r ? std::string("success") : r.error().full();
+    }
+
+    tk::TempDir work;
+    tk::TempDir config;
+    tk::EnvGuard config_env{"QX_CONFIG_DIR", config.path().string()};
+    tk::ScopedMapKey key;
+    std::vector<std::string> out, err;
+    std::optional<std::pair<std::string, Args>> window;
+    std::optional<std::pair<std::string, fs::path>> shot;
+
+    static inline std::unique_ptr<tk::TempDir> dir_;
+};
+
+TEST_F(EntrySuite, VersionOnlyAsTheFirstArgument) {
+    ASSERT_TRUE(run_with({"--version", "x"}));
+    EXPECT_EQ(out, std::vector<std::string>{"Sarnek IV 0.1.1"});
+    out.clear();
+    EXPECT_EQ(failure(run_with({"x", "--version"})), "unknown option --version");
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(EntrySuite, MaintenanceErrors) {
+    EXPECT_EQ(failure(run_with({"--unpack"})), "--unpack INSTALLER [DIR]");
+    {
+        // No configuration folder: no default target.
+        tk::EnvGuard no_config{"QX_CONFIG_DIR", std::nullopt};
+        tk::EnvGuard no_home{"HOME", std::nullopt};
+        EXPECT_EQ(failure(run_with({"--unpack", "setup.exe"})), "no target folder");
+    }
+    // A test program is no application bundle.
+    EXPECT_EQ(failure(run_with({"--update"})), "--update APP");
+    const auto missing = run_with({"--unpack", (work / "none.exe").string(), (work / "t").string()});
+    ASSERT_FALSE(missing);
+    EXPECT_FALSE(install::DataPaths::load().game);
+}
+
+TEST_F(EntrySuite, UnpackRecordsTheFolder) {
+    iw::Spec s;
+    s.compression = iw::Method::Lzma2;
+    iw::add_plain(s, "gfx.lib", tk::TestRng(1).compressible(1 << 20));
+    iw::add_plain(s, "Gfx/0.gfx", tk::TestRng(2).bytes(4000));
+    tk::write_file(work / "setup.exe", iw::build(s));
+    const fs::path target = work / "data";
+    ASSERT_TRUE(run_with({"--unpack", (work / "setup.exe").string(), target.string(), "ignored"}));
+    EXPECT_TRUE(install::is_game_dir(target));
+    EXPECT_EQ(install::DataPaths::load().game, target);
+    ASSERT_FALSE(out.empty());
+    // Progress lines at least 10 points apart, ending at 100, then the summary.
+    std::uint64_t last = 0;
+    for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+        ASSERT_TRUE(out[i].ends_with(" %")) << out[i];
+        const std::uint64_t p = std::stoull(out[i]);
+        EXPECT_GE(p, last + 10);
+        last = p;
+    }
+    EXPECT_GE(last, 90u);
+    const std::string prefix = fmt::format("2 Dateien, 1 MB nach {} in ", target.string());
+    EXPECT_TRUE(out.back().starts_with(prefix) && out.back().ends_with(" s")) << out.back();
+}
+
+TEST_F(EntrySuite, NoFolderSaysWhereItLookedAndHowToGiveOne) {
+    const auto r = run_with({});
+    ASSERT_FALSE(r);
+    const std::string report = error_report(r.error());
+    for (const std::string& part :
+         {std::string("no game-data folder found"), std::string("the folder argument"),
+          std::string("QX_DATA"), (work / "DataPaths.json").string(), std::string("../extracted"),
+          std::string("scripts/run.sh DIR"), std::string("QX_DATA=DIR"),
+          std::string("--unpack INSTALLER [DIR]"), std::string("QX_MAP_KEY")})
+        EXPECT_NE(report.find(part), std::string::npos) << part << "\n" << report;
+    EXPECT_FALSE(window);
+}
+
+TEST_F(EntrySuite, StartsTheWindowOnTheChosenMap) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string map;
+    };
+    const Case cases[] = {
+        {{}, "map/multiplayer/synth16.map"},
+        {{"--map", "MAP/User/Foo.map"}, "map/user/foo.map"},
+        {{"--map", "map/multiplayer/synth64.map"}, "map/multiplayer/synth64.map"},
+    };
+    for (const Case& c : cases) {
+        window.reset();
+        std::vector<std::string> args = c.args;
+        args.push_back(game().string());
+        ASSERT_TRUE(run_with(args)) << failure(run_with(args));
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->first, c.map);
+        EXPECT_EQ(window->second.data_dir, game().string());
+    }
+    EXPECT_EQ(failure(run_with({game().string(), "--map", "Map/None.map"})), "map Map/None.map not found");
+}
+
+TEST_F(EntrySuite, VersionWarningsGoToStandardError) {
+    // A digest the synthetic executable does not have.
+    tk::EnvGuard digest{"QX_MAIN_EXE_SHA256", std::string(64, '0')};
+    auto inst = assets::Installation::open_with_hd(game(), assets::HdSource::by_default());
+    ASSERT_TRUE(inst);
+    const auto warnings = assets::catalog::version_warnings(*inst);
+    ASSERT_FALSE(warnings.empty());
+    ASSERT_TRUE(run_with({game().string()}));
+    EXPECT_EQ(err, warnings);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(EntrySuite, ModesAndWhatIsNotBuiltYet) {
+    const std::string g = game().string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{g, "--setup"}, "--setup: the setup wizard is not built yet"},
+        {{"--setup", "--shot", "x.png"}, "--setup: the setup wizard is not built yet"},
+        {{g, "--net", "host", "--shot", "a.png"}, "--net: the network probe is not built yet"},
+        {{g, "--shot", "a.png", "--intro", "1"}, "--shot with --intro: the menu screenshot is not built yet"},
+        {{g, "--shot", "a.png", "--front", "1", "--map", "nowhere"},
+         "--shot with --front: the menu screenshot is not built yet"},
+        {{g, "--load", "a.sav"}, "--load: save files are not built yet"},
+        {{(dir_->path() / "bare").string(), "--shot", "a.png"},
+         fmt::format("--shot needs a map: the data folder {} has no map/*.map",
+                     (dir_->path() / "bare").string())},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(failure(run_with(c.args)), c.error);
+    EXPECT_FALSE(window);
+    EXPECT_FALSE(shot);
+
+    ASSERT_TRUE(run_with({g, "--shot", "a.png", "--map", "map/user/foo.map"}));
+    EXPECT_EQ(shot, std::pair(std::string("map/user/foo.map"), fs::path("a.png")));
+    EXPECT_FALSE(window);
+}
+
+TEST_F(EntrySuite, BadFolderFailsOpeningIt) {
+    const fs::path bad = work / "nothing";
+    const auto r = run_with({bad.string()});
+    ASSERT_FALSE(r);
+    ASSERT_EQ(r.error().chain().size(), 2u);
+    EXPECT_EQ(r.error().message(), fmt::format("opening {}", bad.string()));
+}
+
+TEST_F(EntrySuite, InterfaceOptionsAreNamedAndIgnored) {
+    err.clear();
+    Env e = env();
+    ASSERT_TRUE(run_with({game().string(), "--click", "1,2", "--say", "hi", "--stats", "--save", "s"}, e));
+    ASSERT_TRUE(window);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.front(), "not yet supported, ignored: --click, --say, --stats, --save");
+}
+
+TEST_F(EntrySuite, OptionKeyOpensTheWizardUnlessDataOrShotIsGiven) {
+    const std::string g = game().string();
+    Env held = env();
+    held.sources.modifiers = platform::ALTERNATE_KEY;
+    EXPECT_EQ(failure(run_with({g}, held)),
+              "the Option key was held at start: the setup wizard is not built yet");
+    EXPECT_TRUE(run_with({g, "--shot", "a.png"}, held));
+    held.sources.qx_data = g;
+    EXPECT_TRUE(run_with({}, held));
+    // Linux reports no modifier.
+    EXPECT_EQ(platform::modifier_flags(), 0u);
+}
+
+// ---- the program itself ----
+
+struct Spawned {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs the program in `cwd` with the environment changed by `env` (a value of none unsets).
+Spawned spawn(const std::vector<std::string>& args, const fs::path& cwd,
+              const std::vector<std::pair<std::string, std::optional<std::string>>>& env) {
+    std::vector<std::unique_ptr<tk::EnvGuard>> guards;
+    for (const auto& [name, value] : env)
+        guards.push_back(std::make_unique<tk::EnvGuard>(name.c_str(), value));
+    const fs::path out = cwd / "stdout.txt", err = cwd / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    std::vector<std::string> all = {QX_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    Spawned s;
+    const int rc = posix_spawn(&pid, QX_PROGRAM, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return s;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    s.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    s.out = slurp(out);
+    s.err = slurp(err);
+    return s;
+}
+
+TEST(Program, WithoutAFolderEndsWithStatusOneAndTheMessage) {
+    tk::TempDir t;
+    const fs::path cwd = t / "a" / "b";
+    fs::create_directories(cwd);
+    const Spawned s = spawn({}, cwd, {{"QX_CONFIG_DIR", (t / "config").string()}, {"QX_DATA", std::nullopt}});
+    EXPECT_EQ(s.status, 1);
+    EXPECT_TRUE(s.err.starts_with("Error: no game-data folder found")) << s.err;
+    EXPECT_NE(s.err.find("QX_MAP_KEY"), std::string::npos);
+    EXPECT_TRUE(s.out.empty());
+}
+
+TEST(Program, VersionEndsWithStatusZero) {
+    tk::TempDir t;
+    const Spawned s = spawn({"--version"}, t.path(), {});
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.out, "Sarnek IV 0.1.1\n");
+}
+
+}  // namespace
+}  // namespace qx::game::entry
