@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,44 +29,10 @@ namespace compact = qx::codec::compact;
 using Bytes = std::vector<std::uint8_t>;
 
 // Hex bytes; a token 'name stands for the name as a short string (its header byte and its bytes).
-inline Bytes hex(std::string_view text) {
-    Bytes out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == ' ') {
-            ++i;
-            continue;
-        }
-        const std::size_t end = std::min(text.find(' ', i), text.size());
-        const std::string_view token = text.substr(i, end - i);
-        i = end;
-        if (token[0] == '\'') {
-            out.push_back(static_cast<std::uint8_t>(0xa0 + token.size() - 1));
-            out.insert(out.end(), token.begin() + 1, token.end());
-            continue;
-        }
-        for (std::size_t k = 0; k + 1 < token.size(); k += 2)
-            out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(token.substr(k, 2)), nullptr, 16)));
-    }
-    return out;
-}
-
-inline std::string to_hex(std::span<const std::uint8_t> b) {
-    std::string out;
-    for (const std::uint8_t x : b) {
-        if (!out.empty()) out += ' ';
-        out += fmt::format("{:02x}", x);
-    }
-    return out;
-}
-
+Bytes hex(std::string_view text);
+std::string to_hex(std::span<const std::uint8_t> b);
 // " 00" n times.
-inline std::string zeros(int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i)
-        out += " 00";
-    return out;
-}
+std::string zeros(int n);
 
 template <class T>
 Bytes bytes_of(const T& v, bool map) {
@@ -81,55 +47,111 @@ std::string error_of(const Bytes& in) {
     return r ? std::string("(no error)") : r.error().to_string();
 }
 
+template <class T>
+std::string compact_error_of(const Bytes& in) {
+    auto r = compact::from_bytes<T>(in);
+    return r ? std::string("(no error)") : r.error().to_string();
+}
+
 // The MessagePack writer's map or array mode, both alike, or the compact form of older saves.
 enum class Mode { map, array, both, compact };
+
+// What a reader made of some bytes, in terms the checks below need.
+struct ReadBack {
+    bool ok = false;
+    std::string error;          // the reader's text when it failed
+    bool end_of_input = false;  // the failure is the input's end
+    bool write_error = false;   // the failure is the writer's kind
+    bool same = false;          // the value read equals the sample's
+    bool rewritten = false;     // the value read could be written again
+    Bytes again;                // and these are its bytes, in the mode read
+};
+
+// One value of a saved type and what the forms make of it. Only these few calls are compiled per type;
+// the checks that use them (with their assertions and messages) are compiled once, in
+// save_forms_support.cpp, which keeps the test files that use hundreds of types quick to compile.
+class FormSample {
+  public:
+    virtual ~FormSample() = default;
+    // The value's bytes in a form (map, array or compact); an error text when writing fails.
+    virtual mp::Result<Bytes> write(Mode m) const = 0;
+    virtual ReadBack read(std::span<const std::uint8_t> in, Mode m) const = 0;
+};
+
+template <class T>
+class FormSampleOf final : public FormSample {
+  public:
+    explicit FormSampleOf(T value) : value_(std::move(value)) {}
+
+    mp::Result<Bytes> write(Mode m) const override {
+        if (m == Mode::compact) return qx::testkit::to_compact(value_);
+        return mp::to_bytes(value_, {.struct_map = m == Mode::map});
+    }
+
+    ReadBack read(std::span<const std::uint8_t> in, Mode m) const override {
+        ReadBack out;
+        if (m == Mode::compact) {
+            auto r = compact::from_bytes<T>(in);
+            if (!r) {
+                out.error = r.error().to_string();
+                out.end_of_input = r.error().kind == compact::Error::Kind::end_of_input;
+                return out;
+            }
+            out.ok = true;
+            out.same = *r == value_;
+            return out;
+        }
+        auto r = mp::from_bytes<T>(in);
+        if (!r) {
+            out.error = r.error().to_string();
+            out.end_of_input = r.error().kind == mp::Error::Kind::marker_read ||
+                               r.error().kind == mp::Error::Kind::data_read;
+            out.write_error = r.error().kind == mp::Error::Kind::write;
+            return out;
+        }
+        out.ok = true;
+        out.same = *r == value_;
+        auto again = mp::to_bytes(*r, {.struct_map = m == Mode::map});
+        out.rewritten = again.has_value();
+        if (again) out.again = std::move(*again);
+        return out;
+    }
+
+  private:
+    T value_;
+};
+
+using FormSampleMaker = std::unique_ptr<FormSample> (*)(qx::testkit::TestRng& rng,
+                                                        const qx::testkit::RandomLimits& limits);
+
+template <class T>
+std::unique_ptr<FormSample> random_form_sample(qx::testkit::TestRng& rng,
+                                               const qx::testkit::RandomLimits& limits) {
+    return std::make_unique<FormSampleOf<T>>(qx::testkit::random_value<T>(rng, limits));
+}
 
 // One golden row: the value's bytes in a form, and the value read back from them.
 struct Golden {
     std::string what;
-    std::function<std::string(Mode)> written;
-    std::function<bool(const Bytes&, Mode)> reads_back;
+    std::shared_ptr<const FormSample> value;
     Mode mode;
     std::string hex;
+
+    // The value's bytes in the form, as hex.
+    std::string written(Mode m) const;
 };
 
 template <class T>
 Golden golden(std::string what, T value, Mode mode, std::string hex_text) {
-    return {std::move(what),
-            [value](Mode m) {
-                return to_hex(m == Mode::compact ? qx::testkit::to_compact(value)
-                                                 : bytes_of(value, m == Mode::map));
-            },
-            [value](const Bytes& in, Mode m) {
-                if (m == Mode::compact) {
-                    auto r = compact::from_bytes<T>(in);
-                    return r && *r == value;
-                }
-                auto r = mp::from_bytes<T>(in);
-                return r && *r == value;
-            },
-            mode, std::move(hex_text)};
+    return {std::move(what), std::make_shared<FormSampleOf<T>>(std::move(value)), mode, std::move(hex_text)};
 }
 
-inline void check_goldens(const std::vector<Golden>& rows) {
-    for (const Golden& g : rows) {
-        const std::vector<Mode> modes =
-            g.mode == Mode::both ? std::vector{Mode::map, Mode::array} : std::vector{g.mode};
-        for (const Mode m : modes) {
-            const Bytes want = hex(g.hex);
-            EXPECT_EQ(g.written(m), to_hex(want)) << g.what
-                                                  << (m == Mode::map     ? " (map)"
-                                                      : m == Mode::array ? " (array)"
-                                                                         : " (compact)");
-            EXPECT_TRUE(g.reads_back(want, m)) << g.what << ": " << to_hex(want);
-        }
-    }
-}
+void check_goldens(const std::vector<Golden>& rows);
 
 // One row of an error table: input hex → the reader's exact text.
 struct ErrorCase {
     std::string what;
-    std::function<std::string(const Bytes&)> read;
+    std::string (*read)(const Bytes&);
     std::string in;
     std::string text;
 };
@@ -137,88 +159,34 @@ struct ErrorCase {
 // Read as MessagePack.
 template <class T>
 ErrorCase err(std::string what, std::string in, std::string text) {
-    return {std::move(what), [](const Bytes& b) { return error_of<T>(b); }, std::move(in), std::move(text)};
+    return {std::move(what), &error_of<T>, std::move(in), std::move(text)};
 }
 
 // Read in the compact form.
 template <class T>
 ErrorCase compact_err(std::string what, std::string in, std::string text) {
-    return {std::move(what),
-            [](const Bytes& b) {
-                auto r = compact::from_bytes<T>(b);
-                return r ? std::string("(no error)") : r.error().to_string();
-            },
-            std::move(in), std::move(text)};
+    return {std::move(what), &compact_error_of<T>, std::move(in), std::move(text)};
 }
 
-inline void check_errors(const std::vector<ErrorCase>& cases) {
-    for (const ErrorCase& c : cases)
-        EXPECT_EQ(c.read(hex(c.in)), c.text) << c.what << ": " << c.in;
-}
+void check_errors(const std::vector<ErrorCase>& cases);
 
 // Random values: write → read → equal → write again, byte for byte, in both writer modes; with
 // `compact_too`, also the test kit's compact bytes → read → equal.
+void round_trips_of(FormSampleMaker make, std::uint64_t seed, int count, bool compact_too);
+
 template <class T>
 void round_trips(std::uint64_t seed, int count = 40, bool compact_too = false) {
-    qx::testkit::TestRng rng(seed);
-    for (int i = 0; i < count; ++i) {
-        const T value = qx::testkit::random_value<T>(rng);
-        for (const bool map : {true, false}) {
-            const Bytes once = bytes_of(value, map);
-            auto back = mp::from_bytes<T>(once);
-            ASSERT_TRUE(back) << back.error().to_string() << " in " << to_hex(once);
-            EXPECT_TRUE(*back == value) << to_hex(once);
-            EXPECT_EQ(bytes_of(*back, map), once);
-        }
-        if (!compact_too) continue;
-        const Bytes packed = qx::testkit::to_compact(value);
-        auto back = compact::from_bytes<T>(packed);
-        ASSERT_TRUE(back) << back.error().to_string() << " in " << to_hex(packed);
-        EXPECT_TRUE(*back == value) << to_hex(packed);
-    }
+    round_trips_of(&random_form_sample<T>, seed, count, compact_too);
 }
 
 // Every prefix of an encoded value fails with an end-of-input error; every single changed byte gives a
 // value or one of the reader's errors, never a crash. Both writer modes; with `compact_too`, the compact
 // form as well.
+void damaged_inputs_of(FormSampleMaker make, std::uint64_t seed, bool compact_too);
+
 template <class T>
 void damaged_inputs(std::uint64_t seed, bool compact_too = false) {
-    qx::testkit::TestRng rng(seed);
-    qx::testkit::RandomLimits limits;
-    limits.max_list = 3;
-    const T value = qx::testkit::random_value<T>(rng, limits);
-    for (const bool map : {true, false}) {
-        const Bytes whole = bytes_of(value, map);
-        qx::testkit::for_each_truncation(whole, [&](std::span<const std::uint8_t> cut) {
-            auto r = mp::from_bytes<T>(cut);
-            ASSERT_FALSE(r) << to_hex(cut);
-            EXPECT_TRUE(r.error().kind == mp::Error::Kind::marker_read ||
-                        r.error().kind == mp::Error::Kind::data_read)
-                << r.error().to_string();
-        });
-        qx::testkit::for_each_byte_flip(whole, [&](std::span<const std::uint8_t> flipped) {
-            auto r = mp::from_bytes<T>(flipped);
-            if (r) {
-                EXPECT_TRUE(mp::to_bytes(*r));
-            } else {
-                EXPECT_FALSE(r.error().text.empty());
-                EXPECT_NE(r.error().kind, mp::Error::Kind::write);
-            }
-        });
-    }
-    if (!compact_too) return;
-    const Bytes packed = qx::testkit::to_compact(value);
-    qx::testkit::for_each_truncation(packed, [&](std::span<const std::uint8_t> cut) {
-        auto r = compact::from_bytes<T>(cut);
-        ASSERT_FALSE(r) << to_hex(cut);
-        EXPECT_EQ(r.error().kind, compact::Error::Kind::end_of_input) << r.error().to_string();
-    });
-    qx::testkit::for_each_byte_flip(packed, [&](std::span<const std::uint8_t> flipped) {
-        auto r = compact::from_bytes<T>(flipped);
-        if (!r) {
-            EXPECT_FALSE(r.error().text.empty());
-        }
-    });
+    damaged_inputs_of(&random_form_sample<T>, seed, compact_too);
 }
 
 }  // namespace save_forms

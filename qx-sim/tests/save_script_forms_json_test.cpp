@@ -1,0 +1,289 @@
+// The saved forms of the script records, the statistics history, groups, orders, the crowd, the end-of-game
+// events, the game mode and routes: JSON of cells and snapshots, random round trips, damaged input, and the
+// load checks that keep such records indexable.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "qx/codec/compact.hpp"
+#include "qx/codec/json.hpp"
+#include "qx/codec/msgpack.hpp"
+#include "qx/data/rules.hpp"
+#include "qx/sim/save.hpp"
+#include "qx/sim/world_record.hpp"
+#include "qx/testkit/compact_writer.hpp"
+#include "qx/testkit/fixtures.hpp"
+#include "qx/testkit/random_value.hpp"
+#include "qx/testkit/sim_rules.hpp"
+#include "qx/testkit/world_builder.hpp"
+#include "save_forms_support.hpp"
+
+namespace {
+
+using namespace qx::sim;
+using script::AiSettings;
+using script::SavedScript;
+using script::ScriptEvent;
+using script::ScriptUi;
+using script::ScriptView;
+namespace ui = script::ui;
+namespace ge = game_event;
+namespace json = qx::codec::json;
+using namespace save_forms;
+using qx::testkit::to_compact;
+
+ScriptView example_view() {
+    return {{{3, 2}}, {}, 5, 15, std::tuple{10, 20, 40, 50}};
+}
+
+// ---- JSON: cells and the interface snapshot travel in commands ----
+
+template <class T>
+std::string json_message(std::string_view text) {
+    auto r = json::from_string<T>(text);
+    return r ? std::string("(no error)") : r.error().message;
+}
+
+TEST(ScriptForms, JsonOfCellsAndSnapshots) {
+    EXPECT_EQ(json::to_string(Pos{12, 34}), R"({"x":12,"y":34})");
+    EXPECT_EQ(json::to_string(Pos{0, 0}), R"({"x":0,"y":0})");
+    EXPECT_EQ(json::to_string(example_view()),
+              R"({"veskers":[[3,2]],"vehicles":[],"building":5,"zoom":15,"view":[10,20,40,50]})");
+    EXPECT_EQ(json::to_string(ScriptView{}),
+              R"({"veskers":[],"vehicles":[],"building":null,"zoom":0,"view":null})");
+    EXPECT_EQ(json::to_string(ScriptView{{}, {}, {}, -3, {}}),
+              R"({"veskers":[],"vehicles":[],"building":null,"zoom":-3,"view":null})");
+    const std::pair<const char*, Pos> cells[] = {
+        {R"({"y":2,"x":1})", {1, 2}},
+        {R"({"x":1,"y":2,"z":3})", {1, 2}},
+        {R"({"x":1,"z":{"a":[1,2.5]},"y":2})", {1, 2}},
+        {R"([5,6])", {5, 6}},
+        {R"( { "x" : 0 , "y" : 65535 } )", {0, 65535}},
+    };
+    for (const auto& [text, cell] : cells)
+        EXPECT_EQ(json::from_string<Pos>(text), cell) << text;
+    const std::pair<const char*, const char*> bad_cells[] = {
+        {"[5]", "invalid length 1, expected struct Pos with 2 elements"},
+        {"[]", "invalid length 0, expected struct Pos with 2 elements"},
+        {"[5,6,7]", "trailing characters"},
+        {R"({"x":1})", "missing field `y`"},
+        {R"({"y":1})", "missing field `x`"},
+        {R"({"x":1,"x":2,"y":3})", "duplicate field `x`"},
+        {R"({"x":65536,"y":0})", "invalid value: integer `65536`, expected u16"},
+        {R"({"x":-1,"y":0})", "invalid value: integer `-1`, expected u16"},
+        {R"({"x":1.0,"y":0})", "invalid type: floating point `1.0`, expected u16"},
+        {R"({"x":1e2,"y":0})", "invalid type: floating point `100.0`, expected u16"},
+        {"null", "invalid type: null, expected struct Pos"},
+        {"7", "invalid type: integer `7`, expected struct Pos"},
+        {R"("x")", "invalid type: string \"x\", expected struct Pos"},
+    };
+    for (const auto& [text, message] : bad_cells)
+        EXPECT_EQ(json_message<Pos>(text), message) << text;
+    const auto placed = json::from_string<Pos>("[5]");
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error().to_string(),
+              "invalid length 1, expected struct Pos with 2 elements at line 1 column 2");
+
+    EXPECT_EQ(json::from_string<ScriptView>(R"({"zoom":15,"vehicles":[],"veskers":[[3,2]]})"),
+              (ScriptView{{{3, 2}}, {}, {}, 15, {}}));
+    EXPECT_EQ(json::from_string<ScriptView>(R"([[[3,2]],[],5,15,[10,20,40,50]])"), example_view());
+    EXPECT_EQ(json::from_string<ScriptView>(
+                  R"({"veskers":[],"vehicles":[],"building":null,"zoom":0,"view":null,"x":[]})"),
+              ScriptView{});
+    const std::pair<const char*, const char*> bad_views[] = {
+        {R"({"veskers":[],"vehicles":[]})", "missing field `zoom`"},
+        {R"({"veskers":[],"vehicles":[],"zoom":0,"zoom":1})", "duplicate field `zoom`"},
+        {R"([[],[],null,0])", "invalid length 4, expected struct ScriptView with 5 elements"},
+        {R"({"veskers":[],"vehicles":[],"zoom":1.5})", "invalid type: floating point `1.5`, expected i32"},
+        {R"({"veskers":[],"vehicles":[],"zoom":2147483648})",
+         "invalid value: integer `2147483648`, expected i32"},
+        {R"({"veskers":[[256,1]],"vehicles":[],"zoom":0})", "invalid value: integer `256`, expected u8"},
+        {R"({"veskers":[],"vehicles":[],"zoom":0,"building":256})",
+         "invalid value: integer `256`, expected u8"},
+        {R"({"veskers":[],"vehicles":[],"zoom":0,"view":[1,2,3]})",
+         "invalid length 3, expected a tuple of size 4"},
+        {"null", "invalid type: null, expected struct ScriptView"},
+    };
+    for (const auto& [text, message] : bad_views)
+        EXPECT_EQ(json_message<ScriptView>(text), message) << text;
+}
+
+// ---- what the map script reads of the snapshot ----
+
+TEST(ScriptForms, SnapshotQueries) {
+    const ScriptView v = example_view();
+    struct BuildingCase {
+        std::optional<std::uint8_t> building;
+        std::int64_t kind;
+        bool selected;
+    };
+    const BuildingCase buildings[] = {
+        {5, 5, true},  {5, 6, false}, {std::nullopt, 5, false}, {82, 82, true},   {83, 83, false},
+        {0, 0, false}, {1, 1, true},  {5, 5 + 256, false},      {255, -1, false},
+    };
+    for (const auto& c : buildings) {
+        ScriptView w;
+        w.building = c.building;
+        EXPECT_EQ(building_selected(w, c.kind), c.selected) << c.kind;
+    }
+    struct CellCase {
+        std::int64_t x, y;
+        bool inside;
+    };
+    const CellCase cells[] = {{40, 50, true},  {41, 50, false}, {10, 20, true},  {9, 20, false},
+                              {10, 19, false}, {25, 35, true},  {40, 51, false}, {-1, -1, false}};
+    for (const auto& c : cells)
+        EXPECT_EQ(on_screen(v, c.x, c.y), c.inside) << c.x << ", " << c.y;
+    EXPECT_FALSE(on_screen(ScriptView{}, 0, 0));
+    EXPECT_EQ(veskers(v, 3), 2u);
+}
+
+// ---- random values: MessagePack in both modes, the compact form through the test writer, JSON ----
+
+TEST(ScriptForms, RandomRoundTrips) {
+    round_trips<SavedScript>(1, 30, true);
+    round_trips<std::optional<SavedScript>>(2, 30, true);
+    round_trips<ScriptEvent>(3, 30, true);
+    round_trips<std::vector<ScriptEvent>>(4, 30, true);
+    round_trips<AiSettings>(5, 30, true);
+    round_trips<ScriptUi>(6, 80, true);
+    round_trips<std::vector<ScriptUi>>(7, 30, true);
+    round_trips<ScriptView>(8, 30, true);
+    round_trips<Values>(9, 30, true);
+    round_trips<Sample>(10, 30, true);
+    round_trips<Ring>(11, 30, true);
+    round_trips<History>(12, 10, true);
+    round_trips<Group>(13, 30, true);
+    round_trips<std::vector<Group>>(14, 30, true);
+    round_trips<Orders>(15, 30, true);
+    round_trips<crowd::Crowd>(16, 30, true);
+    round_trips<GameEvent>(17, 30, true);
+    round_trips<std::vector<GameEvent>>(18, 30, true);
+    round_trips<GameMode>(19, 30, true);
+    round_trips<Route>(20, 30, true);
+    round_trips<std::optional<Route>>(21, 30, true);
+    qx::testkit::TestRng rng(22);
+    for (int i = 0; i < 40; ++i) {
+        const auto cell = qx::testkit::random_value<Pos>(rng);
+        EXPECT_EQ(json::from_string<Pos>(json::to_string(cell)), cell);
+        const auto view = qx::testkit::random_value<ScriptView>(rng);
+        EXPECT_EQ(json::from_string<ScriptView>(json::to_string(view)), view) << json::to_string(view);
+    }
+}
+
+TEST(ScriptForms, TruncatedAndFlippedInputFailsCleanly) {
+    damaged_inputs<SavedScript>(1, true);
+    damaged_inputs<std::vector<ScriptEvent>>(2, true);
+    damaged_inputs<AiSettings>(3, true);
+    damaged_inputs<std::vector<ScriptUi>>(4, true);
+    damaged_inputs<ScriptView>(5, true);
+    damaged_inputs<History>(6, true);
+    damaged_inputs<std::vector<Group>>(7, true);
+    damaged_inputs<Orders>(8, true);
+    damaged_inputs<crowd::Crowd>(9, true);
+    damaged_inputs<std::vector<GameEvent>>(10, true);
+    damaged_inputs<GameMode>(11, true);
+    damaged_inputs<std::optional<Route>>(12, true);
+}
+
+// ---- whole worlds ----
+
+TEST(ScriptForms, BuiltWorldsKeepTheirScriptStatisticsAndCrowd) {
+    const qx::data::rules::Rules tables;
+    const World w = qx::testkit::random_world({.side = 12, .players = 3, .goods = 5, .script_ui = 6}, 37);
+    ASSERT_EQ(w.history.rings[2].samples.size(), RING_SAMPLES);
+    ASSERT_EQ(w.crowd.count.size(), w.grid.cells());
+    const auto bytes = w.to_bytes();
+    ASSERT_TRUE(bytes) << bytes.error().to_string();
+    auto back = World::from_bytes(*bytes, tables);
+    ASSERT_TRUE(back) << back.error().to_string();
+    EXPECT_EQ(back->history, w.history);
+    EXPECT_EQ(back->crowd, w.crowd);
+    EXPECT_EQ(back->script_ui, w.script_ui);
+    EXPECT_EQ(back->script_events, w.script_events);
+    EXPECT_EQ(back->script_selection, w.script_selection);
+    EXPECT_EQ(back->ai, w.ai);
+    EXPECT_EQ(back->game_events, w.game_events);
+    EXPECT_EQ(back->mode, w.mode);
+    EXPECT_EQ(back->players, w.players);
+    EXPECT_EQ(back->veskers, w.veskers);
+    EXPECT_EQ(*back->to_bytes(), *bytes);
+}
+
+// The readers take groups and crowd lists of any length; the load refuses what the group operations and
+// the walking pass would index outside.
+TEST(ScriptForms, LoadRefusesGroupsAndCrowdsThatDoNotFit) {
+    const qx::data::rules::Rules tables;
+    const World good = qx::testkit::random_world({.side = 8, .players = 2}, 3);
+    ASSERT_TRUE(World::from_bytes(*good.to_bytes(), tables));
+    const std::vector<std::pair<std::function<void(World&)>, std::string>> cases = {
+        {[](World& w) { w.players[1].groups.pop_back(); },
+         "decoding: `players[1].groups` holds 9 groups, not 10"},
+        {[](World& w) { w.players[0].groups.resize(11); },
+         "decoding: `players[0].groups` holds 11 groups, not 10"},
+        {[](World& w) { w.players[0].groups.clear(); },
+         "decoding: `players[0].groups` holds 0 groups, not 10"},
+        {[](World& w) { w.crowd.count.pop_back(); }, "decoding: `crowd.count` holds 63 cells, the map 64"},
+        {[](World& w) { w.crowd.first.push_back(0); },
+         "decoding: `crowd.first` holds 65 cells, `crowd.count` 64"},
+        {[](World& w) { w.crowd.first.clear(); }, "decoding: `crowd.first` holds 0 cells, `crowd.count` 64"},
+        {[](World& w) { w.crowd.used.push_back(64); },
+         "decoding: `crowd.used` names cell 64 outside the crowd of 64 cells"},
+        {[](World& w) {
+             w.crowd = {};
+             w.crowd.used.push_back(0);
+         },
+         "decoding: `crowd.used` names cell 0 outside the crowd of 0 cells"},
+    };
+    for (const auto& [change, text] : cases) {
+        World w = good.clone();
+        change(w);
+        const auto encoded = w.to_bytes();
+        ASSERT_TRUE(encoded);
+        const auto r = World::from_bytes(*encoded, tables);
+        ASSERT_FALSE(r) << text;
+        EXPECT_EQ(r.error().to_string(), text);
+    }
+    // A world saved before its first walking pass has no crowd yet: it loads, and its first tick sizes it.
+    World fresh = qx::testkit::sim_world(8, 2);
+    fresh.water_info.assign(fresh.grid.cells(), 0);
+    ASSERT_TRUE(fresh.crowd.count.empty());
+    auto loaded = World::from_bytes(*fresh.to_bytes(), tables);
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    loaded->step();
+    EXPECT_EQ(loaded->crowd.count.size(), loaded->grid.cells());
+    EXPECT_EQ(loaded->crowd.first.size(), loaded->grid.cells());
+}
+
+// A new player holds its ten groups from the start.
+TEST(ScriptForms, PlayersStartWithTenGroups) {
+    EXPECT_EQ(Player{}.groups.size(), GROUPS);
+    EXPECT_EQ(bytes_of(Player{}.groups, true), bytes_of(std::vector<Group>(10), true));
+}
+
+// A ring loaded with more entries than the simulation keeps is cut back at its next recording instead of
+// growing on.
+TEST(ScriptForms, LoadedLongRingShrinksAtItsNextRecording) {
+    Ring ring{1, 0, {}};
+    for (std::uint64_t t = 0; t < 20; ++t)
+        ring.samples.push_back(Sample{t, {}});
+    auto loaded = mp::from_bytes<Ring>(bytes_of(ring, true));
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->samples.size(), 20u);
+    loaded->record(Sample{99, {}});
+    ASSERT_EQ(loaded->samples.size(), RING_SAMPLES);
+    EXPECT_EQ(loaded->samples.front().tick, 5u);
+    EXPECT_EQ(loaded->samples.back().tick, 99u);
+    loaded->record(Sample{100, {}});
+    EXPECT_EQ(loaded->samples.size(), RING_SAMPLES);
+}
+
+}  // namespace
