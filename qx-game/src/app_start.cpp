@@ -67,6 +67,7 @@ void App::load_scene(std::size_t index, const sim::Setup& setup, bool keep_view)
     // Single player only: a network game has no network side yet.
     if (args.difficulty) world.difficulty = std::min<std::uint8_t>(*args.difficulty, 2);
     attach_script(installation, path, kind, world, local, log);
+    if (args.ai || setup.difficulty) world.enable_computers();
     map_index = index;
     install_scene(std::move(*built), keep_view);
     update_title();

@@ -53,17 +53,29 @@ TEST_F(GameStart, CameraBoundsFollowTheMapSize) {
     EXPECT_EQ(app.camera.max, (Vec2{384, 192}));
 }
 
-TEST_F(GameStart, DifficultyIsCappedAtTwo) {
+TEST_F(GameStart, DifficultyIsCappedAtTwoAndAiFillsTheOpenSeats) {
     struct Case {
         std::optional<std::uint8_t> difficulty;
-        std::uint8_t want;
+        bool ai;
+        std::uint8_t want_difficulty;
+        std::optional<std::uint8_t> want_ai;
     };
-    // None: the world's own default difficulty.
-    for (const Case c : {Case{5, 2}, Case{0, 0}, Case{std::nullopt, 1}, Case{2, 2}}) {
+    const Case cases[] = {
+        {5, false, 2, std::nullopt},
+        {0, true, 0, 1},
+        {std::nullopt, true, 1, 2},  // the world's own default difficulty
+        {2, true, 2, 3},
+    };
+    for (const Case& c : cases) {
         Args args{.mute = true};
         args.difficulty = c.difficulty;
+        args.ai = c.ai;
         const App app = started(args);
-        EXPECT_EQ(app.scene->map.world.difficulty, c.want);
+        const sim::World& w = app.scene->map.world;
+        EXPECT_EQ(w.difficulty, c.want_difficulty);
+        ASSERT_EQ(w.players.size(), 2u);
+        EXPECT_EQ(w.players[0].ai, std::nullopt);  // the local player
+        EXPECT_EQ(w.players[1].ai, c.want_ai);
     }
 }
 

@@ -378,4 +378,13 @@ void World::start_professions() {
     }
 }
 
+void World::enable_computers() {
+    const auto level = static_cast<std::uint8_t>(std::min(difficulty + 1, 3));
+    for (std::size_t slot = 0; slot < players.size(); ++slot) {
+        Player& p = players[slot];
+        if (slot == local_player || p.ai || p.closed) continue;
+        p.ai = level;
+    }
+}
+
 }  // namespace qx::sim

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <optional>
 
 #include "qx/formats/map.hpp"
 #include "qx/sim/codec.hpp"
@@ -410,6 +412,37 @@ TEST(WorldFromSetup, NoTablesGiveTheNeutralRecord) {
     auto w = World::from_setup(parse(base_map()), SharedRules{}, 0, GameSetup{});
     ASSERT_TRUE(w.has_value());
     EXPECT_EQ(w->rules, Rules::none());
+}
+
+}  // namespace
+
+namespace {
+
+// Slots: 0 open, 1 vacant, 2 a computer of level 1, 3 open; the local player sits in slot 2 or 0.
+TEST(WorldComputers, OpenSeatsOtherThanTheLocalOneBecomeComputersAtDifficultyPlusOne) {
+    struct Case {
+        std::uint8_t difficulty;
+        std::uint8_t local;
+        std::array<std::optional<std::uint8_t>, 4> want;
+    };
+    const Case cases[] = {
+        {0, 0, {std::nullopt, std::nullopt, 1, 1}},
+        {1, 0, {std::nullopt, std::nullopt, 1, 2}},
+        {2, 2, {3, std::nullopt, 1, 3}},
+        {7, 2, {3, std::nullopt, 1, 3}},  // the level is capped at 3
+    };
+    for (const Case& c : cases) {
+        World w;
+        w.players.resize(4);
+        w.players[1].closed = true;
+        w.players[2].ai = 1;
+        w.difficulty = c.difficulty;
+        w.local_player = c.local;
+        w.enable_computers();
+        for (std::size_t slot = 0; slot < 4; ++slot)
+            EXPECT_EQ(w.players[slot].ai, c.want[slot])
+                << "difficulty " << int(c.difficulty) << ", local " << int(c.local) << ", slot " << slot;
+    }
 }
 
 }  // namespace

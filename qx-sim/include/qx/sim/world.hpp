@@ -527,6 +527,9 @@ struct World {
     static std::expected<World, WorldError> from_setup(const formats::MapFile& map,
                                                        const data::rules::Rules& rules,
                                                        std::uint8_t fallback_race, const Setup& setup);
+    // Computer players for a game start (setup.cpp): every slot but the local one that is neither a
+    // computer already nor vacant becomes one, at level min(difficulty + 1, 3).
+    void enable_computers();
     KitRecords kit_records(std::span<const PlayerSetup> seats, const std::vector<bool>& present) const;
     void place_kits(std::span<const KitGood> goods, std::span<const std::uint32_t> kit_veskers);
     std::vector<std::uint16_t> compute_water_info() const;
