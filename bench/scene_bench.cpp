@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "gpu_device.hpp"
+#include "map256.hpp"
 #include "qx/render/scene.hpp"
 #include "qx/render/scene_gpu.hpp"
 #include "qx/sim/setup.hpp"
@@ -21,36 +22,7 @@ namespace {
 using qx::render::scene::MapScene;
 namespace testkit = qx::testkit;
 
-constexpr std::uint32_t SIDE = 256;
-
-std::vector<std::uint8_t> map256() {
-    testkit::MapDesc d(SIDE);
-    d.landscape.fill(1, 20);
-    for (std::uint32_t p = 0; p < 4; ++p)
-        d.players.push_back({p, 40u + 170u * (p % 2), 40u + 170u * (p / 2), "P"});
-    for (std::uint16_t i = 0; i < 2000; ++i) {
-        const auto p = static_cast<std::uint8_t>(i % 4);
-        const auto x = static_cast<std::uint16_t>(d.players[p].x - 20 + (i / 4) % 40);
-        const auto y = static_cast<std::uint16_t>(d.players[p].y - 20 + (i / 4) / 40 * 2);
-        d.veskers.push_back({x, y, static_cast<std::uint8_t>(1 + i % 4), static_cast<std::uint8_t>(p + 1)});
-    }
-    for (std::uint16_t i = 0; i < 500; ++i) {
-        const auto p = static_cast<std::uint8_t>(i % 4);
-        const auto x = static_cast<std::uint16_t>(d.players[p].x - 36 + (i / 4) % 12 * 6);
-        const auto y = static_cast<std::uint16_t>(d.players[p].y - 36 + (i / 4) / 12 * 6);
-        d.buildings.push_back(
-            {x, y, static_cast<std::uint8_t>(1 + i % 3), static_cast<std::uint8_t>(p + 1), {}});
-    }
-    testkit::CellLayer objects(SIDE);
-    testkit::TestRng rng(256);
-    for (std::uint32_t y = 0; y < SIDE; ++y) {
-        for (std::uint32_t x = 0; x < SIDE; ++x) {
-            if (rng.below(10) < 3) objects.set(x, y, 0, rng.below(2) == 0 ? 1 : 3);  // trees and grass
-        }
-    }
-    d.objects = objects;
-    return testkit::write_map(d);
-}
+constexpr std::uint32_t SIDE = qx::bench::MAP256_SIDE;
 
 struct Fixture {
     testkit::TempDir dir;
@@ -63,7 +35,7 @@ Fixture& fixture() {
     if (f.scene) return f;
     testkit::DataFolderBuilder folder;
     testkit::add_synthetic_game(folder);
-    folder.file("Map/multiplayer/bench256.map", map256());
+    folder.file("Map/multiplayer/bench256.map", qx::bench::map256());
     folder.write(f.dir.path());
     f.inst.emplace(*qx::assets::Installation::open_with_hd(f.dir.path(), qx::assets::HdSource::off()));
     const testkit::ScopedMapKey key;
