@@ -36,7 +36,7 @@ std::unexpected<Error> not_built(std::string_view option, std::string_view opera
 }
 
 void print(const Log& out, std::string_view line) {
-    if (out) out(line);
+    if (out) out(fmt::format("{}\n", line));
 }
 
 Result<std::uint32_t> building_id_at(const sim::World& world, sim::Pos cell) {

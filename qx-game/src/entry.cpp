@@ -22,12 +22,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Lines are handed over with their line end, as everywhere in the program.
 Log or_stream(const Log& log, std::FILE* stream) {
     if (log) return log;
     return [stream](std::string_view line) {
-        fmt::print(stream, "{}\n", line);
+        fmt::print(stream, "{}", line);
         std::fflush(stream);
     };
+}
+
+void line(const Log& log, std::string_view text) {
+    log(fmt::format("{}\n", text));
 }
 
 // The options only the interface steps and the save file read; a run goes on without them.
@@ -72,8 +77,8 @@ Result<void> unpack(std::span<const std::string> args, const Log& out) {
     paths.game = *target;
     if (auto saved = paths.save(); !saved) return std::unexpected(std::move(saved.error()));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    out(fmt::format("{} Dateien, {} MB nach {} in {:.1f} s", unpacked->first, unpacked->second / 1'048'576,
-                    target->string(), seconds));
+    line(out, fmt::format("{} Dateien, {} MB nach {} in {:.1f} s", unpacked->first,
+                          unpacked->second / 1'048'576, target->string(), seconds));
     return {};
 }
 
@@ -82,7 +87,7 @@ Result<void> normal_start(std::span<const std::string> argv, const Env& env, con
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     Args args = std::move(*parsed);
     if (const auto names = unsupported_options(args); !names.empty())
-        err(fmt::format("not yet supported, ignored: {}", fmt::join(names, ", ")));
+        line(err, fmt::format("not yet supported, ignored: {}", fmt::join(names, ", ")));
 
     const Sources& sources = env.sources;
     const std::optional<DataFolder> folder = find_data_folder(args, sources);
@@ -99,7 +104,7 @@ Result<void> normal_start(std::span<const std::string> argv, const Env& env, con
             Error::msg(opened.error().to_string()).context(fmt::format("opening {}", folder->path.string())));
     assets::Installation installation = std::move(*opened);
     for (const std::string& warning : assets::catalog::version_warnings(installation))
-        err(warning);
+        line(err, warning);
     std::vector<std::string> maps = map_list(installation);
 
     if (args.net) return std::unexpected(Error::msg("--net: the network probe is not built yet"));
@@ -152,7 +157,7 @@ void UnpackProgress::operator()(std::uint64_t done, std::uint64_t total) {
     const std::uint64_t p = total == 0 ? 0 : static_cast<std::uint64_t>(Wide{done} * 100 / total);
     if (p >= last_ + 10) {
         last_ = p;
-        out_(fmt::format("{} %", p));
+        line(out_, fmt::format("{} %", p));
     }
 }
 
@@ -245,22 +250,22 @@ Env Env::system() {
 Result<void> update_cli(const std::optional<fs::path>& app, const Log& out) {
     const std::optional<std::string> url = update::update_url();
     if (!url) return std::unexpected(Error::msg("no update URL (qx_update::UPDATE_URL, QX_UPDATE_URL)"));
-    out(fmt::format("Version {}, frage {}", VERSION, *url));
+    line(out, fmt::format("Version {}, frage {}", VERSION, *url));
     auto manifest = update::check(*url, VERSION);
     if (!manifest) return std::unexpected(std::move(manifest.error()));
     if (!*manifest) {
-        out("Kein Update");
+        line(out, "Kein Update");
         return {};
     }
     const update::Manifest& m = **manifest;
-    out(fmt::format("Update {} ({} Bytes): {}", m.version, m.size, m.notes));
+    line(out, fmt::format("Update {} ({} Bytes): {}", m.version, m.size, m.notes));
     if (!app) return {};
     auto archive = update::download(*url, m);
     if (!archive) return std::unexpected(std::move(archive.error()));
     auto installed = update::install(*app, *archive);
     if (!installed) return std::unexpected(std::move(installed.error()));
-    out(fmt::format("installiert in {}: {} Dateien (Team {})", app->string(), installed->files,
-                    installed->team.value_or("ad hoc")));
+    line(out, fmt::format("installiert in {}: {} Dateien (Team {})", app->string(), installed->files,
+                          installed->team.value_or("ad hoc")));
     return {};
 }
 
@@ -277,7 +282,7 @@ Result<void> run(std::span<const std::string> args, const Env& env) {
     }
     if (first == "--update-check") return update_cli(std::nullopt, out);
     if (first == "--version") {
-        out(fmt::format("Sarnek IV {}", VERSION));
+        line(out, fmt::format("Sarnek IV {}", VERSION));
         return {};
     }
     return normal_start(args, env, err);

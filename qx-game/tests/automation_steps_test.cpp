@@ -14,6 +14,14 @@ namespace qx::game::automation {
 namespace {
 
 namespace tk = qx::testkit;
+// A log that keeps its lines without their line ends.
+Log collect(std::vector<std::string>& lines) {
+    return [&lines](std::string_view l) {
+        if (l.ends_with('\n')) l.remove_suffix(1);
+        lines.emplace_back(l);
+    };
+}
+
 using Spot = std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>;
 
 TEST(NearestSpot, SmallestDistanceThenRowThenColumn) {
@@ -80,9 +88,7 @@ class StepsSuite : public ::testing::Test {
         world().vehicles.push_back(v);
         return v.id;
     }
-    Result<Remembered> setup(const Args& a) {
-        return setup_steps(*scene, a, [this](std::string_view l) { lines.emplace_back(l); });
-    }
+    Result<Remembered> setup(const Args& a) { return setup_steps(*scene, a, collect(lines)); }
     std::string failure(const Args& a) {
         auto r = setup(a);
         return r ? std::string("success") : r.error().full();
@@ -278,8 +284,7 @@ TEST_F(StepsSuite, TickLoopTimesTheCartAndTheSpaceEvents) {
 }
 
 TEST_F(StepsSuite, FoundingNeedsACartAndReportsRefusals) {
-    ASSERT_TRUE(after_ticks(*scene, {.unload = true, .rudidi = true}, {},
-                            [this](std::string_view l) { lines.emplace_back(l); }));
+    ASSERT_TRUE(after_ticks(*scene, {.unload = true, .rudidi = true}, {}, collect(lines)));
     EXPECT_TRUE(lines.empty());
     EXPECT_TRUE(world().commands.empty());
 
@@ -306,8 +311,7 @@ TEST_F(StepsSuite, DemolishAndDoubleClick) {
     const std::uint8_t soldier = soldier_kind();
     world().add_vesker(soldier, 0, 20, 20);
     world().add_vesker(soldier, 0, 22, 20);
-    ASSERT_TRUE(double_click(*scene, {.double_click = Pos{20, 20}}, view, 4,
-                             [this](std::string_view l) { lines.emplace_back(l); }));
+    ASSERT_TRUE(double_click(*scene, {.double_click = Pos{20, 20}}, view, 4, collect(lines)));
     EXPECT_EQ(lines, std::vector<std::string>{"Doppelklick: 2 Krieger markiert"});
     EXPECT_EQ(scene->selected.size(), 2u);
 }

@@ -33,6 +33,14 @@ namespace tk = qx::testkit;
 namespace iw = qx::testkit::inno;
 namespace fs = std::filesystem;
 
+// A log that keeps its lines without their line ends.
+Log collect(std::vector<std::string>& lines) {
+    return [&lines](std::string_view l) {
+        if (l.ends_with('\n')) l.remove_suffix(1);
+        lines.emplace_back(l);
+    };
+}
+
 Error chain(std::vector<std::string> texts) {
     Error e = Error::msg(texts.back());
     for (auto it = texts.rbegin() + 1; it != texts.rend(); ++it)
@@ -71,7 +79,7 @@ TEST(UnpackProgress, PrintsStepsOfAtLeastTenPoints) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> lines;
-        UnpackProgress progress([&](std::string_view l) { lines.emplace_back(l); });
+        UnpackProgress progress(collect(lines));
         for (auto [done, total] : c.calls)
             progress(done, total);
         EXPECT_EQ(lines, c.lines);
@@ -169,8 +177,8 @@ class EntrySuite : public ::testing::Test {
 
     Env env() {
         Env e;
-        e.out = [this](std::string_view l) { out.emplace_back(l); };
-        e.err = [this](std::string_view l) { err.emplace_back(l); };
+        e.out = collect(out);
+        e.err = collect(err);
         e.sources.work_dir = work.path();
         e.sources.paths_file = work / "DataPaths.json";
         e.modes.window = [this](assets::Installation, std::vector<std::string> maps, std::size_t index,
