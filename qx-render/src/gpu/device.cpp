@@ -556,16 +556,23 @@ void Device::submit(CommandBuffer commands) {
     glFlush();
 }
 
-Result<std::vector<std::uint8_t>> Device::read_buffer(const Buffer& buffer) {
+Result<std::vector<std::uint8_t>> Device::read_buffer(const Buffer& buffer, std::chrono::nanoseconds timeout) {
     QX_ASSERT(buffer.ctx_.get() == ctx_.get() && buffer.valid() && (buffer.usage() & USAGE_MAP_READ));
     ctx_->make_current();
     GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     if (fence == nullptr) return std::unexpected(GpuError{GpuError::Kind::Map, "GPU poll failed"});
+    // Waited in slices of at most a second, so that a hung driver ends in an error once `timeout` is spent.
+    constexpr std::int64_t SLICE = 1'000'000'000;
+    std::int64_t left = std::max<std::int64_t>(timeout.count(), 0);
     GLenum waited = GL_TIMEOUT_EXPIRED;
-    while (waited == GL_TIMEOUT_EXPIRED)
-        waited = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000);
+    for (bool first = true; waited == GL_TIMEOUT_EXPIRED && (first || left > 0); first = false) {
+        const std::int64_t slice = std::min(left, SLICE);
+        waited = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, static_cast<GLuint64>(slice));
+        left -= slice;
+    }
     glDeleteSync(fence);
-    if (waited == GL_WAIT_FAILED) return std::unexpected(GpuError{GpuError::Kind::Map, "GPU poll failed"});
+    if (waited == GL_WAIT_FAILED || waited == GL_TIMEOUT_EXPIRED)
+        return std::unexpected(GpuError{GpuError::Kind::Map, "GPU poll failed"});
 
     std::vector<std::uint8_t> out(buffer.size());
     if (out.empty()) return out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -372,8 +373,10 @@ class Device {
     void write_texture(const Texture& texture, const TextureWrite& write,
                        std::span<const std::uint8_t> bytes);
     void submit(CommandBuffer commands);
-    // Waits for all submitted work, then maps the buffer and copies its bytes.
-    Result<std::vector<std::uint8_t>> read_buffer(const Buffer& buffer);
+    // Waits for all submitted work, at most `timeout` ("GPU poll failed" after it), then maps the buffer and
+    // copies its bytes.
+    Result<std::vector<std::uint8_t>> read_buffer(
+        const Buffer& buffer, std::chrono::nanoseconds timeout = std::chrono::nanoseconds::max());
 
     void set_logging(bool on);
     const std::vector<LogEntry>& log() const;

@@ -1,0 +1,315 @@
+// The automation run's phases, its camera and its report lines.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "qx/codec/debug.hpp"
+#include "qx/game/automation.hpp"
+#include "qx/game/headless.hpp"
+#include "qx/render/scene_gpu.hpp"
+#include "qx/script/lib.hpp"
+#include "qx/sim/codec.hpp"
+#include "qx/sim/grid_record.hpp"
+#include "qx/sim/vehicle_record.hpp"
+
+namespace qx::game {
+
+namespace scene = render::scene;
+
+namespace automation {
+
+namespace {
+
+// The building kinds the world's default lose rule counts.
+constexpr std::array<std::uint8_t, 5> DEFEAT_KINDS{46, 47, 48, 50, 51};
+
+std::string_view music_name(audio::MusicMode mode) {
+    switch (mode) {
+        case audio::MusicMode::Rudidi:
+            return "Rudidi";
+        case audio::MusicMode::Fight:
+            return "Fight";
+        case audio::MusicMode::Sea:
+            return "Sea";
+        case audio::MusicMode::Dark:
+            return "Dark";
+    }
+    return "Rudidi";
+}
+
+// Nearest integer, halves away from zero, clamped into 0 .. n − 1 and then into u16.
+std::uint16_t cell_index(double v, std::uint32_t n) {
+    double r = std::round(v);
+    if (!(r >= 0)) r = 0;  // also NaN
+    r = std::min(r, static_cast<double>(n - 1));
+    return static_cast<std::uint16_t>(std::min(r, 65535.0));
+}
+
+// Every open seat other than the local player's becomes a computer player of the world's difficulty.
+void enable_computers(sim::World& world) {
+    const auto level = static_cast<std::uint8_t>(std::min<std::uint8_t>(world.difficulty, 2) + 1);
+    for (std::size_t i = 0; i < world.players.size(); ++i) {
+        sim::Player& p = world.players[i];
+        if (i != world.local_player && !p.closed && !p.ai) p.ai = level;
+    }
+}
+
+Error no_player_one(std::string_view option) {
+    return Error::msg(fmt::format("{}: the map has no player 1", option));
+}
+
+}  // namespace
+
+void Run::print(std::string_view line) const {
+    if (out)
+        out(fmt::format("{}\n", line));
+    else
+        fmt::print("{}\n", line);
+}
+
+void apply_view(CameraController& camera, std::uint32_t map_size, const Args& args) {
+    const float n = static_cast<float>(map_size);
+    camera.min = {-12 * n, 0};
+    camera.max = {24 * n, 12 * n};
+    const auto [cx, cy] = args.at ? *args.at : U32Pair{map_size / 2, map_size / 2};
+    const float x = static_cast<float>(cx);
+    const float y = static_cast<float>(cy);
+    camera.center = {(x - y / 2) * 24, y * 12};
+    if (args.zoom) camera.zoom = std::clamp(*args.zoom, MIN_ZOOM, MAX_ZOOM);
+    // NaN compares false both ways and would pass the clamp.
+    if (std::isnan(camera.zoom)) camera.zoom = MIN_ZOOM;
+}
+
+CameraController run_camera(std::uint32_t width, std::uint32_t height, std::uint32_t map_size,
+                            const Args& args) {
+    CameraController camera;
+    camera.zoom = 1;
+    camera.size = {static_cast<float>(width), static_cast<float>(height)};
+    camera.height_px = HEIGHT_PX;
+    camera.speed = 1;
+    camera.edge = true;
+    apply_view(camera, map_size, args);
+    return camera;
+}
+
+ViewOf view_of(const CameraController& camera, std::uint32_t map_size) {
+    const float hw = camera.size.x / (2 * camera.zoom);
+    const float hh = camera.size.y / (2 * camera.zoom);
+    ViewOf v;
+    v.rect = {camera.center.x - hw, camera.center.y - hh, camera.center.x + hw, camera.center.y + hh};
+    const std::uint16_t y = cell_index(double{camera.center.y} / 12, map_size);
+    const std::uint16_t x = cell_index(double{camera.center.x} / 24 + y / 2.0, map_size);
+    v.centre = {x, y};
+    return v;
+}
+
+WorldRect map_view(const CameraController& camera, std::uint32_t /*map_size*/) {
+    const float s = ui_scale(camera.size.y);
+    const float t = camera.size.x / (2 * camera.zoom);
+    const float right = camera.center.x + t;
+    const float left = std::min(camera.center.x - t + 210 * s / camera.zoom, right);
+    const float hh = camera.size.y / (2 * camera.zoom);
+    return {left, camera.center.y - hh, right, camera.center.y + hh};
+}
+
+std::vector<std::string> vehicle_lines(const sim::World& world) {
+    std::vector<std::string> lines;
+    for (const sim::Vehicle& v : world.vehicles) {
+        if (v.player != 0 || v.needs != std::array<std::uint8_t, 2>{} || v.yard != 0) continue;
+        lines.push_back(fmt::format("Fahrzeug {} ({}) bei {},{}: {} Waren, {} LP, {} Schuss, Ziel {}", v.id,
+                                    v.kind, v.pos.x, v.pos.y, v.load(), v.hp, v.ammo,
+                                    codec::debug_text(v.aim)));
+    }
+    return lines;
+}
+
+std::vector<std::string> failed_command_lines(sim::World& world) {
+    std::vector<std::string> lines;
+    for (const sim::Outcome& outcome : std::exchange(world.outcomes, {}))
+        if (const sim::CommandError* e = outcome.result.error())
+            lines.push_back(fmt::format("Befehl {}: {}", sim::debug_text(outcome.command), e->to_string()));
+    return lines;
+}
+
+std::vector<std::string> summary_lines(const scene::MapScene& map, std::string_view map_path) {
+    const sim::World& world = map.world;
+    std::vector<std::string> lines;
+    lines.push_back(fmt::format("{}: {} · Tick {} · Hash {:016x}", map_path, map.summary_de(), world.tick,
+                                world.state_hash()));
+    for (std::size_t i = 0; i < world.players.size(); ++i) {
+        const sim::Player& p = world.players[i];
+        const auto count = [i](const auto& list, auto member) {
+            return std::ranges::count_if(list, [&](const auto& e) { return e.*member == i; });
+        };
+        lines.push_back(fmt::format(
+            "  Spieler {}: Volk {}, Team {}, Start {},{}, {} Sarnek, {} Gebäude, {} Stapel{}", i + 1, p.race,
+            p.team, p.start.x, p.start.y, count(world.veskers, &sim::Vesker::player),
+            count(world.buildings, &sim::Building::player), count(world.stacks, &sim::Stack::owner),
+            p.ai ? fmt::format(", KI-Stufe {}", *p.ai) : std::string()));
+    }
+    return lines;
+}
+
+void remove_defeated(sim::World& world, std::span<const std::uint8_t> slots) {
+    for (const std::uint8_t slot : slots)
+        std::erase_if(world.buildings, [slot](const sim::Building& b) {
+            return b.player == slot && std::ranges::find(DEFEAT_KINDS, b.kind) != DEFEAT_KINDS.end();
+        });
+}
+
+std::vector<std::string> effect_lines(const sim::World& world) {
+    std::vector<std::string> lines;
+    if (world.effects.empty()) return lines;
+    std::map<std::uint16_t, std::size_t> kinds;
+    for (const sim::Effect& e : world.effects)
+        ++kinds[e.kind];
+    std::string text;
+    for (const auto& [kind, n] : kinds)
+        text += fmt::format("{}{}: {}", text.empty() ? "" : ", ", kind, n);
+    lines.push_back(fmt::format("Effekte je Art: {{{}}}", text));
+    // Only the variable's presence counts.
+    if (std::getenv("QX_EFFECTS") != nullptr)
+        for (const sim::Effect& e : world.effects)
+            lines.push_back(fmt::format("  Effekt {} bei {},{} ab {}", e.kind, e.pos.x, e.pos.y, e.start));
+    return lines;
+}
+
+namespace {
+
+// Phases 3 to 8: the options' changes to a freshly started game.
+Result<void> prepare_game(Run& run, const sim::Setup& setup) {
+    const Args& args = run.args;
+    if (args.race) {
+        if (run.scene.world.players.empty()) return std::unexpected(no_player_one("--race"));
+        if (run.scene.world.players[0].race != *args.race) {
+            sim::World copy = run.scene.world;
+            copy.players[0].race = *args.race;
+            auto rebuilt = scene::MapScene::from_world(run.installation, std::move(copy));
+            if (!rebuilt) return std::unexpected(Error::msg(rebuilt.error().to_string()));
+            run.scene = std::move(*rebuilt);
+        }
+    }
+    sim::World& world = run.scene.world;
+    if (args.difficulty) world.difficulty = std::min<std::uint8_t>(*args.difficulty, 2);
+
+    attach_script(run.installation, run.map_path, script::GameKind::of_path(run.map_path), world,
+                  run.view_player, {});
+    const bool computers = args.ai || std::ranges::any_of(setup.players, [](const sim::PlayerSetup& p) {
+                               return p.ai.has_value();
+                           });
+    if (computers) enable_computers(world);
+
+    run.scene.colors = args.lobby_colors;
+    run.scene.fog = true;
+    run.scene.view_player = run.view_player;
+    remove_defeated(world, args.defeat);
+    if (args.no_fog) run.scene.fog = false;
+    return {};
+}
+
+// Phase 23 without statistics: the scene's lines, the picture, the film and the summary.
+Result<void> game_picture(Run& run, const std::string& shot_path) {
+    sim::World& world = run.scene.world;
+    const float w = static_cast<float>(run.width);
+    const float h = static_cast<float>(run.height);
+    const auto cell = pick_at(run.camera, world.grid, w / 2, h / 2);
+    run.print(fmt::format("Musik: {}", music_name(music_mode(world, cell))));
+
+    for (const std::string& line : effect_lines(world))
+        run.print(line);
+
+    run.scene.water_life_step(run.camera.center.x, run.camera.center.y);
+    if (const auto jumps = run.scene.water_jumps(); !jumps.empty())
+        run.print(fmt::format("Wassertiere: {}", codec::debug_text(jumps)));
+
+    auto scene_gpu = scene::upload(run.scene, run.gpu.device(), render::gpu::Format::Rgba8Unorm);
+    if (!scene_gpu) return std::unexpected(Error::msg(scene_gpu.error().to_string()));
+    SceneOf<scene::SceneGpu> layer(*scene_gpu);
+    const render::ViewParams view = run.camera.view();
+    const float scale = ui_scale(h);
+    if (auto shot = headless::shot(run.gpu, &layer, view, nullptr, run.width, run.height, std::nullopt,
+                                   shot_path, scale);
+        !shot)
+        return shot;
+
+    if (run.args.film && run.args.no_ui) {
+        const auto [frames, ticks] = *run.args.film;
+        std::filesystem::path stem = shot_path;
+        stem.replace_extension();
+        for (std::uint32_t f = 1; f <= frames; ++f) {
+            for (std::uint32_t t = 0; t < ticks; ++t)
+                world.step();
+            scene_gpu->update(run.gpu.device(), run.scene);
+            const std::string path = fmt::format("{}_{:02}.png", stem.string(), f);
+            if (auto shot = headless::shot(run.gpu, &layer, view, nullptr, run.width, run.height,
+                                           std::nullopt, path, scale);
+                !shot)
+                return shot;
+        }
+    }
+
+    for (const std::string& line : summary_lines(run.scene, run.map_path))
+        run.print(line);
+    return {};
+}
+
+}  // namespace
+
+}  // namespace automation
+
+Result<void> headless_shot(const assets::Installation& installation, std::string_view map_path,
+                           const Args& args, const sim::Setup& setup, const std::string& shot_path,
+                           const Log& out) {
+    using automation::Run;
+    // Phase 1: the GPU, without a window.
+    auto gpu = Gpu::headless();
+    if (!gpu) return std::unexpected(gpu.error());
+    // Phase 2: a new game of the map.
+    auto built = scene::MapScene::load_setup(installation, map_path, setup);
+    if (!built) return std::unexpected(Error::msg(built.error().to_string()));
+
+    Run run{.installation = installation,
+            .args = args,
+            .map_path = std::string(map_path),
+            .width = args.size ? args.size->first : SHOT_WIDTH,
+            .height = args.size ? args.size->second : SHOT_HEIGHT,
+            .gpu = std::move(*gpu),
+            .scene = std::move(*built),
+            .view_player = args.local_slot,
+            .camera = {},
+            .out = out};
+    if (auto prepared = automation::prepare_game(run, setup); !prepared) return prepared;
+    sim::World& world = run.scene.world;
+    const std::uint32_t n = run.scene.size;
+
+    // Phase 10: the script learns the initial view.
+    if (world.script) {
+        run.camera = automation::run_camera(run.width, run.height, n, args);
+        give(world, run.view_player,
+             sim::command::ScriptView{run.view_player, App::script_view(run.scene, {}, std::nullopt,
+                                                                        run.camera, run.view_player)});
+    }
+    // Phase 11: the ticks.
+    for (std::uint32_t t = 0; t < args.ticks; ++t)
+        world.step();
+    // Phase 13: the after-tick reports.
+    for (const std::string& line : automation::vehicle_lines(world))
+        run.print(line);
+    for (const std::string& line : automation::failed_command_lines(world))
+        run.print(line);
+    // Phase 14: the picture's camera.
+    run.camera = automation::run_camera(run.width, run.height, n, args);
+    // Phases 18 and 20: the further ticks.
+    for (std::uint32_t t = 0; t < args.after; ++t)
+        world.step();
+    for (std::uint32_t t = 0; t < args.final; ++t)
+        world.step();
+    // Phase 23: the picture and the summary.
+    return automation::game_picture(run, shot_path);
+}
+
+}  // namespace qx::game

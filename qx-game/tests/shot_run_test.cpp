@@ -1,0 +1,285 @@
+#include <filesystem>
+#include <memory>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "png_probe.hpp"
+#include "qx/game/automation.hpp"
+#include "qx/render/scene.hpp"
+#include "qx/testkit/env_guard.hpp"
+#include "qx/testkit/fixtures.hpp"
+#include "qx/testkit/map_writer.hpp"
+#include "qx/testkit/synthetic_game.hpp"
+
+namespace qx::game {
+namespace {
+
+using test::read_png;
+using Pixel = std::array<std::uint8_t, 4>;
+constexpr Pixel CLEAR{5, 5, 8, 255};
+
+// The synthetic game with a 16 × 16 map without players.
+class ShotRun : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<testkit::TempDir>();
+        testkit::DataFolderBuilder folder;
+        game_ = std::make_unique<testkit::SyntheticGame>(testkit::add_synthetic_game(folder));
+        testkit::MapDesc empty(16);
+        empty.landscape.fill(1, 20);
+        folder.file("Map/multiplayer/empty16.map", testkit::write_map(empty));
+        folder.write(dir_->path());
+    }
+    static void TearDownTestSuite() {
+        game_.reset();
+        dir_.reset();
+    }
+
+    struct Outcome {
+        Result<void> result;
+        std::vector<std::string> lines;
+    };
+    Outcome run(Args args, std::string_view map = "map/multiplayer/synth64.map",
+                std::string name = "shot.png", sim::Setup setup = {}) {
+        auto inst = assets::Installation::open_with_hd(dir_->path(), assets::HdSource::off());
+        EXPECT_TRUE(inst) << inst.error().to_string();
+        Outcome o{{}, {}};
+        o.result = headless_shot(*inst, map, args, setup, (out.path() / name).string(),
+                                 [&](std::string_view line) { o.lines.emplace_back(line); });
+        return o;
+    }
+    static Args small(Args args = {}) {
+        if (!args.size) args.size = U32Pair{320, 200};
+        return args;
+    }
+
+    testkit::EnvGuard no_hd{"QX_NO_HD", std::nullopt};
+    testkit::EnvGuard no_effects{"QX_EFFECTS", std::nullopt};
+    render::scene::ScopedHd hd;
+    testkit::ScopedMapKey key;
+    testkit::TempDir out;
+
+    static inline std::unique_ptr<testkit::TempDir> dir_;
+    static inline std::unique_ptr<testkit::SyntheticGame> game_;
+};
+
+TEST_F(ShotRun, NoOptionsPicturesTickZeroAtTheDefaultSize) {
+    const Outcome o = run({});
+    ASSERT_TRUE(o.result) << o.result.error().to_string();
+    ASSERT_EQ(o.lines.size(), 4u) << fmt::format("{}", fmt::join(o.lines, ""));
+    EXPECT_EQ(o.lines[0], "Musik: Rudidi\n");
+    const std::string& summary = o.lines[1];
+    const std::string_view tail = " · Tick 0 · Hash ";
+    ASSERT_TRUE(summary.starts_with("map/multiplayer/synth64.map: ")) << summary;
+    const std::size_t at = summary.find(tail);
+    ASSERT_NE(at, std::string::npos) << summary;
+    const std::string hash = summary.substr(at + tail.size());
+    EXPECT_EQ(hash.size(), 17u) << summary;
+    EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), 16u) << summary;
+    EXPECT_EQ(o.lines[2], "  Spieler 1: Volk 0, Team 1, Start 16,16, 6 Sarnek, 1 Gebäude, 1 Stapel\n");
+    EXPECT_EQ(o.lines[3], "  Spieler 2: Volk 1, Team 2, Start 48,48, 6 Sarnek, 1 Gebäude, 0 Stapel\n");
+    const auto p = read_png(out.path() / "shot.png");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->width, SHOT_WIDTH);
+    EXPECT_EQ(p->height, SHOT_HEIGHT);
+}
+
+TEST_F(ShotRun, TwoRunsOfTheSameTicksPrintTheSameLines) {
+    const Outcome a = run(small({.ticks = 200}), "map/multiplayer/synth64.map", "a.png");
+    const Outcome b = run(small({.ticks = 200}), "map/multiplayer/synth64.map", "b.png");
+    ASSERT_TRUE(a.result && b.result);
+    EXPECT_EQ(a.lines, b.lines);
+    EXPECT_NE(a.lines.at(a.lines.size() - 3).find("· Tick 200 ·"), std::string::npos);
+}
+
+TEST_F(ShotRun, PlayerOptions) {
+    struct Case {
+        const char* name;
+        Args args;
+        std::string player1, player2;
+    };
+    const std::vector<Case> cases{
+        {"race", small({.race = 2}), "  Spieler 1: Volk 2,", "  Spieler 2: Volk 1,"},
+        {"equal race", small({.race = 0}), "  Spieler 1: Volk 0,", "  Spieler 2: Volk 1,"},
+        {"ai at the map's difficulty", small({.ai = true}), "Stapel\n", "Stapel, KI-Stufe 2\n"},
+        {"difficulty 0", small({.difficulty = 0, .ai = true}), "Stapel\n", "Stapel, KI-Stufe 1\n"},
+        {"difficulty 7 is 2", small({.difficulty = 7, .ai = true}), "Stapel\n", "Stapel, KI-Stufe 3\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = run(c.args);
+        ASSERT_TRUE(o.result) << c.name << ": " << o.result.error().to_string();
+        const auto& p1 = o.lines.at(o.lines.size() - 2);
+        const auto& p2 = o.lines.back();
+        EXPECT_TRUE(p1.starts_with(c.player1) || p1.ends_with(c.player1)) << c.name << ": " << p1;
+        EXPECT_TRUE(p2.starts_with(c.player2) || p2.ends_with(c.player2)) << c.name << ": " << p2;
+    }
+}
+
+TEST_F(ShotRun, ErrorsEndTheRunWithoutAPicture) {
+    const Outcome race = run(small({.race = 1}), "map/multiplayer/empty16.map");
+    ASSERT_FALSE(race.result);
+    EXPECT_EQ(race.result.error().to_string(), "--race: the map has no player 1");
+    const Outcome missing = run(small(), "map/multiplayer/nothing.map");
+    EXPECT_FALSE(missing.result);
+    EXPECT_TRUE(missing.lines.empty());
+    EXPECT_FALSE(std::filesystem::exists(out.path() / "shot.png"));
+    // A map without players still pictures.
+    EXPECT_TRUE(run(small(), "map/multiplayer/empty16.map").result);
+}
+
+TEST_F(ShotRun, FilmFramesFollowThePicture) {
+    const Outcome still = run(small());
+    const Outcome film =
+        run(small({.film = U32Pair{3, 10}, .no_ui = true}), "map/multiplayer/synth64.map", "a.png");
+    ASSERT_TRUE(film.result) << film.result.error().to_string();
+    for (const char* f : {"a.png", "a_01.png", "a_02.png", "a_03.png"}) {
+        const auto p = read_png(out.path() / f);
+        ASSERT_TRUE(p) << f;
+        EXPECT_EQ(p->width, 320u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(out.path() / "a_04.png"));
+    EXPECT_NE(film.lines.at(film.lines.size() - 3).find("· Tick 30 ·"), std::string::npos);
+    // Without --no-ui the film is ignored.
+    ASSERT_TRUE(run(small({.film = U32Pair{2, 5}}), "map/multiplayer/synth64.map", "b.png").result);
+    EXPECT_FALSE(std::filesystem::exists(out.path() / "b_01.png"));
+}
+
+TEST_F(ShotRun, PicturePixels) {
+    // Without fog the middle of the picture shows the ground; with fog the unexplored far corner is black;
+    // beyond the map's top-left corner lies the clear colour.
+    ASSERT_TRUE(run(small({.no_fog = true}), "map/multiplayer/synth64.map", "open.png").result);
+    ASSERT_TRUE(run(small({.at = U32Pair{60, 60}}), "map/multiplayer/synth64.map", "fog.png").result);
+    ASSERT_TRUE(run(small({.at = U32Pair{0, 0}}), "map/multiplayer/synth64.map", "corner.png").result);
+    const auto open = read_png(out.path() / "open.png");
+    const auto fog = read_png(out.path() / "fog.png");
+    const auto corner = read_png(out.path() / "corner.png");
+    ASSERT_TRUE(open && fog && corner);
+    const Pixel ground = open->at(160, 100);
+    EXPECT_NE(ground, CLEAR);
+    EXPECT_GT(int{ground[0]} + ground[1] + ground[2], 30) << "lit ground";
+    EXPECT_TRUE(test::near(fog->at(160, 100), {0, 0, 0, 255}));
+    EXPECT_TRUE(test::near(corner->at(5, 5), CLEAR));
+}
+
+// ---- the camera ----
+
+TEST(RunCamera, ViewAndZoom) {
+    struct Case {
+        std::optional<float> zoom;
+        float want;
+    };
+    for (const Case c : {Case{std::nullopt, 1}, Case{0.5f, 1}, Case{4, 2.5f}, Case{1.75f, 1.75f}}) {
+        const CameraController cam = automation::run_camera(1600, 1000, 64, {.zoom = c.zoom});
+        EXPECT_EQ(cam.zoom, c.want);
+        EXPECT_EQ(cam.min, (Vec2{-768, 0}));
+        EXPECT_EQ(cam.max, (Vec2{1536, 768}));
+        EXPECT_EQ(cam.height_px, HEIGHT_PX);
+        EXPECT_EQ(cam.size, (Vec2{1600, 1000}));
+    }
+    const CameraController at = automation::run_camera(100, 100, 64, {.at = U32Pair{10, 4}});
+    EXPECT_EQ(at.center, (Vec2{192, 48}));
+}
+
+TEST(RunCamera, ViewOfAndMapView) {
+    const CameraController cam = automation::run_camera(1600, 1000, 255, {});
+    const automation::ViewOf v = automation::view_of(cam, 255);
+    EXPECT_EQ(cam.center, (Vec2{1524, 1524}));
+    EXPECT_EQ(v.centre, (sim::Pos{127, 127}));
+    EXPECT_EQ(v.rect, (WorldRect{724, 1024, 2324, 2024}));
+    // The interface's left panel: 210 interface pixels at scale 1 (height 1000).
+    EXPECT_EQ(automation::map_view(cam, 255), (WorldRect{934, 1024, 2324, 2024}));
+    // Far outside the map the centre cell clamps to its edge.
+    CameraController far = cam;
+    far.center = {-1e9f, 1e9f};
+    EXPECT_EQ(automation::view_of(far, 255).centre, (sim::Pos{0, 254}));
+    // A wide panel at a small width leaves nothing: left never passes right.
+    CameraController narrow = automation::run_camera(100, 1000, 64, {});
+    const WorldRect m = automation::map_view(narrow, 64);
+    EXPECT_EQ(m.left, m.right);
+}
+
+// ---- report lines ----
+
+class RunReports : public ShotRun {
+  protected:
+    render::scene::MapScene scene() {
+        auto inst = assets::Installation::open_with_hd(dir_->path(), assets::HdSource::off());
+        EXPECT_TRUE(inst);
+        auto s = render::scene::MapScene::load_setup(*inst, "map/multiplayer/synth16.map", {});
+        EXPECT_TRUE(s) << s.error().to_string();
+        return std::move(*s);
+    }
+};
+
+TEST_F(RunReports, VehicleLinesLeaveOutOthersYardsAndWaitingOnes) {
+    sim::World world = scene().world;
+    world.vehicles.clear();
+    sim::Vehicle ready{.id = 7, .kind = 4, .player = 0, .pos = {3, 4}};
+    ready.hp = 90;
+    ready.ammo = 5;
+    ready.hold = {{1, 3}, {2, 2}};
+    sim::Vehicle yard = ready;
+    yard.id = 8;
+    yard.yard = 2;
+    sim::Vehicle waiting = ready;
+    waiting.id = 9;
+    waiting.needs = {1, 0};
+    sim::Vehicle other = ready;
+    other.id = 10;
+    other.player = 1;
+    sim::Vehicle aiming = ready;
+    aiming.id = 11;
+    aiming.aim = sim::Target{sim::target::Vehicle{3}};
+    world.vehicles = {ready, yard, waiting, other, aiming};
+    const auto lines = automation::vehicle_lines(world);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Fahrzeug 7 (4) bei 3,4: 5 Waren, 90 LP, 5 Schuss, Ziel None");
+    EXPECT_EQ(lines[1], "Fahrzeug 11 (4) bei 3,4: 5 Waren, 90 LP, 5 Schuss, Ziel Some(Vehicle(3))");
+}
+
+TEST_F(RunReports, RefusedCommandsAreReportedOnceAndTheLogEmptied) {
+    sim::World world = scene().world;
+    world.submit(sim::command::Demolish{0, 9999});
+    world.step();
+    const auto lines = automation::failed_command_lines(world);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("Befehl Demolish")) << lines[0];
+    EXPECT_TRUE(world.outcomes.empty());
+    EXPECT_TRUE(automation::failed_command_lines(world).empty());
+}
+
+TEST_F(RunReports, EffectLinesWithAndWithoutTheVariable) {
+    sim::World world = scene().world;
+    world.effects.clear();
+    EXPECT_TRUE(automation::effect_lines(world).empty());
+    world.effects = {sim::Effect{.kind = 5, .pos = {1, 2}, .start = 3}, sim::Effect{.kind = 2, .pos = {4, 5}},
+                     sim::Effect{.kind = 5, .pos = {6, 7}, .start = 9}};
+    EXPECT_EQ(automation::effect_lines(world), std::vector<std::string>{"Effekte je Art: {2: 1, 5: 2}"});
+    testkit::EnvGuard set{"QX_EFFECTS", ""};
+    EXPECT_EQ(automation::effect_lines(world),
+              (std::vector<std::string>{"Effekte je Art: {2: 1, 5: 2}", "  Effekt 5 bei 1,2 ab 3",
+                                        "  Effekt 2 bei 4,5 ab 0", "  Effekt 5 bei 6,7 ab 9"}));
+}
+
+TEST_F(RunReports, DefeatRemovesTheFiveKindsOfTheSlotOnly) {
+    sim::World world = scene().world;
+    world.buildings.clear();
+    for (const int kind : {46, 47, 48, 49, 50, 51, 1})
+        for (const int player : {0, 1}) {
+            sim::Building b;
+            b.id = static_cast<std::uint32_t>(world.buildings.size() + 1);
+            b.kind = static_cast<std::uint8_t>(kind);
+            b.player = static_cast<std::uint8_t>(player);
+            world.buildings.push_back(b);
+        }
+    automation::remove_defeated(world, std::vector<std::uint8_t>{1, 3});
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> left;
+    for (const sim::Building& b : world.buildings)
+        left.emplace_back(b.kind, b.player);
+    EXPECT_EQ(left, (std::vector<std::pair<std::uint8_t, std::uint8_t>>{
+                        {46, 0}, {47, 0}, {48, 0}, {49, 0}, {49, 1}, {50, 0}, {51, 0}, {1, 0}, {1, 1}}));
+}
+
+}  // namespace
+}  // namespace qx::game
