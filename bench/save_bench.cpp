@@ -1,6 +1,7 @@
 // State hash, save state and cloning of the walking 256 x 256 world with 4 players and 2,000 veskers, after
 // 500 ticks of walking (so paths, trails and wear are in the state); the save state's MessagePack of a built
-// 512 x 512 world with 8 players, 10,000 veskers, 10,000 queued commands and 10,000 outcomes, of the vesker,
+// 512 x 512 world with every record filled, 8 players, 10,000 veskers, 10,000 queued commands and 10,000
+// outcomes, and its whole save and load with the packing; the MessagePack of the vesker,
 // command and outcome lists alone, of one grid layer read from its array and its bin form, and of that
 // world's full statistics history and crowd read from the compact form of older saves.
 #include <benchmark/benchmark.h>
@@ -127,10 +128,12 @@ void vary_veskers(World& world, qx::testkit::TestRng& rng) {
     }
 }
 
-// A 512 x 512 world with every cell layer full: 8 players, 10,000 veskers with paths, tasks of every variant
-// and, every fifth, a job, a home and a route; buildings, stacks and queues in proportion, 10,000 queued
-// commands and 10,000 logged outcomes; a full history (3 rings of 16 samples of 8 players with 64 goods
-// each), a crowd over every cell, 512 waiting interface requests and the script's settings.
+// A 512 x 512 world with every record of the world filled and every cell layer full, the layers as maps
+// have them (hills, patches of ground and owners, sparse trees, trails) rather than noise: 8 players, 10,000
+// veskers with paths, tasks of every variant and, every fifth, a job, a home and a route; buildings, stacks,
+// animals, vehicles, felled trees, manakopters and queues in proportion, a computer player per player,
+// 10,000 queued commands and 10,000 logged outcomes; a full history (3 rings of 16 samples of 8 players with
+// 64 goods each), a crowd over every cell, 512 waiting interface requests and the script's settings.
 const World& big_world() {
     static const World w = [] {
         World world = qx::testkit::random_world({.side = 512,
@@ -142,7 +145,9 @@ const World& big_world() {
                                                  .max_path = 24,
                                                  .job_percent = 100,
                                                  .goods = 64,
-                                                 .script_ui = 512},
+                                                 .script_ui = 512,
+                                                 .every_record = true,
+                                                 .smooth_layers = true},
                                                 36);
         qx::testkit::TestRng rng(37);
         vary_veskers(world, rng);
@@ -182,6 +187,38 @@ void BM_SaveWorldRead(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveWorldRead)
     ->Name("SaveWorld/512x512/players:8/veskers:10000/read")
+    ->Unit(benchmark::kMillisecond);
+
+// The whole save and load: the MessagePack packed with raw DEFLATE at level 6, and back with the load checks.
+void BM_SaveWorldToBytes(benchmark::State& state) {
+    const World& w = big_world();
+    std::size_t packed = 0;
+    for (auto _ : state) {
+        auto bytes = w.to_bytes();
+        packed = bytes->size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    const std::size_t state_size = qx::sim::to_msgpack(w)->size();
+    report_bytes(state, state_size);
+    state.counters["packed"] = static_cast<double>(packed);
+}
+BENCHMARK(BM_SaveWorldToBytes)
+    ->Name("SaveWorldToBytes/512x512/players:8/veskers:10000")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SaveWorldFromBytes(benchmark::State& state) {
+    const std::vector<std::uint8_t> packed = *big_world().to_bytes();
+    const qx::sim::SharedRules rules = qx::sim::bridge_rules(qx::data::rules::Rules{});
+    for (auto _ : state) {
+        auto world = World::from_bytes(packed, rules);
+        if (!world) state.SkipWithError("the save did not load");
+        benchmark::DoNotOptimize(world);
+    }
+    report_bytes(state, qx::sim::to_msgpack(big_world())->size());
+    state.counters["packed"] = static_cast<double>(packed.size());
+}
+BENCHMARK(BM_SaveWorldFromBytes)
+    ->Name("SaveWorldFromBytes/512x512/players:8/veskers:10000")
     ->Unit(benchmark::kMillisecond);
 
 template <class List>

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -305,6 +307,45 @@ TEST(MsgpackWrite, CountsBeyondThirtyTwoBitsAreRefused) {
     mp::Writer w2(out2);
     EXPECT_TRUE(w2.map_header(0xffffffffu));
     EXPECT_EQ(to_hex(out2), "df ff ff ff ff");
+}
+
+namespace {
+
+// A list that says it holds more elements than any MessagePack header can count, without holding them.
+struct HugeList {
+    using value_type = std::uint32_t;
+    std::size_t claimed = 0;
+    std::size_t size() const { return claimed; }
+    const std::uint32_t* begin() const { return nullptr; }
+    const std::uint32_t* end() const { return nullptr; }
+};
+
+}  // namespace
+
+template <>
+struct qx::codec::IsList<HugeList> : std::true_type {};
+
+// A list of 2^32 elements or more is refused before anything of it is written, never written with its
+// count cut to 32 bits.
+TEST(MsgpackWrite, ListsBeyondThirtyTwoBitsAreRefused) {
+    for (const std::size_t n : {std::size_t{1} << 32, (std::size_t{1} << 32) + 5, SIZE_MAX}) {
+        Bytes out;
+        mp::Writer w(out);
+        EXPECT_FALSE(mp::write_value(w, HugeList{n})) << n;
+        ASSERT_TRUE(w.failed());
+        EXPECT_EQ(w.error().kind, mp::Error::Kind::write);
+        EXPECT_EQ(w.error().to_string(), "invalid value write: array length of " + std::to_string(n) +
+                                             " does not fit a 32-bit count");
+        EXPECT_TRUE(out.empty()) << n;
+    }
+    auto r = mp::to_bytes(std::pair<std::uint8_t, HugeList>{1, HugeList{std::size_t{1} << 32}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, mp::Error::Kind::write);
+    // At the boundary the count still has its form: the 32-bit header, then the elements.
+    Bytes out;
+    mp::Writer w(out, {.max_capacity = 16});
+    EXPECT_FALSE(mp::write_value(w, HugeList{0xffffffffu}));
+    EXPECT_EQ(to_hex(out), "dd ff ff ff ff");
 }
 
 // ---- reading: accepted forms ----

@@ -1,6 +1,7 @@
 #include "qx/testkit/world_builder.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "qx/sim/world_record.hpp"
@@ -19,13 +20,167 @@ grid::Pos cell(TestRng& rng, std::uint16_t side) {
 
 // A list of `n` random elements whose cells lie on the map.
 template <class T, class FixCells>
-std::vector<T> listed(TestRng& rng, std::size_t n, FixCells&& fix) {
+std::vector<T> listed(TestRng& rng, std::size_t n, FixCells&& fix, const RandomLimits& limits = {}) {
     std::vector<T> out(n);
     for (T& e : out) {
-        random_fill(e, rng);
+        random_fill(e, rng, limits);
         fix(e);
     }
     return out;
+}
+
+// A hash of a patch of cells, so that whole patches share a value.
+std::uint64_t patch(std::uint64_t seed, std::size_t x, std::size_t y, std::size_t size) {
+    std::uint64_t h = seed ^ (x / size) * 0x9e3779b97f4a7c15ULL ^ (y / size) * 0xc2b2ae3d27d4eb4fULL;
+    h ^= h >> 31;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    return h ^ (h >> 29);
+}
+
+// Every cell layer as maps have them: hills, ground and owners in patches, water in the valleys, sparse
+// trees with some of them growing, trails of wear, the explored land around the owners' patches.
+void smooth_layers(sim::World& w, TestRng& rng) {
+    const std::size_t side = w.grid.size;
+    const std::size_t players = w.players.size();
+    const std::uint64_t seed = rng.next();
+    const double phase_x = static_cast<double>(rng.below(628)) / 100.0;
+    const double phase_y = static_cast<double>(rng.below(628)) / 100.0;
+    sim::Grid& g = w.grid;
+    w.growing.clear();
+    w.water_regions.assign(w.grid.cells(), sim::NO_REGION);
+    w.ship_blocked.assign(w.grid.cells(), false);
+    w.water_info.assign(w.grid.cells(), 0);
+    for (std::size_t y = 0; y < side; ++y) {
+        for (std::size_t x = 0; x < side; ++x) {
+            const std::size_t i = y * side + x;
+            const double fx = static_cast<double>(x);
+            const double fy = static_cast<double>(y);
+            const double hill = 96 + 36 * std::sin(fx / 19 + phase_x) + 28 * std::cos(fy / 27 + phase_y) +
+                                12 * std::sin((fx + fy) / 11);
+            const auto height = static_cast<std::uint8_t>(std::clamp(hill, 0.0, 250.0) + rng.below(3));
+            const bool water = height < 70;
+            const std::uint64_t owner_patch = patch(seed, x, y, 64);
+            const std::uint8_t owner = owner_patch % (players + 1) == players
+                                           ? sim::NOBODY
+                                           : static_cast<std::uint8_t>(owner_patch % (players + 1));
+            const bool tree = !water && rng.below(100) < 8;
+            g.height[i] = height;
+            g.ground[i] = water ? 0 : static_cast<std::uint8_t>(4 + patch(seed, x, y, 16) % 8 * 4);
+            g.object[i] = tree ? static_cast<std::uint8_t>(1 + rng.below(40)) : 0;
+            g.resource[i] = patch(seed + 1, x, y, 8) % 5 == 0 ? static_cast<std::uint8_t>(1 + rng.below(4))
+                                                              : std::uint8_t{0};
+            g.owner[i] = owner;
+            g.land_flags[i] = std::uint8_t{water};
+            const bool trail = !water && (x % 37 == 0 || y % 41 == 0);
+            w.wear[i] = trail ? static_cast<std::uint8_t>(1 + rng.below(200)) : std::uint8_t{0};
+            w.explored[i] = owner == sim::NOBODY && patch(seed + 2, x, y, 32) % 3 == 0 ? std::uint8_t{0}
+                                                                                       : std::uint8_t{0xff};
+            w.seen[i] = owner == sim::NOBODY ? std::uint8_t{0} : static_cast<std::uint8_t>(1u << owner % 8);
+            w.territory[i] = owner;
+            w.claimed[i] = owner != sim::NOBODY;
+            w.blocked[i] = water || tree;
+            w.no_build[i] = std::uint16_t{w.blocked[i]};
+            w.regions[i] =
+                water ? sim::NO_REGION : static_cast<std::uint32_t>(patch(seed + 3, x, y, 128) % 7);
+            w.water_info[i] = water ? static_cast<std::uint16_t>(70 - height) : std::uint16_t{0};
+            w.water_regions[i] = water ? std::uint32_t{0} : sim::NO_REGION;
+            w.ship_blocked[i] = !water;
+            w.dark[i] = patch(seed + 4, x, y, 32) % 17 == 0;
+            if (tree && rng.below(4) == 0) {
+                w.growth[i] = static_cast<std::uint16_t>(rng.below(3000));
+                w.growing.push_back(static_cast<std::uint32_t>(i));
+            } else {
+                w.growth[i] = 0;
+            }
+        }
+    }
+}
+
+// Uniform noise in the layers the builder leaves at the sim world's values otherwise.
+void noisy_layers(sim::World& w, TestRng& rng) {
+    const std::size_t cells = w.grid.cells();
+    const auto bits = [&](std::vector<bool>& layer) {
+        layer.assign(cells, false);
+        for (std::size_t i = 0; i < cells; ++i)
+            layer[i] = rng.below(2) == 1;
+    };
+    for (std::vector<bool>* layer : {&w.blocked, &w.footprint, &w.core, &w.claimed, &w.dark, &w.ship_blocked})
+        bits(*layer);
+    w.territory = rng.bytes(cells);
+    for (std::vector<std::uint16_t>* layer : {&w.no_build, &w.growth, &w.water_info}) {
+        layer->resize(cells);
+        for (std::uint16_t& v : *layer)
+            random_fill(v, rng);
+    }
+    for (std::vector<std::uint32_t>* layer : {&w.regions, &w.water_regions}) {
+        layer->resize(cells);
+        for (std::uint32_t& v : *layer)
+            random_fill(v, rng);
+    }
+}
+
+// The records and lists the plain builder leaves empty, each with `n` elements where it is a list, cells on
+// the map where the load checks look.
+void every_record(sim::World& w, TestRng& rng, std::size_t n, std::uint16_t side) {
+    const std::size_t cells = w.grid.cells();
+    auto on_map = [&](grid::Pos& p) { p = cell(rng, side); };
+    auto some_cells = [&] {
+        std::vector<std::uint32_t> out(n);
+        for (std::uint32_t& c : out)
+            c = static_cast<std::uint32_t>(rng.below(static_cast<std::uint32_t>(cells)));
+        return out;
+    };
+    RandomLimits short_lists;
+    short_lists.max_list = 3;
+    w.animals = listed<sim::Animal>(rng, n, [&](sim::Animal& a) { on_map(a.pos); });
+    // Ferries carry vehicles that carry vehicles: two aboard at most, three levels deep.
+    RandomLimits cargo;
+    cargo.max_list = 2;
+    cargo.max_depth = 3;
+    w.vehicles = listed<sim::Vehicle>(
+        rng, n,
+        [&](sim::Vehicle& v) {
+            on_map(v.pos);
+            for (grid::Pos& p : v.path)
+                on_map(p);
+        },
+        cargo);
+    w.felled = listed<sim::Felled>(rng, n, [](auto&) {});
+    w.manakopters = listed<sim::Manakopter>(rng, n, [](auto&) {});
+    w.ai_players = listed<sim::AiPlayer>(rng, w.players.size(), [](auto&) {});
+    random_fill(w.fliers, rng);
+    random_fill(w.units, rng);
+    w.commands.clear();
+    for (std::size_t i = 0; i < n; ++i)
+        w.commands.emplace_back(w.tick + i / 4, random_value<sim::Command>(rng, short_lists));
+    w.outcomes.clear();
+    for (std::size_t i = 0; i < n; ++i)
+        w.outcomes.push_back(random_value<sim::Outcome>(rng, short_lists));
+    w.enslavements =
+        listed<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t, std::uint8_t>>(rng, n, [](auto&) {});
+    w.spell_blows = listed<std::tuple<std::uint64_t, std::uint32_t, std::int32_t>>(rng, n, [](auto&) {});
+    w.tool_notes = listed<std::tuple<std::uint8_t, std::uint8_t, std::uint64_t>>(rng, n, [](auto&) {});
+    w.strength = listed<std::uint16_t>(rng, w.players.size(), [](auto&) {});
+    w.strength_fixed = listed<std::uint16_t>(rng, w.players.size(), [](auto&) {});
+    w.dead = listed<std::uint32_t>(rng, n, [](auto&) {});
+    if (w.growing.empty()) w.growing = some_cells();
+    w.fast_growth = some_cells();
+    random_fill(w.economy.emplace(), rng);
+    w.winner = static_cast<std::uint8_t>(rng.below(static_cast<std::uint32_t>(w.players.size())));
+    random_fill(w.end_texts.emplace(), rng);
+    random_fill(w.explore_check.emplace(), rng);
+    for (std::uint64_t* v : {&w.respawn_cursor, &w.last_blow, &w.last_net_save})
+        random_fill(*v, rng);
+    for (std::uint32_t* v :
+         {&w.region_count, &w.territory_version, &w.fog_version, &w.object_version, &w.height_version,
+          &w.ground_version, &w.dark_version, &w.skipped, &w.script_rng, &w.last_manakopter})
+        random_fill(*v, rng);
+    for (std::uint8_t* v : {&w.difficulty, &w.local_player, &w.hidden_players})
+        random_fill(*v, rng);
+    w.regions_dirty = rng.below(2) == 1;
+    w.game_over = rng.below(2) == 1;
+    w.wear_cursor = {static_cast<std::uint16_t>(rng.below(side)),
+                     static_cast<std::uint16_t>(rng.below(side))};
 }
 
 }  // namespace
@@ -35,11 +190,16 @@ sim::World random_world(const WorldShape& shape, std::uint64_t seed) {
     const std::uint16_t side = std::max<std::uint16_t>(shape.side, 1);
     sim::World w = sim_world(side, std::max<std::size_t>(shape.players, 1));
     const std::size_t cells = w.grid.cells();
-    for (std::vector<std::uint8_t>* layer :
-         {&w.grid.height, &w.grid.ground, &w.grid.object, &w.grid.resource, &w.grid.owner, &w.grid.land_flags,
-          &w.explored, &w.seen, &w.wear})
-        *layer = rng.bytes(cells);
-    w.water_info.assign(cells, 0);
+    if (shape.smooth_layers) {
+        smooth_layers(w, rng);
+    } else {
+        for (std::vector<std::uint8_t>* layer :
+             {&w.grid.height, &w.grid.ground, &w.grid.object, &w.grid.resource, &w.grid.owner,
+              &w.grid.land_flags, &w.explored, &w.seen, &w.wear})
+            *layer = rng.bytes(cells);
+        w.water_info.assign(cells, 0);
+        if (shape.every_record) noisy_layers(w, rng);
+    }
     w.tick = rng.next() >> 20;
     random_fill(w.rng, rng);
     const auto players = static_cast<std::uint32_t>(w.players.size());
@@ -120,6 +280,7 @@ sim::World random_world(const WorldShape& shape, std::uint64_t seed) {
     random_fill(w.script_selection, rng);
     random_fill(w.ai, rng);
     random_fill(w.mode, rng);
+    if (shape.every_record) every_record(w, rng, n, side);
     return w;
 }
 

@@ -199,13 +199,15 @@ constexpr auto describe(std::type_identity<Frame>) {
 
 namespace qx::sim {
 
+// A variant name in a str that is not UTF-8 is reported as bad UTF-8, as for tasks.
 constexpr auto describe(std::type_identity<PatchState>) {
-    return codec::enumeration("PatchState");
+    return codec::enumeration("PatchState").bad_utf8_name_is_utf8_error();
 }
 constexpr auto describe(std::type_identity<Share>) {
     return codec::record("Share", codec::field("good", &Share::good), codec::field("kind", &Share::kind),
                          codec::field("weight", &Share::weight), codec::field("sent", &Share::sent));
 }
+// `ai` may be left off a map or off the end of an array: a player without it is run by no computer.
 constexpr auto describe(std::type_identity<Player>) {
     return codec::record(
         "Player", codec::field("race", &Player::race), codec::field("team", &Player::team),
@@ -220,7 +222,7 @@ constexpr auto describe(std::type_identity<Player>) {
         codec::field("mana", &Player::mana), codec::field("mana_total", &Player::mana_total),
         codec::field("farms_destroyed", &Player::farms_destroyed),
         codec::field("spell_costs", &Player::spell_costs), codec::field("spell_casts", &Player::spell_casts),
-        codec::field("groups", &Player::groups), codec::field("ai", &Player::ai));
+        codec::field("groups", &Player::groups), codec::field("ai", &Player::ai).defaulted());
 }
 // `anim_hold`, `route` and `walk_only` joined the record late: saves without them still load.
 constexpr auto describe(std::type_identity<Vesker>) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -57,6 +58,10 @@ struct SaveError
     }
     // The fixed display text.
     std::string to_string() const;
+    // The texts a report appends one after another, outermost first. The codec's error is part of the
+    // display text ("decoding: missing field `tick`") and no cause of its own, so a report that walks the
+    // chain shows it once.
+    std::vector<std::string> chain() const { return {to_string()}; }
 };
 
 }  // namespace qx::sim

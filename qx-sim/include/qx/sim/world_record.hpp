@@ -17,6 +17,8 @@
 
 namespace qx::sim {
 
+// The eight fields marked defaulted joined the save state late: a map without them reads with their defaults
+// (the fliers' own seed, zero ticks, empty lists), and so does an array that ends before `ai_players`.
 constexpr auto describe(std::type_identity<World>) {
     return codec::record(
         "World", codec::field("grid", &World::grid), codec::field("players", &World::players),
@@ -51,10 +53,12 @@ constexpr auto describe(std::type_identity<World>) {
         codec::field("winner", &World::winner), codec::field("game_events", &World::game_events),
         codec::field("signs", &World::signs), codec::field("messages", &World::messages),
         codec::field("sounds", &World::sounds), codec::field("effects", &World::effects),
-        codec::field("angels", &World::angels), codec::field("fliers", &World::fliers),
-        codec::field("last_blow", &World::last_blow), codec::field("felled", &World::felled),
-        codec::field("cut", &World::cut), codec::field("attack_notes", &World::attack_notes),
-        codec::field("tool_notes", &World::tool_notes), codec::field("last_net_save", &World::last_net_save),
+        codec::field("angels", &World::angels), codec::field("fliers", &World::fliers).defaulted(),
+        codec::field("last_blow", &World::last_blow).defaulted(),
+        codec::field("felled", &World::felled).defaulted(), codec::field("cut", &World::cut).defaulted(),
+        codec::field("attack_notes", &World::attack_notes).defaulted(),
+        codec::field("tool_notes", &World::tool_notes).defaulted(),
+        codec::field("last_net_save", &World::last_net_save).defaulted(),
         codec::field("history", &World::history), codec::field("script_events", &World::script_events),
         codec::field("script_ui", &World::script_ui), codec::field("script_rng", &World::script_rng),
         codec::field("difficulty", &World::difficulty), codec::field("local_player", &World::local_player),
@@ -64,7 +68,7 @@ constexpr auto describe(std::type_identity<World>) {
         codec::field("script_selection", &World::script_selection), codec::field("ai", &World::ai),
         codec::field("vanishing", &World::vanishing), codec::field("manakopters", &World::manakopters),
         codec::field("last_manakopter", &World::last_manakopter),
-        codec::field("ai_players", &World::ai_players));
+        codec::field("ai_players", &World::ai_players).defaulted());
 }
 
 }  // namespace qx::sim

@@ -30,6 +30,13 @@ struct WorldShape {
     std::size_t goods = 4;
     // Interface requests waiting for the front end.
     std::size_t script_ui = 4;
+    // Every other record and list of the world filled too: animals, vehicles, felled trees, fliers,
+    // manakopters, computer players, the unit grid, queued commands and logged outcomes (`queued` of each),
+    // the optional fields, the scalars and the cell layers the builder otherwise leaves at their defaults.
+    bool every_record = false;
+    // Cell layers as a map has them (smooth hills, ground and owners in patches, sparse objects, trails and
+    // growth) instead of uniform noise; for the sizes and speeds of real saves.
+    bool smooth_layers = false;
 };
 
 sim::World random_world(const WorldShape& shape, std::uint64_t seed);

@@ -1,0 +1,280 @@
+// The saved forms of buildings and their construction sites: exact bytes in both writer modes, the accepted
+// key and array forms, the optional fields, and exact error texts.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qx/codec/msgpack.hpp"
+#include "qx/sim/world_record.hpp"
+#include "save_forms_support.hpp"
+#include "save_world_support.hpp"
+
+namespace {
+
+using namespace qx::sim;
+using namespace save_forms;
+namespace ps = patch_state;
+
+template <class T>
+void reads_as(const Bytes& in, const T& want, const std::string& what) {
+    auto r = mp::from_bytes<T>(in);
+    ASSERT_TRUE(r) << what << ": " << r.error().to_string() << " in " << to_hex(in);
+    EXPECT_TRUE(*r == want) << what << ": " << to_hex(in);
+}
+
+Site sample_site() {
+    Site s;
+    s.needed = {4, 3, 0};
+    s.delivered = {128, 1, 0};
+    s.work = 70000;
+    s.shown = 5;
+    s.builders = 2;
+    s.state = 3;
+    s.dig_left = 300;
+    s.max_diggers = 4;
+    s.plan.assign(31 * 31, 0);
+    s.plan[480] = 200;
+    s.next_update = 1000;
+    return s;
+}
+
+Building sample_building() {
+    Building b;
+    b.id = 70000;
+    b.kind = 3;
+    b.player = 1;
+    b.race = 2;
+    b.pos = {10, 20};
+    b.piles = {Pile{Pos{11, 20}, 3, true, false, 8, 0, 1, false, 0, 2, 0}};
+    b.worker = 0;  // a present worker id 0, not none
+    b.retry_at = 5000;
+    b.soldiers = {7, 8};
+    b.places = {0, 7};
+    b.refused = 1ULL << 63;
+    b.patches = {ps::Hidden{}, ps::Running{5}, ps::Frame{2}};
+    b.hp = 200;
+    b.garrison_target = {2, 1};
+    b.search_cursor = {{{1, 2}, {3, 4}}};
+    b.orders.fill(255);
+    b.vehicle = 9;
+    return b;
+}
+
+const std::vector<std::string> BUILDING_KEYS = {"id",
+                                                "kind",
+                                                "player",
+                                                "race",
+                                                "pos",
+                                                "done",
+                                                "site",
+                                                "piles",
+                                                "worker",
+                                                "staffed",
+                                                "retry_at",
+                                                "priority",
+                                                "soldiers",
+                                                "places",
+                                                "soldiers_incoming",
+                                                "residents",
+                                                "next_resident",
+                                                "stopped",
+                                                "blessed",
+                                                "priests",
+                                                "next_priest",
+                                                "door_safe_until",
+                                                "slaves",
+                                                "refused",
+                                                "work_center",
+                                                "patches",
+                                                "hp",
+                                                "garrison_target",
+                                                "garrison_set",
+                                                "mine_runs",
+                                                "mine_log",
+                                                "mine_idle",
+                                                "search_cursor",
+                                                "search_empty",
+                                                "fort",
+                                                "animals",
+                                                "dark",
+                                                "trade",
+                                                "orders",
+                                                "order_cursor",
+                                                "vehicle",
+                                                "product",
+                                                "product_cursor",
+                                                "recruit_cursor"};
+
+const std::vector<std::string> OPTIONAL_KEYS = {"site", "worker", "work_center", "dark", "trade", "product"};
+
+// ---- Building ----
+
+TEST(BuildingForms, WrittenMapAndArray) {
+    const Building b = sample_building();
+    const Bytes map = bytes_of(b, true);
+    EXPECT_EQ(to_hex(Bytes(map.begin(), map.begin() + 3)), "de 00 2c");
+    const Entries e(map);
+    EXPECT_EQ(keys_of(e), BUILDING_KEYS);
+    EXPECT_EQ(to_hex(e.value("orders")), "96 cc ff cc ff cc ff cc ff cc ff cc ff");
+    EXPECT_EQ(to_hex(e.value("mine_log")), to_hex(hex("9f" + zeros(15))));
+    EXPECT_EQ(to_hex(e.value("search_cursor")), "92 92 01 02 92 03 04");
+    EXPECT_EQ(to_hex(e.value("worker")), "00");
+    EXPECT_EQ(to_hex(e.value("refused")), "cf 80 00 00 00 00 00 00 00");
+    for (const std::string& key : OPTIONAL_KEYS) {
+        if (key != "worker") {
+            EXPECT_EQ(to_hex(e.value(key)), "c0") << key;
+        }
+    }
+    EXPECT_EQ(to_hex(e.value("patches")), to_hex(hex("93 'Hidden 81 'Running 81 'since 05 81 'Frame 02")));
+    reads_as(map, b, "building map");
+    const Bytes array = bytes_of(b, false);
+    EXPECT_EQ(to_hex(Bytes(array.begin(), array.begin() + 3)), "dc 00 2c");
+    reads_as(array, b, "building array");
+}
+
+TEST(BuildingForms, OptionalFieldsAndKeys) {
+    const Building plain = sample_building();
+    Entries required(bytes_of(plain, true));
+    for (const std::string& key : OPTIONAL_KEYS)
+        required.drop(key);
+    ASSERT_EQ(required.size(), 38u);
+    Building without = plain;
+    without.worker.reset();
+    reads_as(required.map(), without, "the 38 required keys");
+    EXPECT_EQ(Entries(bytes_of(without, true)).size(), 44u);
+
+    Building full = plain;
+    full.site = sample_site();
+    full.work_center = Pos{12, 22};
+    full.dark = DarkHouse{dark_house::Farm{}};
+    full.trade = Trade{};
+    full.trade->dest = 4;
+    full.product = 6;
+    const Entries all(bytes_of(full, true));
+    reads_as(Entries(all).indexed().map(), full, "index keys 0 to 43");
+    reads_as(Entries(all).reversed().map(), full, "reversed");
+    reads_as(Entries(all).add(hex("2c"), hex("c0")).add(hex("cc c8"), hex("91 90")).map(), full,
+             "index keys 44 and 200 skipped");
+    // The array form needs all 44 elements: nil for the six optional ones.
+    reads_as(Entries(bytes_of(without, true)).array(44), without, "array with six nils");
+    reads_as(hex("c4 00"), std::vector<Building>{}, "no buildings as an empty bin");
+
+    const auto map_err = [](std::string what, const Entries& e, std::string text) {
+        return err<Building>(std::move(what), to_hex(e.map()), std::move(text));
+    };
+    check_errors({
+        map_err("no hp", Entries(all).drop("hp"), "missing field `hp`"),
+        map_err("HP instead of hp", Entries(all).rekey("hp", str("HP")), "missing field `hp`"),
+        map_err("no fort", Entries(all).drop("fort"), "missing field `fort`"),
+        map_err("site twice", Entries(all).again("site", str("site")), "duplicate field `site`"),
+        map_err("signed key 1", Entries(all).rekey("kind", hex("d0 01")),
+                "invalid type: integer `1`, expected field identifier"),
+        map_err("hp 256", Entries(all).set("hp", hex("cd 01 00")),
+                "invalid value: integer `256`, expected u8"),
+        map_err("slaves 70000", Entries(all).set("slaves", hex("ce 00 01 11 70")),
+                "invalid value: integer `70000`, expected u16"),
+        map_err("id -1", Entries(all).set("id", hex("ff")), "invalid value: integer `-1`, expected u32"),
+        map_err("five orders", Entries(all).set("orders", hex("95 00 00 00 00 00")),
+                "invalid length 5, expected an array of length 6"),
+        map_err("search_cursor of three", Entries(all).set("search_cursor", hex("92 92 01 02 93 03 04 05")),
+                "array had incorrect length, expected 2"),
+        map_err("dark as a str", Entries(all).set("dark", hex("'Barn")),
+                "unknown variant `Barn`, expected one of `Farm`, `Temple`, `Hall`"),
+        err<Building>("array of 43", to_hex(all.array(43)),
+                      "invalid length 43, expected struct Building with 44 elements"),
+        err<Building>("array of 45", to_hex(all.array(45)), "array had incorrect length, expected 44"),
+        err<Building>("bin of 4", "c4 04 01 02 03 04",
+                      "invalid length 4, expected struct Building with 44 elements"),
+        err<Building>("bin of 6", "c4 06 01 02 03 04 05 06",
+                      "invalid type: integer `5`, expected struct Pos"),
+        err<Building>("fixint", "05", "invalid type: integer `5`, expected struct Building"),
+        err<Building>("string", "a1 62", "invalid type: string \"b\", expected struct Building"),
+        err<Building>("boolean", "c3", "invalid type: boolean `true`, expected struct Building"),
+        err<std::vector<Building>>("a bin of buildings", "c4 01 05",
+                                   "invalid type: integer `5`, expected struct Building"),
+    });
+}
+
+// ---- Site ----
+
+TEST(SiteForms, WrittenBytes) {
+    const Site s = sample_site();
+    const Bytes map = bytes_of(s, true);
+    EXPECT_EQ(map[0], 0x8d);
+    EXPECT_EQ(bytes_of(s, false)[0], 0x9d);
+    const Entries e(map);
+    EXPECT_EQ(keys_of(e), (std::vector<std::string>{"needed", "delivered", "incoming", "used", "work",
+                                                    "shown", "builders", "diggers", "state", "dig_left",
+                                                    "max_diggers", "plan", "next_update"}));
+    EXPECT_EQ(to_hex(e.value("needed")), "93 04 03 00");
+    EXPECT_EQ(to_hex(e.value("delivered")), "93 cc 80 01 00");
+    const Bytes plan = e.value("plan");
+    EXPECT_EQ(to_hex(Bytes(plan.begin(), plan.begin() + 3)), "dc 03 c1");
+    EXPECT_EQ(plan.size(), 3u + 960u + 2u);  // one 200 as cc c8
+    reads_as(map, s, "site map");
+    reads_as(bytes_of(s, false), s, "site array");
+    Site empty = s;
+    empty.plan.clear();
+    EXPECT_EQ(to_hex(Entries(bytes_of(empty, true)).value("plan")), "90");
+    reads_as(bytes_of(empty, true), empty, "empty plan");
+    // A building without a site writes nil, and a map without the key reads as none.
+    const Building b = sample_building();
+    EXPECT_EQ(to_hex(Entries(bytes_of(b, true)).value("site")), "c0");
+    reads_as(Entries(bytes_of(b, true)).drop("site").map(), b, "building without site key");
+}
+
+TEST(SiteForms, AcceptedFormsAndErrors) {
+    const Site s = sample_site();
+    const Entries all(bytes_of(s, true));
+    reads_as(Entries(all).reversed().map(), s, "reversed");
+    reads_as(Entries(all).indexed().map(), s, "index keys");
+    reads_as(Entries(all).add(hex("0d"), hex("91 c0")).map(), s, "index 13 skipped");
+    Site from_bin = s;
+    from_bin.plan = {1, 2, 3};
+    reads_as(Entries(all).set("plan", hex("c4 03 01 02 03")).map(), from_bin, "plan as a bin");
+    const auto map_err = [](std::string what, const Entries& e, std::string text) {
+        return err<Site>(std::move(what), to_hex(e.map()), std::move(text));
+    };
+    check_errors({
+        map_err("no plan", Entries(all).drop("plan"), "missing field `plan`"),
+        map_err("no work, no plan", Entries(all).drop("plan").drop("work"), "missing field `work`"),
+        map_err("Plan instead of plan", Entries(all).rekey("plan", str("Plan")), "missing field `plan`"),
+        map_err("state twice", Entries(all).again("state", hex("08")), "duplicate field `state`"),
+        map_err("needed of two", Entries(all).set("needed", hex("92 01 02")),
+                "invalid length 2, expected an array of length 3"),
+        map_err("needed of four", Entries(all).set("needed", hex("94 01 02 03 04")),
+                "array had incorrect length, expected 3"),
+        map_err("needed 300", Entries(all).set("needed", hex("93 01 cd 01 2c 03")),
+                "invalid value: integer `300`, expected u8"),
+        map_err("builders 256", Entries(all).set("builders", hex("cd 01 00")),
+                "invalid value: integer `256`, expected u8"),
+        map_err("work 2^32", Entries(all).set("work", hex("cf 00 00 00 01 00 00 00 00")),
+                "invalid value: integer `4294967296`, expected u32"),
+        err<Site>("array of 12", to_hex(all.array(12)),
+                  "invalid length 12, expected struct Site with 13 elements"),
+        err<Site>("array of 14", to_hex(all.array(14)), "array had incorrect length, expected 13"),
+        err<Site>("empty bin", "c4 00", "invalid length 0, expected struct Site with 13 elements"),
+        err<Site>("bin of 7", "c4 01 07", "invalid type: integer `7`, expected an array of length 3"),
+        err<std::optional<Site>>("fixint for a site", "05",
+                                 "invalid type: integer `5`, expected struct Site"),
+        err<std::optional<Site>>("string for a site", "a1 73",
+                                 "invalid type: string \"s\", expected struct Site"),
+        err<std::optional<Site>>("false for a site", "c2",
+                                 "invalid type: boolean `false`, expected struct Site"),
+    });
+}
+
+// ---- random records ----
+
+TEST(BuildingForms, RandomRoundTripsAndDamage) {
+    round_trips<Building>(1501, 20);
+    round_trips<Site>(1502);
+    damaged_inputs<Building>(1511);
+    damaged_inputs<Site>(1512);
+}
+
+}  // namespace
