@@ -12,8 +12,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
-#include <type_traits>
 #include <vector>
 
 #include "qx/codec/msgpack.hpp"
@@ -24,7 +22,6 @@
 #include "qx/sim/rules_bridge.hpp"
 #include "qx/sim/save.hpp"
 #include "qx/sim/world.hpp"
-#include "qx/sim/world_record.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/world_builder.hpp"
 #include "save_forms_support.hpp"
@@ -148,18 +145,12 @@ std::string read_error(const Bytes& in) {
     return r ? std::string("(no error)") : r.error().to_string();
 }
 
-// The names of the saved fields in which two worlds differ.
-std::vector<std::string_view> unequal_fields(const World& a, const World& b) {
-    std::vector<std::string_view> out;
-    std::apply([&](const auto&... f) { ((f.get(a) == f.get(b) ? void() : out.push_back(f.name)), ...); },
-               describe(std::type_identity<World>{}).fields);
-    return out;
-}
+using qx::testkit::unequal_saved_fields;
 
 void expect_same_world(const Bytes& in, const World& want, const std::string& what) {
     auto r = world_from_msgpack(in);
     ASSERT_TRUE(r) << what << ": " << r.error().to_string();
-    EXPECT_EQ(unequal_fields(*r, want), std::vector<std::string_view>{}) << what;
+    EXPECT_EQ(unequal_saved_fields(*r, want), std::vector<std::string_view>{}) << what;
 }
 
 TEST(WorldForms, WrittenKeysInTableOrder) {
@@ -217,7 +208,7 @@ TEST(WorldForms, AbsentKeysTakeDefaultsOrNone) {
     want.winner.reset();
     want.end_texts.reset();
     want.explore_check.reset();
-    EXPECT_EQ(unequal_fields(*r, want), std::vector<std::string_view>{});
+    EXPECT_EQ(unequal_saved_fields(*r, want), std::vector<std::string_view>{});
     // Present with nil reads as none too.
     Entries nils(map_of(w));
     for (const std::string& key : OPTIONAL)
@@ -311,7 +302,7 @@ TEST(WorldSave, EveryFieldRoundTripsAndUnsavedMembersAreReset) {
         ASSERT_TRUE(bytes) << bytes.error().to_string();
         auto back = World::from_bytes(*bytes, shared);
         ASSERT_TRUE(back) << back.error().to_string();
-        EXPECT_EQ(unequal_fields(*back, w), std::vector<std::string_view>{});
+        EXPECT_EQ(unequal_saved_fields(*back, w), std::vector<std::string_view>{});
         EXPECT_EQ(*back->to_bytes(), *bytes);
         EXPECT_EQ(back->state_hash(), w.state_hash());
         // The members that are not saved.
@@ -327,6 +318,27 @@ TEST(WorldSave, EveryFieldRoundTripsAndUnsavedMembersAreReset) {
         ASSERT_TRUE(plain);
         EXPECT_EQ(plain->rules, Rules::none());
         EXPECT_FALSE(plain->save_requested);
+    }
+}
+
+// Many random players, buildings (with and without sites, dark-tribe and trade states), piles, patches and
+// stacks, in both writer modes.
+TEST(WorldSave, RandomRecordsRoundTripInBothModes) {
+    const World w = qx::testkit::random_world({.side = 12,
+                                               .players = 8,
+                                               .veskers = 4,
+                                               .buildings = 40,
+                                               .stacks = 40,
+                                               .queued = 2,
+                                               .every_record = true},
+                                              41);
+    for (const bool map : {true, false}) {
+        const auto bytes = to_msgpack(w, {.struct_map = map});
+        ASSERT_TRUE(bytes);
+        auto back = world_from_msgpack(*bytes);
+        ASSERT_TRUE(back) << back.error().to_string();
+        EXPECT_EQ(unequal_saved_fields(*back, w), std::vector<std::string_view>{});
+        EXPECT_EQ(*to_msgpack(*back, {.struct_map = map}), *bytes);
     }
 }
 

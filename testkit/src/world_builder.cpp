@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "qx/sim/world_record.hpp"
@@ -282,6 +284,13 @@ sim::World random_world(const WorldShape& shape, std::uint64_t seed) {
     random_fill(w.mode, rng);
     if (shape.every_record) every_record(w, rng, n, side);
     return w;
+}
+
+std::vector<std::string_view> unequal_saved_fields(const sim::World& a, const sim::World& b) {
+    std::vector<std::string_view> out;
+    std::apply([&](const auto&... f) { ((f.get(a) == f.get(b) ? void() : out.push_back(f.name)), ...); },
+               describe(std::type_identity<sim::World>{}).fields);
+    return out;
 }
 
 }  // namespace qx::testkit

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "qx/sim/world.hpp"
 
@@ -40,5 +42,9 @@ struct WorldShape {
 };
 
 sim::World random_world(const WorldShape& shape, std::uint64_t seed);
+
+// The names of the saved fields in which two worlds differ, in field order; compiled here once, as comparing
+// every field expands into much code.
+std::vector<std::string_view> unequal_saved_fields(const sim::World& a, const sim::World& b);
 
 }  // namespace qx::testkit
