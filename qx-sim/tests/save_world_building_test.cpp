@@ -19,29 +19,6 @@ using namespace qx::sim;
 using namespace save_forms;
 namespace ps = patch_state;
 
-template <class T>
-void reads_as(const Bytes& in, const T& want, const std::string& what) {
-    auto r = mp::from_bytes<T>(in);
-    ASSERT_TRUE(r) << what << ": " << r.error().to_string() << " in " << to_hex(in);
-    EXPECT_TRUE(*r == want) << what << ": " << to_hex(in);
-}
-
-Site sample_site() {
-    Site s;
-    s.needed = {4, 3, 0};
-    s.delivered = {128, 1, 0};
-    s.work = 70000;
-    s.shown = 5;
-    s.builders = 2;
-    s.state = 3;
-    s.dig_left = 300;
-    s.max_diggers = 4;
-    s.plan.assign(31 * 31, 0);
-    s.plan[480] = 200;
-    s.next_update = 1000;
-    return s;
-}
-
 Building sample_building() {
     Building b;
     b.id = 70000;
@@ -64,51 +41,6 @@ Building sample_building() {
     return b;
 }
 
-const std::vector<std::string> BUILDING_KEYS = {"id",
-                                                "kind",
-                                                "player",
-                                                "race",
-                                                "pos",
-                                                "done",
-                                                "site",
-                                                "piles",
-                                                "worker",
-                                                "staffed",
-                                                "retry_at",
-                                                "priority",
-                                                "soldiers",
-                                                "places",
-                                                "soldiers_incoming",
-                                                "residents",
-                                                "next_resident",
-                                                "stopped",
-                                                "blessed",
-                                                "priests",
-                                                "next_priest",
-                                                "door_safe_until",
-                                                "slaves",
-                                                "refused",
-                                                "work_center",
-                                                "patches",
-                                                "hp",
-                                                "garrison_target",
-                                                "garrison_set",
-                                                "mine_runs",
-                                                "mine_log",
-                                                "mine_idle",
-                                                "search_cursor",
-                                                "search_empty",
-                                                "fort",
-                                                "animals",
-                                                "dark",
-                                                "trade",
-                                                "orders",
-                                                "order_cursor",
-                                                "vehicle",
-                                                "product",
-                                                "product_cursor",
-                                                "recruit_cursor"};
-
 const std::vector<std::string> OPTIONAL_KEYS = {"site", "worker", "work_center", "dark", "trade", "product"};
 
 // ---- Building ----
@@ -118,7 +50,7 @@ TEST(BuildingForms, WrittenMapAndArray) {
     const Bytes map = bytes_of(b, true);
     EXPECT_EQ(to_hex(Bytes(map.begin(), map.begin() + 3)), "de 00 2c");
     const Entries e(map);
-    EXPECT_EQ(keys_of(e), BUILDING_KEYS);
+    EXPECT_EQ(keys_of(e), qx::codec::field_names<Building>());
     EXPECT_EQ(to_hex(e.value("orders")), "96 cc ff cc ff cc ff cc ff cc ff cc ff");
     EXPECT_EQ(to_hex(e.value("mine_log")), to_hex(hex("9f" + zeros(15))));
     EXPECT_EQ(to_hex(e.value("search_cursor")), "92 92 01 02 92 03 04");
@@ -151,7 +83,9 @@ TEST(BuildingForms, OptionalFieldsAndKeys) {
     EXPECT_EQ(Entries(bytes_of(without, true)).size(), 44u);
 
     Building full = plain;
-    full.site = sample_site();
+    full.site = Site{};
+    full.site->needed = {4, 3, 0};
+    full.site->plan = {0, 7};
     full.work_center = Pos{12, 22};
     full.dark = DarkHouse{dark_house::Farm{}};
     full.trade = Trade{};
@@ -166,27 +100,26 @@ TEST(BuildingForms, OptionalFieldsAndKeys) {
     reads_as(Entries(bytes_of(without, true)).array(44), without, "array with six nils");
     reads_as(hex("c4 00"), std::vector<Building>{}, "no buildings as an empty bin");
 
-    const auto map_err = [](std::string what, const Entries& e, std::string text) {
-        return err<Building>(std::move(what), to_hex(e.map()), std::move(text));
-    };
     check_errors({
-        map_err("no hp", Entries(all).drop("hp"), "missing field `hp`"),
-        map_err("HP instead of hp", Entries(all).rekey("hp", str("HP")), "missing field `hp`"),
-        map_err("no fort", Entries(all).drop("fort"), "missing field `fort`"),
-        map_err("site twice", Entries(all).again("site", str("site")), "duplicate field `site`"),
-        map_err("signed key 1", Entries(all).rekey("kind", hex("d0 01")),
-                "invalid type: integer `1`, expected field identifier"),
-        map_err("hp 256", Entries(all).set("hp", hex("cd 01 00")),
-                "invalid value: integer `256`, expected u8"),
-        map_err("slaves 70000", Entries(all).set("slaves", hex("ce 00 01 11 70")),
-                "invalid value: integer `70000`, expected u16"),
-        map_err("id -1", Entries(all).set("id", hex("ff")), "invalid value: integer `-1`, expected u32"),
-        map_err("five orders", Entries(all).set("orders", hex("95 00 00 00 00 00")),
-                "invalid length 5, expected an array of length 6"),
-        map_err("search_cursor of three", Entries(all).set("search_cursor", hex("92 92 01 02 93 03 04 05")),
-                "array had incorrect length, expected 2"),
-        map_err("dark as a str", Entries(all).set("dark", hex("'Barn")),
-                "unknown variant `Barn`, expected one of `Farm`, `Temple`, `Hall`"),
+        map_err<Building>("no hp", Entries(all).drop("hp"), "missing field `hp`"),
+        map_err<Building>("HP instead of hp", Entries(all).rekey("hp", str("HP")), "missing field `hp`"),
+        map_err<Building>("no fort", Entries(all).drop("fort"), "missing field `fort`"),
+        map_err<Building>("site twice", Entries(all).again("site", str("site")), "duplicate field `site`"),
+        map_err<Building>("signed key 1", Entries(all).rekey("kind", hex("d0 01")),
+                          "invalid type: integer `1`, expected field identifier"),
+        map_err<Building>("hp 256", Entries(all).set("hp", hex("cd 01 00")),
+                          "invalid value: integer `256`, expected u8"),
+        map_err<Building>("slaves 70000", Entries(all).set("slaves", hex("ce 00 01 11 70")),
+                          "invalid value: integer `70000`, expected u16"),
+        map_err<Building>("id -1", Entries(all).set("id", hex("ff")),
+                          "invalid value: integer `-1`, expected u32"),
+        map_err<Building>("five orders", Entries(all).set("orders", hex("95 00 00 00 00 00")),
+                          "invalid length 5, expected an array of length 6"),
+        map_err<Building>("search_cursor of three",
+                          Entries(all).set("search_cursor", hex("92 92 01 02 93 03 04 05")),
+                          "array had incorrect length, expected 2"),
+        map_err<Building>("dark as a str", Entries(all).set("dark", hex("'Barn")),
+                          "unknown variant `Barn`, expected one of `Farm`, `Temple`, `Hall`"),
         err<Building>("array of 43", to_hex(all.array(43)),
                       "invalid length 43, expected struct Building with 44 elements"),
         err<Building>("array of 45", to_hex(all.array(45)), "array had incorrect length, expected 44"),

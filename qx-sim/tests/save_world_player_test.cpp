@@ -17,13 +17,6 @@ namespace {
 using namespace qx::sim;
 using namespace save_forms;
 
-template <class T>
-void reads_as(const Bytes& in, const T& want, const std::string& what) {
-    auto r = mp::from_bytes<T>(in);
-    ASSERT_TRUE(r) << what << ": " << r.error().to_string() << " in " << to_hex(in);
-    EXPECT_TRUE(*r == want) << what << ": " << to_hex(in);
-}
-
 Player sample_player() {
     Player p;
     p.race = 2;
@@ -42,18 +35,12 @@ Player sample_player() {
     return p;
 }
 
-const std::vector<std::string> PLAYER_KEYS = {
-    "race",        "team",        "lost",       "closed",   "start", "produced",   "transport_rank",
-    "shares",      "targets",     "start_beds", "strikers", "kills", "losses",     "destroyed",
-    "conquered",   "forts_lost",  "orders",     "partners", "mana",  "mana_total", "farms_destroyed",
-    "spell_costs", "spell_casts", "groups",     "ai"};
-
 TEST(PlayerForms, WrittenMapAndArray) {
     Player p = sample_player();
     const Bytes map = bytes_of(p, true);
     EXPECT_EQ(to_hex(Bytes(map.begin(), map.begin() + 3)), "de 00 19");
     const Entries e(map);
-    EXPECT_EQ(keys_of(e), PLAYER_KEYS);
+    EXPECT_EQ(keys_of(e), qx::codec::field_names<Player>());
     EXPECT_EQ(to_hex(e.value("ai")), "c0");
     EXPECT_EQ(to_hex(e.value("transport_rank")), "93 03 cc ff 00");
     EXPECT_EQ(to_hex(e.value("spell_costs")), "98 01 02 03 04 05 06 07 cd 01 2c");
@@ -88,25 +75,24 @@ TEST(PlayerForms, AcceptedForms) {
 
 TEST(PlayerForms, Errors) {
     const Entries all(bytes_of(sample_player(), true));
-    const auto map_err = [](std::string what, const Entries& e, std::string text) {
-        return err<Player>(std::move(what), to_hex(e.map()), std::move(text));
-    };
     check_errors({
-        map_err("no team", Entries(all).drop("team"), "missing field `team`"),
-        map_err("no race, no mana", Entries(all).drop("mana").drop("race"), "missing field `race`"),
-        map_err("kills twice", Entries(all).again("kills", str("kills")), "duplicate field `kills`"),
-        map_err("ai twice", Entries(all).again("ai", hex("18")), "duplicate field `ai`"),
-        map_err("signed key 3", Entries(all).add(hex("d0 03"), hex("00")),
-                "invalid type: integer `3`, expected field identifier"),
-        map_err("partners 65536", Entries(all).set("partners", hex("ce 00 01 00 00")),
-                "invalid value: integer `65536`, expected u16"),
-        map_err("race 256", Entries(all).set("race", hex("cd 01 00")),
-                "invalid value: integer `256`, expected u8"),
-        map_err("mana -1", Entries(all).set("mana", hex("ff")), "invalid value: integer `-1`, expected u32"),
-        map_err("7 spell costs", Entries(all).set("spell_costs", hex("97 00 00 00 00 00 00 00")),
-                "invalid length 7, expected an array of length 8"),
-        map_err("9 spell costs", Entries(all).set("spell_costs", hex("99 00 00 00 00 00 00 00 00 00")),
-                "array had incorrect length, expected 8"),
+        map_err<Player>("no team", Entries(all).drop("team"), "missing field `team`"),
+        map_err<Player>("no race, no mana", Entries(all).drop("mana").drop("race"), "missing field `race`"),
+        map_err<Player>("kills twice", Entries(all).again("kills", str("kills")), "duplicate field `kills`"),
+        map_err<Player>("ai twice", Entries(all).again("ai", hex("18")), "duplicate field `ai`"),
+        map_err<Player>("signed key 3", Entries(all).add(hex("d0 03"), hex("00")),
+                        "invalid type: integer `3`, expected field identifier"),
+        map_err<Player>("partners 65536", Entries(all).set("partners", hex("ce 00 01 00 00")),
+                        "invalid value: integer `65536`, expected u16"),
+        map_err<Player>("race 256", Entries(all).set("race", hex("cd 01 00")),
+                        "invalid value: integer `256`, expected u8"),
+        map_err<Player>("mana -1", Entries(all).set("mana", hex("ff")),
+                        "invalid value: integer `-1`, expected u32"),
+        map_err<Player>("7 spell costs", Entries(all).set("spell_costs", hex("97 00 00 00 00 00 00 00")),
+                        "invalid length 7, expected an array of length 8"),
+        map_err<Player>("9 spell costs",
+                        Entries(all).set("spell_costs", hex("99 00 00 00 00 00 00 00 00 00")),
+                        "array had incorrect length, expected 8"),
         err<Player>("array of 23", to_hex(all.array(23)),
                     "invalid length 23, expected struct Player with 25 elements"),
         err<Player>("array of 26", to_hex(all.array(26)), "array had incorrect length, expected 25"),

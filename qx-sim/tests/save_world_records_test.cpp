@@ -20,14 +20,6 @@ using namespace qx::sim;
 using namespace save_forms;
 namespace ps = patch_state;
 
-// Reads `in` as a T and compares it with `want`.
-template <class T>
-void reads_as(const Bytes& in, const T& want, const std::string& what) {
-    auto r = mp::from_bytes<T>(in);
-    ASSERT_TRUE(r) << what << ": " << r.error().to_string() << " in " << to_hex(in);
-    EXPECT_TRUE(*r == want) << what << ": " << to_hex(in);
-}
-
 // ---- the rules all records share ----
 
 struct Holder {
@@ -135,21 +127,18 @@ TEST(StackForms, AcceptedFormsAndErrors) {
     big.amount = 200;
     reads_as(bytes_of(big, true), big, "largest id, amount 200");
     reads_as(hex("c4 00"), std::vector<Stack>{}, "no stacks as an empty bin");
-    const auto map_err = [](std::string what, const Entries& e, std::string text) {
-        return err<Stack>(std::move(what), to_hex(e.map()), std::move(text));
-    };
     check_errors({
-        map_err("no reserved", Entries(all).drop("reserved"), "missing field `reserved`"),
-        map_err("no good, no owner", Entries(all).drop("owner").drop("good"), "missing field `good`"),
-        map_err("pos twice", Entries(all).again("pos", str("pos")), "duplicate field `pos`"),
-        map_err("Amount instead of amount", Entries(all).rekey("amount", str("Amount")),
-                "missing field `amount`"),
-        map_err("signed key 2", Entries(all).add(hex("d0 02"), hex("00")),
-                "invalid type: integer `2`, expected field identifier"),
-        map_err("good 256", Entries(all).set("good", hex("cd 01 00")),
-                "invalid value: integer `256`, expected u8"),
-        map_err("id 2^32", Entries(all).set("id", hex("cf 00 00 00 01 00 00 00 00")),
-                "invalid value: integer `4294967296`, expected u32"),
+        map_err<Stack>("no reserved", Entries(all).drop("reserved"), "missing field `reserved`"),
+        map_err<Stack>("no good, no owner", Entries(all).drop("owner").drop("good"), "missing field `good`"),
+        map_err<Stack>("pos twice", Entries(all).again("pos", str("pos")), "duplicate field `pos`"),
+        map_err<Stack>("Amount instead of amount", Entries(all).rekey("amount", str("Amount")),
+                       "missing field `amount`"),
+        map_err<Stack>("signed key 2", Entries(all).add(hex("d0 02"), hex("00")),
+                       "invalid type: integer `2`, expected field identifier"),
+        map_err<Stack>("good 256", Entries(all).set("good", hex("cd 01 00")),
+                       "invalid value: integer `256`, expected u8"),
+        map_err<Stack>("id 2^32", Entries(all).set("id", hex("cf 00 00 00 01 00 00 00 00")),
+                       "invalid value: integer `4294967296`, expected u32"),
         err<Stack>("array of 5", to_hex(all.array(5)),
                    "invalid length 5, expected struct Stack with 6 elements"),
         err<Stack>("array of 7", to_hex(all.array(7)), "array had incorrect length, expected 6"),
@@ -191,18 +180,16 @@ TEST(PileForms, AcceptedFormsAndErrors) {
     reads_as(Entries(all).indexed().map(), PILE, "index keys");
     reads_as(Entries(all).add(hex("0b"), hex("91 91 90")).map(), PILE, "index 11 skipped");
     reads_as(hex("c4 00"), std::vector<Pile>{}, "no piles as an empty bin");
-    const auto map_err = [](std::string what, const Entries& e, std::string text) {
-        return err<Pile>(std::move(what), to_hex(e.map()), std::move(text));
-    };
     check_errors({
-        map_err("no aside", Entries(all).drop("aside"), "missing field `aside`"),
-        map_err("no cell, no aside", Entries(all).drop("aside").drop("cell"), "missing field `cell`"),
-        map_err("good twice", Entries(all).again("good", hex("01")), "duplicate field `good`"),
-        map_err("Want instead of want", Entries(all).rekey("want", str("Want")), "missing field `want`"),
-        map_err("trade as 1", Entries(all).set("trade", hex("01")),
-                "invalid type: integer `1`, expected a boolean"),
-        map_err("amount 256", Entries(all).set("amount", hex("cd 01 00")),
-                "invalid value: integer `256`, expected u8"),
+        map_err<Pile>("no aside", Entries(all).drop("aside"), "missing field `aside`"),
+        map_err<Pile>("no cell, no aside", Entries(all).drop("aside").drop("cell"), "missing field `cell`"),
+        map_err<Pile>("good twice", Entries(all).again("good", hex("01")), "duplicate field `good`"),
+        map_err<Pile>("Want instead of want", Entries(all).rekey("want", str("Want")),
+                      "missing field `want`"),
+        map_err<Pile>("trade as 1", Entries(all).set("trade", hex("01")),
+                      "invalid type: integer `1`, expected a boolean"),
+        map_err<Pile>("amount 256", Entries(all).set("amount", hex("cd 01 00")),
+                      "invalid value: integer `256`, expected u8"),
         err<Pile>("array of 10", to_hex(all.array(10)),
                   "invalid length 10, expected struct Pile with 11 elements"),
         err<Pile>("array of 12", to_hex(all.array(12)), "array had incorrect length, expected 11"),

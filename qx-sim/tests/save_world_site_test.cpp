@@ -18,13 +18,6 @@ namespace {
 using namespace qx::sim;
 using namespace save_forms;
 
-template <class T>
-void reads_as(const Bytes& in, const T& want, const std::string& what) {
-    auto r = mp::from_bytes<T>(in);
-    ASSERT_TRUE(r) << what << ": " << r.error().to_string() << " in " << to_hex(in);
-    EXPECT_TRUE(*r == want) << what << ": " << to_hex(in);
-}
-
 Site sample_site() {
     Site s;
     s.needed = {4, 3, 0};
@@ -49,9 +42,8 @@ TEST(SiteForms, WrittenBytes) {
     EXPECT_EQ(map[0], 0x8d);
     EXPECT_EQ(bytes_of(s, false)[0], 0x9d);
     const Entries e(map);
-    EXPECT_EQ(keys_of(e), (std::vector<std::string>{"needed", "delivered", "incoming", "used", "work",
-                                                    "shown", "builders", "diggers", "state", "dig_left",
-                                                    "max_diggers", "plan", "next_update"}));
+    EXPECT_EQ(keys_of(e), qx::codec::field_names<Site>());
+
     EXPECT_EQ(to_hex(e.value("needed")), "93 04 03 00");
     EXPECT_EQ(to_hex(e.value("delivered")), "93 cc 80 01 00");
     const Bytes plan = e.value("plan");
@@ -74,24 +66,22 @@ TEST(SiteForms, AcceptedFormsAndErrors) {
     Site from_bin = s;
     from_bin.plan = {1, 2, 3};
     reads_as(Entries(all).set("plan", hex("c4 03 01 02 03")).map(), from_bin, "plan as a bin");
-    const auto map_err = [](std::string what, const Entries& e, std::string text) {
-        return err<Site>(std::move(what), to_hex(e.map()), std::move(text));
-    };
     check_errors({
-        map_err("no plan", Entries(all).drop("plan"), "missing field `plan`"),
-        map_err("no work, no plan", Entries(all).drop("plan").drop("work"), "missing field `work`"),
-        map_err("Plan instead of plan", Entries(all).rekey("plan", str("Plan")), "missing field `plan`"),
-        map_err("state twice", Entries(all).again("state", hex("08")), "duplicate field `state`"),
-        map_err("needed of two", Entries(all).set("needed", hex("92 01 02")),
-                "invalid length 2, expected an array of length 3"),
-        map_err("needed of four", Entries(all).set("needed", hex("94 01 02 03 04")),
-                "array had incorrect length, expected 3"),
-        map_err("needed 300", Entries(all).set("needed", hex("93 01 cd 01 2c 03")),
-                "invalid value: integer `300`, expected u8"),
-        map_err("builders 256", Entries(all).set("builders", hex("cd 01 00")),
-                "invalid value: integer `256`, expected u8"),
-        map_err("work 2^32", Entries(all).set("work", hex("cf 00 00 00 01 00 00 00 00")),
-                "invalid value: integer `4294967296`, expected u32"),
+        map_err<Site>("no plan", Entries(all).drop("plan"), "missing field `plan`"),
+        map_err<Site>("no work, no plan", Entries(all).drop("plan").drop("work"), "missing field `work`"),
+        map_err<Site>("Plan instead of plan", Entries(all).rekey("plan", str("Plan")),
+                      "missing field `plan`"),
+        map_err<Site>("state twice", Entries(all).again("state", hex("08")), "duplicate field `state`"),
+        map_err<Site>("needed of two", Entries(all).set("needed", hex("92 01 02")),
+                      "invalid length 2, expected an array of length 3"),
+        map_err<Site>("needed of four", Entries(all).set("needed", hex("94 01 02 03 04")),
+                      "array had incorrect length, expected 3"),
+        map_err<Site>("needed 300", Entries(all).set("needed", hex("93 01 cd 01 2c 03")),
+                      "invalid value: integer `300`, expected u8"),
+        map_err<Site>("builders 256", Entries(all).set("builders", hex("cd 01 00")),
+                      "invalid value: integer `256`, expected u8"),
+        map_err<Site>("work 2^32", Entries(all).set("work", hex("cf 00 00 00 01 00 00 00 00")),
+                      "invalid value: integer `4294967296`, expected u32"),
         err<Site>("array of 12", to_hex(all.array(12)),
                   "invalid length 12, expected struct Site with 13 elements"),
         err<Site>("array of 14", to_hex(all.array(14)), "array had incorrect length, expected 13"),

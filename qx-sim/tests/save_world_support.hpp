@@ -129,12 +129,26 @@ class Entries {
     std::vector<Entry> entries_;
 };
 
+// Reads `in` as a T and compares it with `want`.
+template <class T>
+void reads_as(const Bytes& in, const T& want, const std::string& what) {
+    auto r = mp::from_bytes<T>(in);
+    ASSERT_TRUE(r) << what << ": " << r.error().to_string() << " in " << to_hex(in);
+    EXPECT_TRUE(*r == want) << what << ": " << to_hex(in);
+}
+
+// A row of an error table: the entries as a map, read as a T.
+template <class T>
+ErrorCase map_err(std::string what, const Entries& e, std::string text) {
+    return err<T>(std::move(what), to_hex(e.map()), std::move(text));
+}
+
 // The keys of the entries, in order, as text.
-inline std::vector<std::string> keys_of(const Entries& e) {
-    std::vector<std::string> out;
+inline std::vector<std::string_view> keys_of(const Entries& e) {
+    std::vector<std::string_view> out;
     for (std::size_t i = 0; i < e.size(); ++i) {
         const Bytes& k = e[i].key;
-        out.emplace_back(k.begin() + 1, k.end());
+        out.emplace_back(reinterpret_cast<const char*>(k.data()) + 1, k.size() - 1);
     }
     return out;
 }

@@ -293,4 +293,8 @@ std::vector<std::string_view> unequal_saved_fields(const sim::World& a, const si
     return out;
 }
 
+std::vector<std::string_view> saved_field_names() {
+    return codec::field_names<sim::World>();
+}
+
 }  // namespace qx::testkit

@@ -46,5 +46,7 @@ sim::World random_world(const WorldShape& shape, std::uint64_t seed);
 // The names of the saved fields in which two worlds differ, in field order; compiled here once, as comparing
 // every field expands into much code.
 std::vector<std::string_view> unequal_saved_fields(const sim::World& a, const sim::World& b);
+// The world's saved fields, in their order.
+std::vector<std::string_view> saved_field_names();
 
 }  // namespace qx::testkit
