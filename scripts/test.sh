@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds everything with the sanitizers and runs every test.
+# The test command: installs what is missing, builds everything with the sanitizers and runs every test,
+# then the README's program command on a synthetic game folder (the same build, no second one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -8,3 +9,13 @@ cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 bash scripts/build-report.sh build/ci 5 || true
 ctest --preset ci -j "$jobs" "$@"
+
+# A screenshot from the program itself, on the test kit's synthetic game, drawn by the GPU's software driver
+# like the qx-game tests.
+synth=$(mktemp -d)
+trap 'rm -rf "$synth"' EXIT
+key=$(build/ci/testkit/qx_synth_folder "$synth/game" | sed -n 's/^QX_MAP_KEY=//p')
+QX_MAP_KEY="$key" QX_CONFIG_DIR="$synth/config" EGL_PLATFORM=surfaceless LIBGL_ALWAYS_SOFTWARE=1 \
+  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
+  QX_PRESET=ci scripts/run.sh "$synth/game" --shot "$synth/shot.png" --size 320x200
+build/ci/testkit/qx_synth_folder --check-png "$synth/shot.png" 320x200

@@ -9,6 +9,7 @@
 
 #include "qx/codec/debug.hpp"
 #include "qx/game/automation.hpp"
+#include "qx/game/automation_steps.hpp"
 #include "qx/game/headless.hpp"
 #include "qx/render/scene_gpu.hpp"
 #include "qx/script/lib.hpp"
@@ -285,6 +286,9 @@ Result<void> headless_shot(const assets::Installation& installation, std::string
     if (auto prepared = automation::prepare_game(run, setup); !prepared) return prepared;
     sim::World& world = run.scene.world;
     const std::uint32_t n = run.scene.size;
+    // Phase 9: the scripted world set-up.
+    const auto remembered = automation::setup_steps(run.scene, args, run.out);
+    if (!remembered) return std::unexpected(remembered.error());
 
     // Phase 10: the script learns the initial view.
     if (world.script) {
@@ -293,16 +297,25 @@ Result<void> headless_shot(const assets::Installation& installation, std::string
              sim::command::ScriptView{run.view_player, App::script_view(run.scene, {}, std::nullopt,
                                                                         run.camera, run.view_player)});
     }
-    // Phase 11: the ticks.
-    for (std::uint32_t t = 0; t < args.ticks; ++t)
-        world.step();
-    // Phase 13: the after-tick reports.
+    // Phase 11: the ticks with their timed events.
+    if (auto ticked = automation::tick_steps(run.scene, args, *remembered, run.view_player); !ticked)
+        return ticked;
+    // Phase 13: the after-tick steps, then the reports.
+    if (auto after = automation::after_ticks(run.scene, args, *remembered, run.out); !after) return after;
     for (const std::string& line : automation::vehicle_lines(world))
         run.print(line);
     for (const std::string& line : automation::failed_command_lines(world))
         run.print(line);
     // Phase 14: the picture's camera.
     run.camera = automation::run_camera(run.width, run.height, n, args);
+    // Phase 15: the double click, over the map's part of the view.
+    const WorldRect view = automation::map_view(run.camera, n);
+    if (auto clicked = automation::double_click(
+            run.scene, args, {view.left, view.top, view.right, view.bottom}, run.camera.height_px, run.out);
+        !clicked)
+        return clicked;
+    // Phase 17: demolition.
+    if (auto demolished = automation::demolish_steps(run.scene, args); !demolished) return demolished;
     // Phases 18 and 20: the further ticks.
     for (std::uint32_t t = 0; t < args.after; ++t)
         world.step();

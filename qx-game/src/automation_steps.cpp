@@ -35,8 +35,12 @@ std::unexpected<Error> not_built(std::string_view option, std::string_view opera
     return fail(fmt::format("{}: {} is not built yet", option, operation));
 }
 
+// A report line; standard output when no log is given.
 void print(const Log& out, std::string_view line) {
-    if (out) out(fmt::format("{}\n", line));
+    if (out)
+        out(fmt::format("{}\n", line));
+    else
+        fmt::print("{}\n", line);
 }
 
 Result<std::uint32_t> building_id_at(const sim::World& world, sim::Pos cell) {

@@ -10,6 +10,7 @@
 
 #include "qx/assets/catalog.hpp"
 #include "qx/codec/strings.hpp"
+#include "qx/game/automation.hpp"
 #include "qx/game/platform/modifiers.hpp"
 #include "qx/game/platform/window.hpp"
 #include "qx/install/inno.hpp"
@@ -236,9 +237,9 @@ Modes Modes::system() {
         if (app.error) return std::unexpected(std::move(*app.error));
         return {};
     };
-    modes.shot = [](const assets::Installation&, const std::string&, const Args&,
-                    const fs::path&) -> Result<void> {
-        return std::unexpected(Error::msg("--shot: the game screenshot run is not built yet"));
+    modes.shot = [](const assets::Installation& installation, const std::string& map, const Args& args,
+                    const fs::path& shot) -> Result<void> {
+        return headless_shot(installation, map, args, sim::Setup{}, shot.string());
     };
     return modes;
 }

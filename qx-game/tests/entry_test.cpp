@@ -16,6 +16,7 @@
 
 #include <spng.h>
 
+#include "png_probe.hpp"
 #include "qx/assets/catalog.hpp"
 #include "qx/game/platform/modifiers.hpp"
 #include "qx/testkit/env_guard.hpp"
@@ -418,6 +419,31 @@ TEST(Program, WithoutAFolderEndsWithStatusOneAndTheMessage) {
     EXPECT_TRUE(s.err.starts_with("Error: no game-data folder found")) << s.err;
     EXPECT_NE(s.err.find("QX_MAP_KEY"), std::string::npos);
     EXPECT_TRUE(s.out.empty());
+}
+
+TEST(Program, ShotOnASyntheticFolder) {
+    tk::TempDir t;
+    tk::DataFolderBuilder folder;
+    const tk::SyntheticGame game = tk::add_synthetic_game(folder);
+    folder.write(t / "game");
+    const fs::path png = t / "shot.png";
+    const Spawned s =
+        spawn({(t / "game").string(), "--shot", png.string(), "--size", "320x200", "--no-fog"}, t.path(),
+              {{"QX_CONFIG_DIR", (t / "config").string()},
+               {"QX_MAP_KEY", tk::map_key_hex(game.key)},
+               {"EGL_PLATFORM", "surfaceless"},
+               {"LIBGL_ALWAYS_SOFTWARE", "1"}});
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_NE(s.out.find(fmt::format("{}: ", game.map16)), std::string::npos) << s.out;
+    EXPECT_NE(s.out.find(" · Tick 0 · Hash "), std::string::npos) << s.out;
+    const auto picture = test::read_png(png);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 320u);
+    EXPECT_EQ(picture->height, 200u);
+    // Without fog the map's ground shows at the centre: neither the clear colour nor black.
+    const auto centre = picture->at(160, 100);
+    EXPECT_FALSE(test::near(centre, {5, 5, 8, 255}));
+    EXPECT_FALSE(test::near(centre, {0, 0, 0, 255}));
 }
 
 TEST(Program, VersionEndsWithStatusZero) {

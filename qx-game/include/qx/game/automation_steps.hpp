@@ -13,8 +13,9 @@
 #include "qx/render/scene.hpp"
 
 // The automation run's steps that change the world or give player 1's commands, read from the options.
-// Commands go through `World::submit` (they act in the next tick, in order); direct changes act at once.
-// The first error ends the run; steps already done stay done.
+// Report lines go to the given log (standard output when empty). Commands go through `World::submit` (they
+// act in the next tick, in order); direct changes act at once. The first error ends the run; steps already
+// done stay done.
 namespace qx::game::automation {
 
 // What the set-up steps hand to the later ones.
