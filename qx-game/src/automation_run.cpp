@@ -11,6 +11,7 @@
 #include "qx/game/automation.hpp"
 #include "qx/game/automation_steps.hpp"
 #include "qx/game/headless.hpp"
+#include "qx/game/ui/units.hpp"
 #include "qx/render/scene_gpu.hpp"
 #include "qx/script/lib.hpp"
 #include "qx/sim/codec.hpp"
@@ -50,15 +51,6 @@ std::uint16_t cell_index(double v, std::uint32_t n) {
     return static_cast<std::uint16_t>(std::min(r, 65535.0));
 }
 
-// Every open seat other than the local player's becomes a computer player of the world's difficulty.
-void enable_computers(sim::World& world) {
-    const auto level = static_cast<std::uint8_t>(std::min<std::uint8_t>(world.difficulty, 2) + 1);
-    for (std::size_t i = 0; i < world.players.size(); ++i) {
-        sim::Player& p = world.players[i];
-        if (i != world.local_player && !p.closed && !p.ai) p.ai = level;
-    }
-}
-
 Error no_player_one(std::string_view option) {
     return Error::msg(fmt::format("{}: the map has no player 1", option));
 }
@@ -66,10 +58,7 @@ Error no_player_one(std::string_view option) {
 }  // namespace
 
 void Run::print(std::string_view line) const {
-    if (out)
-        out(fmt::format("{}\n", line));
-    else
-        fmt::print("{}\n", line);
+    out(fmt::format("{}\n", line));
 }
 
 void apply_view(CameraController& camera, std::uint32_t map_size, const Args& args) {
@@ -199,10 +188,8 @@ Result<void> prepare_game(Run& run, const sim::Setup& setup) {
 
     attach_script(run.installation, run.map_path, script::GameKind::of_path(run.map_path), world,
                   run.view_player, {});
-    const bool computers = args.ai || std::ranges::any_of(setup.players, [](const sim::PlayerSetup& p) {
-                               return p.ai.has_value();
-                           });
-    if (computers) enable_computers(world);
+    // As at a window game's start: the option, or a setup that brings a difficulty.
+    if (args.ai || setup.difficulty) world.enable_computers();
 
     run.scene.colors = args.lobby_colors;
     run.scene.fog = true;
@@ -210,6 +197,48 @@ Result<void> prepare_game(Run& run, const sim::Setup& setup) {
     remove_defeated(world, args.defeat);
     if (args.no_fog) run.scene.fog = false;
     return {};
+}
+
+// Phase 21: the build spots of the previewed kind and the preview where it may stand.
+Result<void> placing_preview(Run& run) {
+    if (!run.args.preview) return {};
+    const NamedCell& asked = *run.args.preview;
+    const auto kind = run.scene.building_kind(asked.name);
+    if (!kind || *kind > UINT8_MAX)
+        return std::unexpected(Error::msg(fmt::format("unknown building {}", asked.name)));
+    const auto k = static_cast<std::uint8_t>(*kind);
+    run.scene.show_spots = true;
+    run.scene.spot_player = 0;
+    run.scene.spot_kind = k;
+    const auto placed = run.scene.world.check_place(0, k, asked.cell.x, asked.cell.y);
+    if (!placed)
+        run.print(fmt::format("Vorschau {} bei {},{}: {}", asked.name, asked.cell.x, asked.cell.y,
+                              placed.error().to_string()));
+    else
+        run.scene.preview = std::tuple{std::uint8_t{0}, k, asked.cell.x, asked.cell.y};
+    return {};
+}
+
+// Phase 22: the selected building's display and the rectangle selection.
+void selection_display(Run& run) {
+    const Args& args = run.args;
+    if (args.select && !args.no_ui) {
+        const sim::Building* b =
+            args.area ? run.scene.world.building_at(args.select->x, args.select->y) : nullptr;
+        run.scene.selected_building = b != nullptr ? std::optional(b->id) : std::nullopt;
+    }
+    if (args.drag) {
+        const CameraController& cam = run.camera;
+        const auto corner = [&](float x, float y) {
+            return Vec2{cam.center.x + (x - cam.size.x / 2) / cam.zoom,
+                        cam.center.y + (y - cam.size.y / 2) / cam.zoom};
+        };
+        const Vec2 a = corner(args.drag->x0, args.drag->y0);
+        const Vec2 b = corner(args.drag->x1, args.drag->y1);
+        units::RectSelection chosen = units::select_in(run.scene, 0, {a.x, a.y, b.x, b.y}, cam.height_px);
+        run.scene.selected = std::move(chosen.veskers);
+        run.drag_vehicles = std::move(chosen.vehicles);
+    }
 }
 
 // Phase 23 without statistics: the scene's lines, the picture, the film and the summary.
@@ -282,7 +311,8 @@ Result<void> headless_shot(const assets::Installation& installation, std::string
             .scene = std::move(*built),
             .view_player = args.local_slot,
             .camera = {},
-            .out = out};
+            .drag_vehicles = {},
+            .out = out ? out : Log([](std::string_view line) { fmt::print("{}", line); })};
     if (auto prepared = automation::prepare_game(run, setup); !prepared) return prepared;
     sim::World& world = run.scene.world;
     const std::uint32_t n = run.scene.size;
@@ -300,7 +330,7 @@ Result<void> headless_shot(const assets::Installation& installation, std::string
     // Phase 11: the ticks with their timed events.
     if (auto ticked = automation::tick_steps(run.scene, args, *remembered, run.view_player); !ticked)
         return ticked;
-    // Phase 13: the after-tick steps, then the reports.
+    // Phase 13: marks, unloading, founding, then the after-tick reports.
     if (auto after = automation::after_ticks(run.scene, args, *remembered, run.out); !after) return after;
     for (const std::string& line : automation::vehicle_lines(world))
         run.print(line);
@@ -308,12 +338,13 @@ Result<void> headless_shot(const assets::Installation& installation, std::string
         run.print(line);
     // Phase 14: the picture's camera.
     run.camera = automation::run_camera(run.width, run.height, n, args);
-    // Phase 15: the double click, over the map's part of the view.
-    const WorldRect view = automation::map_view(run.camera, n);
-    if (auto clicked = automation::double_click(
-            run.scene, args, {view.left, view.top, view.right, view.bottom}, run.camera.height_px, run.out);
-        !clicked)
-        return clicked;
+    // Phase 15: the double click over the part of the map beside the interface's panel.
+    const WorldRect panel_free = automation::map_view(run.camera, n);
+    if (auto marked = automation::double_click(
+            run.scene, args, {panel_free.left, panel_free.top, panel_free.right, panel_free.bottom},
+            run.camera.height_px, run.out);
+        !marked)
+        return marked;
     // Phase 17: demolition.
     if (auto demolished = automation::demolish_steps(run.scene, args); !demolished) return demolished;
     // Phases 18 and 20: the further ticks.
@@ -321,6 +352,9 @@ Result<void> headless_shot(const assets::Installation& installation, std::string
         world.step();
     for (std::uint32_t t = 0; t < args.final; ++t)
         world.step();
+    // Phases 21 and 22: what the picture shows of placing and selection.
+    if (auto preview = automation::placing_preview(run); !preview) return preview;
+    automation::selection_display(run);
     // Phase 23: the picture and the summary.
     return automation::game_picture(run, shot_path);
 }

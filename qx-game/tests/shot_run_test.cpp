@@ -128,6 +128,33 @@ TEST_F(ShotRun, ErrorsEndTheRunWithoutAPicture) {
     EXPECT_TRUE(run(small(), "map/multiplayer/empty16.map").result);
 }
 
+TEST_F(ShotRun, StepsOfTheRunNameWhatTheyCannotFind) {
+    struct Case {
+        const char* name;
+        Args args;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"set-up step", small({.place = {{"NOPE", {3, 3}}}}), "unknown building NOPE"},
+        {"preview", small({.preview = NamedCell{"NOPE", {3, 3}}}), "unknown building NOPE"},
+        {"demolition", small({.demolish = {{2, 2}}}), "no building at 2,2"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = run(c.args, "map/multiplayer/synth64.map", "err.png");
+        ASSERT_FALSE(o.result) << c.name;
+        EXPECT_EQ(o.result.error().to_string(), c.error) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(out.path() / "err.png")) << c.name;
+    }
+}
+
+TEST_F(ShotRun, PreviewOnABlockedCellSaysWhy) {
+    // The first building kind on the lake: refused, with the reason, and the run goes on.
+    const Outcome o = run(small({.preview = NamedCell{"BUILDING_WOODCUTTER", {18, 38}}}));
+    ASSERT_TRUE(o.result) << o.result.error().to_string();
+    ASSERT_FALSE(o.lines.empty());
+    EXPECT_TRUE(o.lines[0].starts_with("Vorschau BUILDING_WOODCUTTER bei 18,38: ")) << o.lines[0];
+}
+
 TEST_F(ShotRun, FilmFramesFollowThePicture) {
     const Outcome still = run(small());
     const Outcome film =

@@ -44,7 +44,9 @@ struct Run {
     render::scene::MapScene scene;
     std::uint8_t view_player = 0;
     CameraController camera;
-    Log out;
+    // The vehicles a rectangle selection (`drag`) took, for the interface.
+    std::vector<std::uint32_t> drag_vehicles;
+    Log out;  // never empty
 
     // One report line; the line end is added.
     void print(std::string_view line) const;
