@@ -25,20 +25,6 @@ constexpr std::uint8_t FIRST_PROGRAM = 255;
 // How far a worker walking home may stop from its door.
 constexpr std::uint32_t HOME_RADIUS = 4;
 
-grid::Offset door_of(const World& w, const Building& b) {
-    const BuildingRule* rule = w.rules->building(b.race, b.kind);
-    return rule && rule->door ? *rule->door : grid::Offset{0, 1};
-}
-
-// The door cell; none when it lies outside the map.
-std::optional<grid::Pos> door_cell(const World& w, const Building& b) {
-    const grid::Offset d = door_of(w, b);
-    const std::int64_t x = std::int64_t{b.pos.x} + d.dx;
-    const std::int64_t y = std::int64_t{b.pos.y} + d.dy;
-    if (!w.grid.contains(x, y)) return std::nullopt;
-    return grid::Pos{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
-}
-
 bool has_step(const Program& p, StepKind kind) {
     return std::any_of(p.steps.begin(), p.steps.end(), [&](const JobStep& s) { return s.kind == kind; });
 }
@@ -90,6 +76,15 @@ bool smith_blocked(const Building& b) {
 }  // namespace
 
 namespace work {
+
+std::optional<grid::Pos> door_cell(const World& w, const Building& b) {
+    const BuildingRule* rule = w.rules->building(b.race, b.kind);
+    const grid::Offset d = rule && rule->door ? *rule->door : grid::Offset{0, 1};
+    const std::int64_t x = std::int64_t{b.pos.x} + d.dx;
+    const std::int64_t y = std::int64_t{b.pos.y} + d.dy;
+    if (!w.grid.contains(x, y)) return std::nullopt;
+    return grid::Pos{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
+}
 
 ProgramList program_list(const World& w, const Vesker& worker, const Building& building) {
     if (const BuildingRule* rule = w.rules->building(building.race, building.kind);
@@ -190,7 +185,7 @@ void World::finish_job(std::size_t worker, std::uint32_t building_id) {
         }
     }
     if (b)
-        if (const auto door = door_cell(*this, *b)) v.pos = *door;
+        if (const auto door = work::door_cell(*this, *b)) v.pos = *door;
     v.path.clear();
     v.progress = 0;
     v.job.reset();
@@ -222,7 +217,8 @@ void World::abort_job(std::size_t worker, std::size_t building) {
 
 void World::walk_home(std::size_t worker, std::size_t building) {
     const Building& b = buildings.at(building);
-    if (const auto door = door_cell(*this, b); door && move_near(worker, door->x, door->y, HOME_RADIUS)) {
+    if (const auto door = work::door_cell(*this, b);
+        door && move_near(worker, door->x, door->y, HOME_RADIUS)) {
         Vesker& v = veskers.at(worker);
         v.visible = true;
         v.task = task::GoWork{b.id};
@@ -273,7 +269,7 @@ void World::arrive_work(std::size_t vesker, std::uint32_t building_id) {
     }
     Building& home = buildings[*b];
     home.staffed = true;
-    if (const auto door = door_cell(*this, home)) v.pos = *door;
+    if (const auto door = work::door_cell(*this, home)) v.pos = *door;
     v.path.clear();
     v.progress = 0;
     v.visible = false;

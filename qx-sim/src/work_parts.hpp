@@ -47,6 +47,9 @@ bool choose_product(World& w, std::size_t building);
 // The number of spiral entries within radius r: the area table where it reaches, else a count.
 std::size_t spiral_entries(const World& w, std::uint32_t r);
 
+// The building's door cell: its position plus the rule's door offset, (0, 1) without one; none off the map.
+std::optional<grid::Pos> door_cell(const World& w, const Building& b);
+
 // The pause of a worker after a job at the workplace (none: no workplace with that id).
 std::uint16_t job_pause(const World& w, const Building* building);
 

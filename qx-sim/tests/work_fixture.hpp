@@ -3,6 +3,7 @@
 // Staffed workplaces for the work-program tests: a finished building of player 0 with its worker placed
 // at work, programs built from short step lists.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,14 @@ inline JobStep step(StepKind kind, std::int32_t duration = 1,
 inline Program program(std::vector<JobStep> steps, Search search = {Search::Workshop, 0},
                        std::vector<std::uint8_t> goods = {}) {
     return Program{.steps = std::move(steps), .goods = std::move(goods), .search = search};
+}
+
+// Goods on the ground, on piles and in carriers' hands (workers' goods are still being made or used).
+inline std::int64_t goods_in_economy(const World& w) {
+    auto total = static_cast<std::int64_t>(goods_total(w));
+    for (const Vesker& v : w.veskers)
+        if (v.carrying && (v.task.is<task::Work>() || v.task.is<task::GoWork>())) --total;
+    return total;
 }
 
 struct WorkFixture {

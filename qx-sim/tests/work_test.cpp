@@ -254,7 +254,8 @@ TEST_F(Programs, TheWorkArmsStateTable) {
              home().orders[2] = 1;
          },
          30},
-        {"a ranch goes to the ranch step", [&] { rule().building_class = 0; }, 30},
+        // An animal ranch without an output pile: the ranch step, which neither starts nor waits.
+        {"a ranch goes to the ranch step", [&] { rule().building_class = 0; }, 0},
         {"nothing to start",
          [&] {
              rule().work_programs[0].search = {Search::None, 0};
@@ -636,19 +637,6 @@ World forest() {
     for (int k = 0; k < 4; ++k)
         add_carrier(w, {18, 18});
     return w;
-}
-
-// Goods on the ground, on piles and in carriers' hands (workers' goods are still being made or used).
-std::int64_t goods_in_economy(const World& w) {
-    std::int64_t total = 0;
-    for (const Stack& s : w.stacks)
-        total += s.amount;
-    for (const Building& b : w.buildings)
-        for (const Pile& p : b.piles)
-            total += p.amount;
-    for (const Vesker& v : w.veskers)
-        if (v.carrying && !v.task.is<task::Work>() && !v.task.is<task::GoWork>()) ++total;
-    return total;
 }
 
 TEST(WorkScenario, TreesBecomeLogsLogsBecomePlanksForestersReplant) {

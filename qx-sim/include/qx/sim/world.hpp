@@ -435,6 +435,13 @@ struct World {
     void donate(std::uint8_t player);
     // ---- end of the work programs ----
 
+    // ---- ranches (ranch.cpp) ----
+    // Sets the ranch's animal patches from its animal count: the first `animals` run, the others are hidden.
+    void show_animals(std::size_t building);
+    // Queues a donkey of the ranch's player on its door cell when that cell is free land; true when it did.
+    bool let_donkey_out(std::size_t building);
+    // ---- end of ranches ----
+
     // ---- buildings (buildings.cpp) ----
     // The first building in table order whose footprint covers the cell.
     const Building* building_at(std::uint16_t x, std::uint16_t y) const;
