@@ -1,13 +1,15 @@
 // The economy: ticks of a world whose workplaces run their programs, whose goods keep flowing, whose
-// sites are levelled, supplied and built and whose residences, strikers and barracks come and go; the
-// strike balance, workers starting their programs, one dispatch pass, the supply search, the levelling
+// sites are levelled, supplied and built and whose residences, strikers, barracks and ranches come and go;
+// the strike balance, workers starting their programs, one dispatch pass, the supply search, the levelling
 // plan and the placement preview, all on the test kit's 256 x 256 economy world (4 players, 2,000 units,
 // 240 buildings, 2,000 stacks).
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <variant>
 
 #include "qx/sim/carrier.hpp"
 #include "qx/sim/world.hpp"
@@ -122,15 +124,87 @@ void add_housing(World& w) {
     }
 }
 
+// Ranches on top: per player an animal ranch and a donkey ranch, both fed with one of the economy's goods
+// that carriers bring from the stacks; the animal ranch's meat is another economy good, which the economy's
+// input piles want, so carriers take it away.
+struct RanchKitRules : HousingKitRules {
+    static constexpr std::uint8_t ANIMAL_RANCH = 13, DONKEY_RANCH = 14, HERDER = 30, DONKEY = 31;
+    static constexpr std::uint8_t FODDER = 5, MEAT = 6;
+    RanchKitRules() {
+        donkey_kind = DONKEY;
+        for (const auto& [kind, cls] : {std::pair{ANIMAL_RANCH, 0}, std::pair{DONKEY_RANCH, 1}}) {
+            auto& ranch = add_building(0, kind);
+            ranch.footprint = {{0, 0}};
+            ranch.building_class = static_cast<std::uint8_t>(cls);
+            ranch.worker = HERDER;
+            ranch.job_pause = 20;
+            qx::sim::JobStep fetch, feed, check_in;
+            fetch.kind = qx::sim::StepKind::GetGood;
+            fetch.good = FODDER;
+            feed.kind = qx::sim::StepKind::Work;
+            feed.duration = 150;
+            check_in.kind = qx::sim::StepKind::CheckIn;
+            ranch.work_programs = {qx::sim::Program{
+                .steps = {fetch, feed, check_in}, .goods = {}, .search = {qx::sim::Search::Workshop, 0}}};
+            ranch.programs = 1;
+            // One yard patch per animal.
+            ranch.patches.assign(6, qx::sim::PatchRule{});
+        }
+    }
+};
+
+// Needs the rules of `RanchKitRules`. The ranches stand between the residences; their herders are free
+// units of the player.
+void add_ranches(World& w) {
+    for (std::uint8_t p = 0; p < 4; ++p) {
+        const auto x0 = static_cast<std::uint16_t>(p % 2 ? 128 : 0);
+        const auto y0 = static_cast<std::uint16_t>(p / 2 ? 128 : 0);
+        for (const auto& [kind, x] :
+             {std::pair{RanchKitRules::ANIMAL_RANCH, 26}, std::pair{RanchKitRules::DONKEY_RANCH, 50}}) {
+            qx::sim::Building b;
+            b.id = w.new_id();
+            b.kind = kind;
+            b.player = p;
+            b.pos = {static_cast<std::uint16_t>(x0 + x), static_cast<std::uint16_t>(y0 + 72)};
+            b.done = true;
+            b.staffed = true;
+            b.animals = 1;  // as placed
+            b.patches = w.patches_for(p, kind);
+            const auto pile = [&](std::int32_t dx, std::uint8_t good, bool input) {
+                qx::sim::Pile q;
+                q.cell = {static_cast<std::uint16_t>(b.pos.x + dx), b.pos.y};
+                q.good = good;
+                q.input = input;
+                q.amount = input ? 4 : 0;
+                b.piles.push_back(q);
+            };
+            pile(-1, RanchKitRules::FODDER, true);
+            if (kind == RanchKitRules::ANIMAL_RANCH) pile(1, RanchKitRules::MEAT, false);
+            for (qx::sim::Vesker& v : w.veskers)
+                if (v.player == p && v.kind == qx::testkit::ECONOMY256_FREE &&
+                    v.task.is<qx::sim::task::Idle>()) {
+                    v.kind = RanchKitRules::HERDER;
+                    v.pos = {b.pos.x, static_cast<std::uint16_t>(b.pos.y + 1)};
+                    v.task = qx::sim::task::Work{b.id};
+                    v.visible = false;
+                    b.worker = v.id;
+                    break;
+                }
+            w.buildings.push_back(std::move(b));
+        }
+    }
+}
+
 // Per player 167 workplaces whose workers (a third of the units) fell, plant, saw, fish, mine and smith,
 // while carriers move their goods along the chains and on to the depots; residences, strikes and a
-// barracks recruiting soldiers.
+// barracks recruiting soldiers; an animal ranch and a donkey ranch.
 void BM_Tick_Economy_Map256_Players4_Veskers2000(benchmark::State& state) {
     World w = qx::testkit::economy256();
-    w.rules = std::make_shared<HousingKitRules>();
+    w.rules = std::make_shared<RanchKitRules>();
     qx::bench::add_workplaces(w, qx::bench::ECONOMY_WORKPLACES);
     add_sites(w);
     add_housing(w);
+    add_ranches(w);
     qx::testkit::TestRng rng(7);
     // Past the first rush of sends and the workers' first programs, into the steady flow.
     for (int t = 0; t < 400; ++t) {
@@ -142,6 +216,14 @@ void BM_Tick_Economy_Map256_Players4_Veskers2000(benchmark::State& state) {
     const std::uint64_t made = qx::bench::goods_made(w);
     if (running == 0 || made == 0) {
         state.SkipWithError("the workplaces run no programs: the benchmark would time an idle economy");
+        return;
+    }
+    std::uint32_t bred = 0;
+    for (const qx::sim::Building& b : w.buildings)
+        if (b.kind == RanchKitRules::ANIMAL_RANCH || b.kind == RanchKitRules::DONKEY_RANCH)
+            bred += b.animals - 1u;
+    if (bred == 0) {
+        state.SkipWithError("no ranch has bred: the benchmark would time idle ranches");
         return;
     }
     state.counters["at_work"] = static_cast<double>(at_work);
@@ -296,5 +378,56 @@ void BM_BuildSpots_Map256(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BuildSpots_Map256)->Unit(benchmark::kMillisecond);
+
+// Demolition of a finished building with full piles in the steady economy (2,000 units, 2,000 stacks): two
+// workers at work, carriers fetching from it and bringing goods to it; every unit's task is looked at and
+// every refund and pile is dropped. Each iteration demolishes it in a fresh copy of the world.
+void BM_Demolish_Building(benchmark::State& state) {
+    World w = qx::testkit::economy256();
+    w.rules = std::make_shared<SiteKitRules>();
+    add_sites(w);
+    qx::testkit::TestRng rng(3);
+    for (int t = 0; t < 200; ++t) {
+        qx::testkit::economy_churn(w, rng);
+        w.step();
+    }
+    // The busiest building becomes a finished type with a rule, its piles full, its workers inside.
+    std::size_t busiest = 0, most = 0;
+    for (std::size_t i = 0; i < w.buildings.size(); ++i) {
+        std::size_t errands = 0;
+        for (const auto& v : w.veskers)
+            if (const auto* f = std::get_if<qx::sim::task::Fetch>(&v.task)) {
+                const auto* from = std::get_if<qx::sim::source::Pile>(&f->src);
+                errands += from && from->building == w.buildings[i].id ? 1 : 0;
+            }
+        if (w.buildings[i].done && errands > most) {
+            most = errands;
+            busiest = i;
+        }
+    }
+    qx::sim::Building& b = w.buildings[busiest];
+    b.kind = SiteKitRules::SITE;
+    for (auto& pile : b.piles)
+        pile.amount = 8;
+    const std::uint32_t id = b.id;
+    for (std::size_t k = 0, put = 0; k < w.veskers.size() && put < 2; ++k)
+        if (w.veskers[k].task.is<qx::sim::task::Idle>() && w.veskers[k].player == b.player) {
+            w.veskers[k].task = qx::sim::task::Work{id};
+            w.veskers[k].visible = false;
+            ++put;
+        }
+    std::optional<World> copy;
+    for (auto _ : state) {
+        state.PauseTiming();
+        copy = w.clone();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(copy->demolish(id));
+        state.PauseTiming();
+        copy.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Demolish_Building)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
