@@ -35,7 +35,8 @@ WorldError map_error(formats::Error e) {
 
 // The first cell of the spiral around `start` (from its second entry on) where goods or a vesker may be put.
 template <class Extra>
-std::optional<Pos> free_spot(const World& w, Pos start, std::span<const spiral::Step> steps, Extra&& extra) {
+std::optional<Pos> free_kit_spot(const World& w, Pos start, std::span<const spiral::Step> steps,
+                                 Extra&& extra) {
     for (std::size_t s = 1; s < steps.size(); ++s) {
         const std::int64_t x = std::int64_t{start.x} + steps[s].dx;
         const std::int64_t y = std::int64_t{start.y} + steps[s].dy;
@@ -311,7 +312,7 @@ void World::place_kits(std::span<const KitGood> goods, std::span<const std::uint
     const auto steps = spiral_in_force();
     for (const KitGood& g : goods) {
         if (g.player >= players.size()) continue;
-        const auto spot = free_spot(*this, players[g.player].start, steps, [](Pos) { return true; });
+        const auto spot = free_kit_spot(*this, players[g.player].start, steps, [](Pos) { return true; });
         if (!spot) continue;
         stacks.push_back(Stack{new_id(), g.good, g.amount, *spot, 0, g.player});
     }
@@ -319,7 +320,7 @@ void World::place_kits(std::span<const KitGood> goods, std::span<const std::uint
         const auto index = vesker_index(id);
         if (!index) continue;
         const Pos start = players[veskers[*index].player].start;
-        const auto spot = free_spot(*this, start, steps, [&](Pos p) {
+        const auto spot = free_kit_spot(*this, start, steps, [&](Pos p) {
             return std::none_of(veskers.begin(), veskers.end(), [&](const Vesker& v) { return v.pos == p; });
         });
         if (spot) veskers[*index].pos = *spot;

@@ -320,7 +320,11 @@ void World::give_up(std::size_t vesker) {
             for (std::uint8_t k = 0; k < su->units; ++k)
                 release_pickup(su->src);
         }
-        // The war machine's supplier field comes with the vehicles; nothing to clear until then.
+        for (Vehicle& machine : vehicles)
+            if (machine.id == su->vehicle && machine.supplier == veskers[vesker].id) {
+                machine.supplier = 0;
+                break;
+            }
     } else if (task.is<task::Go>() || task.is<task::Explore>() || task.is<task::Steal>() ||
                task.is<task::Heal>() || task.is<task::Seed>() || task.is<task::Fight>()) {
         stop_exploring(vesker);

@@ -37,13 +37,13 @@ constexpr TickRow ROWS[] = {
     {7, "markets and ports", false},
     {8, "magic and the dark tribe (only the expiry of reveals)", false},
     {9, "vehicles", false},
-    {10, "founding carts' calls", false},
+    {10, "founding carts' calls", true},
     {11, "carts' calls for donkeys", false},
     {12, "manakopters", false},
     {13, "walking and arrival (arms of unbuilt domains end the errand)", true},
     {14, "construction sites", true},
     {15, "strength and unit grid", false},
-    {16, "healing, fights, removal of the dead", false},
+    {16, "healing, fights, removal of the dead (only the removal of the dead)", false},
     {17, "conquest and towers", false},
     {18, "garrisons", false},
     {19, "strikes", true},
@@ -149,7 +149,6 @@ void World::tick_dispatch() {
 // Rows of the economy, magic, military and computer-player domains: empty until those domains land.
 void World::tick_trade() {}
 void World::tick_vehicles() {}
-void World::tick_founding_calls() {}
 void World::tick_cart_calls() {}
 void World::tick_manakopters() {}
 void World::tick_fights() {}
@@ -182,7 +181,6 @@ void World::enslave_step() {}
 void World::temple_step() {}
 void World::update_strength() {}
 void World::rebuild_units() {}
-void World::remove_dead() {}
 void World::capture_check() {}
 void World::tower_shots() {}
 void World::garrison_step() {}

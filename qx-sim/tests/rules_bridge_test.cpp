@@ -411,6 +411,27 @@ TEST(RulesBridge, CrushSoundsByName) {
     EXPECT_EQ(bridge_rules(r)->crush_small_sound, std::nullopt) << "a name the data lacks";
 }
 
+// The founding kit's goods, the war machine's capacity and the angels of the dying, each by name or entry.
+TEST(RulesBridge, FoundingSupplyAndDeathValues) {
+    rules::Rules r = small_rules();
+    r.good_names = {"GOOD_NOTHING", "GOOD_HAMMER", "GOOD_STONE", "GOOD_BOARD"};
+    r.anim_names = {"C_WALK", "A03_FLY", "A01_FLY"};
+    r.sound_names = {"SOUND_FIGHT_DIE"};
+    r.vehicle_stats[1].resize(5);
+    r.vehicle_stats[1][4].max_ammo = 48;
+    r.vehicle_stats[2].resize(4);
+    const auto view = bridge_rules(r);
+    EXPECT_EQ(view->founding_goods, (std::array<std::optional<std::uint8_t>, 3>{3, 2, 1}));
+    EXPECT_EQ(view->angel_anims, (std::array<std::optional<std::uint16_t>, 3>{2, std::nullopt, 1}));
+    EXPECT_EQ(view->die_sound, 0);
+    EXPECT_EQ(view->machine_ammo_of(1), 48);
+    EXPECT_EQ(view->machine_ammo_of(0), 0);
+    EXPECT_EQ(view->machine_ammo_of(2), 0) << "fewer than five vehicle entries";
+    EXPECT_EQ(view->machine_ammo_of(200), 0);
+    r.good_names.pop_back();
+    EXPECT_EQ(bridge_rules(r)->founding_goods[0], std::nullopt) << "a name the data lacks";
+}
+
 TEST(RulesBridge, EmptyOrMissingTablesGiveNeutralValues) {
     for (const SharedRules& view : {Rules::none(), bridge_rules(rules::Rules{})}) {
         EXPECT_EQ(view->blocking_radius(1), 0);

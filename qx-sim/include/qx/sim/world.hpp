@@ -33,6 +33,7 @@
 #include "qx/sim/domain.hpp"
 #include "qx/sim/entities.hpp"
 #include "qx/sim/entity_queue.hpp"
+#include "qx/sim/founding.hpp"
 #include "qx/sim/grid.hpp"
 #include "qx/sim/path.hpp"
 #include "qx/sim/reach.hpp"
@@ -477,6 +478,44 @@ struct World {
     void tick_strikes();
     // A striker whose task is taken from it: off its player's list, idle, without animation.
     void end_strike_now(std::size_t vesker);
+
+    // ---- ferries (ferry.cpp), founding carts (founding.cpp), war-machine supply (supply.cpp) and the
+    // vehicle and unit services (services.cpp) ----
+    // The first vehicle with the id.
+    std::optional<std::size_t> vehicle_index(std::uint32_t id) const;
+    // Where a ferry's passengers get on and off: the nearest free land cell within 10.
+    std::optional<grid::Pos> ferry_landing(std::size_t ferry) const;
+    // The nearest free land cell within 6 of (x, y) that is not in `taken`.
+    std::optional<grid::Pos> free_spot(std::uint16_t x, std::uint16_t y,
+                                       std::span<const grid::Pos> taken) const;
+    // The veskers aboard the ferry or cart, in table order.
+    std::vector<std::size_t> aboard(std::uint32_t ferry) const;
+    // Before a ferry is removed: those aboard die, those boarding stop.
+    void ferry_sunk(std::uint32_t ferry);
+    // Step 4 of the vehicle pass: standing vehicles that board a ferry close by go into its cargo.
+    void board_vehicles();
+    // Leaves the unit groups the vehicle or vesker id belongs to; no effect until the groups exist.
+    void leave_groups(std::uint32_t id);
+    FoundingCheck founding_possible(std::size_t vehicle) const;
+    // None for a cart that is no founding cart.
+    std::optional<FoundingView> founding_view(std::size_t vehicle) const;
+    // Crew and kit off the cart where it stands.
+    void unload_founding(std::size_t vehicle);
+    // The founding kit's goods; none for a name the rules do not know.
+    std::array<std::optional<std::uint8_t>, 3> material_goods() const;
+    // The player's unpromised goods of one kind on its land and in its buildings' offering piles, within
+    // the regions.
+    std::uint32_t sector_stock(std::uint8_t player, std::uint8_t good, const reach::RegionSet& within) const;
+    // Starts at most one ammunition errand for the player's war machine.
+    void supply_machine(std::uint8_t player, std::uint32_t vehicle);
+    // Ends the vehicle's running supply errand; `supplier` becomes 0.
+    void recall_supplier(std::size_t vehicle);
+    // Removes the vehicle, keeping the others' order: a ferry's passengers die with it, a cart leaves its
+    // goods on the ground and its donkey free.
+    void destroy_vehicle(std::size_t vehicle);
+    // Frees the garrison place the soldier holds in the building.
+    void leave_place(std::size_t building, std::uint32_t vesker);
+    // ---- end of ferries, founding carts, supply and services ----
 
     // ---- commands (command.cpp) ----
     // Queues a command for the next tick; no checks.
