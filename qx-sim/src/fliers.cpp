@@ -15,7 +15,7 @@ constexpr std::uint32_t BLOCK = 16;
 // Map areas of this many cells (160 x 160) count as one unit when the amounts are scaled.
 constexpr std::uint64_t AREA_UNIT = 25600;
 
-bool water(std::uint8_t ground) {
+bool is_water(std::uint8_t ground) {
     return ground < 16;
 }
 
@@ -82,9 +82,9 @@ bool World::gull_spot(std::int32_t x, std::int32_t y) const {
     if (!grid.contains(x, y)) return false;
     const auto p = static_cast<std::uint16_t>(x);
     const auto q = static_cast<std::uint16_t>(y);
-    if (!water(grid.ground[grid.index(p, q)])) return false;
+    if (!is_water(grid.ground[grid.index(p, q)])) return false;
     const std::uint32_t block = (std::uint32_t{q} / BLOCK) * block_count(grid.size) + p / BLOCK;
-    return fliers.coast.contains(block) && ring_has(grid, x, y, water);
+    return fliers.coast.contains(block) && ring_has(grid, x, y, is_water);
 }
 
 void World::spawn_fliers(std::uint32_t butterflies) {
@@ -104,7 +104,7 @@ void World::spawn_fliers(std::uint32_t butterflies) {
             const std::size_t c = std::size_t{y} * size + x;
             const std::size_t b = std::size_t{y / BLOCK} * side + x / BLOCK;
             if (tables.standing_tree[grid.object[c]]) ++trees[b];
-            ++(water(grid.ground[c]) ? wet : dry)[b];
+            ++(is_water(grid.ground[c]) ? wet : dry)[b];
         }
     }
 

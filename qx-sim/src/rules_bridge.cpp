@@ -330,6 +330,19 @@ SharedRules bridge_rules(const rules::Rules& t) {
         });
         r.ammunition[race] = t.ammo_goods[race];
     }
+    // ---- vehicles and shipyards ----
+    r.vehicle_rules.resize(t.vehicle_stats.size());
+    for (std::size_t race = 0; race < t.vehicle_stats.size(); ++race) {
+        const auto& stats = t.vehicle_stats[race];
+        const auto& costs = t.vehicle_costs[race];
+        auto& kinds = r.vehicle_rules[race];
+        kinds.resize(std::min<std::size_t>(stats.size(), 256));
+        for (std::size_t kind = 0; kind < kinds.size(); ++kind)
+            kinds[kind] = VehicleRule{.hit_points = stats[kind].hitpoints,
+                                    .cost = kind < costs.size() ? costs[kind] : std::array<std::uint8_t, 2>{},
+                                    .max_ammo = stats[kind].max_ammo};
+    }
+    // ---- end of vehicles and shipyards ----
     fill_recruiting(r, t);
     r.material_goods = {t.board_good, t.stone_good, t.gold_bar_good};
     r.sent_kinds.geologist = narrow<std::uint8_t>(t.vesker_kind("VESKER_GEOLOGIST"));

@@ -36,7 +36,7 @@ constexpr TickRow ROWS[] = {
     {6, "training", true},
     {7, "markets and ports", false},
     {8, "magic and the dark tribe (only the expiry of reveals)", false},
-    {9, "vehicles", false},
+    {9, "vehicles (freight states and siege shots wait for their domains)", true},
     {10, "founding carts' calls", true},
     {11, "carts' calls for donkeys", false},
     {12, "manakopters", false},
@@ -148,7 +148,6 @@ void World::tick_dispatch() {
 
 // Rows of the economy, magic, military and computer-player domains: empty until those domains land.
 void World::tick_trade() {}
-void World::tick_vehicles() {}
 void World::tick_cart_calls() {}
 void World::tick_manakopters() {}
 void World::tick_fights() {}

@@ -14,13 +14,6 @@ namespace {
 
 constexpr std::uint32_t NONE = crowd::Crowd::NONE;
 
-std::optional<grid::Dir> direction_to(grid::Pos from, grid::Pos to) {
-    for (const grid::Dir d : grid::DIRS) {
-        const grid::Offset o = grid::offset(d);
-        if (std::int64_t{from.x} + o.dx == to.x && std::int64_t{from.y} + o.dy == to.y) return d;
-    }
-    return std::nullopt;
-}
 
 std::optional<grid::Pos> step_to(const grid::Grid& g, grid::Pos p, int dx, int dy) {
     const std::int64_t x = std::int64_t{p.x} + dx;
@@ -511,7 +504,7 @@ void World::walk_step() {
         const grid::Pos f = v.path.front();
         const std::size_t fc = grid.index(f);
         if (v.progress == 0) {
-            if (const auto d = direction_to(v.pos, f)) v.dir = *d;
+            if (const auto d = grid::direction(v.pos, f)) v.dir = *d;
             v.step_len = 9;
             if (path_walker(tables, v.kind) && !on_ways(v)) {
                 if (grid.ground[fc] == 28) v.step_len = 8;
@@ -529,7 +522,7 @@ void World::walk_step() {
                         const bool keep = confined && territory[grid.index(v.pos)] == v.player;
                         const auto e = evade_with(*this, i, false, keep, stacks_at);
                         if (!e) continue;
-                        const grid::Dir d = direction_to(v.pos, *e).value_or(v.dir);
+                        const grid::Dir d = grid::direction(v.pos, *e).value_or(v.dir);
                         const std::array<grid::Pos, 1> lead{*e};
                         if (reroute_with(*this, i, *e, d, lead, stacks_at)) continue;
                         // Step aside, come back, and go on.

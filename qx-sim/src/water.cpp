@@ -122,6 +122,78 @@ std::vector<std::uint16_t> World::compute_water_info() const {
     return info;
 }
 
+void World::water() {
+    const std::size_t cells = grid.cells();
+    // A save may hold one layer without the other: both are made again then.
+    if (water_regions.size() == cells && ship_blocked.size() == cells) return;
+    const int n = grid.size;
+    // Ships keep at least 3 cells from every shore: a cell is barred when land lies within 2 of it. The
+    // square is clamped into the map, which only repeats cells that already lie in it.
+    std::vector<bool> barred(cells, false);
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            bool near = false;
+            for (int dy = -2; dy <= 2 && !near; ++dy) {
+                const int cy = std::clamp(y + dy, 0, n - 1);
+                for (int dx = -2; dx <= 2 && !near; ++dx) {
+                    const int cx = std::clamp(x + dx, 0, n - 1);
+                    near = grid.ground[std::size_t(cy) * std::size_t(n) + std::size_t(cx)] > 8 &&
+                           hex_distance(cx - x, cy - y) <= 2;
+                }
+            }
+            barred[std::size_t(y) * std::size_t(n) + std::size_t(x)] = near;
+        }
+    }
+    std::vector<std::uint32_t> ids(cells, 0);
+    std::uint32_t next = 1;
+    std::vector<std::size_t> open;
+    for (std::size_t seed = 0; seed < cells; ++seed) {
+        if (barred[seed] || ids[seed] != 0) continue;
+        ids[seed] = next;
+        open.assign(1, seed);
+        while (!open.empty()) {
+            const std::size_t c = open.back();
+            open.pop_back();
+            grid.for_each_neighbour(grid.pos_of(c), [&](grid::Dir, grid::Pos q) {
+                const std::size_t qi = grid.index(q);
+                if (barred[qi] || ids[qi] != 0) return;
+                ids[qi] = next;
+                open.push_back(qi);
+            });
+        }
+        ++next;
+    }
+    ship_blocked = std::move(barred);
+    water_regions = std::move(ids);
+}
+
+std::optional<grid::Pos> World::nearest_water(std::int32_t x, std::int32_t y) {
+    water();
+    if (water_regions.empty()) return std::nullopt;
+    constexpr int REACH = 16;
+    std::optional<grid::Pos> best;
+    int best_d = 0;
+    // Rows ascending, then columns: the first cell of the smallest distance is the smallest (y, x).
+    for (int dy = -REACH; dy <= REACH; ++dy) {
+        for (int dx = -REACH; dx <= REACH; ++dx) {
+            const std::int64_t cx = std::int64_t{x} + dx, cy = std::int64_t{y} + dy;
+            if (!grid.contains(cx, cy)) continue;
+            const int d = hex_distance(dx, dy);
+            if (d > REACH || (best && d >= best_d)) continue;
+            const grid::Pos c{static_cast<std::uint16_t>(cx), static_cast<std::uint16_t>(cy)};
+            if (ship_blocked[grid.index(c)]) continue;
+            best = c;
+            best_d = d;
+        }
+    }
+    return best;
+}
+
+std::uint32_t World::water_region(std::int32_t x, std::int32_t y) {
+    const auto c = nearest_water(x, y);
+    return c ? water_regions[grid.index(*c)] : 0;
+}
+
 std::optional<std::array<std::uint8_t, 8>> World::water_variants(std::uint8_t kind) const {
     const Rules& tables = *rules;
     const auto name = tables.building_name(kind);

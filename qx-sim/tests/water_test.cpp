@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -413,6 +414,95 @@ TEST(WaterVariant, AMapWithoutWaterRefusesPortsAtThePosition) {
     // An ordinary kind placed at the same spot is only checked on land.
     rules->add_building(0, 3).footprint = {{0, 0}};
     EXPECT_EQ(w.check_place(0, 3, 8, 10), Cells(std::vector<Pos>{{8, 10}}));
+}
+
+// ---- the water map of ships ----
+
+TEST(WaterMap, ShipsKeepThreeCellsFromEveryShoreButNotFromTheMapEdge) {
+    // Land in columns 0..4 of a 20 x 20 sea.
+    std::vector<std::string> rows(20, std::string(20, '~'));
+    for (std::string& r : rows)
+        r.replace(0, 5, ".....");
+    World w = drawn(rows);
+    w.water();
+    for (std::uint16_t x = 0; x < 20; ++x)
+        EXPECT_EQ(w.ship_blocked[w.grid.index(x, 10)], x < 7) << x;
+    EXPECT_FALSE(w.ship_blocked[w.grid.index(19, 0)]) << "the edge of the map is no shore";
+    EXPECT_EQ(w.water_region(19, 19), 1u);
+}
+
+TEST(WaterMap, LakeWithinTwoOfLandHasNoNavigableCell) {
+    // A 4 x 4 lake: every cell lies within 2 of land. A 5 x 5 lake has one navigable cell, its centre.
+    for (const int side : {4, 5}) {
+        std::vector<std::string> rows(30, std::string(30, '.'));
+        for (int y = 10; y < 10 + side; ++y)
+            rows[std::size_t(y)].replace(10, std::size_t(side), std::string(std::size_t(side), '~'));
+        World w = drawn(rows);
+        w.water();
+        const auto navigable = std::count(w.ship_blocked.begin(), w.ship_blocked.end(), false);
+        EXPECT_EQ(navigable, side == 4 ? 0 : 1) << side;
+        EXPECT_EQ(w.water_region(11, 11), side == 4 ? 0u : 1u) << side;
+        EXPECT_EQ(w.nearest_water(11, 11), side == 4 ? std::nullopt : std::optional<Pos>(Pos{12, 12}));
+    }
+}
+
+TEST(WaterMap, SeasAreNumberedInCellOrderFromOne) {
+    // A land strip parts two seas; a third, small sea lies in the land at the bottom right.
+    std::vector<std::string> rows(40, std::string(40, '~'));
+    for (std::string& r : rows)
+        r.replace(18, 4, "....");
+    for (std::size_t y = 30; y < 40; ++y)
+        rows[y].replace(18, 22, std::string(22, '.'));
+    for (std::size_t y = 32; y < 37; ++y)
+        rows[y].replace(30, 5, "~~~~~");
+    World w = drawn(rows);
+    EXPECT_EQ(w.water_region(0, 0), 1u);
+    EXPECT_EQ(w.water_region(39, 0), 2u);
+    EXPECT_EQ(w.water_region(32, 34), 3u);
+    EXPECT_EQ(w.water_region(5, 39), 1u);
+    EXPECT_EQ(w.water_regions[w.grid.index(20, 5)], 0u) << "land";
+    for (std::size_t i = 0; i < w.grid.cells(); ++i)
+        EXPECT_EQ(w.water_regions[i] == 0, bool(w.ship_blocked[i])) << i;
+}
+
+TEST(WaterMap, NearestWaterTiesByDistanceThenRowThenColumn) {
+    // Land with 5 x 5 pools: each has exactly one navigable cell, its centre.
+    struct Case {
+        std::vector<Pos> pools;
+        std::int32_t x, y;
+        std::optional<Pos> expected;
+    };
+    const Case cases[] = {
+        {{{20, 26}, {26, 20}}, 20, 20, Pos{26, 20}},  // both 6 away: the smaller row
+        {{{26, 20}, {14, 20}}, 20, 20, Pos{14, 20}},  // same row: the smaller column
+        {{{26, 26}, {20, 25}}, 20, 20, Pos{20, 25}},  // 5 before 6
+        {{{14, 26}, {26, 20}}, 20, 20, Pos{26, 20}},  // (-6, +6) is 12 away
+        {{{20, 37}}, 20, 20, std::nullopt},           // 17 away
+        {{{20, 36}}, 20, 20, Pos{20, 36}},            // 16 away
+        {{{3, 3}}, -10, -10, Pos{3, 3}},              // a probe off the map
+        {{{3, 3}}, -14, 3, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> rows(40, std::string(40, '.'));
+        for (const Pos p : c.pools)
+            for (int y = p.y - 2; y <= p.y + 2; ++y)
+                rows[std::size_t(y)].replace(std::size_t(p.x - 2), 5, "~~~~~");
+        World w = drawn(rows);
+        EXPECT_EQ(w.nearest_water(c.x, c.y), c.expected) << c.x << "," << c.y;
+    }
+}
+
+TEST(WaterMap, MadeOncePerGameAndAgainForAHalfLoadedSave) {
+    World w = sea(20);
+    w.water();
+    const auto regions = w.water_regions;
+    w.grid.ground.assign(w.grid.cells(), 20);
+    w.water();
+    EXPECT_EQ(w.water_regions, regions) << "not made again";
+    w.ship_blocked.clear();
+    w.water();
+    EXPECT_EQ(w.ship_blocked, std::vector<bool>(400, true)) << "a missing layer makes both again";
+    EXPECT_EQ(w.water_regions, std::vector<std::uint32_t>(400, 0));
 }
 
 }  // namespace

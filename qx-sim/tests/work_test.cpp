@@ -248,12 +248,13 @@ TEST_F(Programs, TheWorkArmsStateTable) {
         {"stopped", [&] { home().stopped = true; }, 30},
         {"no programs", [&] { rule().no_programs = true; }, 30},
         {"an idle yard", [&] { rule().vehicle_yard = true; }, 30},
+        // The yard step's own pause: this yard has no launch cell.
         {"a yard with an order goes to the yard step",
          [&] {
              rule().vehicle_yard = true;
              home().orders[2] = 1;
          },
-         30},
+         31},
         // An animal ranch without an output pile: the ranch step, which neither starts nor waits.
         {"a ranch goes to the ranch step", [&] { rule().building_class = 0; }, 0},
         {"nothing to start",

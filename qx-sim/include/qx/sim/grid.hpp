@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -33,6 +34,15 @@ struct Offset {
 constexpr Offset offset(Dir d) {
     constexpr std::array<Offset, 6> OFFSETS{{{1, 0}, {1, 1}, {0, 1}, {-1, 0}, {-1, -1}, {0, -1}}};
     return OFFSETS[static_cast<std::size_t>(d)];
+}
+
+// The direction from `from` to `to` when they are neighbours.
+constexpr std::optional<Dir> direction(Pos from, Pos to) {
+    for (const Dir d : DIRS) {
+        const Offset o = offset(d);
+        if (std::int32_t{from.x} + o.dx == to.x && std::int32_t{from.y} + o.dy == to.y) return d;
+    }
+    return std::nullopt;
 }
 
 // Hex distance: |dx| + |dy| when the two differ in sign, else the larger of the two.

@@ -235,6 +235,18 @@ struct Recruit {
 };
 // ---- end of the soldier orders' and housing types ----
 
+// ---- vehicles and shipyards: types ----
+// The values of one vehicle kind of one race; all 0 when the game data has no entry.
+struct VehicleRule {
+    std::uint16_t hit_points = 0;
+    // Boards and iron bars that building it takes.
+    std::array<std::uint8_t, 2> cost{};
+    // War machines only: the most ammunition it holds.
+    std::uint8_t max_ammo = 0;
+    bool operator==(const VehicleRule&) const = default;
+};
+// ---- end of the vehicles' types ----
+
 // The rule of one building kind of one race.
 struct BuildingRule {
     std::vector<grid::Offset> footprint;
@@ -422,6 +434,11 @@ struct Rules {
     std::optional<std::uint16_t> strike_begin_anim{};
     // ---- end of the soldier orders' and housing values ----
 
+    // ---- vehicles and shipyards ----
+    // Per race, indexed by vehicle kind (1 to 5; entry 0 unused).
+    std::vector<std::vector<VehicleRule>> vehicle_rules;
+    // ---- end of vehicles and shipyards ----
+
     // ---- demolition ----
     // The crush sounds of a demolished building: of a type whose materials add up to more than 7, and of
     // every other; none when the game data lacks the name.
@@ -552,6 +569,13 @@ struct Rules {
     std::span<const Recruit> recruits_of(std::uint8_t race) const {
         return race < recruits.size() ? std::span<const Recruit>(recruits[race]) : std::span<const Recruit>();
     }
+    // All 0 for a race or kind past the tables.
+    VehicleRule vehicle_rule(std::uint8_t race, std::uint8_t kind) const {
+        if (race >= vehicle_rules.size() || kind >= vehicle_rules[race].size()) return {};
+        return vehicle_rules[race][kind];
+    }
+    // The first construction material.
+    std::uint8_t board() const { return material_goods[0]; }
     // The gold of soldier recruiting is the third construction material.
     std::uint8_t gold_bar() const { return material_goods[2]; }
     std::optional<std::string_view> building_name(std::uint8_t kind) const {

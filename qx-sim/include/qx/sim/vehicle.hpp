@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -31,6 +32,23 @@ struct Vehicle {
 struct Target : std::variant<target::Building, target::Vehicle> {
     using variant::variant;
 };
+
+namespace vehicle_kind {
+inline constexpr std::uint8_t WARSHIP = 1;
+inline constexpr std::uint8_t FERRY = 2;
+inline constexpr std::uint8_t TRADE_SHIP = 3;
+inline constexpr std::uint8_t WAR_MACHINE = 4;
+inline constexpr std::uint8_t CART = 5;
+}  // namespace vehicle_kind
+
+// Ships travel on water; every other kind on land.
+constexpr bool is_ship(std::uint8_t kind) {
+    return kind >= vehicle_kind::WARSHIP && kind <= vehicle_kind::TRADE_SHIP;
+}
+// The fixed number of goods slots of the kind's hold.
+constexpr std::size_t hold_slots(std::uint8_t kind) {
+    return kind == vehicle_kind::TRADE_SHIP ? 8 : kind == vehicle_kind::CART ? 6 : 0;
+}
 
 // A ship (kinds 1 to 3), war machine (4) or cart (5). A ferry carries the vehicles aboard in `cargo`.
 struct Vehicle {
@@ -70,6 +88,8 @@ struct Vehicle {
     std::uint32_t steps = 0;
     std::optional<Route> route{};
 
+    // Finished (nothing missing) and released by its yard.
+    bool usable() const { return needs[0] == 0 && needs[1] == 0 && yard == 0; }
     // The goods aboard.
     std::uint32_t load() const {
         std::uint32_t sum = 0;

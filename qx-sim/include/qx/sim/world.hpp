@@ -517,6 +517,38 @@ struct World {
     void leave_place(std::size_t building, std::uint32_t vesker);
     // ---- end of ferries, founding carts, supply and services ----
 
+    // ---- vehicles and shipyards (vehicle.cpp), the water map (water.cpp), vehicle routes (route.cpp) ----
+    // A finished vehicle of the kind; a ship goes onto the nearest navigable cell when there is one.
+    std::uint32_t add_vehicle(std::uint8_t kind, std::uint8_t player, std::uint16_t x, std::uint16_t y);
+    // Makes `ship_blocked` and `water_regions` once per game; every water query calls it first.
+    void water();
+    // The navigable cell of smallest (distance, y, x) within 16 of (x, y); (x, y) may lie off the map.
+    std::optional<grid::Pos> nearest_water(std::int32_t x, std::int32_t y);
+    // The water region of that cell; 0 when there is none.
+    std::uint32_t water_region(std::int32_t x, std::int32_t y);
+    // Where the vehicle is sent for a click on (x, y).
+    std::optional<grid::Pos> vehicle_goal(std::size_t vehicle, std::uint16_t x, std::uint16_t y);
+    // A land vehicle's path, leaving a blocked start through its approach cell.
+    std::optional<std::vector<grid::Pos>> land_path(grid::Pos from, grid::Pos to);
+    // Plans the vehicle's path to (x, y); false leaves the path as it was.
+    bool send_vehicle(std::size_t vehicle, std::uint16_t x, std::uint16_t y);
+    // The yard's order for the vehicle kind: 0 clears, 100 is endless, other changes are added within 0..99.
+    void change_vehicle_order(std::uint32_t building, std::uint8_t kind, std::int8_t change);
+    // Removes the yard's vehicle under construction, without refund.
+    void cancel_vehicle(std::uint32_t building);
+    // The indices of the listed vehicles that the player may send, in list order.
+    std::vector<std::size_t> sendable_vehicles(std::uint8_t player, std::span<const std::uint32_t> ids) const;
+    // Row 9, the vehicle pass: movement, routes, freight states, boarding, siege shots.
+    void move_vehicles();
+    void vehicle_routes();
+    // One step of the vehicle's route; the route is dropped when it is used up or the send fails.
+    void advance_vehicle_route(std::size_t vehicle);
+    // Trading vehicles' freight states; no effect until markets and ports exist.
+    void freight_states();
+    // Warships and war machines aim, reload and fire; no effect until the military domain exists.
+    void siege_shots();
+    // ---- end of vehicles and shipyards ----
+
     // ---- commands (command.cpp) ----
     // Queues a command for the next tick; no checks.
     void submit(Command command);
