@@ -173,6 +173,20 @@ ApplyResult World::apply(Command command) {
                 change_soldier_order(c.player, c.slot, c.change);
                 return done;
             },
+            // ---- vehicles and shipyards ----
+            [&](const ChangeVehicleOrder& c) -> ApplyResult {
+                if (!owned_building(*this, c.building, c.player))
+                    return std::unexpected(CommandError{command_error::NoSuchBuilding{c.building}});
+                change_vehicle_order(c.building, c.kind, c.change);
+                return done;
+            },
+            [&](const CancelVehicle& c) -> ApplyResult {
+                if (!owned_building(*this, c.building, c.player))
+                    return std::unexpected(CommandError{command_error::NoSuchBuilding{c.building}});
+                cancel_vehicle(c.building);
+                return done;
+            },
+            // ---- end of vehicles and shipyards ----
             // The other variants are carried out by the domains that own them as those are built.
             [&](const auto& c) -> ApplyResult { return not_built(command, c.player); },
         },

@@ -274,6 +274,8 @@ TEST(CommandApplyDeathTest, EveryVariantActsOrIsRefusedAsNotBuilt) {
         Command{command::SetWeaponAuto{}}.index(),
         Command{command::SetWeaponRatio{}}.index(),
         Command{command::ChangeSoldierOrder{}}.index(),
+        Command{command::ChangeVehicleOrder{}}.index(),
+        Command{command::CancelVehicle{}}.index(),
     };
     World w = qx::testkit::sim_world(8, 2);
     const auto check = [&](Command c) {

@@ -23,6 +23,14 @@ std::vector<std::string> open_land(std::size_t size) {
     return std::vector<std::string>(size, std::string(size, '.'));
 }
 
+// Open land parted by a water column.
+std::vector<std::string> parted_land(std::size_t size, std::size_t column) {
+    std::vector<std::string> rows = open_land(size);
+    for (std::string& r : rows)
+        r[column] = '#';
+    return rows;
+}
+
 // A sea of the given size: water ('#') with a land frame of `shore` columns on the left.
 std::vector<std::string> sea(std::size_t size, std::size_t shore) {
     std::vector<std::string> rows(size, std::string(size, '#'));
@@ -194,10 +202,7 @@ TEST(SendVehicle, BetweenCellsTheVehicleFirstEntersItsNextCell) {
 }
 
 TEST(SendVehicle, LandVehiclesCannotCrossWater) {
-    std::vector<std::string> rows = open_land(20);
-    for (std::string& r : rows)
-        r[10] = '#';
-    World w = ascii_world(rows);
+    World w = ascii_world(parted_land(20, 10));
     const std::size_t v = index_of(w, w.add_vehicle(CART, 0, 2, 2));
     EXPECT_FALSE(w.send_vehicle(v, 15, 2));
     EXPECT_TRUE(w.vehicles[v].path.empty());
@@ -246,10 +251,7 @@ TEST(VehicleRoutes, OnceRouteStopsAtItsLastPointAndIsGone) {
 }
 
 TEST(VehicleRoutes, WaitsWhileBusyAndDropsAnUnreachablePoint) {
-    std::vector<std::string> rows = open_land(30);
-    for (std::string& r : rows)
-        r[15] = '#';
-    World w = ascii_world(rows);
+    World w = ascii_world(parted_land(30, 15));
     const std::size_t v = index_of(w, w.add_vehicle(CART, 0, 5, 5));
     const Route route{.points = {{5, 5}, {8, 5}, {20, 5}}, .at = 0, .restart = 0, .once = false};
     w.vehicles[v].route = route;
@@ -359,6 +361,24 @@ TEST(Yards, OrderChangesClampToNinetyNineAndKeepEndless) {
     f.rules->add_building(0, YARD).vehicle_yard = false;
     f.w.change_vehicle_order(f.yard, 3, 5);
     EXPECT_EQ(f.building().orders[3], 0) << "not a yard";
+}
+
+TEST(Yards, CommandsActOnTheirPlayersOwnYardOnly) {
+    YardFixture f;
+    f.building().orders[3] = 1;
+    f.decide();
+    const auto refused = [&](Command c) {
+        const ApplyResult r = f.w.apply(std::move(c));
+        return !r && r.error() == CommandError{command_error::NoSuchBuilding{f.yard}};
+    };
+    EXPECT_TRUE(refused(command::ChangeVehicleOrder{1, f.yard, 3, 5}));
+    EXPECT_TRUE(refused(command::CancelVehicle{1, f.yard}));
+    EXPECT_EQ(f.building().orders[3], 0);
+    EXPECT_NE(f.building().vehicle, 0u) << "another player's commands change nothing";
+    EXPECT_TRUE(f.w.apply(command::ChangeVehicleOrder{0, f.yard, 3, 5}));
+    EXPECT_EQ(f.building().orders[3], 5);
+    EXPECT_TRUE(f.w.apply(command::CancelVehicle{0, f.yard}));
+    EXPECT_EQ(f.building().vehicle, 0u);
 }
 
 TEST(Yards, OrderCursorAlternatesBetweenOrderedKinds) {
