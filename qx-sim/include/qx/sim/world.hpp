@@ -198,10 +198,11 @@ struct World {
     std::optional<std::size_t> vesker_index(std::uint32_t id) const;
     Vesker* vesker(std::uint32_t id);
     const Vesker* vesker(std::uint32_t id) const;
-    // Linear scans from the start; the first match wins.
+    // Binary search of the id-ordered building table, then a scan for a table read out of order.
     std::optional<std::size_t> building_index(std::uint32_t id) const;
     Building* building(std::uint32_t id);
     const Building* building(std::uint32_t id) const;
+    // Linear scans from the start; the first match wins.
     std::optional<std::size_t> stack_index(std::uint32_t id) const;
     Stack* stack(std::uint32_t id);
     const Stack* stack(std::uint32_t id) const;
