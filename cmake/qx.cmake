@@ -45,7 +45,14 @@ function(qx_component_tests name)
   add_executable(qx_${name}_tests ${ARG_SOURCES})
   target_link_libraries(qx_${name}_tests PRIVATE qx_${name} qx_testkit ${ARG_DEPS}
     GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(qx_${name}_tests DISCOVERY_MODE PRE_TEST)
+  # The environment is set on the discovered tests by a script CTest reads after the discovery's: the
+  # discovery's own PROPERTIES flatten a list value, so only its first variable would reach the tests.
   set(environment "ASAN_OPTIONS=detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1" ${ARG_ENVIRONMENT})
-  gtest_discover_tests(qx_${name}_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${environment}")
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/qx_${name}_tests_environment.cmake")
+  file(WRITE "${script}"
+    "if(qx_${name}_tests_TESTS)\n"
+    "  set_tests_properties(\${qx_${name}_tests_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
