@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -97,6 +99,13 @@ std::string error_of(const Bytes& b) {
     return r.error().to_string();
 }
 
+template <class T>
+std::optional<compact::Error::Kind> kind_of(const Bytes& b) {
+    auto r = compact::from_bytes<T>(b);
+    if (r) return std::nullopt;
+    return r.error().kind;
+}
+
 }  // namespace
 
 TEST(Compact, Varints) {
@@ -167,6 +176,50 @@ TEST(Compact, RecordsEnumerationsAndLists) {
     auto s = compact::from_bytes<Script>(script);
     ASSERT_TRUE(s) << s.error().to_string();
     EXPECT_EQ(*s, (Script{"hi", {0x01, 0xff, 0x80}, {1.0, 0.0}, {{0x07}, {}}}));
+}
+
+TEST(Compact, PositionAndDirectionForms) {
+    // Sequences and deques of cells front first, sets keep a member met twice once, options and lists of
+    // directions by index.
+    EXPECT_EQ(compact::from_bytes<std::deque<Pos>>(Bytes{0x03, 0x01, 0x02, 0x80, 0x01, 0x05, 0x00, 0x00}),
+              (std::deque<Pos>{{1, 2}, {128, 5}, {0, 0}}));
+    EXPECT_EQ(compact::from_bytes<std::set<std::uint32_t>>(Bytes{0x03, 0x07, 0x02, 0x07}),
+              (std::set<std::uint32_t>{2, 7}));
+    EXPECT_EQ(compact::from_bytes<std::vector<Dir>>(Bytes{0x02, 0x00, 0x05}),
+              (std::vector<Dir>{Dir::East, Dir::NorthEast}));
+    EXPECT_EQ(compact::from_bytes<std::optional<Pos>>(Bytes{0x01, 0xff, 0xff, 0x03, 0x00}).value(),
+              std::optional<Pos>(Pos{65535, 0}));
+    // A direction's index is a u32 varint, even in its overlong form; 6 and beyond are no direction.
+    EXPECT_EQ(compact::from_bytes<Dir>(Bytes{0x82, 0x80, 0x00}), Dir::SouthWest);
+    using K = compact::Error::Kind;
+    EXPECT_EQ(kind_of<Dir>({0x06}), K::generic);
+    EXPECT_EQ(kind_of<Dir>({0x80, 0x80, 0x80, 0x80, 0x10}), K::bad_varint);
+    EXPECT_EQ(kind_of<std::optional<Dir>>({0x02}), K::bad_option);
+    EXPECT_EQ(kind_of<std::optional<Dir>>({0x01}), K::end_of_input);
+    EXPECT_EQ(kind_of<std::optional<Dir>>({0x01, 0x06}), K::generic);
+    EXPECT_EQ(kind_of<std::vector<Dir>>({0x02, 0x00, 0x06}), K::generic);
+    EXPECT_EQ(error_of<Dir>({0x06}), "deserialization error: variant index 6 out of range, expected below 6");
+    EXPECT_EQ(compact::from_bytes<std::int16_t>(Bytes{0xff, 0xff, 0x03}), -32768);
+    EXPECT_EQ(compact::from_bytes<std::int16_t>(Bytes{0xfe, 0xff, 0x03}), 32767);
+    EXPECT_EQ(kind_of<std::int16_t>({0xff, 0xff, 0x04}), K::bad_varint);
+}
+
+TEST(Compact, ReservationIsBoundedBy1MiBAndTheBytesLeft) {
+    // Three million bytes left: a count they can hold reserves at most 1 MiB's worth of elements ahead,
+    // shared by the lists open at once and given back when a list is done.
+    const Bytes input(3'000'000, 0);
+    compact::Reader r(input);
+    EXPECT_EQ(r.reserve(2'000'000, 8), std::size_t{1} << 17);
+    EXPECT_EQ(r.reserve(10, 1), 0u);
+    r.unreserve(std::size_t{1} << 17, 8);
+    EXPECT_EQ(r.reserve(100, 8), 100u);
+    EXPECT_EQ(r.reserve(3'000'001, 1), 0u);
+    EXPECT_EQ(r.reserve(3'000'000, 1), (std::size_t{1} << 20) - 800);
+    // A read with a damaged count keeps within the bound: two million cells claimed, the bytes run out.
+    Bytes cells = {0x80, 0x89, 0x7a};
+    cells.resize(cells.size() + 4'000'000, 0x00);
+    cells.resize(cells.size() - 2, 0x00);
+    EXPECT_EQ(error_of<std::vector<Pos>>(cells), "Hit the end of buffer, expected more data");
 }
 
 TEST(Compact, ReadingGoesOnAfterAValue) {
