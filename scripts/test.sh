@@ -15,7 +15,7 @@ ctest --preset ci -j "$jobs" "$@"
 synth=$(mktemp -d)
 trap 'rm -rf "$synth"' EXIT
 key=$(build/ci/testkit/qx_synth_folder "$synth/game" | sed -n 's/^QX_MAP_KEY=//p')
-QX_MAP_KEY="$key" QX_CONFIG_DIR="$synth/config" EGL_PLATFORM=surfaceless LIBGL_ALWAYS_SOFTWARE=1 \
+QX_MAP_KEY="$key" QX_CONFIG_DIR="$synth/config" EGL_PLATFORM=surfaceless LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=0 \
   SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
   QX_PRESET=ci scripts/run.sh "$synth/game" --shot "$synth/shot.png" --size 320x200
 build/ci/testkit/qx_synth_folder --check-png "$synth/shot.png" 320x200
