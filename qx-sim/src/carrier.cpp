@@ -454,8 +454,6 @@ void World::arrive_deliver(std::size_t vesker, const task::Deliver& errand) {
     v.task = task::Idle{};
 }
 
-void World::trade_arrived(std::uint32_t, std::uint8_t, std::uint8_t) {}
-
 bool World::employs_worker(std::uint8_t race, std::uint8_t kind) const {
     return sim::employs_worker(economy::worker_values(*this, race, kind), rules->carrier_kind);
 }

@@ -180,6 +180,8 @@ BuildingRule building_of(const rules::BuildingRule& r) {
     b.builder_count = r.builder_count;
     b.beds = r.beds;
     if (r.door) b.door = grid::Offset{r.door->x, r.door->y};
+    // Markets and ports: the data marks a trading type, true for a port.
+    b.trade_kind = !r.trade ? 2 : *r.trade ? 1 : 0;
     // ---- work programs ----
     b.work_programs = programs_of(r.programs);
     b.job_pause = r.work_ticks;

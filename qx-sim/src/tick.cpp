@@ -34,7 +34,7 @@ constexpr TickRow ROWS[] = {
     {4, "buildings: workers, soldiers, residents", true},
     {5, "goods dispatch", true},
     {6, "training", true},
-    {7, "markets and ports", false},
+    {7, "markets and ports", true},
     {8, "magic and the dark tribe (only the expiry of reveals)", false},
     {9, "vehicles (freight states and siege shots wait for their domains)", true},
     {10, "founding carts' calls", true},
@@ -147,7 +147,6 @@ void World::tick_dispatch() {
 }
 
 // Rows of the economy, magic, military and computer-player domains: empty until those domains land.
-void World::tick_trade() {}
 void World::tick_cart_calls() {}
 void World::tick_manakopters() {}
 void World::tick_fights() {}

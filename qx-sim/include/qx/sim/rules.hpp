@@ -293,6 +293,10 @@ struct BuildingRule {
     std::uint8_t beds = 0;
     // The door cell's offset from the position; (0, 1) when absent.
     std::optional<grid::Offset> door{};
+    // ---- markets and ports ----
+    // 0 market, 1 port, 2 no trading.
+    std::uint8_t trade_kind = 2;
+    // ---- end of markets and ports ----
 
     // ---- work programs (the work and work-target sources) ----
     // The programs of the type's worker (the count `programs` above is their number).

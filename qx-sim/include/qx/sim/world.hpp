@@ -363,7 +363,7 @@ struct World {
     // The errand on arrival at the source and at the destination (called by the arrival handling).
     void arrive_fetch(std::size_t vesker, const task::Fetch& errand);
     void arrive_deliver(std::size_t vesker, const task::Deliver& errand);
-    // The market bookkeeping of a good delivered to a pile; no effect until markets exist.
+    // The market bookkeeping of a good delivered to a pile (trade.cpp).
     void trade_arrived(std::uint32_t building_id, std::uint8_t pile, std::uint8_t good);
     // (worker kind, state) for the building panel: 0 at work, 1 on the way, 2 none assigned, 255 no worker.
     std::pair<std::uint8_t, std::uint8_t> worker_state(const Building& b) const;
@@ -443,6 +443,59 @@ struct World {
     // Queues a donkey of the ranch's player on its door cell when that cell is free land; true when it did.
     bool let_donkey_out(std::size_t building);
     // ---- end of ranches ----
+
+    // ---- markets and ports (trade.cpp). A building is an index into `buildings` unless an id is named, a
+    // unit an index into `veskers`. ----
+    // Row 7: one trade step of every finished trading building that is due, every 14 ticks each.
+    void trade_tick(std::size_t building);
+    // The building's trade state, made on first use; none for a type that does not trade.
+    Trade* trade_mut(std::size_t building);
+    // A finished market or port with the id.
+    bool is_trading(std::uint32_t building_id) const;
+    bool is_port(std::size_t building) const;
+    // Goods of the good the building's trade piles can still take.
+    std::uint32_t room_for(std::size_t building, std::uint8_t good) const;
+    // Fills the trade piles with up to n goods; returns how many were placed.
+    std::uint8_t put_into_piles(std::size_t building, std::uint8_t good, std::uint8_t n);
+    // Calls a donkey to the building's door for a transport to the target; false when none can come.
+    bool request_donkey(std::size_t building, std::uint32_t target_id, std::uint8_t phase);
+    // A donkey's errand ends: baskets dropped, back to where it was called from.
+    void haul_home(std::size_t vesker);
+    // Whether nothing more the baskets could take is lying, promised or obtainable for the target.
+    bool nothing_pending(std::size_t building, const std::array<std::pair<std::uint8_t, std::uint8_t>, 2>& baskets);
+    // Whether the donkey being loaded at the building leaves now.
+    bool ready_to_leave(std::size_t building, const task::Haul& haul);
+    // The commands: the target (another finished trading building of the same player, else none) and the
+    // amount of a good to send (0 clears, 100 is endless, others are added within 0..100).
+    void set_trade_target(std::uint32_t building_id, std::uint32_t target_id);
+    void change_trade_amount(std::uint32_t building_id, std::uint8_t good, std::int8_t change);
+    // ---- end of markets and ports ----
+
+    // ---- trade partners (partner.cpp) and freight by cart and ship (freight.cpp), as the trade step and
+    // the donkey's arrival call them ----
+    // Step 3 of the trade step: parcel top-up, partner matching, parcel piles.
+    void trade_exchange(std::size_t building);
+    // Step 8: the partner link is released when its partner no longer fits.
+    void check_trade_link(std::size_t building);
+    // Step 9: ships, then carts, at the building's loading and unloading berths.
+    void serve_berths(std::size_t building);
+    // Whether an exchange transport runs from or to the building.
+    bool second_running(std::size_t building) const;
+    // Exchange goods of pile n loadable for the target building; booking k of them loaded.
+    std::uint8_t second_load(std::size_t building, std::size_t pile, std::size_t target, std::uint8_t phase,
+                             bool same) const;
+    void second_loaded(std::size_t building, std::size_t pile, std::size_t target, std::uint8_t phase,
+                       std::uint8_t k);
+    // Whether nothing more of the exchange fits the baskets.
+    bool second_done(std::size_t building, std::size_t target, std::uint8_t phase,
+                     const std::array<std::pair<std::uint8_t, std::uint8_t>, 2>& baskets) const;
+    // Calls a trade ship (water) or a cart to the building's loading berth; false when none can come.
+    bool request_vehicle(std::size_t building, std::uint32_t target_id, bool water, std::uint8_t phase);
+    // Sends the vehicle to its target's unloading berth (or back to its source, or home).
+    void head_for_target(std::size_t vehicle);
+    // A donkey called to a cart reaches it (task `Haul`, state 7).
+    void arrive_cart(std::size_t vesker);
+    // ---- end of trade partners and freight ----
 
     // ---- buildings (buildings.cpp) ----
     // The first building in table order whose footprint covers the cell.
