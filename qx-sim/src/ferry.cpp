@@ -111,6 +111,4 @@ void World::board_vehicles() {
     }
 }
 
-void World::leave_groups(std::uint32_t /*id*/) {}
-
 }  // namespace qx::sim

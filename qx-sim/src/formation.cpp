@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "qx/sim/group.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -50,17 +51,44 @@ std::vector<grid::Pos> World::formation_places(std::uint16_t size, std::span<con
     return out;
 }
 
+namespace {
+
+// One cell per unit: unit i gets formation cell i modulo the formation's size.
+std::vector<grid::Pos> repeated(const std::vector<grid::Pos>& places, std::size_t units) {
+    std::vector<grid::Pos> out;
+    out.reserve(units);
+    for (std::size_t i = 0; i < units; ++i)
+        out.push_back(places[i % places.size()]);
+    return out;
+}
+
+}  // namespace
+
 std::vector<grid::Pos> World::vesker_places(std::span<const std::size_t> indices, std::uint16_t x,
                                             std::uint16_t y) const {
     if (indices.empty()) return {};
     const std::size_t first = grid.index(veskers.at(indices.front()).pos);
     const std::uint32_t region = first < regions.size() ? regions[first] : NO_REGION;
-    const std::vector<grid::Pos> places = formation_places(grid.size, regions, region, x, y, indices.size());
-    std::vector<grid::Pos> out;
-    out.reserve(indices.size());
-    for (std::size_t i = 0; i < indices.size(); ++i)
-        out.push_back(places[i % places.size()]);
-    return out;
+    return repeated(formation_places(grid.size, regions, region, x, y, indices.size()), indices.size());
+}
+
+std::vector<grid::Pos> vehicle_places(World& w, std::span<const std::size_t> indices, std::uint16_t x,
+                                      std::uint16_t y) {
+    if (indices.empty()) return {};
+    const Vehicle& first = w.vehicles.at(indices.front());
+    const std::size_t cell = w.grid.index(first.pos);
+    if (!is_ship(first.kind)) {
+        const std::uint32_t region = cell < w.regions.size() ? w.regions[cell] : NO_REGION;
+        return repeated(w.formation_places(w.grid.size, w.regions, region, x, y, indices.size()),
+                        indices.size());
+    }
+    w.water();
+    // Water region 0 numbers no sea (cells near the shore): a ship there has no formation, rather than one
+    // spread over the shore cells.
+    std::uint32_t region = cell < w.water_regions.size() ? w.water_regions[cell] : NO_REGION;
+    if (region == 0) region = NO_REGION;
+    return repeated(w.formation_places(w.grid.size, w.water_regions, region, x, y, indices.size()),
+                    indices.size());
 }
 
 }  // namespace qx::sim

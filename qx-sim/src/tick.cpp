@@ -55,9 +55,9 @@ constexpr TickRow ROWS[] = {
     {25, "fog", true},
     {26, "signs", true},
     {27, "statistics", true},
-    {28, "vanishing squads", false},
-    {29, "group sweep", false},
-    {30, "group formation", false},
+    {28, "vanishing squads", true},
+    {29, "group sweep", true},
+    {30, "group formation", true},
     {31, "computer players", false},
     {32, "map script", true},
     {33, "economy-mode end", false},
@@ -156,9 +156,6 @@ void World::tick_statistics() {
     for (Ring& ring : history.rings)
         ring.record(now);
 }
-void World::squad_step() {}
-void World::tick_group_sweep() {}
-void World::group_step() {}
 void World::ai_step() {}
 void World::tick_fliers() {}
 void World::economy_end() {}
