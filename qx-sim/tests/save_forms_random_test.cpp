@@ -19,6 +19,7 @@
 #include "qx/formats/deflate.hpp"
 #include "qx/sim/ai.hpp"
 #include "qx/sim/codec.hpp"
+#include "qx/sim/rules_bridge.hpp"
 #include "qx/sim/save.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/sim/world_record.hpp"
@@ -179,7 +180,8 @@ TEST(SaveForms, LoadRefusesGridLayersThatDoNotFitTheSide) {
 // A damaged save of a built world fails or reads a world that passes the load checks; sampled over the
 // MessagePack so that the sweep stays short under the sanitizers.
 TEST(SaveForms, DamagedSavesOfBuiltWorldsFailCleanly) {
-    const qx::data::rules::Rules tables;
+    // Bridged once: loading with the tables would bridge them again for each of the 1,200 reads.
+    const SharedRules tables = bridge_rules(qx::data::rules::Rules{});
     const World w = qx::testkit::random_world({.side = 6, .players = 2, .veskers = 4, .buildings = 2}, 8);
     const auto encoded = to_msgpack(w);
     ASSERT_TRUE(encoded);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -518,29 +519,38 @@ ByteVec stored(std::span<const std::uint8_t> encoded) {
     return qx::formats::deflate_raw(encoded, 0);
 }
 
+// The sweeps bridge the rule tables once: loading with the tables bridges them on every call, which
+// costs more than reading the small world itself.
 TEST(SaveState, TruncatedAndFlippedSavesFailCleanly) {
-    const qx::data::rules::Rules tables;
+    const SharedRules rules = bridge_rules(qx::data::rules::Rules{});
     const ByteVec packed = *tiny_world().to_bytes();
     qx::testkit::for_each_truncation(packed, [&](std::span<const std::uint8_t> cut) {
-        expect_usable_if_read(World::from_bytes(cut, tables));
+        expect_usable_if_read(World::from_bytes(cut, rules));
     });
     qx::testkit::for_each_byte_flip(packed, [&](std::span<const std::uint8_t> flipped) {
-        expect_usable_if_read(World::from_bytes(flipped, tables));
+        expect_usable_if_read(World::from_bytes(flipped, rules));
     });
     // Cuts of the MessagePack itself, packed again, so that they reach the decoder.
     const auto encoded = qx::formats::inflate_raw(packed, MAX_SAVE_STATE_SIZE);
     ASSERT_TRUE(encoded);
     for (std::size_t n = 0; n < encoded->size(); n += 7)
-        expect_usable_if_read(World::from_bytes(stored(std::span(*encoded).first(n)), tables));
+        expect_usable_if_read(World::from_bytes(stored(std::span(*encoded).first(n)), rules));
 }
 
 // Flips in the MessagePack itself, packed again, so that they reach the decoder and the checks.
 TEST(SaveState, FlippedMessagePackFailsCleanly) {
-    const qx::data::rules::Rules tables;
+    const SharedRules rules = bridge_rules(qx::data::rules::Rules{});
     const auto encoded = qx::formats::inflate_raw(*tiny_world().to_bytes(), MAX_SAVE_STATE_SIZE);
     ASSERT_TRUE(encoded);
+    // Packed once in one stored block (a header of 5 bytes, then the bytes as they are): each flip is
+    // copied into it, so the sweep packs nothing.
+    ASSERT_LT(encoded->size(), 65536u);
+    ByteVec packed = stored(*encoded);
+    ASSERT_EQ(packed.size(), encoded->size() + 5);
+    ASSERT_TRUE(std::equal(encoded->begin(), encoded->end(), packed.begin() + 5));
     qx::testkit::for_each_byte_flip(*encoded, [&](std::span<const std::uint8_t> flipped) {
-        expect_usable_if_read(World::from_bytes(stored(flipped), tables));
+        std::copy(flipped.begin(), flipped.end(), packed.begin() + 5);
+        expect_usable_if_read(World::from_bytes(packed, rules));
     });
 }
 
