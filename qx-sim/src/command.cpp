@@ -9,6 +9,7 @@
 #include "qx/codec/debug.hpp"
 #include "qx/sim/codec.hpp"
 #include "qx/sim/grid_record.hpp"
+#include "qx/sim/partner.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -187,6 +188,21 @@ ApplyResult World::apply(Command command) {
                 return done;
             },
             // ---- end of vehicles and shipyards ----
+            // ---- trade partners ----
+            [&](const CycleTradeStage& c) -> ApplyResult {
+                if (!owned_building(*this, c.building, c.player))
+                    return std::unexpected(CommandError{command_error::NoSuchBuilding{c.building}});
+                cycle_trade_stage(*this, c.building, c.good);
+                return done;
+            },
+            [&](const SetTradePartner& c) -> ApplyResult {
+                for (const std::uint8_t slot : {c.player, c.partner})
+                    if (slot >= players.size())
+                        return std::unexpected(CommandError{command_error::NoSuchPlayer{slot}});
+                set_trade_partner(*this, c.player, c.partner, c.on);
+                return done;
+            },
+            // ---- end of trade partners ----
             // The other variants are carried out by the domains that own them as those are built.
             [&](const auto& c) -> ApplyResult { return not_built(command, c.player); },
         },

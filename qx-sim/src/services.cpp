@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "qx/sim/freight.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -44,11 +45,7 @@ void World::destroy_vehicle(std::size_t vehicle) {
             d->home.reset();
         }
     }
-    for (Building& b : buildings) {
-        if (!b.trade) continue;
-        for (auto* berths : {&b.trade->ship_berth, &b.trade->cart_berth})
-            std::replace(berths->begin(), berths->end(), id, std::uint32_t{0});
-    }
+    leave_berths(*this, id);
     vehicles.erase(vehicles.begin() + static_cast<std::ptrdiff_t>(vehicle));
 }
 

@@ -36,9 +36,9 @@ constexpr TickRow ROWS[] = {
     {6, "training", true},
     {7, "markets and ports", true},
     {8, "magic and the dark tribe (only the expiry of reveals)", false},
-    {9, "vehicles (freight states and siege shots wait for their domains)", true},
+    {9, "vehicles (siege shots wait for their domain)", true},
     {10, "founding carts' calls", true},
-    {11, "carts' calls for donkeys", false},
+    {11, "carts' calls for donkeys", true},
     {12, "manakopters", false},
     {13, "walking and arrival (arms of unbuilt domains end the errand)", true},
     {14, "construction sites", true},
@@ -147,7 +147,6 @@ void World::tick_dispatch() {
 }
 
 // Rows of the economy, magic, military and computer-player domains: empty until those domains land.
-void World::tick_cart_calls() {}
 void World::tick_manakopters() {}
 void World::tick_fights() {}
 void World::tick_animals() {}

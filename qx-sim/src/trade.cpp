@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "qx/sim/partner.hpp"
 #include "qx/sim/world.hpp"
 #include "work_parts.hpp"
 
@@ -480,6 +481,10 @@ bool World::nothing_pending(std::size_t building, const Baskets& baskets) {
     return pending == 0;
 }
 
+bool has_supply(const World& w, std::uint8_t player, std::uint8_t good) {
+    return supply_exists(w, player, good);
+}
+
 void World::trade_arrived(std::uint32_t building_id, std::uint8_t pile, std::uint8_t good) {
     Building* b = building(building_id);
     if (!b || !b->trade || pile >= b->piles.size()) return;
@@ -623,41 +628,6 @@ void World::change_trade_amount(std::uint32_t building_id, std::uint8_t good, st
         p.want = 0;
         p.state = p.amount > 0 ? RECEIVED : FREE;
     }
-}
-
-// ---- least forms of the trade partners' and the freight's operations, until those domains land ----
-
-void World::trade_exchange(std::size_t) {}
-void World::check_trade_link(std::size_t) {}
-void World::serve_berths(std::size_t) {}
-
-bool World::second_running(std::size_t building) const {
-    const std::uint32_t id = buildings.at(building).id;
-    for (const Vesker& v : veskers)
-        if (const auto* h = std::get_if<task::Haul>(&v.task);
-            h && h->phase != 0 && h->state != GOING_HOME && (h->source == id || h->target == id))
-            return true;
-    for (const Vehicle& v : vehicles)
-        if (v.phase != 0 && v.state != 0 && v.state != GOING_HOME && (v.source == id || v.target == id))
-            return true;
-    return false;
-}
-
-std::uint8_t World::second_load(std::size_t, std::size_t, std::size_t, std::uint8_t, bool) const {
-    return 0;
-}
-void World::second_loaded(std::size_t, std::size_t, std::size_t, std::uint8_t, std::uint8_t) {}
-bool World::second_done(std::size_t, std::size_t, std::uint8_t, const Baskets&) const {
-    return true;
-}
-bool World::request_vehicle(std::size_t, std::uint32_t, bool, std::uint8_t) {
-    return false;
-}
-void World::head_for_target(std::size_t) {}
-void World::arrive_cart(std::size_t vesker) {
-    Vesker& v = veskers.at(vesker);
-    v.task = task::Idle{};
-    v.home.reset();
 }
 
 }  // namespace qx::sim

@@ -196,7 +196,6 @@ void World::vehicle_routes() {
     }
 }
 
-void World::freight_states() {}
 void World::siege_shots() {}
 
 // ---- yards ----

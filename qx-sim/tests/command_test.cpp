@@ -276,6 +276,8 @@ TEST(CommandApplyDeathTest, EveryVariantActsOrIsRefusedAsNotBuilt) {
         Command{command::ChangeSoldierOrder{}}.index(),
         Command{command::ChangeVehicleOrder{}}.index(),
         Command{command::CancelVehicle{}}.index(),
+        Command{command::CycleTradeStage{}}.index(),
+        Command{command::SetTradePartner{}}.index(),
     };
     World w = qx::testkit::sim_world(8, 2);
     const auto check = [&](Command c) {
