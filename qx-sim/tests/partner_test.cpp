@@ -22,14 +22,16 @@ struct ExchangeOptions {
     std::uint8_t their_parcel = 16;
     std::size_t their_free = 3;
     std::uint8_t their_kind = MARKET;
+    // Two staffed ports on one sea with a ship of player 0, instead of two markets with a donkey each.
+    bool ports = false;
 };
 
 struct Exchange {
-    World w = trade_world(open_map(40));
+    World w;
     std::size_t b = 0, c = 0;
     std::uint32_t donkey0 = 0, donkey1 = 0;
 
-    explicit Exchange(ExchangeOptions o = {}) {
+    explicit Exchange(ExchangeOptions o = {}) : w(trade_world(o.ports ? coast(40, 10) : open_map(40))) {
         std::vector<Pile> ours{trade_pile({7, 7}, OURS, 8, PARCEL), trade_pile({7, 7}, OURS, 8, PARCEL)};
         for (const Pile& p : free_piles({7, 7}, 3))
             ours.push_back(p);
@@ -38,8 +40,20 @@ struct Exchange {
             trade_pile({27, 7}, THEIRS, static_cast<std::uint8_t>(o.their_parcel - 8), PARCEL)};
         for (const Pile& p : free_piles({27, 7}, o.their_free))
             theirs.push_back(p);
-        b = trader(w, {8, 8}, ours, MARKET, 0);
-        c = trader(w, {28, 8}, theirs, o.their_kind, 1);
+        if (o.ports) {
+            b = trader(w, {7, 8}, ours, PORT, 0);
+            c = trader(w, {7, 30}, theirs, PORT, 1);
+            for (const std::size_t k : {b, c}) {
+                Building& port = w.buildings[k];
+                port.staffed = true;
+                port.worker =
+                    w.add_vesker(w.rules->free_kind, port.player, 3, static_cast<std::uint16_t>(port.pos.y));
+            }
+            ship_at(w, {20, 10});
+        } else {
+            b = trader(w, {8, 8}, ours, MARKET, 0);
+            c = trader(w, {28, 8}, theirs, o.their_kind, 1);
+        }
         Trade& tb = trade_of(w, b);
         tb.stage[OURS] = 8;
         tb.stage[EMPTY_OFFER] = 8;
@@ -51,6 +65,7 @@ struct Exchange {
         tc.rest2[THEIRS] = 16;
         w.players[0].partners = 1u << 1;
         w.players[1].partners = o.marked_back ? 1u << 0 : 0;
+        if (o.ports) return;
         donkey0 = w.add_vesker(w.rules->donkey_kind, 0, 8, 12);
         donkey1 = w.add_vesker(w.rules->donkey_kind, 1, 28, 12);
     }
@@ -289,6 +304,32 @@ TEST(PartnerRun, TheDonkeyCarriesTheParcelOutAndThePartnersParcelBack) {
     for (const std::size_t b : {f.b, f.c})
         for (const Pile& p : f.w.buildings[b].piles)
             EXPECT_NE(p.state, SET_ASIDE);
+}
+
+TEST(PartnerRun, APortsShipCarriesTheParcelOutAndBringsThePartnersBackAndKeepsItsHome) {
+    Exchange f({.ports = true});
+    Exchange twin({.ports = true});
+    const std::uint64_t goods = trade_ledger(f.w);
+    const auto home = berth_point(f.w, f.b, true);
+    bool returned = false;
+    for (int t = 0; t < 3000; ++t) {
+        f.w.step();
+        twin.w.step();
+        ASSERT_EQ(trade_ledger(f.w), goods) << "tick " << f.w.tick;
+        const Vehicle& ship = f.w.vehicles[0];
+        if (ship.phase == 2) {
+            returned = true;
+            EXPECT_EQ(ship.home, home) << "the return leg keeps the home the outbound leg gave";
+        }
+    }
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(f.w.state_hash(), twin.w.state_hash());
+    EXPECT_EQ(stock_of(f.w, f.b, THEIRS), 16u);
+    EXPECT_EQ(stock_of(f.w, f.c, OURS), 16u);
+    const Vehicle& ship = f.w.vehicles[0];
+    EXPECT_EQ(ship.state, 0);
+    EXPECT_EQ(ship.load(), 0u);
+    EXPECT_EQ(ship.pos, home) << "home is the offering port's berth";
 }
 
 }  // namespace
