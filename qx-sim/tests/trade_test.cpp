@@ -471,6 +471,27 @@ TEST_F(Trading, ASlotWhoseDonkeyLeftItsErrandIsFreed) {
     EXPECT_EQ(haul(u).baskets, Baskets{});
 }
 
+TEST_F(Trading, AnEmptiedExchangeDonkeyTurnsBackForThePartnersGoods) {
+    const auto a = market({2, 2});
+    const auto to = market({2, 12});
+    const auto v = unloading_donkey(a, to, {{{GRAIN, 4}, {WOOD, 2}}}, 1);
+    w.veskers[v].home = grid::Pos{20, 20};
+    step_trade(to);
+    EXPECT_EQ(haul(v), (task::Haul{.state = 2, .source = to, .target = a, .baskets = {}, .phase = 2}));
+    EXPECT_EQ(trade(to).unloading, 0u);
+    ASSERT_EQ(trade(to).transports.size(), 1u);
+    EXPECT_EQ(std::get<2>(trade(to).transports[0]), 1);
+    w.arrive_haul(v);
+    EXPECT_EQ(trade(to).loading, w.veskers[v].id) << "loaded where it stands";
+
+    // Without a trading source to return to it goes home.
+    const auto u = unloading_donkey(a, to, {{{GRAIN, 1}, {0, 0}}}, 1);
+    w.veskers[u].home = grid::Pos{20, 20};
+    b(a).done = false;
+    step_trade(to);
+    EXPECT_EQ(haul(u).state, 6);
+}
+
 // ---- transports ----
 
 TEST_F(Trading, TheRestDecidesBetweenDonkeyAndCartAndPortsCallOnlyShips) {
@@ -506,6 +527,24 @@ TEST_F(Trading, TheRestDecidesBetweenDonkeyAndCartAndPortsCallOnlyShips) {
         step_trade(a);
         EXPECT_TRUE(w.veskers[u].task.is<task::Idle>());
     }
+}
+
+TEST_F(Trading, ANewTargetRedirectsTheDonkeysCalledForOwnTrade) {
+    const auto [a, to] = two_markets();
+    const auto other = market({12, 12});
+    w.change_trade_amount(a, GRAIN, 5);
+    b(a).piles[0] = trade_pile(b(a).piles[0].cell, GRAIN, 5, OUTGOING);
+    const auto v = donkey({10, 10});
+    step_trade(a);
+    ASSERT_EQ(haul(v).target, to);
+    const auto exchange = donkey({11, 10});
+    w.veskers[exchange].task = task::Haul{.state = 2, .source = a, .target = to, .baskets = {}, .phase = 1};
+    trade(a).transports.emplace_back(w.veskers[exchange].id, 2, 1);
+    w.set_trade_target(a, other);
+    EXPECT_EQ(haul(v).target, other);
+    EXPECT_EQ(haul(exchange).target, to) << "an exchange keeps its partner";
+    w.set_trade_target(a, market({16, 2}, 4, MARKET, 1));
+    EXPECT_EQ(haul(v).target, 0u);
 }
 
 TEST_F(Trading, DeliveriesCountDownTheAmountOutsideParcels) {
