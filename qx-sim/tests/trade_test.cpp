@@ -501,7 +501,7 @@ TEST_F(Trading, TheRestDecidesBetweenDonkeyAndCartAndPortsCallOnlyShips) {
         std::int8_t grain, wood;
         bool donkey_called;
     };
-    // Without carts a rest above 16 still falls back to a donkey.
+    // Without carts a rest above 16 falls back to a donkey.
     for (const Row& row : {Row{"16 to send", MARKET, 10, 6, true}, Row{"17 to send", MARKET, 10, 7, true},
                            Row{"endless", MARKET, 100, 0, true}, Row{"ports", PORT, 4, 0, false}}) {
         SCOPED_TRACE(row.name);
@@ -545,6 +545,33 @@ TEST_F(Trading, ANewTargetRedirectsTheDonkeysCalledForOwnTrade) {
     EXPECT_EQ(haul(exchange).target, to) << "an exchange keeps its partner";
     w.set_trade_target(a, market({16, 2}, 4, MARKET, 1));
     EXPECT_EQ(haul(v).target, 0u);
+}
+
+TEST_F(Trading, WithACartAtHandMoreThan16GoesByCartAndUpTo16ByDonkey) {
+    for (const std::int8_t wood : {std::int8_t{6}, std::int8_t{7}}) {
+        SCOPED_TRACE(int{wood});
+        w = economy_world(open_map(24), rules);
+        const auto [a, to] = two_markets();
+        const auto v = donkey({8, 8});
+        Vehicle cart;
+        cart.id = w.new_id();
+        cart.kind = vehicle_kind::CART;
+        cart.pos = {10, 8};
+        cart.hold.assign(hold_slots(vehicle_kind::CART), {0, 0});
+        const auto puller = donkey({10, 8});
+        w.veskers[puller].visible = false;
+        w.veskers[puller].task = task::Haul{.state = 5, .target = cart.id};
+        cart.donkey = w.veskers[puller].id;
+        w.vehicles.push_back(cart);
+        w.change_trade_amount(a, GRAIN, 10);
+        w.change_trade_amount(a, WOOD, wood);
+        b(a).piles[0] = trade_pile(b(a).piles[0].cell, GRAIN, 2, OUTGOING);
+        step_trade(a);
+        const bool by_cart = 10 + wood > 16;
+        EXPECT_EQ(w.vehicles[0].state, by_cart ? 2 : 0);
+        EXPECT_EQ(w.vehicles[0].source, by_cart ? a : 0u);
+        EXPECT_EQ(w.veskers[v].task.is<task::Haul>(), !by_cart);
+    }
 }
 
 TEST_F(Trading, DeliveriesCountDownTheAmountOutsideParcels) {
