@@ -376,7 +376,15 @@ void World::serve_berths(std::size_t building) {
 
 void World::tick_cart_calls() {
     for (std::size_t i = 0; i < vehicles.size(); ++i) {
-        const Vehicle& cart = vehicles[i];
+        Vehicle& cart = vehicles[i];
+        // A called donkey that gave up its walk (it died or its errand was taken from it) would leave the
+        // cart waiting for good: the cart calls again.
+        if (cart.kind == vehicle_kind::CART && cart.donkey_coming &&
+            std::none_of(veskers.begin(), veskers.end(), [&](const Vesker& v) {
+                const auto* h = std::get_if<task::Haul>(&v.task);
+                return h && h->state == TO_CART && h->target == cart.id;
+            }))
+            cart.donkey_coming = false;
         if (cart.kind != vehicle_kind::CART || cart.needs[0] != 0 || cart.needs[1] != 0 || cart.donkey != 0 ||
             cart.donkey_coming)
             continue;

@@ -418,6 +418,24 @@ TEST(CartCalls, TheNearestIdleDonkeyIsHarnessedToACartWithoutOne) {
                   .state = 5, .source = 0, .target = w.vehicles[cart].id, .baskets = {}, .phase = 0}}));
 }
 
+TEST(CartCalls, ACartWhoseCalledDonkeyGaveUpCallsAgain) {
+    World w = trade_world(open_map(24));
+    const std::size_t cart = put_vehicle(w, CART, {10, 10});
+    const std::uint32_t donkey = w.add_vesker(w.rules->donkey_kind, 0, 14, 10);
+    w.tick_cart_calls();
+    ASSERT_TRUE(w.vesker(donkey)->task.is<task::Haul>());
+    // The errand is taken from it on the way (as when the land it walks on changes hands).
+    w.give_up(*w.vesker_index(donkey));
+    w.vesker(donkey)->task = task::Idle{};
+    w.vesker(donkey)->path.clear();
+    w.tick_cart_calls();
+    EXPECT_TRUE(w.vehicles[cart].donkey_coming);
+    const auto* h = std::get_if<task::Haul>(&w.vesker(donkey)->task);
+    ASSERT_NE(h, nullptr) << "called again";
+    EXPECT_EQ(h->state, 7);
+    EXPECT_EQ(h->target, w.vehicles[cart].id);
+}
+
 TEST(CartCalls, ADonkeyArrivingAtACartThatHasOneOrIsGoneTurnsIdle) {
     for (const bool gone : {false, true}) {
         SCOPED_TRACE(gone);
