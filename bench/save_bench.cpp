@@ -3,7 +3,8 @@
 // 512 x 512 world with every record filled, 8 players, 10,000 veskers, 10,000 queued commands and 10,000
 // outcomes, and its whole save and load with the packing; the MessagePack of the vesker,
 // command and outcome lists alone, of one grid layer read from its array and its bin form, and of that
-// world's full statistics history and crowd read from the compact form of older saves.
+// world's full statistics history and crowd read from the compact form of older saves, and the whole world
+// read from that form, with and without the inflation.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,8 +16,10 @@
 #include "qx/codec/describe.hpp"
 #include "qx/codec/msgpack.hpp"
 #include "qx/data/rules.hpp"
+#include "qx/formats/deflate.hpp"
 #include "qx/sim/codec.hpp"
 #include "qx/sim/command.hpp"
+#include "qx/sim/compact_save.hpp"
 #include "qx/sim/rules_bridge.hpp"
 #include "qx/sim/save.hpp"
 #include "qx/sim/world_record.hpp"
@@ -219,6 +222,37 @@ void BM_SaveWorldFromBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveWorldFromBytes)
     ->Name("SaveWorldFromBytes/512x512/players:8/veskers:10000")
+    ->Unit(benchmark::kMillisecond);
+
+// The same world from an older save: its compact bytes (made once by the test kit's writer) read into a
+// world, and the whole load with the inflation and the load checks.
+void BM_LoadCompactWorld(benchmark::State& state) {
+    const std::vector<std::uint8_t> bytes = qx::testkit::world_to_compact(big_world());
+    for (auto _ : state) {
+        auto world = qx::sim::world_from_compact(bytes);
+        if (!world) state.SkipWithError("the compact world did not read");
+        benchmark::DoNotOptimize(world);
+    }
+    report_bytes(state, bytes.size());
+}
+BENCHMARK(BM_LoadCompactWorld)
+    ->Name("LoadCompactWorld/512x512/players:8/veskers:10000")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_LoadCompactWorldPacked(benchmark::State& state) {
+    const std::vector<std::uint8_t> bytes = qx::testkit::world_to_compact(big_world());
+    const std::vector<std::uint8_t> packed = qx::formats::deflate_raw(bytes, 6);
+    const qx::sim::Rules rules;
+    for (auto _ : state) {
+        auto world = qx::sim::world::from_compact(packed, rules);
+        if (!world) state.SkipWithError("the older save did not load");
+        benchmark::DoNotOptimize(world);
+    }
+    report_bytes(state, bytes.size());
+    state.counters["packed"] = static_cast<double>(packed.size());
+}
+BENCHMARK(BM_LoadCompactWorldPacked)
+    ->Name("LoadCompactWorld/512x512/players:8/veskers:10000/inflated")
     ->Unit(benchmark::kMillisecond);
 
 template <class List>

@@ -2,6 +2,7 @@
 
 #include "qx/sim/save.hpp"
 
+#include <memory>
 #include <span>
 #include <string>
 
@@ -9,6 +10,7 @@
 
 #include "qx/formats/deflate.hpp"
 #include "qx/sim/codec.hpp"
+#include "qx/sim/compact_save.hpp"
 #include "qx/sim/rules_bridge.hpp"
 #include "qx/sim/setup.hpp"
 #include "qx/sim/world.hpp"
@@ -449,6 +451,35 @@ std::expected<World, SaveError> World::from_bytes(std::span<const std::uint8_t> 
             save_error::Decode{codec::msgpack::Error{codec::msgpack::Error::Kind::composed, *bad, {}}});
     if (rules) world->rules = std::move(rules);
     return std::move(*world);
+}
+
+namespace {
+
+// The compact read of an older save, then the same load checks as a current one. The inflated bytes live
+// only in this call.
+std::expected<World, SaveError> read_compact(std::span<const std::uint8_t> bytes) {
+    const auto encoded = formats::inflate_raw(bytes, MAX_SAVE_STATE_SIZE);
+    if (!encoded) return std::unexpected(save_error::Packed{});
+    auto world = world_from_compact(*encoded);
+    if (!world) return std::unexpected(save_error::Compact{std::move(world.error())});
+    if (auto bad = breach(*world))
+        return std::unexpected(save_error::Compact{codec::compact::Error::generic(std::move(*bad))});
+    return std::move(*world);
+}
+
+}  // namespace
+
+std::expected<World, SaveError> world::from_compact(std::span<const std::uint8_t> bytes,
+                                                    const data::rules::Rules& rules) {
+    auto world = read_compact(bytes);
+    if (world) world->rules = bridge_rules(rules);
+    return world;
+}
+
+std::expected<World, SaveError> world::from_compact(std::span<const std::uint8_t> bytes, const Rules& rules) {
+    auto world = read_compact(bytes);
+    if (world) world->rules = std::make_shared<const Rules>(rules);
+    return world;
 }
 
 World World::clone() const {

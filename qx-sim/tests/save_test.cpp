@@ -1,7 +1,6 @@
 #include "qx/sim/save.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +19,7 @@
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/sim_rules.hpp"
 #include "qx/testkit/world256.hpp"
+#include "qx/testkit/zeros_stream.hpp"
 
 namespace {
 
@@ -357,34 +357,7 @@ TEST(SaveState, RoundTripOfAWalkedWorld) {
     EXPECT_EQ(back->state_hash(), w.state_hash());
 }
 
-// Raw DEFLATE of `n` zero bytes, packed a megabyte at a time so the zeros never exist in memory at once.
-ByteVec deflated_zeros(std::size_t n) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    const ByteVec zeros(std::size_t{1} << 20, 0);
-    ByteVec out;
-    std::uint8_t buf[1 << 16];
-    while (true) {
-        const std::size_t chunk = std::min(n, zeros.size());
-        n -= chunk;
-        z.next_in = const_cast<std::uint8_t*>(zeros.data());
-        z.avail_in = static_cast<uInt>(chunk);
-        const int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
-        int ret = Z_OK;
-        do {
-            z.next_out = buf;
-            z.avail_out = sizeof buf;
-            ret = deflate(&z, flush);
-            out.insert(out.end(), buf, buf + (sizeof buf - z.avail_out));
-        } while (z.avail_out == 0);
-        if (flush == Z_FINISH) {
-            EXPECT_EQ(ret, Z_STREAM_END);
-            break;
-        }
-    }
-    deflateEnd(&z);
-    return out;
-}
+using qx::testkit::deflated_zeros;
 
 std::string failure_of(const std::expected<World, SaveError>& r) {
     return r ? std::string("a world") : r.error().to_string();

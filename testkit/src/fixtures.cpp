@@ -1,10 +1,13 @@
 #include "qx/testkit/fixtures.hpp"
+#include "qx/testkit/zeros_stream.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <stdexcept>
 
 #include <unistd.h>
+#include <zlib.h>
 
 namespace qx::testkit {
 
@@ -98,6 +101,38 @@ void for_each_byte_flip(std::span<const std::uint8_t> bytes,
             copy[i] ^= m;
         }
     }
+}
+
+std::vector<std::uint8_t> deflated_zeros(std::size_t n) {
+    // A megabyte of zeros packed once and closed with a full flush needs nothing of what came before it, so
+    // its bytes are repeated as often as needed; the rest closes the stream.
+    constexpr std::size_t MB = std::size_t{1} << 20;
+    const std::vector<std::uint8_t> zeros(std::min(n, MB), 0);
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    auto pack = [&](std::size_t len, int flush) {
+        std::vector<std::uint8_t> out;
+        std::uint8_t buf[1 << 16];
+        z.next_in = const_cast<std::uint8_t*>(zeros.data());
+        z.avail_in = static_cast<uInt>(len);
+        do {
+            z.next_out = buf;
+            z.avail_out = sizeof buf;
+            deflate(&z, flush);
+            out.insert(out.end(), buf, buf + (sizeof buf - z.avail_out));
+        } while (z.avail_out == 0);
+        return out;
+    };
+    std::vector<std::uint8_t> out;
+    if (n >= MB) {
+        const std::vector<std::uint8_t> chunk = pack(MB, Z_FULL_FLUSH);
+        for (std::size_t k = 0; k < n / MB; ++k)
+            out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    const std::vector<std::uint8_t> tail = pack(n % MB, Z_FINISH);
+    out.insert(out.end(), tail.begin(), tail.end());
+    deflateEnd(&z);
+    return out;
 }
 
 }  // namespace qx::testkit

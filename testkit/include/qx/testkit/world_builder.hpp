@@ -49,4 +49,9 @@ std::vector<std::string_view> unequal_saved_fields(const sim::World& a, const si
 // The world's saved fields, in their order.
 std::vector<std::string_view> saved_field_names();
 
+// The world in the compact form of older saves (uncompressed), and the same bytes field by field in field
+// order, for splicing damaged or altered fields into otherwise sound bytes.
+std::vector<std::uint8_t> world_to_compact(const sim::World& world);
+std::vector<std::vector<std::uint8_t>> compact_world_fields(const sim::World& world);
+
 }  // namespace qx::testkit
