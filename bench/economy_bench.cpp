@@ -195,6 +195,33 @@ void add_ranches(World& w) {
     }
 }
 
+// A map script that takes its events every tick, and a castle per player: the lose and end checks run
+// every 8 ticks after tick 140 and keep finding every player in the game.
+class EventTaker : public qx::sim::script::ScriptHost {
+  public:
+    void tick(World& w) override { taken_ += std::exchange(w.script_events, {}).size(); }
+    bool victory_check(World&) override { return false; }
+    std::array<double, 9> vars() const override { return {}; }
+    std::optional<qx::sim::script::SavedScript> saved() const override { return std::nullopt; }
+
+  private:
+    std::size_t taken_ = 0;
+};
+
+void add_castles_and_script(World& w) {
+    for (std::uint8_t p = 0; p < 4; ++p) {
+        w.players[p].team = p;
+        qx::sim::Building castle;
+        castle.id = w.new_id();
+        castle.kind = 50;
+        castle.player = p;
+        castle.pos = {static_cast<std::uint16_t>(p % 2 ? 250 : 5), static_cast<std::uint16_t>(p / 2 ? 250 : 5)};
+        castle.done = true;
+        w.buildings.push_back(castle);
+    }
+    w.script = qx::sim::script::ScriptSlot::make(std::make_unique<EventTaker>());
+}
+
 // Per player 167 workplaces whose workers (a third of the units) fell, plant, saw, fish, mine and smith,
 // while carriers move their goods along the chains and on to the depots; residences, strikes and a
 // barracks recruiting soldiers; an animal ranch and a donkey ranch.
@@ -205,6 +232,7 @@ void BM_Tick_Economy_Map256_Players4_Veskers2000(benchmark::State& state) {
     add_sites(w);
     add_housing(w);
     add_ranches(w);
+    add_castles_and_script(w);
     qx::testkit::TestRng rng(7);
     // Past the first rush of sends and the workers' first programs, into the steady flow.
     for (int t = 0; t < 400; ++t) {
@@ -224,6 +252,10 @@ void BM_Tick_Economy_Map256_Players4_Veskers2000(benchmark::State& state) {
             bred += b.animals - 1u;
     if (bred == 0) {
         state.SkipWithError("no ranch has bred: the benchmark would time idle ranches");
+        return;
+    }
+    if (w.game_over) {
+        state.SkipWithError("the game ended: the benchmark would time a world without its end checks");
         return;
     }
     state.counters["at_work"] = static_cast<double>(at_work);

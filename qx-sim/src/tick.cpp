@@ -60,8 +60,8 @@ constexpr TickRow ROWS[] = {
     {30, "group formation", true},
     {31, "computer players", false},
     {32, "map script", true},
-    {33, "economy-mode end", false},
-    {34, "lose and end check (only the script's check)", false},
+    {33, "economy-mode end", true},
+    {34, "lose and end check", true},
     {35, "effects", true},
     {36, "fliers", false},
     {37, "felled trees", true},
@@ -157,9 +157,6 @@ void World::tick_statistics() {
 }
 void World::ai_step() {}
 void World::tick_fliers() {}
-void World::economy_end() {}
-void World::default_players_lost_check() {}
-void World::game_end_check() {}
 
 void World::tick_magic() {
     terrain_step();
@@ -173,7 +170,10 @@ void World::tick_magic() {
 void World::terrain_step() {}
 void World::enslave_step() {}
 void World::temple_step() {}
-void World::update_strength() {}
+// Until the recount lands, the table is only kept at one entry per player.
+void World::update_strength() {
+    strength.resize(players.size());
+}
 void World::rebuild_units() {}
 void World::capture_check() {}
 void World::tower_shots() {}

@@ -346,6 +346,15 @@ TEST_F(ScriptTest, AHostThatDetachesItselfFinishesItsTick) {
 
 TEST_F(ScriptTest, HostTicksEveryStepAndChecksVictoryOnCheckTicks) {
     attach();
+    // Each player keeps a castle, so the default checks that follow the script's do not end the game.
+    for (std::uint8_t p = 0; p < 2; ++p) {
+        Building castle;
+        castle.id = w.new_id();
+        castle.kind = 50;
+        castle.player = p;
+        castle.done = true;
+        w.buildings.push_back(castle);
+    }
     run(w, 170);
     std::vector<std::uint64_t> every(170);
     for (std::size_t i = 0; i < every.size(); ++i)

@@ -1,0 +1,361 @@
+// Map-script queries: areas of cells, counts of a player's units, vehicles and buildings, and single
+// look-ups. None of them changes the world but `areas_connected`, which brings dirty regions up to date.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "qx/sim/script_ops.hpp"
+#include "qx/sim/trade.hpp"
+#include "qx/sim/vehicle.hpp"
+#include "qx/sim/world.hpp"
+
+namespace qx::sim::script {
+
+namespace {
+
+constexpr std::uint8_t LAND_ABOVE = 8;
+constexpr std::uint8_t LEADER_CLASS = 5;
+constexpr std::uint16_t SQUARE = 16;
+// Kinds of the forts and castles a suicide mission heads for.
+constexpr std::array<std::uint8_t, 5> FORT_KINDS{46, 47, 48, 50, 51};
+
+bool within(grid::Pos p, std::uint16_t x, std::uint16_t y, std::uint32_t r) {
+    return grid::distance(p.x, p.y, x, y) <= r;
+}
+
+bool fits(std::optional<std::uint8_t> filter, std::uint8_t value) {
+    return !filter || *filter == value;
+}
+
+// The circle's cell indices, sorted for membership tests.
+std::vector<std::size_t> sorted_cells(const World& w, std::uint16_t x, std::uint16_t y, std::uint32_t r) {
+    std::vector<std::size_t> cells;
+    for (const grid::Pos p : circle(w, x, y, r))
+        cells.push_back(w.grid.index(p));
+    std::sort(cells.begin(), cells.end());
+    return cells;
+}
+
+bool has(const std::vector<std::size_t>& sorted, std::size_t cell) {
+    return std::binary_search(sorted.begin(), sorted.end(), cell);
+}
+
+// The dead list sorted, for the living filters.
+std::vector<std::uint32_t> sorted_dead(const World& w) {
+    std::vector<std::uint32_t> dead = w.dead;
+    std::sort(dead.begin(), dead.end());
+    return dead;
+}
+
+bool is_dead(const std::vector<std::uint32_t>& dead, std::uint32_t id) {
+    return std::binary_search(dead.begin(), dead.end(), id);
+}
+
+bool is_tree(const Rules& rules, std::uint8_t object) {
+    const auto& c = rules.object_classes[object];
+    return c && c->crop && c->crop_kind == 0;
+}
+
+bool done_fits(const Building& b, std::uint8_t mode) {
+    return mode == 0 ? !b.done : mode == 1 ? b.done : true;
+}
+
+bool finished(const Vehicle& v) {
+    return v.needs[0] == 0 && v.needs[1] == 0;
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> soldier_level(const Rules& rules, std::uint8_t kind) {
+    if (!rules.soldier[kind] || rules.vesker_class[kind] == LEADER_CLASS) return std::nullopt;
+    // The garrison kinds are the swordsmen and bowmen of levels 1 to 3, whose names end in "_01" to "_03";
+    // every other soldier kind's name gives level 0.
+    const auto& kinds = rules.garrison_kinds;
+    const auto it = std::find(kinds.begin(), kinds.end(), kind);
+    if (it == kinds.end()) return 0;
+    return static_cast<std::uint8_t>((it - kinds.begin()) % 3);
+}
+
+std::vector<grid::Pos> circle(const World& w, std::uint16_t x, std::uint16_t y, std::uint32_t r) {
+    const std::span<const spiral::Step> steps = w.spiral_in_force();
+    const std::vector<std::uint16_t>& sizes = w.rules->area_counts;
+    // 3 r (r + 1) on 64 bits; a radius this large reaches past any spiral, so the walk stops at its end.
+    constexpr std::uint64_t HUGE_RADIUS = 1u << 20;
+    std::uint64_t last = 0;
+    if (r < sizes.size())
+        last = sizes[r];
+    else if (r >= HUGE_RADIUS)
+        last = std::numeric_limits<std::uint64_t>::max();
+    else
+        last = 3 * std::uint64_t{r} * (std::uint64_t{r} + 1);
+    const std::size_t end = last >= steps.size() ? steps.size() : static_cast<std::size_t>(last) + 1;
+    std::vector<grid::Pos> out;
+    out.reserve(end);
+    for (std::size_t i = 0; i < end; ++i) {
+        const std::int64_t cx = std::int64_t{x} + steps[i].dx, cy = std::int64_t{y} + steps[i].dy;
+        if (w.grid.contains(cx, cy))
+            out.push_back({static_cast<std::uint16_t>(cx), static_cast<std::uint16_t>(cy)});
+    }
+    return out;
+}
+
+std::vector<std::size_t> veskers_in(const World& w, std::optional<std::uint8_t> player,
+                                    std::optional<std::uint8_t> kind, std::uint16_t x, std::uint16_t y,
+                                    std::uint32_t r) {
+    const std::vector<std::size_t> cells = sorted_cells(w, x, y, r);
+    const std::vector<std::uint32_t> gone = sorted_dead(w);
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < w.veskers.size(); ++i) {
+        const Vesker& v = w.veskers[i];
+        if (!v.visible || !fits(player, v.player) || !fits(kind, v.kind)) continue;
+        if (!w.grid.contains(v.pos.x, v.pos.y) || !has(cells, w.grid.index(v.pos)) || is_dead(gone, v.id))
+            continue;
+        out.push_back(i);
+    }
+    return out;
+}
+
+std::vector<std::size_t> free_soldiers(const World& w, std::uint8_t player) {
+    const std::vector<std::uint32_t> gone = sorted_dead(w);
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < w.veskers.size(); ++i) {
+        const Vesker& v = w.veskers[i];
+        if (v.player != player || !v.visible || !w.rules->soldier[v.kind]) continue;
+        const auto* fight = std::get_if<task::Fight>(&v.task);
+        const bool free = v.task.is<task::Idle>() || v.task.is<task::Go>() || (fight && fight->target == 0);
+        if (free && !is_dead(gone, v.id)) out.push_back(i);
+    }
+    return out;
+}
+
+std::optional<grid::Pos> nearest_enemy_fort(const World& w, std::uint8_t player, grid::Pos from) {
+    if (player >= w.players.size()) return std::nullopt;
+    const std::uint8_t team = w.players[player].team;
+    const Building* best = nullptr;
+    std::uint32_t best_distance = 0;
+    for (const Building& b : w.buildings) {
+        if (!b.done || std::find(FORT_KINDS.begin(), FORT_KINDS.end(), b.kind) == FORT_KINDS.end()) continue;
+        if (b.player >= w.players.size() || w.players[b.player].lost || w.players[b.player].team == team)
+            continue;
+        const std::uint32_t d = grid::distance(from, b.pos);
+        if (!best || d < best_distance || (d == best_distance && b.id < best->id)) {
+            best = &b;
+            best_distance = d;
+        }
+    }
+    return best ? std::optional<grid::Pos>(best->pos) : std::nullopt;
+}
+
+// ---- area queries ----
+
+bool area_green(const World& w, std::uint16_t x, std::uint16_t y, std::uint32_t r) {
+    const std::vector<grid::Pos> cells = circle(w, x, y, r);
+    return std::none_of(cells.begin(), cells.end(), [&](grid::Pos p) { return w.dark[w.grid.index(p)]; });
+}
+
+bool area_dark(const World& w, std::uint16_t x, std::uint16_t y, std::uint32_t r) {
+    const std::vector<grid::Pos> cells = circle(w, x, y, r);
+    return std::all_of(cells.begin(), cells.end(), [&](grid::Pos p) {
+        const std::size_t c = w.grid.index(p);
+        return w.grid.ground[c] <= LAND_ABOVE || w.dark[c];
+    });
+}
+
+bool area_owned(const World& w, std::uint8_t player, std::uint16_t x, std::uint16_t y, std::uint32_t r) {
+    const std::vector<grid::Pos> cells = circle(w, x, y, r);
+    return std::all_of(cells.begin(), cells.end(), [&](grid::Pos p) {
+        const std::size_t c = w.grid.index(p);
+        return w.grid.ground[c] <= LAND_ABOVE || w.territory[c] == player;
+    });
+}
+
+std::uint32_t trees_in_area(const World& w, std::uint16_t x, std::uint16_t y, std::uint32_t r) {
+    std::uint32_t n = 0;
+    for (const grid::Pos p : circle(w, x, y, r))
+        n += is_tree(*w.rules, w.grid.object[w.grid.index(p)]);
+    return n;
+}
+
+std::uint32_t veskers_in_area(const World& w, std::uint8_t player, std::optional<std::uint8_t> kind,
+                              std::uint16_t x, std::uint16_t y, std::uint32_t r) {
+    return static_cast<std::uint32_t>(veskers_in(w, player, kind, x, y, r).size());
+}
+
+std::uint32_t units_in_area(const World& w, std::uint8_t player, std::uint16_t x, std::uint16_t y,
+                            std::uint32_t r) {
+    const auto n = std::count_if(w.vehicles.begin(), w.vehicles.end(), [&](const Vehicle& v) {
+        return v.player == player && within(v.pos, x, y, r);
+    });
+    return static_cast<std::uint32_t>(n) + veskers_in_area(w, player, std::nullopt, x, y, r);
+}
+
+std::uint32_t vehicles_in_area(const World& w, std::uint8_t player, std::uint8_t kind, std::uint16_t x,
+                               std::uint16_t y, std::uint32_t r) {
+    return static_cast<std::uint32_t>(
+        std::count_if(w.vehicles.begin(), w.vehicles.end(), [&](const Vehicle& v) {
+            return v.player == player && v.kind == kind && finished(v) && within(v.pos, x, y, r);
+        }));
+}
+
+bool building_in_area(const World& w, std::uint8_t player, std::uint8_t kind, std::uint16_t x,
+                      std::uint16_t y, std::uint32_t r, std::uint8_t which) {
+    return std::any_of(w.buildings.begin(), w.buildings.end(), [&](const Building& b) {
+        return b.player == player && b.kind == kind && within(b.pos, x, y, r) && done_fits(b, which);
+    });
+}
+
+std::uint32_t goods_in_area(const World& w, std::uint8_t owner, std::uint8_t good, std::uint16_t x,
+                            std::uint16_t y, std::uint32_t r) {
+    std::uint32_t n = 0;
+    for (const Stack& s : w.stacks)
+        if (s.owner == owner && s.good == good && within(s.pos, x, y, r)) n += s.amount;
+    return n;
+}
+
+std::array<std::uint32_t, 6> ferry_cargo_in_area(const World& w, std::uint8_t player, std::uint16_t x,
+                                                 std::uint16_t y, std::uint32_t r) {
+    std::array<std::uint32_t, 6> counts{};
+    for (const Vehicle& ferry : w.vehicles) {
+        if (ferry.kind != vehicle_kind::FERRY || ferry.player != player || !within(ferry.pos, x, y, r))
+            continue;
+        for (const Vesker& v : w.veskers) {
+            const auto* aboard = std::get_if<task::Aboard>(&v.task);
+            if (!aboard || aboard->ferry != ferry.id) continue;
+            const auto level = soldier_level(*w.rules, v.kind);
+            ++counts[level ? 1 + *level : 0];
+        }
+        counts[5] += static_cast<std::uint32_t>(
+            std::count_if(ferry.cargo.begin(), ferry.cargo.end(),
+                          [](const Vehicle& c) { return c.kind == vehicle_kind::CART; }));
+    }
+    return counts;
+}
+
+std::uint32_t dark_squares(const World& w, std::uint32_t min) {
+    const std::size_t side = (std::size_t{w.grid.size} + SQUARE - 1) / SQUARE;
+    std::vector<std::uint32_t> counts(side * side, 0);
+    for (std::uint16_t y = 0; y < w.grid.size; ++y)
+        for (std::uint16_t x = 0; x < w.grid.size; ++x)
+            if (w.dark[w.grid.index(x, y)]) ++counts[(y / SQUARE) * side + x / SQUARE];
+    const std::uint32_t need = std::max<std::uint32_t>(min, 1);
+    return static_cast<std::uint32_t>(
+        std::count_if(counts.begin(), counts.end(), [&](std::uint32_t n) { return n >= need; }));
+}
+
+bool almost_all_explored(const World& w) {
+    // The fog keeps exploration bits for slots 0 to 7 only; a later slot would read another player's.
+    if (!w.explore_check || *w.explore_check > 7) return false;
+    const auto bit = static_cast<std::uint8_t>(1u << *w.explore_check);
+    std::uint64_t land = 0, seen_land = 0;
+    for (std::size_t c = 0; c < w.grid.ground.size(); ++c) {
+        if (w.grid.ground[c] <= LAND_ABOVE) continue;
+        ++land;
+        if (c < w.explored.size() && (w.explored[c] & bit)) ++seen_land;
+    }
+    return land > 0 && seen_land * 100 >= land * 95;
+}
+
+bool areas_connected(World& w, std::pair<std::uint8_t, grid::Pos> a, std::pair<std::uint8_t, grid::Pos> b) {
+    if (!w.grid.contains(a.second.x, a.second.y) || !w.grid.contains(b.second.x, b.second.y)) return false;
+    if (w.regions_dirty) w.update_regions();
+    const std::size_t ca = w.grid.index(a.second), cb = w.grid.index(b.second);
+    if (w.territory[ca] != a.first || w.territory[cb] != b.first) return false;
+    if (w.blocked[ca] || w.blocked[cb]) return false;
+    return w.regions[ca] == w.regions[cb];
+}
+
+bool in_work_area(const World& w, std::uint8_t player, std::uint8_t kind, std::uint16_t x, std::uint16_t y) {
+    return std::any_of(w.buildings.begin(), w.buildings.end(), [&](const Building& b) {
+        if (b.player != player || b.kind != kind) return false;
+        const auto area = w.work_area(b);
+        return area && std::int64_t{grid::distance(area->first.x, area->first.y, x, y)} < area->second;
+    });
+}
+
+// ---- counts and look-ups ----
+
+std::uint32_t veskers_of(const World& w, std::uint8_t player, std::uint8_t kind) {
+    return static_cast<std::uint32_t>(std::count_if(w.veskers.begin(), w.veskers.end(), [&](const Vesker& v) {
+        return v.player == player && v.kind == kind;
+    }));
+}
+
+std::uint32_t vehicles_of(const World& w, std::uint8_t player, std::uint8_t kind, std::uint8_t which) {
+    const auto counts = [&](const Vehicle& v) {
+        if (v.player != player || v.kind != kind) return false;
+        return which == 1 ? !finished(v) : which == 2 ? finished(v) : true;
+    };
+    std::uint32_t n = 0;
+    for (const Vehicle& v : w.vehicles) {
+        n += counts(v);
+        n += static_cast<std::uint32_t>(std::count_if(v.cargo.begin(), v.cargo.end(), counts));
+    }
+    return n;
+}
+
+std::uint32_t buildings_of(const World& w, std::uint8_t player, std::uint8_t kind, std::uint8_t which) {
+    return static_cast<std::uint32_t>(std::count_if(
+        w.buildings.begin(), w.buildings.end(),
+        [&](const Building& b) { return b.player == player && b.kind == kind && done_fits(b, which); }));
+}
+
+std::uint32_t first_building(const World& w, std::uint8_t player, std::uint8_t kind) {
+    for (const Building& b : w.buildings)
+        if (b.player == player && b.kind == kind) return b.id;
+    return 0;
+}
+
+bool building_inhabited(const World& w, std::uint8_t player, std::uint8_t kind) {
+    return std::any_of(w.buildings.begin(), w.buildings.end(), [&](const Building& b) {
+        return b.player == player && b.kind == kind && b.done && (b.worker || !b.soldiers.empty());
+    });
+}
+
+std::uint32_t inhabitants(const World& w, std::uint8_t player, std::uint8_t kind) {
+    std::uint32_t n = 0;
+    for (const Building& b : w.buildings)
+        if (b.player == player && b.kind == kind) n += static_cast<std::uint32_t>(b.soldiers.size());
+    return n;
+}
+
+std::optional<std::uint16_t> vehicle_health_at(const World& w, std::uint16_t x, std::uint16_t y) {
+    for (const Vehicle& v : w.vehicles)
+        if (v.pos == grid::Pos{x, y}) return v.hp;
+    return std::nullopt;
+}
+
+std::uint32_t trade_target(const World& w, std::uint32_t id) {
+    const Building* b = w.building(id);
+    return b && b->trade ? b->trade->dest : 0;
+}
+
+std::uint32_t goods_amount(const World& w, std::uint8_t player, std::uint8_t good) {
+    if (player >= w.players.size()) return 0;
+    const Sample now = w.sample();
+    const std::vector<std::uint32_t>& goods = now.players[player].goods;
+    return good < goods.size() ? goods[good] : 0;
+}
+
+std::uint32_t land_percent(const World& w, std::uint8_t player) {
+    if (player >= w.players.size()) return 0;
+    return w.sample().players[player].fixed[0];
+}
+
+std::uint32_t ferry_load(const World& w, std::size_t ferry) {
+    const Vehicle& f = w.vehicles.at(ferry);
+    std::uint32_t load = 0;
+    for (const Vesker& v : w.veskers) {
+        const auto* board = std::get_if<task::Board>(&v.task);
+        const auto* aboard = std::get_if<task::Aboard>(&v.task);
+        if ((board && board->ferry == f.id) || (aboard && aboard->ferry == f.id)) ++load;
+    }
+    const auto boarding = std::count_if(w.vehicles.begin(), w.vehicles.end(),
+                                        [&](const Vehicle& v) { return v.boarding == f.id; });
+    return load + 5 * static_cast<std::uint32_t>(static_cast<std::size_t>(boarding) + f.cargo.size());
+}
+
+}  // namespace qx::sim::script
