@@ -188,6 +188,24 @@ ApplyResult World::apply(Command command) {
                 return done;
             },
             // ---- end of vehicles and shipyards ----
+            // ---- markets and ports: a target must be another trading building of the player (goods go to
+            // other players by exchange only) ----
+            [&](const SetTradeTarget& c) -> ApplyResult {
+                if (!owned_building(*this, c.building, c.player))
+                    return std::unexpected(CommandError{command_error::NoSuchBuilding{c.building}});
+                if (c.target != 0 && c.target != c.building &&
+                    (!is_trading(c.target) || building(c.target)->player != c.player))
+                    return std::unexpected(CommandError{command_error::NoSuchBuilding{c.target}});
+                set_trade_target(c.building, c.target);
+                return done;
+            },
+            [&](const ChangeTradeAmount& c) -> ApplyResult {
+                if (!owned_building(*this, c.building, c.player))
+                    return std::unexpected(CommandError{command_error::NoSuchBuilding{c.building}});
+                change_trade_amount(c.building, c.good, c.change);
+                return done;
+            },
+            // ---- end of markets and ports ----
             // ---- trade partners ----
             [&](const CycleTradeStage& c) -> ApplyResult {
                 if (!owned_building(*this, c.building, c.player))

@@ -278,6 +278,8 @@ TEST(CommandApplyDeathTest, EveryVariantActsOrIsRefusedAsNotBuilt) {
         Command{command::CancelVehicle{}}.index(),
         Command{command::CycleTradeStage{}}.index(),
         Command{command::SetTradePartner{}}.index(),
+        Command{command::SetTradeTarget{}}.index(),
+        Command{command::ChangeTradeAmount{}}.index(),
     };
     World w = qx::testkit::sim_world(8, 2);
     const auto check = [&](Command c) {

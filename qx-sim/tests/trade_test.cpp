@@ -222,6 +222,29 @@ TEST_F(Trading, ATargetMustBeAnotherFinishedTradingBuildingOfThePlayer) {
     EXPECT_EQ(trade(a).dest, 0u);
 }
 
+TEST_F(Trading, TheCommandsActOnThePlayersOwnBuildingsAndRefuseAForeignOrNonTradingTarget) {
+    const auto [a, to] = two_markets();
+    const auto shop = market({12, 12}, 4, SHOP);
+    const auto foreign = market({18, 18}, 4, MARKET, 1);
+    const auto refused = [&](Command c, std::uint32_t id) {
+        const ApplyResult r = w.apply(std::move(c));
+        return !r && r.error() == CommandError{command_error::NoSuchBuilding{id}};
+    };
+    EXPECT_TRUE(refused(command::SetTradeTarget{1, a, 0}, a));
+    EXPECT_TRUE(refused(command::ChangeTradeAmount{1, a, GRAIN, 5}, a));
+    EXPECT_TRUE(refused(command::SetTradeTarget{0, a, shop}, shop));
+    EXPECT_TRUE(refused(command::SetTradeTarget{0, a, foreign}, foreign));
+    EXPECT_TRUE(refused(command::SetTradeTarget{0, a, 999}, 999));
+    EXPECT_EQ(trade(a).dest, to);
+    EXPECT_EQ(trade(a).amount[GRAIN], 0);
+    EXPECT_TRUE(w.apply(command::SetTradeTarget{0, a, a}));
+    EXPECT_EQ(trade(a).dest, 0u);
+    EXPECT_TRUE(w.apply(command::SetTradeTarget{0, a, to}));
+    EXPECT_EQ(trade(a).dest, to);
+    EXPECT_TRUE(w.apply(command::ChangeTradeAmount{0, a, GRAIN, 5}));
+    EXPECT_EQ(trade(a).amount[GRAIN], 5);
+}
+
 // ---- the amount command and the pile states ----
 
 TEST_F(Trading, AmountChangesClampAndAZeroAmountReleasesItsOutgoingPiles) {
