@@ -405,9 +405,6 @@ SharedRules bridge_rules(const rules::Rules& t) {
     r.founding_goods = {narrow<std::uint8_t>(t.good_kind("GOOD_BOARD")),
                         narrow<std::uint8_t>(t.good_kind("GOOD_STONE")),
                         narrow<std::uint8_t>(t.good_kind("GOOD_HAMMER"))};
-    r.machine_ammo.resize(t.vehicle_stats.size());
-    for (std::size_t race = 0; race < t.vehicle_stats.size(); ++race)
-        if (t.vehicle_stats[race].size() > 4) r.machine_ammo[race] = t.vehicle_stats[race][4].max_ammo;
     r.angel_anims = {narrow<std::uint16_t>(t.anim("A01_FLY")), narrow<std::uint16_t>(t.anim("A02_FLY")),
                      narrow<std::uint16_t>(t.anim("A03_FLY"))};
     r.die_sound = narrow<std::uint16_t>(t.sound("SOUND_FIGHT_DIE"));

@@ -98,7 +98,7 @@ void World::supply_machine(std::uint8_t player, std::uint32_t vehicle) {
     }
     const auto good = rules->ammunition_of(machine.race);
     if (!good) return;
-    const std::uint8_t capacity = rules->machine_ammo_of(machine.race);
+    const std::uint8_t capacity = rules->vehicle_rule(machine.race, WAR_MACHINE).max_ammo;
     const std::uint32_t wanted = capacity > machine.ammo ? (capacity - machine.ammo) / SHOTS_PER_GOOD : 0;
     if (wanted == 0) return;
     const grid::Pos at = machine.pos;

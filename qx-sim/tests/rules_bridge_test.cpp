@@ -424,10 +424,10 @@ TEST(RulesBridge, FoundingSupplyAndDeathValues) {
     EXPECT_EQ(view->founding_goods, (std::array<std::optional<std::uint8_t>, 3>{3, 2, 1}));
     EXPECT_EQ(view->angel_anims, (std::array<std::optional<std::uint16_t>, 3>{2, std::nullopt, 1}));
     EXPECT_EQ(view->die_sound, 0);
-    EXPECT_EQ(view->machine_ammo_of(1), 48);
-    EXPECT_EQ(view->machine_ammo_of(0), 0);
-    EXPECT_EQ(view->machine_ammo_of(2), 0) << "fewer than five vehicle entries";
-    EXPECT_EQ(view->machine_ammo_of(200), 0);
+    EXPECT_EQ(view->vehicle_rule(1, 4).max_ammo, 48);
+    EXPECT_EQ(view->vehicle_rule(0, 4).max_ammo, 0);
+    EXPECT_EQ(view->vehicle_rule(2, 4).max_ammo, 0) << "fewer than five vehicle entries";
+    EXPECT_EQ(view->vehicle_rule(200, 4).max_ammo, 0);
     r.good_names.pop_back();
     EXPECT_EQ(bridge_rules(r)->founding_goods[0], std::nullopt) << "a name the data lacks";
 }

@@ -24,7 +24,7 @@ struct VehicleRules : EconomyRules {
         sent_kinds.pioneer = PIONEER;
         founding_goods = {BOARD, STONE, HAMMER};
         ammunition = {SHOT};
-        machine_ammo = {MACHINE_SHOTS};
+        set_vehicle(0, MACHINE, 0, 0, 0, MACHINE_SHOTS);
         angel_anims = {std::uint16_t{31}, std::uint16_t{32}, std::uint16_t{33}};
         die_sound = 77;
     }

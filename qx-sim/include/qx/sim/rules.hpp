@@ -454,8 +454,6 @@ struct Rules {
     // The founding kit's goods: "GOOD_BOARD", "GOOD_STONE", "GOOD_HAMMER" (none where the game data lacks
     // the name, which makes founding impossible).
     std::array<std::optional<std::uint8_t>, 3> founding_goods{};
-    // Per race: the war machine's ammunition capacity (the fifth vehicle entry's; 0 without one).
-    std::vector<std::uint8_t> machine_ammo;
     // The angels of dying units ("A01_FLY", "A02_FLY", "A03_FLY") and their sound ("SOUND_FIGHT_DIE").
     std::array<std::optional<std::uint16_t>, 3> angel_anims{};
     std::optional<std::uint16_t> die_sound{};
@@ -545,9 +543,6 @@ struct Rules {
 
     std::optional<std::uint8_t> ammunition_of(std::uint8_t race) const {
         return race < ammunition.size() ? ammunition[race] : std::nullopt;
-    }
-    std::uint8_t machine_ammo_of(std::uint8_t race) const {
-        return race < machine_ammo.size() ? machine_ammo[race] : 0;
     }
     std::optional<std::uint8_t> tool_of(std::uint8_t race, std::uint8_t kind) const {
         return race < tool_goods.size() ? tool_goods[race][kind] : std::nullopt;

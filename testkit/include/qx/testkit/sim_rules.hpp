@@ -61,11 +61,11 @@ struct SimRules : sim::Rules {
     }
     // Vehicles and shipyards: the values of the race's vehicle kind.
     void set_vehicle(std::uint8_t race, std::uint8_t kind, std::uint16_t hit_points, std::uint8_t boards,
-                     std::uint8_t iron_bars) {
+                     std::uint8_t iron_bars, std::uint8_t max_ammo = 0) {
         if (vehicle_rules.size() <= race) vehicle_rules.resize(std::size_t{race} + 1);
         auto& row = vehicle_rules[race];
         if (row.size() <= kind) row.resize(std::size_t{kind} + 1);
-        row[kind] = sim::VehicleRule{.hit_points = hit_points, .cost = {boards, iron_bars}};
+        row[kind] = sim::VehicleRule{.hit_points = hit_points, .cost = {boards, iron_bars}, .max_ammo = max_ammo};
     }
     // A building-name table with room for the kind.
     std::string& name_of(std::uint8_t kind) {
