@@ -10,8 +10,10 @@
 #include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "qx/sim/carrier.hpp"
+#include "qx/sim/vehicle.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/economy256.hpp"
 #include "qx/testkit/fixtures.hpp"
@@ -215,29 +217,136 @@ void add_castles_and_script(World& w) {
         castle.id = w.new_id();
         castle.kind = 50;
         castle.player = p;
-        castle.pos = {static_cast<std::uint16_t>(p % 2 ? 250 : 5), static_cast<std::uint16_t>(p / 2 ? 250 : 5)};
+        castle.pos = {static_cast<std::uint16_t>(p % 2 ? 250 : 5),
+                      static_cast<std::uint16_t>(p / 2 ? 250 : 5)};
         castle.done = true;
         w.buildings.push_back(castle);
     }
     w.script = qx::sim::script::ScriptSlot::make(std::make_unique<EventTaker>());
 }
 
+// Vehicles on top: per player a yard building carts without end from boards and iron bars that carriers
+// bring, two carts standing with two donkeys beside them, a ferry on the fish lake and two war machines
+// whose ammunition the player keeps topping up while they fire it away.
+struct VehicleKitRules : RanchKitRules {
+    static constexpr std::uint8_t YARD = 15, WRIGHT = 34;
+    static constexpr std::uint8_t BOARD = 0, IRON = 3, AMMO = 4, MACHINE_AMMO = 24;
+    VehicleKitRules() {
+        iron_bar_good = IRON;
+        ammunition = {AMMO};
+        set_vehicle(0, qx::sim::vehicle_kind::CART, 100, 2, 1);
+        set_vehicle(0, qx::sim::vehicle_kind::FERRY, 150, 3, 1);
+        set_vehicle(0, qx::sim::vehicle_kind::WAR_MACHINE, 200, 2, 2, MACHINE_AMMO);
+        auto& yard = add_building(0, YARD);
+        yard.footprint = {{0, 0}};
+        yard.vehicle_yard = true;
+        yard.water_point = qx::sim::grid::Offset{2, 0};
+        yard.worker = WRIGHT;
+        const auto program = [](std::vector<qx::sim::JobStep> steps) {
+            qx::sim::Program p;
+            p.steps = std::move(steps);
+            return p;
+        };
+        const auto fetch = [&](std::uint8_t good) {
+            return program({qx::sim::JobStep{.duration = 3, .good = good, .kind = qx::sim::StepKind::GetGood},
+                            qx::sim::JobStep{.kind = qx::sim::StepKind::CheckIn}});
+        };
+        yard.work_programs = {program({qx::sim::JobStep{.duration = 5, .kind = qx::sim::StepKind::Work}}),
+                              fetch(BOARD), fetch(IRON)};
+    }
+};
+
+// Needs the rules of `VehicleKitRules`. The yard stands in the row of the residences; its wright is a free
+// unit of the player.
+void add_vehicles(World& w) {
+    namespace kind = qx::sim::vehicle_kind;
+    for (std::uint8_t p = 0; p < 4; ++p) {
+        const auto x0 = static_cast<std::uint16_t>(p % 2 ? 128 : 0);
+        const auto y0 = static_cast<std::uint16_t>(p / 2 ? 128 : 0);
+        qx::sim::Building yard;
+        yard.id = w.new_id();
+        yard.kind = VehicleKitRules::YARD;
+        yard.player = p;
+        yard.pos = {static_cast<std::uint16_t>(x0 + 98), static_cast<std::uint16_t>(y0 + 72)};
+        yard.done = true;
+        yard.staffed = true;
+        yard.orders[kind::CART] = 100;  // without end
+        for (const auto& [dx, good] :
+             {std::pair{-1, VehicleKitRules::BOARD}, std::pair{1, VehicleKitRules::IRON}}) {
+            qx::sim::Pile pile;
+            pile.cell = {static_cast<std::uint16_t>(yard.pos.x + dx),
+                         static_cast<std::uint16_t>(yard.pos.y + 1)};
+            pile.good = good;
+            pile.input = true;
+            pile.amount = 4;
+            yard.piles.push_back(pile);
+        }
+        for (qx::sim::Vesker& v : w.veskers)
+            if (v.player == p && v.kind == qx::testkit::ECONOMY256_FREE && v.task.is<qx::sim::task::Idle>()) {
+                v.kind = VehicleKitRules::WRIGHT;
+                v.pos = {yard.pos.x, static_cast<std::uint16_t>(yard.pos.y + 1)};
+                v.task = qx::sim::task::Work{yard.id};
+                v.visible = false;
+                yard.worker = v.id;
+                break;
+            }
+        w.buildings.push_back(std::move(yard));
+        for (std::uint16_t k = 0; k < 2; ++k) {
+            const auto x = static_cast<std::uint16_t>(x0 + 60 + 4 * k),
+                       y = static_cast<std::uint16_t>(y0 + 66);
+            w.add_vehicle(kind::CART, p, x, y);
+            w.add_vesker(RanchKitRules::DONKEY, p, x, static_cast<std::uint16_t>(y + 1));
+            w.add_vehicle(kind::WAR_MACHINE, p, static_cast<std::uint16_t>(x0 + 104 + 4 * k),
+                          static_cast<std::uint16_t>(y0 + 66));
+        }
+        w.add_vehicle(kind::FERRY, p, static_cast<std::uint16_t>(x0 + 64),
+                      static_cast<std::uint16_t>(y0 + 125));
+    }
+    w.water();
+}
+
+// What the players and the fighting would do to the vehicles, every 16 ticks: each war machine fires a
+// round away (a good's worth of shots) and its player orders it supplied; a finished cart standing on its
+// yard's launch cell, where it would keep the yard from starting the next, is driven off to the cart park.
+void use_vehicles(World& w) {
+    if (w.tick % 16 != 0) return;
+    for (std::size_t i = 0; i < w.vehicles.size(); ++i) {
+        qx::sim::Vehicle& v = w.vehicles[i];
+        if (v.kind == qx::sim::vehicle_kind::WAR_MACHINE) {
+            v.ammo = v.ammo > 4 ? static_cast<std::uint8_t>(v.ammo - 4) : 0;
+            w.supply_machine(v.player, v.id);
+        } else if (v.kind == qx::sim::vehicle_kind::CART && v.yard == 0 && v.path.empty() &&
+                   v.pos.y % 128 == 72) {
+            const auto x0 = static_cast<std::uint16_t>(v.player % 2 ? 128 : 0);
+            const auto y0 = static_cast<std::uint16_t>(v.player / 2 ? 128 : 0);
+            w.send_vehicle(i, static_cast<std::uint16_t>(x0 + 70 + 2 * (i % 10)),
+                           static_cast<std::uint16_t>(y0 + 66));
+        }
+    }
+}
+
 // Per player 167 workplaces whose workers (a third of the units) fell, plant, saw, fish, mine and smith,
 // while carriers move their goods along the chains and on to the depots; residences, strikes and a
-// barracks recruiting soldiers; an animal ranch and a donkey ranch.
+// barracks recruiting soldiers; an animal ranch and a donkey ranch; a yard building carts, carts, a ferry
+// and war machines being supplied.
 void BM_Tick_Economy_Map256_Players4_Veskers2000(benchmark::State& state) {
     World w = qx::testkit::economy256();
-    w.rules = std::make_shared<RanchKitRules>();
+    w.rules = std::make_shared<VehicleKitRules>();
     qx::bench::add_workplaces(w, qx::bench::ECONOMY_WORKPLACES);
     add_sites(w);
     add_housing(w);
     add_ranches(w);
     add_castles_and_script(w);
+    add_vehicles(w);
     qx::testkit::TestRng rng(7);
-    // Past the first rush of sends and the workers' first programs, into the steady flow.
-    for (int t = 0; t < 400; ++t) {
+    const auto churn = [&] {
         qx::testkit::economy_churn(w, rng);
         qx::bench::use_products(w);
+        use_vehicles(w);
+    };
+    // Past the first rush of sends and the workers' first programs, into the steady flow.
+    for (int t = 0; t < 400; ++t) {
+        churn();
         w.step();
     }
     const auto [at_work, running] = qx::bench::workers_at_work(w);
@@ -258,13 +367,18 @@ void BM_Tick_Economy_Map256_Players4_Veskers2000(benchmark::State& state) {
         state.SkipWithError("the game ended: the benchmark would time a world without its end checks");
         return;
     }
+    std::size_t supplying = 0;
+    for (const qx::sim::Vesker& v : w.veskers)
+        supplying += v.task.is<qx::sim::task::Supply>() ? 1 : 0;
+    const std::size_t vehicles_before = w.vehicles.size();
     state.counters["at_work"] = static_cast<double>(at_work);
     state.counters["running"] = static_cast<double>(running);
+    state.counters["supplying"] = static_cast<double>(supplying);
     for (auto _ : state) {
-        qx::testkit::economy_churn(w, rng);
-        qx::bench::use_products(w);
+        churn();
         w.step();
     }
+    state.counters["carts_built"] = static_cast<double>(w.vehicles.size() - vehicles_before);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Tick_Economy_Map256_Players4_Veskers2000)->Unit(benchmark::kMicrosecond);
