@@ -9,26 +9,16 @@
 #include "qx/sim/freight.hpp"
 #include "qx/sim/partner.hpp"
 #include "qx/sim/world.hpp"
+#include "trade_states.hpp"
 #include "work_parts.hpp"
 
 namespace qx::sim {
 
 namespace {
 
-// Freight states of a vehicle.
-constexpr std::uint8_t IDLE = 0;
-constexpr std::uint8_t TO_TARGET = 1;
-constexpr std::uint8_t TO_SOURCE = 2;
-constexpr std::uint8_t UNLOADING = 3;
-constexpr std::uint8_t LOADING = 4;
-constexpr std::uint8_t HOMEWARD = 6;
-// A donkey's `Haul` states for carts: pulling one, and walking to one that called it.
-constexpr std::uint8_t PULLING = 5;
-constexpr std::uint8_t TO_CART = 7;
-// Trade pile state: collecting goods to send.
-constexpr std::uint8_t OUTGOING = 1;
+using namespace trade_states;
+
 constexpr std::uint8_t SLOT_FULL = 8;
-constexpr std::uint8_t ENDLESS = 100;
 // "No donkey for the cart."
 constexpr std::uint16_t NO_DONKEY_TEXT = 2528;
 

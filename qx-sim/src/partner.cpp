@@ -9,31 +9,22 @@
 #include "qx/sim/freight.hpp"
 #include "qx/sim/partner.hpp"
 #include "qx/sim/world.hpp"
+#include "trade_states.hpp"
 #include "work_parts.hpp"
 
 namespace qx::sim {
 
 namespace {
 
+using namespace trade_states;
+
 constexpr std::uint8_t PARCEL_SIZE = 16;
 constexpr std::uint8_t PILE_SIZE = 8;
 constexpr std::size_t PARTNER_SLOTS = 16;
-// Trade kinds of a building type.
-constexpr std::uint8_t MARKET = 0;
-constexpr std::uint8_t PORT = 1;
 // Exchange stages of a good.
 constexpr std::uint8_t NO_EXCHANGE = 0;
 constexpr std::uint8_t WANTED = 4;
 constexpr std::uint8_t OFFERED = 8;
-// Trade pile states.
-constexpr std::uint8_t FREE = 0;
-constexpr std::uint8_t OUTGOING = 1;
-constexpr std::uint8_t RECEIVED = 2;
-constexpr std::uint8_t PARCEL = 3;
-constexpr std::uint8_t SET_ASIDE = 4;
-constexpr std::uint8_t KEPT = 5;
-// A transport that has ended its errand.
-constexpr std::uint8_t HOMEWARD = 6;
 
 using Slot = std::pair<std::uint8_t, std::uint8_t>;
 

@@ -8,11 +8,14 @@
 
 #include "qx/sim/partner.hpp"
 #include "qx/sim/world.hpp"
+#include "trade_states.hpp"
 #include "work_parts.hpp"
 
 namespace qx::sim {
 
 namespace {
+
+using namespace trade_states;
 
 using Baskets = std::array<std::pair<std::uint8_t, std::uint8_t>, 2>;
 
@@ -20,29 +23,8 @@ constexpr std::uint64_t TRADE_INTERVAL = 14;
 constexpr std::uint8_t PILE_FULL = 8;
 constexpr std::uint32_t MAX_OUTGOING = 3;
 constexpr std::uint8_t BASKET_FULL = 8;
-// An amount or rest of 100 never runs down.
-constexpr std::uint8_t ENDLESS = 100;
-constexpr std::uint8_t MARKET = 0;
-constexpr std::uint8_t PORT = 1;
 // The `transports` entries name donkeys only.
 constexpr std::uint8_t BY_DONKEY = 2;
-
-// Haul states of a donkey.
-constexpr std::uint8_t TO_TARGET = 1;
-constexpr std::uint8_t TO_SOURCE = 2;
-constexpr std::uint8_t UNLOADING = 3;
-constexpr std::uint8_t LOADING = 4;
-constexpr std::uint8_t PULLING = 5;
-constexpr std::uint8_t GOING_HOME = 6;
-constexpr std::uint8_t TO_CART = 7;
-
-// Trade pile states.
-constexpr std::uint8_t FREE = 0;
-constexpr std::uint8_t OUTGOING = 1;
-constexpr std::uint8_t RECEIVED = 2;
-constexpr std::uint8_t PARCEL = 3;
-constexpr std::uint8_t SET_ASIDE = 4;
-constexpr std::uint8_t KEPT = 5;
 
 bool trading_type(const World& w, const Building& b) {
     const BuildingRule* rule = w.rules->building(b.race, b.kind);
@@ -225,10 +207,10 @@ void request_transport(World& w, std::size_t building) {
     const std::uint32_t id = b.id;
     for (const Vesker& v : w.veskers)
         if (const auto* h = std::get_if<task::Haul>(&v.task);
-            h && h->phase == 0 && h->source == id && h->state != GOING_HOME)
+            h && h->phase == 0 && h->source == id && h->state != HOMEWARD)
             return;
     for (const Vehicle& v : w.vehicles)
-        if (v.source == id && v.phase == 0 && v.state != 0 && v.state != GOING_HOME) return;
+        if (v.source == id && v.phase == 0 && v.state != 0 && v.state != HOMEWARD) return;
     std::uint32_t sum = 0;
     for (std::size_t g = 0; g < goods_of(t); ++g)
         if (t.traded[g]) sum += t.rest[g];
@@ -529,7 +511,7 @@ bool World::request_donkey(std::size_t building, std::uint32_t target_id, std::u
 void World::haul_home(std::size_t vesker) {
     drop_baskets(vesker);
     Vesker& v = veskers.at(vesker);
-    v.task = task::Haul{.state = GOING_HOME};
+    v.task = task::Haul{.state = HOMEWARD};
     if (v.home && *v.home != v.pos && move_vesker(vesker, v.home->x, v.home->y)) return;
     Vesker& after = veskers.at(vesker);
     after.task = task::Idle{};
@@ -599,7 +581,7 @@ void World::set_trade_target(std::uint32_t building_id, std::uint32_t target_id)
     }
     for (std::size_t i = 0; i < vehicles.size(); ++i) {
         Vehicle& v = vehicles[i];
-        if (v.source != building_id || v.phase != 0 || v.state == 0 || v.state == 3 || v.state == GOING_HOME)
+        if (v.source != building_id || v.phase != 0 || v.state == 0 || v.state == 3 || v.state == HOMEWARD)
             continue;
         v.target = target;
         if (v.state == 1) head_for_target(i);
