@@ -126,6 +126,20 @@ void add_housing(World& w) {
     }
 }
 
+// The building's worker: an idle free unit of its player turned into the worker kind, inside at work.
+void staff(World& w, qx::sim::Building& b, std::uint8_t worker_kind) {
+    for (qx::sim::Vesker& v : w.veskers)
+        if (v.player == b.player && v.kind == qx::testkit::ECONOMY256_FREE &&
+            v.task.is<qx::sim::task::Idle>()) {
+            v.kind = worker_kind;
+            v.pos = {b.pos.x, static_cast<std::uint16_t>(b.pos.y + 1)};
+            v.task = qx::sim::task::Work{b.id};
+            v.visible = false;
+            b.worker = v.id;
+            return;
+        }
+}
+
 // Ranches on top: per player an animal ranch and a donkey ranch, both fed with one of the economy's goods
 // that carriers bring from the stacks; the animal ranch's meat is another economy good, which the economy's
 // input piles want, so carriers take it away.
@@ -155,8 +169,7 @@ struct RanchKitRules : HousingKitRules {
     }
 };
 
-// Needs the rules of `RanchKitRules`. The ranches stand between the residences; their herders are free
-// units of the player.
+// Needs the rules of `RanchKitRules`. The ranches stand between the residences.
 void add_ranches(World& w) {
     for (std::uint8_t p = 0; p < 4; ++p) {
         const auto x0 = static_cast<std::uint16_t>(p % 2 ? 128 : 0);
@@ -182,16 +195,7 @@ void add_ranches(World& w) {
             };
             pile(-1, RanchKitRules::FODDER, true);
             if (kind == RanchKitRules::ANIMAL_RANCH) pile(1, RanchKitRules::MEAT, false);
-            for (qx::sim::Vesker& v : w.veskers)
-                if (v.player == p && v.kind == qx::testkit::ECONOMY256_FREE &&
-                    v.task.is<qx::sim::task::Idle>()) {
-                    v.kind = RanchKitRules::HERDER;
-                    v.pos = {b.pos.x, static_cast<std::uint16_t>(b.pos.y + 1)};
-                    v.task = qx::sim::task::Work{b.id};
-                    v.visible = false;
-                    b.worker = v.id;
-                    break;
-                }
+            staff(w, b, RanchKitRules::HERDER);
             w.buildings.push_back(std::move(b));
         }
     }
@@ -256,8 +260,7 @@ struct VehicleKitRules : RanchKitRules {
     }
 };
 
-// Needs the rules of `VehicleKitRules`. The yard stands in the row of the residences; its wright is a free
-// unit of the player.
+// Needs the rules of `VehicleKitRules`. The yard stands in the row of the residences.
 void add_vehicles(World& w) {
     namespace kind = qx::sim::vehicle_kind;
     for (std::uint8_t p = 0; p < 4; ++p) {
@@ -281,15 +284,7 @@ void add_vehicles(World& w) {
             pile.amount = 4;
             yard.piles.push_back(pile);
         }
-        for (qx::sim::Vesker& v : w.veskers)
-            if (v.player == p && v.kind == qx::testkit::ECONOMY256_FREE && v.task.is<qx::sim::task::Idle>()) {
-                v.kind = VehicleKitRules::WRIGHT;
-                v.pos = {yard.pos.x, static_cast<std::uint16_t>(yard.pos.y + 1)};
-                v.task = qx::sim::task::Work{yard.id};
-                v.visible = false;
-                yard.worker = v.id;
-                break;
-            }
+        staff(w, yard, VehicleKitRules::WRIGHT);
         w.buildings.push_back(std::move(yard));
         for (std::uint16_t k = 0; k < 2; ++k) {
             const auto x = static_cast<std::uint16_t>(x0 + 60 + 4 * k),
