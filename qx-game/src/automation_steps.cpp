@@ -122,9 +122,9 @@ Result<void> add_units(MapScene& scene, const Args& args) {
         w.add_vesker(*kind, v.slot, v.cell.x, v.cell.y);
     }
     for (const NamedCell& v : args.vehicle) {
-        if (auto kind = kind_of(scene.vehicle_kind(v.name), "vehicle", v.name); !kind)
-            return std::unexpected(kind.error());
-        return not_built("--vehicle", "adding a vehicle to the world");
+        auto kind = kind_of(scene.vehicle_kind(v.name), "vehicle", v.name);
+        if (!kind) return std::unexpected(kind.error());
+        w.add_vehicle(*kind, ME, v.cell.x, v.cell.y);
     }
     if (!args.manakopter.empty()) return not_built("--manakopter", "adding a manakopter to the world");
     return {};

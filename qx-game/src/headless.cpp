@@ -135,8 +135,7 @@ std::uint32_t padded_row(std::uint32_t width) {
 
 Result<void> shot_with(Gpu& gpu, std::uint32_t width, std::uint32_t height, std::optional<CursorAt> cursor,
                        const std::filesystem::path& path, const Draw& draw) {
-    namespace gpu_ns = render::gpu;
-    gpu_ns::Device& device = gpu.device();
+    render::gpu::Device& device = gpu.device();
     const std::uint32_t max_side = device.limits().max_texture_side;
     if (width == 0 || height == 0 || width > max_side || height > max_side)
         return std::unexpected(Error::msg(
@@ -146,13 +145,24 @@ Result<void> shot_with(Gpu& gpu, std::uint32_t width, std::uint32_t height, std:
     if (!texture) return std::unexpected(Error::msg(texture.error().text));
     draw(texture->view());
 
+    auto pixels = read_pixels(gpu, *texture);
+    if (!pixels) return std::unexpected(pixels.error());
+    if (cursor && cursor->image != nullptr)
+        cursor::blit(*cursor->image, *pixels, width, cursor->x, cursor->y);
+    return png::write_file(path, *pixels, width, height);
+}
+
+Result<std::vector<std::uint8_t>> read_pixels(Gpu& gpu, const render::gpu::Texture& texture) {
+    namespace gpu_ns = render::gpu;
+    gpu_ns::Device& device = gpu.device();
+    const std::uint32_t width = texture.width(), height = texture.height();
     const std::uint32_t row = padded_row(width);
     auto buffer = device.create_buffer({.label = "shot readback",
                                         .size = std::uint64_t{row} * height,
                                         .usage = gpu_ns::USAGE_MAP_READ | gpu_ns::USAGE_COPY_DST});
     if (!buffer) return std::unexpected(Error::msg(buffer.error().text));
     auto encoder = device.create_encoder("readback");
-    encoder.copy_to_buffer(*texture, 0, width, height, *buffer, 0, row);
+    encoder.copy_to_buffer(texture, 0, width, height, *buffer, 0, row);
     gpu.submit(encoder.finish());
 
     // The GL layer maps synchronously: the wait and the mapping report "GPU poll failed" and "buffer mapping
@@ -163,10 +173,7 @@ Result<void> shot_with(Gpu& gpu, std::uint32_t width, std::uint32_t height, std:
     std::vector<std::uint8_t> pixels(tight * height);
     for (std::uint32_t y = 0; y < height; ++y)
         std::memcpy(pixels.data() + y * tight, mapped->data() + std::size_t{y} * row, tight);
-    mapped->clear();
-
-    if (cursor && cursor->image != nullptr) cursor::blit(*cursor->image, pixels, width, cursor->x, cursor->y);
-    return png::write_file(path, pixels, width, height);
+    return pixels;
 }
 
 Result<void> shot(Gpu& gpu, SceneLayer* scene, const render::ViewParams& view, render::ui::UiGpu* ui,

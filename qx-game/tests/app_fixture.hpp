@@ -13,9 +13,8 @@
 #include "qx/render/scene.hpp"
 #include "qx/testkit/env_guard.hpp"
 #include "qx/testkit/fixtures.hpp"
-#include "qx/testkit/map_writer.hpp"
-#include "qx/testkit/synthetic_game.hpp"
 #include "recorder.hpp"
+#include "synthetic_folder.hpp"
 
 // The application without a window system: a window whose frames are a headless device's textures, a loop
 // that records its control flow, a clock the test moves, the audio on the test recorder and the
@@ -30,36 +29,23 @@ struct ManualClock {
     void advance(std::chrono::nanoseconds d) { t += d; }
 };
 
-// The synthetic game with three more maps: 16 x 16 without players, with a map script, and with a script
-// that does not compile.
+// The synthetic game with two more maps of 16 x 16: one without players, one with a player and a map
+// script.
 class AppSuite : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        dir_ = std::make_unique<testkit::TempDir>();
-        testkit::DataFolderBuilder folder;
-        game_ = std::make_unique<testkit::SyntheticGame>(testkit::add_synthetic_game(folder));
-        testkit::MapDesc empty(16);
-        empty.landscape.fill(1, 20);
-        folder.file("Map/multiplayer/empty16.map", testkit::write_map(empty));
-        testkit::MapDesc scripted(16);
-        scripted.landscape.fill(1, 20);
+        testkit::MapDesc scripted = flat_map16();
         scripted.players = {formats::MapPlayer{0, 8, 8, "A"}};
         scripted.script = "answer = 42\n";
-        folder.file("Map/multiplayer/script16.map", testkit::write_map(scripted));
-        folder.write(dir_->path());
+        folder_ = std::make_unique<SyntheticFolder>(std::vector<ExtraMap>{
+            {"Map/multiplayer/empty16.map", flat_map16()}, {"Map/multiplayer/script16.map", scripted}});
     }
-    static void TearDownTestSuite() {
-        game_.reset();
-        dir_.reset();
-    }
+    static void TearDownTestSuite() { folder_.reset(); }
 
-    static assets::Installation install() {
-        auto inst = assets::Installation::open_with_hd(dir_->path(), assets::HdSource::off());
-        EXPECT_TRUE(inst) << inst.error().to_string();
-        return std::move(*inst);
-    }
+    static const testkit::SyntheticGame& game() { return folder_->game(); }
+    static assets::Installation install() { return folder_->install(); }
     static std::vector<std::string> maps() {
-        return {game_->map64, game_->map16, "map/multiplayer/empty16.map", "map/multiplayer/script16.map"};
+        return {game().map64, game().map16, "map/multiplayer/empty16.map", "map/multiplayer/script16.map"};
     }
 
     // An application on the synthetic game with the audio on the recorder (unless muted).
@@ -105,8 +91,7 @@ class AppSuite : public ::testing::Test {
     std::vector<std::string> lines;
     FakeLoop loop;
 
-    static inline std::unique_ptr<testkit::TempDir> dir_;
-    static inline std::unique_ptr<testkit::SyntheticGame> game_;
+    static inline std::unique_ptr<SyntheticFolder> folder_;
 };
 
 }  // namespace qx::game::test

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "qx/sim/codec.hpp"
+#include "qx/sim/vehicle.hpp"
 #include "qx/testkit/fixtures.hpp"
-#include "qx/testkit/map_writer.hpp"
-#include "qx/testkit/synthetic_game.hpp"
+#include "synthetic_folder.hpp"
 
 namespace qx::game::automation {
 namespace {
@@ -45,21 +45,11 @@ TEST(NearestSpot, SmallestDistanceThenRowThenColumn) {
 // A fresh game on the synthetic 64 × 64 map, with its two players.
 class StepsSuite : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        dir_ = std::make_unique<tk::TempDir>();
-        tk::DataFolderBuilder folder;
-        game_ = std::make_unique<tk::SyntheticGame>(tk::add_synthetic_game(folder));
-        folder.write(dir_->path());
-    }
-    static void TearDownTestSuite() {
-        game_.reset();
-        dir_.reset();
-    }
+    static void SetUpTestSuite() { folder_ = std::make_unique<test::SyntheticFolder>(); }
+    static void TearDownTestSuite() { folder_.reset(); }
     void SetUp() override {
-        auto inst = assets::Installation::open_with_hd(dir_->path(), assets::HdSource::off());
-        ASSERT_TRUE(inst);
-        installation.emplace(std::move(*inst));
-        auto made = render::scene::MapScene::load_setup(*installation, game_->map64, sim::Setup{});
+        installation.emplace(folder_->install());
+        auto made = render::scene::MapScene::load_setup(*installation, folder_->game().map64, sim::Setup{});
         ASSERT_TRUE(made) << made.error().to_string();
         scene = std::make_unique<render::scene::MapScene>(std::move(*made));
     }
@@ -106,8 +96,7 @@ class StepsSuite : public ::testing::Test {
     std::unique_ptr<render::scene::MapScene> scene;
     std::vector<std::string> lines;
 
-    static inline std::unique_ptr<tk::TempDir> dir_;
-    static inline std::unique_ptr<tk::SyntheticGame> game_;
+    static inline std::unique_ptr<test::SyntheticFolder> folder_;
 };
 
 TEST_F(StepsSuite, ErrorsOfTheSetUpSteps) {
@@ -129,8 +118,6 @@ TEST_F(StepsSuite, ErrorsOfTheSetUpSteps) {
         {{.convert = nowhere}, "--convert: no cart of player 1 there"},
         // World operations the simulation does not have yet.
         {{.darken = {{{20, 20}, 3}}}, "--darken: darkening land is not built yet"},
-        {{.vehicle = {{"VEHICLE_SHIP", {20, 20}}}},
-         "--vehicle: adding a vehicle to the world is not built yet"},
         {{.manakopter = {{{20, 20}, 0}}}, "--manakopter: adding a manakopter to the world is not built yet"},
     };
     for (const Case& c : cases)
@@ -191,6 +178,32 @@ TEST_F(StepsSuite, CarriersAreClampedToTheCommandsRange) {
     EXPECT_EQ(targets[0].change, sim::TrainChange{sim::train_change::Clear{}});
     EXPECT_EQ(targets[1].change,
               sim::TrainChange{sim::train_change::Add{std::numeric_limits<std::int32_t>::max()}});
+}
+
+TEST_F(StepsSuite, VehiclesAreAddedFinishedForPlayerOneAndCanBeSent) {
+    world().vehicles.clear();
+    const std::uint8_t k = kind(scene->vehicle_kind("VEHICLE_CART"));
+    // The world puts a ship onto the nearest navigable cell, any other kind onto the cell itself.
+    const auto cell = [&](std::uint16_t x, std::uint16_t y) {
+        return sim::is_ship(k) ? world().nearest_water(x, y).value() : sim::Pos{x, y};
+    };
+    const sim::Pos first = cell(20, 20), second = cell(22, 20);
+    ASSERT_TRUE(setup({.select = first,
+                       .send = Pos{30, 30},
+                       .vehicle = {{"VEHICLE_CART", {20, 20}}, {"VEHICLE_CART", {22, 20}}}}));
+    ASSERT_EQ(world().vehicles.size(), 2u);
+    for (const sim::Vehicle& v : world().vehicles) {
+        EXPECT_EQ(v.kind, k);
+        EXPECT_EQ(v.player, 0);
+        EXPECT_EQ(v.needs, (std::array<std::uint8_t, 2>{}));
+        EXPECT_EQ(v.yard, 0u);
+    }
+    EXPECT_EQ(world().vehicles[0].pos, first);
+    EXPECT_EQ(world().vehicles[1].pos, second);
+    // The vehicle added at the selected cell is the one sent.
+    const auto sent = queued<sim::command::SendVehicles>();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].vehicles, std::vector<std::uint32_t>{world().vehicles[0].id});
 }
 
 TEST_F(StepsSuite, SendGoesToTheSelectedVehicleOrToTheSpecialists) {

@@ -157,8 +157,8 @@ TEST_F(GameStart, TheScriptsOriginIsPrintedAndAMapWithoutOneSaysNothing) {
 
 TEST_F(GameStart, MapStartIsTheStartCellOfThatPlayer) {
     const auto inst = install();
-    EXPECT_EQ(map_start(inst, game_->map64, 1), (sim::Pos{48, 48}));
-    EXPECT_EQ(map_start(inst, game_->map64, 2), std::nullopt);
+    EXPECT_EQ(map_start(inst, game().map64, 1), (sim::Pos{48, 48}));
+    EXPECT_EQ(map_start(inst, game().map64, 2), std::nullopt);
     EXPECT_EQ(map_start(inst, "map/multiplayer/empty16.map", 0), std::nullopt);
     EXPECT_EQ(map_start(inst, "map/multiplayer/missing.map", 0), std::nullopt);
 }

@@ -22,7 +22,7 @@ class Input : public test::AppSuite {
     void SetUp() override {
         Args args;
         args.mute = true;
-        args.map = game_->map16;
+        args.map = game().map16;
         app.emplace(started(args, MAP16));
         ASSERT_TRUE(app->scene);
         lines.clear();

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -5,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "png_probe.hpp"
+#include "qx/formats/palette.hpp"
 #include "qx/game/automation.hpp"
 #include "qx/render/scene.hpp"
 #include "qx/testkit/env_guard.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/synthetic_game.hpp"
+#include "synthetic_folder.hpp"
 
 namespace qx::game {
 namespace {
@@ -23,18 +26,10 @@ constexpr Pixel CLEAR{5, 5, 8, 255};
 class ShotRun : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        dir_ = std::make_unique<testkit::TempDir>();
-        testkit::DataFolderBuilder folder;
-        game_ = std::make_unique<testkit::SyntheticGame>(testkit::add_synthetic_game(folder));
-        testkit::MapDesc empty(16);
-        empty.landscape.fill(1, 20);
-        folder.file("Map/multiplayer/empty16.map", testkit::write_map(empty));
-        folder.write(dir_->path());
+        folder_ = std::make_unique<test::SyntheticFolder>(
+            std::vector<test::ExtraMap>{{"Map/multiplayer/empty16.map", test::flat_map16()}});
     }
-    static void TearDownTestSuite() {
-        game_.reset();
-        dir_.reset();
-    }
+    static void TearDownTestSuite() { folder_.reset(); }
 
     struct Outcome {
         Result<void> result;
@@ -42,12 +37,24 @@ class ShotRun : public ::testing::Test {
     };
     Outcome run(Args args, std::string_view map = "map/multiplayer/synth64.map",
                 std::string name = "shot.png", sim::Setup setup = {}) {
-        auto inst = assets::Installation::open_with_hd(dir_->path(), assets::HdSource::off());
-        EXPECT_TRUE(inst) << inst.error().to_string();
+        const assets::Installation inst = folder_->install();
         Outcome o{{}, {}};
-        o.result = headless_shot(*inst, map, args, setup, (out.path() / name).string(),
+        o.result = headless_shot(inst, map, args, setup, (out.path() / name).string(),
                                  [&](std::string_view line) { o.lines.emplace_back(line); });
         return o;
+    }
+    // The map's scene as a run starts it.
+    static render::scene::MapScene scene(std::string_view map = "map/multiplayer/synth16.map") {
+        const assets::Installation inst = folder_->install();
+        auto s = render::scene::MapScene::load_setup(inst, map, {});
+        EXPECT_TRUE(s) << s.error().to_string();
+        return std::move(*s);
+    }
+    // The body colour of the synthetic frame `frame` of `set`.
+    static Pixel frame_colour(std::uint32_t set, std::size_t frame) {
+        const auto stored = folder_->game().frame_colour(set, frame);
+        if (!stored) ADD_FAILURE() << "no frame " << frame << " in set " << set;
+        return stored ? formats::rgba_from_16bit(*stored, true) : Pixel{};
     }
     static Args small(Args args = {}) {
         if (!args.size) args.size = U32Pair{320, 200};
@@ -60,8 +67,7 @@ class ShotRun : public ::testing::Test {
     testkit::ScopedMapKey key;
     testkit::TempDir out;
 
-    static inline std::unique_ptr<testkit::TempDir> dir_;
-    static inline std::unique_ptr<testkit::SyntheticGame> game_;
+    static inline std::unique_ptr<test::SyntheticFolder> folder_;
 };
 
 TEST_F(ShotRun, NoOptionsPicturesTickZeroAtTheDefaultSize) {
@@ -189,6 +195,33 @@ TEST_F(ShotRun, PicturePixels) {
     EXPECT_TRUE(test::near(corner->at(5, 5), CLEAR));
 }
 
+TEST_F(ShotRun, APlacedBuildingShowsItsColourAtItsCell) {
+    // Player 1's first build spot, the building finished at once and the picture centred on its cell.
+    const render::scene::MapScene s = scene("map/multiplayer/synth64.map");
+    const auto kind = s.building_kind("BUILDING_WOODCUTTER");
+    ASSERT_TRUE(kind);
+    const auto spots = s.world.build_spots(0, static_cast<std::uint8_t>(*kind));
+    ASSERT_FALSE(spots.empty());
+    const auto [x, y, effort] = spots.front();
+    const auto images = s.building_images.at({s.world.players.at(0).race, static_cast<std::uint8_t>(*kind)});
+    const std::size_t frame = images.second ? *images.second : images.first.value();
+    const Pixel body = frame_colour(10 + s.world.players.at(0).race, frame);
+    const Args args{
+        .at = U32Pair{x, y}, .no_fog = true, .done = true, .place = {{"BUILDING_WOODCUTTER", {x, y}}}};
+    ASSERT_TRUE(run(small(args), "map/multiplayer/synth64.map", "house.png").result);
+    Args bare = args;
+    bare.place.clear();
+    ASSERT_TRUE(run(small(bare), "map/multiplayer/synth64.map", "bare.png").result);
+    const auto house = read_png(out.path() / "house.png");
+    const auto ground = read_png(out.path() / "bare.png");
+    ASSERT_TRUE(house && ground);
+    // Three rows above the frame's hotspot, which the cell's height lifts above the picture's middle.
+    const float lift = float(s.world.grid.height.at(std::size_t{y} * s.size + x)) * HEIGHT_PX;
+    const auto row = static_cast<std::uint32_t>(std::floor(100 - lift) - 3);
+    EXPECT_TRUE(test::near(house->at(160, row), body));
+    EXPECT_FALSE(test::near(ground->at(160, row), body));
+}
+
 // ---- the camera ----
 
 TEST(RunCamera, ViewAndZoom) {
@@ -228,16 +261,7 @@ TEST(RunCamera, ViewOfAndMapView) {
 
 // ---- report lines ----
 
-class RunReports : public ShotRun {
-  protected:
-    render::scene::MapScene scene() {
-        auto inst = assets::Installation::open_with_hd(dir_->path(), assets::HdSource::off());
-        EXPECT_TRUE(inst);
-        auto s = render::scene::MapScene::load_setup(*inst, "map/multiplayer/synth16.map", {});
-        EXPECT_TRUE(s) << s.error().to_string();
-        return std::move(*s);
-    }
-};
+using RunReports = ShotRun;
 
 TEST_F(RunReports, VehicleLinesLeaveOutOthersYardsAndWaitingOnes) {
     sim::World world = scene().world;

@@ -84,15 +84,9 @@ class RenderedScene : public SyntheticGameSuite {
 
     // The body colour of the frames of `frame` in `set`.
     static Rgba frame_colour(std::uint32_t set, std::size_t frame) {
-        for (std::size_t job = 0;; ++job) {
-            const auto first = game_->frames(set, job, 0);
-            if (!first) break;
-            for (std::size_t d = 0; const auto range = game_->frames(set, job, d); ++d)
-                if (frame >= range->first && frame < range->second)
-                    return rgba(testkit::synthetic_colour(set, job));
-        }
-        ADD_FAILURE() << "no frame " << frame << " in set " << set;
-        return {};
+        const auto stored = game_->frame_colour(set, frame);
+        if (!stored) ADD_FAILURE() << "no frame " << frame << " in set " << set;
+        return stored ? rgba(*stored) : Rgba{};
     }
 
     std::size_t at(std::uint16_t col, std::uint16_t row) const { return std::size_t{row} * s->size + col; }

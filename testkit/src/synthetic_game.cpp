@@ -340,6 +340,19 @@ std::optional<std::pair<std::size_t, std::size_t>> SyntheticGame::frames(std::ui
     return std::nullopt;
 }
 
+std::optional<std::uint16_t> SyntheticGame::frame_colour(std::uint32_t set, std::size_t frame) const {
+    for (const auto& [n, layout] : layouts) {
+        if (n != set) continue;
+        std::size_t start = 0;
+        for (std::size_t j = 0; j < layout.size(); ++j)
+            for (const std::size_t count : layout[j]) {
+                if (frame < start + count) return synthetic_colour(set, j);
+                start += count;
+            }
+    }
+    return std::nullopt;
+}
+
 SyntheticGame add_synthetic_game(DataFolderBuilder& folder, const SyntheticOptions& options) {
     SyntheticGame game;
     game.names = synthetic_names();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <system_error>
+#include <vector>
 
 #include "qx/game/cursor.hpp"
 #include "qx/game/gpu.hpp"
@@ -49,6 +50,10 @@ using Draw = std::function<void(const render::gpu::TextureView& target)>;
 
 // 4 × width rounded up to the GPU's copy alignment of 256 bytes.
 std::uint32_t padded_row(std::uint32_t width);
+
+// The texture's pixels read back through a buffer "shot readback" with rows padded to 256 bytes, returned
+// as packed RGBA rows, row 0 on top.
+Result<std::vector<std::uint8_t>> read_pixels(Gpu& gpu, const render::gpu::Texture& texture);
 
 // Renders with `draw` into a texture "shot" of width × height, reads it back, draws the cursor and writes
 // the PNG at `path`.

@@ -65,6 +65,8 @@ struct SyntheticGame {
     // The frames of (set, job, direction) as (start, end), or none.
     std::optional<std::pair<std::size_t, std::size_t>> frames(std::uint32_t set, std::size_t job,
                                                               std::size_t direction) const;
+    // The stored colour of frame `frame` of a set: its job's `synthetic_colour`; none for no such frame.
+    std::optional<std::uint16_t> frame_colour(std::uint32_t set, std::size_t frame) const;
 };
 
 // The stored 5-6-5 colour of every frame of a job of a set: unique per set and job.
