@@ -2,7 +2,9 @@
 // heights texture and textured from the terrain atlas by texel loads.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "qx/render/assert.hpp"
@@ -23,6 +25,9 @@ layout(std140) uniform Params {
     float height_px;
     float tex_scale;
     uint blend;
+    uint first_row;
+    uint window;
+    float left;
 };
 )";
 
@@ -40,7 +45,9 @@ const vec2 OFFSETS[6] = vec2[6](vec2(0.0, 0.0), vec2(-16.0, 32.0), vec2(16.0, 32
 
 void main() {
     int v = gl_VertexID;
-    ivec2 tile = ivec2(gl_InstanceID % int(cols), gl_InstanceID / int(cols));
+    int row = int(first_row) + gl_InstanceID / int(window);
+    int first = clamp(int(floor(left + float(row) * 0.5)) - 1, 0, int(cols) - int(window));
+    ivec2 tile = ivec2(first + gl_InstanceID % int(window), row);
     ivec2 corner = tile + CORNERS[v];
     ivec2 last = ivec2(int(map_size) - 1);
     ivec2 at = clamp(corner, ivec2(0), last);
@@ -190,7 +197,31 @@ void TerrainGpu::update_tiles(gpu::Device& device, std::span<const std::uint16_t
                          as_little_endian(tiles, staging_));
 }
 
+TileWindow tile_window(std::uint32_t cols, const ViewParams& view) {
+    const double zoom = view.zoom;
+    const double hw = view.size[0] / (2 * zoom), hh = view.size[1] / (2 * zoom);
+    const double top = view.center[1] - hh,
+                 bottom = view.center[1] + hh + 255.0 * std::max(view.height_px, 0.0f);
+    const double left = (view.center[0] - hw) / TILE_W;
+    if (cols == 0 || !(zoom > 0) || !std::isfinite(hw + hh + top + bottom + left)) return {0, cols, cols, 0};
+    // Row r covers y from 12 r, lifted, to 12 (r + 1); tile c of it x from 24 (c - (r + 1) / 2) to
+    // 24 (c + 1 - r / 2).
+    const double first = std::clamp(std::floor(top / TILE_H) - 1, 0.0, double(cols));
+    const double last = std::clamp(std::ceil(bottom / TILE_H), -1.0, double(cols) - 1);
+    const double wide = std::ceil(2 * hw / TILE_W) + 4;
+    TileWindow w;
+    w.first_row = static_cast<std::uint32_t>(first);
+    w.rows = last >= first ? static_cast<std::uint32_t>(last - first) + 1 : 0;
+    w.window = static_cast<std::uint32_t>(std::min(wide, double(cols)));
+    // Beyond twice the map's width every row's window sits at the same edge; the bound keeps the shader's
+    // integers small.
+    w.left = static_cast<float>(std::clamp(left, -2.0 * cols - 4, 2.0 * cols + 4));
+    if (w.rows == 0) w.window = 0;
+    return w;
+}
+
 void TerrainGpu::prepare(gpu::Device& device, const ViewParams& view) {
+    window_ = tile_window(map_size_ - 1, view);
     const TerrainParams params{
         .center = view.center,
         .scale = ndc_scale(view),
@@ -199,16 +230,18 @@ void TerrainGpu::prepare(gpu::Device& device, const ViewParams& view) {
         .height_px = view.height_px,
         .tex_scale = tex_scale_,
         .blend = blend_ ? 1u : 0u,
+        .first_row = window_.first_row,
+        .window = window_.window,
+        .left = window_.left,
     };
     device.write_buffer(params_, 0, {reinterpret_cast<const std::uint8_t*>(&params), sizeof params});
 }
 
 void TerrainGpu::paint(gpu::RenderPass& pass) const {
-    const std::uint32_t cols = map_size_ - 1;
-    if (cols == 0) return;
+    if (map_size_ <= 1) return;
     pass.set_pipeline(pipeline_);
     pass.set_bind_group(0, group_);
-    pass.draw(6, cols * cols);
+    pass.draw(6, window_.rows * window_.window);
 }
 
 }  // namespace qx::render

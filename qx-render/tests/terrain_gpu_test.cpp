@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 
 #include "gpu_fixture.hpp"
 #include "qx/render/terrain.hpp"
@@ -263,4 +265,63 @@ TEST(TerrainGpu, RefusesSizesBeyondTheDevicesLimitsBeforeMakingAnything) {
     auto device = headless_device({.limits = {2048, 256}});
     ASSERT_TRUE(device);
     EXPECT_TRUE(TerrainGpu::create(*device, gpu::Format::Rgba8Unorm, map5(one)));
+}
+
+// Every tile whose picture, lifted by up to 255 height units, reaches into the view lies in the drawn window,
+// computed the way the vertex stage does; a view of a large map draws a small part of it.
+TEST(TerrainWindow, HoldsEveryTileTheViewCanShow) {
+    struct Case {
+        std::uint32_t cols;
+        ViewParams view;
+    };
+    const float lift = 16.0f / 17;
+    const std::vector<Case> cases = {
+        {254, {{3048, 1524}, {1920, 1080}, 1, lift}},
+        {254, {{3048, 1524}, {1920, 1080}, 0.5f, lift}},
+        {254, {{3048, 1524}, {1920, 1080}, 2.5f, 0}},
+        {254, {{-3000, 3000}, {1920, 1080}, 1, lift}},  // the map's left corner
+        {254, {{6000, 100}, {1920, 1080}, 1, lift}},    // its right corner
+        {254, {{3000, 3000}, {1920, 1080}, 1, lift}},   // its bottom corner
+        {254, {{1000, 3100}, {320, 200}, 1, lift}},     // rows lifted from below the view
+        {63, {{700, 350}, {320, 200}, 1, lift}},
+        {63, {{1.5f, 2.5f}, {33, 7}, 1.75f, lift}},
+        {4, {{30, 20}, {64, 64}, 1, lift}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.cols << " tiles, centre " << c.view.center[0] << ","
+                                          << c.view.center[1] << ", zoom " << c.view.zoom);
+        const TileWindow w = tile_window(c.cols, c.view);
+        ASSERT_LE(w.window, c.cols);
+        ASSERT_LE(w.first_row + w.rows, c.cols);
+        const float hw = c.view.size[0] / (2 * c.view.zoom), hh = c.view.size[1] / (2 * c.view.zoom);
+        const float left = c.view.center[0] - hw, right = c.view.center[0] + hw;
+        const float top = c.view.center[1] - hh, bottom = c.view.center[1] + hh;
+        std::size_t shown = 0;
+        for (std::uint32_t row = 0; row < c.cols; ++row) {
+            const int first =
+                std::clamp(int(std::floor(w.left + float(row) * 0.5f)) - 1, 0, int(c.cols) - int(w.window));
+            for (std::uint32_t col = 0; col < c.cols; ++col) {
+                const float x0 = 24.0f * (float(col) - float(row + 1) / 2),
+                            x1 = 24.0f * (float(col + 1) - float(row) / 2);
+                const float y0 = 12.0f * float(row) - 255 * c.view.height_px, y1 = 12.0f * float(row + 1);
+                if (x1 < left || x0 > right || y1 < top || y0 > bottom) continue;
+                ++shown;
+                EXPECT_TRUE(row >= w.first_row && row < w.first_row + w.rows) << col << "," << row;
+                EXPECT_TRUE(int(col) >= first && int(col) < first + int(w.window)) << col << "," << row;
+            }
+        }
+        if (c.cols == 254 && c.view.zoom >= 1) {
+            EXPECT_GT(shown, 0u);
+            EXPECT_LT(std::size_t{w.rows} * w.window, std::size_t{c.cols} * c.cols / 4);
+        }
+    }
+    // A view beside the map draws nothing; one that cannot be measured draws the whole map.
+    EXPECT_EQ(tile_window(63, {{700, -2000}, {320, 200}, 1, 1}).rows, 0u);
+    EXPECT_EQ(tile_window(63, {{700, -2000}, {320, 200}, 1, 1}).window, 0u);
+    for (const float zoom : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        const TileWindow all = tile_window(63, {{700, 350}, {320, 200}, zoom, 1});
+        EXPECT_EQ(all.first_row, 0u);
+        EXPECT_EQ(all.rows, 63u);
+        EXPECT_EQ(all.window, 63u);
+    }
 }

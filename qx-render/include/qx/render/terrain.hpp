@@ -83,12 +83,28 @@ struct TerrainParams {
     float height_px = 0;
     float tex_scale = 1;
     std::uint32_t blend = 0;
-    std::array<std::uint32_t, 3> padding{};
+    // The tiles drawn (see `tile_window`): rows from `first_row`, `window` tiles a row starting near column
+    // `left` + row / 2.
+    std::uint32_t first_row = 0;
+    std::uint32_t window = 0;
+    float left = 0;
 };
 static_assert(sizeof(TerrainParams) == 48);
 
+// The tiles of a map of `cols` x `cols` tiles that a view can show: `rows` rows from `first_row` (a point's
+// height lifts a tile by up to 255 units, so rows below the view may reach into it), and in each row
+// `window` tiles whose first lies one left of the view's left edge, in tiles `left` + row / 2, kept inside
+// the map. Draws `rows` x `window` tiles instead of the whole map.
+struct TileWindow {
+    std::uint32_t first_row = 0;
+    std::uint32_t rows = 0;
+    std::uint32_t window = 0;
+    float left = 0;
+};
+TileWindow tile_window(std::uint32_t cols, const ViewParams& view);
+
 // Every tile as two triangles lifted by the point heights, textured from the terrain atlas, shaded by slope
-// and fog; one instanced draw without vertex buffers.
+// and fog; one instanced draw without vertex buffers of the tiles the view can show.
 class TerrainGpu {
   public:
     // Refuses an empty map, or a map side or an atlas beyond the device's texture limits, before creating
@@ -104,6 +120,8 @@ class TerrainGpu {
     const gpu::Texture& heights() const { return heights_; }
     const gpu::Texture& fog() const { return fog_; }
     std::uint32_t map_size() const { return map_size_; }
+    // The tiles the last `prepare` chose to draw.
+    const TileWindow& window() const { return window_; }
     // On: each pixel mixes the four nearest atlas texels. Off at creation; takes effect at `prepare`.
     bool blend() const { return blend_; }
     void set_blend(bool on) { blend_ = on; }
@@ -122,6 +140,7 @@ class TerrainGpu {
     std::uint32_t map_size_ = 0;
     float tex_scale_ = 1;
     bool blend_ = false;
+    TileWindow window_;
     std::vector<std::uint8_t> staging_;  // the apexes as little-endian bytes on big-endian hosts
 };
 
