@@ -548,7 +548,7 @@ struct World {
     void ferry_sunk(std::uint32_t ferry);
     // Step 4 of the vehicle pass: standing vehicles that board a ferry close by go into its cargo.
     void board_vehicles();
-    // Leaves the unit groups the vehicle or vesker id belongs to; no effect until the groups exist.
+    // Leaves the unit groups the vehicle or vesker id belongs to.
     void leave_groups(std::uint32_t id);
     FoundingCheck founding_possible(std::size_t vehicle) const;
     // None for a cart that is no founding cart.
@@ -597,7 +597,7 @@ struct World {
     void vehicle_routes();
     // One step of the vehicle's route; the route is dropped when it is used up or the send fails.
     void advance_vehicle_route(std::size_t vehicle);
-    // Trading vehicles' freight states; no effect until markets and ports exist.
+    // Trading vehicles' freight states: to the berth, loading, under way, unloading and home again.
     void freight_states();
     // Warships and war machines aim, reload and fire; no effect until the military domain exists.
     void siege_shots();
