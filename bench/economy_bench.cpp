@@ -23,6 +23,12 @@ namespace {
 
 using qx::sim::World;
 
+// The top left cell of the player's quarter of the economy world.
+qx::sim::grid::Pos quarter(std::uint8_t player) {
+    return {static_cast<std::uint16_t>(player % 2 ? 128 : 0),
+            static_cast<std::uint16_t>(player / 2 ? 128 : 0)};
+}
+
 // Construction on top of the economy: per player 10 sites of 4 boards and 3 stone (every other one on
 // uneven ground), 5 builders and 5 diggers; boards and stone are goods 0 and 1, which the world's stacks
 // hold among the others.
@@ -45,8 +51,7 @@ struct SiteKitRules : qx::bench::WorkKitRules {
 void add_sites(World& w) {
     qx::testkit::TestRng rng(11);
     for (std::uint8_t p = 0; p < 4; ++p) {
-        const auto x0 = static_cast<std::uint16_t>(p % 2 ? 128 : 0);
-        const auto y0 = static_cast<std::uint16_t>(p / 2 ? 128 : 0);
+        const auto [x0, y0] = quarter(p);
         int placed = 0;
         for (int tries = 0; placed < 10 && tries < 1000; ++tries) {
             const auto x = static_cast<std::uint16_t>(x0 + 8 + rng.below(112));
@@ -88,8 +93,7 @@ struct HousingKitRules : SiteKitRules {
 // come as residents are born and go as the barracks turns free units into soldiers.
 void add_housing(World& w) {
     for (std::uint8_t p = 0; p < 4; ++p) {
-        const auto x0 = static_cast<std::uint16_t>(p % 2 ? 128 : 0);
-        const auto y0 = static_cast<std::uint16_t>(p / 2 ? 128 : 0);
+        const auto [x0, y0] = quarter(p);
         const auto building = [&](std::uint8_t kind, std::uint16_t x) -> qx::sim::Building& {
             qx::sim::Building b;
             b.id = w.new_id();
@@ -172,8 +176,7 @@ struct RanchKitRules : HousingKitRules {
 // Needs the rules of `RanchKitRules`. The ranches stand between the residences.
 void add_ranches(World& w) {
     for (std::uint8_t p = 0; p < 4; ++p) {
-        const auto x0 = static_cast<std::uint16_t>(p % 2 ? 128 : 0);
-        const auto y0 = static_cast<std::uint16_t>(p / 2 ? 128 : 0);
+        const auto [x0, y0] = quarter(p);
         for (const auto& [kind, x] :
              {std::pair{RanchKitRules::ANIMAL_RANCH, 26}, std::pair{RanchKitRules::DONKEY_RANCH, 50}}) {
             qx::sim::Building b;
@@ -234,6 +237,8 @@ void add_castles_and_script(World& w) {
 // whose ammunition the player keeps topping up while they fire it away.
 struct VehicleKitRules : RanchKitRules {
     static constexpr std::uint8_t YARD = 15, WRIGHT = 34;
+    // New vehicles stand this many cells east of their yard.
+    static constexpr std::int32_t LAUNCH_DX = 2;
     static constexpr std::uint8_t BOARD = 0, IRON = 3, AMMO = 4, MACHINE_AMMO = 24;
     VehicleKitRules() {
         iron_bar_good = IRON;
@@ -244,7 +249,7 @@ struct VehicleKitRules : RanchKitRules {
         auto& yard = add_building(0, YARD);
         yard.footprint = {{0, 0}};
         yard.vehicle_yard = true;
-        yard.water_point = qx::sim::grid::Offset{2, 0};
+        yard.water_point = qx::sim::grid::Offset{LAUNCH_DX, 0};
         yard.worker = WRIGHT;
         const auto program = [](std::vector<qx::sim::JobStep> steps) {
             qx::sim::Program p;
@@ -260,17 +265,22 @@ struct VehicleKitRules : RanchKitRules {
     }
 };
 
-// Needs the rules of `VehicleKitRules`. The yard stands in the row of the residences.
+// The player's yard, in the row of the residences.
+qx::sim::grid::Pos yard_cell(std::uint8_t player) {
+    const auto [x0, y0] = quarter(player);
+    return {static_cast<std::uint16_t>(x0 + 98), static_cast<std::uint16_t>(y0 + 72)};
+}
+
+// Needs the rules of `VehicleKitRules`.
 void add_vehicles(World& w) {
     namespace kind = qx::sim::vehicle_kind;
     for (std::uint8_t p = 0; p < 4; ++p) {
-        const auto x0 = static_cast<std::uint16_t>(p % 2 ? 128 : 0);
-        const auto y0 = static_cast<std::uint16_t>(p / 2 ? 128 : 0);
+        const auto [x0, y0] = quarter(p);
         qx::sim::Building yard;
         yard.id = w.new_id();
         yard.kind = VehicleKitRules::YARD;
         yard.player = p;
-        yard.pos = {static_cast<std::uint16_t>(x0 + 98), static_cast<std::uint16_t>(y0 + 72)};
+        yard.pos = yard_cell(p);
         yard.done = true;
         yard.staffed = true;
         yard.orders[kind::CART] = 100;  // without end
@@ -300,6 +310,11 @@ void add_vehicles(World& w) {
     w.water();
 }
 
+qx::sim::grid::Pos launch_cell(std::uint8_t player) {
+    const qx::sim::grid::Pos yard = yard_cell(player);
+    return {static_cast<std::uint16_t>(yard.x + VehicleKitRules::LAUNCH_DX), yard.y};
+}
+
 // What the players and the fighting would do to the vehicles, every 16 ticks: each war machine fires a
 // round away (a good's worth of shots) and its player orders it supplied; a finished cart standing on its
 // yard's launch cell, where it would keep the yard from starting the next, is driven off to the cart park.
@@ -311,9 +326,8 @@ void use_vehicles(World& w) {
             v.ammo = v.ammo > 4 ? static_cast<std::uint8_t>(v.ammo - 4) : 0;
             w.supply_machine(v.player, v.id);
         } else if (v.kind == qx::sim::vehicle_kind::CART && v.yard == 0 && v.path.empty() &&
-                   v.pos.y % 128 == 72) {
-            const auto x0 = static_cast<std::uint16_t>(v.player % 2 ? 128 : 0);
-            const auto y0 = static_cast<std::uint16_t>(v.player / 2 ? 128 : 0);
+                   v.pos == launch_cell(v.player)) {
+            const auto [x0, y0] = quarter(v.player);
             w.send_vehicle(i, static_cast<std::uint16_t>(x0 + 70 + 2 * (i % 10)),
                            static_cast<std::uint16_t>(y0 + 66));
         }
