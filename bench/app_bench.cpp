@@ -62,7 +62,8 @@ void BM_App_GameFrame_Map256_Veskers2000_1920x1080(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["ticks"] = double(app.scene->map.world.tick - first) / double(state.iterations());
-    state.counters["sprites"] = double(app.scene->gpu.sprites.instance_count());
+    state.counters["sprites"] = double(app.scene->gpu.sprites.packed_count());
+    state.counters["drawn"] = double(app.scene->gpu.sprites.instance_count());
 }
 BENCHMARK(BM_App_GameFrame_Map256_Veskers2000_1920x1080)->Unit(benchmark::kMillisecond);
 

@@ -108,7 +108,8 @@ void scene_frame(benchmark::State& state, bool fog_change) {
         gpu->prepare(*d, view);
     }
     qx::bench::finish(*d);
-    state.counters["sprites"] = double(gpu->sprites.instance_count());
+    state.counters["sprites"] = double(gpu->sprites.packed_count());
+    state.counters["drawn"] = double(gpu->sprites.instance_count());
 }
 
 void BM_SceneFrame_Map256_Veskers2000_1920x1080_Steady(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "qx/render/assert.hpp"
@@ -155,6 +156,30 @@ GpuSprite pack_sprite(const SpriteInstance& instance, const AtlasRect& rect) {
     };
 }
 
+ViewBox ViewBox::of(const ViewParams& view) {
+    const auto [sx, sy] = ndc_scale(view);
+    const float half_w = 1 / std::abs(sx), half_h = 1 / std::abs(sy);
+    const float margin = 1 + 1 / std::abs(view.zoom);
+    ViewBox box{.left = view.center[0] - half_w - margin,
+                .right = view.center[0] + half_w + margin,
+                .top = view.center[1] - half_h - margin,
+                .bottom = view.center[1] + half_h + margin,
+                .height_px = view.height_px,
+                .all = false};
+    box.all = !std::isfinite(box.left + box.right + box.top + box.bottom + margin + view.height_px);
+    return box;
+}
+
+bool ViewBox::shows(const GpuSprite& sprite) const {
+    if (all) return true;
+    const auto& pos = sprite.pos;
+    const auto& place = sprite.place;
+    const float x0 = pos[0] + place[0], y0 = pos[1] - pos[2] * height_px + place[1];
+    const float x1 = x0 + place[2], y1 = y0 + place[3];
+    return std::max(x0, x1) >= left && std::min(x0, x1) <= right && std::max(y0, y1) >= top &&
+           std::min(y0, y1) <= bottom;
+}
+
 std::array<float, 2> ndc_scale(const ViewParams& view) {
     return {2.0f * view.zoom / std::max(view.size[0], 1.0f), 2.0f * view.zoom / std::max(view.size[1], 1.0f)};
 }
@@ -252,20 +277,7 @@ void SpriteGpu::sync(gpu::Device& device, DynamicAtlas& atlas, std::span<const S
         const AtlasRect& rect = rects[instance.image];
         if (rect.layer < layer_count_) packed_.push_back(pack_sprite(instance, rect));
     }
-    const std::uint64_t bytes = packed_.size() * sizeof(GpuSprite);
-    if (bytes > instance_capacity_) {
-        const std::uint64_t capacity = std::bit_ceil(bytes);
-        if (auto grown = device.create_buffer(
-                {"sprite instances", capacity, gpu::USAGE_VERTEX | gpu::USAGE_COPY_DST})) {
-            instances_ = std::move(*grown);
-            instance_capacity_ = capacity;
-        } else {
-            packed_.resize(instance_capacity_ / sizeof(GpuSprite));
-        }
-    }
-    const auto* data = reinterpret_cast<const std::uint8_t*>(packed_.data());
-    device.write_buffer(instances_, 0, {data, packed_.size() * sizeof(GpuSprite)});
-    instance_count_ = static_cast<std::uint32_t>(packed_.size());
+    drawn_view_.reset();
 }
 
 void SpriteGpu::set_fog(gpu::Device& device, std::uint32_t size, std::span<const std::uint8_t> light) {
@@ -285,6 +297,27 @@ void SpriteGpu::set_fog(gpu::Device& device, std::uint32_t size, std::span<const
 }
 
 void SpriteGpu::prepare(gpu::Device& device, const ViewParams& view) {
+    if (drawn_view_ != view) {
+        drawn_view_ = view;
+        const ViewBox box = ViewBox::of(view);
+        drawn_.clear();
+        std::copy_if(packed_.begin(), packed_.end(), std::back_inserter(drawn_),
+                     [&](const GpuSprite& s) { return box.shows(s); });
+        const std::uint64_t bytes = drawn_.size() * sizeof(GpuSprite);
+        if (bytes > instance_capacity_) {
+            const std::uint64_t capacity = std::bit_ceil(bytes);
+            if (auto grown = device.create_buffer(
+                    {"sprite instances", capacity, gpu::USAGE_VERTEX | gpu::USAGE_COPY_DST})) {
+                instances_ = std::move(*grown);
+                instance_capacity_ = capacity;
+            } else {
+                drawn_.resize(instance_capacity_ / sizeof(GpuSprite));
+            }
+        }
+        const auto* data = reinterpret_cast<const std::uint8_t*>(drawn_.data());
+        device.write_buffer(instances_, 0, {data, drawn_.size() * sizeof(GpuSprite)});
+        instance_count_ = static_cast<std::uint32_t>(drawn_.size());
+    }
     const SpriteParams params = sprite_params(view, fog_size_);
     device.write_buffer(params_, 0, {reinterpret_cast<const std::uint8_t*>(&params), sizeof params});
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "gpu_fixture.hpp"
@@ -203,6 +204,140 @@ TEST(SpriteGpu, GrowsTheAtlasByPowersOfTwoUpToTheLayerLimit) {
     EXPECT_EQ(said, fmt::format(
                         "Grafik: der Sprite-Atlas ist voll ({} Ebenen); Bilder auf weiteren Ebenen fehlen\n",
                         limit));
+}
+
+// Only the sprites whose quad meets the view are uploaded. Each case draws one green sprite that reaches into
+// the 64 x 64 view by a pixel or less (at an edge, tall from below, lifted by its height, cut by its fill)
+// and must colour the probed pixel; the same sprite moved a few pixels further out is not uploaded at all.
+TEST(SpriteGpu, DrawsEverySpriteThatReachesTheViewAndUploadsNoOther) {
+    auto device = headless_device();
+    ASSERT_TRUE(device);
+    auto sprites = SpriteGpu::create(*device, gpu::Format::Rgba8Unorm);
+    ASSERT_TRUE(sprites) << sprites.error().to_string();
+    DynamicAtlas atlas;
+    const std::uint32_t square = atlas.add(solid(4, 4, GREEN));        // hotspot at the top left
+    const std::uint32_t tall = atlas.add(solid(4, 60, GREEN, 2, 60));  // hotspot at the bottom middle
+
+    struct Case {
+        std::string name;
+        SpriteInstance in;   // reaches into the view
+        SpriteInstance out;  // the same a few pixels beyond it
+        ViewParams view;
+        Probe probe;
+    };
+    const ViewParams lifted{{0, 0}, {64, 64}, 1, 1};
+    const std::vector<Case> cases = {
+        {"left edge", {-35, 0, 0, square, 1}, {-40, 0, 0, square, 1}, VIEW, {0, 33, GREEN}},
+        {"right edge", {31, 0, 0, square, 1}, {36, 0, 0, square, 1}, VIEW, {63, 33, GREEN}},
+        {"top edge", {0, -35, 0, square, 1}, {0, -40, 0, square, 1}, VIEW, {33, 0, GREEN}},
+        {"bottom edge", {0, 31, 0, square, 1}, {0, 36, 0, square, 1}, VIEW, {33, 63, GREEN}},
+        {"tall from below", {0, 91, 0, tall, 1}, {0, 96, 0, tall, 1}, VIEW, {32, 63, GREEN}},
+        {"tall above the view", {0, -31, 0, tall, 1}, {0, -37, 0, tall, 1}, VIEW, {32, 0, GREEN}},
+        {"lifted by its height", {0, 100, 69, square, 1}, {0, 100, 64, square, 1}, lifted, {33, 63, GREEN}},
+        {"tall and lifted", {0, 191, 100, tall, 1}, {0, 196, 100, tall, 1}, lifted, {32, 63, GREEN}},
+        {"its height unused without height_px",
+         {0, 31, 69, square, 1},
+         {0, 36, 69, square, 1},
+         VIEW,
+         {33, 63, GREEN}},
+        {"half filled keeps its lower half",
+         {0, 61, 0, tall, 0.5f},
+         {0, 66, 0, tall, 0.5f},
+         VIEW,
+         {32, 63, GREEN}},
+        {"zoom 2, right edge",
+         {15, 0, 0, square, 1},
+         {19, 0, 0, square, 1},
+         {{0, 0}, {64, 64}, 2, 0},
+         {63, 35, GREEN}},
+        {"zoom 0.5, left edge",
+         {-66, 0, 0, square, 1},
+         {-73, 0, 0, square, 1},
+         {{0, 0}, {64, 64}, 0.5f, 0},
+         {0, 32, GREEN}},
+        {"moved centre",
+         {1031, -500, 0, square, 1},
+         {1036, -500, 0, square, 1},
+         {{1000, -500}, {64, 64}, 1, 0},
+         {63, 33, GREEN}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(draw(*device, *sprites, atlas, {c.in}, c.view), {c.probe});
+        EXPECT_EQ(sprites->instance_count(), 1u);
+        check(draw(*device, *sprites, atlas, {c.out}, c.view), {{c.probe.x, c.probe.y, CLEAR_BYTES}});
+        EXPECT_EQ(sprites->instance_count(), 0u);
+        EXPECT_EQ(sprites->packed_count(), 1u);
+    }
+
+    // The drawn ones keep their order, so a later one still covers an earlier one.
+    const std::vector<SpriteInstance> mixed = {
+        {0, 0, 0, square, 1}, {-40, 0, 0, square, 1}, {2, 2, 0, tall, 1}, {0, 200, 0, tall, 1}};
+    draw(*device, *sprites, atlas, mixed);
+    const auto& rects = atlas.rects();
+    EXPECT_EQ(
+        std::vector<GpuSprite>(sprites->drawn().begin(), sprites->drawn().end()),
+        (std::vector<GpuSprite>{pack_sprite(mixed[0], rects[square]), pack_sprite(mixed[2], rects[tall])}));
+
+    // A view that cannot be measured leaves every sprite to the GPU.
+    for (const float zoom : {0.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        draw(*device, *sprites, atlas, mixed, {{0, 0}, {64, 64}, zoom, 0});
+        EXPECT_EQ(sprites->instance_count(), 4u) << zoom;
+    }
+
+    // Moving the view alone chooses again; an unchanged view and list upload no instances.
+    device->set_logging(true);
+    sprites->prepare(*device, {{-40, 0}, {64, 64}, 1, 0});
+    EXPECT_EQ(sprites->instance_count(), 1u);
+    device->clear_log();
+    sprites->prepare(*device, {{-40, 0}, {64, 64}, 1, 0});
+    EXPECT_EQ(device->log(), (std::vector<LogEntry>{{LogEntry::Kind::Write, "sprite params", 32}}));
+    device->set_logging(false);
+}
+
+// A sprite on every point of a 256 x 256 map, lifted by hills: a 1920 x 1080 view draws each one whose quad
+// meets it (worked out here in doubles, without a margin) and only a small share of the whole list.
+TEST(SpriteGpu, AViewOfALargeMapDrawsOnlyWhatItShows) {
+    auto device = headless_device();
+    ASSERT_TRUE(device);
+    auto sprites = SpriteGpu::create(*device, gpu::Format::Rgba8Unorm);
+    ASSERT_TRUE(sprites) << sprites.error().to_string();
+    DynamicAtlas atlas;
+    const std::uint32_t tree = atlas.add(solid(40, 90, GREEN, 20, 85));
+    const AtlasRect& rect = atlas.rects()[tree];
+
+    constexpr std::uint32_t SIDE = 256;
+    std::vector<SpriteInstance> map;
+    for (std::uint32_t row = 0; row < SIDE; ++row)
+        for (std::uint32_t col = 0; col < SIDE; ++col)
+            map.push_back({TILE_W * (float(col) - float(row) / 2), TILE_H * float(row),
+                           float((col * 7 + row * 13) % 256), tree, 1});
+
+    const float lift = 16.0f / 17;
+    for (const ViewParams& view :
+         {ViewParams{{1536, 1536}, {1920, 1080}, 1, lift}, ViewParams{{-1000, 2900}, {1920, 1080}, 1, lift},
+          ViewParams{{3000, 600}, {1920, 1080}, 1.5f, lift}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << view.center[0] << "," << view.center[1] << " zoom " << view.zoom);
+        sprites->sync(*device, atlas, map);
+        sprites->prepare(*device, view);
+        const double hw = view.size[0] / (2.0 * view.zoom), hh = view.size[1] / (2.0 * view.zoom);
+        const auto drawn = sprites->drawn();
+        std::size_t next = 0, shown = 0;
+        for (const SpriteInstance& s : map) {
+            const bool in_list = next < drawn.size() && drawn[next] == pack_sprite(s, rect);
+            if (in_list) ++next;
+            const double x0 = double(s.x) - rect.anchor_x,
+                         y0 = double(s.y) - s.height * view.height_px - rect.anchor_y;
+            const bool meets = x0 + rect.w >= view.center[0] - hw && x0 <= view.center[0] + hw &&
+                               y0 + rect.h >= view.center[1] - hh && y0 <= view.center[1] + hh;
+            shown += meets ? 1 : 0;
+            EXPECT_TRUE(in_list || !meets) << s.x << "," << s.y << " height " << s.height;
+        }
+        EXPECT_EQ(next, drawn.size());  // nothing drawn that is not in the list, in its order
+        EXPECT_GT(shown, 1000u);
+        EXPECT_LT(drawn.size(), map.size() / 6);
+    }
 }
 
 TEST(SpriteGpuDeath, AnInstanceOfAnotherAtlasAborts) {

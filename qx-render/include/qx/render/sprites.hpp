@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -97,6 +98,7 @@ struct ViewParams {
     std::array<float, 2> size{};    // viewport in pixels
     float zoom = 1;                 // screen pixels per world pixel
     float height_px = 0;            // world pixels per height unit
+    bool operator==(const ViewParams&) const = default;
 };
 
 // World pixels to normalised device units: 2 x zoom over the viewport side (at least 1), per axis.
@@ -113,6 +115,22 @@ struct GpuSprite {
 static_assert(sizeof(GpuSprite) == 48);
 
 GpuSprite pack_sprite(const SpriteInstance& instance, const AtlasRect& rect);
+
+// The world rectangle a view shows, widened by a world pixel and a screen pixel so that rounding never drops
+// a sprite at its edge. A view that cannot be measured (zoom 0, sizes or centre not finite) shows everything
+// and leaves it to the GPU.
+struct ViewBox {
+    float left = 0;
+    float right = 0;
+    float top = 0;
+    float bottom = 0;
+    float height_px = 0;
+    bool all = true;
+
+    static ViewBox of(const ViewParams& view);
+    // Whether the sprite's quad, placed as the vertex stage places it, meets the rectangle.
+    bool shows(const GpuSprite& sprite) const;
+};
 
 // The shader's params block in std140 order.
 struct SpriteParams {
@@ -138,16 +156,21 @@ class SpriteGpu {
     static gpu::Result<SpriteGpu> create(gpu::Device& device, gpu::Format target,
                                          std::uint32_t layer_side = ATLAS_SIDE);
 
-    // Grows the atlas texture to the atlas's layers, uploads its pending images and the instances.
+    // Grows the atlas texture to the atlas's layers, uploads its pending images and packs the instances.
     void sync(gpu::Device& device, DynamicAtlas& atlas, std::span<const SpriteInstance> instances);
     // Light per map point, size x size bytes row by row; 255 is lit.
     void set_fog(gpu::Device& device, std::uint32_t size, std::span<const std::uint8_t> light);
+    // Writes the view and uploads the packed instances it shows, in their order, when the instances or the
+    // view changed: sprites off screen cost the software rasteriser their vertices all the same.
     void prepare(gpu::Device& device, const ViewParams& view);
     void paint(gpu::RenderPass& pass) const;
 
     std::uint32_t layer_count() const { return layer_count_; }
     std::uint64_t instance_capacity() const { return instance_capacity_; }
+    // The instances the last `sync` packed, and those of them the last `prepare` uploaded to be drawn.
+    std::uint32_t packed_count() const { return static_cast<std::uint32_t>(packed_.size()); }
     std::uint32_t instance_count() const { return instance_count_; }
+    std::span<const GpuSprite> drawn() const { return drawn_; }
     std::uint32_t fog_size() const { return fog_size_; }
     const gpu::Texture& atlas_texture() const { return atlas_; }
 
@@ -169,7 +192,10 @@ class SpriteGpu {
     std::uint32_t instance_count_ = 0;
     std::uint32_t side_ = ATLAS_SIDE;
     bool full_reported_ = false;
-    std::vector<GpuSprite> packed_;  // reused between frames
+    // Both reused between frames; `drawn_` is what the instance buffer holds, taken for `drawn_view_`.
+    std::vector<GpuSprite> packed_;
+    std::vector<GpuSprite> drawn_;
+    std::optional<ViewParams> drawn_view_;
 };
 
 }  // namespace qx::render
