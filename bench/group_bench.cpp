@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "qx/sim/group.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/sim_rules.hpp"
 
@@ -49,7 +48,7 @@ void BM_GroupStep_Leaders40_Members100(benchmark::State& state) {
         for (std::uint16_t m = 0; m < 99; ++m)
             ids.push_back(w.add_vesker(SOLDIER, player, static_cast<std::uint16_t>(lx - 5 + m % 10),
                                        static_cast<std::uint16_t>(ly + 8 + m / 10)));
-        qx::sim::assign_group(w, player, static_cast<std::uint8_t>(k % 10 + 1), ids);
+        w.assign_group(player, static_cast<std::uint8_t>(k % 10 + 1), ids);
     }
     // The first step sends every soldier; put each on its cell as if it had walked there.
     w.tick = 1;

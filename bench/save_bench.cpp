@@ -19,9 +19,9 @@
 #include "qx/formats/deflate.hpp"
 #include "qx/sim/codec.hpp"
 #include "qx/sim/command.hpp"
-#include "qx/sim/compact_save.hpp"
 #include "qx/sim/rules_bridge.hpp"
 #include "qx/sim/save.hpp"
+#include "qx/sim/world.hpp"
 #include "qx/sim/world_record.hpp"
 #include "qx/testkit/compact_writer.hpp"
 #include "qx/testkit/fixtures.hpp"
@@ -244,7 +244,7 @@ void BM_LoadCompactWorldPacked(benchmark::State& state) {
     const std::vector<std::uint8_t> packed = qx::formats::deflate_raw(bytes, 6);
     const qx::sim::Rules rules;
     for (auto _ : state) {
-        auto world = qx::sim::world::from_compact(packed, rules);
+        auto world = qx::sim::World::from_compact(packed, rules);
         if (!world) state.SkipWithError("the older save did not load");
         benchmark::DoNotOptimize(world);
     }

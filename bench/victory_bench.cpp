@@ -23,13 +23,12 @@ void BM_ScriptQueries_Radius20_Veskers2000(benchmark::State& state) {
     for (auto _ : state) {
         const auto x = static_cast<std::uint16_t>(p % 2 ? 192 : 64);
         const auto y = static_cast<std::uint16_t>(p / 2 ? 192 : 64);
-        sum += script::veskers_in(w, p, std::nullopt, x, y, 20).size();
-        sum += script::veskers_in_area(w, p, qx::testkit::ECONOMY256_CARRIER, x, y, 20);
-        sum += script::units_in_area(w, p, x, y, 20);
-        sum += script::area_green(w, x, y, 20) + script::area_dark(w, x, y, 20) +
-               script::area_owned(w, p, x, y, 20);
-        sum += script::trees_in_area(w, x, y, 20);
-        sum += script::goods_in_area(w, p, 1, x, y, 20);
+        sum += w.veskers_in(p, std::nullopt, x, y, 20).size();
+        sum += w.veskers_in_area(p, qx::testkit::ECONOMY256_CARRIER, x, y, 20);
+        sum += w.units_in_area(p, x, y, 20);
+        sum += w.area_green(x, y, 20) + w.area_dark(x, y, 20) + w.area_owned(p, x, y, 20);
+        sum += w.trees_in_area(x, y, 20);
+        sum += w.goods_in_area(p, 1, x, y, 20);
         p = static_cast<std::uint8_t>((p + 1) % 4);
     }
     benchmark::DoNotOptimize(sum);

@@ -1,6 +1,5 @@
 // Combat: the fight step of a unit with the task `Fight`.
 
-#include "qx/sim/group.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -14,11 +13,11 @@ void World::fight_tick(std::size_t vesker) {
     const auto* fight = std::get_if<task::Fight>(&v.task);
     if (!fight || !v.route || fight->target != 0) return;
     if (grid::distance(v.pos, fight->guard) < 2) {
-        advance_vesker_route(*this, vesker);
+        advance_vesker_route(vesker);
         return;
     }
     if (!v.path.empty()) return;
-    if (!move_near(vesker, fight->guard.x, fight->guard.y, 1)) advance_vesker_route(*this, vesker);
+    if (!move_near(vesker, fight->guard.x, fight->guard.y, 1)) advance_vesker_route(vesker);
 }
 
 }  // namespace qx::sim

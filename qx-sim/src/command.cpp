@@ -9,7 +9,6 @@
 #include "qx/codec/debug.hpp"
 #include "qx/sim/codec.hpp"
 #include "qx/sim/grid_record.hpp"
-#include "qx/sim/partner.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -210,14 +209,14 @@ ApplyResult World::apply(Command command) {
             [&](const CycleTradeStage& c) -> ApplyResult {
                 if (!owned_building(*this, c.building, c.player))
                     return std::unexpected(CommandError{command_error::NoSuchBuilding{c.building}});
-                cycle_trade_stage(*this, c.building, c.good);
+                cycle_trade_stage(c.building, c.good);
                 return done;
             },
             [&](const SetTradePartner& c) -> ApplyResult {
                 for (const std::uint8_t slot : {c.player, c.partner})
                     if (slot >= players.size())
                         return std::unexpected(CommandError{command_error::NoSuchPlayer{slot}});
-                set_trade_partner(*this, c.player, c.partner, c.on);
+                set_trade_partner(c.player, c.partner, c.on);
                 return done;
             },
             // ---- end of trade partners ----

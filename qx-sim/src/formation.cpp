@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "qx/sim/group.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -72,23 +71,21 @@ std::vector<grid::Pos> World::vesker_places(std::span<const std::size_t> indices
     return repeated(formation_places(grid.size, regions, region, x, y, indices.size()), indices.size());
 }
 
-std::vector<grid::Pos> vehicle_places(World& w, std::span<const std::size_t> indices, std::uint16_t x,
-                                      std::uint16_t y) {
+std::vector<grid::Pos> World::vehicle_places(std::span<const std::size_t> indices, std::uint16_t x,
+                                             std::uint16_t y) {
     if (indices.empty()) return {};
-    const Vehicle& first = w.vehicles.at(indices.front());
-    const std::size_t cell = w.grid.index(first.pos);
+    const Vehicle& first = vehicles.at(indices.front());
+    const std::size_t cell = grid.index(first.pos);
     if (!is_ship(first.kind)) {
-        const std::uint32_t region = cell < w.regions.size() ? w.regions[cell] : NO_REGION;
-        return repeated(w.formation_places(w.grid.size, w.regions, region, x, y, indices.size()),
-                        indices.size());
+        const std::uint32_t region = cell < regions.size() ? regions[cell] : NO_REGION;
+        return repeated(formation_places(grid.size, regions, region, x, y, indices.size()), indices.size());
     }
-    w.water();
+    water();
     // Water region 0 numbers no sea (cells near the shore): a ship there has no formation, rather than one
     // spread over the shore cells.
-    std::uint32_t region = cell < w.water_regions.size() ? w.water_regions[cell] : NO_REGION;
+    std::uint32_t region = cell < water_regions.size() ? water_regions[cell] : NO_REGION;
     if (region == 0) region = NO_REGION;
-    return repeated(w.formation_places(w.grid.size, w.water_regions, region, x, y, indices.size()),
-                    indices.size());
+    return repeated(formation_places(grid.size, water_regions, region, x, y, indices.size()), indices.size());
 }
 
 }  // namespace qx::sim

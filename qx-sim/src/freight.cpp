@@ -6,8 +6,6 @@
 #include <tuple>
 #include <vector>
 
-#include "qx/sim/freight.hpp"
-#include "qx/sim/partner.hpp"
 #include "qx/sim/world.hpp"
 #include "trade_states.hpp"
 #include "work_parts.hpp"
@@ -70,7 +68,8 @@ bool empty_hold(const Vehicle& v) {
 
 }  // namespace
 
-std::optional<grid::Pos> berth_point(World& w, std::size_t building, bool water) {
+std::optional<grid::Pos> World::berth_point(std::size_t building, bool water) {
+    World& w = *this;
     const Building& b = w.buildings.at(building);
     if (!water) return work::door_cell(w, b);
     const grid::Offset wp = w.rules->water_point(b.race, b.kind).value_or(grid::Offset{0, 0});
@@ -86,8 +85,8 @@ bool World::request_vehicle(std::size_t building, std::uint32_t target, bool wat
     const Building& b = buildings.at(building);
     if (!b.trade) return false;
     if ((water ? b.trade->ship_berth : b.trade->cart_berth)[0] != 0) return false;
-    const auto from = berth_point(*this, building, water);
-    const auto to = berth_point(*this, *t, water);
+    const auto from = berth_point(building, water);
+    const auto to = berth_point(*t, water);
     if (!from || !to) return false;
     std::uint8_t kind = vehicle_kind::CART;
     if (water) {
@@ -97,7 +96,7 @@ bool World::request_vehicle(std::size_t building, std::uint32_t target, bool wat
     } else if (!land_path(*from, *to)) {
         return false;
     }
-    const auto v = nearest_free_vehicle(*this, building, kind, from->x, from->y);
+    const auto v = nearest_free_vehicle(building, kind, from->x, from->y);
     if (!v) return false;
     Vehicle& vehicle = vehicles[*v];
     vehicle.state = TO_SOURCE;
@@ -112,23 +111,23 @@ bool World::request_vehicle(std::size_t building, std::uint32_t target, bool wat
     return true;
 }
 
-std::optional<std::size_t> nearest_free_vehicle(World& w, std::size_t building, std::uint8_t kind,
-                                                std::uint16_t x, std::uint16_t y) {
-    const std::uint8_t player = w.buildings.at(building).player;
+std::optional<std::size_t> World::nearest_free_vehicle(std::size_t building, std::uint8_t kind,
+                                                       std::uint16_t x, std::uint16_t y) {
+    const std::uint8_t player = buildings.at(building).player;
     // (distance, id, index): unique, so the order is total.
     std::vector<std::tuple<std::uint32_t, std::uint32_t, std::size_t>> candidates;
-    for (std::size_t i = 0; i < w.vehicles.size(); ++i) {
-        const Vehicle& v = w.vehicles[i];
+    for (std::size_t i = 0; i < vehicles.size(); ++i) {
+        const Vehicle& v = vehicles[i];
         if (v.player != player || v.kind != kind || !v.usable() || v.state != IDLE) continue;
         if (kind == vehicle_kind::CART && (v.donkey == 0 || v.founding)) continue;
         candidates.emplace_back(grid::distance(v.pos.x, v.pos.y, x, y), v.id, i);
     }
     std::sort(candidates.begin(), candidates.end());
-    const std::uint32_t sea = is_ship(kind) ? w.water_region(x, y) : 0;
+    const std::uint32_t sea = is_ship(kind) ? water_region(x, y) : 0;
     for (const auto& [distance, id, i] : candidates) {
-        const grid::Pos at = w.vehicles[i].pos;
-        const bool reaches = is_ship(kind) ? sea != 0 && w.water_region(at.x, at.y) == sea
-                                           : w.land_path(at, grid::Pos{x, y}).has_value();
+        const grid::Pos at = vehicles[i].pos;
+        const bool reaches = is_ship(kind) ? sea != 0 && water_region(at.x, at.y) == sea
+                                           : land_path(at, grid::Pos{x, y}).has_value();
         if (reaches) return i;
     }
     return std::nullopt;
@@ -141,7 +140,7 @@ void World::head_for_target(std::size_t vehicle) {
     const auto sent_to = [&](std::uint32_t id) {
         const auto b = building_index(id);
         if (!b || !is_trading(id)) return false;
-        const auto at = berth_point(*this, *b, water);
+        const auto at = berth_point(*b, water);
         return at && send_vehicle(vehicle, at->x, at->y);
     };
     if (sent_to(v.target)) return;
@@ -151,32 +150,32 @@ void World::head_for_target(std::size_t vehicle) {
         vehicles[vehicle].target = source;
         if (sent_to(source)) return;
     }
-    vehicle_home(*this, vehicle);
+    vehicle_home(vehicle);
 }
 
-void leave_berths(World& w, std::uint32_t vehicle_id) {
-    for (Building& b : w.buildings) {
+void World::leave_berths(std::uint32_t vehicle_id) {
+    for (Building& b : buildings) {
         if (!b.trade) continue;
         for (auto* berths : {&b.trade->ship_berth, &b.trade->cart_berth})
             std::replace(berths->begin(), berths->end(), vehicle_id, std::uint32_t{0});
     }
 }
 
-void vehicle_home(World& w, std::size_t vehicle) {
-    Vehicle& v = w.vehicles.at(vehicle);
+void World::vehicle_home(std::size_t vehicle) {
+    Vehicle& v = vehicles.at(vehicle);
     if (!is_ship(v.kind)) {
-        const grid::Pos cell = w.approach(v.pos.x, v.pos.y).value_or(v.pos);
+        const grid::Pos cell = approach(v.pos.x, v.pos.y).value_or(v.pos);
         for (const auto& [good, count] : v.hold)
-            if (count > 0) w.add_stack(good, std::min(count, SLOT_FULL), cell, v.player);
+            if (count > 0) add_stack(good, std::min(count, SLOT_FULL), cell, v.player);
     }
     std::fill(v.hold.begin(), v.hold.end(), Slot{0, 0});
     v.source = 0;
     v.target = 0;
     v.state = HOMEWARD;
     v.phase = 0;
-    if (v.home && w.send_vehicle(vehicle, v.home->x, v.home->y)) return;
-    w.vehicles[vehicle].state = IDLE;
-    w.vehicles[vehicle].home.reset();
+    if (v.home && send_vehicle(vehicle, v.home->x, v.home->y)) return;
+    vehicles[vehicle].state = IDLE;
+    vehicles[vehicle].home.reset();
 }
 
 // ---- the freight states in the vehicle pass ----
@@ -189,7 +188,7 @@ void World::freight_states() {
             case LOADING: {
                 if (!is_trading(v.source)) {
                     if (empty_hold(v) || !is_trading(v.target))
-                        vehicle_home(*this, i);
+                        vehicle_home(i);
                     else
                         head_for_target(i);
                     break;
@@ -206,7 +205,7 @@ void World::freight_states() {
             case TO_TARGET:
             case UNLOADING: {
                 if (!is_trading(v.target)) {
-                    leave_berths(*this, v.id);
+                    leave_berths(v.id);
                     head_for_target(i);
                     break;
                 }
@@ -248,7 +247,7 @@ std::uint8_t own_load(World& w, std::size_t b, std::size_t n, std::size_t target
 // Whether the vehicle on an exchange leg can take nothing more here (its target gone, or nothing loadable).
 bool hold_done(const World& w, std::size_t b, const Vehicle& v) {
     const auto target = w.building_index(v.target);
-    return !target || exchange_done(w, b, *target, v.phase, v.hold);
+    return !target || w.exchange_done(b, *target, v.phase, v.hold);
 }
 
 // Whether nothing the hold could still take is pending for the building's target. The trade step asks this
@@ -310,10 +309,10 @@ void World::serve_berths(std::size_t building) {
                 if (leaves) {
                     berths_of(*buildings[building].trade, kind)[0] = 0;
                     if (empty_hold(vehicles[v])) {
-                        vehicle_home(*this, v);
+                        vehicle_home(v);
                     } else {
                         if (is_ship(kind) && vehicles[v].phase != 2)
-                            vehicles[v].home = berth_point(*this, building, true);
+                            vehicles[v].home = berth_point(building, true);
                         if (vehicles[v].phase == 0) vehicles[v].target = t.dest;
                         head_for_target(v);
                     }
@@ -357,7 +356,7 @@ void World::serve_berths(std::size_t building) {
             ve.state = TO_SOURCE;
             ve.phase = 2;
         } else {
-            vehicle_home(*this, v);
+            vehicle_home(v);
         }
     }
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "qx/sim/group.hpp"
 #include "qx/sim/spiral.hpp"
 #include "qx/sim/territory.hpp"
 #include "qx/sim/world.hpp"
@@ -52,22 +51,23 @@ Unit find_unit(World& w, std::uint32_t id) {
 
 }  // namespace
 
-bool member_ok(const World& w, std::uint8_t player, std::uint32_t id) {
-    if (const Vesker* v = w.vesker(id)) {
-        const Rules& r = *w.rules;
+bool World::member_ok(std::uint8_t player, std::uint32_t id) const {
+    if (const Vesker* v = vesker(id)) {
+        const Rules& r = *rules;
         const bool kind_ok = r.specialist(v->kind) || r.sendable[v->kind] || v->kind == r.priest_kind ||
                              v->kind == r.dark_gardener_kind;
         return v->player == player && kind_ok && v->visible && !v->task.is<task::Garrison>() &&
-               std::find(w.dead.begin(), w.dead.end(), id) == w.dead.end();
+               std::find(dead.begin(), dead.end(), id) == dead.end();
     }
-    if (const auto i = w.vehicle_index(id)) {
-        const Vehicle& v = w.vehicles[*i];
+    if (const auto i = vehicle_index(id)) {
+        const Vehicle& v = vehicles[*i];
         return v.player == player && v.usable();
     }
     return false;
 }
 
-void drop_member(World& w, std::uint8_t player, std::uint8_t group, std::uint32_t id) {
+void World::drop_member(std::uint8_t player, std::uint8_t group, std::uint32_t id) {
+    World& w = *this;
     if (player >= w.players.size() || !valid_group(group)) return;
     Group& g = w.players[player].groups.at(group - 1);
     const auto it = std::find(g.members.begin(), g.members.end(), id);
@@ -91,21 +91,22 @@ void World::leave_groups(std::uint32_t id) {
     if (!unit.group) return;
     const std::uint16_t field = *unit.group;
     for (std::uint8_t g = 1; g <= GROUPS; ++g)
-        if ((field & member_bit(g)) != 0) drop_member(*this, unit.player, g, id);
+        if ((field & member_bit(g)) != 0) drop_member(unit.player, g, id);
     // Nothing above adds or removes units, so the field is still where it was.
     *unit.group = 0;
 }
 
-void assign_group(World& w, std::uint8_t player, std::uint8_t group, std::span<const std::uint32_t> ids) {
+void World::assign_group(std::uint8_t player, std::uint8_t group, std::span<const std::uint32_t> ids) {
+    World& w = *this;
     if (player >= w.players.size() || !valid_group(group)) return;
     // Looked up afresh after each call that may touch the groups.
     const auto target = [&]() -> Group& { return w.players[player].groups.at(group - 1); };
     while (!target().members.empty())
-        drop_member(w, player, group, target().members.back());
+        w.drop_member(player, group, target().members.back());
     target().leader = false;
     const Rules& r = *w.rules;
     for (const std::uint32_t id : ids) {
-        if (!member_ok(w, player, id)) continue;
+        if (!w.member_ok(player, id)) continue;
         w.leave_groups(id);
         const Unit unit = find_unit(w, id);
         Group& g = target();
@@ -125,9 +126,9 @@ void assign_group(World& w, std::uint8_t player, std::uint8_t group, std::span<c
     }
 }
 
-std::span<const std::uint32_t> group_members(const World& w, std::uint8_t player, std::uint8_t group) {
-    if (player >= w.players.size() || !valid_group(group)) return {};
-    return w.players[player].groups.at(group - 1).members;
+std::span<const std::uint32_t> World::group_members(std::uint8_t player, std::uint8_t group) const {
+    if (player >= players.size() || !valid_group(group)) return {};
+    return players[player].groups.at(group - 1).members;
 }
 
 void World::tick_group_sweep() {
@@ -136,9 +137,9 @@ void World::tick_group_sweep() {
         for (std::uint8_t g = 1; g <= GROUPS; ++g) {
             std::vector<std::uint32_t> leaving;
             for (const std::uint32_t id : players[p].groups.at(g - 1).members)
-                if (!member_ok(*this, player, id)) leaving.push_back(id);
+                if (!member_ok(player, id)) leaving.push_back(id);
             for (const std::uint32_t id : leaving) {
-                drop_member(*this, player, g, id);
+                drop_member(player, g, id);
                 // A unit that changed owner keeps no trace of this player's groups; the groups of its new
                 // owner never listed it.
                 if (Vesker* v = vesker(id); v && v->player != player)

@@ -6,8 +6,6 @@
 #include <span>
 #include <vector>
 
-#include "qx/sim/freight.hpp"
-#include "qx/sim/partner.hpp"
 #include "qx/sim/world.hpp"
 #include "trade_states.hpp"
 #include "work_parts.hpp"
@@ -71,25 +69,26 @@ bool on_exchange(std::uint8_t phase, std::uint32_t source, std::uint32_t target,
 
 }  // namespace
 
-std::vector<std::uint8_t> offers(const World& w, std::size_t building) {
+std::vector<std::uint8_t> World::offers(std::size_t building) const {
     std::vector<std::uint8_t> out;
-    const auto& trade = w.buildings.at(building).trade;
+    const auto& trade = buildings.at(building).trade;
     if (!trade) return out;
     for (std::size_t g = 0; g < trade->stage.size() && g <= 0xFF; ++g)
         if (trade->stage[g] == OFFERED) out.push_back(static_cast<std::uint8_t>(g));
     return out;
 }
 
-std::optional<std::size_t> demanding(const World& w, std::uint8_t player, std::uint8_t good, bool port) {
-    for (std::size_t i = 0; i < w.buildings.size(); ++i) {
-        const Building& b = w.buildings[i];
-        if (b.player != player || !b.trade || !w.is_trading(b.id) || w.is_port(i) != port) continue;
+std::optional<std::size_t> World::demanding(std::uint8_t player, std::uint8_t good, bool port) const {
+    for (std::size_t i = 0; i < buildings.size(); ++i) {
+        const Building& b = buildings[i];
+        if (b.player != player || !b.trade || !is_trading(b.id) || is_port(i) != port) continue;
         if (good < b.trade->stage.size() && b.trade->stage[good] == WANTED) return i;
     }
     return std::nullopt;
 }
 
-bool trade_reachable(World& w, std::size_t building, std::size_t other) {
+bool World::trade_reachable(std::size_t building, std::size_t other) {
+    World& w = *this;
     const Building& b = w.buildings.at(building);
     const Building& c = w.buildings.at(other);
     const BuildingRule* rb = w.rules->building(b.race, b.kind);
@@ -98,8 +97,8 @@ bool trade_reachable(World& w, std::size_t building, std::size_t other) {
     const std::uint8_t kind_b = rb ? rb->trade_kind : MARKET;
     if (rc ? rc->trade_kind != kind_b : kind_b == PORT) return false;
     if (kind_b == PORT) {
-        const auto from = berth_point(w, building, true);
-        const auto to = berth_point(w, other, true);
+        const auto from = w.berth_point(building, true);
+        const auto to = w.berth_point(other, true);
         if (!from || !to) return false;
         const std::uint32_t sea = w.water_region(from->x, from->y);
         return sea != 0 && sea == w.water_region(to->x, to->y);
@@ -110,18 +109,18 @@ bool trade_reachable(World& w, std::size_t building, std::size_t other) {
     return !w.handover_regions(from->x, from->y).and_(w.handover_regions(to->x, to->y)).empty();
 }
 
-std::uint32_t lot_stock(const World& w, std::size_t building, std::uint8_t good) {
-    const Building& b = w.buildings.at(building);
+std::uint32_t World::lot_stock(std::size_t building, std::uint8_t good) const {
+    const Building& b = buildings.at(building);
     if (!b.trade || good >= b.trade->stage.size() || b.trade->stage[good] != OFFERED) return 0;
     return sum_piles(b, PARCEL, good);
 }
 
-std::uint32_t units_in(const World& w, std::size_t building, std::uint8_t good) {
-    return sum_piles(w.buildings.at(building), SET_ASIDE, good);
+std::uint32_t World::units_in(std::size_t building, std::uint8_t good) const {
+    return sum_piles(buildings.at(building), SET_ASIDE, good);
 }
 
-std::uint32_t lots_stock(const World& w, std::size_t building) {
-    return sum_piles(w.buildings.at(building), PARCEL, std::nullopt);
+std::uint32_t World::lots_stock(std::size_t building) const {
+    return sum_piles(buildings.at(building), PARCEL, std::nullopt);
 }
 
 // ---- the exchange's first part (trade step 3) ----
@@ -130,13 +129,13 @@ void World::trade_exchange(std::size_t building) {
     if (!buildings.at(building).trade) return;
     const std::uint8_t p = buildings[building].player;
     const std::uint16_t partners = p < players.size() ? players[p].partners : 0;
-    const std::vector<std::uint8_t> offered = offers(*this, building);
+    const std::vector<std::uint8_t> offered = offers(building);
     if (!offered.empty()) {
         // Parcel top-up: every offered good's parcel stock and goods still to ship make 16.
         if (partners != 0) {
             for (const std::uint8_t g : offered) {
                 Trade& t = *buildings[building].trade;
-                const std::uint32_t s = lot_stock(*this, building, g) + t.rest2[g];
+                const std::uint32_t s = lot_stock(building, g) + t.rest2[g];
                 if (s > PARCEL_SIZE - 1u) continue;
                 const auto missing = static_cast<std::uint8_t>(PARCEL_SIZE - s);
                 t.amount2[g] = missing;
@@ -149,12 +148,12 @@ void World::trade_exchange(std::size_t building) {
         for (std::size_t q = 0; q < slots && !matched && p < PARTNER_SLOTS; ++q) {
             if (q >= PARTNER_SLOTS || q == p || !bit(partners, q) || !bit(players[q].partners, p)) continue;
             for (const std::uint8_t g : offered) {
-                const auto c = demanding(*this, static_cast<std::uint8_t>(q), g, is_port(building));
-                if (!c || !trade_reachable(*this, building, *c)) continue;
-                const std::uint32_t ours = lot_stock(*this, building, g);
-                const std::vector<std::uint8_t> wanted_back = offers(*this, *c);
+                const auto c = demanding(static_cast<std::uint8_t>(q), g, is_port(building));
+                if (!c || !trade_reachable(building, *c)) continue;
+                const std::uint32_t ours = lot_stock(building, g);
+                const std::vector<std::uint8_t> wanted_back = offers(*c);
                 const bool match = std::any_of(wanted_back.begin(), wanted_back.end(), [&](std::uint8_t g2) {
-                    const std::uint32_t theirs = lot_stock(*this, *c, g2);
+                    const std::uint32_t theirs = lot_stock(*c, g2);
                     return ours >= PARCEL_SIZE && theirs >= ours &&
                            ours <= PILE_SIZE * free_piles(buildings[building]) &&
                            theirs <= PILE_SIZE * free_piles(buildings[*c]);
@@ -189,7 +188,7 @@ void World::trade_exchange(std::size_t building) {
         for (const Pile& pile : b.piles)
             if (trade_pile(pile, PARCEL) && pile.good == g) need -= pile.reserved + pile.want;
         const auto good = static_cast<std::uint8_t>(g);
-        if (need < 1 || !has_supply(*this, p, good)) continue;
+        if (need < 1 || !has_supply(p, good)) continue;
         for (Pile& pile : b.piles) {
             if (need < 1) break;
             if (!empty_free(pile)) continue;
@@ -213,12 +212,10 @@ std::uint8_t World::second_load(std::size_t building, std::size_t pile, std::siz
     const std::uint8_t g = p.good;
     if (g >= t.rest2.size() || t.rest2[g] == 0 || t.stage[g] != OFFERED) return 0;
     if (room_for(target, g) == 0) return 0;
-    if (!demanding(*this, buildings.at(target).player, g, is_port(building))) return 0;
-    if (lot_stock(*this, building, g) < PARCEL_SIZE && !same && units_in(*this, building, g) < PARCEL_SIZE)
-        return 0;
+    if (!demanding(buildings.at(target).player, g, is_port(building))) return 0;
+    if (lot_stock(building, g) < PARCEL_SIZE && !same && units_in(building, g) < PARCEL_SIZE) return 0;
     if (phase == 1)
-        return static_cast<std::uint8_t>(
-            std::min<std::uint32_t>({lots_stock(*this, target), t.rest2[g], p.amount}));
+        return static_cast<std::uint8_t>(std::min<std::uint32_t>({lots_stock(target), t.rest2[g], p.amount}));
     return std::min({t.rest2[g], p.amount, p.aside});
 }
 
@@ -255,26 +252,26 @@ void World::second_loaded(std::size_t building, std::size_t pile, std::size_t ta
     keep_piles(buildings[building], k);
 }
 
-bool exchange_done(const World& w, std::size_t building, std::size_t target, std::uint8_t phase,
-                   std::span<const Slot> slots) {
+bool World::exchange_done(std::size_t building, std::size_t target, std::uint8_t phase,
+                          std::span<const Slot> slots) const {
     if (std::all_of(slots.begin(), slots.end(), [](const Slot& s) { return s.second >= PILE_SIZE; }))
         return true;
-    for (std::size_t n = 0; n < w.buildings.at(building).piles.size(); ++n) {
-        const std::uint8_t g = w.buildings[building].piles[n].good;
+    for (std::size_t n = 0; n < buildings.at(building).piles.size(); ++n) {
+        const std::uint8_t g = buildings[building].piles[n].good;
         const bool takes = std::any_of(slots.begin(), slots.end(), [&](const Slot& s) {
             return s.second == 0 || (s.first == g && s.second < PILE_SIZE);
         });
         if (!takes) continue;
         const bool same = std::any_of(slots.begin(), slots.end(),
                                       [&](const Slot& s) { return s.second > 0 && s.first == g; });
-        if (w.second_load(building, n, target, phase, same) > 0) return false;
+        if (second_load(building, n, target, phase, same) > 0) return false;
     }
     return true;
 }
 
 bool World::second_done(std::size_t building, std::size_t target, std::uint8_t phase,
                         const std::array<Slot, 2>& baskets) const {
-    return exchange_done(*this, building, target, phase, baskets);
+    return exchange_done(building, target, phase, baskets);
 }
 
 // ---- the link and its release ----
@@ -289,13 +286,13 @@ bool World::second_running(std::size_t building) const {
     });
 }
 
-void release_second(World& w, std::size_t building) {
-    if (!w.buildings.at(building).trade || w.buildings[building].trade->second == 0) return;
-    w.buildings[building].trade->second = 0;
-    const std::uint32_t id = w.buildings[building].id;
+void World::release_second(std::size_t building) {
+    if (!buildings.at(building).trade || buildings[building].trade->second == 0) return;
+    buildings[building].trade->second = 0;
+    const std::uint32_t id = buildings[building].id;
     // The transport's id leaves every trading building's slots and lists.
     const auto forget = [&](std::uint32_t transport) {
-        for (Building& b : w.buildings) {
+        for (Building& b : buildings) {
             if (!b.trade) continue;
             Trade& t = *b.trade;
             for (std::uint32_t* slot : {&t.loading, &t.unloading, &t.ship_berth[0], &t.ship_berth[1],
@@ -304,19 +301,19 @@ void release_second(World& w, std::size_t building) {
             std::erase_if(t.transports, [&](const auto& e) { return std::get<0>(e) == transport; });
         }
     };
-    for (std::size_t i = 0; i < w.veskers.size(); ++i) {
-        const auto* h = std::get_if<task::Haul>(&w.veskers[i].task);
+    for (std::size_t i = 0; i < veskers.size(); ++i) {
+        const auto* h = std::get_if<task::Haul>(&veskers[i].task);
         if (!h || h->state == HOMEWARD || !on_exchange(h->phase, h->source, h->target, id)) continue;
-        forget(w.veskers[i].id);
-        w.haul_home(i);
+        forget(veskers[i].id);
+        haul_home(i);
     }
-    for (std::size_t i = 0; i < w.vehicles.size(); ++i) {
-        const Vehicle& v = w.vehicles[i];
+    for (std::size_t i = 0; i < vehicles.size(); ++i) {
+        const Vehicle& v = vehicles[i];
         if (v.state == 0 || v.state == HOMEWARD || !on_exchange(v.phase, v.source, v.target, id)) continue;
         forget(v.id);
-        vehicle_home(w, i);
+        vehicle_home(i);
     }
-    Building& b = w.buildings[building];
+    Building& b = buildings[building];
     Trade& t = *b.trade;
     for (Pile& p : b.piles) {
         if (!p.trade || (p.state != PARCEL && p.state != SET_ASIDE && p.state != KEPT)) continue;
@@ -338,22 +335,22 @@ void World::check_trade_link(std::size_t building) {
     const auto c = building_index(second);
     bool keeps = c && is_trading(second);
     if (keeps) {
-        const std::vector<std::uint8_t> offered = offers(*this, building);
+        const std::vector<std::uint8_t> offered = offers(building);
         const std::uint8_t partner = buildings[*c].player;
         const bool port = is_port(building);
         keeps = std::any_of(offered.begin(), offered.end(),
-                            [&](std::uint8_t g) { return demanding(*this, partner, g, port).has_value(); }) &&
-                trade_reachable(*this, building, *c);
+                            [&](std::uint8_t g) { return demanding(partner, g, port).has_value(); }) &&
+                trade_reachable(building, *c);
     }
-    if (!keeps) release_second(*this, building);
+    if (!keeps) release_second(building);
 }
 
 // ---- the commands ----
 
-void cycle_trade_stage(World& w, std::uint32_t building_id, std::uint8_t good) {
-    const auto b = w.building_index(building_id);
+void World::cycle_trade_stage(std::uint32_t building_id, std::uint8_t good) {
+    const auto b = building_index(building_id);
     if (!b) return;
-    Trade* t = w.trade_mut(*b);
+    Trade* t = trade_mut(*b);
     if (!t || good >= t->stage.size()) return;
     std::uint8_t& stage = t->stage[good];
     stage = stage == NO_EXCHANGE ? WANTED : stage == WANTED ? OFFERED : NO_EXCHANGE;
@@ -361,14 +358,15 @@ void cycle_trade_stage(World& w, std::uint32_t building_id, std::uint8_t good) {
     t->amount2[good] = 0;
     t->rest2[good] = 0;
     // The parcel collected so far goes back to the carriers.
-    for (Pile& p : w.buildings[*b].piles) {
+    for (Pile& p : buildings[*b].piles) {
         if (!trade_pile(p, PARCEL) || p.good != good) continue;
         p.want = 0;
         p.state = p.amount > 0 ? RECEIVED : FREE;
     }
 }
 
-void set_trade_partner(World& w, std::uint8_t player, std::uint8_t partner, bool on) {
+void World::set_trade_partner(std::uint8_t player, std::uint8_t partner, bool on) {
+    World& w = *this;
     if (partner >= PARTNER_SLOTS || partner == player || player >= w.players.size() ||
         partner >= w.players.size())
         return;
@@ -378,7 +376,7 @@ void set_trade_partner(World& w, std::uint8_t player, std::uint8_t partner, bool
     const bool alone = mask == 0;
     for (std::size_t i = 0; i < w.buildings.size(); ++i) {
         if (w.buildings[i].player != player || !w.buildings[i].trade) continue;
-        if (alone) release_second(w, i);
+        if (alone) w.release_second(i);
         // The building's trade step runs in this very tick's trade pass.
         w.buildings[i].trade->next = w.tick;
     }

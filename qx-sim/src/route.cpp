@@ -5,7 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include "qx/sim/group.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -101,7 +100,7 @@ std::expected<void, CommandError> route_command(World& w, RouteKind kind, std::u
     }
 
     const std::vector<std::size_t> sendable = w.sendable_vehicles(player, vehicle_ids);
-    const std::vector<grid::Pos> places = vehicle_places(w, sendable, to.x, to.y);
+    const std::vector<grid::Pos> places = w.vehicle_places(sendable, to.x, to.y);
     for (std::size_t k = 0; k < sendable.size(); ++k) {
         const std::size_t i = sendable[k];
         const auto goal = w.vehicle_goal(i, places[k].x, places[k].y);
@@ -135,15 +134,19 @@ std::expected<void, CommandError> route_command(World& w, RouteKind kind, std::u
 
 }  // namespace
 
-std::expected<void, CommandError> add_waypoint(World& w, std::uint8_t player,
-                                               std::span<const std::uint32_t> vesker_ids,
-                                               std::span<const std::uint32_t> vehicle_ids, grid::Pos to) {
+std::expected<void, CommandError> World::add_waypoint(std::uint8_t player,
+                                                      std::span<const std::uint32_t> vesker_ids,
+                                                      std::span<const std::uint32_t> vehicle_ids,
+                                                      grid::Pos to) {
+    World& w = *this;
     return route_command(w, RouteKind::Patrol, player, vesker_ids, vehicle_ids, to);
 }
 
-std::expected<void, CommandError> queue_order(World& w, std::uint8_t player,
-                                              std::span<const std::uint32_t> vesker_ids,
-                                              std::span<const std::uint32_t> vehicle_ids, grid::Pos to) {
+std::expected<void, CommandError> World::queue_order(std::uint8_t player,
+                                                     std::span<const std::uint32_t> vesker_ids,
+                                                     std::span<const std::uint32_t> vehicle_ids,
+                                                     grid::Pos to) {
+    World& w = *this;
     return route_command(w, RouteKind::Once, player, vesker_ids, vehicle_ids, to);
 }
 
@@ -160,14 +163,14 @@ std::optional<grid::Pos> step_on(std::optional<Route>& route) {
 
 }  // namespace
 
-void advance_vesker_route(World& w, std::size_t vesker) {
-    const auto point = step_on(w.veskers.at(vesker).route);
+void World::advance_vesker_route(std::size_t vesker) {
+    const auto point = step_on(veskers.at(vesker).route);
     if (!point) return;
-    if (w.move_near(vesker, point->x, point->y, 2)) {
-        w.veskers[vesker].task = task::Fight{.guard = *point};
+    if (move_near(vesker, point->x, point->y, 2)) {
+        veskers[vesker].task = task::Fight{.guard = *point};
         return;
     }
-    Vesker& stuck = w.veskers[vesker];
+    Vesker& stuck = veskers[vesker];
     stuck.route.reset();
     stuck.task = task::Fight{.guard = stuck.pos};
 }

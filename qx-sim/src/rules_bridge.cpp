@@ -310,6 +310,7 @@ SharedRules bridge_rules(const rules::Rules& t) {
     r.specialist_kinds = t.specialist_kinds;
     const auto& levels = t.soldier_levels;
     r.garrison_kinds = {levels[0][0], levels[0][1], levels[0][2], levels[1][0], levels[1][1], levels[1][2]};
+    r.effect_lengths = t.effect_lengths;
 
     const std::size_t races = t.building_rules.size();
     r.buildings.resize(races);
@@ -340,9 +341,10 @@ SharedRules bridge_rules(const rules::Rules& t) {
         auto& kinds = r.vehicle_rules[race];
         kinds.resize(std::min<std::size_t>(stats.size(), 256));
         for (std::size_t kind = 0; kind < kinds.size(); ++kind)
-            kinds[kind] = VehicleRule{.hit_points = stats[kind].hitpoints,
-                                    .cost = kind < costs.size() ? costs[kind] : std::array<std::uint8_t, 2>{},
-                                    .max_ammo = stats[kind].max_ammo};
+            kinds[kind] =
+                VehicleRule{.hit_points = stats[kind].hitpoints,
+                            .cost = kind < costs.size() ? costs[kind] : std::array<std::uint8_t, 2>{},
+                            .max_ammo = stats[kind].max_ammo};
     }
     // ---- end of vehicles and shipyards ----
     fill_recruiting(r, t);

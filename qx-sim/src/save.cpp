@@ -10,7 +10,6 @@
 
 #include "qx/formats/deflate.hpp"
 #include "qx/sim/codec.hpp"
-#include "qx/sim/compact_save.hpp"
 #include "qx/sim/rules_bridge.hpp"
 #include "qx/sim/setup.hpp"
 #include "qx/sim/world.hpp"
@@ -469,14 +468,14 @@ std::expected<World, SaveError> read_compact(std::span<const std::uint8_t> bytes
 
 }  // namespace
 
-std::expected<World, SaveError> world::from_compact(std::span<const std::uint8_t> bytes,
+std::expected<World, SaveError> World::from_compact(std::span<const std::uint8_t> bytes,
                                                     const data::rules::Rules& rules) {
     auto world = read_compact(bytes);
     if (world) world->rules = bridge_rules(rules);
     return world;
 }
 
-std::expected<World, SaveError> world::from_compact(std::span<const std::uint8_t> bytes, const Rules& rules) {
+std::expected<World, SaveError> World::from_compact(std::span<const std::uint8_t> bytes, const Rules& rules) {
     auto world = read_compact(bytes);
     if (world) world->rules = std::make_shared<const Rules>(rules);
     return world;

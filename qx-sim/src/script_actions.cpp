@@ -12,7 +12,7 @@
 #include "qx/sim/vehicle.hpp"
 #include "qx/sim/world.hpp"
 
-namespace qx::sim::script {
+namespace qx::sim {
 
 namespace {
 
@@ -39,92 +39,93 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 // ---- players and computer players ----
 
-void change_mana(World& w, std::uint8_t player, std::int32_t delta) {
-    if (player >= w.players.size()) return;
-    const std::int64_t mana = std::int64_t{w.players[player].mana} + delta;
-    w.players[player].mana = static_cast<std::uint32_t>(
+void World::change_mana(std::uint8_t player, std::int32_t delta) {
+    if (player >= players.size()) return;
+    const std::int64_t mana = std::int64_t{players[player].mana} + delta;
+    players[player].mana = static_cast<std::uint32_t>(
         std::clamp<std::int64_t>(mana, 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
-void set_fixed_strength(World& w, std::uint8_t player, std::int32_t percent) {
-    if (w.strength_fixed.size() < w.players.size()) w.strength_fixed.resize(w.players.size(), 0);
-    if (player < w.players.size())
-        w.strength_fixed[player] =
+void World::set_fixed_strength(std::uint8_t player, std::int32_t percent) {
+    if (strength_fixed.size() < players.size()) strength_fixed.resize(players.size(), 0);
+    if (player < players.size())
+        strength_fixed[player] =
             static_cast<std::uint16_t>(percent <= 0 ? 0 : std::min(percent, 150) * 256 / 100);
-    w.update_strength();
+    update_strength();
 }
 
 // The player byte is stored as the script gives it: the script engine and the computer players agree on 0
 // for every player and k + 1 for slot k.
-void set_ai_var(World& w, std::uint8_t player, std::string_view name, std::array<std::int32_t, 3> values) {
-    for (auto& [p, n, v] : w.ai.vars) {
+void World::set_ai_var(std::uint8_t player, std::string_view name, std::array<std::int32_t, 3> values) {
+    for (auto& [p, n, v] : ai.vars) {
         if (p == player && n == name) {
             v = values;
             return;
         }
     }
-    w.ai.vars.emplace_back(player, std::string(name), values);
+    ai.vars.emplace_back(player, std::string(name), values);
 }
 
-void set_ai_flags(World& w, std::uint8_t player, std::uint32_t bits, bool on) {
-    if (w.ai.flags.size() < w.players.size()) w.ai.flags.resize(w.players.size(), 0);
-    if (player >= w.players.size()) return;
+void World::set_ai_flags(std::uint8_t player, std::uint32_t bits, bool on) {
+    if (ai.flags.size() < players.size()) ai.flags.resize(players.size(), 0);
+    if (player >= players.size()) return;
     if (on)
-        w.ai.flags[player] |= bits;
+        ai.flags[player] |= bits;
     else
-        w.ai.flags[player] &= ~bits;
+        ai.flags[player] &= ~bits;
 }
 
-bool active_computer(const World& w, std::uint8_t player) {
-    if (player >= w.players.size()) return false;
-    const Player& p = w.players[player];
-    return p.ai && !w.ai.off && !p.closed && !p.lost;
+bool World::active_computer(std::uint8_t player) const {
+    if (player >= players.size()) return false;
+    const Player& p = players[player];
+    return p.ai && !ai.off && !p.closed && !p.lost;
 }
 
-void script_squad(World& w, std::uint8_t player, std::uint8_t squad_mode, std::optional<grid::Pos> target) {
-    if (active_computer(w, player)) {
-        ai_new_squad(w, player, squad_mode, target);
+void World::script_squad(std::uint8_t player, std::uint8_t squad_mode, std::optional<grid::Pos> target) {
+    if (active_computer(player)) {
+        ai_new_squad(player, squad_mode, target);
         return;
     }
-    const std::vector<std::size_t> squad = free_soldiers(w, player);
+    const std::vector<std::size_t> squad = free_soldiers(player);
     if (squad.empty()) return;
     std::optional<grid::Pos> goal;
     switch (squad_mode) {
         case SQUAD_HOME:
-            if (player < w.players.size()) goal = w.players[player].start;
+            if (player < players.size()) goal = players[player].start;
             break;
         case SQUAD_VANISH:
         case SQUAD_STAY:
             goal = target;
             break;
         case SQUAD_SUICIDE:
-            goal = nearest_enemy_fort(w, player, w.veskers[squad.front()].pos);
+            goal = nearest_enemy_fort(player, veskers[squad.front()].pos);
             break;
         default:
             break;
     }
     if (!goal) return;
     for (const std::size_t i : squad) {
-        w.stop_exploring(i);
-        const bool ordered = w.order_soldier_at(i, goal->x, goal->y, goal->x, goal->y);
-        if (ordered && squad_mode == SQUAD_VANISH) w.vanishing.emplace_back(w.veskers[i].id, *goal);
+        stop_exploring(i);
+        const bool ordered = order_soldier_at(i, goal->x, goal->y, goal->x, goal->y);
+        if (ordered && squad_mode == SQUAD_VANISH) vanishing.emplace_back(veskers[i].id, *goal);
     }
 }
 
-void script_attack(World& w, std::uint8_t player, std::uint8_t enemy, std::uint32_t count) {
-    ai_attack_now(w, player, enemy, count);
+void World::script_attack(std::uint8_t player, std::uint8_t enemy, std::uint32_t count) {
+    ai_attack_now(player, enemy, count);
 }
 
 // The computer players' side of the scripts' requests. Until the computer players are built no player is
 // an active computer player for them, so both requests end here.
-void ai_new_squad(World& /*w*/, std::uint8_t /*player*/, std::uint8_t /*mode*/,
-                  std::optional<grid::Pos> /*target*/) {}
-void ai_attack_now(World& /*w*/, std::uint8_t /*player*/, std::uint8_t /*enemy*/, std::uint32_t /*count*/) {}
+void World::ai_new_squad(std::uint8_t /*player*/, std::uint8_t /*mode*/,
+                         std::optional<grid::Pos> /*target*/) {}
+void World::ai_attack_now(std::uint8_t /*player*/, std::uint8_t /*enemy*/, std::uint32_t /*count*/) {}
 
 // ---- veskers ----
 
-std::vector<std::uint32_t> script_add_veskers(World& w, std::uint16_t x, std::uint16_t y, std::uint8_t player,
-                                              std::uint8_t kind, std::uint32_t n) {
+std::vector<std::uint32_t> World::script_add_veskers(std::uint16_t x, std::uint16_t y, std::uint8_t player,
+                                                     std::uint8_t kind, std::uint32_t n) {
+    World& w = *this;
     std::vector<std::uint32_t> ids;
     if (player >= w.players.size()) return ids;
     std::vector<std::size_t> taken;
@@ -166,10 +167,11 @@ std::optional<std::size_t> ferry_with(const World& w, std::uint32_t id) {
 
 }  // namespace
 
-void script_add_to_ferry(World& w, std::uint32_t ferry, std::uint8_t kind, std::uint32_t n) {
+void World::script_add_to_ferry(std::uint32_t ferry, std::uint8_t kind, std::uint32_t n) {
+    World& w = *this;
     const auto f = ferry_with(w, ferry);
     if (!f) return;
-    for (std::uint32_t k = 0; k < n && ferry_load(w, *f) < FERRY_FULL; ++k) {
+    for (std::uint32_t k = 0; k < n && w.ferry_load(*f) < FERRY_FULL; ++k) {
         const Vehicle& boat = w.vehicles[*f];
         const std::uint32_t id = w.add_vesker(kind, boat.player, boat.pos.x, boat.pos.y);
         Vesker& v = *w.vesker(id);
@@ -178,27 +180,27 @@ void script_add_to_ferry(World& w, std::uint32_t ferry, std::uint8_t kind, std::
     }
 }
 
-void script_kill(World& w, std::uint32_t id) {
-    if (!w.vesker(id) || std::find(w.dead.begin(), w.dead.end(), id) != w.dead.end()) return;
-    w.dead.push_back(id);
-    w.remove_dead();
+void World::script_kill(std::uint32_t id) {
+    if (!vesker(id) || std::find(dead.begin(), dead.end(), id) != dead.end()) return;
+    dead.push_back(id);
+    remove_dead();
 }
 
-void kill_veskers(World& w, std::optional<std::uint8_t> player, std::optional<std::uint8_t> kind,
-                  std::uint16_t x, std::uint16_t y, std::uint32_t r, bool show) {
-    for (const std::size_t i : veskers_in(w, player, kind, x, y, r)) {
+void World::kill_veskers(std::optional<std::uint8_t> player, std::optional<std::uint8_t> kind,
+                         std::uint16_t x, std::uint16_t y, std::uint32_t r, bool show) {
+    for (const std::size_t i : veskers_in(player, kind, x, y, r)) {
         // Unseen deaths leave no angel and make no sound.
-        if (!show) w.veskers[i].visible = false;
-        w.dead.push_back(w.veskers[i].id);
+        if (!show) veskers[i].visible = false;
+        dead.push_back(veskers[i].id);
     }
-    w.remove_dead();
+    remove_dead();
 }
 
-void set_health_in_area(World& w, std::uint8_t player, std::optional<std::uint8_t> kind, std::uint16_t x,
-                        std::uint16_t y, std::uint32_t r, std::uint32_t health) {
+void World::set_health_in_area(std::uint8_t player, std::optional<std::uint8_t> kind, std::uint16_t x,
+                               std::uint16_t y, std::uint32_t r, std::uint32_t health) {
     const std::uint32_t wanted = std::clamp<std::uint32_t>(health, 1, 255);
-    for (const std::size_t i : veskers_in(w, player, kind, x, y, r)) {
-        Vesker& v = w.veskers[i];
+    for (const std::size_t i : veskers_in(player, kind, x, y, r)) {
+        Vesker& v = veskers[i];
         // The world's rule tables carry no full health per kind yet: every unit has the fallback's.
         const std::uint8_t full = DEFAULT_HEALTH;
         v.hurt = static_cast<std::uint8_t>(full > wanted ? full - wanted : 0);
@@ -207,24 +209,25 @@ void set_health_in_area(World& w, std::uint8_t player, std::optional<std::uint8_
 
 // ---- vehicles ----
 
-std::uint32_t script_add_vehicle(World& w, std::uint16_t x, std::uint16_t y, std::uint8_t player,
-                                 std::uint8_t kind, std::uint32_t dir, std::int32_t ammo) {
-    if (player >= w.players.size() || !w.grid.contains(x, y)) return 0;
-    const std::uint32_t id = w.add_vehicle(kind, player, x, y);
-    const auto i = w.vehicle_index(id);
+std::uint32_t World::script_add_vehicle(std::uint16_t x, std::uint16_t y, std::uint8_t player,
+                                        std::uint8_t kind, std::uint32_t dir, std::int32_t ammo) {
+    if (player >= players.size() || !grid.contains(x, y)) return 0;
+    const std::uint32_t id = add_vehicle(kind, player, x, y);
+    const auto i = vehicle_index(id);
     if (!i) return id;
-    Vehicle& v = w.vehicles[*i];
+    Vehicle& v = vehicles[*i];
     if (dir <= 5) v.dir = static_cast<std::uint8_t>(dir);
     if (ammo > 0) {
-        const std::uint32_t cap = w.rules->vehicle_rule(v.race, v.kind).max_ammo;
+        const std::uint32_t cap = rules->vehicle_rule(v.race, v.kind).max_ammo;
         v.ammo = static_cast<std::uint8_t>(std::min<std::uint64_t>(std::uint64_t{v.ammo} + ammo, cap));
     }
     return id;
 }
 
-void script_add_vehicle_to_ferry(World& w, std::uint32_t ferry, std::uint8_t kind) {
+void World::script_add_vehicle_to_ferry(std::uint32_t ferry, std::uint8_t kind) {
+    World& w = *this;
     const auto f = ferry_with(w, ferry);
-    if (!f || ferry_load(w, *f) > FERRY_VEHICLE_ROOM) return;
+    if (!f || w.ferry_load(*f) > FERRY_VEHICLE_ROOM) return;
     const std::uint8_t player = w.vehicles[*f].player;
     const grid::Pos at = w.vehicles[*f].pos;
     const std::uint32_t id = w.add_vehicle(kind, player, at.x, at.y);
@@ -236,35 +239,36 @@ void script_add_vehicle_to_ferry(World& w, std::uint32_t ferry, std::uint8_t kin
     w.vehicles[*f].cargo.push_back(std::move(made));
 }
 
-void kill_vehicles(World& w, std::optional<std::uint8_t> player, std::optional<std::uint8_t> kind,
-                   std::uint16_t x, std::uint16_t y, std::uint32_t r) {
+void World::kill_vehicles(std::optional<std::uint8_t> player, std::optional<std::uint8_t> kind,
+                          std::uint16_t x, std::uint16_t y, std::uint32_t r) {
     for (;;) {
-        const auto it = std::find_if(w.vehicles.begin(), w.vehicles.end(), [&](const Vehicle& v) {
+        const auto it = std::find_if(vehicles.begin(), vehicles.end(), [&](const Vehicle& v) {
             return fits(player, v.player) && fits(kind, v.kind) &&
                    grid::distance(v.pos.x, v.pos.y, x, y) <= r;
         });
-        if (it == w.vehicles.end()) return;
-        w.destroy_vehicle(static_cast<std::size_t>(it - w.vehicles.begin()));
+        if (it == vehicles.end()) return;
+        destroy_vehicle(static_cast<std::size_t>(it - vehicles.begin()));
     }
 }
 
 // ---- buildings, goods, objects and effects ----
 
-std::uint32_t script_add_building(World& w, std::uint16_t x, std::uint16_t y, std::uint8_t player,
-                                  std::uint8_t kind) {
-    if (player >= w.players.size()) return 0;
-    const auto placed = w.place_building_on(player, kind, x, y, false);
+std::uint32_t World::script_add_building(std::uint16_t x, std::uint16_t y, std::uint8_t player,
+                                         std::uint8_t kind) {
+    if (player >= players.size()) return 0;
+    const auto placed = place_building_on(player, kind, x, y, false);
     if (!placed) return 0;
-    if (const auto i = w.building_index(*placed); i && w.buildings[*i].site) w.finish_site(*i);
+    if (const auto i = building_index(*placed); i && buildings[*i].site) finish_site(*i);
     return *placed;
 }
 
-bool script_remove_building(World& w, std::uint32_t id) {
-    return w.demolish(id);
+bool World::script_remove_building(std::uint32_t id) {
+    return demolish(id);
 }
 
-std::uint32_t script_add_pile(World& w, std::uint16_t x, std::uint16_t y, std::uint8_t good,
-                              std::uint8_t amount) {
+std::uint32_t World::script_add_pile(std::uint16_t x, std::uint16_t y, std::uint8_t good,
+                                     std::uint8_t amount) {
+    World& w = *this;
     const std::vector<std::size_t> piles = w.stack_points();
     for (const spiral::Step& step : w.spiral_in_force()) {
         const std::int64_t cx = std::int64_t{x} + step.dx, cy = std::int64_t{y} + step.dy;
@@ -278,16 +282,17 @@ std::uint32_t script_add_pile(World& w, std::uint16_t x, std::uint16_t y, std::u
     return 0;
 }
 
-void delete_goods(World& w, std::uint16_t x, std::uint16_t y, std::uint32_t r, std::uint8_t good) {
-    for (Stack& s : w.stacks)
+void World::delete_goods(std::uint16_t x, std::uint16_t y, std::uint32_t r, std::uint8_t good) {
+    for (Stack& s : stacks)
         if (s.good == good && grid::distance(s.pos.x, s.pos.y, x, y) <= r)
             s.amount = std::min(s.amount, s.reserved);
 }
 
 // Map objects change the blocking: the regions are renumbered at the next chance.
-bool script_add_object(World& w, std::uint16_t x, std::uint16_t y, std::uint8_t object) {
+bool World::script_add_object(std::uint16_t x, std::uint16_t y, std::uint8_t object) {
+    World& w = *this;
     if (!w.grid.contains(x, y)) return false;
-    const std::vector<grid::Pos> cells = circle(w, x, y, OBJECT_CLEARANCE);
+    const std::vector<grid::Pos> cells = w.circle(x, y, OBJECT_CLEARANCE);
     const bool crowded = std::any_of(cells.begin(), cells.end(), [&](grid::Pos p) {
         const std::size_t c = w.grid.index(p);
         return w.blocked[c] || w.grid.object[c] != 0 || w.footprint[c];
@@ -303,10 +308,11 @@ bool script_add_object(World& w, std::uint16_t x, std::uint16_t y, std::uint8_t 
     return true;
 }
 
-void script_delete_objects(World& w, std::uint16_t x, std::uint16_t y, std::uint32_t r, bool only,
-                           std::uint8_t object) {
+void World::script_delete_objects(std::uint16_t x, std::uint16_t y, std::uint32_t r, bool only,
+                                  std::uint8_t object) {
+    World& w = *this;
     if (r < 1 || r > DELETE_RADIUS_MAX) return;
-    for (const grid::Pos p : circle(w, x, y, r)) {
+    for (const grid::Pos p : w.circle(x, y, r)) {
         const std::uint8_t o = w.grid.object[w.grid.index(p)];
         if (o == 0 || (only && o != object)) continue;
         const auto& c = w.rules->object_classes[o];
@@ -317,28 +323,27 @@ void script_delete_objects(World& w, std::uint16_t x, std::uint16_t y, std::uint
     }
 }
 
-void script_delete_reef(World& w, std::uint16_t x, std::uint16_t y) {
-    if (!w.grid.contains(x, y) || w.grid.object[w.grid.index(x, y)] == 0) return;
-    w.set_object(x, y, 0);
-    ++w.object_version;
-    w.regions_dirty = true;
+void World::script_delete_reef(std::uint16_t x, std::uint16_t y) {
+    if (!grid.contains(x, y) || grid.object[grid.index(x, y)] == 0) return;
+    set_object(x, y, 0);
+    ++object_version;
+    regions_dirty = true;
 }
 
 // A script's delay may be any u64: the start and end saturate instead of wrapping into the past.
-void script_effect(World& w, std::uint16_t kind, std::uint16_t sound, std::uint16_t x, std::uint16_t y,
-                   std::uint64_t delay) {
+void World::script_effect(std::uint16_t kind, std::uint16_t sound, std::uint16_t x, std::uint16_t y,
+                          std::uint64_t delay) {
     if (kind == 0) return;
-    // The world's rule tables carry no effect lengths yet: every effect lasts the fallback's length.
-    const std::uint16_t length = DEFAULT_EFFECT_LENGTH;
+    const std::uint16_t length = rules->effect_length(kind).value_or(DEFAULT_EFFECT_LENGTH);
     Effect e;
     e.kind = kind;
     e.pos = {x, y};
-    e.start = saturating_add(w.tick, delay);
+    e.start = saturating_add(tick, delay);
     e.end = saturating_add(e.start, length);
     e.frame_ticks = 1;
     e.sound = sound;
     e.once = true;
-    w.effects.push_back(e);
+    effects.push_back(e);
 }
 
-}  // namespace qx::sim::script
+}  // namespace qx::sim

@@ -13,7 +13,7 @@
 #include "qx/sim/vehicle.hpp"
 #include "qx/sim/world.hpp"
 
-namespace qx::sim::script {
+namespace qx::sim {
 
 namespace {
 
@@ -34,7 +34,7 @@ bool fits(std::optional<std::uint8_t> filter, std::uint8_t value) {
 // The circle's cell indices, sorted for membership tests.
 std::vector<std::size_t> sorted_cells(const World& w, std::uint16_t x, std::uint16_t y, std::uint32_t r) {
     std::vector<std::size_t> cells;
-    for (const grid::Pos p : circle(w, x, y, r))
+    for (const grid::Pos p : w.circle(x, y, r))
         cells.push_back(w.grid.index(p));
     std::sort(cells.begin(), cells.end());
     return cells;
@@ -70,7 +70,7 @@ bool finished(const Vehicle& v) {
 
 }  // namespace
 
-std::optional<std::uint8_t> soldier_level(const Rules& rules, std::uint8_t kind) {
+std::optional<std::uint8_t> script::soldier_level(const Rules& rules, std::uint8_t kind) {
     if (!rules.soldier[kind] || rules.vesker_class[kind] == LEADER_CLASS) return std::nullopt;
     // The garrison kinds are the swordsmen and bowmen of levels 1 to 3, whose names end in "_01" to "_03";
     // every other soldier kind's name gives level 0.
@@ -80,7 +80,8 @@ std::optional<std::uint8_t> soldier_level(const Rules& rules, std::uint8_t kind)
     return static_cast<std::uint8_t>((it - kinds.begin()) % 3);
 }
 
-std::vector<grid::Pos> circle(const World& w, std::uint16_t x, std::uint16_t y, std::uint32_t r) {
+std::vector<grid::Pos> World::circle(std::uint16_t x, std::uint16_t y, std::uint32_t r) const {
+    const World& w = *this;
     const std::span<const spiral::Step> steps = w.spiral_in_force();
     const std::vector<std::uint16_t>& sizes = w.rules->area_counts;
     // 3 r (r + 1) on 64 bits; a radius this large reaches past any spiral, so the walk stops at its end.
@@ -103,9 +104,10 @@ std::vector<grid::Pos> circle(const World& w, std::uint16_t x, std::uint16_t y, 
     return out;
 }
 
-std::vector<std::size_t> veskers_in(const World& w, std::optional<std::uint8_t> player,
-                                    std::optional<std::uint8_t> kind, std::uint16_t x, std::uint16_t y,
-                                    std::uint32_t r) {
+std::vector<std::size_t> World::veskers_in(std::optional<std::uint8_t> player,
+                                           std::optional<std::uint8_t> kind, std::uint16_t x, std::uint16_t y,
+                                           std::uint32_t r) const {
+    const World& w = *this;
     const std::vector<std::size_t> cells = sorted_cells(w, x, y, r);
     const std::vector<std::uint32_t> gone = sorted_dead(w);
     std::vector<std::size_t> out;
@@ -119,7 +121,8 @@ std::vector<std::size_t> veskers_in(const World& w, std::optional<std::uint8_t> 
     return out;
 }
 
-std::vector<std::size_t> free_soldiers(const World& w, std::uint8_t player) {
+std::vector<std::size_t> World::free_soldiers(std::uint8_t player) const {
+    const World& w = *this;
     const std::vector<std::uint32_t> gone = sorted_dead(w);
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < w.veskers.size(); ++i) {
@@ -132,15 +135,14 @@ std::vector<std::size_t> free_soldiers(const World& w, std::uint8_t player) {
     return out;
 }
 
-std::optional<grid::Pos> nearest_enemy_fort(const World& w, std::uint8_t player, grid::Pos from) {
-    if (player >= w.players.size()) return std::nullopt;
-    const std::uint8_t team = w.players[player].team;
+std::optional<grid::Pos> World::nearest_enemy_fort(std::uint8_t player, grid::Pos from) const {
+    if (player >= players.size()) return std::nullopt;
+    const std::uint8_t team = players[player].team;
     const Building* best = nullptr;
     std::uint32_t best_distance = 0;
-    for (const Building& b : w.buildings) {
+    for (const Building& b : buildings) {
         if (!b.done || std::find(FORT_KINDS.begin(), FORT_KINDS.end(), b.kind) == FORT_KINDS.end()) continue;
-        if (b.player >= w.players.size() || w.players[b.player].lost || w.players[b.player].team == team)
-            continue;
+        if (b.player >= players.size() || players[b.player].lost || players[b.player].team == team) continue;
         const std::uint32_t d = grid::distance(from, b.pos);
         if (!best || d < best_distance || (d == best_distance && b.id < best->id)) {
             best = &b;
@@ -152,80 +154,83 @@ std::optional<grid::Pos> nearest_enemy_fort(const World& w, std::uint8_t player,
 
 // ---- area queries ----
 
-bool area_green(const World& w, std::uint16_t x, std::uint16_t y, std::uint32_t r) {
-    const std::vector<grid::Pos> cells = circle(w, x, y, r);
+bool World::area_green(std::uint16_t x, std::uint16_t y, std::uint32_t r) const {
+    const World& w = *this;
+    const std::vector<grid::Pos> cells = w.circle(x, y, r);
     return std::none_of(cells.begin(), cells.end(), [&](grid::Pos p) { return w.dark[w.grid.index(p)]; });
 }
 
-bool area_dark(const World& w, std::uint16_t x, std::uint16_t y, std::uint32_t r) {
-    const std::vector<grid::Pos> cells = circle(w, x, y, r);
+bool World::area_dark(std::uint16_t x, std::uint16_t y, std::uint32_t r) const {
+    const World& w = *this;
+    const std::vector<grid::Pos> cells = w.circle(x, y, r);
     return std::all_of(cells.begin(), cells.end(), [&](grid::Pos p) {
         const std::size_t c = w.grid.index(p);
         return w.grid.ground[c] <= LAND_ABOVE || w.dark[c];
     });
 }
 
-bool area_owned(const World& w, std::uint8_t player, std::uint16_t x, std::uint16_t y, std::uint32_t r) {
-    const std::vector<grid::Pos> cells = circle(w, x, y, r);
+bool World::area_owned(std::uint8_t player, std::uint16_t x, std::uint16_t y, std::uint32_t r) const {
+    const World& w = *this;
+    const std::vector<grid::Pos> cells = w.circle(x, y, r);
     return std::all_of(cells.begin(), cells.end(), [&](grid::Pos p) {
         const std::size_t c = w.grid.index(p);
         return w.grid.ground[c] <= LAND_ABOVE || w.territory[c] == player;
     });
 }
 
-std::uint32_t trees_in_area(const World& w, std::uint16_t x, std::uint16_t y, std::uint32_t r) {
+std::uint32_t World::trees_in_area(std::uint16_t x, std::uint16_t y, std::uint32_t r) const {
+    const World& w = *this;
     std::uint32_t n = 0;
-    for (const grid::Pos p : circle(w, x, y, r))
+    for (const grid::Pos p : w.circle(x, y, r))
         n += is_tree(*w.rules, w.grid.object[w.grid.index(p)]);
     return n;
 }
 
-std::uint32_t veskers_in_area(const World& w, std::uint8_t player, std::optional<std::uint8_t> kind,
-                              std::uint16_t x, std::uint16_t y, std::uint32_t r) {
-    return static_cast<std::uint32_t>(veskers_in(w, player, kind, x, y, r).size());
+std::uint32_t World::veskers_in_area(std::uint8_t player, std::optional<std::uint8_t> kind, std::uint16_t x,
+                                     std::uint16_t y, std::uint32_t r) const {
+    return static_cast<std::uint32_t>(veskers_in(player, kind, x, y, r).size());
 }
 
-std::uint32_t units_in_area(const World& w, std::uint8_t player, std::uint16_t x, std::uint16_t y,
-                            std::uint32_t r) {
-    const auto n = std::count_if(w.vehicles.begin(), w.vehicles.end(), [&](const Vehicle& v) {
+std::uint32_t World::units_in_area(std::uint8_t player, std::uint16_t x, std::uint16_t y,
+                                   std::uint32_t r) const {
+    const auto n = std::count_if(vehicles.begin(), vehicles.end(), [&](const Vehicle& v) {
         return v.player == player && within(v.pos, x, y, r);
     });
-    return static_cast<std::uint32_t>(n) + veskers_in_area(w, player, std::nullopt, x, y, r);
+    return static_cast<std::uint32_t>(n) + veskers_in_area(player, std::nullopt, x, y, r);
 }
 
-std::uint32_t vehicles_in_area(const World& w, std::uint8_t player, std::uint8_t kind, std::uint16_t x,
-                               std::uint16_t y, std::uint32_t r) {
-    return static_cast<std::uint32_t>(
-        std::count_if(w.vehicles.begin(), w.vehicles.end(), [&](const Vehicle& v) {
-            return v.player == player && v.kind == kind && finished(v) && within(v.pos, x, y, r);
-        }));
+std::uint32_t World::vehicles_in_area(std::uint8_t player, std::uint8_t kind, std::uint16_t x,
+                                      std::uint16_t y, std::uint32_t r) const {
+    return static_cast<std::uint32_t>(std::count_if(vehicles.begin(), vehicles.end(), [&](const Vehicle& v) {
+        return v.player == player && v.kind == kind && finished(v) && within(v.pos, x, y, r);
+    }));
 }
 
-bool building_in_area(const World& w, std::uint8_t player, std::uint8_t kind, std::uint16_t x,
-                      std::uint16_t y, std::uint32_t r, std::uint8_t which) {
-    return std::any_of(w.buildings.begin(), w.buildings.end(), [&](const Building& b) {
+bool World::building_in_area(std::uint8_t player, std::uint8_t kind, std::uint16_t x, std::uint16_t y,
+                             std::uint32_t r, std::uint8_t which) const {
+    return std::any_of(buildings.begin(), buildings.end(), [&](const Building& b) {
         return b.player == player && b.kind == kind && within(b.pos, x, y, r) && done_fits(b, which);
     });
 }
 
-std::uint32_t goods_in_area(const World& w, std::uint8_t owner, std::uint8_t good, std::uint16_t x,
-                            std::uint16_t y, std::uint32_t r) {
+std::uint32_t World::goods_in_area(std::uint8_t owner, std::uint8_t good, std::uint16_t x, std::uint16_t y,
+                                   std::uint32_t r) const {
     std::uint32_t n = 0;
-    for (const Stack& s : w.stacks)
+    for (const Stack& s : stacks)
         if (s.owner == owner && s.good == good && within(s.pos, x, y, r)) n += s.amount;
     return n;
 }
 
-std::array<std::uint32_t, 6> ferry_cargo_in_area(const World& w, std::uint8_t player, std::uint16_t x,
-                                                 std::uint16_t y, std::uint32_t r) {
+std::array<std::uint32_t, 6> World::ferry_cargo_in_area(std::uint8_t player, std::uint16_t x, std::uint16_t y,
+                                                        std::uint32_t r) const {
     std::array<std::uint32_t, 6> counts{};
-    for (const Vehicle& ferry : w.vehicles) {
+    for (const Vehicle& ferry : vehicles) {
         if (ferry.kind != vehicle_kind::FERRY || ferry.player != player || !within(ferry.pos, x, y, r))
             continue;
-        for (const Vesker& v : w.veskers) {
+        for (const Vesker& v : veskers) {
             const auto* aboard = std::get_if<task::Aboard>(&v.task);
             if (!aboard || aboard->ferry != ferry.id) continue;
-            const auto level = soldier_level(*w.rules, v.kind);
+            const auto level = script::soldier_level(*rules, v.kind);
             ++counts[level ? 1 + *level : 0];
         }
         counts[5] += static_cast<std::uint32_t>(
@@ -235,127 +240,127 @@ std::array<std::uint32_t, 6> ferry_cargo_in_area(const World& w, std::uint8_t pl
     return counts;
 }
 
-std::uint32_t dark_squares(const World& w, std::uint32_t min) {
-    const std::size_t side = (std::size_t{w.grid.size} + SQUARE - 1) / SQUARE;
+std::uint32_t World::dark_squares(std::uint32_t min) const {
+    const std::size_t side = (std::size_t{grid.size} + SQUARE - 1) / SQUARE;
     std::vector<std::uint32_t> counts(side * side, 0);
-    for (std::uint16_t y = 0; y < w.grid.size; ++y)
-        for (std::uint16_t x = 0; x < w.grid.size; ++x)
-            if (w.dark[w.grid.index(x, y)]) ++counts[(y / SQUARE) * side + x / SQUARE];
+    for (std::uint16_t y = 0; y < grid.size; ++y)
+        for (std::uint16_t x = 0; x < grid.size; ++x)
+            if (dark[grid.index(x, y)]) ++counts[(y / SQUARE) * side + x / SQUARE];
     const std::uint32_t need = std::max<std::uint32_t>(min, 1);
     return static_cast<std::uint32_t>(
         std::count_if(counts.begin(), counts.end(), [&](std::uint32_t n) { return n >= need; }));
 }
 
-bool almost_all_explored(const World& w) {
+bool World::almost_all_explored() const {
     // The fog keeps exploration bits for slots 0 to 7 only; a later slot would read another player's.
-    if (!w.explore_check || *w.explore_check > 7) return false;
-    const auto bit = static_cast<std::uint8_t>(1u << *w.explore_check);
+    if (!explore_check || *explore_check > 7) return false;
+    const auto bit = static_cast<std::uint8_t>(1u << *explore_check);
     std::uint64_t land = 0, seen_land = 0;
-    for (std::size_t c = 0; c < w.grid.ground.size(); ++c) {
-        if (w.grid.ground[c] <= LAND_ABOVE) continue;
+    for (std::size_t c = 0; c < grid.ground.size(); ++c) {
+        if (grid.ground[c] <= LAND_ABOVE) continue;
         ++land;
-        if (c < w.explored.size() && (w.explored[c] & bit)) ++seen_land;
+        if (c < explored.size() && (explored[c] & bit)) ++seen_land;
     }
     return land > 0 && seen_land * 100 >= land * 95;
 }
 
-bool areas_connected(World& w, std::pair<std::uint8_t, grid::Pos> a, std::pair<std::uint8_t, grid::Pos> b) {
-    if (!w.grid.contains(a.second.x, a.second.y) || !w.grid.contains(b.second.x, b.second.y)) return false;
-    if (w.regions_dirty) w.update_regions();
-    const std::size_t ca = w.grid.index(a.second), cb = w.grid.index(b.second);
-    if (w.territory[ca] != a.first || w.territory[cb] != b.first) return false;
-    if (w.blocked[ca] || w.blocked[cb]) return false;
-    return w.regions[ca] == w.regions[cb];
+bool World::areas_connected(std::pair<std::uint8_t, grid::Pos> a, std::pair<std::uint8_t, grid::Pos> b) {
+    if (!grid.contains(a.second.x, a.second.y) || !grid.contains(b.second.x, b.second.y)) return false;
+    if (regions_dirty) update_regions();
+    const std::size_t ca = grid.index(a.second), cb = grid.index(b.second);
+    if (territory[ca] != a.first || territory[cb] != b.first) return false;
+    if (blocked[ca] || blocked[cb]) return false;
+    return regions[ca] == regions[cb];
 }
 
-bool in_work_area(const World& w, std::uint8_t player, std::uint8_t kind, std::uint16_t x, std::uint16_t y) {
-    return std::any_of(w.buildings.begin(), w.buildings.end(), [&](const Building& b) {
+bool World::in_work_area(std::uint8_t player, std::uint8_t kind, std::uint16_t x, std::uint16_t y) const {
+    return std::any_of(buildings.begin(), buildings.end(), [&](const Building& b) {
         if (b.player != player || b.kind != kind) return false;
-        const auto area = w.work_area(b);
+        const auto area = work_area(b);
         return area && std::int64_t{grid::distance(area->first.x, area->first.y, x, y)} < area->second;
     });
 }
 
 // ---- counts and look-ups ----
 
-std::uint32_t veskers_of(const World& w, std::uint8_t player, std::uint8_t kind) {
-    return static_cast<std::uint32_t>(std::count_if(w.veskers.begin(), w.veskers.end(), [&](const Vesker& v) {
+std::uint32_t World::veskers_of(std::uint8_t player, std::uint8_t kind) const {
+    return static_cast<std::uint32_t>(std::count_if(veskers.begin(), veskers.end(), [&](const Vesker& v) {
         return v.player == player && v.kind == kind;
     }));
 }
 
-std::uint32_t vehicles_of(const World& w, std::uint8_t player, std::uint8_t kind, std::uint8_t which) {
+std::uint32_t World::vehicles_of(std::uint8_t player, std::uint8_t kind, std::uint8_t which) const {
     const auto counts = [&](const Vehicle& v) {
         if (v.player != player || v.kind != kind) return false;
         return which == 1 ? !finished(v) : which == 2 ? finished(v) : true;
     };
     std::uint32_t n = 0;
-    for (const Vehicle& v : w.vehicles) {
+    for (const Vehicle& v : vehicles) {
         n += counts(v);
         n += static_cast<std::uint32_t>(std::count_if(v.cargo.begin(), v.cargo.end(), counts));
     }
     return n;
 }
 
-std::uint32_t buildings_of(const World& w, std::uint8_t player, std::uint8_t kind, std::uint8_t which) {
+std::uint32_t World::buildings_of(std::uint8_t player, std::uint8_t kind, std::uint8_t which) const {
     return static_cast<std::uint32_t>(std::count_if(
-        w.buildings.begin(), w.buildings.end(),
+        buildings.begin(), buildings.end(),
         [&](const Building& b) { return b.player == player && b.kind == kind && done_fits(b, which); }));
 }
 
-std::uint32_t first_building(const World& w, std::uint8_t player, std::uint8_t kind) {
-    for (const Building& b : w.buildings)
+std::uint32_t World::first_building(std::uint8_t player, std::uint8_t kind) const {
+    for (const Building& b : buildings)
         if (b.player == player && b.kind == kind) return b.id;
     return 0;
 }
 
-bool building_inhabited(const World& w, std::uint8_t player, std::uint8_t kind) {
-    return std::any_of(w.buildings.begin(), w.buildings.end(), [&](const Building& b) {
+bool World::building_inhabited(std::uint8_t player, std::uint8_t kind) const {
+    return std::any_of(buildings.begin(), buildings.end(), [&](const Building& b) {
         return b.player == player && b.kind == kind && b.done && (b.worker || !b.soldiers.empty());
     });
 }
 
-std::uint32_t inhabitants(const World& w, std::uint8_t player, std::uint8_t kind) {
+std::uint32_t World::inhabitants(std::uint8_t player, std::uint8_t kind) const {
     std::uint32_t n = 0;
-    for (const Building& b : w.buildings)
+    for (const Building& b : buildings)
         if (b.player == player && b.kind == kind) n += static_cast<std::uint32_t>(b.soldiers.size());
     return n;
 }
 
-std::optional<std::uint16_t> vehicle_health_at(const World& w, std::uint16_t x, std::uint16_t y) {
-    for (const Vehicle& v : w.vehicles)
+std::optional<std::uint16_t> World::vehicle_health_at(std::uint16_t x, std::uint16_t y) const {
+    for (const Vehicle& v : vehicles)
         if (v.pos == grid::Pos{x, y}) return v.hp;
     return std::nullopt;
 }
 
-std::uint32_t trade_target(const World& w, std::uint32_t id) {
-    const Building* b = w.building(id);
+std::uint32_t World::trade_target(std::uint32_t id) const {
+    const Building* b = building(id);
     return b && b->trade ? b->trade->dest : 0;
 }
 
-std::uint32_t goods_amount(const World& w, std::uint8_t player, std::uint8_t good) {
-    if (player >= w.players.size()) return 0;
-    const Sample now = w.sample();
+std::uint32_t World::goods_amount(std::uint8_t player, std::uint8_t good) const {
+    if (player >= players.size()) return 0;
+    const Sample now = sample();
     const std::vector<std::uint32_t>& goods = now.players[player].goods;
     return good < goods.size() ? goods[good] : 0;
 }
 
-std::uint32_t land_percent(const World& w, std::uint8_t player) {
-    if (player >= w.players.size()) return 0;
-    return w.sample().players[player].fixed[0];
+std::uint32_t World::land_percent(std::uint8_t player) const {
+    if (player >= players.size()) return 0;
+    return sample().players[player].fixed[0];
 }
 
-std::uint32_t ferry_load(const World& w, std::size_t ferry) {
-    const Vehicle& f = w.vehicles.at(ferry);
+std::uint32_t World::ferry_load(std::size_t ferry) const {
+    const Vehicle& f = vehicles.at(ferry);
     std::uint32_t load = 0;
-    for (const Vesker& v : w.veskers) {
+    for (const Vesker& v : veskers) {
         const auto* board = std::get_if<task::Board>(&v.task);
         const auto* aboard = std::get_if<task::Aboard>(&v.task);
         if ((board && board->ferry == f.id) || (aboard && aboard->ferry == f.id)) ++load;
     }
-    const auto boarding = std::count_if(w.vehicles.begin(), w.vehicles.end(),
-                                        [&](const Vehicle& v) { return v.boarding == f.id; });
+    const auto boarding =
+        std::count_if(vehicles.begin(), vehicles.end(), [&](const Vehicle& v) { return v.boarding == f.id; });
     return load + 5 * static_cast<std::uint32_t>(static_cast<std::size_t>(boarding) + f.cargo.size());
 }
 
-}  // namespace qx::sim::script
+}  // namespace qx::sim

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "qx/sim/freight.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -45,7 +44,7 @@ void World::destroy_vehicle(std::size_t vehicle) {
             d->home.reset();
         }
     }
-    leave_berths(*this, id);
+    leave_berths(id);
     vehicles.erase(vehicles.begin() + static_cast<std::ptrdiff_t>(vehicle));
 }
 

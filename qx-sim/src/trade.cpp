@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "qx/sim/partner.hpp"
 #include "qx/sim/world.hpp"
 #include "trade_states.hpp"
 #include "work_parts.hpp"
@@ -463,7 +462,8 @@ bool World::nothing_pending(std::size_t building, const Baskets& baskets) {
     return pending == 0;
 }
 
-bool has_supply(const World& w, std::uint8_t player, std::uint8_t good) {
+bool World::has_supply(std::uint8_t player, std::uint8_t good) const {
+    const World& w = *this;
     return supply_exists(w, player, good);
 }
 

@@ -6,7 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "qx/sim/victory.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -41,52 +40,52 @@ struct TeamEntry {
 
 }  // namespace
 
-bool has_qualifying_building(const World& w, std::uint8_t player) {
-    return std::any_of(w.buildings.begin(), w.buildings.end(),
+bool World::has_qualifying_building(std::uint8_t player) const {
+    return std::any_of(buildings.begin(), buildings.end(),
                        [&](const Building& b) { return b.player == player && qualifies(b); });
 }
 
-std::vector<std::uint8_t> in_game(const World& w) {
+std::vector<std::uint8_t> World::in_game() const {
     std::vector<std::uint8_t> slots;
-    for (std::size_t p = 0; p < w.players.size() && p <= 0xFF; ++p)
-        if (!w.players[p].closed && !w.players[p].lost) slots.push_back(static_cast<std::uint8_t>(p));
+    for (std::size_t p = 0; p < players.size() && p <= 0xFF; ++p)
+        if (!players[p].closed && !players[p].lost) slots.push_back(static_cast<std::uint8_t>(p));
     return slots;
 }
 
-void player_lost(World& w, std::uint8_t player) {
-    if (player >= w.players.size() || w.players[player].lost || w.players[player].closed) return;
-    w.players[player].lost = true;
-    w.game_events.push_back(game_event::Lost{player});
-    for (const Vesker& v : w.veskers)
-        if (v.player == player) w.dead.push_back(v.id);
-    w.remove_dead();
+void World::player_lost(std::uint8_t player) {
+    if (player >= players.size() || players[player].lost || players[player].closed) return;
+    players[player].lost = true;
+    game_events.push_back(game_event::Lost{player});
+    for (const Vesker& v : veskers)
+        if (v.player == player) dead.push_back(v.id);
+    remove_dead();
 }
 
-void enemy_players_lost(World& w, std::uint8_t player) {
-    if (player >= w.players.size()) return;
-    const std::uint8_t team = w.players[player].team;
-    for (std::size_t p = 0; p < w.players.size(); ++p)
-        if (w.players[p].team != team) player_lost(w, static_cast<std::uint8_t>(p));
+void World::enemy_players_lost(std::uint8_t player) {
+    if (player >= players.size()) return;
+    const std::uint8_t team = players[player].team;
+    for (std::size_t p = 0; p < players.size(); ++p)
+        if (players[p].team != team) player_lost(static_cast<std::uint8_t>(p));
 }
 
-void default_player_lost_check(World& w, std::uint8_t player) {
-    if (player >= w.players.size() || w.players[player].closed || w.players[player].lost) return;
-    if (!has_qualifying_building(w, player)) player_lost(w, player);
+void World::default_player_lost_check(std::uint8_t player) {
+    if (player >= players.size() || players[player].closed || players[player].lost) return;
+    if (!has_qualifying_building(player)) player_lost(player);
 }
 
-void default_game_end_check(World& w, std::optional<std::pair<std::uint16_t, std::uint16_t>> texts) {
-    if (w.game_over) return;
-    if (texts) w.end_texts = texts;
-    w.game_end_check();
+void World::default_game_end_check(std::optional<std::pair<std::uint16_t, std::uint16_t>> texts) {
+    if (game_over) return;
+    if (texts) end_texts = texts;
+    game_end_check();
 }
 
 void World::default_players_lost_check() {
     // Everyone without a qualifying building is listed first; the losses follow in slot order.
     std::vector<std::uint8_t> losing;
-    for (const std::uint8_t p : in_game(*this))
-        if (!has_qualifying_building(*this, p)) losing.push_back(p);
+    for (const std::uint8_t p : in_game())
+        if (!has_qualifying_building(p)) losing.push_back(p);
     for (const std::uint8_t p : losing)
-        player_lost(*this, p);
+        player_lost(p);
 }
 
 void World::game_end_check() {

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qx/sim/freight.hpp"
-#include "qx/sim/partner.hpp"
+#include "qx/sim/world.hpp"
 #include "vehicle_fixture.hpp"
 
 namespace qx::sim::testing {

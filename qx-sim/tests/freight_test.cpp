@@ -118,7 +118,7 @@ struct Harbour {
         a = trader(w, {7, 8}, free_piles({6, 8}, 2), PORT);
         b = trader(w, {7, 30}, free_piles({6, 30}, 2), PORT);
         trade_of(w, a).dest = w.buildings[b].id;
-        ship = ship_at(w, *berth_point(w, a, true));
+        ship = ship_at(w, *w.berth_point(a, true));
     }
 };
 
@@ -145,7 +145,7 @@ TEST(FreightDeparture, ALoadedShipSetsOffWithTheHomeItsLegGives) {
         EXPECT_EQ(after.target, f.w.buildings[f.b].id) << "own trade goes to the building's target";
         EXPECT_FALSE(after.path.empty());
         const std::optional<grid::Pos> home =
-            c.own_berth_home ? berth_point(f.w, f.a, true) : std::optional<grid::Pos>{grid::Pos{30, 20}};
+            c.own_berth_home ? f.w.berth_point(f.a, true) : std::optional<grid::Pos>{grid::Pos{30, 20}};
         EXPECT_EQ(after.home, home);
         EXPECT_EQ(after.hold[0], (std::pair<std::uint8_t, std::uint8_t>{G1, 4}));
     }
@@ -239,12 +239,12 @@ TEST(FreightChoice, TheNearestFreeReachableCartWithADonkeyIsChosen) {
     add({11, 9}, none);                                   // beyond the wall, nearer than the rest
     const std::size_t far_low_id = add({8, 13}, none);    // distance 4
     const std::size_t far_high_id = add({8, 5}, none);    // distance 4, later id
-    EXPECT_EQ(nearest_free_vehicle(w, a, CART, 8, 9), far_low_id);
+    EXPECT_EQ(w.nearest_free_vehicle(a, CART, 8, 9), far_low_id);
     w.vehicles[far_low_id].state = 2;
-    EXPECT_EQ(nearest_free_vehicle(w, a, CART, 8, 9), far_high_id);
+    EXPECT_EQ(w.nearest_free_vehicle(a, CART, 8, 9), far_high_id);
     w.vehicles[far_high_id].state = 2;
-    EXPECT_EQ(nearest_free_vehicle(w, a, CART, 8, 9), std::nullopt);
-    EXPECT_EQ(nearest_free_vehicle(w, a, SHIP, 8, 9), std::nullopt);
+    EXPECT_EQ(w.nearest_free_vehicle(a, CART, 8, 9), std::nullopt);
+    EXPECT_EQ(w.nearest_free_vehicle(a, SHIP, 8, 9), std::nullopt);
 }
 
 TEST(FreightCall, AVehicleIsCalledOnlyWhereSeaOrLandJoinsBothBerths) {
@@ -280,7 +280,7 @@ TEST(FreightCall, AVehicleIsCalledOnlyWhereSeaOrLandJoinsBothBerths) {
         EXPECT_EQ(after.target, w.buildings[b].id);
         EXPECT_EQ(after.phase, 1);
         EXPECT_EQ(after.home, c.vehicle);
-        EXPECT_EQ(after.path.back(), *berth_point(w, a, water));
+        EXPECT_EQ(after.path.back(), *w.berth_point(a, water));
         // The loading slot is busy: no second call.
         (water ? trade_of(w, a).ship_berth : trade_of(w, a).cart_berth)[0] = 999;
         w.vehicles[v].state = 0;
@@ -339,7 +339,7 @@ TEST(FreightStates, AnInvalidTargetSendsTheGoodsBackAndLostBuildingsSendTheVehic
         w.freight_states();
         EXPECT_EQ(w.vehicles[v].state, 1);
         EXPECT_EQ(w.vehicles[v].target, w.buildings[a].id) << "back to the source";
-        EXPECT_EQ(w.vehicles[v].path.back(), *berth_point(w, a, water));
+        EXPECT_EQ(w.vehicles[v].path.back(), *w.berth_point(a, water));
         EXPECT_EQ(trade_of(w, b).ship_berth[1], 0u) << "struck from every berth";
 
         const std::uint64_t before = trade_ledger(w);

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "qx/sim/group.hpp"
+#include "qx/sim/world.hpp"
 #include "unit_fixture.hpp"
 
 namespace qx::sim {
@@ -29,7 +29,7 @@ std::uint16_t field(World& w, std::uint32_t id) {
 }
 
 std::vector<std::uint32_t> members(const World& w, std::uint8_t player, std::uint8_t group) {
-    const auto span = group_members(w, player, group);
+    const auto span = w.group_members(player, group);
     return {span.begin(), span.end()};
 }
 
@@ -73,7 +73,7 @@ TEST(GroupMembership, WhoMayBeAMember) {
         {9999, false, "unknown id"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(member_ok(w, 0, c.id), c.ok) << c.what;
+        EXPECT_EQ(w.member_ok(0, c.id), c.ok) << c.what;
 }
 
 TEST(GroupMembership, AssignmentSkipsUnsuitableIdsAndAddsARepeatedIdOnce) {
@@ -83,7 +83,7 @@ TEST(GroupMembership, AssignmentSkipsUnsuitableIdsAndAddsARepeatedIdOnce) {
     const std::uint32_t carrier = unit(w, CARRIER, {7, 5});
     const std::uint32_t machine = vehicle(w, {5, 8});
     const std::vector<std::uint32_t> ids{a, carrier, 4242, b, a, machine};
-    assign_group(w, 0, 3, ids);
+    w.assign_group(0, 3, ids);
     const auto got = members(w, 0, 3);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(std::count(got.begin(), got.end(), a), 1);
@@ -92,20 +92,20 @@ TEST(GroupMembership, AssignmentSkipsUnsuitableIdsAndAddsARepeatedIdOnce) {
     EXPECT_EQ(field(w, carrier), 0u);
 
     // Joining another group leaves the first; assigning a group again empties it first.
-    assign_group(w, 0, 4, std::vector<std::uint32_t>{b});
+    w.assign_group(0, 4, std::vector<std::uint32_t>{b});
     EXPECT_EQ(members(w, 0, 3), (std::vector<std::uint32_t>{a, machine}));
     EXPECT_EQ(field(w, b), 1u << 4);
-    assign_group(w, 0, 3, std::vector<std::uint32_t>{machine});
+    w.assign_group(0, 3, std::vector<std::uint32_t>{machine});
     EXPECT_EQ(members(w, 0, 3), (std::vector<std::uint32_t>{machine}));
     EXPECT_EQ(field(w, a), 0u);
 
     // No such player or group: nothing happens, and the members asked for are none.
-    assign_group(w, 7, 3, std::vector<std::uint32_t>{a});
-    assign_group(w, 0, 11, std::vector<std::uint32_t>{a});
+    w.assign_group(7, 3, std::vector<std::uint32_t>{a});
+    w.assign_group(0, 11, std::vector<std::uint32_t>{a});
     EXPECT_EQ(field(w, a), 0u);
     for (const auto& [player, group] : {std::pair{0, 0}, std::pair{0, 11}, std::pair{7, 1}})
         EXPECT_TRUE(
-            group_members(w, static_cast<std::uint8_t>(player), static_cast<std::uint8_t>(group)).empty());
+            w.group_members(static_cast<std::uint8_t>(player), static_cast<std::uint8_t>(group)).empty());
 }
 
 TEST(GroupMembership, AGroupHoldsAtMostAHundred) {
@@ -114,7 +114,7 @@ TEST(GroupMembership, AGroupHoldsAtMostAHundred) {
     for (std::uint16_t k = 0; k < 105; ++k)
         ids.push_back(
             unit(w, SOLDIER, {static_cast<std::uint16_t>(k % 40), static_cast<std::uint16_t>(k / 40)}));
-    assign_group(w, 0, 1, ids);
+    w.assign_group(0, 1, ids);
     const auto got = members(w, 0, 1);
     ASSERT_EQ(got.size(), 100u);
     EXPECT_EQ(got.back(), ids[99]);
@@ -127,7 +127,7 @@ TEST(GroupLeaders, OneLeaderMarksTheMembersBeforeItAndASecondIsLeftOut) {
     const std::uint32_t leader = unit(w, LEADER, {6, 5});
     const std::uint32_t after = unit(w, SOLDIER, {7, 5});
     const std::uint32_t second = unit(w, LEADER, {8, 5});
-    assign_group(w, 0, 10, std::vector<std::uint32_t>{before, leader, after, second});
+    w.assign_group(0, 10, std::vector<std::uint32_t>{before, leader, after, second});
     EXPECT_EQ(members(w, 0, 10), (std::vector<std::uint32_t>{before, leader, after}));
     EXPECT_TRUE(w.players[0].groups[9].leader);
     EXPECT_EQ(field(w, leader), (1u << 10) | (10u << 12));
@@ -136,11 +136,11 @@ TEST(GroupLeaders, OneLeaderMarksTheMembersBeforeItAndASecondIsLeftOut) {
     EXPECT_EQ(field(w, second), 0u);
 
     // Removing the leader clears bit 11 on the others and frees the group for a new leader.
-    drop_member(w, 0, 10, leader);
+    w.drop_member(0, 10, leader);
     EXPECT_FALSE(w.players[0].groups[9].leader);
     EXPECT_EQ(field(w, leader), 0u);
     EXPECT_EQ(field(w, before), 1u << 10);
-    assign_group(w, 0, 10, std::vector<std::uint32_t>{second, before});
+    w.assign_group(0, 10, std::vector<std::uint32_t>{second, before});
     EXPECT_EQ(members(w, 0, 10), (std::vector<std::uint32_t>{second, before}));
     EXPECT_EQ(field(w, second), (1u << 10) | (10u << 12));
 
@@ -158,7 +158,7 @@ TEST(GroupSweep, MembersThatMayNoLongerBelongLeave) {
     const std::uint32_t hides = unit(w, SOLDIER, {7, 5});
     const std::uint32_t defects = unit(w, SOLDIER, {8, 5});
     const std::uint32_t machine = vehicle(w, {5, 8});
-    assign_group(w, 0, 2, std::vector<std::uint32_t>{stays, dies, hides, defects, machine});
+    w.assign_group(0, 2, std::vector<std::uint32_t>{stays, dies, hides, defects, machine});
     w.dead.push_back(dies);
     w.remove_dead();
     w.vesker(hides)->visible = false;
@@ -186,7 +186,7 @@ struct Formation {
             machines.push_back(vehicle(w, {static_cast<std::uint16_t>(2 + k), 35}));
             ids.push_back(machines.back());
         }
-        assign_group(w, 0, 1, ids);
+        w.assign_group(0, 1, ids);
         w.tick = 100;
     }
     const Vesker& s() { return *w.vesker(soldier); }
@@ -197,7 +197,7 @@ TEST(GroupFormation, TheFirstStepSendsEverySoldierToItsCell) {
     Formation f({30, 30}, 0);
     const std::uint32_t second = unit(f.w, SOLDIER, {2, 2});
     const std::uint32_t carrier = unit(f.w, CARRIER, {3, 2});
-    assign_group(f.w, 0, 1, std::vector<std::uint32_t>{f.leader, f.soldier, second, carrier});
+    f.w.assign_group(0, 1, std::vector<std::uint32_t>{f.leader, f.soldier, second, carrier});
     f.w.group_step();
     EXPECT_EQ(f.l().group_next, 145u);
     EXPECT_EQ(f.l().group_last, (grid::Pos{20, 20}));
@@ -240,7 +240,7 @@ TEST(GroupFormation, LaterStepsFetchOnlySoldiersBeyondTheThreshold) {
 
 TEST(GroupFormation, ALeaderAloneMovesNobodyAndABusySoldierStays) {
     Formation alone({30, 30}, 0);
-    drop_member(alone.w, 0, 1, alone.soldier);
+    alone.w.drop_member(0, 1, alone.soldier);
     alone.w.group_step();
     EXPECT_FALSE(alone.l().group_last.has_value());
     EXPECT_TRUE(alone.s().task.is<task::Idle>());
@@ -261,7 +261,7 @@ TEST(GroupFormation, ALeaderOnBlockedGroundGathersEveryoneAtItsGoal) {
     std::vector<std::uint32_t> ids{leader};
     for (std::uint16_t k = 0; k < 4; ++k)
         ids.push_back(unit(w, SOLDIER, {static_cast<std::uint16_t>(5 + k), 5}));
-    assign_group(w, 0, 1, ids);
+    w.assign_group(0, 1, ids);
     w.group_step();
     std::size_t moved = 0;
     for (std::size_t k = 1; k < ids.size(); ++k)
@@ -280,7 +280,7 @@ TEST(VanishingSquads, UnitsLeaveOnArrivalOrWhenTheyStopFighting) {
     const std::uint32_t arrived = unit(w, SOLDIER, {28, 30});
     w.vesker(arrived)->task = task::Fight{.guard = {30, 30}};
     const std::uint32_t keeper = unit(w, CARRIER, {2, 2});
-    assign_group(w, 0, 1, std::vector<std::uint32_t>{quits, marching, arrived});
+    w.assign_group(0, 1, std::vector<std::uint32_t>{quits, marching, arrived});
     w.vanishing = {
         {quits, {30, 30}}, {marching, {30, 30}}, {arrived, {30, 30}}, {777, {1, 1}}, {quits, {30, 30}}};
     w.squad_step();
@@ -304,7 +304,7 @@ TEST(GroupTick, TwoWorldsAlikeKeepEqualHashes) {
         for (std::uint16_t k = 0; k < 11; ++k)
             ids.push_back(
                 unit(w, SOLDIER, {static_cast<std::uint16_t>(3 + k), static_cast<std::uint16_t>(3 + k % 3)}));
-        assign_group(w, 0, 1, ids);
+        w.assign_group(0, 1, ids);
         // A unit a map script sent off to vanish at (35, 35).
         const std::uint32_t marcher = unit(w, SOLDIER, {30, 35});
         w.vanishing.push_back({marcher, {35, 35}});

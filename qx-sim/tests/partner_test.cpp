@@ -184,7 +184,7 @@ TEST(PartnerLink, ClearingTheLastPartnerReleasesTheLinkAndResetsTheAffectedGoods
     f.w.trade_exchange(f.b);
     ASSERT_NE(trade_of(f.w, f.b).second, 0u);
     f.w.tick = 500;
-    set_trade_partner(f.w, 0, 1, false);
+    f.w.set_trade_partner(0, 1, false);
     const Trade& t = trade_of(f.w, f.b);
     EXPECT_EQ(f.w.players[0].partners, 0);
     EXPECT_EQ(t.second, 0u);
@@ -237,7 +237,7 @@ TEST(PartnerCommands, TheStageCyclesAndItsEndReturnsTheParcelToTheCarriers) {
     t.amount2[OURS] = 3;
     std::vector<std::uint8_t> seen;
     for (int k = 0; k < 3; ++k) {
-        cycle_trade_stage(f.w, f.w.buildings[f.b].id, OURS);
+        f.w.cycle_trade_stage(f.w.buildings[f.b].id, OURS);
         seen.push_back(t.stage[OURS]);
     }
     EXPECT_EQ(seen, (std::vector<std::uint8_t>{4, 8, 0}));
@@ -246,15 +246,15 @@ TEST(PartnerCommands, TheStageCyclesAndItsEndReturnsTheParcelToTheCarriers) {
     EXPECT_EQ(f.w.buildings[f.b].piles[0].state, RECEIVED);
     EXPECT_EQ(f.w.buildings[f.b].piles[0].amount, 8);
     t.stage[OURS] = 7;
-    cycle_trade_stage(f.w, f.w.buildings[f.b].id, OURS);
+    f.w.cycle_trade_stage(f.w.buildings[f.b].id, OURS);
     EXPECT_EQ(t.stage[OURS], 0) << "an unknown stage ends";
 
     // A good beyond the table and a building that does not trade change nothing.
     const Trade before = t;
-    cycle_trade_stage(f.w, f.w.buildings[f.b].id, 200);
+    f.w.cycle_trade_stage(f.w.buildings[f.b].id, 200);
     EXPECT_EQ(t, before);
     add_building(f.w, {20, 20}, {}, HUT);
-    cycle_trade_stage(f.w, f.w.buildings.back().id, OURS);
+    f.w.cycle_trade_stage(f.w.buildings.back().id, OURS);
     EXPECT_FALSE(f.w.buildings.back().trade.has_value());
 }
 
@@ -267,9 +267,9 @@ TEST(PartnerCommands, PartnerMarksAreCheckedAndAppliedThroughTheCommand) {
     EXPECT_EQ(trade_of(w, m).next, 70u) << "the trade step runs this tick";
     EXPECT_FALSE(w.apply(command::SetTradePartner{.player = 0, .partner = 3, .on = true}).has_value());
     EXPECT_FALSE(w.apply(command::SetTradePartner{.player = 3, .partner = 0, .on = true}).has_value());
-    set_trade_partner(w, 0, 0, true);
+    w.set_trade_partner(0, 0, true);
     w.players.resize(20);
-    set_trade_partner(w, 0, 17, true);
+    w.set_trade_partner(0, 17, true);
     EXPECT_EQ(w.players[0].partners, 1u << 2) << "itself and slots past 15 are never marked";
     EXPECT_TRUE(
         w.apply(command::CycleTradeStage{.player = 0, .building = w.buildings[m].id, .good = 5}).has_value());
@@ -310,7 +310,7 @@ TEST(PartnerRun, APortsShipCarriesTheParcelOutAndBringsThePartnersBackAndKeepsIt
     Exchange f({.ports = true});
     Exchange twin({.ports = true});
     const std::uint64_t goods = trade_ledger(f.w);
-    const auto home = berth_point(f.w, f.b, true);
+    const auto home = f.w.berth_point(f.b, true);
     bool returned = false;
     for (int t = 0; t < 3000; ++t) {
         f.w.step();

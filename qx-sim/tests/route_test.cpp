@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "qx/sim/group.hpp"
 #include "qx/sim/spiral.hpp"
+#include "qx/sim/world.hpp"
 #include "unit_fixture.hpp"
 
 namespace qx::sim {
@@ -79,27 +79,27 @@ TEST(Formations, VehiclesSpreadInTheirOwnLayer) {
     const std::size_t ship = machine(w, {30, 20}, vehicle_kind::WARSHIP);
     const std::size_t cart = machine(w, {5, 20}, vehicle_kind::WAR_MACHINE);
     const std::vector<std::size_t> ships{ship, ship, ship};
-    const auto at_sea = vehicle_places(w, ships, 30, 10);
+    const auto at_sea = w.vehicle_places(ships, 30, 10);
     ASSERT_EQ(at_sea.size(), 3u);
     EXPECT_EQ(at_sea[0], (grid::Pos{30, 10}));
     for (const grid::Pos p : at_sea)
         EXPECT_NE(w.water_regions[w.grid.index(p)], 0u);
     const std::vector<std::size_t> carts{cart, cart};
-    const auto ashore = vehicle_places(w, carts, 16, 10);
+    const auto ashore = w.vehicle_places(carts, 16, 10);
     ASSERT_EQ(ashore.size(), 2u);
     EXPECT_LT(ashore[0].x, 12) << "a target at sea snaps to the land region";
-    EXPECT_TRUE(vehicle_places(w, {}, 30, 10).empty());
+    EXPECT_TRUE(w.vehicle_places({}, 30, 10).empty());
 }
 
 TEST(Waypoints, NearUnitsAreOrderedFartherOnesGetAPatrol) {
     World w = route_world();
     const std::uint32_t near = soldier(w, {20, 18});
     const std::uint32_t far = soldier(w, {20, 30});
-    ASSERT_TRUE(add_waypoint(w, 0, ids({near}), NONE, {20, 20}));
+    ASSERT_TRUE(w.add_waypoint(0, ids({near}), NONE, {20, 20}));
     EXPECT_FALSE(w.vesker(near)->route.has_value()) << "2 cells away: an order instead of a route";
     EXPECT_EQ(w.vesker(near)->order_at, (grid::Pos{20, 20}));
 
-    ASSERT_TRUE(add_waypoint(w, 0, ids({far}), NONE, {20, 27}));
+    ASSERT_TRUE(w.add_waypoint(0, ids({far}), NONE, {20, 27}));
     const Vesker& v = *w.vesker(far);
     ASSERT_TRUE(v.route.has_value()) << "3 cells away: a route";
     EXPECT_EQ(*v.route, (Route{.points = {{20, 30}, {20, 27}}, .at = 1, .restart = 0, .once = false}));
@@ -107,7 +107,7 @@ TEST(Waypoints, NearUnitsAreOrderedFartherOnesGetAPatrol) {
     EXPECT_FALSE(v.path.empty());
 
     // A further waypoint extends the route.
-    ASSERT_TRUE(add_waypoint(w, 0, ids({far}), NONE, {5, 5}));
+    ASSERT_TRUE(w.add_waypoint(0, ids({far}), NONE, {5, 5}));
     EXPECT_EQ(w.vesker(far)->route->points.back(), (grid::Pos{5, 5}));
 }
 
@@ -119,13 +119,13 @@ TEST(Waypoints, RefusalsAndTheSplitOfSpecialists) {
     const std::uint32_t busy = soldier(w, {16, 10});
     w.vesker(busy)->task = task::Strike{};
 
-    EXPECT_EQ(add_waypoint(w, 0, ids({unit}), NONE, {40, 3}).error(), unreachable({40, 3}));
-    EXPECT_EQ(queue_order(w, 0, ids({unit}), NONE, {3, 40}).error(), unreachable({3, 40}));
-    EXPECT_FALSE(add_waypoint(w, 0, ids({busy}), NONE, {30, 30}).has_value()) << "no unit could take it";
-    EXPECT_FALSE(add_waypoint(w, 0, ids({foreign}), NONE, {30, 30}).has_value()) << "sent, and refused";
+    EXPECT_EQ(w.add_waypoint(0, ids({unit}), NONE, {40, 3}).error(), unreachable({40, 3}));
+    EXPECT_EQ(w.queue_order(0, ids({unit}), NONE, {3, 40}).error(), unreachable({3, 40}));
+    EXPECT_FALSE(w.add_waypoint(0, ids({busy}), NONE, {30, 30}).has_value()) << "no unit could take it";
+    EXPECT_FALSE(w.add_waypoint(0, ids({foreign}), NONE, {30, 30}).has_value()) << "sent, and refused";
 
     // Specialists are sent to the target instead of getting a route; the sending counts as success.
-    ASSERT_TRUE(add_waypoint(w, 0, ids({specialist}), NONE, {30, 10}));
+    ASSERT_TRUE(w.add_waypoint(0, ids({specialist}), NONE, {30, 10}));
     EXPECT_FALSE(w.vesker(specialist)->route.has_value());
     EXPECT_TRUE(w.vesker(specialist)->task.is<task::Go>());
 }
@@ -136,11 +136,11 @@ TEST(Waypoints, ARouteHoldsAtMost256Points) {
     Route full;
     full.points.assign(255, grid::Pos{10, 10});
     w.vesker(unit)->route = full;
-    ASSERT_TRUE(add_waypoint(w, 0, ids({unit}), NONE, {11, 10}));
+    ASSERT_TRUE(w.add_waypoint(0, ids({unit}), NONE, {11, 10}));
     EXPECT_EQ(w.vesker(unit)->route->points.size(), 256u);
-    EXPECT_EQ(add_waypoint(w, 0, ids({unit}), NONE, {12, 10}).error(), unreachable({12, 10}));
+    EXPECT_EQ(w.add_waypoint(0, ids({unit}), NONE, {12, 10}).error(), unreachable({12, 10}));
     w.vesker(unit)->route->once = true;
-    EXPECT_FALSE(queue_order(w, 0, ids({unit}), NONE, {12, 10}).has_value());
+    EXPECT_FALSE(w.queue_order(0, ids({unit}), NONE, {12, 10}).has_value());
     EXPECT_EQ(w.vesker(unit)->route->points.size(), 256u);
     EXPECT_EQ(w.vesker(unit)->route->points.back(), (grid::Pos{11, 10}));
 }
@@ -153,18 +153,18 @@ TEST(Queues, IdleUnitsAreOrderedBusyOnesGetAOnceRoute) {
     const std::uint32_t fighting = soldier(w, {10, 30});
     w.vesker(fighting)->task = task::Fight{.guard = {12, 30}};
 
-    ASSERT_TRUE(queue_order(w, 0, ids({idle}), NONE, {15, 10}));
+    ASSERT_TRUE(w.queue_order(0, ids({idle}), NONE, {15, 10}));
     EXPECT_FALSE(w.vesker(idle)->route.has_value());
     EXPECT_EQ(w.vesker(idle)->order_at, (grid::Pos{15, 10}));
 
-    ASSERT_TRUE(queue_order(w, 0, ids({walking}), NONE, {15, 20}));
+    ASSERT_TRUE(w.queue_order(0, ids({walking}), NONE, {15, 20}));
     EXPECT_EQ(w.vesker(walking)->route,
               (Route{.points = {{10, 20}, {15, 20}}, .at = 0, .restart = 0, .once = true}));
     EXPECT_EQ(w.vesker(walking)->path.back(), (grid::Pos{30, 20})) << "its walk goes on";
 
-    ASSERT_TRUE(queue_order(w, 0, ids({fighting}), NONE, {15, 30}));
+    ASSERT_TRUE(w.queue_order(0, ids({fighting}), NONE, {15, 30}));
     EXPECT_EQ(w.vesker(fighting)->route->points.front(), (grid::Pos{12, 30})) << "from its guard cell";
-    ASSERT_TRUE(queue_order(w, 0, ids({fighting}), NONE, {18, 30}));
+    ASSERT_TRUE(w.queue_order(0, ids({fighting}), NONE, {18, 30}));
     EXPECT_EQ(w.vesker(fighting)->route->points.size(), 3u);
 }
 
@@ -184,7 +184,7 @@ TEST(Routes, AdvanceOrderOfRepeatingAndOnceRoutes) {
     for (const auto& c : cases) {
         w.vesker(unit)->route = Route{.points = three, .at = 0, .restart = c.restart, .once = c.once};
         for (const int expected : c.ats) {
-            advance_vesker_route(w, *w.vesker_index(unit));
+            w.advance_vesker_route(*w.vesker_index(unit));
             const Vesker& v = *w.vesker(unit);
             if (expected < 0) {
                 EXPECT_FALSE(v.route.has_value());
@@ -204,7 +204,7 @@ TEST(Routes, AUnitThatCannotWalkOnDropsItsRoute) {
     World w = route_world(rows);
     const std::uint32_t unit = soldier(w, {5, 5});
     w.vesker(unit)->route = Route{.points = {{5, 5}, {15, 5}}, .at = 0};
-    advance_vesker_route(w, *w.vesker_index(unit));
+    w.advance_vesker_route(*w.vesker_index(unit));
     EXPECT_FALSE(w.vesker(unit)->route.has_value());
     EXPECT_EQ(std::get<task::Fight>(w.vesker(unit)->task).guard, (grid::Pos{5, 5}));
 }
@@ -213,7 +213,7 @@ TEST(Routes, AUnitThatCannotWalkOnDropsItsRoute) {
 TEST(Routes, APatrolWalksItsPointsTick_by_tick) {
     World w = route_world();
     const std::uint32_t unit = soldier(w, {5, 20});
-    ASSERT_TRUE(add_waypoint(w, 0, ids({unit}), NONE, {25, 20}));
+    ASSERT_TRUE(w.add_waypoint(0, ids({unit}), NONE, {25, 20}));
     bool reached_far = false;
     bool back_home = false;
     for (int t = 0; t < 1500 && !back_home; ++t) {
@@ -231,23 +231,23 @@ TEST(VehicleRoutes, WaypointAndQueue) {
     World w = route_world();
     const std::size_t patrol = machine(w, {5, 5});
     const std::uint32_t patrol_id = w.vehicles[patrol].id;
-    ASSERT_TRUE(add_waypoint(w, 0, NONE, ids({patrol_id}), {15, 5}));
+    ASSERT_TRUE(w.add_waypoint(0, NONE, ids({patrol_id}), {15, 5}));
     EXPECT_EQ(w.vehicles[patrol].route,
               (Route{.points = {{5, 5}, {15, 5}}, .at = 1, .restart = 1, .once = false}));
     EXPECT_FALSE(w.vehicles[patrol].path.empty());
     // A queued order for a patrolling vehicle changes nothing but counts as taken.
-    ASSERT_TRUE(queue_order(w, 0, NONE, ids({patrol_id}), {20, 20}));
+    ASSERT_TRUE(w.queue_order(0, NONE, ids({patrol_id}), {20, 20}));
     EXPECT_EQ(w.vehicles[patrol].route->points.size(), 2u);
 
     const std::size_t moving = machine(w, {5, 30});
     const std::uint32_t moving_id = w.vehicles[moving].id;
-    ASSERT_TRUE(queue_order(w, 0, NONE, ids({moving_id}), {10, 30})) << "standing: sent at once";
+    ASSERT_TRUE(w.queue_order(0, NONE, ids({moving_id}), {10, 30})) << "standing: sent at once";
     EXPECT_FALSE(w.vehicles[moving].route.has_value());
     const grid::Pos end = w.vehicles[moving].path.back();
-    ASSERT_TRUE(queue_order(w, 0, NONE, ids({moving_id}), {20, 30}));
+    ASSERT_TRUE(w.queue_order(0, NONE, ids({moving_id}), {20, 30}));
     EXPECT_EQ(w.vehicles[moving].route,
               (Route{.points = {end, {20, 30}}, .at = 0, .restart = 0, .once = true}));
-    ASSERT_TRUE(queue_order(w, 0, NONE, ids({moving_id}), {25, 30}));
+    ASSERT_TRUE(w.queue_order(0, NONE, ids({moving_id}), {25, 30}));
     EXPECT_EQ(w.vehicles[moving].route->points.size(), 3u);
 }
 

@@ -87,6 +87,7 @@ rules::Rules small_rules() {
                       "VESKER_DARKGARDENER"};
     r.unit_kinds = {0, 2, 3};
     r.soldier_levels = {{{11, 12, 13}, {21, 22, 23}}};
+    r.set_effect_lengths({5, 0, 40});
     r.carrier_kind = 4;
     r.donkey_kind = 5;
     r.no_vesker_kind = 6;
@@ -298,6 +299,10 @@ TEST(RulesBridge, KindsListsAndSpirals) {
     EXPECT_EQ(view->builder_kind, 8);
     EXPECT_EQ(view->digger_kind, 9);
     EXPECT_EQ(view->garrison_kinds, (std::array<std::uint8_t, 6>{11, 12, 13, 21, 22, 23}));
+    EXPECT_EQ(view->effect_length(0), std::optional<std::uint16_t>{5});
+    EXPECT_EQ(view->effect_length(1), std::nullopt);
+    EXPECT_EQ(view->effect_length(2), std::optional<std::uint16_t>{40});
+    EXPECT_EQ(view->effect_length(3), std::nullopt);
     EXPECT_EQ(view->garrison_class[1], 0);  // swordsman
     EXPECT_EQ(view->garrison_class[2], 1);  // bowman
     EXPECT_EQ(view->garrison_class[200], 0);

@@ -1,4 +1,4 @@
-// Worlds of older saves: the compact form, raw DEFLATE, read by world::from_compact and checked like a
+// Worlds of older saves: the compact form, raw DEFLATE, read by World::from_compact and checked like a
 // current save; the rule tables it is handed, its errors, and damaged bytes.
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 
 #include "qx/data/rules.hpp"
 #include "qx/formats/deflate.hpp"
-#include "qx/sim/compact_save.hpp"
 #include "qx/sim/entities_record.hpp"
 #include "qx/sim/save.hpp"
 #include "qx/sim/script_record.hpp"
@@ -47,7 +46,7 @@ const qx::sim::Rules& marked_rules() {
 }
 
 std::expected<World, SaveError> read(std::span<const std::uint8_t> raw) {
-    return qx::sim::world::from_compact(packed(raw), marked_rules());
+    return qx::sim::World::from_compact(packed(raw), marked_rules());
 }
 
 std::string failure_of(const std::expected<World, SaveError>& r) {
@@ -151,7 +150,7 @@ TEST(CompactWorld, TrailingBytesAndTheRuleTables) {
     ASSERT_TRUE(again);
     EXPECT_NE(again->rules.get(), back->rules.get());
     // The compiled tables go through the bridge into a handle of the world's own.
-    auto bridged = qx::sim::world::from_compact(packed(raw), qx::data::rules::Rules{});
+    auto bridged = qx::sim::World::from_compact(packed(raw), qx::data::rules::Rules{});
     ASSERT_TRUE(bridged) << bridged.error().to_string();
     EXPECT_NE(bridged->rules.get(), qx::sim::Rules::none().get());
     EXPECT_EQ(bridged->rules.use_count(), 1);
@@ -163,14 +162,14 @@ TEST(CompactWorld, BrokenPacking) {
     cut.resize(cut.size() / 2);
     const Bytes cases[] = {{}, cut, {0xff, 0xff, 0xff, 0xff}};
     for (const Bytes& c : cases) {
-        const auto r = qx::sim::world::from_compact(c, marked_rules());
+        const auto r = qx::sim::World::from_compact(c, marked_rules());
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().is<save_error::Packed>());
         EXPECT_EQ(r.error().to_string(), "packed data broken");
     }
     // One byte past the cap: refused by the inflation, never read.
     const Bytes bomb = qx::testkit::deflated_zeros(qx::sim::MAX_SAVE_STATE_SIZE + 1);
-    EXPECT_EQ(failure_of(qx::sim::world::from_compact(bomb, marked_rules())), "packed data broken");
+    EXPECT_EQ(failure_of(qx::sim::World::from_compact(bomb, marked_rules())), "packed data broken");
 }
 
 TEST(CompactWorld, ErrorsOfEachKind) {

@@ -17,7 +17,6 @@
 #include "qx/sim/script.hpp"
 #include "qx/sim/script_ops.hpp"
 #include "qx/sim/vehicle.hpp"
-#include "qx/sim/victory.hpp"
 #include "qx/sim/world.hpp"
 #include "work_fixture.hpp"
 
@@ -41,6 +40,8 @@ struct OpsRules : WalkRules {
         // Swordsmen of levels 1 to 3, then bowmen.
         garrison_kinds = {SWORD1, SWORD2, SWORD3, 25, 26, 27};
         vesker_class[LEADER] = 5;
+        // Effect 4 lasts 12 ticks; effect 3 has no length of its own.
+        effect_lengths = {0, 0, 0, 0, 12};
     }
 };
 
@@ -97,7 +98,7 @@ TEST_F(Ops, CirclesFollowTheSpiralAndTheRulesTable) {
              {{}, {0, 0}, 1, 4},         // cells off the map are left out
          }) {
         rules->area_counts = c.table;
-        const std::vector<Pos> cells = script::circle(w, c.at.x, c.at.y, c.r);
+        const std::vector<Pos> cells = w.circle(c.at.x, c.at.y, c.r);
         EXPECT_EQ(cells.size(), c.cells) << "r " << c.r;
         ASSERT_FALSE(cells.empty());
         EXPECT_EQ(cells.front(), c.at);
@@ -107,9 +108,9 @@ TEST_F(Ops, CirclesFollowTheSpiralAndTheRulesTable) {
 TEST_F(Ops, AHugeRadiusCostsOneWalkOfTheSpiral) {
     open(16);
     // 3 r (r + 1) of the largest radius does not fit in 64 bits; the circle ends with the spiral.
-    const std::vector<Pos> cells = script::circle(w, 8, 8, std::numeric_limits<std::uint32_t>::max());
+    const std::vector<Pos> cells = w.circle(8, 8, std::numeric_limits<std::uint32_t>::max());
     EXPECT_EQ(cells.size(), w.grid.cells());
-    EXPECT_EQ(script::trees_in_area(w, 8, 8, std::numeric_limits<std::uint32_t>::max()), 0u);
+    EXPECT_EQ(w.trees_in_area(8, 8, std::numeric_limits<std::uint32_t>::max()), 0u);
 }
 
 // ---- area queries ----
@@ -143,16 +144,16 @@ TEST_F(Ops, AreaQueriesOverLandWaterAndDarkLand) {
              Case{"land and water", {1, 2}, 1, true, false, true, false},
          }) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(script::area_green(w, c.at.x, c.at.y, c.r), c.green);
-        EXPECT_EQ(script::area_dark(w, c.at.x, c.at.y, c.r), c.dark);
-        EXPECT_EQ(script::area_owned(w, 1, c.at.x, c.at.y, c.r), c.owned_by_1);
-        EXPECT_EQ(script::area_owned(w, 0, c.at.x, c.at.y, c.r), c.owned_by_0);
+        EXPECT_EQ(w.area_green(c.at.x, c.at.y, c.r), c.green);
+        EXPECT_EQ(w.area_dark(c.at.x, c.at.y, c.r), c.dark);
+        EXPECT_EQ(w.area_owned(1, c.at.x, c.at.y, c.r), c.owned_by_1);
+        EXPECT_EQ(w.area_owned(0, c.at.x, c.at.y, c.r), c.owned_by_0);
     }
 }
 
 TEST_F(Ops, DarkSquaresCountSixteenBySixteenBlocks) {
     open(100);
-    EXPECT_EQ(script::dark_squares(w, 0), 0u);
+    EXPECT_EQ(w.dark_squares(0), 0u);
     // One dark cell in every square of the 7 x 7, the partial last row and column included.
     for (int sy = 0; sy < 7; ++sy)
         for (int sx = 0; sx < 7; ++sx)
@@ -160,10 +161,10 @@ TEST_F(Ops, DarkSquaresCountSixteenBySixteenBlocks) {
                                 static_cast<std::uint16_t>(std::min(sy * 16 + 3, 98)))] = true;
     w.dark[w.grid.index(99, 99)] = true;
     w.dark[w.grid.index(0, 0)] = true;
-    EXPECT_EQ(script::dark_squares(w, 0), 49u);
-    EXPECT_EQ(script::dark_squares(w, 0), script::dark_squares(w, 1));
-    EXPECT_EQ(script::dark_squares(w, 2), 2u);
-    EXPECT_EQ(script::dark_squares(w, 3), 0u);
+    EXPECT_EQ(w.dark_squares(0), 49u);
+    EXPECT_EQ(w.dark_squares(0), w.dark_squares(1));
+    EXPECT_EQ(w.dark_squares(2), 2u);
+    EXPECT_EQ(w.dark_squares(3), 0u);
 }
 
 TEST_F(Ops, AlmostAllExploredIsNinetyFivePercentOfTheLand) {
@@ -180,20 +181,20 @@ TEST_F(Ops, AlmostAllExploredIsNinetyFivePercentOfTheLand) {
     };
     w.explore_check = 2;
     explore(19, 1u << 2);
-    EXPECT_TRUE(script::almost_all_explored(w));
+    EXPECT_TRUE(w.almost_all_explored());
     explore(18, 1u << 2);
-    EXPECT_FALSE(script::almost_all_explored(w));
+    EXPECT_FALSE(w.almost_all_explored());
     // Another player's exploration does not count.
     explore(20, 1u << 3);
-    EXPECT_TRUE(script::almost_all_explored(w));
+    EXPECT_TRUE(w.almost_all_explored());
     explore(0, 1u << 2);
-    EXPECT_FALSE(script::almost_all_explored(w));
+    EXPECT_FALSE(w.almost_all_explored());
     w.explore_check.reset();
     explore(20, 0);
-    EXPECT_FALSE(script::almost_all_explored(w));
+    EXPECT_FALSE(w.almost_all_explored());
     // The fog keeps bits for slots 0 to 7 only: slot 8 would read slot 0's.
     w.explore_check = 8;
-    EXPECT_FALSE(script::almost_all_explored(w));
+    EXPECT_FALSE(w.almost_all_explored());
 }
 
 TEST_F(Ops, AreasConnectedNeedsOwnedFreeCellsOfOneRegion) {
@@ -223,14 +224,14 @@ TEST_F(Ops, AreasConnectedNeedsOwnedFreeCellsOfOneRegion) {
              Case{{1, {2, 2}}, {1, {3, 7}}, false},  // blocked
              Case{{0, {0, 0}}, {0, {200, 0}}, false},
          }) {
-        EXPECT_EQ(script::areas_connected(w, c.a, c.b), c.connected)
+        EXPECT_EQ(w.areas_connected(c.a, c.b), c.connected)
             << c.a.second.x << "," << c.a.second.y << " " << c.b.second.x << "," << c.b.second.y;
     }
     // Dirty regions are renumbered first: a new wall splits the land.
     for (std::uint16_t y = 0; y < 8; ++y)
         w.set_blocked(w.grid.index(2, y), true);
     w.regions_dirty = true;
-    EXPECT_FALSE(script::areas_connected(w, {0, {0, 0}}, {1, {3, 7}}));
+    EXPECT_FALSE(w.areas_connected({0, {0, 0}}, {1, {3, 7}}));
     EXPECT_FALSE(w.regions_dirty);
 }
 
@@ -246,15 +247,15 @@ TEST_F(Ops, VeskersInTheCircleAreVisibleAndAlive) {
     unit(SWORD1, {12, 8});
     w.veskers[hidden].visible = false;
     w.dead.push_back(w.veskers[dying].id);
-    EXPECT_EQ(script::veskers_in(w, 0, SWORD1, 8, 8, 1), (std::vector<std::size_t>{a}));
-    EXPECT_EQ(script::veskers_in_area(w, 0, std::nullopt, 8, 8, 1), 2u);
-    EXPECT_EQ(script::veskers_in(w, std::nullopt, std::nullopt, 8, 8, 1).size(), 3u);
-    EXPECT_EQ(script::veskers_in_area(w, 0, std::nullopt, 8, 8, 4), 3u);
-    EXPECT_EQ(script::veskers_in_area(w, 7, std::nullopt, 8, 8, 4), 0u);
+    EXPECT_EQ(w.veskers_in(0, SWORD1, 8, 8, 1), (std::vector<std::size_t>{a}));
+    EXPECT_EQ(w.veskers_in_area(0, std::nullopt, 8, 8, 1), 2u);
+    EXPECT_EQ(w.veskers_in(std::nullopt, std::nullopt, 8, 8, 1).size(), 3u);
+    EXPECT_EQ(w.veskers_in_area(0, std::nullopt, 8, 8, 4), 3u);
+    EXPECT_EQ(w.veskers_in_area(7, std::nullopt, 8, 8, 4), 0u);
     // The player's vehicles within r count with its units, finished or not.
     vehicle(vehicle_kind::CART, {8, 10}).needs = {1, 0};
     vehicle(vehicle_kind::CART, {8, 13});
-    EXPECT_EQ(script::units_in_area(w, 0, 8, 8, 2), 3u);
+    EXPECT_EQ(w.units_in_area(0, 8, 8, 2), 3u);
 }
 
 TEST_F(Ops, VehiclesAreCountedByModeAndArea) {
@@ -275,14 +276,14 @@ TEST_F(Ops, VehiclesAreCountedByModeAndArea) {
                          Case{0, vehicle_kind::WARSHIP, 2, 2}, Case{0, vehicle_kind::WARSHIP, 7, 3},
                          Case{1, vehicle_kind::WARSHIP, 0, 1}, Case{0, vehicle_kind::CART, 0, 0},
                          Case{9, vehicle_kind::FERRY, 0, 0}})
-        EXPECT_EQ(script::vehicles_of(w, c.player, c.kind, c.mode), c.count)
+        EXPECT_EQ(w.vehicles_of(c.player, c.kind, c.mode), c.count)
             << int{c.player} << " " << int{c.kind} << " " << int{c.mode};
     // Only finished vehicles in the table count in an area.
-    EXPECT_EQ(script::vehicles_in_area(w, 0, vehicle_kind::WARSHIP, 4, 4, 3), 1u);
-    EXPECT_EQ(script::vehicle_health_at(w, 4, 4), std::optional<std::uint16_t>{0});
+    EXPECT_EQ(w.vehicles_in_area(0, vehicle_kind::WARSHIP, 4, 4, 3), 1u);
+    EXPECT_EQ(w.vehicle_health_at(4, 4), std::optional<std::uint16_t>{0});
     w.vehicles[0].hp = 70;
-    EXPECT_EQ(script::vehicle_health_at(w, 4, 4), std::optional<std::uint16_t>{70});
-    EXPECT_EQ(script::vehicle_health_at(w, 9, 9), std::nullopt);
+    EXPECT_EQ(w.vehicle_health_at(4, 4), std::optional<std::uint16_t>{70});
+    EXPECT_EQ(w.vehicle_health_at(9, 9), std::nullopt);
 }
 
 TEST_F(Ops, FerryCargoCountsLevelsAndCartsButNeverTheFifthCounter) {
@@ -307,9 +308,9 @@ TEST_F(Ops, FerryCargoCountsLevelsAndCartsButNeverTheFifthCounter) {
     board(NAMELESS, near);
     board(SWORD1, far);
     w.veskers[unit(SWORD1, {4, 4})].task = task::Board{near};  // still boarding
-    EXPECT_EQ(script::ferry_cargo_in_area(w, 0, 4, 4, 2), (std::array<std::uint32_t, 6>{2, 2, 1, 2, 0, 2}));
-    EXPECT_EQ(script::ferry_cargo_in_area(w, 0, 4, 4, 20), (std::array<std::uint32_t, 6>{2, 3, 1, 2, 0, 3}));
-    EXPECT_EQ(script::ferry_cargo_in_area(w, 1, 4, 4, 20), (std::array<std::uint32_t, 6>{}));
+    EXPECT_EQ(w.ferry_cargo_in_area(0, 4, 4, 2), (std::array<std::uint32_t, 6>{2, 2, 1, 2, 0, 2}));
+    EXPECT_EQ(w.ferry_cargo_in_area(0, 4, 4, 20), (std::array<std::uint32_t, 6>{2, 3, 1, 2, 0, 3}));
+    EXPECT_EQ(w.ferry_cargo_in_area(1, 4, 4, 20), (std::array<std::uint32_t, 6>{}));
 }
 
 TEST(SoldierLevel, ForSoldiersThatAreNoLeaders) {
@@ -342,26 +343,25 @@ TEST_F(Ops, BuildingCountsAndLookUps) {
     };
     for (const Case c : {Case{0, HUT, 0, 1, true}, Case{0, HUT, 1, 1, false}, Case{0, HUT, 5, 2, true},
                          Case{1, HUT, 5, 1, false}, Case{0, FORT, 5, 0, false}, Case{9, HUT, 5, 0, false}}) {
-        EXPECT_EQ(script::buildings_of(w, c.player, c.kind, c.mode), c.count)
-            << int{c.player} << " " << int{c.mode};
-        EXPECT_EQ(script::building_in_area(w, c.player, c.kind, 3, 3, 3, c.mode), c.in_area);
+        EXPECT_EQ(w.buildings_of(c.player, c.kind, c.mode), c.count) << int{c.player} << " " << int{c.mode};
+        EXPECT_EQ(w.building_in_area(c.player, c.kind, 3, 3, 3, c.mode), c.in_area);
     }
-    EXPECT_EQ(script::first_building(w, 0, HUT), site_id);
-    EXPECT_EQ(script::first_building(w, 0, FORT), 0u);
+    EXPECT_EQ(w.first_building(0, HUT), site_id);
+    EXPECT_EQ(w.first_building(0, FORT), 0u);
     // Inhabitants count soldiers, finished or not; only a finished building is inhabited.
-    EXPECT_EQ(script::inhabitants(w, 0, HUT), 3u);
-    EXPECT_TRUE(script::building_inhabited(w, 0, HUT));
+    EXPECT_EQ(w.inhabitants(0, HUT), 3u);
+    EXPECT_TRUE(w.building_inhabited(0, HUT));
     w.building(hut_id)->soldiers.clear();
-    EXPECT_FALSE(script::building_inhabited(w, 0, HUT));
+    EXPECT_FALSE(w.building_inhabited(0, HUT));
     w.building(hut_id)->worker = 42;
-    EXPECT_TRUE(script::building_inhabited(w, 0, HUT));
-    EXPECT_FALSE(script::building_inhabited(w, 1, HUT));
+    EXPECT_TRUE(w.building_inhabited(0, HUT));
+    EXPECT_FALSE(w.building_inhabited(1, HUT));
     // The trade record's destination.
-    EXPECT_EQ(script::trade_target(w, hut_id), 0u);
+    EXPECT_EQ(w.trade_target(hut_id), 0u);
     w.building(hut_id)->trade.emplace();
     w.building(hut_id)->trade->dest = 321;
-    EXPECT_EQ(script::trade_target(w, hut_id), 321u);
-    EXPECT_EQ(script::trade_target(w, 9999), 0u);
+    EXPECT_EQ(w.trade_target(hut_id), 321u);
+    EXPECT_EQ(w.trade_target(9999), 0u);
 }
 
 TEST_F(Ops, WorkAreasAndGoods) {
@@ -370,30 +370,30 @@ TEST_F(Ops, WorkAreasAndGoods) {
     r.work_radius = 3;
     r.work_offset = grid::Offset{2, 0};
     building(HUT, {4, 8}, 0, false);
-    EXPECT_TRUE(script::in_work_area(w, 0, HUT, 6, 8));
-    EXPECT_TRUE(script::in_work_area(w, 0, HUT, 8, 8));  // distance 2 < 3
-    EXPECT_FALSE(script::in_work_area(w, 0, HUT, 9, 8));
-    EXPECT_FALSE(script::in_work_area(w, 1, HUT, 6, 8));
-    EXPECT_FALSE(script::in_work_area(w, 0, FORT, 6, 8));
+    EXPECT_TRUE(w.in_work_area(0, HUT, 6, 8));
+    EXPECT_TRUE(w.in_work_area(0, HUT, 8, 8));  // distance 2 < 3
+    EXPECT_FALSE(w.in_work_area(0, HUT, 9, 8));
+    EXPECT_FALSE(w.in_work_area(1, HUT, 6, 8));
+    EXPECT_FALSE(w.in_work_area(0, FORT, 6, 8));
 
     w.add_stack(3, 4, {2, 2}, 0);
     w.add_stack(3, 2, {3, 2}, 0);
     w.add_stack(3, 5, {2, 2}, 1);
     w.add_stack(4, 5, {2, 2}, 0);
     w.add_stack(3, 5, {9, 9}, 0);
-    EXPECT_EQ(script::goods_in_area(w, 0, 3, 2, 2, 1), 6u);
-    EXPECT_EQ(script::goods_in_area(w, 1, 3, 2, 2, 1), 5u);
-    EXPECT_EQ(script::goods_amount(w, 0, 3), 11u);
-    EXPECT_EQ(script::goods_amount(w, 0, 200), 0u);
-    EXPECT_EQ(script::goods_amount(w, 5, 3), 0u);
+    EXPECT_EQ(w.goods_in_area(0, 3, 2, 2, 1), 6u);
+    EXPECT_EQ(w.goods_in_area(1, 3, 2, 2, 1), 5u);
+    EXPECT_EQ(w.goods_amount(0, 3), 11u);
+    EXPECT_EQ(w.goods_amount(0, 200), 0u);
+    EXPECT_EQ(w.goods_amount(5, 3), 0u);
     std::fill(w.territory.begin(), w.territory.begin() + 64, std::uint8_t{1});
-    EXPECT_EQ(script::land_percent(w, 1), 25u);
-    EXPECT_EQ(script::land_percent(w, 0), 0u);
-    EXPECT_EQ(script::land_percent(w, 5), 0u);
+    EXPECT_EQ(w.land_percent(1), 25u);
+    EXPECT_EQ(w.land_percent(0), 0u);
+    EXPECT_EQ(w.land_percent(5), 0u);
 
     // Deleting keeps only what carriers were promised; the empty stacks go with the tick.
     w.stacks[0].reserved = 1;
-    script::delete_goods(w, 2, 2, 1, 3);
+    w.delete_goods(2, 2, 1, 3);
     EXPECT_EQ(w.stacks[0].amount, 1);
     EXPECT_EQ(w.stacks[1].amount, 0);
     EXPECT_EQ(w.stacks[2].amount, 0);
@@ -413,13 +413,13 @@ TEST_F(Ops, FixedStrengthClampsBeforeItScales) {
          {Case{50, 128}, Case{100, 256}, Case{150, 384}, Case{151, 384},
           Case{std::numeric_limits<std::int32_t>::max(), 384}, Case{0, 0}, Case{-5, 0}, Case{1, 2}}) {
         w.strength_fixed.clear();
-        script::set_fixed_strength(w, 1, c.percent);
+        w.set_fixed_strength(1, c.percent);
         EXPECT_EQ(w.strength_fixed, (std::vector<std::uint16_t>{0, c.stored})) << c.percent;
         EXPECT_EQ(w.strength.size(), w.players.size());
     }
     // An unknown slot only lengthens the table.
     w.strength_fixed.clear();
-    script::set_fixed_strength(w, 7, 50);
+    w.set_fixed_strength(7, 50);
     EXPECT_EQ(w.strength_fixed, (std::vector<std::uint16_t>{0, 0}));
 }
 
@@ -433,28 +433,28 @@ TEST_F(Ops, ManaStaysWithinItsRange) {
     for (const Case c : {Case{10, 5, 15}, Case{10, -20, 0}, Case{0xFFFFFFF0u, 100, 0xFFFFFFFFu},
                          Case{5, std::numeric_limits<std::int32_t>::min(), 0}}) {
         w.players[0].mana = c.mana;
-        script::change_mana(w, 0, c.delta);
+        w.change_mana(0, c.delta);
         EXPECT_EQ(w.players[0].mana, c.after);
     }
-    script::change_mana(w, 9, 5);
+    w.change_mana(9, 5);
 }
 
 TEST_F(Ops, ComputerSettingsFromTheScript) {
     open(8);
-    script::set_ai_var(w, 0, "aggression", {1, 2, 3});
-    script::set_ai_var(w, 2, "aggression", {4, 5, 6});
-    script::set_ai_var(w, 0, "aggression", {7, 8, 9});
+    w.set_ai_var(0, "aggression", {1, 2, 3});
+    w.set_ai_var(2, "aggression", {4, 5, 6});
+    w.set_ai_var(0, "aggression", {7, 8, 9});
     // Player bytes are stored as given, without a slot check.
-    script::set_ai_var(w, 200, "x", {0, 0, 1});
+    w.set_ai_var(200, "x", {0, 0, 1});
     using Var = std::tuple<std::uint8_t, std::string, std::array<std::int32_t, 3>>;
     EXPECT_EQ(w.ai.vars,
               (std::vector<Var>{
                   {0, "aggression", {7, 8, 9}}, {2, "aggression", {4, 5, 6}}, {200, "x", {0, 0, 1}}}));
-    script::set_ai_flags(w, 1, 0b1010, true);
-    script::set_ai_flags(w, 1, 0b0011, true);
-    script::set_ai_flags(w, 1, 0b0110, false);
+    w.set_ai_flags(1, 0b1010, true);
+    w.set_ai_flags(1, 0b0011, true);
+    w.set_ai_flags(1, 0b0110, false);
     EXPECT_EQ(w.ai.flags, (std::vector<std::uint32_t>{0, 0b1001}));
-    script::set_ai_flags(w, 5, 1, true);
+    w.set_ai_flags(5, 1, true);
     EXPECT_EQ(w.ai.flags, (std::vector<std::uint32_t>{0, 0b1001}));
 }
 
@@ -472,24 +472,24 @@ TEST_F(Ops, SquadsOfFreeSoldiers) {
 
     // Mode 8 without a target and mode 9 without an enemy fort do nothing; nor does an unknown mode.
     const std::vector<std::size_t> s = squad();
-    EXPECT_EQ(script::free_soldiers(w, 0), s);
-    script::script_squad(w, 0, 8, std::nullopt);
-    script::script_squad(w, 0, 9, std::nullopt);
-    script::script_squad(w, 0, 3, Pos{20, 20});
+    EXPECT_EQ(w.free_soldiers(0), s);
+    w.script_squad(0, 8, std::nullopt);
+    w.script_squad(0, 9, std::nullopt);
+    w.script_squad(0, 3, Pos{20, 20});
     for (const std::size_t i : s)
         EXPECT_FALSE(walking(i));
     EXPECT_TRUE(w.vanishing.empty());
 
     // A computer player's request goes on to the computer players, which are not built yet.
     w.players[0].ai = 1;
-    script::script_squad(w, 0, 13, Pos{20, 20});
+    w.script_squad(0, 13, Pos{20, 20});
     EXPECT_FALSE(walking(s[0]));
     w.ai.off = true;
-    script::script_squad(w, 0, 8, Pos{20, 20});
+    w.script_squad(0, 8, Pos{20, 20});
     EXPECT_TRUE(walking(s[0]) && walking(s[1]));
     ASSERT_EQ(w.vanishing.size(), 2u);
     EXPECT_EQ(w.vanishing[0], std::pair(w.veskers[s[0]].id, Pos{20, 20}));
-    EXPECT_EQ(script::free_soldiers(w, 1), std::vector<std::size_t>{});
+    EXPECT_EQ(w.free_soldiers(1), std::vector<std::size_t>{});
 }
 
 TEST_F(Ops, SuicideMissionsHeadForTheNearestEnemyFort) {
@@ -502,13 +502,13 @@ TEST_F(Ops, SuicideMissionsHeadForTheNearestEnemyFort) {
     building(FORT, {2, 2}, 0);           // own
     building(HUT, {12, 12}, 1);          // no fort
     building(FORT, {12, 6}, 2);
-    EXPECT_EQ(script::nearest_enemy_fort(w, 0, {12, 12}), (std::optional<Pos>{Pos{12, 6}}));
+    EXPECT_EQ(w.nearest_enemy_fort(0, {12, 12}), (std::optional<Pos>{Pos{12, 6}}));
     w.players[2].lost = true;
-    EXPECT_EQ(script::nearest_enemy_fort(w, 0, {12, 12}), (std::optional<Pos>{Pos{20, 20}}));
-    EXPECT_EQ(script::nearest_enemy_fort(w, 1, {12, 12}), (std::optional<Pos>{Pos{2, 2}}));
-    EXPECT_EQ(script::nearest_enemy_fort(w, 9, {12, 12}), std::nullopt);
+    EXPECT_EQ(w.nearest_enemy_fort(0, {12, 12}), (std::optional<Pos>{Pos{20, 20}}));
+    EXPECT_EQ(w.nearest_enemy_fort(1, {12, 12}), (std::optional<Pos>{Pos{2, 2}}));
+    EXPECT_EQ(w.nearest_enemy_fort(9, {12, 12}), std::nullopt);
     const std::size_t s = unit(SWORD1, {12, 12});
-    script::script_squad(w, 0, 9, std::nullopt);
+    w.script_squad(0, 9, std::nullopt);
     ASSERT_FALSE(w.veskers[s].path.empty());
     EXPECT_LE(grid::distance(w.veskers[s].path.back(), Pos{20, 20}), 2u);
     EXPECT_TRUE(w.vanishing.empty());
@@ -521,11 +521,11 @@ TEST_F(Ops, AddedVeskersTakeFreeLandFromTheSpiral) {
     w.add_vesker(FARMER, 0, 0, 0);
     w.players[0].targets = {{FARMER, 9}};
     // Nothing asked: nothing made, and the professions are left alone.
-    EXPECT_TRUE(script::script_add_veskers(w, 1, 1, 0, FARMER, 0).empty());
+    EXPECT_TRUE(w.script_add_veskers(1, 1, 0, FARMER, 0).empty());
     EXPECT_EQ(w.players[0].targets, (std::vector<std::pair<std::uint8_t, std::uint32_t>>{{FARMER, 9}}));
     // 9 cells: one water, one blocked, one taken; a script may ask for any number.
     const std::vector<std::uint32_t> ids =
-        script::script_add_veskers(w, 1, 1, 0, FARMER, std::numeric_limits<std::uint32_t>::max());
+        w.script_add_veskers(1, 1, 0, FARMER, std::numeric_limits<std::uint32_t>::max());
     EXPECT_EQ(ids.size(), 6u);
     std::vector<Pos> cells;
     for (const std::uint32_t id : ids) {
@@ -536,7 +536,7 @@ TEST_F(Ops, AddedVeskersTakeFreeLandFromTheSpiral) {
               [](Pos a, Pos b) { return std::pair(a.y, a.x) < std::pair(b.y, b.x); });
     EXPECT_EQ(cells, (std::vector<Pos>{{1, 0}, {0, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}}));
     EXPECT_NE(w.players[0].targets, (std::vector<std::pair<std::uint8_t, std::uint32_t>>{{FARMER, 9}}));
-    EXPECT_TRUE(script::script_add_veskers(w, 1, 1, 7, FARMER, 3).empty());
+    EXPECT_TRUE(w.script_add_veskers(1, 1, 7, FARMER, 3).empty());
 }
 
 TEST_F(Ops, HealthIsSetFromTheFullHealth) {
@@ -554,7 +554,7 @@ TEST_F(Ops, HealthIsSetFromTheFullHealth) {
         const std::size_t farmer = unit(FARMER, {4, 4});
         for (const std::size_t i : {v, other, farmer})
             w.veskers[i].hurt = 77;
-        script::set_health_in_area(w, 0, SWORD1, 4, 4, 0, c.health);
+        w.set_health_in_area(0, SWORD1, 4, 4, 0, c.health);
         EXPECT_EQ(w.veskers[v].hurt, c.hurt) << c.health;
         EXPECT_EQ(w.veskers[other].hurt, 77);
         EXPECT_EQ(w.veskers[farmer].hurt, 77);
@@ -568,16 +568,16 @@ TEST_F(Ops, KillingVeskers) {
     unit(SWORD1, {4, 5});
     unit(SWORD2, {4, 5});
     const std::uint32_t far = w.veskers[unit(SWORD1, {12, 12})].id;
-    script::script_kill(w, a);
-    script::script_kill(w, a);
-    script::script_kill(w, 12345);
+    w.script_kill(a);
+    w.script_kill(a);
+    w.script_kill(12345);
     EXPECT_EQ(w.veskers.size(), 3u);
     EXPECT_EQ(w.angels.size(), 1u);
     // Unseen deaths leave no angels.
-    script::kill_veskers(w, 0, SWORD1, 4, 4, 2, false);
+    w.kill_veskers(0, SWORD1, 4, 4, 2, false);
     EXPECT_EQ(w.veskers.size(), 2u);
     EXPECT_EQ(w.angels.size(), 1u);
-    script::kill_veskers(w, std::nullopt, std::nullopt, 4, 4, 2, true);
+    w.kill_veskers(std::nullopt, std::nullopt, 4, 4, 2, true);
     ASSERT_EQ(w.veskers.size(), 1u);
     EXPECT_EQ(w.veskers[0].id, far);
     EXPECT_EQ(w.angels.size(), 2u);
@@ -603,7 +603,7 @@ TEST_F(Ops, FerriesTakeFifteenLoadOfUnitsAndVehiclesUpToTen) {
             w.veskers[u].task = task::Aboard{ferry};
             w.veskers[u].visible = false;
         }
-        script::script_add_to_ferry(w, ferry, SWORD1, c.asked);
+        w.script_add_to_ferry(ferry, SWORD1, c.asked);
         EXPECT_EQ(w.veskers.size() - c.units_aboard, c.made) << c.vehicles_aboard << " " << c.asked;
         for (const Vesker& v : w.veskers) {
             EXPECT_FALSE(v.visible);
@@ -617,18 +617,18 @@ TEST_F(Ops, FerriesTakeFifteenLoadOfUnitsAndVehiclesUpToTen) {
     Vehicle& f = vehicle(vehicle_kind::FERRY, {5, 5});
     const std::uint32_t ferry = f.id;
     vehicle(vehicle_kind::CART, {9, 9});
-    script::script_add_vehicle_to_ferry(w, ferry, vehicle_kind::CART);
-    script::script_add_vehicle_to_ferry(w, ferry, vehicle_kind::CART);
-    script::script_add_vehicle_to_ferry(w, ferry, vehicle_kind::CART);
+    w.script_add_vehicle_to_ferry(ferry, vehicle_kind::CART);
+    w.script_add_vehicle_to_ferry(ferry, vehicle_kind::CART);
+    w.script_add_vehicle_to_ferry(ferry, vehicle_kind::CART);
     ASSERT_EQ(w.vehicles.size(), 2u);
     EXPECT_EQ(w.vehicles[0].cargo.size(), 3u);
     w.vehicles[0].cargo.pop_back();
     w.veskers[unit(FARMER, {5, 5})].task = task::Board{ferry};
-    script::script_add_vehicle_to_ferry(w, ferry, vehicle_kind::CART);
+    w.script_add_vehicle_to_ferry(ferry, vehicle_kind::CART);
     EXPECT_EQ(w.vehicles[0].cargo.size(), 2u);
     // No ferry of that id: nothing.
-    script::script_add_vehicle_to_ferry(w, w.vehicles[1].id, vehicle_kind::CART);
-    script::script_add_to_ferry(w, w.vehicles[1].id, FARMER, 3);
+    w.script_add_vehicle_to_ferry(w.vehicles[1].id, vehicle_kind::CART);
+    w.script_add_to_ferry(w.vehicles[1].id, FARMER, 3);
     EXPECT_EQ(w.vehicles[1].cargo.size(), 0u);
     EXPECT_EQ(w.veskers.size(), 1u);
 }
@@ -637,25 +637,25 @@ TEST_F(Ops, VehiclesMadeAndDestroyedByScripts) {
     open(16);
     rules->set_vehicle(0, vehicle_kind::WAR_MACHINE, 50, 1, 1);
     rules->vehicle_rules[0][vehicle_kind::WAR_MACHINE].max_ammo = 6;
-    const std::uint32_t m = script::script_add_vehicle(w, 4, 4, 0, vehicle_kind::WAR_MACHINE, 3, 4);
+    const std::uint32_t m = w.script_add_vehicle(4, 4, 0, vehicle_kind::WAR_MACHINE, 3, 4);
     ASSERT_NE(m, 0u);
     EXPECT_EQ(w.vehicles.back().dir, 3);
     EXPECT_EQ(w.vehicles.back().ammo, 4);
-    script::script_add_vehicle(w, 5, 4, 0, vehicle_kind::WAR_MACHINE, 6, 500);
+    w.script_add_vehicle(5, 4, 0, vehicle_kind::WAR_MACHINE, 6, 500);
     EXPECT_EQ(w.vehicles.back().ammo, 6);
     EXPECT_NE(w.vehicles.back().dir, 6);
-    script::script_add_vehicle(w, 6, 4, 1, vehicle_kind::CART, 0, -3);
+    w.script_add_vehicle(6, 4, 1, vehicle_kind::CART, 0, -3);
     EXPECT_EQ(w.vehicles.back().ammo, 0);
-    EXPECT_EQ(script::script_add_vehicle(w, 4, 4, 9, vehicle_kind::CART, 0, 0), 0u);
-    EXPECT_EQ(script::script_add_vehicle(w, 400, 4, 0, vehicle_kind::CART, 0, 0), 0u);
+    EXPECT_EQ(w.script_add_vehicle(4, 4, 9, vehicle_kind::CART, 0, 0), 0u);
+    EXPECT_EQ(w.script_add_vehicle(400, 4, 0, vehicle_kind::CART, 0, 0), 0u);
     ASSERT_EQ(w.vehicles.size(), 3u);
 
-    script::kill_vehicles(w, std::nullopt, vehicle_kind::WAR_MACHINE, 4, 4, 0);
+    w.kill_vehicles(std::nullopt, vehicle_kind::WAR_MACHINE, 4, 4, 0);
     EXPECT_EQ(w.vehicles.size(), 2u);
-    script::kill_vehicles(w, 0, std::nullopt, 4, 4, 5);
+    w.kill_vehicles(0, std::nullopt, 4, 4, 5);
     ASSERT_EQ(w.vehicles.size(), 1u);
     EXPECT_EQ(w.vehicles[0].player, 1);
-    script::kill_vehicles(w, std::nullopt, std::nullopt, 6, 4, 0);
+    w.kill_vehicles(std::nullopt, std::nullopt, 6, 4, 0);
     EXPECT_TRUE(w.vehicles.empty());
 }
 
@@ -665,15 +665,15 @@ TEST_F(Ops, ScriptBuildingsStandFinishedWithoutTerritory) {
     open(16);
     BuildingRule& r = rules->add_building(0, HUT);
     r.footprint = {{0, 0}};
-    const std::uint32_t id = script::script_add_building(w, 5, 5, 0, HUT);
+    const std::uint32_t id = w.script_add_building(5, 5, 0, HUT);
     ASSERT_NE(id, 0u);
     EXPECT_TRUE(w.building(id)->done);
     EXPECT_FALSE(w.building(id)->site);
     // A place taken, an unknown kind or player: 0.
-    EXPECT_EQ(script::script_add_building(w, 5, 5, 0, HUT), 0u);
-    EXPECT_EQ(script::script_add_building(w, 9, 9, 7, HUT), 0u);
-    EXPECT_TRUE(script::script_remove_building(w, id));
-    EXPECT_FALSE(script::script_remove_building(w, id));
+    EXPECT_EQ(w.script_add_building(5, 5, 0, HUT), 0u);
+    EXPECT_EQ(w.script_add_building(9, 9, 7, HUT), 0u);
+    EXPECT_TRUE(w.script_remove_building(id));
+    EXPECT_FALSE(w.script_remove_building(id));
 }
 
 TEST_F(Ops, PilesGoOnTheNearestFreeLand) {
@@ -681,27 +681,27 @@ TEST_F(Ops, PilesGoOnTheNearestFreeLand) {
     w.add_stack(3, 1, {1, 0}, 0);
     w.footprint[w.grid.index(0, 1)] = true;
     std::fill(w.territory.begin(), w.territory.end(), std::uint8_t{1});
-    const std::uint32_t id = script::script_add_pile(w, 0, 0, 4, 20);
+    const std::uint32_t id = w.script_add_pile(0, 0, 4, 20);
     ASSERT_NE(id, 0u);
     EXPECT_EQ(w.stack(id)->amount, 8);
     EXPECT_EQ(w.stack(id)->owner, 1);
     EXPECT_NE(w.stack(id)->pos, (Pos{0, 0}));
     EXPECT_NE(w.stack(id)->pos, (Pos{1, 0}));
     EXPECT_NE(w.stack(id)->pos, (Pos{0, 1}));
-    EXPECT_EQ(w.stack(script::script_add_pile(w, 3, 3, 4, 0))->amount, 1);
+    EXPECT_EQ(w.stack(w.script_add_pile(3, 3, 4, 0))->amount, 1);
     // A map full of water holds no pile.
     draw({"##", "##"});
-    EXPECT_EQ(script::script_add_pile(w, 0, 0, 4, 1), 0u);
+    EXPECT_EQ(w.script_add_pile(0, 0, 4, 1), 0u);
 }
 
 TEST_F(Ops, ObjectsAddedAndDeleted) {
     open(16);
-    EXPECT_TRUE(script::script_add_object(w, 8, 8, ROCK));
+    EXPECT_TRUE(w.script_add_object(8, 8, ROCK));
     EXPECT_TRUE(w.regions_dirty);
-    EXPECT_FALSE(script::script_add_object(w, 9, 8, ROCK));  // an object within the circle of 3
+    EXPECT_FALSE(w.script_add_object(9, 8, ROCK));  // an object within the circle of 3
     unit(FARMER, {2, 4});
-    EXPECT_FALSE(script::script_add_object(w, 3, 4, ROCK));  // somebody standing there
-    EXPECT_FALSE(script::script_add_object(w, 300, 4, ROCK));
+    EXPECT_FALSE(w.script_add_object(3, 4, ROCK));  // somebody standing there
+    EXPECT_FALSE(w.script_add_object(300, 4, ROCK));
     w.set_object(2, 12, TREE);
     w.set_object(3, 12, GRAIN);
     w.set_object(4, 12, ROCK);
@@ -722,36 +722,37 @@ TEST_F(Ops, ObjectsAddedAndDeleted) {
             w.set_object(x, 12, std::array<std::uint8_t, 3>{GRAIN, ROCK, 77}[x - 3]);
         w.regions_dirty = false;
         const std::uint32_t version = w.object_version;
-        script::script_delete_objects(w, 3, 12, c.r, c.only, c.object);
+        w.script_delete_objects(3, 12, c.r, c.only, c.object);
         std::vector<std::uint8_t> left;
         for (std::uint16_t x = 2; x <= 5; ++x)
             left.push_back(w.grid.object[w.grid.index(x, 12)]);
         EXPECT_EQ(left, c.left) << c.r << " " << c.only;
         EXPECT_EQ(w.regions_dirty, w.object_version != version);
     }
-    script::script_delete_reef(w, 2, 12);
+    w.script_delete_reef(2, 12);
     EXPECT_EQ(w.grid.object[w.grid.index(2, 12)], 0);
     w.regions_dirty = false;
-    script::script_delete_reef(w, 2, 12);
-    script::script_delete_reef(w, 999, 12);
+    w.script_delete_reef(2, 12);
+    w.script_delete_reef(999, 12);
     EXPECT_FALSE(w.regions_dirty);
 }
 
 TEST_F(Ops, ScriptEffectsStartAfterTheirDelayAndSaturate) {
     open(8);
     w.tick = 100;
-    script::script_effect(w, 0, 1, 2, 2, 5);
+    w.script_effect(0, 1, 2, 2, 5);
     EXPECT_TRUE(w.effects.empty());
-    script::script_effect(w, 3, 9, 2, 3, 5);
-    script::script_effect(w, 4, 0, 2, 3, 0);
-    script::script_effect(w, 3, 0, 2, 3, std::numeric_limits<std::uint64_t>::max());
+    w.script_effect(3, 9, 2, 3, 5);
+    w.script_effect(4, 0, 2, 3, 0);
+    w.script_effect(3, 0, 2, 3, std::numeric_limits<std::uint64_t>::max());
     ASSERT_EQ(w.effects.size(), 3u);
     EXPECT_EQ(w.effects[0].start, 105u);
     EXPECT_EQ(w.effects[0].end, 135u);
     EXPECT_EQ(w.effects[0].sound, 9);
     EXPECT_TRUE(w.effects[0].once);
     EXPECT_EQ(w.effects[0].frame_ticks, 1);
-    EXPECT_EQ(w.effects[1].end, 130u);
+    // The rules' length where they have one, else 30.
+    EXPECT_EQ(w.effects[1].end, 112u);
     // A delay that would wrap starts at the largest tick instead of in the past.
     EXPECT_EQ(w.effects[2].start, std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(w.effects[2].end, std::numeric_limits<std::uint64_t>::max());
@@ -764,7 +765,7 @@ TEST_F(Ops, ALostPlayersEnemiesAndTheFog) {
     w.players[2].team = 1;
     w.reset_fog();
     EXPECT_EQ(std::count(w.explored.begin(), w.explored.end(), 0), std::ptrdiff_t(w.explored.size()));
-    enemy_players_lost(w, 1);
+    w.enemy_players_lost(1);
     EXPECT_TRUE(w.players[0].lost);
     EXPECT_FALSE(w.players[2].lost);
 }
@@ -778,11 +779,11 @@ class ActingHost : public script::ScriptHost {
         seen_->push_back(std::exchange(w.script_events, {}));
         if (w.tick == 3) {
             // A pile and a unit at once; the later rows of this tick see them.
-            script::script_add_pile(w, 2, 2, 3, 2);
-            script::script_add_veskers(w, 5, 5, 0, FARMER, 2);
-            script::script_effect(w, 3, 4, 1, 1, 0);
+            w.script_add_pile(2, 2, 3, 2);
+            w.script_add_veskers(5, 5, 0, FARMER, 2);
+            w.script_effect(3, 4, 1, 1, 0);
         }
-        if (w.tick == 4) script::kill_veskers(w, 0, std::nullopt, 5, 5, 3, true);
+        if (w.tick == 4) w.kill_veskers(0, std::nullopt, 5, 5, 3, true);
     }
     bool victory_check(World&) override { return false; }
     std::array<double, 9> vars() const override { return {}; }

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "qx/sim/victory.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/sim_rules.hpp"
 
@@ -147,7 +146,7 @@ TEST(LostCheck, OnlyCastlesAndHeldFortsKeepAPlayerIn) {
         add_building(w, 0, c.kind, c.done, c.soldiers);
         // Another player's castle keeps nobody else in.
         add_building(w, 1, CASTLE);
-        default_player_lost_check(w, 0);
+        w.default_player_lost_check(0);
         EXPECT_EQ(w.players[0].lost, !c.stays);
         EXPECT_FALSE(w.players[1].lost);
     }
@@ -158,32 +157,32 @@ TEST(LostCheck, ALosingPlayerLosesItsUnitsOnce) {
     w.add_vesker(3, 0, 4, 4);
     const std::uint32_t other = w.add_vesker(3, 1, 5, 5);
     w.add_vesker(4, 0, 6, 6);
-    player_lost(w, 0);
+    w.player_lost(0);
     EXPECT_TRUE(w.players[0].lost);
     ASSERT_EQ(w.veskers.size(), 1u);
     EXPECT_EQ(w.veskers[0].id, other);
     EXPECT_TRUE(w.dead.empty());
     EXPECT_EQ(describe(w.game_events), "Lost 0;");
     // A second loss, a closed player and an unknown slot change nothing.
-    player_lost(w, 0);
+    w.player_lost(0);
     w.players[1].closed = true;
-    player_lost(w, 1);
-    player_lost(w, 7);
-    default_player_lost_check(w, 9);
+    w.player_lost(1);
+    w.player_lost(7);
+    w.default_player_lost_check(9);
     EXPECT_EQ(describe(w.game_events), "Lost 0;");
     EXPECT_FALSE(w.players[1].lost);
 }
 
 TEST(LostCheck, InGameListsTheSlotsNeitherClosedNorLost) {
     World w = world_of({{0}, {0, true}, {1, false, true}, {1}});
-    EXPECT_EQ(in_game(w), (std::vector<std::uint8_t>{0, 3}));
+    EXPECT_EQ(w.in_game(), (std::vector<std::uint8_t>{0, 3}));
 }
 
 TEST(LostCheck, EnemiesOfAPlayerLoseInSlotOrder) {
     World w = world_of({{1}, {0}, {1}, {2}});
-    enemy_players_lost(w, 2);
+    w.enemy_players_lost(2);
     EXPECT_EQ(describe(w.game_events), "Lost 1;Lost 3;");
-    enemy_players_lost(w, 9);
+    w.enemy_players_lost(9);
     EXPECT_EQ(w.game_events.size(), 2u);
 }
 
@@ -216,15 +215,15 @@ TEST(LostCheck, WithoutAModeForTheChecksNobodyLoses) {
 
 TEST(DefaultGameEndCheck, KeepsTheEndTextsOnlyWhileTheGameRuns) {
     World w = world_of({{0}, {1}});
-    default_game_end_check(w, std::pair<std::uint16_t, std::uint16_t>{11, 12});
+    w.default_game_end_check(std::pair<std::uint16_t, std::uint16_t>{11, 12});
     EXPECT_FALSE(w.game_over);
     EXPECT_EQ(w.end_texts, (std::pair<std::uint16_t, std::uint16_t>{11, 12}));
     // Without texts the stored ones stay.
     w.players[1].lost = true;
-    default_game_end_check(w, std::nullopt);
+    w.default_game_end_check(std::nullopt);
     EXPECT_TRUE(w.game_over);
     EXPECT_EQ(w.end_texts, (std::pair<std::uint16_t, std::uint16_t>{11, 12}));
-    default_game_end_check(w, std::pair<std::uint16_t, std::uint16_t>{21, 22});
+    w.default_game_end_check(std::pair<std::uint16_t, std::uint16_t>{21, 22});
     EXPECT_EQ(w.end_texts, (std::pair<std::uint16_t, std::uint16_t>{11, 12}));
     EXPECT_EQ(w.game_events.size(), 1u);
 }

@@ -403,6 +403,8 @@ struct Rules {
     std::vector<std::uint16_t> area_counts;
     // The animations idle carriers play from time to time.
     std::vector<std::uint16_t> idle_anims;
+    // Frame counts of the effect animations, indexed by effect kind; 0 = unknown.
+    std::vector<std::uint16_t> effect_lengths;
     WildlifeValues wildlife{};
     // Indexed by animal kind; kinds past the end, or empty entries, have no rule.
     std::vector<std::optional<AnimalKind>> animals;
@@ -556,6 +558,11 @@ struct Rules {
         if (race >= anim_lengths.size() || anim >= anim_lengths[race].size() || anim_lengths[race][anim] == 0)
             return std::nullopt;
         return anim_lengths[race][anim];
+    }
+    // None when the effect lies past the table or its length is 0.
+    std::optional<std::uint16_t> effect_length(std::uint16_t effect) const {
+        if (effect >= effect_lengths.size() || effect_lengths[effect] == 0) return std::nullopt;
+        return effect_lengths[effect];
     }
     std::span<const std::uint8_t> weapons_of(std::uint8_t race) const {
         return race < weapon_products.size() ? std::span<const std::uint8_t>(weapon_products[race])

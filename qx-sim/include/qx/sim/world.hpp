@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -462,7 +463,8 @@ struct World {
     // A donkey's errand ends: baskets dropped, back to where it was called from.
     void haul_home(std::size_t vesker);
     // Whether nothing more the baskets could take is lying, promised or obtainable for the target.
-    bool nothing_pending(std::size_t building, const std::array<std::pair<std::uint8_t, std::uint8_t>, 2>& baskets);
+    bool nothing_pending(std::size_t building,
+                         const std::array<std::pair<std::uint8_t, std::uint8_t>, 2>& baskets);
     // Whether the donkey being loaded at the building leaves now.
     bool ready_to_leave(std::size_t building, const task::Haul& haul);
     // The commands: the target (another finished trading building of the same player, else none) and the
@@ -495,6 +497,38 @@ struct World {
     void head_for_target(std::size_t vehicle);
     // A donkey called to a cart reaches it (task `Haul`, state 7).
     void arrive_cart(std::size_t vesker);
+    // Queries, the release of a link and the commands beside the exchange steps.
+    // The player's first trading building of the kind (port or market) that wants the good from partners.
+    std::optional<std::size_t> demanding(std::uint8_t player, std::uint8_t good, bool port) const;
+    // Whether goods can travel between the two: the same trade kind, and a common sea or land region.
+    bool trade_reachable(std::size_t building, std::size_t other);
+    // The good's parcel stock (0 unless the building offers it), its set-aside stock, and all parcels
+    // together.
+    std::uint32_t lot_stock(std::size_t building, std::uint8_t good) const;
+    std::uint32_t units_in(std::size_t building, std::uint8_t good) const;
+    std::uint32_t lots_stock(std::size_t building) const;
+    // The goods the building offers to partners, ascending.
+    std::vector<std::uint8_t> offers(std::size_t building) const;
+    // Whether goods slots (a donkey's baskets, a vehicle's hold) can take nothing more of the exchange here.
+    bool exchange_done(std::size_t building, std::size_t target, std::uint8_t phase,
+                       std::span<const std::pair<std::uint8_t, std::uint8_t>> slots) const;
+    // Ends the building's link: its exchange transports go home, its parcels fall back to outgoing or free.
+    void release_second(std::size_t building);
+    // The commands: a good's exchange stage steps 0, 4, 8, 0; a partner mark is set or cleared.
+    void cycle_trade_stage(std::uint32_t building_id, std::uint8_t good);
+    void set_trade_partner(std::uint8_t player, std::uint8_t partner, bool on);
+    // Whether goods of the kind lie where the player's carriers may take them (trade.cpp).
+    bool has_supply(std::uint8_t player, std::uint8_t good) const;
+    // Berths, the choice of a vehicle and its way home.
+    // Where vehicles load and unload: the nearest water cell to the type's water point, or the door cell.
+    std::optional<grid::Pos> berth_point(std::size_t building, bool water);
+    // The player's free vehicle of the kind nearest to (x, y) by (distance, id, index) that can reach it.
+    std::optional<std::size_t> nearest_free_vehicle(std::size_t building, std::uint8_t kind, std::uint16_t x,
+                                                    std::uint16_t y);
+    // The vehicle leaves every berth slot it holds.
+    void leave_berths(std::uint32_t vehicle_id);
+    // Empties the vehicle (a cart drops its goods beside it, a ship loses them) and sends it home.
+    void vehicle_home(std::size_t vehicle);
     // ---- end of trade partners and freight ----
 
     // ---- buildings (buildings.cpp) ----
@@ -620,6 +654,122 @@ struct World {
     void script_message(std::uint16_t text, std::optional<grid::Pos> at);
     void show_script_ui(script::ScriptUi request);
 
+    // ---- who is still in the game and who has lost (victory.cpp); the end checks themselves are the tick's
+    // rows `game_end_check`, `default_players_lost_check` and `economy_end` ----
+    // A finished castle (kinds 50, 51), or a finished fort or tower (46 to 48) with a soldier inside.
+    bool has_qualifying_building(std::uint8_t player) const;
+    // The slots of the players neither closed nor lost, in slot order.
+    std::vector<std::uint8_t> in_game() const;
+    // The player is out: a `Lost` event, and all its units die. Unknown, closed or lost players: nothing.
+    void player_lost(std::uint8_t player);
+    // Every player of another team than the player's loses, in slot order.
+    void enemy_players_lost(std::uint8_t player);
+    // The player loses when it is in the game without a qualifying building.
+    void default_player_lost_check(std::uint8_t player);
+    // The scripts' end check: keeps the end screen's texts, then the end check; nothing once the game is
+    // over.
+    void default_game_end_check(std::optional<std::pair<std::uint16_t, std::uint16_t>> texts);
+
+    // ---- map-script queries (script_ops.cpp) and actions (script_actions.cpp). The script engine calls them
+    // with slots from 0 and rule kinds; none fails: a slot, id or kind that matches nothing gives 0, false,
+    // none or no change. A circle is the cells inside the map that the spiral in force reaches from (x, y):
+    // the centre and the rules' circle size of entries after it (3 r (r + 1) past the table), at most one
+    // walk of the spiral. "Within r" is a hex distance of at most r, off the map too. ----
+    // Shared by the queries and the actions.
+    std::vector<grid::Pos> circle(std::uint16_t x, std::uint16_t y, std::uint32_t r) const;
+    // Visible, living veskers on the circle matching both filters, in table order.
+    std::vector<std::size_t> veskers_in(std::optional<std::uint8_t> player, std::optional<std::uint8_t> kind,
+                                        std::uint16_t x, std::uint16_t y, std::uint32_t r) const;
+    // The player's visible, living soldiers that are idle, walking or fighting nobody, in table order.
+    std::vector<std::size_t> free_soldiers(std::uint8_t player) const;
+    // The position of the nearest finished fort or castle of a player of another team still in the game.
+    std::optional<grid::Pos> nearest_enemy_fort(std::uint8_t player, grid::Pos from) const;
+
+    // Area queries.
+    bool area_green(std::uint16_t x, std::uint16_t y, std::uint32_t r) const;
+    bool area_dark(std::uint16_t x, std::uint16_t y, std::uint32_t r) const;
+    bool area_owned(std::uint8_t player, std::uint16_t x, std::uint16_t y, std::uint32_t r) const;
+    std::uint32_t trees_in_area(std::uint16_t x, std::uint16_t y, std::uint32_t r) const;
+    std::uint32_t veskers_in_area(std::uint8_t player, std::optional<std::uint8_t> kind, std::uint16_t x,
+                                  std::uint16_t y, std::uint32_t r) const;
+    std::uint32_t units_in_area(std::uint8_t player, std::uint16_t x, std::uint16_t y, std::uint32_t r) const;
+    std::uint32_t vehicles_in_area(std::uint8_t player, std::uint8_t kind, std::uint16_t x, std::uint16_t y,
+                                   std::uint32_t r) const;
+    // Mode 0: unfinished, 1: finished, other: any.
+    bool building_in_area(std::uint8_t player, std::uint8_t kind, std::uint16_t x, std::uint16_t y,
+                          std::uint32_t r, std::uint8_t mode) const;
+    std::uint32_t goods_in_area(std::uint8_t owner, std::uint8_t good, std::uint16_t x, std::uint16_t y,
+                                std::uint32_t r) const;
+    // Aboard the player's ferries within r: units without a level, soldiers of levels 0 to 2, (never raised),
+    // carts.
+    std::array<std::uint32_t, 6> ferry_cargo_in_area(std::uint8_t player, std::uint16_t x, std::uint16_t y,
+                                                     std::uint32_t r) const;
+    std::uint32_t dark_squares(std::uint32_t min) const;
+    bool almost_all_explored() const;
+    // Recomputes dirty regions first.
+    bool areas_connected(std::pair<std::uint8_t, grid::Pos> a, std::pair<std::uint8_t, grid::Pos> b);
+    bool in_work_area(std::uint8_t player, std::uint8_t kind, std::uint16_t x, std::uint16_t y) const;
+
+    // Counts and look-ups.
+    std::uint32_t veskers_of(std::uint8_t player, std::uint8_t kind) const;
+    // Mode 1: under construction, 2: finished, other: all; ferries' cargo included.
+    std::uint32_t vehicles_of(std::uint8_t player, std::uint8_t kind, std::uint8_t mode) const;
+    std::uint32_t buildings_of(std::uint8_t player, std::uint8_t kind, std::uint8_t mode) const;
+    std::uint32_t first_building(std::uint8_t player, std::uint8_t kind) const;
+    bool building_inhabited(std::uint8_t player, std::uint8_t kind) const;
+    std::uint32_t inhabitants(std::uint8_t player, std::uint8_t kind) const;
+    std::optional<std::uint16_t> vehicle_health_at(std::uint16_t x, std::uint16_t y) const;
+    std::uint32_t trade_target(std::uint32_t building) const;
+    std::uint32_t goods_amount(std::uint8_t player, std::uint8_t good) const;
+    std::uint32_t land_percent(std::uint8_t player) const;
+    // Veskers boarding or aboard, and 5 for each vehicle boarding or in the cargo.
+    std::uint32_t ferry_load(std::size_t ferry) const;
+
+    // Players and computer players.
+    void change_mana(std::uint8_t player, std::int32_t delta);
+    void set_fixed_strength(std::uint8_t player, std::int32_t percent);
+    void set_ai_var(std::uint8_t player, std::string_view name, std::array<std::int32_t, 3> values);
+    void set_ai_flags(std::uint8_t player, std::uint32_t bits, bool on);
+    // Modes: 7 home, 8 move and vanish, 9 the nearest enemy fort, 13 move and stay.
+    void script_squad(std::uint8_t player, std::uint8_t mode, std::optional<grid::Pos> target);
+    void script_attack(std::uint8_t player, std::uint8_t enemy, std::uint32_t count);
+    // The computer players' side of those two (nothing for a player that is no active computer player).
+    bool active_computer(std::uint8_t player) const;
+    void ai_new_squad(std::uint8_t player, std::uint8_t mode, std::optional<grid::Pos> target);
+    void ai_attack_now(std::uint8_t player, std::uint8_t enemy, std::uint32_t count);
+
+    // Veskers.
+    // The new ids; fewer than n when the spiral runs out of free land.
+    std::vector<std::uint32_t> script_add_veskers(std::uint16_t x, std::uint16_t y, std::uint8_t player,
+                                                  std::uint8_t kind, std::uint32_t n);
+    void script_add_to_ferry(std::uint32_t ferry, std::uint8_t kind, std::uint32_t n);
+    void script_kill(std::uint32_t id);
+    void kill_veskers(std::optional<std::uint8_t> player, std::optional<std::uint8_t> kind, std::uint16_t x,
+                      std::uint16_t y, std::uint32_t r, bool show);
+    void set_health_in_area(std::uint8_t player, std::optional<std::uint8_t> kind, std::uint16_t x,
+                            std::uint16_t y, std::uint32_t r, std::uint32_t health);
+
+    // Vehicles.
+    std::uint32_t script_add_vehicle(std::uint16_t x, std::uint16_t y, std::uint8_t player, std::uint8_t kind,
+                                     std::uint32_t dir, std::int32_t ammo);
+    void script_add_vehicle_to_ferry(std::uint32_t ferry, std::uint8_t kind);
+    void kill_vehicles(std::optional<std::uint8_t> player, std::optional<std::uint8_t> kind, std::uint16_t x,
+                       std::uint16_t y, std::uint32_t r);
+
+    // Buildings, goods, objects and effects.
+    std::uint32_t script_add_building(std::uint16_t x, std::uint16_t y, std::uint8_t player,
+                                      std::uint8_t kind);
+    bool script_remove_building(std::uint32_t id);
+    std::uint32_t script_add_pile(std::uint16_t x, std::uint16_t y, std::uint8_t good, std::uint8_t amount);
+    void delete_goods(std::uint16_t x, std::uint16_t y, std::uint32_t r, std::uint8_t good);
+    bool script_add_object(std::uint16_t x, std::uint16_t y, std::uint8_t object);
+    // r in 1..74; trees stay.
+    void script_delete_objects(std::uint16_t x, std::uint16_t y, std::uint32_t r, bool only,
+                               std::uint8_t object);
+    void script_delete_reef(std::uint16_t x, std::uint16_t y);
+    void script_effect(std::uint16_t kind, std::uint16_t sound, std::uint16_t x, std::uint16_t y,
+                       std::uint64_t delay);
+
     // ---- units (world.cpp) ----
     // Adds at once: only outside a pass over the veskers (creation, commands, scripts, tests).
     std::uint32_t add_vesker(std::uint8_t kind, std::uint8_t player, std::uint16_t x, std::uint16_t y);
@@ -649,6 +799,29 @@ struct World {
     // One cell per vesker index, in the region of the first vesker's cell, the formation repeated.
     std::vector<grid::Pos> vesker_places(std::span<const std::size_t> indices, std::uint16_t x,
                                          std::uint16_t y) const;
+
+    // ---- unit groups (group.cpp) and the orders that build routes (route.cpp) ----
+    // Whether the vesker or vehicle id may be a member of one of the player's groups.
+    bool member_ok(std::uint8_t player, std::uint32_t id) const;
+    // Makes the units the group's new content: at most 100, at most one leader.
+    void assign_group(std::uint8_t player, std::uint8_t group, std::span<const std::uint32_t> ids);
+    void drop_member(std::uint8_t player, std::uint8_t group, std::uint32_t id);
+    // Empty for a player or group number (1 to 10) that does not exist.
+    std::span<const std::uint32_t> group_members(std::uint8_t player, std::uint8_t group) const;
+
+    // One cell per vehicle index, in the region of the first vehicle (a ship's in the water regions), the
+    // formation repeated.
+    std::vector<grid::Pos> vehicle_places(std::span<const std::size_t> indices, std::uint16_t x,
+                                          std::uint16_t y);
+    // The `Waypoint` and `Queue` commands.
+    std::expected<void, CommandError> add_waypoint(std::uint8_t player,
+                                                   std::span<const std::uint32_t> vesker_ids,
+                                                   std::span<const std::uint32_t> vehicle_ids, grid::Pos to);
+    std::expected<void, CommandError> queue_order(std::uint8_t player,
+                                                  std::span<const std::uint32_t> vesker_ids,
+                                                  std::span<const std::uint32_t> vehicle_ids, grid::Pos to);
+    // One step of the vesker's route, as `World::advance_vehicle_route` for vehicles.
+    void advance_vesker_route(std::size_t vesker);
 
     // ---- creation (setup.cpp, rules_bridge.cpp, water.cpp, wildlife.cpp) ----
     // A new game's world; keeps the rule tables it is given (none: neutral tables). Deterministic in all its
@@ -828,6 +1001,15 @@ struct World {
                                                       const data::rules::Rules& rules);
     // The same with rule tables already in the world's form (none: neutral tables).
     static std::expected<World, SaveError> from_bytes(std::span<const std::uint8_t> bytes, SharedRules rules);
+    // An older save's world (format 12): its compact form, packed as raw DEFLATE, inflated within
+    // MAX_SAVE_STATE_SIZE (beyond it, or broken: Packed), read (the first failing read: Compact; bytes after
+    // the world are ignored), checked as a current save is (a breach: Compact of the generic kind), and given
+    // a handle of its own to a copy of the rule tables, compiled or in the world's form. No path-finder
+    // scratch, no script, no save request; nothing partial is returned.
+    static std::expected<World, SaveError> from_compact(std::span<const std::uint8_t> bytes,
+                                                        const data::rules::Rules& rules);
+    static std::expected<World, SaveError> from_compact(std::span<const std::uint8_t> bytes,
+                                                        const Rules& rules);
     // A deep copy that shares the rule tables and the script host with this world.
     World clone() const;
 
