@@ -1,8 +1,8 @@
 // The economy: ticks of a world whose workplaces run their programs, whose goods keep flowing, whose
-// sites are levelled, supplied and built and whose residences, strikers, barracks and ranches come and go;
-// the strike balance, workers starting their programs, one dispatch pass, the supply search, the levelling
-// plan and the placement preview, all on the test kit's 256 x 256 economy world (4 players, 2,000 units,
-// 240 buildings, 2,000 stacks).
+// sites are levelled, supplied and built, whose residences, strikers, barracks and ranches come and go and
+// whose markets, ports and partners trade; the strike balance, workers starting their programs, one dispatch
+// pass, the supply search, the levelling plan and the placement preview, all on the test kit's 256 x 256
+// economy world (4 players, 2,000 units, 240 buildings, 2,000 stacks).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -17,17 +17,15 @@
 #include "qx/sim/world.hpp"
 #include "qx/testkit/economy256.hpp"
 #include "qx/testkit/fixtures.hpp"
+#include "trade_economy.hpp"
 #include "work_economy.hpp"
 
 namespace {
 
 using qx::sim::World;
 
-// The top left cell of the player's quarter of the economy world.
-qx::sim::grid::Pos quarter(std::uint8_t player) {
-    return {static_cast<std::uint16_t>(player % 2 ? 128 : 0),
-            static_cast<std::uint16_t>(player / 2 ? 128 : 0)};
-}
+using qx::bench::quarter;
+using qx::bench::staff;
 
 // Construction on top of the economy: per player 10 sites of 4 boards and 3 stone (every other one on
 // uneven ground), 5 builders and 5 diggers; boards and stone are goods 0 and 1, which the world's stacks
@@ -128,20 +126,6 @@ void add_housing(World& w) {
                 ++unskilled;
         w.players[p].start_beds = unskilled - 40 - 10;
     }
-}
-
-// The building's worker: an idle free unit of its player turned into the worker kind, inside at work.
-void staff(World& w, qx::sim::Building& b, std::uint8_t worker_kind) {
-    for (qx::sim::Vesker& v : w.veskers)
-        if (v.player == b.player && v.kind == qx::testkit::ECONOMY256_FREE &&
-            v.task.is<qx::sim::task::Idle>()) {
-            v.kind = worker_kind;
-            v.pos = {b.pos.x, static_cast<std::uint16_t>(b.pos.y + 1)};
-            v.task = qx::sim::task::Work{b.id};
-            v.visible = false;
-            b.worker = v.id;
-            return;
-        }
 }
 
 // Ranches on top: per player an animal ranch and a donkey ranch, both fed with one of the economy's goods
@@ -334,30 +318,49 @@ void use_vehicles(World& w) {
     }
 }
 
+// Trade on top: per player two markets sending each other goods by cart and by donkey, a port pair of
+// player 2 on its sea sending goods by ship, and players 0 and 1 exchanging parcels as partners.
+struct TradeKitRules : VehicleKitRules {
+    TradeKitRules() { qx::bench::add_trade_rules(*this); }
+};
+
+constexpr qx::bench::TradeLayout ECONOMY_TRADE{.market_pairs = 1,
+                                               .market_row = 70,
+                                               .port_pairs = {0, 0, 1, 0},
+                                               .port_rows = {0, 0, 121, 0},
+                                               .partner_pairs = 1,
+                                               .partner_row = 74,
+                                               .donkeys = 6,
+                                               .carts = 0};
+
 // Per player 167 workplaces whose workers (a third of the units) fell, plant, saw, fish, mine and smith,
 // while carriers move their goods along the chains and on to the depots; residences, strikes and a
 // barracks recruiting soldiers; an animal ranch and a donkey ranch; a yard building carts, carts, a ferry
-// and war machines being supplied.
+// and war machines being supplied; markets, ports and partners trading.
 void BM_Tick_Economy_Map256_Players4_Veskers2000(benchmark::State& state) {
     World w = qx::testkit::economy256();
-    w.rules = std::make_shared<VehicleKitRules>();
+    w.rules = std::make_shared<TradeKitRules>();
     qx::bench::add_workplaces(w, qx::bench::ECONOMY_WORKPLACES);
     add_sites(w);
     add_housing(w);
     add_ranches(w);
     add_castles_and_script(w);
     add_vehicles(w);
+    qx::bench::Trading trade = qx::bench::add_trade(w, ECONOMY_TRADE);
     qx::testkit::TestRng rng(7);
     const auto churn = [&] {
         qx::testkit::economy_churn(w, rng);
         qx::bench::use_products(w);
         use_vehicles(w);
+        qx::bench::use_trade(w, trade);
     };
-    // Past the first rush of sends and the workers' first programs, into the steady flow.
-    for (int t = 0; t < 400; ++t) {
+    const auto tick = [&] {
         churn();
         w.step();
-    }
+    };
+    // Past the first rush of sends and the workers' first programs, into the steady flow, and on until
+    // every kind of trade transport has carried goods.
+    if (!qx::bench::run_until_trading(state, w, 400, tick)) return;
     const auto [at_work, running] = qx::bench::workers_at_work(w);
     const std::uint64_t made = qx::bench::goods_made(w);
     if (running == 0 || made == 0) {
@@ -380,14 +383,15 @@ void BM_Tick_Economy_Map256_Players4_Veskers2000(benchmark::State& state) {
     for (const qx::sim::Vesker& v : w.veskers)
         supplying += v.task.is<qx::sim::task::Supply>() ? 1 : 0;
     const std::size_t vehicles_before = w.vehicles.size();
+    const qx::bench::Trading::Routes arrived = trade.arrived;
     state.counters["at_work"] = static_cast<double>(at_work);
     state.counters["running"] = static_cast<double>(running);
     state.counters["supplying"] = static_cast<double>(supplying);
-    for (auto _ : state) {
-        churn();
-        w.step();
-    }
+    state.counters["warm_ticks"] = static_cast<double>(w.tick);
+    for (auto _ : state)
+        tick();
     state.counters["carts_built"] = static_cast<double>(w.vehicles.size() - vehicles_before);
+    qx::bench::count_routes(state, trade.arrived, arrived);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Tick_Economy_Map256_Players4_Veskers2000)->Unit(benchmark::kMicrosecond);

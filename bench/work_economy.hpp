@@ -111,6 +111,35 @@ struct WorkKitRules : testkit::EconomyKitRules {
     }
 };
 
+// The top left cell of the player's quarter of the economy world, and a cell relative to it.
+inline sim::grid::Pos quarter(std::uint8_t player) {
+    constexpr std::uint16_t HALF = testkit::ECONOMY256_SIDE / 2;
+    return {static_cast<std::uint16_t>(player % 2 ? HALF : 0),
+            static_cast<std::uint16_t>(player / 2 ? HALF : 0)};
+}
+inline sim::grid::Pos at_quarter(std::uint8_t player, std::int32_t dx, std::int32_t dy) {
+    const sim::grid::Pos q = quarter(player);
+    return {static_cast<std::uint16_t>(q.x + dx), static_cast<std::uint16_t>(q.y + dy)};
+}
+
+// The building's worker: an idle free unit of its player (a new unit when there is none) turned into the
+// worker kind, inside at work.
+inline void staff(sim::World& w, sim::Building& b, std::uint8_t worker_kind) {
+    sim::Vesker* worker = nullptr;
+    for (sim::Vesker& v : w.veskers)
+        if (v.player == b.player && v.kind == testkit::ECONOMY256_FREE && v.task.is<sim::task::Idle>()) {
+            worker = &v;
+            break;
+        }
+    if (!worker) worker = w.vesker(w.add_vesker(worker_kind, b.player, b.pos.x, b.pos.y));
+    worker->kind = worker_kind;
+    worker->pos = {b.pos.x, static_cast<std::uint16_t>(b.pos.y + 1)};
+    worker->task = sim::task::Work{b.id};
+    worker->visible = false;
+    b.worker = worker->id;
+    b.staffed = true;
+}
+
 // Workplaces per player by kind, in `Workplace` order.
 using WorkplaceCounts = std::array<std::uint16_t, WORKPLACE_KINDS>;
 
