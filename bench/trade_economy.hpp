@@ -28,8 +28,10 @@ inline constexpr std::array<std::uint8_t, 2> PARCEL_GOODS{19, 20};
 // Building kinds, and the kind the ports' workers become.
 inline constexpr std::uint8_t MARKET = 16, PORT = 17, TRADE_SOURCE = 18;
 inline constexpr std::uint8_t PORTER = 35;
-// A donkey's `Haul` state while it pulls a cart.
-inline constexpr std::uint8_t PULLING = 5;
+// Trade kinds of a building type, a received trade pile's state, and the `Haul` states of a donkey (and
+// freight states of a vehicle) on its way to the target and pulling a cart; an exchange's return leg.
+inline constexpr std::uint8_t MARKET_TRADE = 0, PORT_TRADE = 1, RECEIVED = 2;
+inline constexpr std::uint8_t TO_TARGET = 1, PULLING = 5, RETURN_LEG = 2;
 // The orders, renewed once the last one has been loaded: more than a donkey's 16 goods calls a cart first.
 inline constexpr std::int8_t CART_ORDER = 24, DONKEY_ORDER = 10, SHIP_ORDER = 24;
 
@@ -37,9 +39,9 @@ inline constexpr std::int8_t CART_ORDER = 24, DONKEY_ORDER = 10, SHIP_ORDER = 24
 // donkey kind must be set).
 inline void add_trade_rules(testkit::SimRules& r) {
     r.roaming[r.donkey_kind] = true;
-    r.add_building(0, MARKET).trade_kind = 0;
+    r.add_building(0, MARKET).trade_kind = MARKET_TRADE;
     sim::BuildingRule& port = r.add_building(0, PORT);
-    port.trade_kind = 1;
+    port.trade_kind = PORT_TRADE;
     port.water_point = sim::grid::Offset{0, 3};
     r.set_vehicle(0, sim::vehicle_kind::TRADE_SHIP, 150, 3, 1);
 }
@@ -212,7 +214,7 @@ inline std::uint64_t use_received(sim::World& w, std::uint32_t id, std::uint8_t 
     if (!b) return 0;
     std::uint64_t used = 0;
     for (sim::Pile& p : b->piles)
-        if (p.trade && p.state == 2 && p.good == good && p.amount > p.reserved) {
+        if (p.trade && p.state == RECEIVED && p.good == good && p.amount > p.reserved) {
             used += p.amount - p.reserved;
             p.amount = p.reserved;
         }
@@ -256,7 +258,6 @@ struct TradeSeen {
 
     bool all() const { return donkey && cart && ship && exchange; }
     void look(const sim::World& w) {
-        constexpr std::uint8_t TO_TARGET = 1, RETURN_LEG = 2;
         for (const sim::Vesker& v : w.veskers)
             if (const auto* h = std::get_if<sim::task::Haul>(&v.task); h && h->state == TO_TARGET) {
                 const bool loaded = h->baskets[0].second + h->baskets[1].second > 0;
