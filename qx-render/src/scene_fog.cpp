@@ -31,6 +31,14 @@ void smooth(const std::vector<std::uint16_t>& in, std::vector<std::uint16_t>& ou
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
             const std::size_t i = std::size_t(y) * n + std::size_t(x);
+            if (x > 0 && y > 0 && x + 1 < side && y + 1 < side) {
+                // Inside the map every neighbour exists: the same mean without the edge checks.
+                const std::size_t up = i - n, down = i + n;
+                const std::uint32_t sum =
+                    2u * in[i] + in[i + 1] + in[down + 1] + in[down] + in[i - 1] + in[up - 1] + in[up];
+                out[i] = static_cast<std::uint16_t>(sum / 8);
+                continue;
+            }
             std::uint32_t sum = 2u * in[i];
             std::uint32_t count = 2;
             for (const auto& [dx, dy] : NEIGHBOURS) {

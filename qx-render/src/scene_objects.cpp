@@ -185,10 +185,9 @@ void rebuild(MapScene& scene) {
             layer.push_back({y, SpriteInstance{x, y, height_at(w, p), *image, 1}, anim});
         }
     }
+    const std::size_t stones = layer.size();
     add_border_stones(scene, layer);
-    std::stable_sort(layer.begin(), layer.end(), [](const LayerEntry& a, const LayerEntry& b) {
-        return depth_key(a.depth) < depth_key(b.depth);
-    });
+    order_layer(layer, stones);
     scene.objects = std::move(layer);
 }
 
@@ -203,6 +202,17 @@ std::uint64_t age_since(std::uint64_t tick, std::uint64_t start) {
 }
 
 }  // namespace
+
+void order_layer(std::vector<LayerEntry>& layer, std::size_t second_run) {
+    const auto by_depth = [](const LayerEntry& a, const LayerEntry& b) {
+        return depth_key(a.depth) < depth_key(b.depth);
+    };
+    const auto middle = layer.begin() + static_cast<std::ptrdiff_t>(std::min(second_run, layer.size()));
+    if (std::is_sorted(layer.begin(), middle, by_depth) && std::is_sorted(middle, layer.end(), by_depth))
+        std::inplace_merge(layer.begin(), middle, layer.end(), by_depth);
+    else
+        std::stable_sort(layer.begin(), layer.end(), by_depth);
+}
 
 void refresh_objects(MapScene& scene) {
     const ObjectKey now = key_of(scene);

@@ -143,8 +143,12 @@ void DynamicAtlas::replace(std::uint32_t id, AtlasImage image) {
 GpuSprite pack_sprite(const SpriteInstance& instance, const AtlasRect& rect) {
     // A fill that is not a number shows nothing, like one below 0.
     const float fill = instance.fill >= 1.0f ? 1.0f : (instance.fill > 0.0f ? instance.fill : 0.0f);
-    const auto cut =
-        std::min(static_cast<std::uint32_t>(std::round((1.0f - fill) * static_cast<float>(rect.h))), rect.h);
+    // Nearly every sprite is whole; those skip the rounding.
+    const std::uint32_t cut =
+        fill == 1.0f
+            ? 0
+            : std::min(static_cast<std::uint32_t>(std::round((1.0f - fill) * static_cast<float>(rect.h))),
+                       rect.h);
     const float visible = static_cast<float>(rect.h - cut);
     return {
         .pos = {instance.x, instance.y, instance.height, static_cast<float>(rect.layer)},

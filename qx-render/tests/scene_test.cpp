@@ -1,5 +1,6 @@
 #include "qx/render/scene.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -504,6 +505,45 @@ TEST_F(ObjectLayer, ShowsTheObjectsWithTheirAnimationsAndSmallPlantsAtHalfSize) 
     ASSERT_EQ(entries(s, 3, 2).size(), 1u);
     EXPECT_EQ(entries(s, 3, 2)[0].anim->factor, 1.0f);
     EXPECT_EQ(s.objects.size(), 3u);
+}
+
+// The layer's order is the stable sort by depth of the entries as pushed: waves, objects row by row, then the
+// border stones row by row. Each case compares with the stable sort itself, by image id.
+TEST(ObjectLayerOrder, EqualsTheStableSortOfTheEntriesAsPushed) {
+    const float NEG = -std::numeric_limits<float>::infinity();
+    struct Case {
+        std::string name;
+        std::vector<float> depths;  // the entry's image id is its index
+        std::size_t stones;         // where the second run starts
+    };
+    const std::vector<Case> cases = {
+        {"waves, rows, then stones on the same rows", {NEG, NEG, 0, 0, 12, 24, 24, 0, 12, 12, 36}, 7},
+        {"no stones", {NEG, 0, 12, 12}, 4},
+        {"only stones", {0, 12, 12}, 0},
+        {"empty", {}, 0},
+        {"-0 before +0 across the runs", {0.0f, 5}, 1},
+        {"-0 before +0 across the runs, reversed", {5, -0.0f, 0.0f}, 1},
+        {"an unsorted first run falls back to the sort", {12, 0, 24, 0, 12}, 3},
+        {"an unsorted second run falls back to the sort", {0, 12, 24, 12, 0}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<LayerEntry> layer;
+        for (std::size_t i = 0; i < c.depths.size(); ++i)
+            layer.push_back(
+                {c.depths[i], SpriteInstance{0, 0, 0, static_cast<std::uint32_t>(i), 1}, std::nullopt});
+        std::vector<LayerEntry> want = layer;
+        std::stable_sort(want.begin(), want.end(), [](const LayerEntry& a, const LayerEntry& b) {
+            return scene::depth_key(a.depth) < scene::depth_key(b.depth);
+        });
+        scene::order_layer(layer, c.stones);
+        std::vector<std::uint32_t> got_ids, want_ids;
+        for (const LayerEntry& e : layer)
+            got_ids.push_back(e.sprite.image);
+        for (const LayerEntry& e : want)
+            want_ids.push_back(e.sprite.image);
+        EXPECT_EQ(got_ids, want_ids);
+    }
 }
 
 TEST_F(ObjectLayer, GrowthStagesAndCutTreesShowTheirOwnFirstFrame) {

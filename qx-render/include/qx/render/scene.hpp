@@ -166,6 +166,10 @@ struct LayerEntry {
     std::optional<ObjectAnim> anim;
 };
 
+// Sorts the object layer stably by depth. Built as waves, objects and border stones, each row by row, it is
+// two sorted runs split at `second_run`: merging them is much cheaper than sorting, and gives the same order.
+void order_layer(std::vector<LayerEntry>& layer, std::size_t second_run);
+
 // One sprite whose image is not yet known.
 struct SpriteRequest {
     std::uint32_t set = 0;
