@@ -25,7 +25,7 @@ void SceneGpu::update(gpu::Device& device, MapScene& scene) {
         scene.heights_seen = w.height_version;
         if (w.grid.height.size() == cells) {
             scene.terrain.heights = w.grid.height;
-            write_plane(device, terrain.heights(), n, scene.terrain.heights);
+            terrain.write_heights(device, scene.terrain.heights);
         }
     }
     bool changed = false;

@@ -110,6 +110,10 @@ std::span<const std::uint8_t> as_little_endian(std::span<const std::uint16_t> va
     return staging;
 }
 
+std::uint8_t highest(std::span<const std::uint8_t> heights) {
+    return heights.empty() ? 0 : *std::max_element(heights.begin(), heights.end());
+}
+
 gpu::GpuError too_large(std::string_view what, std::uint64_t width, std::uint64_t height,
                         std::uint32_t limit) {
     return {
@@ -150,6 +154,7 @@ gpu::Result<TerrainGpu> TerrainGpu::create(gpu::Device& device, gpu::Format targ
     auto heights = upload_texture(device, "terrain heights", n, n, gpu::Format::R8Uint, data.heights);
     if (!heights) return std::unexpected(heights.error());
     t.heights_ = std::move(*heights);
+    t.highest_ = highest(data.heights);
     const std::vector<std::uint8_t> lit(points, 255);
     auto fog = upload_texture(device, "fog", n, n, gpu::Format::R8Unorm, lit);
     if (!fog) return std::unexpected(fog.error());
@@ -197,11 +202,17 @@ void TerrainGpu::update_tiles(gpu::Device& device, std::span<const std::uint16_t
                          as_little_endian(tiles, staging_));
 }
 
-TileWindow tile_window(std::uint32_t cols, const ViewParams& view) {
+void TerrainGpu::write_heights(gpu::Device& device, std::span<const std::uint8_t> heights) {
+    QX_ASSERT(heights.size() == std::size_t{map_size_} * map_size_);
+    device.write_texture(heights_, {0, 0, 0, map_size_, map_size_, 1, map_size_, map_size_}, heights);
+    highest_ = highest(heights);
+}
+
+TileWindow tile_window(std::uint32_t cols, const ViewParams& view, std::uint8_t highest) {
     const double zoom = view.zoom;
     const double hw = view.size[0] / (2 * zoom), hh = view.size[1] / (2 * zoom);
     const double top = view.center[1] - hh,
-                 bottom = view.center[1] + hh + 255.0 * std::max(view.height_px, 0.0f);
+                 bottom = view.center[1] + hh + double(highest) * std::max(view.height_px, 0.0f);
     const double left = (view.center[0] - hw) / TILE_W;
     if (cols == 0 || !(zoom > 0) || !std::isfinite(hw + hh + top + bottom + left)) return {0, cols, cols, 0};
     // Row r covers y from 12 r, lifted, to 12 (r + 1); tile c of it x from 24 (c - (r + 1) / 2) to
@@ -221,7 +232,7 @@ TileWindow tile_window(std::uint32_t cols, const ViewParams& view) {
 }
 
 void TerrainGpu::prepare(gpu::Device& device, const ViewParams& view) {
-    window_ = tile_window(map_size_ - 1, view);
+    window_ = tile_window(map_size_ - 1, view, highest_);
     const TerrainParams params{
         .center = view.center,
         .scale = ndc_scale(view),

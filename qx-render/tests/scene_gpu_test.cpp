@@ -106,6 +106,17 @@ TEST_F(SceneGpuUpdate, DarkLandRetilesAndRefreshesTheLightAndHeightsFollowTheirV
     s.world.height_version++;
     EXPECT_EQ(update(), std::vector<std::string>{"terrain heights"});
     EXPECT_EQ(s.terrain.heights[3], 9);
+
+    // The rows drawn below a view follow the highest point: a view above the map reaches the first rows only
+    // once a hill there can lift them into it.
+    const ViewParams above{{30, -60}, {64, 64}, 1, 1};
+    gpu->prepare(*device, above);
+    EXPECT_EQ(gpu->terrain.window().rows, 0u);
+    s.world.grid.height[3] = 40;
+    s.world.height_version++;
+    update();
+    gpu->prepare(*device, above);
+    EXPECT_GT(gpu->terrain.window().rows, 0u);
 }
 
 }  // namespace

@@ -67,12 +67,12 @@ class TerrainDraw : public ::testing::Test {
         terrain.emplace(std::move(*made));
     }
 
-    // Heights per map row, written by the owner straight into the texture.
+    // Heights per map row.
     void set_heights(const std::function<float(std::uint32_t)>& h) {
         std::vector<std::uint8_t> bytes(std::size_t{N} * N);
         for (std::uint32_t i = 0; i < N * N; ++i)
             bytes[i] = static_cast<std::uint8_t>(h(i / N));
-        device->write_texture(terrain->heights(), {0, 0, 0, N, N, 1, N, N}, bytes);
+        terrain->write_heights(*device, bytes);
     }
     void set_fog(std::uint8_t light) {
         device->write_texture(terrain->fog(), {0, 0, 0, N, N, 1, N, N},
@@ -273,6 +273,7 @@ TEST(TerrainWindow, HoldsEveryTileTheViewCanShow) {
     struct Case {
         std::uint32_t cols;
         ViewParams view;
+        std::uint8_t highest = 255;  // the map's highest point
     };
     const float lift = 16.0f / 17;
     const std::vector<Case> cases = {
@@ -286,11 +287,15 @@ TEST(TerrainWindow, HoldsEveryTileTheViewCanShow) {
         {63, {{700, 350}, {320, 200}, 1, lift}},
         {63, {{1.5f, 2.5f}, {33, 7}, 1.75f, lift}},
         {4, {{30, 20}, {64, 64}, 1, lift}},
+        {254, {{3048, 1524}, {1920, 1080}, 1, lift}, 20},
+        {254, {{1000, 3000}, {1920, 1080}, 1, lift}, 20},  // near the bottom corner
+        {254, {{1000, 3100}, {320, 200}, 1, lift}, 100},
+        {63, {{700, 350}, {320, 200}, 1, lift}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.cols << " tiles, centre " << c.view.center[0] << ","
                                           << c.view.center[1] << ", zoom " << c.view.zoom);
-        const TileWindow w = tile_window(c.cols, c.view);
+        const TileWindow w = tile_window(c.cols, c.view, c.highest);
         ASSERT_LE(w.window, c.cols);
         ASSERT_LE(w.first_row + w.rows, c.cols);
         const float hw = c.view.size[0] / (2 * c.view.zoom), hh = c.view.size[1] / (2 * c.view.zoom);
@@ -303,7 +308,8 @@ TEST(TerrainWindow, HoldsEveryTileTheViewCanShow) {
             for (std::uint32_t col = 0; col < c.cols; ++col) {
                 const float x0 = 24.0f * (float(col) - float(row + 1) / 2),
                             x1 = 24.0f * (float(col + 1) - float(row) / 2);
-                const float y0 = 12.0f * float(row) - 255 * c.view.height_px, y1 = 12.0f * float(row + 1);
+                const float y0 = 12.0f * float(row) - float(c.highest) * c.view.height_px,
+                            y1 = 12.0f * float(row + 1);
                 if (x1 < left || x0 > right || y1 < top || y0 > bottom) continue;
                 ++shown;
                 EXPECT_TRUE(row >= w.first_row && row < w.first_row + w.rows) << col << "," << row;
@@ -315,6 +321,11 @@ TEST(TerrainWindow, HoldsEveryTileTheViewCanShow) {
             EXPECT_LT(std::size_t{w.rows} * w.window, std::size_t{c.cols} * c.cols / 4);
         }
     }
+    // A low map draws fewer rows below the view than one with a point at 255.
+    const ViewParams middle{{3048, 1524}, {1920, 1080}, 1, lift};
+    EXPECT_EQ(tile_window(254, middle).rows, tile_window(254, middle, 255).rows);
+    EXPECT_LT(tile_window(254, middle, 20).rows + 15, tile_window(254, middle).rows);
+
     // A view beside the map draws nothing; one that cannot be measured draws the whole map.
     EXPECT_EQ(tile_window(63, {{700, -2000}, {320, 200}, 1, 1}).rows, 0u);
     EXPECT_EQ(tile_window(63, {{700, -2000}, {320, 200}, 1, 1}).window, 0u);

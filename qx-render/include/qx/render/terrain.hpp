@@ -92,7 +92,7 @@ struct TerrainParams {
 static_assert(sizeof(TerrainParams) == 48);
 
 // The tiles of a map of `cols` x `cols` tiles that a view can show: `rows` rows from `first_row` (a point's
-// height lifts a tile by up to 255 units, so rows below the view may reach into it), and in each row
+// height lifts a tile by up to `highest` units, so rows below the view may reach into it), and in each row
 // `window` tiles whose first lies one left of the view's left edge, in tiles `left` + row / 2, kept inside
 // the map. Draws `rows` x `window` tiles instead of the whole map.
 struct TileWindow {
@@ -101,7 +101,7 @@ struct TileWindow {
     std::uint32_t window = 0;
     float left = 0;
 };
-TileWindow tile_window(std::uint32_t cols, const ViewParams& view);
+TileWindow tile_window(std::uint32_t cols, const ViewParams& view, std::uint8_t highest = 255);
 
 // Every tile as two triangles lifted by the point heights, textured from the terrain atlas, shaded by slope
 // and fog; one instanced draw without vertex buffers of the tiles the view can show.
@@ -116,7 +116,9 @@ class TerrainGpu {
     void prepare(gpu::Device& device, const ViewParams& view);
     void paint(gpu::RenderPass& pass) const;
 
-    // The owner writes heights (R8UI, one byte a point) and fog light (R8, 255 lit) straight into these.
+    // New heights, one byte a point; the highest of them bounds the rows drawn below the view.
+    void write_heights(gpu::Device& device, std::span<const std::uint8_t> heights);
+    // The owner writes fog light (R8, 255 lit) straight into `fog`.
     const gpu::Texture& heights() const { return heights_; }
     const gpu::Texture& fog() const { return fog_; }
     std::uint32_t map_size() const { return map_size_; }
@@ -140,6 +142,7 @@ class TerrainGpu {
     std::uint32_t map_size_ = 0;
     float tex_scale_ = 1;
     bool blend_ = false;
+    std::uint8_t highest_ = 255;
     TileWindow window_;
     std::vector<std::uint8_t> staging_;  // the apexes as little-endian bytes on big-endian hosts
 };
