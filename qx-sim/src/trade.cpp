@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "qx/sim/world.hpp"
@@ -350,7 +351,13 @@ void unload_donkey(World& w, std::size_t building) {
 
 // Step 11: piles whose errand is over become received or free again.
 void clean_piles(World& w, std::size_t building) {
-    const bool running = w.second_running(building);
+    // Whether an exchange transport runs scans every unit and vehicle: asked once, and only for an empty kept
+    // pile, the one case that depends on it.
+    std::optional<bool> running;
+    const auto exchange_running = [&] {
+        if (!running) running = w.second_running(building);
+        return *running;
+    };
     Building& b = w.buildings[building];
     const Trade& t = *b.trade;
     for (Pile& p : b.piles) {
@@ -375,7 +382,7 @@ void clean_piles(World& w, std::size_t building) {
                 }
                 break;
             case KEPT:
-                if (p.amount == 0 && p.reserved == 0 && !running) p.state = FREE;
+                if (p.amount == 0 && p.reserved == 0 && !exchange_running()) p.state = FREE;
                 break;
             default:
                 break;
