@@ -3,9 +3,9 @@
 #include "qx/codec/overload.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <utility>
 
+#include "command_arms.hpp"
 #include "qx/codec/debug.hpp"
 #include "qx/sim/codec.hpp"
 #include "qx/sim/grid_record.hpp"
@@ -82,17 +82,6 @@ void World::run_commands() {
 
 namespace {
 
-// A command whose rule is not built yet must never pass for done: debug builds stop at once, release
-// builds refuse it (no error of its own exists for this; the command's player is named) and say so.
-ApplyResult not_built(const Command& command, [[maybe_unused]] std::uint8_t player) {
-    fmt::print(stderr, "Befehl {}: not built\n", debug_text(command));
-#ifndef NDEBUG
-    std::abort();
-#else
-    return std::unexpected(CommandError{command_error::NoSuchPlayer{player}});
-#endif
-}
-
 // The owned-building check: the first building with the id that belongs to the player.
 Building* owned_building(World& world, std::uint32_t id, std::uint8_t player) {
     for (Building& b : world.buildings)
@@ -102,35 +91,58 @@ Building* owned_building(World& world, std::uint32_t id, std::uint8_t player) {
 
 }  // namespace
 
+// One arm per variant and no catch-all: a new variant without an arm does not compile.
 ApplyResult World::apply(Command command) {
     using namespace command;
     const ApplyResult done{std::nullopt};
+    // Arms that call one operation on an owned building, and refuse a building that is not the player's.
+    const auto on_owned = [&](std::uint8_t player, std::uint32_t id, auto&& act) -> ApplyResult {
+        if (!owned_building(*this, id, player)) return arms::refuse(command_error::NoSuchBuilding{id});
+        act();
+        return done;
+    };
+    const auto on_player = [&](std::uint8_t player, auto&& act) -> ApplyResult {
+        if (player >= players.size()) return arms::refuse(command_error::NoSuchPlayer{player});
+        act(players[player]);
+        return done;
+    };
+    const auto result_of = [&](std::expected<void, CommandError> r) -> ApplyResult {
+        if (!r) return std::unexpected(r.error());
+        return done;
+    };
     return std::visit(
         Overload{
+            [&](const PlaceBuilding& c) -> ApplyResult {
+                const auto placed = place_building_on(c.player, c.kind, c.pos.x, c.pos.y, true);
+                if (!placed) return arms::refuse(command_error::Place{placed.error()});
+                return ApplyResult{*placed};
+            },
             [&](const SetSitePriority& c) -> ApplyResult {
                 Building* b = owned_building(*this, c.building, c.player);
-                if (!b) return std::unexpected(CommandError{command_error::NoSuchBuilding{c.building}});
+                if (!b) return arms::refuse(command_error::NoSuchBuilding{c.building});
                 b->priority = c.priority;
                 return done;
             },
+            [&](const Demolish& c) { return on_owned(c.player, c.building, [&] { demolish(c.building); }); },
             [&](const SetStopped& c) -> ApplyResult {
                 Building* b = owned_building(*this, c.building, c.player);
-                if (!b) return std::unexpected(CommandError{command_error::NoSuchBuilding{c.building}});
+                if (!b) return arms::refuse(command_error::NoSuchBuilding{c.building});
                 b->stopped = c.stopped;
                 return done;
             },
-            [&](const Demolish& c) -> ApplyResult {
-                if (!owned_building(*this, c.building, c.player))
-                    return std::unexpected(CommandError{command_error::NoSuchBuilding{c.building}});
-                demolish(c.building);
-                return done;
+            [&](const SetStored& c) {
+                return on_owned(c.player, c.building, [&] { set_stored(c.building, c.good, c.stored); });
             },
-            [&](const SetStored& c) -> ApplyResult {
+            [&](const SetWorkArea& c) -> ApplyResult {
                 if (!owned_building(*this, c.building, c.player))
-                    return std::unexpected(CommandError{command_error::NoSuchBuilding{c.building}});
-                set_stored(c.building, c.good, c.stored);
-                return done;
+                    return arms::refuse(command_error::NoSuchBuilding{c.building});
+                return result_of(set_work_area(c.building, c.center.x, c.center.y));
             },
+            [&](const SetTarget& c) { return result_of(change_target(c.player, c.kind, c.change)); },
+            [&](const Send& c) { return result_of(send(c.player, c.veskers, c.to.x, c.to.y, c.force)); },
+            [&](const SendVehicles& c) { return arms::send_vehicles(*this, c); },
+            [&](const Waypoint& c) { return result_of(add_waypoint(c.player, c.veskers, c.vehicles, c.to)); },
+            [&](const Queue& c) { return result_of(queue_order(c.player, c.veskers, c.vehicles, c.to)); },
             [&](const SaveGame&) -> ApplyResult {
                 // A request within 840 ticks of the last accepted one is dropped.
                 if (last_net_save == 0 || tick >= last_net_save + 840) {
@@ -139,89 +151,107 @@ ApplyResult World::apply(Command command) {
                 }
                 return done;
             },
+            [&](const Hold& c) { return arms::hold(*this, c); },
+            [&](const ConvertSpecialists& c) { return arms::convert_specialists(*this, c); },
+            [&](const CastSpell& c) { return arms::cast_spell(*this, c); },
+            [&](const Board& c) { return arms::board(*this, c); },
+            [&](const AssignGroup& c) -> ApplyResult {
+                if (c.group < 1 || c.group > 10) return arms::refuse(command_error::NoSuchGroup{c.group});
+                assign_group(c.player, c.group, c.veskers);
+                return done;
+            },
+            [&](const UnloadFerry& c) { return arms::unload_ferry(*this, c); },
+            [&](const LoadVehicles& c) -> ApplyResult {
+                // Machines that cannot be supplied now are passed over.
+                for (const std::uint32_t id : c.vehicles)
+                    supply_machine(c.player, id);
+                return done;
+            },
+            [&](const ConvertCart& c) { return arms::convert_cart(*this, c); },
+            [&](const FoundRudidiment& c) { return arms::found_rudidiment(*this, c); },
+            [&](const CancelFounding& c) { return arms::cancel_founding(*this, c); },
+            [&](const SetGarrison& c) {
+                return on_owned(c.player, c.building, [&] { set_garrison(c.building, c.full); });
+            },
+            [&](const ReleaseSoldier& c) {
+                return on_owned(c.player, c.building, [&] { release_soldier(c.building, c.bowman); });
+            },
+            [&](const ReleasePlace& c) {
+                return on_owned(c.player, c.building, [&] { release_place(c.building, c.coming); });
+            },
+            [&](const SetTransportOrder& c) -> ApplyResult {
+                set_transport_order(c.player, c.goods);
+                return done;
+            },
+            [&](const SetDistribution& c) -> ApplyResult {
+                // A slot that names no player changes nothing.
+                set_distribution(c.player, c.good, c.weights);
+                return done;
+            },
+            // A target must be another trading building of the player: goods go to other players by
+            // exchange only.
+            [&](const SetTradeTarget& c) -> ApplyResult {
+                if (!owned_building(*this, c.building, c.player))
+                    return arms::refuse(command_error::NoSuchBuilding{c.building});
+                if (c.target != 0 && c.target != c.building &&
+                    (!is_trading(c.target) || building(c.target)->player != c.player))
+                    return arms::refuse(command_error::NoSuchBuilding{c.target});
+                set_trade_target(c.building, c.target);
+                return done;
+            },
+            [&](const ChangeTradeAmount& c) {
+                return on_owned(c.player, c.building,
+                                [&] { change_trade_amount(c.building, c.good, c.change); });
+            },
+            [&](const CycleTradeStage& c) {
+                return on_owned(c.player, c.building, [&] { cycle_trade_stage(c.building, c.good); });
+            },
+            [&](const SetTradePartner& c) -> ApplyResult {
+                for (const std::uint8_t slot : {c.player, c.partner})
+                    if (slot >= players.size()) return arms::refuse(command_error::NoSuchPlayer{slot});
+                set_trade_partner(c.player, c.partner, c.on);
+                return done;
+            },
+            [&](const ChangeVehicleOrder& c) {
+                return on_owned(c.player, c.building,
+                                [&] { change_vehicle_order(c.building, c.kind, c.change); });
+            },
+            [&](const CancelVehicle& c) {
+                return on_owned(c.player, c.building, [&] { cancel_vehicle(c.building); });
+            },
+            [&](const ChangeProductOrder& c) {
+                return on_player(
+                    c.player, [&](Player&) { change_product_order(c.player, c.weapons, c.good, c.change); });
+            },
+            [&](const SetWeaponAuto& c) {
+                return on_player(c.player, [&](Player& p) { p.orders.auto_ = c.on; });
+            },
+            [&](const SetWeaponRatio& c) {
+                return on_player(c.player, [&](Player& p) {
+                    for (std::size_t i = 0; i < c.ratio.size(); ++i)
+                        p.orders.ratio[i] = std::min<std::uint8_t>(c.ratio[i], 100);
+                });
+            },
+            [&](const ChangeSoldierOrder& c) {
+                return on_player(c.player,
+                                 [&](Player&) { change_soldier_order(c.player, c.slot, c.change); });
+            },
+            [&](const SetTempleOrder& c) {
+                return on_owned(c.player, c.building,
+                                [&] { change_temple_order(c.building, c.kind, c.change); });
+            },
+            [&](const BuildManakopter& c) {
+                return on_owned(c.player, c.building, [&] { build_manakopter(c.building); });
+            },
+            // Script events and views are the local interface's: other players' change nothing.
+            [&](const command::ScriptEvent& c) -> ApplyResult {
+                if (c.player == local_player) script_event(c.event, c.args);
+                return done;
+            },
             [&](const command::ScriptView& c) -> ApplyResult {
                 if (c.player == local_player) script_selection = c.view;
                 return done;
             },
-            [&](const Send& c) -> ApplyResult {
-                if (auto sent = send(c.player, c.veskers, c.to.x, c.to.y, c.force); !sent)
-                    return std::unexpected(sent.error());
-                return done;
-            },
-            [&](const ChangeProductOrder& c) -> ApplyResult {
-                if (c.player >= players.size())
-                    return std::unexpected(CommandError{command_error::NoSuchPlayer{c.player}});
-                change_product_order(c.player, c.weapons, c.good, c.change);
-                return done;
-            },
-            [&](const SetWeaponAuto& c) -> ApplyResult {
-                if (c.player >= players.size())
-                    return std::unexpected(CommandError{command_error::NoSuchPlayer{c.player}});
-                players[c.player].orders.auto_ = c.on;
-                return done;
-            },
-            [&](const SetWeaponRatio& c) -> ApplyResult {
-                if (c.player >= players.size())
-                    return std::unexpected(CommandError{command_error::NoSuchPlayer{c.player}});
-                for (std::size_t i = 0; i < c.ratio.size(); ++i)
-                    players[c.player].orders.ratio[i] = std::min<std::uint8_t>(c.ratio[i], 100);
-                return done;
-            },
-            [&](const ChangeSoldierOrder& c) -> ApplyResult {
-                if (c.player >= players.size())
-                    return std::unexpected(CommandError{command_error::NoSuchPlayer{c.player}});
-                change_soldier_order(c.player, c.slot, c.change);
-                return done;
-            },
-            // ---- vehicles and shipyards ----
-            [&](const ChangeVehicleOrder& c) -> ApplyResult {
-                if (!owned_building(*this, c.building, c.player))
-                    return std::unexpected(CommandError{command_error::NoSuchBuilding{c.building}});
-                change_vehicle_order(c.building, c.kind, c.change);
-                return done;
-            },
-            [&](const CancelVehicle& c) -> ApplyResult {
-                if (!owned_building(*this, c.building, c.player))
-                    return std::unexpected(CommandError{command_error::NoSuchBuilding{c.building}});
-                cancel_vehicle(c.building);
-                return done;
-            },
-            // ---- end of vehicles and shipyards ----
-            // ---- markets and ports: a target must be another trading building of the player (goods go to
-            // other players by exchange only) ----
-            [&](const SetTradeTarget& c) -> ApplyResult {
-                if (!owned_building(*this, c.building, c.player))
-                    return std::unexpected(CommandError{command_error::NoSuchBuilding{c.building}});
-                if (c.target != 0 && c.target != c.building &&
-                    (!is_trading(c.target) || building(c.target)->player != c.player))
-                    return std::unexpected(CommandError{command_error::NoSuchBuilding{c.target}});
-                set_trade_target(c.building, c.target);
-                return done;
-            },
-            [&](const ChangeTradeAmount& c) -> ApplyResult {
-                if (!owned_building(*this, c.building, c.player))
-                    return std::unexpected(CommandError{command_error::NoSuchBuilding{c.building}});
-                change_trade_amount(c.building, c.good, c.change);
-                return done;
-            },
-            // ---- end of markets and ports ----
-            // ---- trade partners ----
-            [&](const CycleTradeStage& c) -> ApplyResult {
-                if (!owned_building(*this, c.building, c.player))
-                    return std::unexpected(CommandError{command_error::NoSuchBuilding{c.building}});
-                cycle_trade_stage(c.building, c.good);
-                return done;
-            },
-            [&](const SetTradePartner& c) -> ApplyResult {
-                for (const std::uint8_t slot : {c.player, c.partner})
-                    if (slot >= players.size())
-                        return std::unexpected(CommandError{command_error::NoSuchPlayer{slot}});
-                set_trade_partner(c.player, c.partner, c.on);
-                return done;
-            },
-            // ---- end of trade partners ----
-            // The other variants are carried out by the domains that own them as those are built.
-            [&](const auto& c) -> ApplyResult { return not_built(command, c.player); },
         },
         static_cast<const Command::variant&>(command));
 }

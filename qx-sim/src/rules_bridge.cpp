@@ -410,6 +410,9 @@ SharedRules bridge_rules(const rules::Rules& t) {
     r.angel_anims = {narrow<std::uint16_t>(t.anim("A01_FLY")), narrow<std::uint16_t>(t.anim("A02_FLY")),
                      narrow<std::uint16_t>(t.anim("A03_FLY"))};
     r.die_sound = narrow<std::uint16_t>(t.sound("SOUND_FIGHT_DIE"));
+    // Commands: the priests' casting.
+    r.spell_range = t.magic.default_spell_range;
+    r.cast_anim = t.cast_anim;
     return out;
 }
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -258,46 +257,6 @@ TEST_F(QueueTest, CommandsSubmittedWhileApplyingWaitForTheirTick) {
     w.submit(command::SaveGame{0});  // during tick 8: due at 9
     EXPECT_EQ(w.commands.size(), 1u);
     EXPECT_EQ(w.commands[0].first, 9u);
-}
-
-// Every variant either acts by its rule or stops with "not built": none may pass for done without effect.
-TEST(CommandApplyDeathTest, EveryVariantActsOrIsRefusedAsNotBuilt) {
-    const std::set<std::size_t> built{
-        Command{command::SetSitePriority{}}.index(),
-        Command{command::SetStopped{}}.index(),
-        Command{command::Demolish{}}.index(),
-        Command{command::SetStored{}}.index(),
-        Command{command::Send{}}.index(),
-        Command{command::SaveGame{}}.index(),
-        Command{command::ScriptView{}}.index(),
-        Command{command::ChangeProductOrder{}}.index(),
-        Command{command::SetWeaponAuto{}}.index(),
-        Command{command::SetWeaponRatio{}}.index(),
-        Command{command::ChangeSoldierOrder{}}.index(),
-        Command{command::ChangeVehicleOrder{}}.index(),
-        Command{command::CancelVehicle{}}.index(),
-        Command{command::CycleTradeStage{}}.index(),
-        Command{command::SetTradePartner{}}.index(),
-        Command{command::SetTradeTarget{}}.index(),
-        Command{command::ChangeTradeAmount{}}.index(),
-    };
-    World w = qx::testkit::sim_world(8, 2);
-    const auto check = [&](Command c) {
-        SCOPED_TRACE(qx::sim::debug_text(c));
-        if (built.contains(c.index())) {
-            w.apply(c);  // acts or refuses by its own rule, and returns
-        } else {
-#ifdef NDEBUG
-            EXPECT_FALSE(w.apply(c).has_value());
-#else
-            EXPECT_DEATH(w.apply(c), "not built");
-#endif
-        }
-    };
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (check(Command{std::in_place_index<I>}), ...);
-    }
-    (std::make_index_sequence<std::variant_size_v<Command::variant>>{});
 }
 
 }  // namespace

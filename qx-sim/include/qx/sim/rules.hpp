@@ -461,6 +461,12 @@ struct Rules {
     std::optional<std::uint16_t> die_sound{};
     // ---- end of ferries, founding carts and war-machine supply ----
 
+    // ---- commands ----
+    // The priests' spell range (the casting check clamps it to 5..50) and their cast animation.
+    std::int32_t spell_range = 0;
+    std::optional<std::uint16_t> cast_anim{};
+    // ---- end of the commands' values ----
+
     // Every look-up of a new world without rule tables: the neutral value everywhere.
     static const std::shared_ptr<const Rules>& none() noexcept;
 

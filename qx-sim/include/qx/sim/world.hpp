@@ -643,6 +643,21 @@ struct World {
     // Applies every due command in queue order, logging one outcome each.
     void run_commands();
     ApplyResult apply(Command command);
+    // ---- command arms (command_apply_units.cpp) and the operations of later domains they call (pending.cpp:
+    // the least behaviour that leaves nobody waiting, until those domains land) ----
+    // The player's training target of a trainable kind: cleared to 0, or moved from the current entry (else
+    // the units counting toward the kind) within 0..999; the surplus is then dismissed.
+    std::expected<void, CommandError> change_target(std::uint8_t player, std::uint8_t kind,
+                                                    const TrainChange& change);
+    void set_garrison(std::uint32_t building, bool full);
+    void release_soldier(std::uint32_t building, bool bowman);
+    void release_place(std::uint32_t building, bool coming);
+    void change_temple_order(std::uint32_t building, std::uint8_t kind, std::int32_t change);
+    void build_manakopter(std::uint32_t building);
+    // The player's current mana cost of the spell (1 for a spell above 7), and its payment.
+    std::uint32_t spell_cost(std::uint8_t player, std::uint8_t spell) const;
+    void pay_spell(std::uint8_t player, std::uint8_t spell);
+    // ---- end of the command arms ----
 
     // ---- map-script bridge (script.cpp): queued events, the scripts' generator, messages and requests ----
     // Queues an event for the script's next tick with at most three arguments; nothing without a script.

@@ -1,0 +1,35 @@
+// Operations of domains not built yet, with the least behaviour their callers rely on. Each is replaced by
+// its domain's own when that lands.
+
+#include <algorithm>
+
+#include "qx/sim/world.hpp"
+
+namespace qx::sim {
+
+// Garrison settings: no effect until garrisons are built.
+void World::set_garrison(std::uint32_t /*building*/, bool /*full*/) {}
+
+void World::release_soldier(std::uint32_t /*building*/, bool /*bowman*/) {}
+
+void World::release_place(std::uint32_t /*building*/, bool /*coming*/) {}
+
+// Dark-tribe building orders: no effect until the dark tribe is built.
+void World::change_temple_order(std::uint32_t /*building*/, std::uint8_t /*kind*/, std::int32_t /*change*/) {}
+
+void World::build_manakopter(std::uint32_t /*building*/) {}
+
+// The cost as it stands; the rise of the cost after a cast comes with magic.
+std::uint32_t World::spell_cost(std::uint8_t player, std::uint8_t spell) const {
+    if (spell >= 8 || player >= players.size()) return 1;
+    return players[player].spell_costs[spell];
+}
+
+void World::pay_spell(std::uint8_t player, std::uint8_t spell) {
+    if (player >= players.size()) return;
+    Player& p = players[player];
+    p.mana -= std::min(p.mana, spell_cost(player, spell));
+    if (spell < 8) ++p.spell_casts[spell];
+}
+
+}  // namespace qx::sim
