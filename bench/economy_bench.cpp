@@ -15,6 +15,7 @@
 #include "qx/sim/carrier.hpp"
 #include "qx/sim/vehicle.hpp"
 #include "qx/sim/world.hpp"
+#include "qx/testkit/command_mix.hpp"
 #include "qx/testkit/economy256.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "trade_economy.hpp"
@@ -388,8 +389,20 @@ void BM_Tick_Economy_Map256_Players4_Veskers2000(benchmark::State& state) {
     state.counters["running"] = static_cast<double>(running);
     state.counters["supplying"] = static_cast<double>(supplying);
     state.counters["warm_ticks"] = static_cast<double>(w.tick);
-    for (auto _ : state)
+    // The players' stream of commands while timed: one every 4 ticks, every variant in turn, naming the
+    // units, buildings and vehicles of the warmed-up world.
+    const std::vector<std::uint8_t> trained{qx::testkit::ECONOMY256_CARRIER};
+    const std::vector<qx::sim::Command> commands = qx::testkit::command_mix(w, 41 * 40, 13, trained);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        if (w.tick % 4 == 0) w.submit(commands[next++ % commands.size()]);
         tick();
+    }
+    std::size_t refused = 0;
+    for (const qx::sim::Outcome& o : w.outcomes)
+        refused += o.result.error() != nullptr;
+    state.counters["commands"] = static_cast<double>(w.outcomes.size());
+    state.counters["refused"] = static_cast<double>(refused);
     state.counters["carts_built"] = static_cast<double>(w.vehicles.size() - vehicles_before);
     qx::bench::count_routes(state, trade.arrived, arrived);
     state.SetItemsProcessed(state.iterations());
