@@ -11,6 +11,7 @@
 #include "qx/sim/world.hpp"
 #include "qx/sim/world_record.hpp"
 #include "qx/testkit/sim_rules.hpp"
+#include "qx/testkit/world_builder.hpp"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST(Records, WorldFieldsInSavedOrder) {
                      "last_manakopter",
                      "ai_players"};
     EXPECT_EQ(want.size(), 83u);
-    EXPECT_EQ(field_names<World>(), want);
+    EXPECT_EQ(qx::testkit::saved_field_names(), want);
 }
 
 TEST(Records, EntityFieldsInSavedOrder) {
@@ -357,12 +358,7 @@ TEST(Records, WorldThroughMessagePack) {
     ASSERT_TRUE(bytes.has_value()) << bytes.error().to_string();
     const auto back = world_from_msgpack(*bytes);
     ASSERT_TRUE(back.has_value()) << back.error().to_string();
-    EXPECT_EQ(back->veskers, w.veskers);
-    EXPECT_EQ(back->buildings, w.buildings);
-    EXPECT_EQ(back->commands, w.commands);
-    EXPECT_EQ(back->rng, w.rng);
-    EXPECT_EQ(back->grid, w.grid);
-    EXPECT_EQ(back->blocked, w.blocked);
+    EXPECT_EQ(qx::testkit::unequal_saved_fields(*back, w), Names{});
     EXPECT_EQ(back->mode, GameMode::HeadToHead);
     const auto again = to_msgpack(*back);
     ASSERT_TRUE(again.has_value());

@@ -151,9 +151,9 @@ std::string building_hex(const std::string& site, const Building& b, const std::
 
 TEST(CompactRecords, PlayersFieldByField) {
     Player p = sample_player();
-    check_goldens({golden("player", p, Mode::compact, player_hex("00"))});
+    check_goldens({compact_golden("player", p, player_hex("00"))});
     p.ai = 3;
-    check_goldens({golden("player with ai", p, Mode::compact, player_hex("01 03"))});
+    check_goldens({compact_golden("player with ai", p, player_hex("01 03"))});
     EXPECT_EQ(to_compact(Orders{}).size(), 21u);
     // The ai tag ends a player: the next byte belongs to the next one.
     const Bytes one = hex(player_hex("00"));
@@ -167,16 +167,15 @@ TEST(CompactRecords, PlayersFieldByField) {
 
 TEST(CompactRecords, BuildingsFieldByField) {
     Building b = sample_building();
-    check_goldens({golden("building, no site", b, Mode::compact, building_hex("00", b, "00 00"))});
+    check_goldens({compact_golden("building, no site", b, building_hex("00", b, "00 00"))});
     b.site = sample_site();
     b.done = false;
-    check_goldens(
-        {golden("building with a site", b, Mode::compact, building_hex("01 " + SITE_HEX, b, "00 00"))});
+    check_goldens({compact_golden("building with a site", b, building_hex("01 " + SITE_HEX, b, "00 00"))});
     b.site.reset();
     b.trade = Trade{};
     b.dark = DarkHouse{};
-    check_goldens({golden(
-        "building with dark and trade", b, Mode::compact,
+    check_goldens({compact_golden(
+        "building with dark and trade", b,
         building_hex("00", b,
                      "01 " + to_hex(to_compact(DarkHouse{})) + " 01 " + to_hex(to_compact(Trade{}))))});
     // Site tag 0 leaves the next byte to the piles' count: 00 piles here, and the rest as before.
@@ -191,16 +190,16 @@ TEST(CompactRecords, BuildingsFieldByField) {
 
 TEST(CompactRecords, SitesPilesStacksAndPatches) {
     check_goldens({
-        golden("site", sample_site(), Mode::compact, SITE_HEX),
-        golden("pile", sample_pile(), Mode::compact, PILE_HEX),
-        golden("stack", Stack{5, 3, 2, {10, 20}, 0, 1}, Mode::compact, "05 03 02 0a 14 00 01"),
-        golden("stack, wide", Stack{70000, 255, 0, {65535, 128}, 7, 8}, Mode::compact,
-               "f0 a2 04 ff 00 ff ff 03 80 01 07 08"),
-        golden("Hidden", PatchState{ps::Hidden{}}, Mode::compact, "00"),
-        golden("Resting", PatchState{ps::Resting{}}, Mode::compact, "01"),
-        golden("Running", PatchState{ps::Running{300}}, Mode::compact, "02 ac 02"),
-        golden("Stopping", PatchState{ps::Stopping{10, 20}}, Mode::compact, "03 0a 14"),
-        golden("Frame", PatchState{ps::Frame{16384}}, Mode::compact, "04 80 80 01"),
+        compact_golden("site", sample_site(), SITE_HEX),
+        compact_golden("pile", sample_pile(), PILE_HEX),
+        compact_golden("stack", Stack{5, 3, 2, {10, 20}, 0, 1}, "05 03 02 0a 14 00 01"),
+        compact_golden("stack, wide", Stack{70000, 255, 0, {65535, 128}, 7, 8},
+                       "f0 a2 04 ff 00 ff ff 03 80 01 07 08"),
+        compact_golden("Hidden", PatchState{ps::Hidden{}}, "00"),
+        compact_golden("Resting", PatchState{ps::Resting{}}, "01"),
+        compact_golden("Running", PatchState{ps::Running{300}}, "02 ac 02"),
+        compact_golden("Stopping", PatchState{ps::Stopping{10, 20}}, "03 0a 14"),
+        compact_golden("Frame", PatchState{ps::Frame{16384}}, "04 80 80 01"),
     });
     // An overlong index is still an index.
     EXPECT_EQ(compact::from_bytes<PatchState>(hex("84 00 05")), (PatchState{ps::Frame{5}}));
@@ -234,11 +233,11 @@ TEST(CompactRecords, Errors) {
 }
 
 TEST(CompactRecords, RandomRoundTripsAndDamage) {
-    round_trips<Player>(11301, 20, true);
-    round_trips<Building>(11302, 20, true);
-    round_trips<Stack>(11303, 20, true);
-    damaged_inputs<Building>(11311, true);
-    damaged_inputs<Player>(11312, true);
+    round_trips<Player, with_compact>(11301, 20);
+    round_trips<Building, with_compact>(11302, 20);
+    round_trips<Stack, with_compact>(11303, 20);
+    damaged_inputs<Building, with_compact>(11311);
+    damaged_inputs<Player, with_compact>(11312);
 }
 
 }  // namespace

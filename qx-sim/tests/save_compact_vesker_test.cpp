@@ -86,11 +86,11 @@ std::string vesker_hex(const std::string& dir = "05", const std::string& walk_on
 }
 
 TEST(CompactVeskers, FieldByField) {
-    check_goldens({golden("vesker", sample_vesker(), Mode::compact, vesker_hex())});
+    check_goldens({compact_golden("vesker", sample_vesker(), vesker_hex())});
     // The late fields are always there: a vesker with their defaults still writes and reads them.
     Vesker plain;
     plain.visible = false;
-    check_goldens({golden("plain vesker", plain, Mode::compact, zeros(41))});
+    check_goldens({compact_golden("plain vesker", plain, zeros(41))});
     check_errors({
         compact_err<Vesker>("dir 6", vesker_hex("06"), out_of_range(6, 6)),
         compact_err<Vesker>("walk_only 2", vesker_hex("05", "02"), BAD_BOOL),
@@ -106,41 +106,39 @@ TEST(CompactVeskers, TasksByIndex) {
     const Source stack5 = source::Stack{5};
     const Source pile72 = source::Pile{7, 2};
     check_goldens({
-        golden("Idle", Task{Idle{}}, Mode::compact, "00"),
-        golden("Fetch", Task{Fetch{stack5, dest::Pile{7, 2}, 3}}, Mode::compact, "01 00 05 01 07 02 03"),
-        golden("Deliver", Task{Deliver{dest::Site{300, 2}, 4}}, Mode::compact, "02 00 ac 02 02 04"),
-        golden("GetTool", Task{GetTool{source::Pile{7, 1}, 9}}, Mode::compact, "03 01 07 01 09"),
-        golden("GoBuild", Task{GoBuild{300}}, Mode::compact, "04 ac 02"),
-        golden("Build", Task{Build{5}}, Mode::compact, "05 05"),
-        golden("GoWork", Task{GoWork{6}}, Mode::compact, "06 06"),
-        golden("Work", Task{Work{70000}}, Mode::compact, "07 f0 a2 04"),
-        golden("GoDig", Task{GoDig{8}}, Mode::compact, "08 08"),
-        golden("Dig", Task{Dig{9, {1, 2}}}, Mode::compact, "09 09 01 02"),
-        golden("Enlist", Task{Enlist{10, 3}}, Mode::compact, "0a 0a 03"),
-        golden("GoGarrison", Task{GoGarrison{11}}, Mode::compact, "0b 0b"),
-        golden("Garrison", Task{Garrison{12}}, Mode::compact, "0c 0c"),
-        golden("Guard", Task{Guard{13, 14, 300, true}}, Mode::compact, "0d 0d 0e ac 02 01"),
-        golden("Go", Task{Go{{10, 20}, true}}, Mode::compact, "0e 0a 14 01"),
-        golden("Explore", Task{Explore{{1, 2}, {3, 4}, 5, 6, 7, 300}}, Mode::compact,
-               "0f 01 02 03 04 05 06 07 ac 02"),
-        golden("Steal", Task{Steal{1, 2, 3, pile72}}, Mode::compact, "10 01 02 03 01 01 07 02"),
-        golden("Steal, no source", Task{Steal{1, 2, 300, std::nullopt}}, Mode::compact, "10 01 02 ac 02 00"),
-        golden("Heal", Task{Heal{{1, 2}, {3, 4}, true, 5, 6, 7, 8}}, Mode::compact,
-               "11 01 02 03 04 01 05 06 07 08"),
-        golden("Seed", Task{Seed{{1, 2}, {3, 4}, 5, 6, 7, 8}}, Mode::compact, "12 01 02 03 04 05 06 07 08"),
-        golden("Fight", Task{Fight{{1, 2}, 70000, 3, false}}, Mode::compact, "13 01 02 f0 a2 04 03 00"),
-        golden("Strike", Task{Strike{true}}, Mode::compact, "14 01"),
-        golden("Haul", Task{Haul{1, 9, 10, {{{2, 3}, {4, 5}}}, 6}}, Mode::compact,
-               "15 01 09 0a 02 03 04 05 06"),
-        golden("Board", Task{Board{22}}, Mode::compact, "16 16"),
-        golden("Aboard", Task{Aboard{23}}, Mode::compact, "17 17"),
-        golden("Cast", Task{Cast{4, {5, 6}, 300}}, Mode::compact, "18 04 05 06 ac 02"),
-        golden("Serve", Task{Serve{25}}, Mode::compact, "19 19"),
-        golden("Supply", Task{Supply{26, stack5, 2, 3, true}}, Mode::compact, "1a 1a 00 05 02 03 01"),
-        golden("Source Pile", pile72, Mode::compact, "01 07 02"),
-        golden("Source Stack", Source{source::Stack{7}}, Mode::compact, "00 07"),
-        golden("Dest Site", Dest{dest::Site{7, 2}}, Mode::compact, "00 07 02"),
-        golden("Dest Pile", Dest{dest::Pile{70000, 1}}, Mode::compact, "01 f0 a2 04 01"),
+        compact_golden("Idle", Task{Idle{}}, "00"),
+        compact_golden("Fetch", Task{Fetch{stack5, dest::Pile{7, 2}, 3}}, "01 00 05 01 07 02 03"),
+        compact_golden("Deliver", Task{Deliver{dest::Site{300, 2}, 4}}, "02 00 ac 02 02 04"),
+        compact_golden("GetTool", Task{GetTool{source::Pile{7, 1}, 9}}, "03 01 07 01 09"),
+        compact_golden("GoBuild", Task{GoBuild{300}}, "04 ac 02"),
+        compact_golden("Build", Task{Build{5}}, "05 05"),
+        compact_golden("GoWork", Task{GoWork{6}}, "06 06"),
+        compact_golden("Work", Task{Work{70000}}, "07 f0 a2 04"),
+        compact_golden("GoDig", Task{GoDig{8}}, "08 08"),
+        compact_golden("Dig", Task{Dig{9, {1, 2}}}, "09 09 01 02"),
+        compact_golden("Enlist", Task{Enlist{10, 3}}, "0a 0a 03"),
+        compact_golden("GoGarrison", Task{GoGarrison{11}}, "0b 0b"),
+        compact_golden("Garrison", Task{Garrison{12}}, "0c 0c"),
+        compact_golden("Guard", Task{Guard{13, 14, 300, true}}, "0d 0d 0e ac 02 01"),
+        compact_golden("Go", Task{Go{{10, 20}, true}}, "0e 0a 14 01"),
+        compact_golden("Explore", Task{Explore{{1, 2}, {3, 4}, 5, 6, 7, 300}},
+                       "0f 01 02 03 04 05 06 07 ac 02"),
+        compact_golden("Steal", Task{Steal{1, 2, 3, pile72}}, "10 01 02 03 01 01 07 02"),
+        compact_golden("Steal, no source", Task{Steal{1, 2, 300, std::nullopt}}, "10 01 02 ac 02 00"),
+        compact_golden("Heal", Task{Heal{{1, 2}, {3, 4}, true, 5, 6, 7, 8}}, "11 01 02 03 04 01 05 06 07 08"),
+        compact_golden("Seed", Task{Seed{{1, 2}, {3, 4}, 5, 6, 7, 8}}, "12 01 02 03 04 05 06 07 08"),
+        compact_golden("Fight", Task{Fight{{1, 2}, 70000, 3, false}}, "13 01 02 f0 a2 04 03 00"),
+        compact_golden("Strike", Task{Strike{true}}, "14 01"),
+        compact_golden("Haul", Task{Haul{1, 9, 10, {{{2, 3}, {4, 5}}}, 6}}, "15 01 09 0a 02 03 04 05 06"),
+        compact_golden("Board", Task{Board{22}}, "16 16"),
+        compact_golden("Aboard", Task{Aboard{23}}, "17 17"),
+        compact_golden("Cast", Task{Cast{4, {5, 6}, 300}}, "18 04 05 06 ac 02"),
+        compact_golden("Serve", Task{Serve{25}}, "19 19"),
+        compact_golden("Supply", Task{Supply{26, stack5, 2, 3, true}}, "1a 1a 00 05 02 03 01"),
+        compact_golden("Source Pile", pile72, "01 07 02"),
+        compact_golden("Source Stack", Source{source::Stack{7}}, "00 07"),
+        compact_golden("Dest Site", Dest{dest::Site{7, 2}}, "00 07 02"),
+        compact_golden("Dest Pile", Dest{dest::Pile{70000, 1}}, "01 f0 a2 04 01"),
     });
     // Idle takes one byte: the next one is the next task's.
     auto two = compact::from_bytes<std::vector<Task>>(hex("02 00 0e 0a 14 01"));
@@ -175,15 +173,14 @@ TEST(CompactVeskers, QueuesAndGrid) {
     ragged.height = {5};
     ragged.object = {6, 7};
     check_goldens({
-        golden("effect", effect, Mode::compact, "ac 02 01 02 01 02 05 80 80 01 03 00 01 00"),
-        golden("effect moving", moving, Mode::compact,
-               "ac 02 01 02 01 02 05 80 80 01 03 00 01 01 04 05 03 04"),
-        golden("angel", Angel{{1, 2}, 3, 300, 7}, Mode::compact, "01 02 03 ac 02 07"),
-        golden("message", Message{1, 2465, {3, 4}, 128}, Mode::compact, "01 a1 13 03 04 80 01"),
-        golden("share", Share{1, 2, 3, 70000}, Mode::compact, "01 02 03 f0 a2 04"),
-        golden("empty grid", empty, Mode::compact, "02 00 00 00 00 00 00"),
+        compact_golden("effect", effect, "ac 02 01 02 01 02 05 80 80 01 03 00 01 00"),
+        compact_golden("effect moving", moving, "ac 02 01 02 01 02 05 80 80 01 03 00 01 01 04 05 03 04"),
+        compact_golden("angel", Angel{{1, 2}, 3, 300, 7}, "01 02 03 ac 02 07"),
+        compact_golden("message", Message{1, 2465, {3, 4}, 128}, "01 a1 13 03 04 80 01"),
+        compact_golden("share", Share{1, 2, 3, 70000}, "01 02 03 f0 a2 04"),
+        compact_golden("empty grid", empty, "02 00 00 00 00 00 00"),
         // The lengths are taken as they come; the world's load checks judge them.
-        golden("ragged grid", ragged, Mode::compact, "01 01 05 00 02 06 07 00 00 00"),
+        compact_golden("ragged grid", ragged, "01 01 05 00 02 06 07 00 00 00"),
     });
     EXPECT_EQ(compact::from_bytes<Effect>(hex("00 00 00 01 02 00 00 00 00 00 00"))->offset,
               (std::pair<std::int16_t, std::int16_t>{-1, 1}));
@@ -200,22 +197,24 @@ TEST(CompactVeskers, TupleListsWithACell) {
     const Pos p{128, 5};
     const std::string P = "80 01 05";
     check_goldens({
-        golden("(u8, Pos)", std::vector<std::pair<std::uint8_t, Pos>>{{7, p}}, Mode::compact, "01 07 " + P),
-        golden("(Pos, u16)", std::vector<std::pair<Pos, std::uint16_t>>{{p, 300}}, Mode::compact,
-               "01 " + P + " ac 02"),
-        golden("(Pos, u64)", std::vector<std::pair<Pos, std::uint64_t>>{{p, 1}, {p, 2}}, Mode::compact,
-               "02 " + P + " 01 " + P + " 02"),
-        golden("(u8, Pos, u64)", std::vector<std::tuple<std::uint8_t, Pos, std::uint64_t>>{{255, p, 300}},
-               Mode::compact, "01 ff " + P + " ac 02"),
-        golden("(u32, Pos)", std::vector<std::pair<std::uint32_t, Pos>>{{70000, p}}, Mode::compact,
-               "01 f0 a2 04 " + P),
-        golden("(u16, Pos)", std::vector<std::pair<std::uint16_t, Pos>>{{65535, p}}, Mode::compact,
-               "01 ff ff 03 " + P),
-        golden("(u64, Pos, u8)", std::vector<std::tuple<std::uint64_t, Pos, std::uint8_t>>{{128, p, 200}},
-               Mode::compact, "01 80 01 " + P + " c8"),
-        golden("(u64, Pos, u8, u8)",
-               std::vector<std::tuple<std::uint64_t, Pos, std::uint8_t, std::uint8_t>>{{0, p, 1, 2}},
-               Mode::compact, "01 00 " + P + " 01 02"),
+        compact_golden("(u8, Pos)", std::vector<std::pair<std::uint8_t, Pos>>{{7, p}}, "01 07 " + P),
+        compact_golden("(Pos, u16)", std::vector<std::pair<Pos, std::uint16_t>>{{p, 300}},
+                       "01 " + P + " ac 02"),
+        compact_golden("(Pos, u64)", std::vector<std::pair<Pos, std::uint64_t>>{{p, 1}, {p, 2}},
+                       "02 " + P + " 01 " + P + " 02"),
+        compact_golden("(u8, Pos, u64)",
+                       std::vector<std::tuple<std::uint8_t, Pos, std::uint64_t>>{{255, p, 300}},
+                       "01 ff " + P + " ac 02"),
+        compact_golden("(u32, Pos)", std::vector<std::pair<std::uint32_t, Pos>>{{70000, p}},
+                       "01 f0 a2 04 " + P),
+        compact_golden("(u16, Pos)", std::vector<std::pair<std::uint16_t, Pos>>{{65535, p}},
+                       "01 ff ff 03 " + P),
+        compact_golden("(u64, Pos, u8)",
+                       std::vector<std::tuple<std::uint64_t, Pos, std::uint8_t>>{{128, p, 200}},
+                       "01 80 01 " + P + " c8"),
+        compact_golden("(u64, Pos, u8, u8)",
+                       std::vector<std::tuple<std::uint64_t, Pos, std::uint8_t, std::uint8_t>>{{0, p, 1, 2}},
+                       "01 00 " + P + " 01 02"),
     });
     check_errors({
         compact_err<std::vector<std::pair<Pos, std::uint16_t>>>("(Pos, u16) cut in the cell", "01 80 01",
@@ -226,11 +225,11 @@ TEST(CompactVeskers, TupleListsWithACell) {
 }
 
 TEST(CompactVeskers, RandomRoundTripsAndDamage) {
-    round_trips<Vesker>(11401, 20, true);
-    round_trips<Task>(11501, 60, true);
-    round_trips<Effect>(11402, 20, true);
-    damaged_inputs<Vesker>(11411, true);
-    damaged_inputs<Task>(11511, true);
+    round_trips<Vesker, with_compact>(11401, 20);
+    round_trips<Task, with_compact>(11501, 60);
+    round_trips<Effect, with_compact>(11402, 20);
+    damaged_inputs<Vesker, with_compact>(11411);
+    damaged_inputs<Task, with_compact>(11511);
 }
 
 }  // namespace

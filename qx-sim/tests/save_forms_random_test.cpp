@@ -1,31 +1,21 @@
 // The saved forms of cells, directions, the generator, the grid, goods ends, shares, jobs, the front-end
-// queues and the world's cell lists: random round trips, damaged input, and built worlds through the save
-// state.
+// queues and the world's cell lists: random round trips and damaged input (built worlds through the save
+// state: save_world_test.cpp).
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <tuple>
-#include <utility>
 #include <vector>
 
 #include "qx/codec/msgpack.hpp"
-#include "qx/data/rules.hpp"
-#include "qx/formats/deflate.hpp"
 #include "qx/sim/ai.hpp"
-#include "qx/sim/codec.hpp"
-#include "qx/sim/rules_bridge.hpp"
-#include "qx/sim/save.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/sim/world_record.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/random_value.hpp"
-#include "qx/testkit/world_builder.hpp"
 #include "save_forms_cells.hpp"
 #include "save_forms_support.hpp"
 
@@ -108,99 +98,6 @@ TEST(SaveForms, TruncatedAndFlippedInputFailsCleanly) {
     damaged_inputs<std::vector<Effect>>(13);
     damaged_inputs<std::vector<Angel>>(14);
     damaged_inputs<std::vector<Message>>(15);
-}
-
-// ---- whole worlds from the builder ----
-
-TEST(SaveForms, BuiltWorldsRoundTripThroughTheSaveState) {
-    const qx::data::rules::Rules tables;
-    for (const std::uint64_t seed : {1u, 2u, 3u}) {
-        qx::testkit::WorldShape shape;
-        shape.side = static_cast<std::uint16_t>(8 + seed * 5);
-        shape.players = seed + 1;
-        const World w = qx::testkit::random_world(shape, seed);
-        ASSERT_EQ(w.grid.height.size(), w.grid.cells());
-        const auto bytes = w.to_bytes();
-        ASSERT_TRUE(bytes) << bytes.error().to_string();
-        auto back = World::from_bytes(*bytes, tables);
-        ASSERT_TRUE(back) << back.error().to_string();
-        EXPECT_EQ(*back->to_bytes(), *bytes);
-        EXPECT_EQ(back->state_hash(), w.state_hash());
-        EXPECT_EQ(back->grid, w.grid);
-        EXPECT_EQ(back->rng, w.rng);
-        EXPECT_EQ(back->players, w.players);
-        EXPECT_EQ(back->veskers, w.veskers);
-        EXPECT_EQ(back->effects, w.effects);
-        EXPECT_EQ(back->angels, w.angels);
-        EXPECT_EQ(back->messages, w.messages);
-        EXPECT_EQ(back->animal_spawns, w.animal_spawns);
-        EXPECT_EQ(back->herbs, w.herbs);
-        EXPECT_EQ(back->signs, w.signs);
-        EXPECT_EQ(back->sounds, w.sounds);
-        EXPECT_EQ(back->cut, w.cut);
-        EXPECT_EQ(back->vanishing, w.vanishing);
-        EXPECT_EQ(back->attack_notes, w.attack_notes);
-        EXPECT_EQ(back->reveals, w.reveals);
-        EXPECT_EQ(back->terrain_rings, w.terrain_rings);
-        // The array form through the entry points.
-        const auto arrays = to_msgpack(w, {.struct_map = false});
-        ASSERT_TRUE(arrays);
-        auto again = world_from_msgpack(*arrays);
-        ASSERT_TRUE(again) << again.error().to_string();
-        EXPECT_EQ(*to_msgpack(*again, {.struct_map = false}), *arrays);
-    }
-}
-
-// The reader takes grid layers of any length; the load refuses a world whose layers do not hold size² cells.
-TEST(SaveForms, LoadRefusesGridLayersThatDoNotFitTheSide) {
-    const qx::data::rules::Rules tables;
-    const World good = qx::testkit::random_world({}, 5);
-    ASSERT_TRUE(World::from_bytes(*good.to_bytes(), tables));
-    const std::vector<std::pair<std::function<void(Grid&)>, std::string>> cases = {
-        {[](Grid& g) { g.height.pop_back(); }, "decoding: `grid.height` holds 255 cells, the map 256"},
-        {[](Grid& g) { g.ground.clear(); }, "decoding: `grid.ground` holds 0 cells, the map 256"},
-        {[](Grid& g) { g.object.push_back(1); }, "decoding: `grid.object` holds 257 cells, the map 256"},
-        {[](Grid& g) { g.resource.resize(16); }, "decoding: `grid.resource` holds 16 cells, the map 256"},
-        {[](Grid& g) { g.owner.pop_back(); }, "decoding: `grid.owner` holds 255 cells, the map 256"},
-        {[](Grid& g) { g.land_flags.resize(1000); },
-         "decoding: `grid.land_flags` holds 1000 cells, the map 256"},
-        {[](Grid& g) { g.size = 17; }, "decoding: `grid.height` holds 256 cells, the map 289"},
-    };
-    for (const auto& [change, text] : cases) {
-        World w = good.clone();
-        change(w.grid);
-        const auto encoded = w.to_bytes();
-        ASSERT_TRUE(encoded);
-        const auto r = World::from_bytes(*encoded, tables);
-        ASSERT_FALSE(r) << text;
-        EXPECT_EQ(r.error().to_string(), text);
-    }
-}
-
-// A damaged save of a built world fails or reads a world that passes the load checks; sampled over the
-// MessagePack so that the sweep stays short under the sanitizers.
-TEST(SaveForms, DamagedSavesOfBuiltWorldsFailCleanly) {
-    // Bridged once: loading with the tables would bridge them again for each of the 1,200 reads.
-    const SharedRules tables = bridge_rules(qx::data::rules::Rules{});
-    const World w = qx::testkit::random_world({.side = 6, .players = 2, .veskers = 4, .buildings = 2}, 8);
-    const auto encoded = to_msgpack(w);
-    ASSERT_TRUE(encoded);
-    qx::testkit::TestRng rng(8);
-    for (int i = 0; i < 600; ++i) {
-        Bytes damaged = *encoded;
-        const std::size_t at = rng.below(static_cast<std::uint32_t>(damaged.size()));
-        damaged[at] = static_cast<std::uint8_t>(damaged[at] ^ (1u << rng.below(8)));
-        auto r = World::from_bytes(qx::formats::deflate_raw(damaged, 0), tables);
-        if (r) {
-            (void)r->state_hash();
-            EXPECT_TRUE(r->to_bytes());
-        } else {
-            EXPECT_TRUE(r.error().to_string().starts_with("decoding: ")) << r.error().to_string();
-        }
-        const std::size_t cut = rng.below(static_cast<std::uint32_t>(encoded->size()));
-        auto t = World::from_bytes(qx::formats::deflate_raw(std::span(*encoded).first(cut), 0), tables);
-        EXPECT_FALSE(t);
-    }
 }
 
 }  // namespace

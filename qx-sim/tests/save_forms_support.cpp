@@ -53,6 +53,12 @@ std::string zeros(int n) {
     return out;
 }
 
+mp::Error no_compact_form() {
+    return {mp::Error::Kind::write,
+            "no compact form compiled for this type: use compact_golden or with_compact",
+            {}};
+}
+
 namespace {
 
 const char* mode_name(Mode m) {

@@ -78,19 +78,33 @@ class FormSample {
     virtual ReadBack read(std::span<const std::uint8_t> in, Mode m) const = 0;
 };
 
-template <class T>
+// The error of a sample asked for the compact form that was not compiled for its type.
+mp::Error no_compact_form();
+
+// With `Compact`, the sample has the compact form too. Only the few types older saves hold compile its
+// reader and writer; for the rest it would be code no check runs.
+template <class T, bool Compact = false>
 class FormSampleOf final : public FormSample {
   public:
     explicit FormSampleOf(T value) : value_(std::move(value)) {}
 
     mp::Result<Bytes> write(Mode m) const override {
-        if (m == Mode::compact) return qx::testkit::to_compact(value_);
+        if (m == Mode::compact) {
+            if constexpr (Compact)
+                return qx::testkit::to_compact(value_);
+            else
+                return std::unexpected(no_compact_form());
+        }
         return mp::to_bytes(value_, {.struct_map = m == Mode::map});
     }
 
     ReadBack read(std::span<const std::uint8_t> in, Mode m) const override {
         ReadBack out;
         if (m == Mode::compact) {
+            if constexpr (!Compact) {
+                out.error = no_compact_form().to_string();
+                return out;
+            }
             auto r = compact::from_bytes<T>(in);
             if (!r) {
                 out.error = r.error().to_string();
@@ -124,10 +138,10 @@ class FormSampleOf final : public FormSample {
 using FormSampleMaker = std::unique_ptr<FormSample> (*)(qx::testkit::TestRng& rng,
                                                         const qx::testkit::RandomLimits& limits);
 
-template <class T>
+template <class T, bool Compact = false>
 std::unique_ptr<FormSample> random_form_sample(qx::testkit::TestRng& rng,
                                                const qx::testkit::RandomLimits& limits) {
-    return std::make_unique<FormSampleOf<T>>(qx::testkit::random_value<T>(rng, limits));
+    return std::make_unique<FormSampleOf<T, Compact>>(qx::testkit::random_value<T>(rng, limits));
 }
 
 // One golden row: the value's bytes in a form, and the value read back from them.
@@ -141,9 +155,17 @@ struct Golden {
     std::string written(Mode m) const;
 };
 
+// A golden row of the MessagePack writer's modes.
 template <class T>
 Golden golden(std::string what, T value, Mode mode, std::string hex_text) {
     return {std::move(what), std::make_shared<FormSampleOf<T>>(std::move(value)), mode, std::move(hex_text)};
+}
+
+// A golden row of the compact form.
+template <class T>
+Golden compact_golden(std::string what, T value, std::string hex_text) {
+    return {std::move(what), std::make_shared<FormSampleOf<T, true>>(std::move(value)), Mode::compact,
+            std::move(hex_text)};
 }
 
 void check_goldens(const std::vector<Golden>& rows);
@@ -170,23 +192,26 @@ ErrorCase compact_err(std::string what, std::string in, std::string text) {
 
 void check_errors(const std::vector<ErrorCase>& cases);
 
-// Random values: write → read → equal → write again, byte for byte, in both writer modes; with
-// `compact_too`, also the test kit's compact bytes → read → equal.
+// The second argument of round_trips and damaged_inputs for the types older saves hold.
+inline constexpr bool with_compact = true;
+
+// Random values: write → read → equal → write again, byte for byte, in both writer modes; `with_compact`
+// also the test kit's compact bytes → read → equal.
 void round_trips_of(FormSampleMaker make, std::uint64_t seed, int count, bool compact_too);
 
-template <class T>
-void round_trips(std::uint64_t seed, int count = 40, bool compact_too = false) {
-    round_trips_of(&random_form_sample<T>, seed, count, compact_too);
+template <class T, bool Compact = false>
+void round_trips(std::uint64_t seed, int count = 40) {
+    round_trips_of(&random_form_sample<T, Compact>, seed, count, Compact);
 }
 
 // Every prefix of an encoded value fails with an end-of-input error; every single changed byte gives a
-// value or one of the reader's errors, never a crash. Both writer modes; with `compact_too`, the compact
-// form as well.
+// value or one of the reader's errors, never a crash. Both writer modes; `with_compact` the compact form
+// as well.
 void damaged_inputs_of(FormSampleMaker make, std::uint64_t seed, bool compact_too);
 
-template <class T>
-void damaged_inputs(std::uint64_t seed, bool compact_too = false) {
-    damaged_inputs_of(&random_form_sample<T>, seed, compact_too);
+template <class T, bool Compact = false>
+void damaged_inputs(std::uint64_t seed) {
+    damaged_inputs_of(&random_form_sample<T, Compact>, seed, Compact);
 }
 
 }  // namespace save_forms

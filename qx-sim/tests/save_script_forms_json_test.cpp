@@ -1,11 +1,10 @@
 // The saved forms of the script records, the statistics history, groups, orders, the crowd, the end-of-game
-// events, the game mode and routes: JSON of cells and snapshots, random round trips, damaged input, and the
-// load checks that keep such records indexable.
+// events, the game mode and routes: JSON of cells and snapshots, random round trips and damaged input (built
+// worlds with them, and the load checks that keep them indexable: save_world_test.cpp).
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,14 +15,10 @@
 #include "qx/codec/compact.hpp"
 #include "qx/codec/json.hpp"
 #include "qx/codec/msgpack.hpp"
-#include "qx/data/rules.hpp"
-#include "qx/sim/save.hpp"
 #include "qx/sim/world_record.hpp"
 #include "qx/testkit/compact_writer.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/random_value.hpp"
-#include "qx/testkit/sim_rules.hpp"
-#include "qx/testkit/world_builder.hpp"
 #include "save_forms_support.hpp"
 
 namespace {
@@ -149,27 +144,27 @@ TEST(ScriptForms, SnapshotQueries) {
 // ---- random values: MessagePack in both modes, the compact form through the test writer, JSON ----
 
 TEST(ScriptForms, RandomRoundTrips) {
-    round_trips<SavedScript>(1, 30, true);
-    round_trips<std::optional<SavedScript>>(2, 30, true);
-    round_trips<ScriptEvent>(3, 30, true);
-    round_trips<std::vector<ScriptEvent>>(4, 30, true);
-    round_trips<AiSettings>(5, 30, true);
-    round_trips<ScriptUi>(6, 80, true);
-    round_trips<std::vector<ScriptUi>>(7, 30, true);
-    round_trips<ScriptView>(8, 30, true);
-    round_trips<Values>(9, 30, true);
-    round_trips<Sample>(10, 30, true);
-    round_trips<Ring>(11, 30, true);
-    round_trips<History>(12, 10, true);
-    round_trips<Group>(13, 30, true);
-    round_trips<std::vector<Group>>(14, 30, true);
-    round_trips<Orders>(15, 30, true);
-    round_trips<crowd::Crowd>(16, 30, true);
-    round_trips<GameEvent>(17, 30, true);
-    round_trips<std::vector<GameEvent>>(18, 30, true);
-    round_trips<GameMode>(19, 30, true);
-    round_trips<Route>(20, 30, true);
-    round_trips<std::optional<Route>>(21, 30, true);
+    round_trips<SavedScript, with_compact>(1, 30);
+    round_trips<std::optional<SavedScript>, with_compact>(2, 30);
+    round_trips<ScriptEvent, with_compact>(3, 30);
+    round_trips<std::vector<ScriptEvent>, with_compact>(4, 30);
+    round_trips<AiSettings, with_compact>(5, 30);
+    round_trips<ScriptUi, with_compact>(6, 80);
+    round_trips<std::vector<ScriptUi>, with_compact>(7, 30);
+    round_trips<ScriptView, with_compact>(8, 30);
+    round_trips<Values, with_compact>(9, 30);
+    round_trips<Sample, with_compact>(10, 30);
+    round_trips<Ring, with_compact>(11, 30);
+    round_trips<History, with_compact>(12, 10);
+    round_trips<Group, with_compact>(13, 30);
+    round_trips<std::vector<Group>, with_compact>(14, 30);
+    round_trips<Orders, with_compact>(15, 30);
+    round_trips<crowd::Crowd, with_compact>(16, 30);
+    round_trips<GameEvent, with_compact>(17, 30);
+    round_trips<std::vector<GameEvent>, with_compact>(18, 30);
+    round_trips<GameMode, with_compact>(19, 30);
+    round_trips<Route, with_compact>(20, 30);
+    round_trips<std::optional<Route>, with_compact>(21, 30);
     qx::testkit::TestRng rng(22);
     for (int i = 0; i < 40; ++i) {
         const auto cell = qx::testkit::random_value<Pos>(rng);
@@ -180,87 +175,18 @@ TEST(ScriptForms, RandomRoundTrips) {
 }
 
 TEST(ScriptForms, TruncatedAndFlippedInputFailsCleanly) {
-    damaged_inputs<SavedScript>(1, true);
-    damaged_inputs<std::vector<ScriptEvent>>(2, true);
-    damaged_inputs<AiSettings>(3, true);
-    damaged_inputs<std::vector<ScriptUi>>(4, true);
-    damaged_inputs<ScriptView>(5, true);
-    damaged_inputs<History>(6, true);
-    damaged_inputs<std::vector<Group>>(7, true);
-    damaged_inputs<Orders>(8, true);
-    damaged_inputs<crowd::Crowd>(9, true);
-    damaged_inputs<std::vector<GameEvent>>(10, true);
-    damaged_inputs<GameMode>(11, true);
-    damaged_inputs<std::optional<Route>>(12, true);
-}
-
-// ---- whole worlds ----
-
-TEST(ScriptForms, BuiltWorldsKeepTheirScriptStatisticsAndCrowd) {
-    const qx::data::rules::Rules tables;
-    const World w = qx::testkit::random_world({.side = 12, .players = 3, .goods = 5, .script_ui = 6}, 37);
-    ASSERT_EQ(w.history.rings[2].samples.size(), RING_SAMPLES);
-    ASSERT_EQ(w.crowd.count.size(), w.grid.cells());
-    const auto bytes = w.to_bytes();
-    ASSERT_TRUE(bytes) << bytes.error().to_string();
-    auto back = World::from_bytes(*bytes, tables);
-    ASSERT_TRUE(back) << back.error().to_string();
-    EXPECT_EQ(back->history, w.history);
-    EXPECT_EQ(back->crowd, w.crowd);
-    EXPECT_EQ(back->script_ui, w.script_ui);
-    EXPECT_EQ(back->script_events, w.script_events);
-    EXPECT_EQ(back->script_selection, w.script_selection);
-    EXPECT_EQ(back->ai, w.ai);
-    EXPECT_EQ(back->game_events, w.game_events);
-    EXPECT_EQ(back->mode, w.mode);
-    EXPECT_EQ(back->players, w.players);
-    EXPECT_EQ(back->veskers, w.veskers);
-    EXPECT_EQ(*back->to_bytes(), *bytes);
-}
-
-// The readers take groups and crowd lists of any length; the load refuses what the group operations and
-// the walking pass would index outside.
-TEST(ScriptForms, LoadRefusesGroupsAndCrowdsThatDoNotFit) {
-    const qx::data::rules::Rules tables;
-    const World good = qx::testkit::random_world({.side = 8, .players = 2}, 3);
-    ASSERT_TRUE(World::from_bytes(*good.to_bytes(), tables));
-    const std::vector<std::pair<std::function<void(World&)>, std::string>> cases = {
-        {[](World& w) { w.players[1].groups.pop_back(); },
-         "decoding: `players[1].groups` holds 9 groups, not 10"},
-        {[](World& w) { w.players[0].groups.resize(11); },
-         "decoding: `players[0].groups` holds 11 groups, not 10"},
-        {[](World& w) { w.players[0].groups.clear(); },
-         "decoding: `players[0].groups` holds 0 groups, not 10"},
-        {[](World& w) { w.crowd.count.pop_back(); }, "decoding: `crowd.count` holds 63 cells, the map 64"},
-        {[](World& w) { w.crowd.first.push_back(0); },
-         "decoding: `crowd.first` holds 65 cells, `crowd.count` 64"},
-        {[](World& w) { w.crowd.first.clear(); }, "decoding: `crowd.first` holds 0 cells, `crowd.count` 64"},
-        {[](World& w) { w.crowd.used.push_back(64); },
-         "decoding: `crowd.used` names cell 64 outside the crowd of 64 cells"},
-        {[](World& w) {
-             w.crowd = {};
-             w.crowd.used.push_back(0);
-         },
-         "decoding: `crowd.used` names cell 0 outside the crowd of 0 cells"},
-    };
-    for (const auto& [change, text] : cases) {
-        World w = good.clone();
-        change(w);
-        const auto encoded = w.to_bytes();
-        ASSERT_TRUE(encoded);
-        const auto r = World::from_bytes(*encoded, tables);
-        ASSERT_FALSE(r) << text;
-        EXPECT_EQ(r.error().to_string(), text);
-    }
-    // A world saved before its first walking pass has no crowd yet: it loads, and its first tick sizes it.
-    World fresh = qx::testkit::sim_world(8, 2);
-    fresh.water_info.assign(fresh.grid.cells(), 0);
-    ASSERT_TRUE(fresh.crowd.count.empty());
-    auto loaded = World::from_bytes(*fresh.to_bytes(), tables);
-    ASSERT_TRUE(loaded) << loaded.error().to_string();
-    loaded->step();
-    EXPECT_EQ(loaded->crowd.count.size(), loaded->grid.cells());
-    EXPECT_EQ(loaded->crowd.first.size(), loaded->grid.cells());
+    damaged_inputs<SavedScript, with_compact>(1);
+    damaged_inputs<std::vector<ScriptEvent>, with_compact>(2);
+    damaged_inputs<AiSettings, with_compact>(3);
+    damaged_inputs<std::vector<ScriptUi>, with_compact>(4);
+    damaged_inputs<ScriptView, with_compact>(5);
+    damaged_inputs<History, with_compact>(6);
+    damaged_inputs<std::vector<Group>, with_compact>(7);
+    damaged_inputs<Orders, with_compact>(8);
+    damaged_inputs<crowd::Crowd, with_compact>(9);
+    damaged_inputs<std::vector<GameEvent>, with_compact>(10);
+    damaged_inputs<GameMode, with_compact>(11);
+    damaged_inputs<std::optional<Route>, with_compact>(12);
 }
 
 // A new player holds its ten groups from the start.

@@ -8,17 +8,17 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <type_traits>
+#include <string_view>
 #include <vector>
 
 #include "qx/data/rules.hpp"
 #include "qx/formats/deflate.hpp"
 #include "qx/sim/rules_bridge.hpp"
 #include "qx/sim/world.hpp"
-#include "qx/sim/world_record.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/sim_rules.hpp"
 #include "qx/testkit/world256.hpp"
+#include "qx/testkit/world_builder.hpp"
 #include "qx/testkit/zeros_stream.hpp"
 
 namespace {
@@ -321,14 +321,6 @@ TEST(SaveError, TextsInVariantOrder) {
     EXPECT_EQ(packed.index(), 3u);
 }
 
-// The names of the saved fields in which two worlds differ.
-std::vector<std::string_view> unequal_fields(const World& a, const World& b) {
-    std::vector<std::string_view> out;
-    std::apply([&](const auto&... f) { ((f.get(a) == f.get(b) ? void() : out.push_back(f.name)), ...); },
-               describe(std::type_identity<World>{}).fields);
-    return out;
-}
-
 // After a walk of 1,000 ticks the world reads back equal, writes the same bytes and ticks on in step.
 TEST(SaveState, RoundTripOfAWalkedWorld) {
     World w = qx::testkit::world256();
@@ -345,7 +337,7 @@ TEST(SaveState, RoundTripOfAWalkedWorld) {
     ASSERT_TRUE(back) << back.error().to_string();
     EXPECT_EQ(back->state_hash(), w.state_hash());
     EXPECT_EQ(*back->to_bytes(), *bytes);
-    EXPECT_EQ(unequal_fields(*back, w), std::vector<std::string_view>{});
+    EXPECT_EQ(qx::testkit::unequal_saved_fields(*back, w), std::vector<std::string_view>{});
     EXPECT_NE(back->rules, nullptr);
     EXPECT_NE(back->rules, w.rules);
     EXPECT_FALSE(back->script.has_value());

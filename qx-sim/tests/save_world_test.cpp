@@ -1,7 +1,8 @@
 // The world's saved form through the compiled entry points: its 83 keys in order, the defaulted and optional
 // fields, the key and array forms, whole worlds with every record filled through the save and load, what a
-// load leaves in the members that are not saved, the load checks on full worlds, damaged saves, and the
-// save error's chain.
+// load leaves in the members that are not saved, the load checks on full worlds, damaged saves, the save
+// error's chain, and built worlds with their cell lists, grid layers, script state, statistics, groups and
+// crowd.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "qx/sim/save.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
+#include "qx/testkit/sim_rules.hpp"
 #include "qx/testkit/world_builder.hpp"
 #include "save_forms_support.hpp"
 #include "save_world_support.hpp"
@@ -440,6 +442,144 @@ TEST(WorldSave, ErrorChainShowsTheDecoderTextOnce) {
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().chain(), std::vector<std::string>{"decoding: " + utf8});
     EXPECT_EQ(SaveError{save_error::Packed{}}.chain(), std::vector<std::string>{"packed data broken"});
+}
+
+// ---- built worlds: the cell lists, the grid layers, damaged saves ----
+
+TEST(SaveForms, BuiltWorldsRoundTripThroughTheSaveState) {
+    const qx::data::rules::Rules tables;
+    for (const std::uint64_t seed : {1u, 2u, 3u}) {
+        qx::testkit::WorldShape shape;
+        shape.side = static_cast<std::uint16_t>(8 + seed * 5);
+        shape.players = seed + 1;
+        const World w = qx::testkit::random_world(shape, seed);
+        ASSERT_EQ(w.grid.height.size(), w.grid.cells());
+        const auto bytes = w.to_bytes();
+        ASSERT_TRUE(bytes) << bytes.error().to_string();
+        auto back = World::from_bytes(*bytes, tables);
+        ASSERT_TRUE(back) << back.error().to_string();
+        EXPECT_EQ(*back->to_bytes(), *bytes);
+        EXPECT_EQ(back->state_hash(), w.state_hash());
+        EXPECT_EQ(qx::testkit::unequal_saved_fields(*back, w), std::vector<std::string_view>{});
+        // The array form through the entry points.
+        const auto arrays = to_msgpack(w, {.struct_map = false});
+        ASSERT_TRUE(arrays);
+        auto again = world_from_msgpack(*arrays);
+        ASSERT_TRUE(again) << again.error().to_string();
+        EXPECT_EQ(*to_msgpack(*again, {.struct_map = false}), *arrays);
+    }
+}
+
+// The reader takes grid layers of any length; the load refuses a world whose layers do not hold size² cells.
+TEST(SaveForms, LoadRefusesGridLayersThatDoNotFitTheSide) {
+    const qx::data::rules::Rules tables;
+    const World good = qx::testkit::random_world({}, 5);
+    ASSERT_TRUE(World::from_bytes(*good.to_bytes(), tables));
+    const std::vector<std::pair<std::function<void(Grid&)>, std::string>> cases = {
+        {[](Grid& g) { g.height.pop_back(); }, "decoding: `grid.height` holds 255 cells, the map 256"},
+        {[](Grid& g) { g.ground.clear(); }, "decoding: `grid.ground` holds 0 cells, the map 256"},
+        {[](Grid& g) { g.object.push_back(1); }, "decoding: `grid.object` holds 257 cells, the map 256"},
+        {[](Grid& g) { g.resource.resize(16); }, "decoding: `grid.resource` holds 16 cells, the map 256"},
+        {[](Grid& g) { g.owner.pop_back(); }, "decoding: `grid.owner` holds 255 cells, the map 256"},
+        {[](Grid& g) { g.land_flags.resize(1000); },
+         "decoding: `grid.land_flags` holds 1000 cells, the map 256"},
+        {[](Grid& g) { g.size = 17; }, "decoding: `grid.height` holds 256 cells, the map 289"},
+    };
+    for (const auto& [change, text] : cases) {
+        World w = good.clone();
+        change(w.grid);
+        const auto encoded = w.to_bytes();
+        ASSERT_TRUE(encoded);
+        const auto r = World::from_bytes(*encoded, tables);
+        ASSERT_FALSE(r) << text;
+        EXPECT_EQ(r.error().to_string(), text);
+    }
+}
+
+// A damaged save of a built world fails or reads a world that passes the load checks; sampled over the
+// MessagePack so that the sweep stays short under the sanitizers.
+TEST(SaveForms, DamagedSavesOfBuiltWorldsFailCleanly) {
+    // Bridged once: loading with the tables would bridge them again for each of the 1,200 reads.
+    const SharedRules tables = bridge_rules(qx::data::rules::Rules{});
+    const World w = qx::testkit::random_world({.side = 6, .players = 2, .veskers = 4, .buildings = 2}, 8);
+    const auto encoded = to_msgpack(w);
+    ASSERT_TRUE(encoded);
+    qx::testkit::TestRng rng(8);
+    for (int i = 0; i < 600; ++i) {
+        Bytes damaged = *encoded;
+        const std::size_t at = rng.below(static_cast<std::uint32_t>(damaged.size()));
+        damaged[at] = static_cast<std::uint8_t>(damaged[at] ^ (1u << rng.below(8)));
+        auto r = World::from_bytes(qx::formats::deflate_raw(damaged, 0), tables);
+        if (r) {
+            (void)r->state_hash();
+            EXPECT_TRUE(r->to_bytes());
+        } else {
+            EXPECT_TRUE(r.error().to_string().starts_with("decoding: ")) << r.error().to_string();
+        }
+        const std::size_t cut = rng.below(static_cast<std::uint32_t>(encoded->size()));
+        auto t = World::from_bytes(qx::formats::deflate_raw(std::span(*encoded).first(cut), 0), tables);
+        EXPECT_FALSE(t);
+    }
+}
+
+// ---- built worlds: the script state, statistics, groups and crowd ----
+
+TEST(ScriptForms, BuiltWorldsKeepTheirScriptStatisticsAndCrowd) {
+    const qx::data::rules::Rules tables;
+    const World w = qx::testkit::random_world({.side = 12, .players = 3, .goods = 5, .script_ui = 6}, 37);
+    ASSERT_EQ(w.history.rings[2].samples.size(), RING_SAMPLES);
+    ASSERT_EQ(w.crowd.count.size(), w.grid.cells());
+    const auto bytes = w.to_bytes();
+    ASSERT_TRUE(bytes) << bytes.error().to_string();
+    auto back = World::from_bytes(*bytes, tables);
+    ASSERT_TRUE(back) << back.error().to_string();
+    EXPECT_EQ(qx::testkit::unequal_saved_fields(*back, w), std::vector<std::string_view>{});
+    EXPECT_EQ(*back->to_bytes(), *bytes);
+}
+
+// The readers take groups and crowd lists of any length; the load refuses what the group operations and
+// the walking pass would index outside.
+TEST(ScriptForms, LoadRefusesGroupsAndCrowdsThatDoNotFit) {
+    const qx::data::rules::Rules tables;
+    const World good = qx::testkit::random_world({.side = 8, .players = 2}, 3);
+    ASSERT_TRUE(World::from_bytes(*good.to_bytes(), tables));
+    const std::vector<std::pair<std::function<void(World&)>, std::string>> cases = {
+        {[](World& w) { w.players[1].groups.pop_back(); },
+         "decoding: `players[1].groups` holds 9 groups, not 10"},
+        {[](World& w) { w.players[0].groups.resize(11); },
+         "decoding: `players[0].groups` holds 11 groups, not 10"},
+        {[](World& w) { w.players[0].groups.clear(); },
+         "decoding: `players[0].groups` holds 0 groups, not 10"},
+        {[](World& w) { w.crowd.count.pop_back(); }, "decoding: `crowd.count` holds 63 cells, the map 64"},
+        {[](World& w) { w.crowd.first.push_back(0); },
+         "decoding: `crowd.first` holds 65 cells, `crowd.count` 64"},
+        {[](World& w) { w.crowd.first.clear(); }, "decoding: `crowd.first` holds 0 cells, `crowd.count` 64"},
+        {[](World& w) { w.crowd.used.push_back(64); },
+         "decoding: `crowd.used` names cell 64 outside the crowd of 64 cells"},
+        {[](World& w) {
+             w.crowd = {};
+             w.crowd.used.push_back(0);
+         },
+         "decoding: `crowd.used` names cell 0 outside the crowd of 0 cells"},
+    };
+    for (const auto& [change, text] : cases) {
+        World w = good.clone();
+        change(w);
+        const auto encoded = w.to_bytes();
+        ASSERT_TRUE(encoded);
+        const auto r = World::from_bytes(*encoded, tables);
+        ASSERT_FALSE(r) << text;
+        EXPECT_EQ(r.error().to_string(), text);
+    }
+    // A world saved before its first walking pass has no crowd yet: it loads, and its first tick sizes it.
+    World fresh = qx::testkit::sim_world(8, 2);
+    fresh.water_info.assign(fresh.grid.cells(), 0);
+    ASSERT_TRUE(fresh.crowd.count.empty());
+    auto loaded = World::from_bytes(*fresh.to_bytes(), tables);
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    loaded->step();
+    EXPECT_EQ(loaded->crowd.count.size(), loaded->grid.cells());
+    EXPECT_EQ(loaded->crowd.first.size(), loaded->grid.cells());
 }
 
 }  // namespace
