@@ -116,3 +116,48 @@ msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const std::vector<Outcome>
 }
 
 }  // namespace qx::sim
+
+namespace qx::codec::msgpack {
+
+// The record writers qx/sim/codec_records.hpp declares: expanded here for the world anyway, and so compiled
+// once for the tests of the saved forms too.
+template bool write_value(Writer&, const sim::Vesker&);
+template bool write_value(Writer&, const sim::Task&);
+template bool write_value(Writer&, const sim::JobRun&);
+template bool write_value(Writer&, const sim::Source&);
+template bool write_value(Writer&, const sim::Dest&);
+template bool write_value(Writer&, const sim::Building&);
+template bool write_value(Writer&, const sim::Site&);
+template bool write_value(Writer&, const sim::Pile&);
+template bool write_value(Writer&, const sim::PatchState&);
+template bool write_value(Writer&, const sim::Fort&);
+template bool write_value(Writer&, const sim::Trade&);
+template bool write_value(Writer&, const sim::DarkHouse&);
+template bool write_value(Writer&, const sim::Stack&);
+template bool write_value(Writer&, const sim::Animal&);
+template bool write_value(Writer&, const sim::Vehicle&);
+template bool write_value(Writer&, const sim::Manakopter&);
+template bool write_value(Writer&, const sim::Route&);
+template bool write_value(Writer&, const sim::Player&);
+template bool write_value(Writer&, const sim::Share&);
+template bool write_value(Writer&, const sim::Orders&);
+template bool write_value(Writer&, const sim::Group&);
+template bool write_value(Writer&, const sim::AiPlayer&);
+template bool write_value(Writer&, const sim::script::AiSettings&);
+template bool write_value(Writer&, const sim::History&);
+template bool write_value(Writer&, const sim::Ring&);
+template bool write_value(Writer&, const sim::Command&);
+template bool write_value(Writer&, const sim::CommandResult&);
+template bool write_value(Writer&, const sim::CommandError&);
+template bool write_value(Writer&, const sim::Outcome&);
+template bool write_value(Writer&, const sim::grid::Grid&);
+template bool write_value(Writer&, const sim::Effect&);
+template bool write_value(Writer&, const sim::Angel&);
+template bool write_value(Writer&, const sim::Message&);
+template bool write_value(Writer&, const sim::script::ScriptUi&);
+template bool write_value(Writer&, const sim::script::ScriptView&);
+template bool write_value(Writer&, const sim::script::ScriptEvent&);
+template bool write_value(Writer&, const sim::GameEvent&);
+template bool write_value(Writer&, const sim::crowd::Crowd&);
+
+}  // namespace qx::codec::msgpack

@@ -20,6 +20,20 @@ extern template bool read_value(Reader&, std::vector<sim::Animal>&);
 extern template bool read_value(Reader&, std::vector<sim::Vehicle>&);
 extern template bool read_value(Reader&, std::vector<sim::Manakopter>&);
 
+// The record readers qx/sim/codec_records.hpp declares: expanded here for the world anyway, and so compiled
+// once for the tests of the saved forms too.
+template bool read_value(Reader&, sim::Player&);
+template bool read_value(Reader&, sim::Orders&);
+template bool read_value(Reader&, sim::Group&);
+template bool read_value(Reader&, sim::script::AiSettings&);
+template bool read_value(Reader&, sim::History&);
+template bool read_value(Reader&, sim::Effect&);
+template bool read_value(Reader&, sim::script::ScriptUi&);
+template bool read_value(Reader&, sim::script::ScriptView&);
+template bool read_value(Reader&, sim::script::ScriptEvent&);
+template bool read_value(Reader&, sim::GameEvent&);
+template bool read_value(Reader&, sim::crowd::Crowd&);
+
 }  // namespace qx::codec::compact
 
 namespace qx::sim {

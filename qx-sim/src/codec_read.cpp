@@ -50,3 +50,19 @@ msgpack::Result<std::vector<Outcome>> outcomes_from_msgpack(std::span<const std:
 }
 
 }  // namespace qx::sim
+
+namespace qx::codec::msgpack {
+
+// The record readers qx/sim/codec_records.hpp declares: expanded here for the world anyway, and so compiled
+// once for the tests of the saved forms too.
+template bool read_value(Reader&, sim::grid::Grid&);
+template bool read_value(Reader&, sim::Effect&);
+template bool read_value(Reader&, sim::Angel&);
+template bool read_value(Reader&, sim::Message&);
+template bool read_value(Reader&, sim::script::ScriptUi&);
+template bool read_value(Reader&, sim::script::ScriptView&);
+template bool read_value(Reader&, sim::script::ScriptEvent&);
+template bool read_value(Reader&, sim::GameEvent&);
+template bool read_value(Reader&, sim::crowd::Crowd&);
+
+}  // namespace qx::codec::msgpack

@@ -12,4 +12,24 @@ template bool read_value(Reader&, std::vector<sim::Animal>&);
 template bool read_value(Reader&, std::vector<sim::Vehicle>&);
 template bool read_value(Reader&, std::vector<sim::Manakopter>&);
 
+// The record readers qx/sim/codec_records.hpp declares: expanded here for the world anyway, and so compiled
+// once for the tests of the saved forms too.
+template bool read_value(Reader&, sim::Vesker&);
+template bool read_value(Reader&, sim::Task&);
+template bool read_value(Reader&, sim::JobRun&);
+template bool read_value(Reader&, sim::Source&);
+template bool read_value(Reader&, sim::Dest&);
+template bool read_value(Reader&, sim::Building&);
+template bool read_value(Reader&, sim::Site&);
+template bool read_value(Reader&, sim::Pile&);
+template bool read_value(Reader&, sim::PatchState&);
+template bool read_value(Reader&, sim::Fort&);
+template bool read_value(Reader&, sim::Trade&);
+template bool read_value(Reader&, sim::DarkHouse&);
+template bool read_value(Reader&, sim::Stack&);
+template bool read_value(Reader&, sim::Animal&);
+template bool read_value(Reader&, sim::Vehicle&);
+template bool read_value(Reader&, sim::Manakopter&);
+template bool read_value(Reader&, sim::Route&);
+
 }  // namespace qx::codec::msgpack

@@ -15,4 +15,15 @@ template bool read_value(Reader&, std::vector<std::pair<std::uint64_t, sim::Comm
 template bool read_value(Reader&, sim::Outcome&);
 template bool read_value(Reader&, std::vector<sim::Outcome>&);
 
+// The record readers qx/sim/codec_records.hpp declares: expanded here for the world anyway, and so compiled
+// once for the tests of the saved forms too.
+template bool read_value(Reader&, sim::Player&);
+template bool read_value(Reader&, sim::Share&);
+template bool read_value(Reader&, sim::Orders&);
+template bool read_value(Reader&, sim::Group&);
+template bool read_value(Reader&, sim::AiPlayer&);
+template bool read_value(Reader&, sim::Ring&);
+template bool read_value(Reader&, sim::CommandResult&);
+template bool read_value(Reader&, sim::CommandError&);
+
 }  // namespace qx::codec::msgpack
