@@ -3,7 +3,9 @@
 # the summed compile time of every object, the slowest files, the cost per component against its
 # size, and the wall time of the last build. Figures are what the compiler took as last recorded for
 # each object; objects the compiler cache served count with their (short) cache time, so measure the
-# real cost after a build with CCACHE_DISABLE=1.
+# real cost after a build with CCACHE_DISABLE=1. Ninja records wall time, which a loaded machine
+# stretches; a build configured with -DQX_CPU_LOG=FILE logs each compile's CPU seconds there
+# (scripts/compile-cpu.sh), and this report then sums those instead.
 #   scripts/build-report.sh [build folder] [number of slowest files, default 15]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +15,14 @@ log="$dir/.ninja_log"
 if [ ! -f "$log" ]; then
   echo "build-report: no Ninja log at $log: build first (cmake --build --preset ci)" >&2
   exit 1
+fi
+
+cpu_log=$(sed -n 's/^QX_CPU_LOG:FILEPATH=//p' "$dir/CMakeCache.txt" 2>/dev/null || true)
+if [ -n "$cpu_log" ] && [ -f "$cpu_log" ]; then
+  echo "per-object CPU seconds (user + system) from $cpu_log"
+else
+  cpu_log=/dev/null
+  echo "per-object wall seconds from Ninja's log (configure with -DQX_CPU_LOG=FILE for CPU seconds)"
 fi
 
 # Source lines per component, for the cost per 1,000 lines.
@@ -28,6 +38,11 @@ BEGIN {
   n = split(lines, rows, "\n")
   for (i = 1; i <= n; i++) { split(rows[i], f, " "); size[f[1]] = f[2] }
 }
+# The CPU log, read first: "user system wall object" per compile; the last line of an object counts.
+FILENAME != ninja_log {
+  if (split($0, f, " ") >= 4 && f[4] ~ /\.o$/) cpu[f[4]] = f[1] + f[2]
+  next
+}
 /^#/ { next }
 {
   start = $1; end = $2; target = $4
@@ -36,7 +51,7 @@ BEGIN {
   last_end = end
   if (end > wall) wall = end
   steps++
-  if (target ~ /\.o$/) time[target] = (end - start) / 1000.0
+  if (target ~ /\.o$/) time[target] = (target in cpu) ? cpu[target] : (end - start) / 1000.0
 }
 END {
   total = 0; count = 0
@@ -61,4 +76,4 @@ END {
     printf "%-12s\t%7.0f\t%5d\t%7d\t%7.1f\n", c, ctime[c], cfiles[c], size[c], kl | cmd
   }
   close(cmd)
-}' "$log" | sed 's/\t/  /g'
+}' ninja_log="$log" "$cpu_log" "$log" | sed 's/\t/  /g'
