@@ -81,7 +81,7 @@ std::uint8_t unit_level(std::string_view name) {
     return util::parse_u8(tail).value_or(1);
 }
 
-std::uint8_t unit_type(std::string_view name) {
+std::uint8_t fight_class_of(std::string_view name) {
     if (name.starts_with("VESKER_")) name.remove_prefix(7);
     const std::string_view word = name.substr(0, name.find('_'));
     struct Entry {
@@ -288,10 +288,10 @@ Rules Rules::new_(const GameData& data, const CatalogNames& names) {
     r.recruits = recruit_table(r.vesker_tools, names, util::kind_or0(goods, "GOOD_SWORD"),
                                util::kind_or0(goods, "GOOD_ARMOR"));
 
-    // 12. Unit levels and types.
+    // 12. Unit levels and fighting classes.
     for (const std::string& name : veskers) {
         r.unit_levels.push_back(unit_level(name));
-        r.unit_types.push_back(unit_type(name));
+        r.fight_class.push_back(fight_class_of(name));
     }
 
     // 13. Dark and light variants; the executable's pairs are (normal object, dark object).

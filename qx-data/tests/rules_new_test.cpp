@@ -285,7 +285,7 @@ TEST(RulesNew, PerVeskerNameTables) {
     const Rules r = compile(data, names);
     EXPECT_EQ(r.unit_kinds, (std::vector<std::uint8_t>{0, 2, 3, 4, 5, 0, 14, 7, 4, 2, 4}));
     EXPECT_EQ(r.unit_levels, (std::vector<std::uint8_t>{0, 2, 1, 3, 4, 0, 0, 0, 1, 1, 1}));
-    EXPECT_EQ(r.unit_types, (std::vector<std::uint8_t>{0, 2, 3, 15, 5, 0, 0, 0, 18, 2, 20}));
+    EXPECT_EQ(r.fight_class, (std::vector<std::uint8_t>{0, 2, 3, 15, 5, 0, 0, 0, 18, 2, 20}));
     EXPECT_EQ(r.soldiers,
               (std::vector<bool>{false, true, false, false, true, false, false, false, false, false, false}));
     EXPECT_EQ(r.sendable,

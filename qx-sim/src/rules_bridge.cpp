@@ -266,6 +266,38 @@ void bridge_work(const rules::Rules& t, Rules& r) {
     r.iron_bar_good = narrow<std::uint8_t>(t.good_kind("GOOD_IRONBAR"));
 }
 
+// ---- combat: the fighting tables per vesker kind and race, and the combat factors ----
+void bridge_combat(const rules::Rules& t, Rules& r) {
+    const auto same = [](auto v) { return v; };
+    fill(r.fight_class, t.fight_class, same);
+    fill(r.unit_kind, t.unit_kinds, same);
+    const std::size_t races = t.unit_values.size();
+    r.unit_values.resize(races);
+    r.fight_anims.resize(races);
+    r.shoot_anims.resize(races);
+    r.heal_anims.resize(races);
+    r.leader_factor.resize(races);
+    for (std::size_t race = 0; race < races; ++race) {
+        fill(r.unit_values[race], t.unit_values[race], [](const rules::UnitValues& u) {
+            return UnitValues{.health = u.health, .damage = u.damage, .armor = u.armor, .misc = u.misc};
+        });
+        fill(r.fight_anims[race], t.fight_anims[race], same);
+        fill(r.shoot_anims[race], t.shoot_anims[race], same);
+        fill(r.heal_anims[race], t.heal_anims[race], same);
+        r.leader_factor[race] = static_cast<std::int32_t>(
+            std::min<std::uint32_t>(t.squad_leader_share[race], std::numeric_limits<std::int32_t>::max()));
+    }
+    r.saboteur_kind = narrow<std::uint8_t>(t.vesker_kind("VESKER_SABOTEUR"));
+    r.shield_factor = t.magic.shield_dmg_decrease256;
+    r.bloodlust_factor = t.magic.bloodlust_dmg_increase256;
+    r.shaman_mana = t.shaman_mana_pool;
+    r.enslave_cost = t.mana_cost_enslave;
+    r.rot_cost = t.mana_cost_rot;
+    r.teleport_cost = t.mana_cost_teleport;
+    r.manakopter_armor = t.manakopter_armor;
+}
+// ---- end of combat ----
+
 }  // namespace
 
 SharedRules bridge_rules(const rules::Rules& t) {
@@ -413,6 +445,7 @@ SharedRules bridge_rules(const rules::Rules& t) {
     // Commands: the priests' casting.
     r.spell_range = t.magic.default_spell_range;
     r.cast_anim = t.cast_anim;
+    bridge_combat(t, r);
     return out;
 }
 

@@ -1,5 +1,4 @@
-// Services the economy calls of the military domain: a vehicle destroyed, and the dead taken out of the
-// world.
+// Services the economy calls of the military domain: a vehicle destroyed, and a garrison place freed.
 
 #include <algorithm>
 #include <vector>
@@ -14,10 +13,6 @@ constexpr std::uint8_t FERRY = 2;
 constexpr std::uint8_t CART = 5;
 // The freed donkey's `Haul` state: it walks back to its ranch.
 constexpr std::uint8_t DONKEY_FREED = 6;
-
-bool listed(const std::vector<std::uint32_t>& ids, std::uint32_t id) {
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
 
 }  // namespace
 
@@ -46,34 +41,6 @@ void World::destroy_vehicle(std::size_t vehicle) {
     }
     leave_berths(id);
     vehicles.erase(vehicles.begin() + static_cast<std::ptrdiff_t>(vehicle));
-}
-
-void World::remove_dead() {
-    const std::vector<std::uint32_t> gone = std::exchange(dead, {});
-    for (const std::uint32_t id : gone) {
-        const auto i = vesker_index(id);
-        if (!i) continue;
-        give_up(*i);
-        Vesker& v = veskers[*i];
-        if (const auto good = v.carrying) {
-            v.carrying.reset();
-            drop_goods(v.pos.x, v.pos.y, *good, 1, v.player);
-        }
-        const Vesker& body = veskers[*i];
-        if (!body.visible) continue;
-        const std::uint32_t pick = rng.below(static_cast<std::uint32_t>(rules->angel_anims.size()));
-        if (const auto anim = rules->angel_anims[pick])
-            angels.push_back(Angel{body.pos, body.player, *anim, tick});
-        if (const auto sound = rules->die_sound) sounds.emplace_back(*sound, body.pos);
-    }
-    for (std::size_t b = 0; b < buildings.size(); ++b)
-        for (const std::uint32_t id : std::vector<std::uint32_t>(buildings[b].places))
-            if (id != 0 && listed(gone, id)) leave_place(b, id);
-    for (Building& b : buildings) {
-        std::erase_if(b.soldiers, [&](std::uint32_t id) { return listed(gone, id); });
-        if (b.worker && listed(gone, *b.worker)) b.worker.reset();
-    }
-    std::erase_if(veskers, [&](const Vesker& v) { return listed(gone, v.id); });
 }
 
 // Only the place is freed until the garrisons close ranks and face their slots.

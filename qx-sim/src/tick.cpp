@@ -170,11 +170,6 @@ void World::tick_magic() {
 void World::terrain_step() {}
 void World::enslave_step() {}
 void World::temple_step() {}
-// Until the recount lands, the table is only kept at one entry per player.
-void World::update_strength() {
-    strength.resize(players.size());
-}
-void World::rebuild_units() {}
 void World::capture_check() {}
 void World::tower_shots() {}
 void World::garrison_step() {}

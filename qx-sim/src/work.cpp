@@ -249,12 +249,7 @@ void World::release_target(std::size_t worker) {
     if (!v.job || !v.job->target) return;
     const grid::Pos t = *v.job->target;
     claimed.at(grid.index(t)) = false;
-    Animal* hunted = nullptr;
-    for (Animal& a : animals)
-        if (a.pos == t && std::holds_alternative<animal_state::Hunted>(a.state) &&
-            (!hunted || a.id < hunted->id))
-            hunted = &a;
-    if (hunted) hunted->state = animal_state::Roam{};
+    if (const auto hunted = animal_at(t, ANIMAL_HUNTED)) animals[*hunted].state = animal_state::Roam{};
 }
 
 // ---- the arrival hub's worker arms ----

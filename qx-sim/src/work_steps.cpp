@@ -240,12 +240,8 @@ void World::begin_step(std::size_t worker, std::size_t building, std::span<const
                                   [](const JobStep& x) { return x.kind == StepKind::WorkOnEntity; }));
                 tree_blow(target->x, target->y, blows);
                 if (search.code == Search::Hunt) {
-                    Animal* prey = nullptr;
-                    for (Animal& a : animals)
-                        if (a.pos == *target && !std::holds_alternative<animal_state::Dead>(a.state) &&
-                            (!prey || a.id < prey->id))
-                            prey = &a;
-                    if (prey) prey->state = animal_state::Dead{};
+                    if (const auto prey = animal_at(*target, ANIMAL_ROAM | ANIMAL_HUNTED))
+                        animals[*prey].state = animal_state::Dead{};
                 }
             }
             time();
@@ -357,12 +353,8 @@ void World::harvest(std::size_t worker, std::size_t building, std::uint16_t x, s
             return;
         }
         case Search::Carcass: {
-            auto carcass = animals.end();
-            for (auto it = animals.begin(); it != animals.end(); ++it)
-                if (it->pos == at && std::holds_alternative<animal_state::Dead>(it->state) &&
-                    (carcass == animals.end() || it->id < carcass->id))
-                    carcass = it;
-            if (carcass != animals.end()) animals.erase(carcass);
+            if (const auto carcass = animal_at(at, ANIMAL_DEAD))
+                animals.erase(animals.begin() + static_cast<std::ptrdiff_t>(*carcass));
             return;
         }
         default:

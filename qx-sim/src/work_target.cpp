@@ -216,12 +216,7 @@ void claim_target(World& w, const Program& p, grid::Pos target) {
     if (is_mine_program(p)) return;
     w.claimed.at(w.grid.index(target)) = true;
     if (p.search.code != Search::Hunt) return;
-    Animal* prey = nullptr;
-    for (Animal& a : w.animals)
-        if (a.pos == target && std::holds_alternative<animal_state::Roam>(a.state) &&
-            (!prey || a.id < prey->id))
-            prey = &a;
-    if (prey) prey->state = animal_state::Hunted{};
+    if (const auto prey = w.animal_at(target, ANIMAL_ROAM)) w.animals[*prey].state = animal_state::Hunted{};
 }
 
 // A mine eats when it has no runs left, then rolls for ore.

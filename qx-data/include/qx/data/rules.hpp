@@ -480,7 +480,8 @@ struct Rules {
     std::vector<std::string> vesker_names;
     std::vector<std::string> object_names;
     std::vector<std::string> good_names;
-    std::vector<std::uint8_t> unit_types;
+    // The fighting class of each vesker kind (2 swordsman, 3 bowman, ...; 0 none).
+    std::vector<std::uint8_t> fight_class;
     PerRace<std::vector<std::optional<std::uint16_t>>> fight_anims;
     PerRace<std::vector<std::optional<std::uint16_t>>> shoot_anims;
     PerRace<std::vector<std::optional<std::uint16_t>>> heal_anims;

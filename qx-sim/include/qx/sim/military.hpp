@@ -2,6 +2,7 @@
 
 // Records of the military and the dark tribe's flying transports.
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -26,9 +27,54 @@ struct Fort {
 // Spatial index of the fighting units: per_row × per_row blocks of 16 × 16 cells, each with the indices
 // (not ids) of the veskers in it, ascending.
 struct UnitGrid {
+    static constexpr std::int64_t BLOCK = 16;
+
     codec::Usize per_row{};
     std::vector<std::vector<std::uint32_t>> blocks{};
     bool operator==(const UnitGrid&) const = default;
+
+    // fn(vesker index) for every entry of the blocks a square of ±radius cells around (x, y) touches: rows
+    // ascending, then columns, then stored order. It only narrows; callers filter by distance themselves.
+    template <class Fn>
+    void for_each_near(grid::Pos at, std::uint32_t radius, Fn&& fn) const {
+        if (per_row.value == 0) return;
+        const std::int64_t last = static_cast<std::int64_t>(per_row.value) - 1;
+        const auto bound = [&](std::int64_t cell) {
+            // Rounds towards zero like the division it stands for, so a negative cell lands in block 0.
+            const std::int64_t b = cell / BLOCK;
+            return b < 0 ? 0 : b > last ? last : b;
+        };
+        const std::int64_t r = radius;
+        const std::int64_t x0 = bound(std::int64_t{at.x} - r), x1 = bound(std::int64_t{at.x} + r);
+        const std::int64_t y0 = bound(std::int64_t{at.y} - r), y1 = bound(std::int64_t{at.y} + r);
+        for (std::int64_t by = y0; by <= y1; ++by)
+            for (std::int64_t bx = x0; bx <= x1; ++bx) {
+                // A saved grid whose blocks do not fill its rows yields nothing past them.
+                const auto b = static_cast<std::size_t>(by * (last + 1) + bx);
+                if (b >= blocks.size()) return;
+                for (const std::uint32_t v : blocks[b])
+                    fn(v);
+            }
+    }
+    std::vector<std::uint32_t> near(grid::Pos at, std::uint32_t radius) const {
+        std::vector<std::uint32_t> out;
+        for_each_near(at, radius, [&](std::uint32_t v) { out.push_back(v); });
+        return out;
+    }
+};
+
+// Animal states as a set for the look-up by cell: bit i stands for alternative i of `AnimalState`.
+inline constexpr std::uint8_t ANIMAL_ROAM = 1;
+inline constexpr std::uint8_t ANIMAL_HUNTED = 2;
+inline constexpr std::uint8_t ANIMAL_DEAD = 4;
+
+// The answer of the enemy search: the nearest target to walk towards when none is in reach, the best target
+// in reach, or none. The id names a vesker, vehicle, manakopter or building (ids are unique across them).
+struct EnemySearch {
+    enum class Kind : std::uint8_t { Approach, InReach, None };
+    Kind kind = Kind::None;
+    std::uint32_t id = 0;
+    bool operator==(const EnemySearch&) const = default;
 };
 
 // A flying transport of the dark tribe. `height` is in pixels, negative upwards.

@@ -247,6 +247,18 @@ struct VehicleRule {
 };
 // ---- end of the vehicles' types ----
 
+// ---- combat: types ----
+// The fighting values of one vesker type of one race: health (0 reads as 10), the damage of a blow, the
+// armour and a percentage (the saboteur's hit chance, the medic's heal power).
+struct UnitValues {
+    std::uint8_t health = 0;
+    std::uint8_t damage = 0;
+    std::uint8_t armor = 0;
+    std::uint8_t misc = 0;
+    bool operator==(const UnitValues&) const = default;
+};
+// ---- end of the combat types ----
+
 // The rule of one building kind of one race.
 struct BuildingRule {
     std::vector<grid::Offset> footprint;
@@ -316,6 +328,11 @@ struct BuildingRule {
     // A residence brings forth its next resident 14 x this + 29 ticks after the last attempt.
     std::uint8_t resident_interval = 0;
     // ---- end of the soldier orders' and housing fields ----
+
+    // ---- combat ----
+    // The three strength values the fighting strength sums (the first, the second and twice the third).
+    std::array<std::uint8_t, 3> strength{};
+    // ---- end of combat ----
 };
 
 struct Rules {
@@ -467,6 +484,33 @@ struct Rules {
     std::optional<std::uint16_t> cast_anim{};
     // ---- end of the commands' values ----
 
+    // ---- combat ----
+    // Per vesker kind: the fighting class (2 swordsman, 3 bowman, 5 squad leader, 15 medic, 16 axe warrior,
+    // 17 blowgun warrior, 18 shaman, 19 saboteur, 20 backpack catapultist, 0 none) and the unit kind
+    // (1 dark worker, 2 swordsman, 3 bowman, 4 special fighter, 5 squad leader, 6 priest, 7 specialist,
+    // 14 donkey, 0 any other).
+    ByteTable<std::uint8_t> fight_class{};
+    ByteTable<std::uint8_t> unit_kind{};
+    // Per race, per vesker kind.
+    std::vector<ByteTable<UnitValues>> unit_values;
+    std::vector<ByteTable<std::optional<std::uint16_t>>> fight_anims;
+    std::vector<ByteTable<std::optional<std::uint16_t>>> shoot_anims;
+    std::vector<ByteTable<std::optional<std::uint16_t>>> heal_anims;
+    // The saboteur kind; none when the game data lacks the name.
+    std::optional<std::uint8_t> saboteur_kind{};
+    // 8.8 factors: damage taken under a shield, damage added in bloodlust, and the squad leader's share of
+    // a led unit's blow per race (races past the end: 0).
+    std::int32_t shield_factor = 128;
+    std::int32_t bloodlust_factor = 256;
+    std::vector<std::int32_t> leader_factor;
+    // The shaman's mana pool and the costs of its three orders; the manakopter's armour.
+    std::uint16_t shaman_mana = 0;
+    std::uint16_t enslave_cost = 0;
+    std::uint16_t rot_cost = 0;
+    std::uint16_t teleport_cost = 0;
+    std::uint16_t manakopter_armor = 0;
+    // ---- end of combat ----
+
     // Every look-up of a new world without rule tables: the neutral value everywhere.
     static const std::shared_ptr<const Rules>& none() noexcept;
 
@@ -608,6 +652,19 @@ struct Rules {
         return trigger < triggers.size() ? std::span<const EffectSpawn>(triggers[trigger])
                                          : std::span<const EffectSpawn>();
     }
+    // ---- combat look-ups: all 0 or none past the tables ----
+    UnitValues unit_values_of(std::uint8_t race, std::uint8_t kind) const {
+        return race < unit_values.size() ? unit_values[race][kind] : UnitValues{};
+    }
+    std::int32_t leader_factor_of(std::uint8_t race) const {
+        return race < leader_factor.size() ? leader_factor[race] : 0;
+    }
+    static std::optional<std::uint16_t> anim_of(
+        const std::vector<ByteTable<std::optional<std::uint16_t>>>& table, std::uint8_t race,
+        std::uint8_t kind) {
+        return race < table.size() ? table[race][kind] : std::nullopt;
+    }
+    // ---- end of the combat look-ups ----
     bool specialist(std::uint8_t kind) const {
         for (const std::uint8_t k : specialist_kinds)
             if (k == kind) return true;

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "qx/sim/combat.hpp"
 #include "qx/sim/command.hpp"
 #include "qx/sim/crowd.hpp"
 #include "qx/sim/domain.hpp"
@@ -604,6 +605,55 @@ struct World {
     // Frees the garrison place the soldier holds in the building.
     void leave_place(std::size_t building, std::uint32_t vesker);
     // ---- end of ferries, founding carts, supply and services ----
+
+    // ---- combat: the unit grid, the enemy search and the threat and animal look-ups (combat.cpp); damage,
+    // death and strength (damage.cpp). A unit is its index in `veskers` unless an id is named. The grid's
+    // rebuild, the strength update and the removal of the dead are the tick's operations above. ----
+    // The unit's fighting class and unit kind from the rules (0 past the tables).
+    std::uint8_t fight_class_of(std::size_t vesker) const;
+    std::uint8_t unit_kind_of(std::size_t vesker) const;
+    // Whether the id stands in `dead`, without a scan of the list (a sorted mirror follows it).
+    bool is_dead(std::uint32_t id) const;
+    // Whether the target is a valid opponent of the attacker, with the attacker's priority for it.
+    combat::Priority target_ok(std::size_t attacker, std::size_t target) const;
+    // The best target in reach, else the nearest one to walk towards, else none.
+    EnemySearch find_enemy(std::size_t attacker) const;
+    // The search's callees of the siege and conquest rules; until those land, no vehicle is a target and no
+    // building shows a door to batter.
+    bool vehicle_target_ok(std::size_t attacker, std::size_t vehicle) const;
+    std::optional<grid::Pos> door_target(std::size_t attacker, std::size_t building) const;
+    // The nearest visible vesker within `radius` of the animal, (distance, cell), ties by row, column, then
+    // list order; with a race given, only veskers of existing players of another race count.
+    std::optional<std::pair<std::uint32_t, grid::Pos>> threat(std::size_t animal, std::uint32_t radius,
+                                                              std::optional<std::uint8_t> ignore_race) const;
+    // The animal on the cell whose state is in `states` (ANIMAL_ROAM, ...): smallest id, then list order.
+    std::optional<std::size_t> animal_at(grid::Pos cell, std::uint8_t states) const;
+    // The unit's health from its unit values; 10 when the rules give 0 or nothing.
+    std::uint32_t full_health(std::size_t vesker) const;
+    // The damage of a blow of the player's strength: max(1, (damage × s + 127) / 256), s softened on the
+    // land of the player's team. Kept in the i32 range.
+    std::int32_t strength_damage(std::uint8_t player, std::int64_t damage, grid::Pos at) const;
+    // A unit's blow against a unit: its strength-scaled damage, the bloodlust bonus and the squad leader's
+    // share (one draw of the generator for a led unit, even with a share of 0). Kept in the i32 range.
+    std::int32_t unit_blow(std::size_t attacker);
+    // A hit on a unit: shield, armour, attack notice, wound; a kill when it dies of this hit.
+    void deal_damage(std::uint8_t player, std::size_t target, std::int32_t amount);
+    // A hit on a building; at 0 hit points it falls with its garrison.
+    void damage_building(std::size_t building, std::int32_t amount, bool count_farm, std::uint8_t player);
+    // The spell area of radius r around the cell, in spiral order, cells off the map dropped.
+    std::vector<grid::Pos> spell_points(grid::Pos center, std::uint32_t radius) const;
+    // The units a spell of the player at the cell affects: friends (own or allied) or enemies, of the unit
+    // kinds in the mask; by (area order, id).
+    std::vector<std::size_t> mark_units(std::uint8_t player, grid::Pos center, std::uint32_t radius,
+                                        bool friends, std::uint32_t kind_mask) const;
+    // The first n of them whose effect slot has run out.
+    std::vector<std::size_t> mark_own_units(std::uint8_t player, grid::Pos center, std::uint32_t radius,
+                                            bool friends, std::uint32_t kind_mask, std::size_t slot,
+                                            std::size_t n) const;
+    // Not saved: the sorted mirror of `dead` behind is_dead, and how much of the list it holds.
+    mutable std::vector<std::uint32_t> dead_sorted{};
+    mutable std::size_t dead_mirrored = 0;
+    // ---- end of combat ----
 
     // ---- vehicles and shipyards (vehicle.cpp), the water map (water.cpp), vehicle routes (route.cpp) ----
     // A finished vehicle of the kind; a ship goes onto the nearest navigable cell when there is one.

@@ -67,6 +67,34 @@ struct SimRules : sim::Rules {
         if (row.size() <= kind) row.resize(std::size_t{kind} + 1);
         row[kind] = sim::VehicleRule{.hit_points = hit_points, .cost = {boards, iron_bars}, .max_ammo = max_ammo};
     }
+    // ---- combat ----
+    // The kind's fighting class and unit kind.
+    void set_fighter(std::uint8_t kind, std::uint8_t fight, std::uint8_t unit) {
+        fight_class[kind] = fight;
+        unit_kind[kind] = unit;
+    }
+    // The kind's unit values for the race, or for each of the five tribes.
+    void set_unit_values(std::uint8_t race, std::uint8_t kind, sim::UnitValues values) {
+        if (unit_values.size() <= race) unit_values.resize(std::size_t{race} + 1);
+        unit_values[race][kind] = values;
+    }
+    void set_unit_values(std::uint8_t kind, sim::UnitValues values) {
+        for (std::uint8_t race = 0; race < 5; ++race)
+            set_unit_values(race, kind, values);
+    }
+    // The kind's fight, shoot and heal animations for each of the five tribes.
+    void set_fight_anims(std::uint8_t kind, std::optional<std::uint16_t> fight,
+                         std::optional<std::uint16_t> shoot,
+                         std::optional<std::uint16_t> heal = std::nullopt) {
+        for (auto* table : {&fight_anims, &shoot_anims, &heal_anims})
+            if (table->size() < 5) table->resize(5);
+        for (std::size_t race = 0; race < 5; ++race) {
+            fight_anims[race][kind] = fight;
+            shoot_anims[race][kind] = shoot;
+            heal_anims[race][kind] = heal;
+        }
+    }
+    // ---- end of combat ----
     // A building-name table with room for the kind.
     std::string& name_of(std::uint8_t kind) {
         if (building_names.size() <= kind) building_names.resize(std::size_t{kind} + 1);
