@@ -118,6 +118,17 @@ TEST(Combat, ClassSetsAndValues) {
     EXPECT_EQ(combat::class_values(combat::SABOTEUR), combat::ClassValues{});
 }
 
+TEST(Combat, SaboteurHitThresholdIsTakenIn64Bits) {
+    struct Case {
+        std::uint8_t q;
+        std::uint32_t want;
+    };
+    // From q = 100 on, the product passes 32 bits; 100 % always hits the 16-bit draw.
+    for (const Case c : {Case{0, 49152}, Case{1, 655}, Case{75, 49152}, Case{99, 64880}, Case{100, 65536},
+                         Case{255, 167116}})
+        EXPECT_EQ(combat::hit_threshold(c.q), c.want) << int{c.q};
+}
+
 TEST(Combat, DirectionLeadsClosestWithTiesToTheEarlierDirection) {
     struct Case {
         grid::Pos from, to;
