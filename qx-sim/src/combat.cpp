@@ -43,12 +43,12 @@ std::uint8_t World::unit_kind_of(std::size_t vesker) const {
 
 bool World::is_dead(std::uint32_t id) const {
     // The list only grows between removals, so the mirror takes in the new entries; a list that shrank or
-    // was replaced is mirrored afresh.
+    // was replaced (its first or last mirrored entry no longer mirrored) is mirrored afresh.
     const auto mirrored = [&](std::uint32_t x) {
         return std::binary_search(dead_sorted.begin(), dead_sorted.end(), x);
     };
     if (dead.size() < dead_mirrored ||
-        (dead.size() == dead_mirrored && !dead.empty() && !mirrored(dead.back()))) {
+        (dead_mirrored > 0 && (!mirrored(dead.front()) || !mirrored(dead[dead_mirrored - 1])))) {
         dead_sorted.clear();
         dead_mirrored = 0;
     }

@@ -324,6 +324,10 @@ TEST(Combat, DeadListMirrorFollowsTheList) {
     w.dead = {4};
     EXPECT_TRUE(w.is_dead(4));
     EXPECT_FALSE(w.is_dead(2));
+    // Replaced by a longer list.
+    w.dead = {6, 8};
+    EXPECT_TRUE(w.is_dead(6));
+    EXPECT_FALSE(w.is_dead(4));
 }
 
 TEST(Threat, NearestVeskerByDistanceRowColumn) {
