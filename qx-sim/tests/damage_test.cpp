@@ -276,11 +276,10 @@ TEST(RemoveDead, EachListedUnitLeavesOnceWithOneAngel) {
     // A blow lists a; then its player loses in the same tick, which lists every unit of the player.
     w.deal_damage(0, a, 200);
     ASSERT_EQ(w.dead, std::vector<std::uint32_t>{ida});
-    w.dead.insert(w.dead.end(), {ida, idb, idc});
     Rng expected = w.rng;
     expected.next();
     expected.next();
-    w.remove_dead();
+    w.player_lost(1);
     EXPECT_TRUE(w.dead.empty());
     ASSERT_EQ(w.veskers.size(), 1u);
     EXPECT_EQ(w.veskers[0].id, keep);
