@@ -21,7 +21,6 @@ constexpr std::uint8_t LAND_ABOVE = 8;
 constexpr std::uint8_t SQUAD_HOME = 7, SQUAD_VANISH = 8, SQUAD_SUICIDE = 9, SQUAD_STAY = 13;
 // A ferry takes no more units once its load reaches this, and no more vehicles once it passes the second.
 constexpr std::uint32_t FERRY_FULL = 15, FERRY_VEHICLE_ROOM = 10;
-constexpr std::uint8_t DEFAULT_HEALTH = 10;
 constexpr std::uint16_t DEFAULT_EFFECT_LENGTH = 30;
 constexpr std::uint32_t DELETE_RADIUS_MAX = 74;
 constexpr std::uint32_t OBJECT_CLEARANCE = 3;
@@ -200,10 +199,8 @@ void World::set_health_in_area(std::uint8_t player, std::optional<std::uint8_t> 
                                std::uint16_t y, std::uint32_t r, std::uint32_t health) {
     const std::uint32_t wanted = std::clamp<std::uint32_t>(health, 1, 255);
     for (const std::size_t i : veskers_in(player, kind, x, y, r)) {
-        Vesker& v = veskers[i];
-        // The world's rule tables carry no full health per kind yet: every unit has the fallback's.
-        const std::uint8_t full = DEFAULT_HEALTH;
-        v.hurt = static_cast<std::uint8_t>(full > wanted ? full - wanted : 0);
+        const std::uint32_t full = full_health(i);
+        veskers[i].hurt = static_cast<std::uint8_t>(full > wanted ? full - wanted : 0);
     }
 }
 

@@ -45,16 +45,6 @@ bool has(const std::vector<std::size_t>& sorted, std::size_t cell) {
 }
 
 // The dead list sorted, for the living filters.
-std::vector<std::uint32_t> sorted_dead(const World& w) {
-    std::vector<std::uint32_t> dead = w.dead;
-    std::sort(dead.begin(), dead.end());
-    return dead;
-}
-
-bool is_dead(const std::vector<std::uint32_t>& dead, std::uint32_t id) {
-    return std::binary_search(dead.begin(), dead.end(), id);
-}
-
 bool is_tree(const Rules& rules, std::uint8_t object) {
     const auto& c = rules.object_classes[object];
     return c && c->crop && c->crop_kind == 0;
@@ -109,12 +99,11 @@ std::vector<std::size_t> World::veskers_in(std::optional<std::uint8_t> player,
                                            std::uint32_t r) const {
     const World& w = *this;
     const std::vector<std::size_t> cells = sorted_cells(w, x, y, r);
-    const std::vector<std::uint32_t> gone = sorted_dead(w);
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < w.veskers.size(); ++i) {
         const Vesker& v = w.veskers[i];
         if (!v.visible || !fits(player, v.player) || !fits(kind, v.kind)) continue;
-        if (!w.grid.contains(v.pos.x, v.pos.y) || !has(cells, w.grid.index(v.pos)) || is_dead(gone, v.id))
+        if (!w.grid.contains(v.pos.x, v.pos.y) || !has(cells, w.grid.index(v.pos)) || w.is_dead(v.id))
             continue;
         out.push_back(i);
     }
@@ -123,14 +112,13 @@ std::vector<std::size_t> World::veskers_in(std::optional<std::uint8_t> player,
 
 std::vector<std::size_t> World::free_soldiers(std::uint8_t player) const {
     const World& w = *this;
-    const std::vector<std::uint32_t> gone = sorted_dead(w);
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < w.veskers.size(); ++i) {
         const Vesker& v = w.veskers[i];
         if (v.player != player || !v.visible || !w.rules->soldier[v.kind]) continue;
         const auto* fight = std::get_if<task::Fight>(&v.task);
         const bool free = v.task.is<task::Idle>() || v.task.is<task::Go>() || (fight && fight->target == 0);
-        if (free && !is_dead(gone, v.id)) out.push_back(i);
+        if (free && !w.is_dead(v.id)) out.push_back(i);
     }
     return out;
 }

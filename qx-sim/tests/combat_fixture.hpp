@@ -100,6 +100,10 @@ struct CombatRules : WalkRules {
     }
 };
 
+inline std::vector<std::string> open_land(std::size_t n) {
+    return std::vector<std::string>(n, std::string(n, '.'));
+}
+
 // A world of open land drawn in rows, for two players of teams 0 and 1 (race 0), with the combat rules.
 inline World combat_world(const std::vector<std::string>& rows, std::size_t players = 2,
                           std::shared_ptr<CombatRules> rules = nullptr) {
@@ -111,7 +115,7 @@ inline World combat_world(const std::vector<std::string>& rows, std::size_t play
 }
 
 inline World combat_world(std::uint16_t size, std::size_t players = 2) {
-    return combat_world(std::vector<std::string>(size, std::string(size, '.')), players);
+    return combat_world(open_land(size), players);
 }
 
 // Adds an idle unit at the cell and returns its index (ids ascend, so the index is the table's last).

@@ -51,7 +51,7 @@ TEST(Blow, StrengthBloodlustAndTheLeadersShare) {
         rules->set_unit_values(SWORDSMAN, {100, c.damage, 0, 0});
         rules->bloodlust_factor = c.bloodlust;
         rules->leader_factor = {c.leader.value_or(0)};
-        World w = combat_world(open_rows(8), 2, rules);
+        World w = combat_world(open_land(8), 2, rules);
         w.tick = 50;
         w.rng.state = 0x9E3779B97F4A7C15ULL;
         w.strength = {c.strength, 256};
@@ -309,7 +309,7 @@ TEST(Strength, FromBuildingsWithTheCurveAndTheModes) {
     const std::uint8_t other = 90;
     const StrengthCase cases[] = {
         {"no buildings", {}, 1, GameMode::Conflict, 0, 128},
-        {"B = 1000", {{SET_FIRST, {200, 200, 300}}}, 1, GameMode::Conflict, 0, 352},
+        {"B = 1000", {{SET_FIRST, {250, 250, 250}}}, 1, GameMode::Conflict, 0, 352},
         {"A = 40", {{other, {10, 20, 5}}}, 1, GameMode::Conflict, 0, 133},
         {"a full set of twelve",
          {{64, {1, 0, 0}},
@@ -328,9 +328,9 @@ TEST(Strength, FromBuildingsWithTheCurveAndTheModes) {
          GameMode::Conflict,
          0,
          147},
-        {"economy quarters 256", {{other, {200, 200, 300}}}, 1, GameMode::Economy, 0, 64},
+        {"economy quarters 256", {{other, {250, 250, 250}}}, 1, GameMode::Economy, 0, 64},
         {"economy quarters the base", {}, 1, GameMode::Economy, 0, 32},
-        {"a fixed strength replaces it", {{other, {200, 200, 300}}}, 1, GameMode::Economy, 300, 300},
+        {"a fixed strength replaces it", {{other, {250, 250, 250}}}, 1, GameMode::Economy, 300, 300},
         {"sums past 32 bits", {{SET_FIRST, {255, 255, 255}}}, 10000, GameMode::Conflict, 0, 384},
     };
     for (const StrengthCase& c : cases) {
@@ -338,7 +338,7 @@ TEST(Strength, FromBuildingsWithTheCurveAndTheModes) {
         auto rules = std::make_shared<CombatRules>();
         for (const auto& [kind, values] : c.buildings)
             rules->add_building(0, kind).strength = values;
-        World w = combat_world(open_rows(8), 2, rules);
+        World w = combat_world(open_land(8), 2, rules);
         w.mode = c.mode;
         w.strength_fixed = {c.fixed};
         for (std::size_t n = 0; n < c.copies; ++n)
@@ -356,7 +356,7 @@ TEST(Strength, FromBuildingsWithTheCurveAndTheModes) {
 
 TEST(SpellArea, SpiralCellsOnTheMap) {
     World w = combat_world(16);
-    EXPECT_EQ(w.spell_points({5, 5}, 0), std::vector<grid::Pos>{{5, 5}});
+    EXPECT_EQ(w.spell_points({5, 5}, 0), (std::vector<grid::Pos>{{5, 5}}));
     const auto ring = w.spell_points({5, 5}, 1);
     ASSERT_EQ(ring.size(), 7u);
     for (const grid::Pos p : ring)
@@ -367,7 +367,7 @@ TEST(SpellArea, SpiralCellsOnTheMap) {
     EXPECT_EQ(area.size(), 256u);
     auto tables = std::make_shared<CombatRules>();
     tables->area_counts.resize(2);
-    World v = combat_world(open_rows(64), 2, tables);
+    World v = combat_world(open_land(64), 2, tables);
     EXPECT_EQ(v.spell_points({30, 30}, 2).size(), 19u) << "dx^2 - dx*dy + dy^2 <= 4 covers radius 2";
 }
 

@@ -545,7 +545,7 @@ TEST_F(Ops, HealthIsSetFromTheFullHealth) {
         std::uint32_t health;
         std::uint8_t hurt;
     };
-    // Every kind has the full health of 10 while the rule tables give none.
+    // Every kind has the full health of 10 while the unit values give none.
     for (const Case c : {Case{0, 9}, Case{1, 9}, Case{4, 6}, Case{10, 0}, Case{11, 0}, Case{300, 0},
                          Case{std::numeric_limits<std::uint32_t>::max(), 0}}) {
         w.veskers.clear();
@@ -559,6 +559,11 @@ TEST_F(Ops, HealthIsSetFromTheFullHealth) {
         EXPECT_EQ(w.veskers[other].hurt, 77);
         EXPECT_EQ(w.veskers[farmer].hurt, 77);
     }
+    // The unit values' health where they give one.
+    rules->set_unit_values(SWORD1, {50, 0, 0, 0});
+    const std::size_t v = unit(SWORD1, {4, 4});
+    w.set_health_in_area(0, SWORD1, 4, 4, 0, 20);
+    EXPECT_EQ(w.veskers[v].hurt, 30);
 }
 
 TEST_F(Ops, KillingVeskers) {
