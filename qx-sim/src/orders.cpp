@@ -1,5 +1,6 @@
 // Production and soldier orders: the order record and its changes, the barracks' stock, recruiting soldiers
-// (a step of row 4) and enlisting a recruit on its arrival.
+// (a step of row 4) and enlisting a recruit on its arrival; orders to fighting units, their choice of
+// target, the periodic target check of the combat stage, and the geologists' signs.
 
 #include "qx/sim/orders.hpp"
 
@@ -239,6 +240,204 @@ void World::arrive_enlist(std::size_t vesker, const task::Enlist& errand) {
         order_soldier_at(vesker, cell.x, cell.y, cell.x, cell.y);
         return;
     }
+}
+
+// ---- orders to fighting units and their targets ----
+
+namespace {
+
+using combat::AXE_WARRIOR;
+using combat::MEDIC;
+using combat::SABOTEUR;
+using combat::SHAMAN;
+constexpr std::uint8_t SWORDSMAN_KIND = 2;
+constexpr std::uint8_t BOWMAN_KIND = 3;
+constexpr std::uint8_t BOWMAN_PLACES = 1;
+// An own building this close to a clicked blocked cell takes the soldier into its garrison.
+constexpr std::uint32_t GARRISON_CLICK_REACH = 5;
+constexpr std::uint32_t ORDER_RADIUS = 2;
+constexpr std::uint32_t HEAL_REACH = 2;
+constexpr std::uint64_t CHECK_PERIOD = 30;
+constexpr std::uint64_t SIGN_TICKS = 6760;
+
+bool military_kind(std::uint8_t kind) {
+    return kind >= 2 && kind <= 5;
+}
+
+std::optional<grid::Pos> cell_of(const World& w, std::uint16_t x, std::uint16_t y) {
+    if (!w.grid.contains(std::int64_t{x}, std::int64_t{y})) return std::nullopt;
+    return grid::Pos{x, y};
+}
+
+// The nearest finished building of the player with garrison places within reach of the cell; ties by id,
+// then index.
+std::optional<std::size_t> garrison_near(const World& w, std::uint8_t player, grid::Pos cell) {
+    std::optional<std::size_t> best;
+    std::tuple<std::uint32_t, std::uint32_t, std::size_t> best_key{};
+    for (std::size_t i = 0; i < w.buildings.size(); ++i) {
+        const Building& b = w.buildings[i];
+        if (b.player != player || !b.done || !w.rules->has_soldier_places(b.race, b.kind)) continue;
+        const std::uint32_t d = grid::distance(b.pos, cell);
+        if (d > GARRISON_CLICK_REACH) continue;
+        const std::tuple key{d, b.id, i};
+        if (!best || key < best_key) {
+            best = i;
+            best_key = key;
+        }
+    }
+    return best;
+}
+
+// Whether the building wants one more soldier of the place kind (0 swordsmen, 1 bowmen): its wanted count
+// and its places taken or promised of that kind both stay below the places of that kind.
+bool garrison_wants(const World& w, std::size_t building, std::uint8_t place_kind) {
+    const Building& b = w.buildings[building];
+    const std::vector<bool> top = w.places_on_top(building);
+    const bool bowmen = place_kind == BOWMAN_PLACES;
+    std::uint32_t places = 0;
+    std::uint32_t taken = 0;
+    for (std::size_t k = 0; k < top.size(); ++k) {
+        if (top[k] != bowmen) continue;
+        ++places;
+        if (k < b.places.size() && b.places[k] != 0) ++taken;
+    }
+    for (const Vesker& v : w.veskers)
+        if (const auto* go = std::get_if<task::GoGarrison>(&v.task);
+            go && go->building == b.id && (w.rules->garrison_class[v.kind] == 1) == bowmen)
+            ++taken;
+    return b.garrison_target[place_kind] < places && taken < places;
+}
+
+}  // namespace
+
+bool World::order_soldier_at(std::size_t vesker, std::uint16_t x, std::uint16_t y, std::uint16_t guard_x,
+                             std::uint16_t guard_y) {
+    const auto clicked = cell_of(*this, x, y);
+    const auto to = cell_of(*this, guard_x, guard_y);
+    if (!clicked || !to) return false;
+    Vesker& v = veskers.at(vesker);
+    if (fight_class_of(vesker) == SHAMAN) v.order_at = *to;
+    const std::uint8_t kind = unit_kind_of(vesker);
+    const std::size_t c = grid.index(*clicked);
+    if ((kind == SWORDSMAN_KIND || kind == BOWMAN_KIND) && blocked[c] && territory[c] == v.player)
+        if (const auto b = garrison_near(*this, v.player, *clicked)) {
+            const std::uint8_t place_kind = kind == BOWMAN_KIND ? BOWMAN_PLACES : 0;
+            if (!garrison_wants(*this, *b, place_kind) || !call_soldier(vesker, *b)) return false;
+            Building& fort = buildings[*b];
+            ++fort.garrison_target[place_kind];
+            fort.garrison_set = true;
+            return true;
+        }
+    if (!move_near(vesker, to->x, to->y, ORDER_RADIUS)) return false;
+    veskers[vesker].task = task::Fight{.guard = *to};
+    return true;
+}
+
+EnemySearch World::next_target(std::size_t vesker) {
+    const std::uint8_t c = fight_class_of(vesker);
+    if (c == SABOTEUR) return siege_target(vesker, SABOTEUR_SIEGE);
+    if (c == AXE_WARRIOR) {
+        const EnemySearch building = siege_target(vesker, AXE_SIEGE);
+        return building.kind == EnemySearch::Kind::None ? find_enemy(vesker) : building;
+    }
+    if (c == MEDIC) {
+        const EnemySearch patient = heal_target(vesker);
+        return patient.kind == EnemySearch::Kind::None ? find_enemy(vesker) : patient;
+    }
+    return find_enemy(vesker);
+}
+
+EnemySearch World::heal_target(std::size_t vesker) {
+    const grid::Pos at = veskers.at(vesker).pos;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> best;
+    for (const std::uint32_t t : units.near(at, HEAL_REACH)) {
+        if (t >= veskers.size()) continue;
+        const std::uint32_t d = grid::distance(at, veskers[t].pos);
+        if (d < 1 || d > HEAL_REACH || !cure_ok(vesker, t)) continue;
+        const std::pair key{d, veskers[t].id};
+        if (!best || key < *best) best = key;
+    }
+    if (!best) return {};
+    return {.kind = EnemySearch::Kind::InReach, .id = best->second};
+}
+
+std::optional<grid::Pos> World::target_pos(std::size_t attacker, std::uint32_t target) const {
+    if (target == 0) return std::nullopt;
+    const Vesker& a = veskers.at(attacker);
+    if (const auto t = vesker_index(target)) {
+        if (target_ok(attacker, *t).ok || cure_ok(attacker, *t)) return veskers[*t].pos;
+        return std::nullopt;
+    }
+    if (const auto k = vehicle_index(target)) {
+        if (vehicle_target_ok(attacker, *k)) return vehicles[*k].pos;
+        return std::nullopt;
+    }
+    for (const Manakopter& m : manakopters)
+        if (m.id == target) {
+            if (fight_class_of(attacker) == combat::BOWMAN && m.hp != 0 && hostile(a.player, m.player))
+                return m.pos;
+            return std::nullopt;
+        }
+    if (const auto b = building_index(target)) return door_target(attacker, *b);
+    return std::nullopt;
+}
+
+bool World::enemy_military_within(std::uint8_t player, std::uint16_t x, std::uint16_t y,
+                                  std::uint32_t radius) const {
+    for (const std::uint32_t t : units.near({x, y}, radius)) {
+        if (t >= veskers.size()) continue;
+        const Vesker& v = veskers[t];
+        if (v.visible && hostile(player, v.player) && military_kind(unit_kind_of(t)) &&
+            grid::distance(x, y, v.pos.x, v.pos.y) <= radius)
+            return true;
+    }
+    return false;
+}
+
+// Idle units, and units walking under an order they may break off, take up an enemy they find; a unit that
+// already has a target is left to its fight step.
+void World::target_check(std::size_t vesker) {
+    Vesker& v = veskers[vesker];
+    if (!v.visible || (tick + v.id) % CHECK_PERIOD != 0) return;
+    if (tick < v.effects[2]) {
+        halted_step(vesker);
+        return;
+    }
+    if (tick < v.effects[1]) return;
+    const auto* fight = std::get_if<task::Fight>(&v.task);
+    const bool free_walker = fight && fight->target == 0 && !v.path.empty() && !v.walk_only;
+    if (!v.task.is<task::Idle>() && !free_walker) return;
+    const std::uint8_t c = fight_class_of(vesker);
+    if (c == 0) return;
+    if (c == SHAMAN) {
+        if (dark.size() == grid.cells() && dark[grid.index(v.pos)]) v.spent = 0;
+        if (!mana_to_enslave(vesker)) return;
+    }
+    const EnemySearch found = next_target(vesker);
+    if (found.kind == EnemySearch::Kind::None) return;
+    Vesker& u = veskers[vesker];
+    if (u.path.size() >= 2) u.path.resize(1);
+    const auto* was = std::get_if<task::Fight>(&u.task);
+    u.task = task::Fight{.guard = was ? was->guard : u.pos, .target = found.id};
+}
+
+bool World::hostile(std::uint8_t a, std::uint8_t b) const {
+    if (a == b) return false;
+    return a >= players.size() || b >= players.size() || players[a].team != players[b].team;
+}
+
+bool World::mana_to_enslave(std::size_t vesker) const {
+    const Vesker& v = veskers.at(vesker);
+    const Rules& r = *rules;
+    const std::uint32_t left = r.shaman_mana > v.spent ? std::uint32_t{r.shaman_mana} - v.spent : 0;
+    return left >= std::max<std::uint32_t>(r.enslave_cost, 1);
+}
+
+// ---- the geologists' signs ----
+
+void World::add_sign(grid::Pos cell) {
+    std::erase_if(signs, [&](const auto& s) { return s.first == cell; });
+    signs.emplace_back(cell, tick + SIGN_TICKS);
 }
 
 }  // namespace qx::sim

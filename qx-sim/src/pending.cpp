@@ -32,4 +32,56 @@ void World::pay_spell(std::uint8_t player, std::uint8_t spell) {
     if (spell < 8) ++p.spell_casts[spell];
 }
 
+// ---- called by fights and soldier orders ----
+
+// Siege engines: no building is besieged, and no vehicle is hit (none is a fighters' target yet).
+void World::damage_vehicle(std::uint8_t /*player*/, std::size_t /*vehicle*/, std::int32_t /*damage*/) {}
+
+bool World::siege_ok(std::size_t /*vesker*/, std::size_t /*building*/, bool /*military_only*/) const {
+    return false;
+}
+
+bool World::siege_in_reach(std::size_t /*vesker*/, std::uint32_t /*building*/,
+                           const SiegeSpec& /*spec*/) const {
+    return false;
+}
+
+EnemySearch World::siege_target(std::size_t /*vesker*/, const SiegeSpec& /*spec*/) {
+    return {};
+}
+
+std::optional<std::uint32_t> World::place_cost(std::size_t /*vesker*/, grid::Pos /*origin*/,
+                                               grid::Pos /*cell*/, const SiegeSpec& /*spec*/) const {
+    return std::nullopt;
+}
+
+// Garrisons: no soldier is called in, and no place list is known.
+bool World::call_soldier(std::size_t /*vesker*/, std::size_t /*building*/) {
+    return false;
+}
+
+std::vector<bool> World::places_on_top(std::size_t /*building*/) const {
+    return {};
+}
+
+// Medics: nobody is healed yet.
+bool World::cure_ok(std::size_t /*healer*/, std::size_t /*patient*/) const {
+    return false;
+}
+
+void World::cure(std::size_t /*healer*/, std::uint32_t /*patient*/) {}
+
+// Spells: no target effect is shown.
+void World::target_effect(std::uint8_t /*race*/, std::uint8_t /*spell*/, grid::Pos /*at*/) {}
+
+// Dark houses: no state is made.
+void World::ensure_dark(std::size_t /*building*/) {}
+
+// Spell effects and thieves: halted units and camouflage do nothing yet.
+void World::halted_step(std::size_t /*vesker*/) {}
+
+void World::camouflage_step(std::size_t /*vesker*/) {}
+
+// ---- end of the callees of fights and soldier orders ----
+
 }  // namespace qx::sim

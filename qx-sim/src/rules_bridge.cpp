@@ -208,6 +208,18 @@ void fill(ByteTable<T>& table, const std::vector<U>& from, F&& convert) {
         table[i] = convert(from[i]);
 }
 
+// ---- fights: the animations and the rot radius the fight step reads ----
+void bridge_fights(const rules::Rules& t, Rules& r) {
+    constexpr std::uint8_t DARK_RACE = 3;
+    constexpr std::uint8_t ROT_SPELL = 2;
+    constexpr std::int32_t MAX_ROT_RADIUS = 30;
+    r.enslave_anim = narrow<std::uint16_t>(t.anim("SHM_ENSLAVE"));
+    r.sabotage_anim = narrow<std::uint16_t>(t.anim("SA_WORK_PICKAXE"));
+    r.rot_radius =
+        static_cast<std::uint8_t>(std::clamp(t.magic.race(DARK_RACE).radii[ROT_SPELL], 0, MAX_ROT_RADIUS));
+}
+// ---- end of fights ----
+
 // Construction sites and recruiting: the tool table, the tool messages and the kinds that recruit no worker.
 void fill_recruiting(Rules& r, const rules::Rules& t) {
     r.tool_goods.resize(t.vesker_tools.size());
@@ -408,6 +420,7 @@ SharedRules bridge_rules(const rules::Rules& t) {
     r.territory_spiral = t.spiral_offsets;
     r.territory_rings = t.spiral_rings;
     r.area_counts = t.area_counts;
+    bridge_fights(t, r);
     r.idle_anims = t.idle_anims;
     r.wildlife = {t.max_animals,
                   t.max_mystic,

@@ -1,5 +1,5 @@
-// Sending units and ordering fighters. `order_soldier_at` has the least behaviour its callers rely on until
-// fights are built, and thieves walk to their cell until their errand is built.
+// Sending units: specialists and priests walk, fighters are ordered (orders.cpp); thieves walk to their cell
+// until their errand is built.
 
 #include <algorithm>
 #include <vector>
@@ -70,17 +70,6 @@ std::expected<void, CommandError> World::send(std::uint8_t player, std::span<con
     if (soldier_ordered && player == local_player) script_event(script::EVENT_WARRIOR_SENT, {});
     if (!moved) return std::unexpected(CommandError{command_error::Unreachable{to}});
     return {};
-}
-
-bool World::order_soldier_at(std::size_t vesker, std::uint16_t x, std::uint16_t y, std::uint16_t /*guard_x*/,
-                             std::uint16_t /*guard_y*/) {
-    // Until fights are built every order is a walk to the target.
-    if (!grid.contains(std::int64_t{x}, std::int64_t{y})) return false;
-    if (!move_near(vesker, x, y, 2)) return false;
-    Vesker& v = veskers.at(vesker);
-    v.order_at = grid::Pos{x, y};
-    v.task = task::Go{{x, y}, false};
-    return true;
 }
 
 }  // namespace qx::sim

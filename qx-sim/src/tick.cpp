@@ -42,8 +42,8 @@ constexpr TickRow ROWS[] = {
     {12, "manakopters", false},
     {13, "walking and arrival (arms of unbuilt domains end the errand)", true},
     {14, "construction sites", true},
-    {15, "strength and unit grid", false},
-    {16, "healing, fights, removal of the dead (only the removal of the dead)", false},
+    {15, "strength and unit grid", true},
+    {16, "healing, fights, removal of the dead", true},
     {17, "conquest and towers", false},
     {18, "garrisons", false},
     {19, "strikes", true},
@@ -148,7 +148,6 @@ void World::tick_dispatch() {
 
 // Rows of the economy, magic, military and computer-player domains: empty until those domains land.
 void World::tick_manakopters() {}
-void World::tick_fights() {}
 void World::tick_animals() {}
 void World::tick_statistics() {
     const Sample now = sample();

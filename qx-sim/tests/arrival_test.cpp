@@ -94,7 +94,8 @@ TEST_F(Hub, NoUnitWaitsForeverForAVanishedTarget) {
         {"Steal", task::Steal{0, 0, 3, std::nullopt}, false},
         {"Heal", task::Heal{{12, 12}, {12, 12}, false, 2, 2, 0, 0}, false},
         {"Seed", task::Seed{{12, 12}, {12, 12}, 2, 2, 0, 0}, false},
-        {"Fight", task::Fight{{12, 12}, 0, 0, false}, true},
+        // With nothing to fight, a fight on its post ends.
+        {"Fight", task::Fight{{12, 12}, 0, 0, false}, false},
         {"Haul", task::Haul{0, GONE, GONE, {}, 0}, false},
         {"Board", task::Board{GONE}, false},
         {"Aboard", task::Aboard{GONE}, true},

@@ -307,10 +307,9 @@ TEST(Enlisting, ARecruitTakesItsGoodsAndBecomesASoldier) {
         EXPECT_EQ(w.players[0].orders.soldiers[9], 3) << "orders are never given back";
         if (c.enlists) {
             // Sent to its post: the barracks' own cell is blocked for nobody here, so it is the first entry.
-            const auto* go = std::get_if<task::Go>(&v.task);
-            ASSERT_NE(go, nullptr);
-            EXPECT_EQ(go->to, (grid::Pos{12, 12}));
-            EXPECT_EQ(v.order_at, (grid::Pos{12, 12}));
+            const auto* post = std::get_if<task::Fight>(&v.task);
+            ASSERT_NE(post, nullptr);
+            EXPECT_EQ(*post, (task::Fight{.guard = {12, 12}}));
         } else {
             EXPECT_TRUE(v.task.is<task::Idle>());
         }
@@ -369,10 +368,10 @@ TEST(Enlisting, TheSoldierIsPostedInItsOwnRegionNearTheWorkArea) {
     const std::size_t u = free_unit(w, {12, 14});
     w.veskers[u].task = task::Enlist{b.id, SWORDSMAN};
     w.on_arrival(u);
-    const auto* go = std::get_if<task::Go>(&w.veskers[u].task);
-    ASSERT_NE(go, nullptr);
-    EXPECT_EQ(go->to.x, 7);
-    EXPECT_EQ(w.regions[w.grid.index(go->to)], w.regions[w.grid.index(grid::Pos{12, 14})]);
+    const auto* post = std::get_if<task::Fight>(&w.veskers[u].task);
+    ASSERT_NE(post, nullptr);
+    EXPECT_EQ(post->guard.x, 7);
+    EXPECT_EQ(w.regions[w.grid.index(post->guard)], w.regions[w.grid.index(grid::Pos{12, 14})]);
 }
 
 // Goods in the barracks' piles plus those soldiers consumed stay constant; two worlds alike stay alike.

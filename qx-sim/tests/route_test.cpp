@@ -97,7 +97,7 @@ TEST(Waypoints, NearUnitsAreOrderedFartherOnesGetAPatrol) {
     const std::uint32_t far = soldier(w, {20, 30});
     ASSERT_TRUE(w.add_waypoint(0, ids({near}), NONE, {20, 20}));
     EXPECT_FALSE(w.vesker(near)->route.has_value()) << "2 cells away: an order instead of a route";
-    EXPECT_EQ(w.vesker(near)->order_at, (grid::Pos{20, 20}));
+    EXPECT_EQ(w.vesker(near)->task, (Task{task::Fight{.guard = {20, 20}}}));
 
     ASSERT_TRUE(w.add_waypoint(0, ids({far}), NONE, {20, 27}));
     const Vesker& v = *w.vesker(far);
@@ -155,7 +155,7 @@ TEST(Queues, IdleUnitsAreOrderedBusyOnesGetAOnceRoute) {
 
     ASSERT_TRUE(w.queue_order(0, ids({idle}), NONE, {15, 10}));
     EXPECT_FALSE(w.vesker(idle)->route.has_value());
-    EXPECT_EQ(w.vesker(idle)->order_at, (grid::Pos{15, 10}));
+    EXPECT_EQ(w.vesker(idle)->task, (Task{task::Fight{.guard = {15, 10}}}));
 
     ASSERT_TRUE(w.queue_order(0, ids({walking}), NONE, {15, 20}));
     EXPECT_EQ(w.vesker(walking)->route,

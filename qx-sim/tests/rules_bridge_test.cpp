@@ -554,8 +554,7 @@ TEST_F(Send, SpecialistsWalkAndFightersAreOrdered) {
     ASSERT_TRUE(w.send(0, ids, 8, 8, true).has_value());
     EXPECT_EQ(v(geologist).task, (Task{task::Go{{8, 8}, true}}));
     EXPECT_FALSE(v(geologist).walk_only);
-    EXPECT_EQ(v(soldier).task, (Task{task::Go{places[1], false}}));
-    EXPECT_EQ(v(soldier).order_at, places[1]);
+    EXPECT_EQ(v(soldier).task, (Task{task::Fight{.guard = places[1]}}));
     EXPECT_TRUE(v(soldier).walk_only);
     EXPECT_FALSE(v(soldier).path.empty());
 }
@@ -579,7 +578,7 @@ TEST_F(Send, UnitsSpreadOverTheFormation) {
     EXPECT_EQ(places[0], (Pos{8, 8}));
     EXPECT_EQ(grid::distance(places[0], places[1]), 2u);
     ASSERT_TRUE(w.send(0, ids, 8, 8, false).has_value());
-    EXPECT_EQ(v(soldier).order_at, places[0]);
+    EXPECT_EQ(v(soldier).task, (Task{task::Fight{.guard = places[0]}}));
     EXPECT_EQ(v(geologist).task, (Task{task::Go{places[1], false}}));
 }
 
@@ -598,7 +597,7 @@ TEST(SendInATestWorld, UnitsOfSendableKindsWalk) {
     EXPECT_EQ(w.send(0, std::vector<std::uint32_t>{carrier}, 8, 8, false).error(),
               CommandError{command_error::NotSendable{carrier}});
     ASSERT_TRUE(w.send(0, std::vector<std::uint32_t>{soldier, geologist}, 8, 8, false).has_value());
-    EXPECT_EQ(w.vesker(soldier)->order_at, (Pos{8, 8}));
+    EXPECT_EQ(w.vesker(soldier)->task, (Task{task::Fight{.guard = {8, 8}}}));
     EXPECT_FALSE(w.vesker(soldier)->path.empty());
     EXPECT_TRUE(w.vesker(geologist)->task.is<task::Go>());
     EXPECT_FALSE(w.vesker(geologist)->path.empty());

@@ -91,4 +91,20 @@ struct Manakopter {
     bool operator==(const Manakopter&) const = default;
 };
 
+// ---- siege aims of the building-breaking fighters (not saved) ----
+// How a saboteur or an axe warrior looks for a building to damage: the radius it searches, the radius within
+// which it attacks from where it stands, the reach from a builder place, the radius of the places it walks
+// to, whether crowded places cost more, and whether only military buildings count.
+struct SiegeSpec {
+    std::uint32_t search = 0;
+    std::uint32_t near = 0;
+    std::uint32_t reach = 0;
+    std::uint32_t place = 0;
+    bool crowd_cost = false;
+    bool military_only = false;
+};
+inline constexpr SiegeSpec SABOTEUR_SIEGE{21, 15, 0, 12, true, false};
+inline constexpr SiegeSpec AXE_SIEGE{21, 15, 2, 8, false, true};
+// ---- end of siege aims ----
+
 }  // namespace qx::sim

@@ -305,6 +305,8 @@ struct BuildingRule {
     std::uint8_t beds = 0;
     // The door cell's offset from the position; (0, 1) when absent.
     std::optional<grid::Offset> door{};
+    // Fights: the patch that shows the door, hidden once the door is broken; none without one.
+    std::optional<std::size_t> door_patch{};
     // ---- markets and ports ----
     // 0 market, 1 port, 2 no trading.
     std::uint8_t trade_kind = 2;
@@ -456,6 +458,14 @@ struct Rules {
     // The strikers' first animation ("C_STRIKE1"), played when a strike starts and when it ends.
     std::optional<std::uint16_t> strike_begin_anim{};
     // ---- end of the soldier orders' and housing values ----
+
+    // ---- fights ----
+    // The shaman's enslaving ("SHM_ENSLAVE") and the saboteur's work at a building ("SA_WORK_PICKAXE").
+    std::optional<std::uint16_t> enslave_anim{};
+    std::optional<std::uint16_t> sabotage_anim{};
+    // The radius of the dark tribe's rot, which its shamans cast at their order cells.
+    std::uint8_t rot_radius = 0;
+    // ---- end of fights ----
 
     // ---- vehicles and shipyards ----
     // Per race, indexed by vehicle kind (1 to 5; entry 0 unused).

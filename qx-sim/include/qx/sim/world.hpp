@@ -291,7 +291,7 @@ struct World {
     void arrive_haul(std::size_t vesker);
     // War-machine supply (supply.cpp): the pickup and the delivery.
     void arrive_supply(std::size_t vesker);
-    // Combat (combat.cpp): one fight step of a unit with the task `Fight`.
+    // Fights (fight.cpp): one fight step of a unit with the task `Fight`.
     void fight_tick(std::size_t vesker);
     // Garrisons (garrison.cpp): a soldier reaches the building whose garrison it joins.
     void arrive_garrison(std::size_t vesker, std::size_t building);
@@ -854,6 +854,45 @@ struct World {
                                            std::uint16_t x, std::uint16_t y, bool force);
     bool order_soldier_at(std::size_t vesker, std::uint16_t x, std::uint16_t y, std::uint16_t guard_x,
                           std::uint16_t guard_y);
+
+    // ---- fights (fight.cpp), soldier orders and targets (orders.cpp) and the callees of domains not built
+    // yet (pending.cpp). A unit is its index in `veskers`, a building or vehicle its index unless an id is
+    // named. ----
+    // The next target by fighting class: a building for saboteurs (axe warriors first, then units), a
+    // wounded friend for medics (then enemies), an enemy for every other class.
+    EnemySearch next_target(std::size_t vesker);
+    // The nearest unit the medic may heal at distance 1 or 2, as `InReach`; ties by id.
+    EnemySearch heal_target(std::size_t vesker);
+    // Where the attacker fights the target id: a unit's or vehicle's cell, a building's door; none when the
+    // target is gone or no longer valid for it.
+    std::optional<grid::Pos> target_pos(std::size_t attacker, std::uint32_t target) const;
+    // An enemy soldier, squad leader or special fighter within the radius of the cell.
+    bool enemy_military_within(std::uint8_t player, std::uint16_t x, std::uint16_t y,
+                               std::uint32_t radius) const;
+    // The periodic target check of the combat stage: every 30 ticks per unit, staggered by id.
+    void target_check(std::size_t vesker);
+    // A geologist's sign placed on the cell: it replaces the cell's old entry and lasts 6760 ticks.
+    void add_sign(grid::Pos cell);
+    // Players of different teams (a missing slot counts as no ally).
+    bool hostile(std::uint8_t a, std::uint8_t b) const;
+    // The shaman's mana left covers an enslavement (its cost, at least 1).
+    bool mana_to_enslave(std::size_t vesker) const;
+    void damage_vehicle(std::uint8_t player, std::size_t vehicle, std::int32_t damage);
+    bool siege_ok(std::size_t vesker, std::size_t building, bool military_only) const;
+    bool siege_in_reach(std::size_t vesker, std::uint32_t building, const SiegeSpec& spec) const;
+    EnemySearch siege_target(std::size_t vesker, const SiegeSpec& spec);
+    std::optional<std::uint32_t> place_cost(std::size_t vesker, grid::Pos origin, grid::Pos cell,
+                                            const SiegeSpec& spec) const;
+    bool call_soldier(std::size_t vesker, std::size_t building);
+    // The top flag of each garrison place of the building's rule, in place order.
+    std::vector<bool> places_on_top(std::size_t building) const;
+    bool cure_ok(std::size_t healer, std::size_t patient) const;
+    void cure(std::size_t healer, std::uint32_t patient);
+    void target_effect(std::uint8_t race, std::uint8_t spell, grid::Pos at);
+    void ensure_dark(std::size_t building);
+    void halted_step(std::size_t vesker);
+    void camouflage_step(std::size_t vesker);
+    // ---- end of fights, soldier orders and targets ----
 
     // ---- formations (formation.cpp) ----
     // The cells, two apart, over which `count` units sent to (x, y) spread within `region` of the layer;
