@@ -1,5 +1,6 @@
-// Combat: two armies of 1,000 swordsmen and bowmen each meet in the middle of a 256 x 256 map; the first
-// 2,000 ticks, with and without one shaman alive (a shaman puts every visible unit into the unit grid).
+// Combat: two armies of 1,000 swordsmen and bowmen each meet in the middle of a 256 x 256 map while 500
+// workers a side stand behind the lines; the first 2,000 ticks, with and without one shaman alive (a shaman
+// puts every visible unit, the workers too, into the unit grid).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,16 +14,17 @@ namespace {
 
 using qx::sim::World;
 
-constexpr std::uint8_t SWORDSMAN = 20, BOWMAN = 21, SHAMAN = 26;
+constexpr std::uint8_t SWORDSMAN = 20, BOWMAN = 21, SHAMAN = 26, WORKER = 29;
 constexpr std::uint16_t FIGHT_ANIM = 40, SHOOT_ANIM = 41, ANGEL_ANIM = 43;
 constexpr std::uint16_t SIDE = 256;
-constexpr int ARMY = 1000, TICKS = 2000;
+constexpr int ARMY = 1000, WORKERS = 500, TICKS = 2000;
 
 std::shared_ptr<qx::testkit::SimRules> combat_rules() {
     auto r = std::make_shared<qx::testkit::SimRules>();
     r->set_fighter(SWORDSMAN, qx::sim::combat::SWORDSMAN, 2);
     r->set_fighter(BOWMAN, qx::sim::combat::BOWMAN, 3);
     r->set_fighter(SHAMAN, qx::sim::combat::SHAMAN, 4);
+    r->set_fighter(WORKER, 0, 0);
     r->set_unit_values(SWORDSMAN, {.health = 100, .damage = 10});
     r->set_unit_values(BOWMAN, {.health = 80, .damage = 8});
     r->set_unit_values(SHAMAN, {.health = 90});
@@ -60,11 +62,18 @@ World battle(bool shaman) {
             const auto y = static_cast<std::uint16_t>(48 + 4 * (k / 25));
             w.add_vesker(k % 3 == 2 ? BOWMAN : SWORDSMAN, side, x, y);
         }
+    for (std::uint8_t side = 0; side < 2; ++side)
+        for (int k = 0; k < WORKERS; ++k) {
+            const auto col = static_cast<std::uint16_t>(k % 10);
+            const auto x = static_cast<std::uint16_t>(side == 0 ? 10 + col : SIDE - 11 - col);
+            const auto y = static_cast<std::uint16_t>(28 + 4 * (k / 10));
+            w.add_vesker(WORKER, side, x, y);
+        }
     // Far behind its own lines, so it lives through the run.
     if (shaman) w.add_vesker(SHAMAN, 0, 4, 4);
     for (std::size_t i = 0; i < w.veskers.size(); ++i) {
         const qx::sim::Vesker& v = w.veskers[i];
-        if (v.kind == SHAMAN) continue;
+        if (v.kind == SHAMAN || v.kind == WORKER) continue;
         const auto goal = static_cast<std::uint16_t>(v.player == 0 ? SIDE / 2 - 2 : SIDE / 2 + 1);
         w.order_soldier_at(i, goal, v.pos.y, goal, v.pos.y);
     }
