@@ -29,13 +29,9 @@ constexpr int PLAN_HALF = 15;
 constexpr std::uint8_t DEFAULT_SLOT = 2;
 constexpr grid::Offset DEFAULT_PLACE{0, 2};
 
-std::uint8_t race_of(const World& w, const Vesker& v) {
-    return v.player < w.players.size() ? w.players[v.player].race : 0;
-}
-
 // The length of the race's animation; none for a missing animation, race or length, or a stored 0.
 std::optional<std::uint16_t> length_of(const World& w, const Vesker& v, std::optional<std::uint16_t> anim) {
-    return anim ? w.rules->anim_length(race_of(w, v), *anim) : std::nullopt;
+    return anim ? w.rules->anim_length(w.race_of(v.player), *anim) : std::nullopt;
 }
 
 // The plan height of a cell; none outside the site's window or past the end of a short plan.
@@ -111,9 +107,9 @@ void dig_cycle(World& w, std::size_t vesker, const task::Dig& dig) {
     if (!running) {
         v.anim = anim;
         v.anim_ticks = 0;
-        v.wait =
-            anim ? std::max<std::uint16_t>(w.rules->anim_length(race_of(w, v), *anim).value_or(DIG_CYCLE), 1)
-                 : DIG_CYCLE;
+        v.wait = anim ? std::max<std::uint16_t>(
+                            w.rules->anim_length(w.race_of(v.player), *anim).value_or(DIG_CYCLE), 1)
+                      : DIG_CYCLE;
         return;
     }
     if (v.wait > 0) --v.wait;
@@ -198,7 +194,7 @@ void cast(World& w, std::size_t vesker, const task::Cast& spell) {
     Vesker& v = w.veskers[vesker];
     v.task = task::Idle{};
     v.anim.reset();
-    w.spell_works(v.player, race_of(w, v), spell.spell, v.pos.x, v.pos.y, spell.at.x, spell.at.y);
+    w.spell_works(v.player, w.race_of(v.player), spell.spell, v.pos.x, v.pos.y, spell.at.x, spell.at.y);
 }
 
 }  // namespace

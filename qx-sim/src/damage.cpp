@@ -36,10 +36,6 @@ constexpr std::int64_t SET_BONUS = 30;
 constexpr std::int64_t STRENGTH_CAP = 384;
 constexpr std::uint16_t FULL_STRENGTH = 256;
 
-std::uint8_t race_of(const World& w, std::uint8_t player) {
-    return player < w.players.size() ? w.players[player].race : 0;
-}
-
 // Hit points halve above each knee of the curve.
 std::int64_t diminish(std::int64_t h) {
     for (const std::int64_t knee : {128, 256, 320})
@@ -51,7 +47,7 @@ std::int64_t diminish(std::int64_t h) {
 
 std::uint32_t World::full_health(std::size_t vesker) const {
     const Vesker& v = veskers.at(vesker);
-    const std::uint8_t health = rules->unit_values_of(race_of(*this, v.player), v.kind).health;
+    const std::uint8_t health = rules->unit_values_of(race_of(v.player), v.kind).health;
     return health == 0 ? 10 : health;
 }
 
@@ -71,7 +67,7 @@ std::int32_t World::strength_damage(std::uint8_t player, std::int64_t damage, gr
 
 std::int32_t World::unit_blow(std::size_t attacker) {
     const Vesker& u = veskers.at(attacker);
-    const std::uint8_t race = race_of(*this, u.player);
+    const std::uint8_t race = race_of(u.player);
     const Rules& r = *rules;
     std::int64_t d = strength_damage(u.player, r.unit_values_of(race, u.kind).damage, u.pos);
     // Configured factors are arbitrary i32 values: every product is taken in 64 bits and the blow brought
@@ -101,7 +97,7 @@ void World::deal_damage(std::uint8_t player, std::size_t target, std::int32_t am
                players[veskers[target].player].race == combat::DARK_RACE) {
         h = std::max<std::int64_t>(1, a - 1);
     } else if (unit_kind_of(target) == combat::LEADER_KIND) {
-        const std::uint8_t race = race_of(*this, veskers[target].player);
+        const std::uint8_t race = race_of(veskers[target].player);
         h = std::max<std::int64_t>(1, a - r.unit_values_of(race, veskers[target].kind).armor);
     }
     Vesker& t = veskers[target];

@@ -46,14 +46,10 @@ constexpr std::uint8_t TELEPORT_SPELL = 7;
 constexpr std::size_t HALL_BOARDS = 1;
 constexpr std::size_t HALL_IRON = 2;
 
-std::uint8_t race_of(const World& w, std::uint8_t player) {
-    return player < w.players.size() ? w.players[player].race : 0;
-}
-
 // The attacker's damage scaled by its player's strength.
 std::int32_t strength_blow(const World& w, std::size_t vesker) {
     const Vesker& v = w.veskers[vesker];
-    return w.strength_damage(v.player, w.rules->unit_values_of(race_of(w, v.player), v.kind).damage, v.pos);
+    return w.strength_damage(v.player, w.rules->unit_values_of(w.race_of(v.player), v.kind).damage, v.pos);
 }
 
 std::optional<std::size_t> manakopter_index(const World& w, std::uint32_t id) {
@@ -108,7 +104,7 @@ void land_on_building(World& w, std::size_t vesker, std::uint8_t c, std::size_t 
         if (std::find(places.begin(), places.end(), v.pos) == places.end() ||
             !w.siege_ok(vesker, building, false))
             return;
-        const UnitValues values = w.rules->unit_values_of(race_of(w, v.player), v.kind);
+        const UnitValues values = w.rules->unit_values_of(w.race_of(v.player), v.kind);
         if ((w.rng.next() >> 16) < combat::hit_threshold(values.misc)) damage(values.damage);
         return;
     }
@@ -223,7 +219,7 @@ void start_blow(World& w, std::size_t vesker, std::uint8_t c, std::uint32_t targ
     if (cell && *cell != v.pos)
         if (const auto dir = combat::direction(v.pos, *cell)) v.dir = *dir;
 
-    const std::uint8_t race = race_of(w, v.player);
+    const std::uint8_t race = w.race_of(v.player);
     std::optional<std::uint16_t> anim;
     if (c == MEDIC && patient && w.cure_ok(vesker, *patient))
         anim = Rules::anim_of(w.rules->heal_anims, race, v.kind);

@@ -32,10 +32,6 @@ bool fetching_tool_for(const World& w, std::uint8_t player, std::uint8_t kind) {
     });
 }
 
-std::uint8_t race_of(const World& w, std::uint8_t player) {
-    return player < w.players.size() ? w.players[player].race : 0;
-}
-
 std::optional<std::uint32_t> target_of(const World& w, std::uint8_t player, std::uint8_t kind) {
     return player < w.players.size() ? w.players[player].target_of(kind) : std::nullopt;
 }
@@ -83,7 +79,7 @@ std::optional<std::size_t> World::recruit(std::uint8_t player, std::uint8_t kind
     if (kind == r.carrier_kind) return std::nullopt;
     if (limit && counting_toward(player, kind) >= *limit) return std::nullopt;
 
-    if (const auto tool = r.tool_of(race_of(*this, player), kind)) {
+    if (const auto tool = r.tool_of(race_of(player), kind)) {
         if (fetching_tool_for(*this, player, kind)) return std::nullopt;
         const auto supply = nearest_supply(player, *tool, x, y);
         if (!supply) return std::nullopt;
@@ -101,7 +97,7 @@ std::optional<std::size_t> World::recruit(std::uint8_t player, std::uint8_t kind
 }
 
 void World::note_missing_tool(std::uint8_t player, std::uint8_t kind, grid::Pos door) {
-    const auto tool = rules->tool_of(race_of(*this, player), kind);
+    const auto tool = rules->tool_of(race_of(player), kind);
     if (!tool) return;
     const std::uint8_t good = *tool;
     if (std::any_of(tool_notes.begin(), tool_notes.end(), [&](const auto& n) {
@@ -218,7 +214,7 @@ void World::tick_training() {
             });
             if (it == veskers.end()) continue;
             const auto unit = static_cast<std::size_t>(it - veskers.begin());
-            if (const auto tool = r.tool_of(race_of(*this, player), kind)) {
+            if (const auto tool = r.tool_of(race_of(player), kind)) {
                 const grid::Pos at = veskers[unit].pos;
                 const auto supply = nearest_supply(player, *tool, at.x, at.y);
                 if (supply) start_tool_errand(*this, unit, supply->first, supply->second, kind);
@@ -250,7 +246,7 @@ void World::retire(std::size_t vesker) {
     Vesker& v = veskers.at(vesker);
     const std::uint8_t former = v.kind;
     v.kind = rules->free_kind;
-    if (const auto tool = rules->tool_of(race_of(*this, v.player), former); tool && former != v.kind)
+    if (const auto tool = rules->tool_of(race_of(v.player), former); tool && former != v.kind)
         add_stack(*tool, 1, v.pos, v.player);
 }
 

@@ -49,10 +49,6 @@ std::optional<grid::Pos> cell_at(const Grid& g, grid::Pos p, std::int64_t dx, st
     return grid::Pos{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
 }
 
-std::uint8_t race_of(const World& w, const Vesker& v) {
-    return v.player < w.players.size() ? w.players[v.player].race : 0;
-}
-
 // Step 2 of a step: start, stop or hide the workplace's patches of the step's patch group.
 void command_patches(World& w, Building& b, const JobStep& s) {
     if (s.patch == PATCH_NONE || !w.rules->has_building(b.race, b.kind)) return;
@@ -204,7 +200,7 @@ void World::begin_step(std::size_t worker, std::size_t building, std::span<const
     if (s.duration >= 1)
         d = static_cast<std::uint32_t>(s.duration);
     else if (s.anim)
-        d = rules->anim_length(race_of(*this, v), *s.anim).value_or(1);
+        d = rules->anim_length(race_of(v.player), *s.anim).value_or(1);
     const Program* p = work::running_program(*this, worker, building);
     const Search search = p ? p->search : Search{};
     const auto target = v.job->target;

@@ -88,6 +88,10 @@ std::optional<std::uint32_t> Player::target_of(std::uint8_t kind) const {
     return std::nullopt;
 }
 
+std::uint8_t World::race_of(std::uint8_t player) const {
+    return player < players.size() ? players[player].race : 0;
+}
+
 void World::message(std::uint8_t player, std::uint16_t text, grid::Pos pos) {
     push_bounded(messages, Message{player, text, pos, tick});
 }

@@ -210,6 +210,8 @@ struct World {
     const Stack* stack(std::uint32_t id) const;
 
     // ---- small shared helpers (world.cpp) ----
+    // The player's race; race 0 for a slot that does not exist.
+    std::uint8_t race_of(std::uint8_t player) const;
     void message(std::uint8_t player, std::uint16_t text, grid::Pos pos);
     std::optional<std::uint8_t> growth_stage(std::size_t cell) const;
     void plant(std::uint16_t x, std::uint16_t y, std::uint8_t object, std::uint16_t growth_time);
