@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command_arms.hpp"
+#include "qx/sim/combat.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -30,25 +31,6 @@ bool specialist_class(const Rules& r, std::uint8_t kind) {
 bool interruptible(const Task& t) {
     return t.is<task::Idle>() || t.is<task::Go>() || t.is<task::Explore>() || t.is<task::Steal>() ||
            t.is<task::Heal>() || t.is<task::Seed>() || t.is<task::Fight>();
-}
-
-// The neighbour direction from `from` that leads closest to `to` (ties to the earlier direction); none for
-// the same cell.
-std::optional<grid::Dir> facing(grid::Pos from, grid::Pos to) {
-    if (from == to) return std::nullopt;
-    std::optional<grid::Dir> best;
-    std::uint32_t best_distance = 0;
-    for (const grid::Dir d : grid::DIRS) {
-        const grid::Offset o = grid::offset(d);
-        const auto nx = static_cast<std::uint16_t>(std::max(0, int{from.x} + o.dx));
-        const auto ny = static_cast<std::uint16_t>(std::max(0, int{from.y} + o.dy));
-        const std::uint32_t dist = grid::distance(nx, ny, to.x, to.y);
-        if (!best || dist < best_distance) {
-            best = d;
-            best_distance = dist;
-        }
-    }
-    return best;
 }
 
 }  // namespace
@@ -179,7 +161,7 @@ ApplyResult cast_spell(World& w, const command::CastSpell& c) {
     caster.path.clear();
     caster.anim = r.cast_anim;
     caster.anim_ticks = 0;
-    if (const auto d = facing(caster.pos, c.at)) caster.dir = *d;
+    if (const auto d = combat::direction(caster.pos, c.at)) caster.dir = *d;
     caster.task = task::Cast{.spell = c.spell, .at = c.at, .timer = cast_time};
     return ApplyResult{std::nullopt};
 }
