@@ -35,24 +35,30 @@ function(qx_component name)
   target_link_libraries(qx_${name} PUBLIC qx_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# qx_component_tests(NAME SOURCES ... [DEPS ...] [ENVIRONMENT VAR=VALUE ...])
-# One test program per component, its tests registered with CTest.
+# qx_component_tests(NAME [PROGRAM P] SOURCES ... [DEPS ...] [ENVIRONMENT VAR=VALUE ...])
+# A test program of a component, its tests registered with CTest.
 function(qx_component_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  # PROGRAM names one of several test programs of a component (qx_<name>_<PROGRAM>_tests), so that a change
+  # to a test file or a behaviour relinks and reruns a part of the component's tests, not all of them.
+  cmake_parse_arguments(ARG "" "PROGRAM" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   if(NOT QX_BUILD_TESTS)
     return()
   endif()
-  add_executable(qx_${name}_tests ${ARG_SOURCES})
-  target_link_libraries(qx_${name}_tests PRIVATE qx_${name} qx_testkit ${ARG_DEPS}
+  set(program qx_${name}_tests)
+  if(ARG_PROGRAM)
+    set(program qx_${name}_${ARG_PROGRAM}_tests)
+  endif()
+  add_executable(${program} ${ARG_SOURCES})
+  target_link_libraries(${program} PRIVATE qx_${name} qx_testkit ${ARG_DEPS}
     GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(qx_${name}_tests DISCOVERY_MODE PRE_TEST)
+  gtest_discover_tests(${program} DISCOVERY_MODE PRE_TEST)
   # The environment is set on the discovered tests by a script CTest reads after the discovery's: the
   # discovery's own PROPERTIES flatten a list value, so only its first variable would reach the tests.
   set(environment "ASAN_OPTIONS=detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1" ${ARG_ENVIRONMENT})
-  set(script "${CMAKE_CURRENT_BINARY_DIR}/qx_${name}_tests_environment.cmake")
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${program}_environment.cmake")
   file(WRITE "${script}"
-    "if(qx_${name}_tests_TESTS)\n"
-    "  set_tests_properties(\${qx_${name}_tests_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\n"
+    "if(${program}_TESTS)\n"
+    "  set_tests_properties(\${${program}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
