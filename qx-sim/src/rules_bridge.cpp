@@ -343,6 +343,14 @@ SharedRules bridge_rules(const rules::Rules& t) {
         r.roaming[k] = r.sendable[k] || named;
     }
 
+    for (std::size_t k = 0; k < r.name_level.size() && k < t.vesker_names.size(); ++k) {
+        const std::string& name = t.vesker_names[k];
+        if (name.empty()) continue;
+        const auto cut = name.rfind('_');
+        const std::string_view suffix = cut == std::string::npos ? std::string_view{} : std::string_view{name}.substr(cut + 1);
+        r.name_level[k] = suffix == "02" ? 1 : suffix == "03" ? 2 : 0;
+    }
+
     r.carrier_kind = t.carrier_kind;
     r.builder_kind = t.builder_kind;
     r.digger_kind = t.digger_kind;
@@ -457,6 +465,7 @@ SharedRules bridge_rules(const rules::Rules& t) {
     r.die_sound = narrow<std::uint16_t>(t.sound("SOUND_FIGHT_DIE"));
     // Commands: the priests' casting.
     r.spell_range = t.magic.default_spell_range;
+    r.magic = t.magic;
     r.cast_anim = t.cast_anim;
     bridge_combat(t, r);
     return out;

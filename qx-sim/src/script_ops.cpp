@@ -62,12 +62,7 @@ bool finished(const Vehicle& v) {
 
 std::optional<std::uint8_t> script::soldier_level(const Rules& rules, std::uint8_t kind) {
     if (!rules.soldier[kind] || rules.vesker_class[kind] == LEADER_CLASS) return std::nullopt;
-    // The garrison kinds are the swordsmen and bowmen of levels 1 to 3, whose names end in "_01" to "_03";
-    // every other soldier kind's name gives level 0.
-    const auto& kinds = rules.garrison_kinds;
-    const auto it = std::find(kinds.begin(), kinds.end(), kind);
-    if (it == kinds.end()) return 0;
-    return static_cast<std::uint8_t>((it - kinds.begin()) % 3);
+    return rules.name_level[kind];
 }
 
 std::vector<grid::Pos> World::circle(std::uint16_t x, std::uint16_t y, std::uint32_t r) const {

@@ -339,6 +339,20 @@ TEST(RulesBridge, RoamingKinds) {
     EXPECT_FALSE(view->sendable[3]);
 }
 
+// A kind's level is read from its name's part after the last underscore; a kind without a name has none.
+TEST(RulesBridge, LevelsFromKindNames) {
+    rules::Rules r = small_rules();
+    r.vesker_names = {"VESKER_SWORDSMAN_01", "VESKER_SWORDSMAN_02", "VESKER_AXEWARRIOR_03", "VESKER_MEDIC_3",
+                      "VESKER_02_CARRIER", "", "SHAMAN02", "VESKER_BOWMAN_04"};
+    const auto view = bridge_rules(r);
+    const std::vector<std::optional<std::uint8_t>> want = {0, 1, 2, 0, 0, std::nullopt, 0, 0, std::nullopt};
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(view->name_level[k], want[k]);
+    }
+    EXPECT_EQ(view->name_level[255], std::nullopt);
+}
+
 // Builder slots, the named animations and the specialist kinds that arriving units read.
 // The recruit list keeps the data's order; the squad leader's class 255 reads as no class (-1).
 TEST(RulesBridge, RecruitsBarracksAndHousingValues) {

@@ -40,6 +40,11 @@ struct OpsRules : WalkRules {
         // Swordsmen of levels 1 to 3, then bowmen.
         garrison_kinds = {SWORD1, SWORD2, SWORD3, 25, 26, 27};
         vesker_class[LEADER] = 5;
+        // Levels from the kinds' names; NAMELESS has no name.
+        for (const std::uint8_t k : {SWORD1, LEADER, FARMER}) name_level[k] = 0;
+        name_level[SWORD2] = 1;
+        name_level[SWORD3] = 2;
+        name_level[27] = 2;
         // Effect 4 lasts 12 ticks; effect 3 has no length of its own.
         effect_lengths = {0, 0, 0, 0, 12};
     }
@@ -308,8 +313,8 @@ TEST_F(Ops, FerryCargoCountsLevelsAndCartsButNeverTheFifthCounter) {
     board(NAMELESS, near);
     board(SWORD1, far);
     w.veskers[unit(SWORD1, {4, 4})].task = task::Board{near};  // still boarding
-    EXPECT_EQ(w.ferry_cargo_in_area(0, 4, 4, 2), (std::array<std::uint32_t, 6>{2, 2, 1, 2, 0, 2}));
-    EXPECT_EQ(w.ferry_cargo_in_area(0, 4, 4, 20), (std::array<std::uint32_t, 6>{2, 3, 1, 2, 0, 3}));
+    EXPECT_EQ(w.ferry_cargo_in_area(0, 4, 4, 2), (std::array<std::uint32_t, 6>{3, 1, 1, 2, 0, 2}));
+    EXPECT_EQ(w.ferry_cargo_in_area(0, 4, 4, 20), (std::array<std::uint32_t, 6>{3, 2, 1, 2, 0, 3}));
     EXPECT_EQ(w.ferry_cargo_in_area(1, 4, 4, 20), (std::array<std::uint32_t, 6>{}));
 }
 
@@ -320,7 +325,11 @@ TEST(SoldierLevel, ForSoldiersThatAreNoLeaders) {
     EXPECT_EQ(script::soldier_level(r, SWORD2), std::optional<std::uint8_t>{1});
     EXPECT_EQ(script::soldier_level(r, SWORD3), std::optional<std::uint8_t>{2});
     EXPECT_EQ(script::soldier_level(r, 27), std::optional<std::uint8_t>{2});
-    EXPECT_EQ(script::soldier_level(r, NAMELESS), std::optional<std::uint8_t>{0});
+    EXPECT_EQ(script::soldier_level(r, NAMELESS), std::nullopt);
+    // Another soldier kind named "..._03" is level 2 like the garrison kinds.
+    r.soldier[28] = true;
+    r.name_level[28] = 2;
+    EXPECT_EQ(script::soldier_level(r, 28), std::optional<std::uint8_t>{2});
     EXPECT_EQ(script::soldier_level(r, LEADER), std::nullopt);
     EXPECT_EQ(script::soldier_level(r, FARMER), std::nullopt);
 }

@@ -107,4 +107,24 @@ inline constexpr SiegeSpec SABOTEUR_SIEGE{21, 15, 0, 12, true, false};
 inline constexpr SiegeSpec AXE_SIEGE{21, 15, 2, 8, false, true};
 // ---- end of siege aims ----
 
+// ---- spell casts ----
+// One cast as the spell frame fixes it (magic.cpp), handed to the spell's own effect (spells.cpp).
+struct SpellCast {
+    // The caster's player and the casting race (which table the spell comes from).
+    std::uint8_t player = 0;
+    std::uint8_t race = 0;
+    // 0..7.
+    std::uint8_t spell = 0;
+    // The caster's cell and the target cell.
+    grid::Pos from{};
+    grid::Pos at{};
+    // The amount drawn between the spell's limits, its radius and its duration in ticks.
+    std::uint32_t amount = 0;
+    std::uint32_t radius = 0;
+    std::uint64_t duration = 0;
+    // The cells of the radius around the target, in area order (`World::spell_points`).
+    std::vector<grid::Pos> area;
+};
+// ---- end of spell casts ----
+
 }  // namespace qx::sim

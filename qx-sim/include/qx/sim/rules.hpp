@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "qx/data/magic.hpp"
 #include "qx/sim/grid.hpp"
 #include "qx/sim/spiral.hpp"
 
@@ -360,6 +361,9 @@ struct Rules {
     ByteTable<std::uint8_t> vesker_class{};
     // Garrison class: 1 bowmen, 0 every other kind.
     ByteTable<std::uint8_t> garrison_class{};
+    // The level a kind's name gives: the part after its last underscore, "02" 1, "03" 2, anything else 0;
+    // none for a kind without a name.
+    ByteTable<std::optional<std::uint8_t>> name_level{};
 
     // ---- kinds resolved by name (0 when the game data lacks the name) ----
     std::uint8_t carrier_kind = 0;
@@ -520,6 +524,12 @@ struct Rules {
     std::uint16_t teleport_cost = 0;
     std::uint16_t manakopter_armor = 0;
     // ---- end of combat ----
+
+    // ---- magic ----
+    // The spell tables of the races and the global magic values, as the game data gives them (its defaults
+    // where the data lacks them).
+    data::Magic magic{};
+    // ---- end of magic ----
 
     // Every look-up of a new world without rule tables: the neutral value everywhere.
     static const std::shared_ptr<const Rules>& none() noexcept;

@@ -10,7 +10,8 @@
 
 namespace qx::sim::script {
 
-// A soldier kind's level (0 to 2); none for kinds that are no soldiers or are leaders (class 5).
+// A soldier kind's level (0 to 2), from its name; none for kinds that are no soldiers, are leaders (class 5) or
+// have no name.
 std::optional<std::uint8_t> soldier_level(const Rules& rules, std::uint8_t kind);
 
 }  // namespace qx::sim::script

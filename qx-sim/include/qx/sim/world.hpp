@@ -311,6 +311,9 @@ struct World {
     // Magic (magic.cpp): the effect of a spell cast from (x, y) at (target_x, target_y).
     void spell_works(std::uint8_t player, std::uint8_t race, std::uint8_t spell, std::uint16_t x,
                      std::uint16_t y, std::uint16_t target_x, std::uint16_t target_y);
+    // The spell's own effect once the frame has fixed the cast (spells.cpp); a spell the caster's race does
+    // not have does nothing.
+    void spell_effect(const SpellCast& cast);
 
     // ---- territory (territory.cpp) and fog (fog.cpp) ----
     void init_territory();
