@@ -22,18 +22,14 @@ std::optional<grid::Pos> step_to(const grid::Grid& g, grid::Pos p, int dx, int d
     return grid::Pos{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
 }
 
-bool holds_stack(const std::vector<std::size_t>& points, std::size_t cell) {
-    return std::binary_search(points.begin(), points.end(), cell);
-}
-
-// The cells of the goods stacks, ascending (as stack_points gives them), kept up to date over the walking
-// pass: stacks only join the table during it (empty ones leave in a later row), so after an arrival only the
-// new ones are inserted. Should the table have shrunk, the cells are gathered again.
+// Which cells hold a goods stack, one flag a cell, kept up to date over the walking pass: stacks only join
+// the table during it (empty ones leave in a later row), so after an arrival only the new ones are marked.
+// Should the table have shrunk, the flags are gathered again.
 class StackCells {
   public:
-    explicit StackCells(const World& w) { rebuild(w); }
+    explicit StackCells(const World& w) : flags_(w.grid.cells(), 0) { rebuild(w); }
 
-    const std::vector<std::size_t>& cells() const { return cells_; }
+    bool holds(std::size_t cell) const { return cell < flags_.size() && flags_[cell] != 0; }
 
     void catch_up(const World& w) {
         const std::size_t n = w.stacks.size();
@@ -41,24 +37,27 @@ class StackCells {
             rebuild(w);
             return;
         }
-        for (std::size_t k = seen_; k < n; ++k) {
-            const std::size_t c = w.grid.index(w.stacks[k].pos);
-            cells_.insert(std::upper_bound(cells_.begin(), cells_.end(), c), c);
-        }
+        for (std::size_t k = seen_; k < n; ++k)
+            set(w.grid.index(w.stacks[k].pos));
         mark(w);
     }
 
   private:
     void rebuild(const World& w) {
-        cells_ = w.stack_points();
+        std::fill(flags_.begin(), flags_.end(), std::uint8_t{0});
+        for (const Stack& s : w.stacks)
+            set(w.grid.index(s.pos));
         mark(w);
+    }
+    void set(std::size_t cell) {
+        if (cell < flags_.size()) flags_[cell] = 1;
     }
     void mark(const World& w) {
         seen_ = w.stacks.size();
         last_id_ = seen_ == 0 ? 0 : w.stacks[seen_ - 1].id;
     }
 
-    std::vector<std::size_t> cells_;
+    std::vector<std::uint8_t> flags_;
     std::size_t seen_ = 0;
     std::uint32_t last_id_ = 0;
 };
@@ -86,10 +85,10 @@ bool path_walker(const Rules& r, std::uint8_t kind) {
 
 // `keep`: whether the vesker keeps to its player's land (World::keeps_to_land), which callers often know.
 std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, bool keep,
-                                    const std::vector<std::size_t>& stacks) {
+                                    const StackCells& stacks) {
     const Vesker& v = w.veskers.at(i);
     const auto allowed = [&](std::size_t c) { return !keep || w.territory[c] == v.player; };
-    const auto in_way = [&](std::size_t c) { return w.footprint[c] || holds_stack(stacks, c); };
+    const auto in_way = [&](std::size_t c) { return w.footprint[c] || stacks.holds(c); };
 
     // The neighbours first by what stands there; whether a free one is in the way is asked only when the
     // answer can matter, as most idle veskers have nowhere to go and nobody beside them.
@@ -206,7 +205,7 @@ std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, bool 
 }
 
 bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::span<const grid::Pos> lead_in,
-                  const std::vector<std::size_t>& stacks) {
+                  const StackCells& stacks) {
     Vesker& v = w.veskers.at(i);
     if (v.path.empty()) return false;
     const std::size_t tk = std::min<std::size_t>(v.path.size() - 1, 15);
@@ -262,7 +261,7 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
             if (win.reached(wn)) return win.depth[wn] >> DEPTH_BITS;
             if (w.blocked[c] || (keep && w.territory[c] != v.player)) return NO_PASSAGE;
             std::uint32_t ground;
-            if (w.footprint[c] || holds_stack(stacks, c))
+            if (w.footprint[c] || stacks.holds(c))
                 ground = 28;
             else if (w.grid.ground[c] == 29)
                 ground = 0;
@@ -347,12 +346,12 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
 }  // namespace
 
 std::optional<grid::Pos> World::evade(std::size_t vesker, bool crowded) {
-    return evade_with(*this, vesker, crowded, keeps_to_land(vesker), stack_points());
+    return evade_with(*this, vesker, crowded, keeps_to_land(vesker), StackCells(*this));
 }
 
 bool World::reroute(std::size_t vesker, std::uint16_t sx, std::uint16_t sy, grid::Dir facing,
                     std::span<const grid::Pos> lead_in) {
-    return reroute_with(*this, vesker, {sx, sy}, facing, lead_in, stack_points());
+    return reroute_with(*this, vesker, {sx, sy}, facing, lead_in, StackCells(*this));
 }
 
 void World::wear_trail(std::size_t vesker) {
@@ -393,8 +392,7 @@ void World::walk_step() {
 
     const Rules& tables = *rules;
     const std::span<const std::uint16_t> idle_list = tables.idle_anims;
-    StackCells stack_cells(*this);
-    const std::vector<std::size_t>& stacks_at = stack_cells.cells();
+    StackCells stacks_at(*this);
     const std::size_t total = veskers.size();
     for (std::size_t i = 0; i < total && i < veskers.size(); ++i) {
         Vesker& v = veskers[i];
@@ -411,7 +409,7 @@ void World::walk_step() {
             on_arrival(i);
             if (arrival_probe) arrival_probe(*this, i);
             // Arrival may have put goods on the ground.
-            stack_cells.catch_up(*this);
+            stacks_at.catch_up(*this);
             continue;
         }
         const std::uint8_t race = v.player < players.size() ? players[v.player].race : 0;
@@ -473,7 +471,7 @@ void World::walk_step() {
                     const auto c = step_to(grid, v.pos, rings[k].dx, rings[k].dy);
                     if (!c) continue;
                     const std::size_t ci = grid.index(*c);
-                    if (blocked[ci] || crowd.count[ci] != 0 || footprint[ci] || holds_stack(stacks_at, ci))
+                    if (blocked[ci] || crowd.count[ci] != 0 || footprint[ci] || stacks_at.holds(ci))
                         continue;
                     if (confined && territory[ci] != v.player) continue;
                     const auto p = direct_path(v.pos.x, v.pos.y, c->x, c->y);
