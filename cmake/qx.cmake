@@ -62,3 +62,31 @@ function(qx_component_tests name)
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
+
+# qx_unity_tests(PROGRAM BATCH N) or qx_unity_tests(PROGRAM GROUP NAME SOURCES...)
+# Compiles a test program's sources together, N at a time (BATCH) or only the sources named (GROUP; the
+# others stay separate, so a file added later is not batched by surprise). A test source costs mostly the
+# headers and inline code every source of its program instantiates again (a 200-line simulation test
+# ~15 s of a ~20 s compile), so four sources in one compile cost about half of four. Sources compiled
+# together share one translation unit: their file-local names (anonymous namespaces, statics) must differ.
+# QX_UNITY_TESTS=OFF compiles every source on its own, for quick iteration on one file.
+option(QX_UNITY_TESTS "Compile the test programs' sources in batches" ON)
+function(qx_unity_tests program)
+  cmake_parse_arguments(ARG "" "BATCH;GROUP" "" ${ARGN})
+  if(NOT QX_BUILD_TESTS OR NOT QX_UNITY_TESTS)
+    return()
+  endif()
+  # Inside a batch a test file is included like a header, and GCC warns of a fixture in an anonymous
+  # namespace that a test class outside it derives from, as it would in a header. Silenced in the batch
+  # files only, so the program's other sources keep their compile commands (and cached objects).
+  set_target_properties(${program} PROPERTIES UNITY_BUILD_CODE_BEFORE_INCLUDE
+    "#if defined(__GNUC__) && !defined(__clang__)\n#pragma GCC diagnostic ignored \"-Wsubobject-linkage\"\n#endif")
+  if(ARG_BATCH)
+    set_target_properties(${program} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${ARG_BATCH})
+  else()
+    set_target_properties(${program} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    set_source_files_properties(${ARG_UNPARSED_ARGUMENTS} TARGET_DIRECTORY ${program}
+      PROPERTIES UNITY_GROUP ${ARG_GROUP})
+  endif()
+endfunction()
