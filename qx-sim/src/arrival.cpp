@@ -139,21 +139,12 @@ void end_walk(World& w, std::size_t vesker, const task::Go& go) {
     }
 }
 
-// A soldier reaches its building: the garrison takes it in, and a building whose rule claims land takes
-// its land when its first soldier has entered.
+// A soldier reaches its building: the garrison takes it in (a foreign soldier may take the building first).
 void enter_garrison(World& w, std::size_t vesker, std::uint32_t id) {
-    const auto before = w.building_index(id);
-    if (!before) {
+    if (const auto b = w.building_index(id))
+        w.arrive_garrison(vesker, *b);
+    else
         w.veskers[vesker].task = task::Idle{};
-        return;
-    }
-    const bool was_empty = w.buildings[*before].soldiers.empty();
-    w.arrive_garrison(vesker, *before);
-    const auto after = w.building_index(id);
-    if (!was_empty || !after) return;
-    const Building& b = w.buildings[*after];
-    if (b.soldiers.empty() || w.rules->territory(b.race, b.kind).r2 == 0) return;
-    w.update_territory(b.pos.x, b.pos.y);
 }
 
 // The striker's animation loop; an ending strike returns the unit to idle once the animation has played.

@@ -192,8 +192,4 @@ bool World::vehicle_target_ok(std::size_t, std::size_t) const {
     return false;
 }
 
-std::optional<grid::Pos> World::door_target(std::size_t, std::size_t) const {
-    return std::nullopt;
-}
-
 }  // namespace qx::sim

@@ -208,12 +208,7 @@ void start_blow(World& w, std::size_t vesker, std::uint8_t c, std::uint32_t targ
         if (c == AXE_WARRIOR || c == SABOTEUR) {
             cell = building.pos;
         } else {
-            const BuildingRule* rule = w.rules->building(building.race, building.kind);
-            const grid::Offset o = rule && rule->door ? *rule->door : grid::Offset{0, 1};
-            const std::int64_t x = std::int64_t{building.pos.x} + o.dx,
-                               y = std::int64_t{building.pos.y} + o.dy;
-            if (w.grid.contains(x, y))
-                cell = grid::Pos{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
+            cell = w.door_cell(*b);
         }
     }
     if (cell && *cell != v.pos)

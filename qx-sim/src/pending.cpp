@@ -7,13 +7,6 @@
 
 namespace qx::sim {
 
-// Garrison settings: no effect until garrisons are built.
-void World::set_garrison(std::uint32_t /*building*/, bool /*full*/) {}
-
-void World::release_soldier(std::uint32_t /*building*/, bool /*bowman*/) {}
-
-void World::release_place(std::uint32_t /*building*/, bool /*coming*/) {}
-
 // Dark-tribe building orders: no effect until the dark tribe is built.
 void World::change_temple_order(std::uint32_t /*building*/, std::uint8_t /*kind*/, std::int32_t /*change*/) {}
 
@@ -53,15 +46,6 @@ EnemySearch World::siege_target(std::size_t /*vesker*/, const SiegeSpec& /*spec*
 std::optional<std::uint32_t> World::place_cost(std::size_t /*vesker*/, grid::Pos /*origin*/,
                                                grid::Pos /*cell*/, const SiegeSpec& /*spec*/) const {
     return std::nullopt;
-}
-
-// Garrisons: no soldier is called in, and no place list is known.
-bool World::call_soldier(std::size_t /*vesker*/, std::size_t /*building*/) {
-    return false;
-}
-
-std::vector<bool> World::places_on_top(std::size_t /*building*/) const {
-    return {};
 }
 
 // Medics: nobody is healed yet.

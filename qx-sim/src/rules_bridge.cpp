@@ -191,6 +191,12 @@ BuildingRule building_of(const rules::BuildingRule& r) {
     // ---- soldier orders and housing ----
     b.barracks = r.barrack;
     b.resident_interval = r.delay;
+    // ---- garrisons and forts: the data names no exit cell; its military and castle types are forts ----
+    b.garrison_places.reserve(r.vesker_slots.size());
+    for (const auto& slot : r.vesker_slots)
+        b.garrison_places.push_back(GarrisonPlace{
+            .dx = slot.x_offset, .dy = slot.y_offset, .facing = slot.direction, .top = slot.top});
+    b.conquerable = r.military;
     return b;
 }
 

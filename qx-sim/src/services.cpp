@@ -1,4 +1,4 @@
-// Services the economy calls of the military domain: a vehicle destroyed, and a garrison place freed.
+// Services the economy calls of the military domain: a vehicle destroyed.
 
 #include <algorithm>
 #include <vector>
@@ -41,13 +41,6 @@ void World::destroy_vehicle(std::size_t vehicle) {
     }
     leave_berths(id);
     vehicles.erase(vehicles.begin() + static_cast<std::ptrdiff_t>(vehicle));
-}
-
-// Only the place is freed until the garrisons close ranks and face their slots.
-void World::leave_place(std::size_t building, std::uint32_t vesker) {
-    auto& places = buildings.at(building).places;
-    const auto it = std::find(places.begin(), places.end(), vesker);
-    if (it != places.end()) *it = 0;
 }
 
 }  // namespace qx::sim

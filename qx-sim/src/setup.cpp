@@ -327,41 +327,6 @@ void World::place_kits(std::span<const KitGood> goods, std::span<const std::uint
     }
 }
 
-void World::station_map_garrison(std::size_t building, const std::array<std::uint8_t, 14>& garrison) {
-    const Rules& tables = *rules;
-    const auto kinds = tables.garrison_kinds;
-    Building& b = buildings.at(building);
-    const std::size_t places = tables.soldier_places(b.race, b.kind);
-    // Byte 0 is not read; bytes 1 to 6 count the soldiers of the six garrison kinds.
-    for (std::size_t k = 0; k < kinds.size(); ++k) {
-        for (std::uint8_t n = 0; n < garrison[k + 1]; ++n) {
-            Building& home = buildings[building];
-            if (home.soldiers.size() >= places) return;
-            const std::uint32_t id = add_vesker(kinds[k], home.player, home.pos.x, home.pos.y);
-            Vesker& soldier = veskers.back();
-            soldier.dir = Dir::SouthEast;
-            soldier.step_len = 9;
-            soldier.visible = false;
-            soldier.task = task::Garrison{home.id};
-            home.soldiers.push_back(id);
-        }
-    }
-}
-
-void World::keep_map_garrisons() {
-    const Rules& tables = *rules;
-    for (Building& b : buildings) {
-        std::array<std::uint8_t, 2> counts{};
-        for (const std::uint32_t id : b.soldiers) {
-            const Vesker* v = vesker(id);
-            if (!v) continue;
-            const std::uint8_t c = tables.garrison_class[v->kind] == 1 ? 1 : 0;
-            if (counts[c] < 255) ++counts[c];
-        }
-        if (counts[0] != 0 || counts[1] != 0) b.garrison_target = counts;
-    }
-}
-
 void World::start_professions() {
     const Rules& tables = *rules;
     const std::uint8_t carrier = tables.carrier_kind;

@@ -44,8 +44,8 @@ constexpr TickRow ROWS[] = {
     {14, "construction sites", true},
     {15, "strength and unit grid", true},
     {16, "healing, fights, removal of the dead", true},
-    {17, "conquest and towers", false},
-    {18, "garrisons", false},
+    {17, "conquest and towers", true},
+    {18, "garrisons", true},
     {19, "strikes", true},
     {20, "empty stacks", true},
     {21, "animals", false},
@@ -105,9 +105,7 @@ void World::step() {
         rebuild_units();
     }
     capture_check();
-    tower_shots();
     garrison_step();
-    garrison_recruit();
     tick_strikes();
     clear_stacks();
     tick_animals();
@@ -169,10 +167,6 @@ void World::tick_magic() {
 void World::terrain_step() {}
 void World::enslave_step() {}
 void World::temple_step() {}
-void World::capture_check() {}
-void World::tower_shots() {}
-void World::garrison_step() {}
-void World::garrison_recruit() {}
 
 void World::tick_script() {
     // A poisoned slot is still driven; a copy of the handle keeps the host alive should the script replace

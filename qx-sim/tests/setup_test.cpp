@@ -35,12 +35,14 @@ struct CreateRules : qx::testkit::SimRules {
         free_kind = FREE;
         digger_kind = DIGGER;
         builder_kind = BUILDER;
-        garrison_kinds = {SOLDIER, BOWMAN, 22, 23, 24, 25};
+        garrison_kinds = {SOLDIER, 22, 23, BOWMAN, 24, 25};
         garrison_class[BOWMAN] = 1;
-        // Towers hold three soldiers and have 40 hit points, houses 30 and start with four residents, in
-        // every tribe.
+        unit_kind[SOLDIER] = 2;
+        unit_kind[BOWMAN] = 3;
+        // Towers hold two swordsmen inside and a bowman on top and have 40 hit points, houses 30 and start
+        // with four residents, in every tribe.
         for (std::uint8_t race = 0; race < 5; ++race) {
-            add_building(race, TOWER).soldier_places = 3;
+            set_places(race, TOWER, {false, false, true});
             add_building(race, TOWER).hit_points = 40;
             add_building(race, HOUSE).hit_points = 30;
             add_building(race, HOUSE).start_residents = 4;
@@ -142,7 +144,8 @@ TEST(WorldFromSetup, MapBuildingsGetRuleValuesAndTheirGarrison) {
     tower.y = 8;
     tower.kind = TOWER;
     tower.player = 1;
-    tower.garrison = {9, 2, 3, 0, 0, 0, 0};  // byte 0 unread; 2 soldiers, 3 bowmen; only 3 places
+    // Byte 0 unread; 2 swordsmen of the first kind, 3 bowmen of the first bowman kind; only 1 top place.
+    tower.garrison = {9, 2, 0, 0, 3, 0, 0};
     MapBuilding house = tower;
     house.x = 12;
     house.kind = HOUSE;

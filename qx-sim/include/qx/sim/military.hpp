@@ -2,6 +2,7 @@
 
 // Records of the military and the dark tribe's flying transports.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -23,6 +24,29 @@ struct Fort {
     bool alarmed = false;
     bool operator==(const Fort&) const = default;
 };
+
+// ---- garrisons ----
+// A building's soldiers by class (index 0 swordsmen, 1 bowmen): inside, and on their way in. Packed into
+// one word as byte 0 swordsmen inside, byte 1 bowmen inside, byte 2 swordsmen coming, byte 3 bowmen coming.
+struct GarrisonCounts {
+    std::array<std::uint8_t, 2> inside{};
+    std::array<std::uint8_t, 2> coming{};
+
+    static constexpr GarrisonCounts unpack(std::uint32_t packed) {
+        const auto byte = [&](int i) { return static_cast<std::uint8_t>(packed >> (8 * i)); };
+        return {{byte(0), byte(1)}, {byte(2), byte(3)}};
+    }
+    constexpr std::uint32_t packed() const {
+        return std::uint32_t{inside[0]} | std::uint32_t{inside[1]} << 8 | std::uint32_t{coming[0]} << 16 |
+               std::uint32_t{coming[1]} << 24;
+    }
+    bool operator==(const GarrisonCounts&) const = default;
+};
+
+// What a foreign soldier's arrival at a building did: took it, was refused (it stays outside), or, for the
+// dark tribe, destroyed it and dies.
+enum class Capture : std::uint8_t { Taken, Refused, Destroyed };
+// ---- end of garrisons ----
 
 // Spatial index of the fighting units: per_row × per_row blocks of 16 × 16 cells, each with the indices
 // (not ids) of the veskers in it, ascending.

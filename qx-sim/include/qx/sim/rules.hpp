@@ -102,6 +102,17 @@ struct BuilderSlot {
     std::optional<std::uint8_t> facing{};
 };
 
+// ---- garrisons ----
+// One garrison place: its display offset, its facing (a direction index once clamped into 0..5) and whether
+// it is a top place (bowmen) rather than an inner place (swordsmen).
+struct GarrisonPlace {
+    std::int32_t dx = 0;
+    std::int32_t dy = 0;
+    std::int32_t facing = 0;
+    bool top = false;
+};
+// ---- end of garrisons ----
+
 // The kinds of sent units that take up their work where they arrive.
 struct SentKinds {
     std::optional<std::uint8_t> geologist{};
@@ -336,6 +347,15 @@ struct BuildingRule {
     // The three strength values the fighting strength sums (the first, the second and twice the third).
     std::array<std::uint8_t, 3> strength{};
     // ---- end of combat ----
+
+    // ---- garrisons and forts ----
+    // The garrison places in place order (`soldier_places` is their number); where released soldiers walk
+    // to, from the position (none: they stay at the door); whether the type can be conquered (with places:
+    // a fort).
+    std::vector<GarrisonPlace> garrison_places;
+    std::optional<grid::Offset> exit{};
+    bool conquerable = false;
+    // ---- end of garrisons and forts ----
 };
 
 struct Rules {

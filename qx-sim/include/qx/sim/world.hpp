@@ -295,7 +295,7 @@ struct World {
     void arrive_supply(std::size_t vesker);
     // Fights (fight.cpp): one fight step of a unit with the task `Fight`.
     void fight_tick(std::size_t vesker);
-    // Garrisons (garrison.cpp): a soldier reaches the building whose garrison it joins.
+    // Garrisons (garrison.cpp): a soldier reaches the building (an index) whose garrison it joins.
     void arrive_garrison(std::size_t vesker, std::size_t building);
     // Specialists and thieves (specialists.cpp): the first spot of an explorer, and the steps run when an
     // explorer's or a thief's countdown has run down.
@@ -899,6 +899,48 @@ struct World {
     void camouflage_step(std::size_t vesker);
     // ---- end of fights, soldier orders and targets ----
 
+    // ---- garrisons (garrison.cpp) and the conquest of forts (conquest.cpp); `call_soldier`,
+    // `places_on_top` and `leave_place` above belong here too. A building is its index in `buildings` unless
+    // an id is named, a unit its index in `veskers`. ----
+    // The unit takes the first free place of its class (swordsmen inner, bowmen top) and faces it.
+    void take_place(std::size_t building, std::size_t vesker);
+    // Turns the unit to the facing of the place it holds in the building; a unit without a place is left.
+    void face_slot(std::size_t vesker, std::size_t building);
+    // GarrisonCounts, packed.
+    std::uint32_t garrison_counts(std::size_t building) const;
+    // For the building panel: (soldiers coming, places still requested); (0, 0) for an id that names no
+    // finished building with places.
+    std::pair<std::uint8_t, std::uint8_t> garrison_requests(std::uint32_t building) const;
+    // Step 5 of the garrison visit: calls at most one swordsman and one bowman; true when the building is
+    // still empty (nothing inside, nothing coming, nobody called).
+    bool garrison_recruit(std::size_t building, GarrisonCounts& counts);
+    // Step 4 of the visit: the last soldier of the class (0 swordsmen, 1 bowmen) walks out through the door.
+    void release_surplus(std::size_t building, std::size_t class_index);
+    // The door and exit cells (position plus the rule's offset) when they lie inside the map.
+    std::optional<grid::Pos> door_cell(std::size_t building) const;
+    std::optional<grid::Pos> exit_cell(std::size_t building) const;
+    // Finished, with a conquerable rule that has places.
+    bool is_fort(std::size_t building) const;
+    // Door up at full strength, not alarmed, its patch resting.
+    void reset_door(std::size_t building);
+    // Whether a fort of the player may shoot at or strike the unit.
+    bool tower_target_ok(std::uint8_t player, std::size_t vesker) const;
+    // The unit is such a target right next to the cell, on land the player's side may defend.
+    bool next_to_enemy(std::uint8_t player, grid::Pos cell, std::size_t vesker) const;
+    // The target next to the cell a guard or door bowman strikes: first neighbour in direction order, then
+    // the lowest id.
+    std::optional<std::size_t> enemy_next_to(std::uint8_t player, grid::Pos cell) const;
+    // Starts the attacker's strike (or shot) animation towards the target; the blow's length, 1 to 31 ticks.
+    std::uint16_t blow(std::size_t attacker, std::size_t target, bool shooting);
+    // The damage of a guard's strike or a fort bowman's shot from the fort at (x, y), with its bonus.
+    void tower_hit(std::size_t attacker, std::size_t target, std::uint16_t x, std::uint16_t y,
+                   std::uint32_t bonus);
+    // The bowmen of one fort shoot (part of the fort step, `capture_check`).
+    void tower_shots(std::size_t building);
+    // A foreign soldier called to the building arrives.
+    Capture capture(std::size_t vesker, std::size_t building);
+    // ---- end of garrisons and conquest ----
+
     // ---- formations (formation.cpp) ----
     // The cells, two apart, over which `count` units sent to (x, y) spread within `region` of the layer;
     // at least one, at most 100.
@@ -1071,9 +1113,7 @@ struct World {
     void rebuild_units();
     void remove_dead();
     void capture_check();
-    void tower_shots();
     void garrison_step();
-    void garrison_recruit();
     void balance_strike(std::uint8_t player);
     void clear_stacks();
     void tick_animals();

@@ -95,6 +95,16 @@ struct SimRules : sim::Rules {
         }
     }
     // ---- end of combat ----
+    // ---- garrisons: the rule's places in place order (true: a top place), their number kept with them ----
+    sim::BuildingRule& set_places(std::uint8_t race, std::uint8_t kind, std::initializer_list<bool> top) {
+        sim::BuildingRule& b = add_building(race, kind);
+        b.garrison_places.clear();
+        for (const bool t : top)
+            b.garrison_places.push_back(sim::GarrisonPlace{.top = t});
+        b.soldier_places = static_cast<std::uint8_t>(b.garrison_places.size());
+        return b;
+    }
+    // ---- end of garrisons ----
     // A building-name table with room for the kind.
     std::string& name_of(std::uint8_t kind) {
         if (building_names.size() <= kind) building_names.resize(std::size_t{kind} + 1);
