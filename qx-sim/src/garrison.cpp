@@ -99,6 +99,8 @@ void World::leave_place(std::size_t building, std::uint32_t vesker) {
     if (it == places.end()) return;
     *it = 0;
     const auto j = static_cast<std::size_t>(it - places.begin());
+    // A place the rule does not list (or no rule at all) is only freed.
+    if (j >= top.size()) return;
     const std::uint32_t home = buildings[building].id;
     const auto inside = [&](std::uint32_t id) {
         const Vesker* v = this->vesker(id);
@@ -106,7 +108,8 @@ void World::leave_place(std::size_t building, std::uint32_t vesker) {
         return g && g->building == home;
     };
     const auto is_top = [&](std::size_t k) { return k < top.size() && top[k]; };
-    if (is_top(j)) {
+    const auto is_inner = [&](std::size_t k) { return k < top.size() && !top[k]; };
+    if (top[j]) {
         // The first top place is always held while any top place is: the strongest type (the latest place
         // among equals) moves up into it.
         const auto first = static_cast<std::size_t>(std::find(top.begin(), top.end(), true) - top.begin());
@@ -128,10 +131,10 @@ void World::leave_place(std::size_t building, std::uint32_t vesker) {
     // The inner soldiers close ranks, keeping their order.
     std::vector<std::uint32_t> ids;
     for (std::size_t k = 0; k < places.size(); ++k)
-        if (!is_top(k) && places[k] != 0) ids.push_back(places[k]);
+        if (is_inner(k) && places[k] != 0) ids.push_back(places[k]);
     std::size_t next = 0;
     for (std::size_t k = 0; k < places.size(); ++k)
-        if (!is_top(k)) places[k] = next < ids.size() ? ids[next++] : 0;
+        if (is_inner(k)) places[k] = next < ids.size() ? ids[next++] : 0;
     for (const std::uint32_t id : ids)
         if (inside(id)) face_slot(*vesker_index(id), building);
 }

@@ -222,6 +222,14 @@ TEST(GarrisonPlaces, InnerSoldiersCloseRanksInOrder) {
     EXPECT_EQ(w.veskers[s3].dir, Dir::SouthEast);
 }
 
+TEST(GarrisonPlaces, ABuildingWithoutPlacesOnlyFreesTheId) {
+    World w = garrison_world(16);
+    const std::size_t b = put_building(w, FARM, 0, {8, 8});
+    w.buildings[b].places = {7, 0, 9};
+    w.leave_place(b, 7);
+    EXPECT_EQ(w.buildings[b].places, (std::vector<std::uint32_t>{0, 0, 9}));
+}
+
 TEST(GarrisonArrival, EntryByClassAndAFullClassStaysOutside) {
     World w = garrison_world(16);
     const std::size_t b = put_building(w, TOWER, 0, {8, 8});
