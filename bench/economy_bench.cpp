@@ -338,9 +338,29 @@ constexpr qx::bench::TradeLayout ECONOMY_TRADE{.market_pairs = 1,
 // while carriers move their goods along the chains and on to the depots; residences, strikes and a
 // barracks recruiting soldiers; an animal ranch and a donkey ranch; a yard building carts, carts, a ferry
 // and war machines being supplied; markets, ports and partners trading.
-void BM_Tick_Economy_Map256_Players4_Veskers2000(benchmark::State& state) {
+// Wild animals and fliers at the amounts a game's rules set: up to 200 animals, one in each open 16 x 16
+// block, half of them shy and the rest huntable, with step sounds; 50 birds per 160 x 160 cells.
+void add_wildlife(World& w) {
+    auto rules = std::make_shared<TradeKitRules>();
+    rules->wildlife.max_animals = 200;
+    rules->wildlife.land_pop = 100;
+    rules->wildlife.hunt_percent = 50;
+    rules->wildlife.plain_trees = 255;
+    rules->wildlife.light_trees = 256;
+    rules->wildlife.deep_trees = 300;
+    rules->wildlife.amount_birds = 50;
+    rules->wildlife.bird_sound = qx::sim::AmbientSound{1, 10};
+    rules->animals = {qx::sim::AnimalKind{.runaway = true}, qx::sim::AnimalKind{.huntable = true,
+                                                                              .sound = qx::sim::AmbientSound{1, 20}}};
+    w.rules = rules;
+    w.spawn_animals();
+    w.spawn_fliers(0);
+}
+
+void run_economy(benchmark::State& state, bool wildlife) {
     World w = qx::testkit::economy256();
     w.rules = std::make_shared<TradeKitRules>();
+    if (wildlife) add_wildlife(w);
     qx::bench::add_workplaces(w, qx::bench::ECONOMY_WORKPLACES);
     add_sites(w);
     add_housing(w);
@@ -405,9 +425,20 @@ void BM_Tick_Economy_Map256_Players4_Veskers2000(benchmark::State& state) {
     state.counters["refused"] = static_cast<double>(refused);
     state.counters["carts_built"] = static_cast<double>(w.vehicles.size() - vehicles_before);
     qx::bench::count_routes(state, trade.arrived, arrived);
+    state.counters["animals"] = static_cast<double>(w.animals.size());
+    state.counters["fliers"] = static_cast<double>(w.fliers.list.size());
     state.SetItemsProcessed(state.iterations());
 }
+
+void BM_Tick_Economy_Map256_Players4_Veskers2000(benchmark::State& state) {
+    run_economy(state, false);
+}
 BENCHMARK(BM_Tick_Economy_Map256_Players4_Veskers2000)->Unit(benchmark::kMicrosecond);
+
+void BM_Tick_Economy_Map256_Players4_Veskers2000_Wildlife(benchmark::State& state) {
+    run_economy(state, true);
+}
+BENCHMARK(BM_Tick_Economy_Map256_Players4_Veskers2000_Wildlife)->Unit(benchmark::kMicrosecond);
 
 // Every player's strike balance over 2,000 units and 240 buildings, the beds alternately 100 short and
 // enough again: each round 100 units per player strike, the next round they resume.

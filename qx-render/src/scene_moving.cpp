@@ -20,7 +20,6 @@ constexpr std::uint8_t CART = 5;
 // Fliers from this kind on fly above everything on the map.
 constexpr std::uint16_t HIGH_FLIER = 14;
 constexpr float ON_TOP = 10000;
-constexpr std::uint64_t FLIER_LEG_TICKS = 16;
 constexpr std::size_t KOPTER_BODY = 9;
 constexpr std::size_t KOPTER_SHADOW = 10;
 constexpr std::size_t KOPTER_ROTOR = 11;
@@ -160,8 +159,7 @@ void flier_requests(const MapScene& scene, std::vector<SpriteRequest>& out) {
     const sim::World& w = scene.world;
     for (const sim::Flier& f : w.fliers.list) {
         if (!scene.seen(point_index(w, f.pos))) continue;
-        // One leg from `from` to `pos` takes 16 ticks from `start`.
-        const float share = std::min(float(since(w.tick, f.start)) / float(FLIER_LEG_TICKS), 1.0f);
+        const float share = f.motion(w.tick).t;
         const Spot from = spot_of(w, f.from);
         const Spot to = spot_of(w, f.pos);
         auto range = scene.frames.range(EFFECT_SET, f.kind, heading(from.x, from.y, to.x, to.y));

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "qx/sim/spiral.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -32,8 +33,16 @@ std::uint64_t first_start(std::uint64_t tick, std::uint32_t r) {
 }  // namespace
 
 std::uint32_t Fliers::below(std::uint32_t n) {
+    return static_cast<std::uint32_t>((std::uint64_t{next()} * n) >> 32);
+}
+
+std::uint32_t Fliers::next() {
+    return static_cast<std::uint32_t>(next64() >> 32);
+}
+
+std::uint64_t Fliers::next64() {
     Rng r{rng};
-    const std::uint32_t out = r.below(n);
+    const std::uint64_t out = r.next64();
     rng = r.state;
     return out;
 }
@@ -183,6 +192,113 @@ void World::spawn_fliers(std::uint32_t butterflies) {
         fliers.list.push_back(
             {static_cast<std::uint16_t>(FLIER_BUTTERFLY + look), cell, cell, 0, first_start(tick, r)});
     }
+}
+
+namespace {
+
+// Birds and gulls keep their heading three times in four, else turn by one.
+constexpr std::uint64_t TURN_DRAW = std::uint64_t{1} << 62;
+// A lost butterfly looks this far along the spiral (entries 19 to 3054) for any meadow cell.
+constexpr std::size_t LOST_FIRST = 19;
+constexpr std::size_t LOST_LAST = 3054;
+
+struct Cell {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+};
+
+Cell hop_target(Pos p, std::size_t h) {
+    return {std::int64_t{p.x} + FLIER_HOPS[h].dx, std::int64_t{p.y} + FLIER_HOPS[h].dy};
+}
+
+// One turn of a heading 0..11 by a draw's top bit: back when it is set, else on.
+std::size_t turn(Fliers& f, std::size_t d) {
+    return (f.next() >> 31) != 0 ? (d + 11) % 12 : (d + 1) % 12;
+}
+
+// One hop of a flier whose previous hop has ended.
+void hop(World& w, Flier& f) {
+    const auto inside = [&](Cell c) { return w.grid.contains(c.x, c.y); };
+    const auto pos_of = [](Cell c) {
+        return Pos{static_cast<std::uint16_t>(c.x), static_cast<std::uint16_t>(c.y)};
+    };
+    if (f.kind == FLIER_BIRD || f.kind == FLIER_GULL) {
+        const auto spot = f.kind == FLIER_BIRD ? &World::bird_spot : &World::gull_spot;
+        const auto passes = [&](Cell c) {
+            return (w.*spot)(static_cast<std::int32_t>(c.x), static_cast<std::int32_t>(c.y));
+        };
+        const std::size_t d0 = std::min<std::size_t>(f.dir, 11);
+        std::size_t d = d0;
+        if (w.fliers.next64() < TURN_DRAW) d = turn(w.fliers, d0);
+        bool found = false;
+        for (int check = 0; check < 12 && !found; ++check) {
+            found = passes(hop_target(f.pos, d));
+            if (!found && check < 11) d = turn(w.fliers, d);
+        }
+        // Nowhere to go: back the way it came, tested or not.
+        if (!found) d = (d0 + 6) % 12;
+        const Cell c = hop_target(f.pos, d);
+        f.from = f.pos;
+        if (inside(c)) f.pos = pos_of(c);
+        f.dir = static_cast<std::uint8_t>(d);
+        f.start = w.tick;
+        const std::optional<AmbientSound>& sound =
+            f.kind == FLIER_BIRD ? w.rules->wildlife.bird_sound : w.rules->wildlife.gull_sound;
+        if (sound && w.fliers.below(100) < sound->chance) w.sounds.emplace_back(sound->sound, f.pos);
+        return;
+    }
+
+    // Butterflies try all 13 hops from a drawn one, then the hop back, then any meadow cell nearby.
+    const auto passes = [&](Cell c) {
+        return w.butterfly_spot(static_cast<std::int32_t>(c.x), static_cast<std::int32_t>(c.y));
+    };
+    const std::size_t first = w.fliers.below(12);
+    std::size_t d = first;
+    bool found = false;
+    for (std::size_t k = 0; k < FLIER_HOPS.size() && !found; ++k) {
+        d = (first + k) % FLIER_HOPS.size();
+        found = passes(hop_target(f.pos, d));
+    }
+    Cell c{};
+    if (found) {
+        c = hop_target(f.pos, d);
+    } else {
+        d = (d + 6) % 12;
+        c = hop_target(f.pos, d);
+        if (!passes(c)) {
+            const auto table = spiral::spiral();
+            for (std::size_t k = LOST_FIRST; k <= LOST_LAST && k < table.size(); ++k) {
+                const Cell s{std::int64_t{f.pos.x} + table[k].dx, std::int64_t{f.pos.y} + table[k].dy};
+                if (inside(s) && meadow_class(w.grid.ground[w.grid.index(pos_of(s))])) {
+                    c = s;
+                    break;
+                }
+            }
+        }
+    }
+    f.from = f.pos;
+    if (inside(c)) {
+        f.pos = pos_of(c);
+        f.dir = static_cast<std::uint8_t>(std::min<std::size_t>(d, 11));
+    }
+    f.start = w.tick;
+}
+
+}  // namespace
+
+void World::tick_fliers() {
+    // Removals keep the order; a removed flier's successor is stepped in the same pass.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < fliers.list.size(); ++i) {
+        Flier f = fliers.list[i];
+        if (tick >= f.start && tick - f.start >= FLIER_HOP_TICKS) {
+            const std::size_t at = grid.contains(f.pos.x, f.pos.y) ? grid.index(f.pos) : dark.size();
+            if (at < dark.size() && dark[at]) continue;
+            hop(*this, f);
+        }
+        fliers.list[kept++] = f;
+    }
+    fliers.list.resize(kept);
 }
 
 }  // namespace qx::sim

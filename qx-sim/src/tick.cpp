@@ -48,7 +48,7 @@ constexpr TickRow ROWS[] = {
     {18, "garrisons", true},
     {19, "strikes", true},
     {20, "empty stacks", true},
-    {21, "animals", false},
+    {21, "animals", true},
     {22, "animal respawn", true},
     {23, "plant growth", true},
     {24, "fading trails", true},
@@ -63,7 +63,7 @@ constexpr TickRow ROWS[] = {
     {33, "economy-mode end", true},
     {34, "lose and end check", true},
     {35, "effects", true},
-    {36, "fliers", false},
+    {36, "fliers", true},
     {37, "felled trees", true},
     {38, "cut cells", true},
     {39, "effect sounds", true},
@@ -146,14 +146,12 @@ void World::tick_dispatch() {
 
 // Rows of the economy, magic, military and computer-player domains: empty until those domains land.
 void World::tick_manakopters() {}
-void World::tick_animals() {}
 void World::tick_statistics() {
     const Sample now = sample();
     for (Ring& ring : history.rings)
         ring.record(now);
 }
 void World::ai_step() {}
-void World::tick_fliers() {}
 
 void World::tick_magic() {
     terrain_step();

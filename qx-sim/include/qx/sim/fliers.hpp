@@ -38,6 +38,14 @@ inline constexpr std::array<grid::Offset, 13> FLIER_HOPS{{{1, -1},
                                                           {0, -2},
                                                           {3, 1}}};
 
+// Where the renderer draws a flier: between `from` and `pos`, at fraction t (0 to 1) of the hop. Only for
+// drawing: no rule and no saved field reads it.
+struct FlierMotion {
+    grid::Pos from{};
+    grid::Pos pos{};
+    float t = 0;
+};
+
 struct Flier {
     std::uint16_t kind = 0;
     grid::Pos from{};
@@ -45,6 +53,11 @@ struct Flier {
     // Index into the first twelve hops.
     std::uint8_t dir = 0;
     std::uint64_t start = 0;
+
+    FlierMotion motion(std::uint64_t tick) const {
+        const std::uint64_t into = tick > start ? tick - start : 0;
+        return {from, pos, into >= FLIER_HOP_TICKS ? 1.0f : static_cast<float>(into) / FLIER_HOP_TICKS};
+    }
 
     bool operator==(const Flier&) const = default;
 };
@@ -58,6 +71,9 @@ struct Fliers {
 
     // A draw below n from the fliers' generator (the world's draw rule).
     std::uint32_t below(std::uint32_t n);
+    // One output of the fliers' generator: the upper half, or all 64 bits.
+    std::uint32_t next();
+    std::uint64_t next64();
 
     bool operator==(const Fliers&) const = default;
 };

@@ -1089,6 +1089,15 @@ struct World {
     bool butterfly_spot(std::int32_t x, std::int32_t y) const;
     bool bird_spot(std::int32_t x, std::int32_t y) const;
     bool gull_spot(std::int32_t x, std::int32_t y) const;
+    // ---- wild animals' step (animal.cpp): row 21 runs it for every animal, then drops finished corpses ----
+    // The cells a standing animal may flee to from a threat at `from`: free neighbours strictly farther
+    // from it, in direction order.
+    struct FleeSteps {
+        std::array<std::pair<grid::Dir, grid::Pos>, 6> steps{};
+        std::size_t count = 0;
+    };
+    FleeSteps flee_step(std::size_t animal, grid::Pos from) const;
+    void step_animal(std::size_t animal);
     // ---- the tick (tick.cpp) ----
     // One tick; the sub-steps below run in this order (rows of other domains are empty until they land).
     void step();
