@@ -42,7 +42,8 @@ struct Field {
 };
 
 // A world drawn from rows: '.' free, '#' blocked, 'd' dark land, 'A' the animal, 'H' its home, '@' both,
-// 'v' a vesker of player 0, 'u' a vesker of player 1 (the mystic race). Player 1 has race 3.
+// 'v' a vesker of player 0, 'u' a vesker of player 1 (the mystic race), 'V' the animal at home with a vesker
+// of player 0 on its cell. Player 1 has race 3.
 Field field(const std::vector<std::string>& rows) {
     Field f{qx::testkit::sim_world(static_cast<std::uint16_t>(rows.size()), 2),
             std::make_shared<AnimalRules>(), std::nullopt, std::nullopt};
@@ -69,11 +70,14 @@ Field field(const std::vector<std::string>& rows) {
                 case '@':
                     f.animal = f.home = p;
                     break;
+                case 'V':
+                    f.animal = f.home = p;
+                    [[fallthrough]];
                 case 'v':
                 case 'u': {
                     Vesker v;
                     v.id = f.w.new_id();
-                    v.player = rows[y][x] == 'v' ? 0 : 1;
+                    v.player = rows[y][x] == 'u' ? 1 : 0;
                     v.pos = p;
                     f.w.veskers.push_back(v);
                     break;
@@ -332,7 +336,7 @@ TEST(AnimalFlight, WhoIsAThreat) {
     };
     const std::vector<Case> cases{
         {"radius 0: a vesker on the animal's cell",
-         {".....", ".....", "..@..", ".....", "....."},
+         {".....", ".....", "..V..", ".....", "....."},
          SHY,
          0,
          true},
@@ -348,30 +352,20 @@ TEST(AnimalFlight, WhoIsAThreat) {
         {"others fear that race too", {".....", ".....", "..@u.", ".....", "....."}, SHY, 10, true},
     };
     for (const Case& c : cases) {
-        Field f = field(c.rows);
-        if (f.w.veskers.empty()) {
-            Vesker v;
-            v.pos = *f.animal;
-            f.w.veskers.push_back(v);
-        }
-        f.rules->wildlife.search_radius = c.radius;
-        f.w.animals[0].kind = c.kind;
-        f.w.animals[0].wait = 50;
-        f.w.animals[0].look = 1;
+        const auto arrange = [&] {
+            Field f = field(c.rows);
+            f.rules->wildlife.search_radius = c.radius;
+            f.w.animals[0].kind = c.kind;
+            f.w.animals[0].wait = 50;
+            f.w.animals[0].look = 1;
+            return f;
+        };
+        Field f = arrange();
         f.w.tick_animals();
         EXPECT_EQ(f.w.animals[0].next.has_value(), c.flees) << c.name;
         EXPECT_EQ(f.w.animals[0].flee_dir.has_value(), c.flees) << c.name;
         // The tick's vesker blocks give World::threat's answer.
-        Field g = field(c.rows);
-        if (g.w.veskers.empty()) {
-            Vesker v;
-            v.pos = *g.animal;
-            g.w.veskers.push_back(v);
-        }
-        g.rules->wildlife.search_radius = c.radius;
-        g.w.animals[0].kind = c.kind;
-        g.w.animals[0].wait = 50;
-        g.w.animals[0].look = 1;
+        Field g = arrange();
         g.w.step_animal(0);
         EXPECT_EQ(g.w.animals, f.w.animals) << c.name;
     }
