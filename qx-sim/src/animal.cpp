@@ -62,25 +62,18 @@ using Threat = std::optional<std::pair<std::uint32_t, Pos>>;
 class VeskerBlocks {
   public:
     Threat nearest(const World& w, Pos at, std::uint32_t radius, std::optional<std::uint8_t> ignore_race) {
+        if (w.grid.size == 0) return std::nullopt;
         if (!built_) build(w);
         // Hex distance is never below the larger of |dx| and |dy|: the blocks of that square hold every
         // vesker within reach.
         const std::int64_t r = radius;
-        const auto lo = [&](std::int64_t v) {
-            return static_cast<std::uint32_t>(std::max<std::int64_t>(0, v));
+        const std::int64_t last = w.grid.size - 1;
+        const auto block_of = [&](std::int64_t v) {
+            return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, last)) / BLOCK;
         };
-        const auto hi = [&](std::int64_t v) {
-            return static_cast<std::uint32_t>(
-                std::min<std::int64_t>(w.grid.size == 0 ? 0 : w.grid.size - 1, v));
-        };
-        if (w.grid.size == 0) return std::nullopt;
-        const std::uint32_t bx0 = lo(at.x - r) / BLOCK;
-        const std::uint32_t bx1 = hi(at.x + r) / BLOCK;
-        const std::uint32_t by0 = lo(at.y - r) / BLOCK;
-        const std::uint32_t by1 = hi(at.y + r) / BLOCK;
         Threat best;
-        for (std::uint32_t by = by0; by <= by1; ++by) {
-            for (std::uint32_t bx = bx0; bx <= bx1; ++bx) {
+        for (std::uint32_t by = block_of(at.y - r); by <= block_of(at.y + r); ++by) {
+            for (std::uint32_t bx = block_of(at.x - r); bx <= block_of(at.x + r); ++bx) {
                 const std::size_t b = std::size_t{by} * side_ + bx;
                 for (std::uint32_t k = first_[b]; k < first_[b + 1]; ++k) {
                     const Entry& e = entries_[k];
@@ -103,21 +96,26 @@ class VeskerBlocks {
         std::int16_t race;  // -1: the vesker's player has no slot
     };
 
+    // Counting sort of the visible veskers by block; a vesker off the map (only a damaged save has one)
+    // goes to the nearest block, where a look near that edge still finds it.
     void build(const World& w) {
         built_ = true;
         side_ = (w.grid.size + BLOCK - 1) / BLOCK;
         const std::size_t blocks = std::size_t{side_} * side_;
         first_.assign(blocks + 1, 0);
-        const auto block = [&](Pos p) { return std::size_t{p.y / BLOCK} * side_ + p.x / BLOCK; };
-        const auto counted = [&](const Vesker& v) { return v.visible && w.grid.contains(v.pos.x, v.pos.y); };
+        const std::uint32_t last = w.grid.size - 1u;
+        const auto block = [&](Pos p) {
+            return std::size_t{std::min<std::uint32_t>(p.y, last) / BLOCK} * side_ +
+                   std::min<std::uint32_t>(p.x, last) / BLOCK;
+        };
         for (const Vesker& v : w.veskers)
-            if (counted(v)) ++first_[block(v.pos) + 1];
+            if (v.visible) ++first_[block(v.pos) + 1];
         for (std::size_t b = 0; b < blocks; ++b)
             first_[b + 1] += first_[b];
         entries_.resize(first_[blocks]);
         std::vector<std::uint32_t> fill(first_.begin(), first_.end() - 1);
         for (const Vesker& v : w.veskers) {
-            if (!counted(v)) continue;
+            if (!v.visible) continue;
             const std::int16_t race =
                 v.player < w.players.size() ? w.players[v.player].race : std::int16_t{-1};
             entries_[fill[block(v.pos)]++] = {v.pos, race};

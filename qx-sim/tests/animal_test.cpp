@@ -479,7 +479,8 @@ TEST(AnimalFlight, OfTwoThreatsAtEqualDistanceTheOneOnTheSmallerRow) {
 
 TEST(AnimalFlight, TheTicksVeskerBlocksAnswerLikeTheThreatSearch) {
     // Many animals and veskers at random on a map whose size is no multiple of the block: stepping through
-    // the tick's blocks and through World::threat one by one ends in the same state.
+    // the tick's blocks and through World::threat one by one ends in the same state. Some veskers stand off
+    // the map, as only a damaged save would have them.
     for (const std::uint16_t radius : std::initializer_list<std::uint16_t>{0, 3, 10, 17, 400}) {
         std::vector<std::string> rows(45, std::string(45, '.'));
         Field f = field(rows);
@@ -488,7 +489,7 @@ TEST(AnimalFlight, TheTicksVeskerBlocksAnswerLikeTheThreatSearch) {
         for (int k = 0; k < 300; ++k) {
             Vesker v;
             v.pos =
-                at(static_cast<std::uint16_t>(place.below(45)), static_cast<std::uint16_t>(place.below(45)));
+                at(static_cast<std::uint16_t>(place.below(50)), static_cast<std::uint16_t>(place.below(50)));
             v.player = static_cast<std::uint8_t>(place.below(3));  // 2: no player slot
             v.visible = place.below(4) != 0;
             f.w.veskers.push_back(v);
