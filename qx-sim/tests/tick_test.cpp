@@ -178,6 +178,9 @@ TEST_F(TickTest, AnimalsReturnOncePerMinuteFromTheCursor) {
     run(845);
     ASSERT_EQ(w.animals.size(), 2u);
     EXPECT_EQ(w.respawn_cursor, 1u);
+    // Held by hunters, the animals draw nothing themselves.
+    for (Animal& a : w.animals)
+        a.state = animal_state::Hunted{};
     const Rng rng = w.rng;
     run(845);  // every place taken or blocked: nothing moves
     EXPECT_EQ(w.animals.size(), 2u);
