@@ -6,6 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <numeric>
+#include <optional>
+#include <utility>
+#include <variant>
 
 #include "qx/sim/world.hpp"
 
@@ -225,21 +228,56 @@ void World::tick_training() {
     }
 }
 
-void World::dismiss_surplus(std::uint8_t player, std::uint8_t kind, bool /*flag*/) {
+namespace {
+
+// The order in which surplus units of a kind are dismissed: idle, standing and empty-handed first, then
+// those fetching the kind's tool, then busy ones, then those carrying something. Units at their workplace
+// or in a garrison, and units fetching another kind's tool, are never dismissed.
+enum class Rank : std::uint8_t { Idle, FetchingTool, Busy, Carrying };
+
+std::optional<Rank> dismissal_rank(const Vesker& v, std::uint8_t kind) {
+    if (const auto* tool = std::get_if<task::GetTool>(&v.task))
+        return tool->new_kind == kind ? std::optional(Rank::FetchingTool) : std::nullopt;
+    if (v.kind != kind) return std::nullopt;
+    const Task& t = v.task;
+    if (t.is<task::GoWork>() || t.is<task::Work>() || t.is<task::Enlist>() || t.is<task::GoGarrison>() ||
+        t.is<task::Garrison>())
+        return std::nullopt;
+    if (t.is<task::Idle>() && !v.carrying && v.path.empty()) return Rank::Idle;
+    return v.carrying ? Rank::Carrying : Rank::Busy;
+}
+
+}  // namespace
+
+void World::dismiss_surplus(std::uint8_t player, std::uint8_t kind, bool force) {
     const auto t = target_of(*this, player, kind);
     // Retiring a free unit would leave it counting.
     if (!t || kind == rules->free_kind) return;
-    std::uint32_t count = counting_toward(player, kind);
-    // The newest units go first, idle ones before busy ones.
-    for (const bool idle : {true, false})
-        for (std::size_t i = veskers.size(); i-- > 0 && count > *t;) {
-            const Vesker& v = veskers[i];
-            if (v.player != player || counted_kind(v) != kind || v.task.is<task::Idle>() != idle) continue;
-            // A unit on its way to a tool gives the errand up; others finish what they do.
-            if (v.task.is<task::GetTool>()) give_up(i);
-            retire(i);
-            --count;
+    // Each round takes one unit out of the count, so no more rounds than units are needed.
+    for (std::size_t round = 0; round < veskers.size() && counting_toward(player, kind) > *t; ++round) {
+        std::optional<std::pair<Rank, std::size_t>> pick;
+        for (std::size_t i = 0; i < veskers.size(); ++i) {
+            if (veskers[i].player != player) continue;
+            const auto rank = dismissal_rank(veskers[i], kind);
+            if (rank && (!pick || *rank < pick->first)) pick = std::pair{*rank, i};
         }
+        if (!pick) return;
+        // Unforced, only units that stand idle with empty hands go.
+        if (!force && pick->first != Rank::Idle) return;
+        const std::size_t i = pick->second;
+        if (veskers[i].kind == rules->carrier_kind) {
+            // A carrier keeps whatever errand it runs, now as a free unit.
+            veskers[i].kind = rules->free_kind;
+            continue;
+        }
+        const bool fetching_tool = veskers[i].task.is<task::GetTool>();
+        give_up(i);
+        Vesker& v = veskers[i];
+        if (const auto good = std::exchange(v.carrying, std::nullopt))
+            drop_goods(v.pos.x, v.pos.y, *good, 1, player);
+        // A unit on its way to its tool is still free and has no tool to leave.
+        if (!fetching_tool) retire(i);
+    }
 }
 
 void World::retire(std::size_t vesker) {

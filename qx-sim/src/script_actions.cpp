@@ -24,6 +24,8 @@ constexpr std::uint32_t FERRY_FULL = 15, FERRY_VEHICLE_ROOM = 10;
 constexpr std::uint16_t DEFAULT_EFFECT_LENGTH = 30;
 constexpr std::uint32_t DELETE_RADIUS_MAX = 74;
 constexpr std::uint32_t OBJECT_CLEARANCE = 3;
+// The last tick on which units a script adds are starting units (the first tick's handlers).
+constexpr std::uint64_t START_TICK = 1;
 
 bool fits(std::optional<std::uint8_t> filter, std::uint8_t value) {
     return !filter || *filter == value;
@@ -152,7 +154,10 @@ std::vector<std::uint32_t> World::script_add_veskers(std::uint16_t x, std::uint1
         w.vesker(id)->wait = static_cast<std::uint16_t>(w.rng.below(60));
         ids.push_back(id);
     }
-    if (!ids.empty()) w.start_professions();
+    // Maps place their starting units while the world is made (tick 0: the script's start sequence) and in
+    // the handlers of the first tick; only those take part in the start professions. Units added later count
+    // toward the players' targets like any others and leave everyone's carriers and targets alone.
+    if (!ids.empty() && w.tick <= START_TICK) w.start_professions();
     return ids;
 }
 

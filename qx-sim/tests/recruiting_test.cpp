@@ -286,7 +286,7 @@ TEST(Training, FreeUnitsBecomeCarriersAndProfessionsTowardTheTargets) {
     EXPECT_EQ(fetching_axes(), 1);
 }
 
-TEST(Training, SurplusUnitsAreRetiredNewestAndIdleFirstAndDropTheirTool) {
+TEST(Training, SurplusUnitsAreRetiredIdleFirstInTableOrderAndDropTheirTool) {
     World w = recruit_world();
     const std::size_t busy = unit(w, CUTTER, {2, 2}, true);
     const std::size_t old_idle = unit(w, CUTTER, {3, 2});
@@ -296,17 +296,18 @@ TEST(Training, SurplusUnitsAreRetiredNewestAndIdleFirstAndDropTheirTool) {
     EXPECT_EQ(w.veskers[busy].kind, CUTTER);
     EXPECT_EQ(w.veskers[old_idle].kind, FREE);
     EXPECT_EQ(w.veskers[new_idle].kind, FREE);
-    // Each retired woodcutter leaves its axe where it stood.
+    // Each retired woodcutter leaves its axe where it stood, the first in table order first.
     ASSERT_EQ(w.stacks.size(), 2u);
     EXPECT_EQ(w.stacks[0].good, AXE);
     EXPECT_EQ(w.stacks[0].amount, 1);
-    EXPECT_EQ(w.stacks[0].pos, (grid::Pos{4, 2}));
+    EXPECT_EQ(w.stacks[0].pos, (grid::Pos{3, 2}));
+    EXPECT_EQ(w.stacks[1].pos, (grid::Pos{4, 2}));
     // No target entry: nothing happens.
     World n = recruit_world();
     unit(n, CUTTER, {2, 2});
     n.dismiss_surplus(0, CUTTER, false);
     EXPECT_EQ(n.veskers[0].kind, CUTTER);
-    // A unit on its way to a tool counts and gives its errand up.
+    // A unit on its way to a tool counts; only a forced dismissal ends its errand.
     World t = recruit_world();
     const std::uint32_t axes = t.add_stack(AXE, 1, {8, 8}, 0);
     const std::size_t f = unit(t, FREE, {2, 2});
@@ -314,8 +315,12 @@ TEST(Training, SurplusUnitsAreRetiredNewestAndIdleFirstAndDropTheirTool) {
     t.veskers[f].task = task::GetTool{source::Stack{axes}, CUTTER};
     t.players[0].targets = {{CUTTER, 0}};
     t.dismiss_surplus(0, CUTTER, false);
+    EXPECT_TRUE(t.veskers[f].task.is<task::GetTool>());
+    t.dismiss_surplus(0, CUTTER, true);
     EXPECT_TRUE(t.veskers[f].task.is<task::Idle>());
+    EXPECT_EQ(t.veskers[f].kind, FREE);
     EXPECT_EQ(t.stack(axes)->reserved, 0);
+    EXPECT_EQ(t.stacks.size(), 1u);  // no axe was ever held
 }
 
 }  // namespace

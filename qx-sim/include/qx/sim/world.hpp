@@ -1074,7 +1074,7 @@ struct World {
     std::uint32_t counting_toward(std::uint8_t player, std::uint8_t kind) const;
     // The same among units that are not idle.
     std::uint32_t busy_toward(std::uint8_t player, std::uint8_t kind) const;
-    void dismiss_surplus(std::uint8_t player, std::uint8_t kind, bool flag);
+    void dismiss_surplus(std::uint8_t player, std::uint8_t kind, bool force);
     void retire(std::size_t vesker);
     // The barracks step (orders.cpp) and the residence step (residence.cpp) of row 4.
     void recruit_soldiers(std::size_t building);
