@@ -61,10 +61,8 @@ void World::target_effect(std::uint8_t /*race*/, std::uint8_t /*spell*/, grid::P
 // Dark houses: no state is made.
 void World::ensure_dark(std::size_t /*building*/) {}
 
-// Spell effects and thieves: halted units and camouflage do nothing yet.
+// Spell effects: halted units do nothing yet.
 void World::halted_step(std::size_t /*vesker*/) {}
-
-void World::camouflage_step(std::size_t /*vesker*/) {}
 
 // ---- end of the callees of fights and soldier orders ----
 

@@ -214,13 +214,15 @@ void fill(ByteTable<T>& table, const std::vector<U>& from, F&& convert) {
         table[i] = convert(from[i]);
 }
 
-// ---- fights: the animations and the rot radius the fight step reads ----
+// ---- fights: the animations and the rot radius the fight step reads, and the thieves' animations ----
 void bridge_fights(const rules::Rules& t, Rules& r) {
     constexpr std::uint8_t DARK_RACE = 3;
     constexpr std::uint8_t ROT_SPELL = 2;
     constexpr std::int32_t MAX_ROT_RADIUS = 30;
     r.enslave_anim = narrow<std::uint16_t>(t.anim("SHM_ENSLAVE"));
     r.sabotage_anim = narrow<std::uint16_t>(t.anim("SA_WORK_PICKAXE"));
+    r.steal_anim = narrow<std::uint16_t>(t.anim("TH_STEAL"));
+    r.drop_good_anim = narrow<std::uint16_t>(t.anim("TH_DROP_GOOD"));
     r.rot_radius =
         static_cast<std::uint8_t>(std::clamp(t.magic.race(DARK_RACE).radii[ROT_SPELL], 0, MAX_ROT_RADIUS));
 }

@@ -12,9 +12,4 @@ void World::explore_step(std::size_t vesker) {
     give_up(vesker);
 }
 
-// Least behaviour for now: the errand ends as if given up (task `Idle`).
-void World::steal_step(std::size_t vesker) {
-    give_up(vesker);
-}
-
 }  // namespace qx::sim

@@ -104,7 +104,7 @@ void go_to_target(World& w, std::size_t worker, std::size_t building, std::span<
 }
 
 // A walk to a pile or home, measured from the workplace's position.
-void go_to_pile(World& w, std::size_t worker, std::size_t building, const JobStep& s) {
+void walk_to_pile(World& w, std::size_t worker, std::size_t building, const JobStep& s) {
     const grid::Pos home = w.buildings[building].pos;
     w.veskers[worker].job->anchor = home;
     const auto dest = cell_at(w.grid, home, s.dx, s.dy);
@@ -216,7 +216,7 @@ void World::begin_step(std::size_t worker, std::size_t building, std::span<const
         case StepKind::GoToDestinationPile:
         case StepKind::GoToSourcePile:
         case StepKind::GoHome:
-            go_to_pile(*this, worker, building, s);
+            walk_to_pile(*this, worker, building, s);
             return;
         case StepKind::CheckIn:
             if (rules->small_temple_kind && b.kind == *rules->small_temple_kind) donate(b.player);

@@ -163,13 +163,20 @@ inline ::testing::AssertionResult promises_match_errands(const World& w) {
         if (const auto* p = std::get_if<dest::Pile>(&d)) ++deliveries[{p->building, p->pile}];
         if (const auto* s = std::get_if<dest::Site>(&d)) ++site_deliveries[{s->building, s->slot}];
     };
+    const auto count_pickup = [&](const Source& src) {
+        if (const auto* s = std::get_if<source::Stack>(&src)) ++stack_pickups[s->stack];
+        if (const auto* p = std::get_if<source::Pile>(&src)) ++pickups[{p->building, p->pile}];
+    };
     for (const Vesker& v : w.veskers) {
         if (const auto* f = std::get_if<task::Fetch>(&v.task)) {
-            if (const auto* s = std::get_if<source::Stack>(&f->src)) ++stack_pickups[s->stack];
-            if (const auto* p = std::get_if<source::Pile>(&f->src)) ++pickups[{p->building, p->pile}];
+            count_pickup(f->src);
             count_delivery(f->dst);
         } else if (const auto* d = std::get_if<task::Deliver>(&v.task)) {
             count_delivery(d->dst);
+        } else if (const auto* g = std::get_if<task::GetTool>(&v.task)) {
+            count_pickup(g->src);
+        } else if (const auto* st = std::get_if<task::Steal>(&v.task); st && st->src) {
+            count_pickup(*st->src);
         }
     }
     for (const Stack& s : w.stacks)

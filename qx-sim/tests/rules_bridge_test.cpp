@@ -420,6 +420,16 @@ TEST(RulesBridge, ArrivalValues) {
     EXPECT_EQ(empty->sent_kinds.geologist, std::nullopt);
 }
 
+TEST(RulesBridge, ThiefAnimationsByName) {
+    rules::Rules r = small_rules();
+    r.anim_names = {"C_WALK", "TH_DROP_GOOD", "TH_STEAL"};
+    const auto view = bridge_rules(r);
+    EXPECT_EQ(view->steal_anim, 2);
+    EXPECT_EQ(view->drop_good_anim, 1);
+    r.anim_names = {"TH_STEAL"};
+    EXPECT_EQ(bridge_rules(r)->drop_good_anim, std::nullopt) << "a name the data lacks";
+}
+
 TEST(RulesBridge, CrushSoundsByName) {
     rules::Rules r = small_rules();
     r.sound_names = {"SOUND_WORK_TREEFALL", "SOUND_AMB_CRUSHSMALLHOUSE", "SOUND_AMB_CRUSHBIGHOUSE"};

@@ -491,6 +491,13 @@ struct Rules {
     std::uint8_t rot_radius = 0;
     // ---- end of fights ----
 
+    // ---- thieves ----
+    // The thief's steal ("TH_STEAL") and drop ("TH_DROP_GOOD") animations; none when the game data lacks
+    // the name.
+    std::optional<std::uint16_t> steal_anim{};
+    std::optional<std::uint16_t> drop_good_anim{};
+    // ---- end of thieves ----
+
     // ---- vehicles and shipyards ----
     // Per race, indexed by vehicle kind (1 to 5; entry 0 unused).
     std::vector<std::vector<VehicleRule>> vehicle_rules;

@@ -315,6 +315,17 @@ struct World {
     // not have does nothing.
     void spell_effect(const SpellCast& cast);
 
+    // ---- thieves (thief.cpp; `steal_step` and `camouflage_step` live there too) ----
+    // Looks for loot around the thief and walks onto it; the thief ends idle when there is none.
+    void go_to_pile(std::size_t thief);
+    // Starts the drop animation of a stealing thief.
+    void start_drop(std::size_t thief);
+    // The good held at a source; none when the stack, building or pile is gone.
+    std::optional<std::uint8_t> source_good(const Source& src) const;
+    // Starts the animation from its first tick (none: the unit shows none) and returns it.
+    std::optional<std::uint16_t> play(std::size_t vesker, std::optional<std::uint16_t> anim);
+    // ---- end of thieves ----
+
     // ---- territory (territory.cpp) and fog (fog.cpp) ----
     void init_territory();
     void update_territory(std::uint16_t x, std::uint16_t y);
