@@ -186,10 +186,4 @@ std::optional<std::size_t> World::animal_at(grid::Pos cell, std::uint8_t states)
     return found;
 }
 
-// ---- callees of the siege and conquest rules, until those land ----
-
-bool World::vehicle_target_ok(std::size_t, std::size_t) const {
-    return false;
-}
-
 }  // namespace qx::sim

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
-#include <tuple>
 #include <vector>
 
 #include "qx/sim/world.hpp"
@@ -62,16 +61,6 @@ bool within(std::uint32_t d, const combat::ClassValues& c) {
     return c.minimum <= d && d <= c.reach;
 }
 
-// The builder places of the building's type at its cell, those inside the map, in rule order.
-std::vector<grid::Pos> builder_places(const World& w, const Building& b) {
-    const BuildingRule* rule = w.rules->building(b.race, b.kind);
-    const std::size_t n = rule && !rule->builder_slots.empty() ? rule->builder_slots.size() : 1;
-    std::vector<grid::Pos> out;
-    for (std::size_t slot = 0; slot < n; ++slot)
-        if (const auto cell = w.builder_cell(b, slot)) out.push_back(*cell);
-    return out;
-}
-
 void queue_effect(World& w, EffectKind e, grid::Pos at, std::uint64_t start) {
     const std::uint64_t length = w.rules->effect_length(e.kind).value_or(EFFECT_TICKS);
     w.effects.push_back(Effect{.kind = e.kind,
@@ -88,24 +77,19 @@ void queue_effect(World& w, EffectKind e, grid::Pos at, std::uint64_t start) {
 void land_on_building(World& w, std::size_t vesker, std::uint8_t c, std::size_t building) {
     const std::uint8_t player = w.veskers[vesker].player;
     const std::uint32_t id = w.buildings[building].id;
-    const auto damage = [&](std::int32_t amount) {
-        const Building& b = w.buildings[building];
-        w.message(b.player, BUILDING_ATTACKED, b.pos);
-        w.damage_building(building, amount, true, player);
-        if (!w.building_index(id) && player < w.players.size()) ++w.players[player].destroyed;
-    };
     if (c == AXE_WARRIOR) {
-        if (w.siege_in_reach(vesker, id, AXE_SIEGE)) damage(strength_blow(w, vesker));
+        if (w.siege_in_reach(vesker, id, AXE_SIEGE)) w.siege_hit(building, strength_blow(w, vesker), player);
         return;
     }
     if (c == SABOTEUR) {
         const Vesker& v = w.veskers[vesker];
-        const std::vector<grid::Pos> places = builder_places(w, w.buildings[building]);
+        const std::vector<grid::Pos> places = w.builder_places(w.buildings[building]);
         if (std::find(places.begin(), places.end(), v.pos) == places.end() ||
             !w.siege_ok(vesker, building, false))
             return;
         const UnitValues values = w.rules->unit_values_of(w.race_of(v.player), v.kind);
-        if ((w.rng.next() >> 16) < combat::hit_threshold(values.misc)) damage(values.damage);
+        if ((w.rng.next() >> 16) < combat::hit_threshold(values.misc))
+            w.siege_hit(building, values.damage, player);
         return;
     }
     const auto door = w.door_target(vesker, building);
@@ -315,15 +299,8 @@ void no_target(World& w, std::size_t vesker, std::uint8_t c) {
 void walk_to_target(World& w, std::size_t vesker, std::uint8_t c, grid::Pos guard, std::uint32_t target) {
     bool walking = false;
     if (const auto b = w.building_index(target); b && (c == AXE_WARRIOR || c == SABOTEUR)) {
-        const SiegeSpec& spec = c == SABOTEUR ? SABOTEUR_SIEGE : AXE_SIEGE;
-        const grid::Pos from = w.veskers[vesker].pos;
-        std::optional<std::tuple<std::uint32_t, std::uint16_t, std::uint16_t>> best;
-        for (const grid::Pos p : builder_places(w, w.buildings[*b]))
-            if (const auto cost = w.place_cost(vesker, from, p, spec)) {
-                const std::tuple key{*cost, p.x, p.y};
-                if (!best || key < *best) best = key;
-            }
-        walking = best && w.move_vesker(vesker, std::get<1>(*best), std::get<2>(*best));
+        const auto place = w.siege_place(vesker, *b, c == SABOTEUR ? SABOTEUR_SIEGE : AXE_SIEGE);
+        walking = place && w.move_vesker(vesker, place->x, place->y);
     } else if (const auto cell = w.target_pos(vesker, target)) {
         walking = w.move_near(vesker, cell->x, cell->y, combat::class_values(c).approach);
         if (walking && w.veskers[vesker].path.size() > REPLAN_STEPS)

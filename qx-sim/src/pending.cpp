@@ -27,27 +27,6 @@ void World::pay_spell(std::uint8_t player, std::uint8_t spell) {
 
 // ---- called by fights and soldier orders ----
 
-// Siege engines: no building is besieged, and no vehicle is hit (none is a fighters' target yet).
-void World::damage_vehicle(std::uint8_t /*player*/, std::size_t /*vehicle*/, std::int32_t /*damage*/) {}
-
-bool World::siege_ok(std::size_t /*vesker*/, std::size_t /*building*/, bool /*military_only*/) const {
-    return false;
-}
-
-bool World::siege_in_reach(std::size_t /*vesker*/, std::uint32_t /*building*/,
-                           const SiegeSpec& /*spec*/) const {
-    return false;
-}
-
-EnemySearch World::siege_target(std::size_t /*vesker*/, const SiegeSpec& /*spec*/) {
-    return {};
-}
-
-std::optional<std::uint32_t> World::place_cost(std::size_t /*vesker*/, grid::Pos /*origin*/,
-                                               grid::Pos /*cell*/, const SiegeSpec& /*spec*/) const {
-    return std::nullopt;
-}
-
 // Medics: nobody is healed yet.
 bool World::cure_ok(std::size_t /*healer*/, std::size_t /*patient*/) const {
     return false;

@@ -197,6 +197,10 @@ BuildingRule building_of(const rules::BuildingRule& r) {
         b.garrison_places.push_back(GarrisonPlace{
             .dx = slot.x_offset, .dy = slot.y_offset, .facing = slot.direction, .top = slot.top});
     b.conquerable = r.military;
+    // ---- siege engines: warships reload where ships berth, at the types that meet open water (ports and
+    // shipyards) ----
+    b.military = r.military;
+    b.ammo_supply = r.water_point.has_value();
     return b;
 }
 
@@ -404,8 +408,14 @@ SharedRules bridge_rules(const rules::Rules& t) {
             kinds[kind] =
                 VehicleRule{.hit_points = stats[kind].hitpoints,
                             .cost = kind < costs.size() ? costs[kind] : std::array<std::uint8_t, 2>{},
-                            .max_ammo = stats[kind].max_ammo};
+                            .max_ammo = stats[kind].max_ammo,
+                            .damage = stats[kind].damage,
+                            .fire_delay = stats[kind].fire_delay,
+                            .armor = stats[kind].armor};
     }
+    // Siege engines: where their shots land.
+    r.impact_water_sound = narrow<std::uint16_t>(t.sound("SOUND_AMB_IMPACTWATER"));
+    r.impact_target_sound = narrow<std::uint16_t>(t.sound("SOUND_AMB_IMPACTTARGET"));
     // ---- end of vehicles and shipyards ----
     fill_recruiting(r, t);
     r.material_goods = {t.board_good, t.stone_good, t.gold_bar_good};

@@ -36,7 +36,7 @@ constexpr TickRow ROWS[] = {
     {6, "training", true},
     {7, "markets and ports", true},
     {8, "magic and the dark tribe (only the expiry of reveals)", false},
-    {9, "vehicles (siege shots wait for their domain)", true},
+    {9, "vehicles", true},
     {10, "founding carts' calls", true},
     {11, "carts' calls for donkeys", true},
     {12, "manakopters", false},

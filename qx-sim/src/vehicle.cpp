@@ -196,8 +196,6 @@ void World::vehicle_routes() {
     }
 }
 
-void World::siege_shots() {}
-
 // ---- yards ----
 
 void World::change_vehicle_order(std::uint32_t building_id, std::uint8_t kind, std::int8_t change) {

@@ -231,19 +231,20 @@ TEST(DestroyVehicle, ACartLeavesItsGoodsAndItsDonkeyAndItsBerths) {
     std::map<std::uint8_t, int> ground;
     for (const Stack& s : w.stacks) {
         ground[s.good] += s.amount;
-        EXPECT_LE(grid::distance(s.pos, grid::Pos{10, 10}), 3u);
+        EXPECT_EQ(s.pos, (grid::Pos{10, 10}));
     }
+    // One stack per good on the cart's cell, each cut to a stack's 8.
     EXPECT_EQ(ground,
               (std::map<std::uint8_t, int>{
-                  {testing::BOARD, 4}, {testing::STONE, 9}, {testing::HAMMER, 1}, {20, 5}, {21, 12}}));
+                  {testing::BOARD, 4}, {testing::STONE, 8}, {testing::HAMMER, 1}, {20, 5}, {21, 8}}));
+    EXPECT_EQ(w.stacks.size(), 5u);
     const Vesker& d = *w.vesker(donkey);
     EXPECT_TRUE(d.visible);
     EXPECT_EQ(d.pos, (grid::Pos{10, 10}));
     EXPECT_EQ(d.task, Task{task::Haul{.state = 6}});
     EXPECT_EQ(d.home, std::nullopt);
-    // The crew goes ashore rather than staying aboard a cart that is gone.
-    EXPECT_TRUE(w.vesker(pioneer)->visible);
-    EXPECT_TRUE(w.vesker(pioneer)->task.is<task::Idle>());
+    // The crew goes down with the cart.
+    EXPECT_EQ(w.dead, (std::vector<std::uint32_t>{pioneer}));
     EXPECT_EQ(w.building(port)->trade->ship_berth, (std::array<std::uint32_t, 2>{0, other_id}));
     EXPECT_EQ(w.building(port)->trade->cart_berth, (std::array<std::uint32_t, 2>{other_id, 0}));
 }

@@ -461,6 +461,30 @@ TEST(RulesBridge, FoundingSupplyAndDeathValues) {
     EXPECT_EQ(bridge_rules(r)->founding_goods[0], std::nullopt) << "a name the data lacks";
 }
 
+// Siege engines: the shot values of the vehicle stats, the military flag, ships' supply at the types that
+// meet open water, and the impact sounds by name.
+TEST(RulesBridge, SiegeValues) {
+    rules::Rules r = coast_rules();
+    r.building_rules[1][1]->military = true;
+    r.vehicle_stats[1].resize(5);
+    r.vehicle_stats[1][1] = rules::VehicleStats{.hitpoints = 300, .damage = 40, .fire_delay = 70, .armor = 6};
+    r.sound_names = {"SOUND_AMB_IMPACTTARGET", "SOUND_AMB_IMPACTWATER"};
+    const auto view = bridge_rules(r);
+    const VehicleRule ship = view->vehicle_rule(1, 1);
+    EXPECT_EQ(ship.hit_points, 300);
+    EXPECT_EQ(ship.damage, 40);
+    EXPECT_EQ(ship.fire_delay, 70);
+    EXPECT_EQ(ship.armor, 6);
+    EXPECT_TRUE(view->building(1, 1)->military);
+    EXPECT_FALSE(view->building(1, 2)->military);
+    EXPECT_TRUE(view->building(1, 2)->ammo_supply) << "the port meets open water";
+    EXPECT_FALSE(view->building(1, 1)->ammo_supply);
+    EXPECT_EQ(view->impact_water_sound, 1);
+    EXPECT_EQ(view->impact_target_sound, 0);
+    r.sound_names.pop_back();
+    EXPECT_EQ(bridge_rules(r)->impact_water_sound, std::nullopt) << "a name the data lacks";
+}
+
 TEST(RulesBridge, EmptyOrMissingTablesGiveNeutralValues) {
     for (const SharedRules& view : {Rules::none(), bridge_rules(rules::Rules{})}) {
         EXPECT_EQ(view->blocking_radius(1), 0);

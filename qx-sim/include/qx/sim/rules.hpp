@@ -255,6 +255,12 @@ struct VehicleRule {
     std::array<std::uint8_t, 2> cost{};
     // War machines only: the most ammunition it holds.
     std::uint8_t max_ammo = 0;
+    // ---- siege engines ----
+    // A shot's damage, the ticks from one shot to the next (0 reads as 1) and the armour against hits.
+    std::uint16_t damage = 0;
+    std::uint16_t fire_delay = 0;
+    std::uint8_t armor = 0;
+    // ---- end of siege engines ----
     bool operator==(const VehicleRule&) const = default;
 };
 // ---- end of the vehicles' types ----
@@ -356,6 +362,13 @@ struct BuildingRule {
     std::optional<grid::Offset> exit{};
     bool conquerable = false;
     // ---- end of garrisons and forts ----
+
+    // ---- siege engines ----
+    // Axe warriors besiege only military types (castles and military buildings); warships reload from the
+    // input piles of ammunition-supply types.
+    bool military = false;
+    bool ammo_supply = false;
+    // ---- end of siege engines ----
 };
 
 struct Rules {
@@ -557,6 +570,13 @@ struct Rules {
     // where the data lacks them).
     data::Magic magic{};
     // ---- end of magic ----
+
+    // ---- siege engines ----
+    // The impact sounds of a shot into water ("SOUND_AMB_IMPACTWATER") and into any other target
+    // ("SOUND_AMB_IMPACTTARGET"); none when the game data lacks the name.
+    std::optional<std::uint16_t> impact_water_sound{};
+    std::optional<std::uint16_t> impact_target_sound{};
+    // ---- end of siege engines ----
 
     // Every look-up of a new world without rule tables: the neutral value everywhere.
     static const std::shared_ptr<const Rules>& none() noexcept;

@@ -615,8 +615,9 @@ struct World {
     void supply_machine(std::uint8_t player, std::uint32_t vehicle);
     // Ends the vehicle's running supply errand; `supplier` becomes 0.
     void recall_supplier(std::size_t vehicle);
-    // Removes the vehicle, keeping the others' order: a ferry's passengers die with it, a cart leaves its
-    // goods on the ground and its donkey free.
+    // Removes the vehicle, keeping the others' order (siege.cpp): those aboard a ferry or cart die with it, a
+    // ferry's cargo is lost, a cart leaves its kit and hold as stacks and its donkey free, berths and aims
+    // at it are cleared.
     void destroy_vehicle(std::size_t vehicle);
     // Frees the garrison place the soldier holds in the building.
     void leave_place(std::size_t building, std::uint32_t vesker);
@@ -634,8 +635,8 @@ struct World {
     combat::Priority target_ok(std::size_t attacker, std::size_t target) const;
     // The best target in reach, else the nearest one to walk towards, else none.
     EnemySearch find_enemy(std::size_t attacker) const;
-    // The search's callees of the siege and conquest rules; until those land, no vehicle is a target and no
-    // building shows a door to batter.
+    // The search's callees of the siege and conquest rules: a finished enemy war machine or cart for the
+    // classes that attack vehicles (siege.cpp); until conquest lands no building shows a door to batter.
     bool vehicle_target_ok(std::size_t attacker, std::size_t vehicle) const;
     std::optional<grid::Pos> door_target(std::size_t attacker, std::size_t building) const;
     // The nearest visible vesker within `radius` of the animal, (distance, cell), ties by row, column, then
@@ -699,9 +700,25 @@ struct World {
     void advance_vehicle_route(std::size_t vehicle);
     // Trading vehicles' freight states: to the berth, loading, under way, unloading and home again.
     void freight_states();
-    // Warships and war machines aim, reload and fire; no effect until the military domain exists.
+    // Warships and war machines reload, aim and fire (siege.cpp).
     void siege_shots();
     // ---- end of vehicles and shipyards ----
+
+    // ---- siege engines (siege.cpp); damage_vehicle, siege_ok, siege_in_reach, siege_target and place_cost
+    // are declared with the fights below ----
+    // The target of the warship or war machine within 1..reach: the nearest enemy building, unless an enemy
+    // finished vehicle of a higher priority for the aiming kind is in range (then the nearest of the best
+    // priority); ties by id. With the target's cell.
+    std::optional<std::pair<Target, grid::Pos>> find_aim(std::size_t vehicle, std::uint32_t reach) const;
+    // The builder places of the building's type at its cell, those inside the map, in rule order.
+    std::vector<grid::Pos> builder_places(const Building& building) const;
+    // Where a saboteur or axe warrior walks to attack the building: the priced builder place of smallest
+    // (cost, x, y); none when no place is priced.
+    std::optional<grid::Pos> siege_place(std::size_t vesker, std::size_t building, const SiegeSpec& spec) const;
+    // A siege blow at the building: its owner is told (message 2448), it takes the damage, and the player
+    // counts it destroyed when it falls.
+    void siege_hit(std::size_t building, std::int32_t damage, std::uint8_t player);
+    // ---- end of siege engines ----
 
     // ---- commands (command.cpp) ----
     // Queues a command for the next tick; no checks.
