@@ -37,11 +37,11 @@ void World::cure(std::size_t /*healer*/, std::uint32_t /*patient*/) {}
 // Spells: no target effect is shown.
 void World::target_effect(std::uint8_t /*race*/, std::uint8_t /*spell*/, grid::Pos /*at*/) {}
 
+// Dark land: the terrain spell's healing heals nothing yet.
+void World::heal(std::uint16_t /*x*/, std::uint16_t /*y*/) {}
+
 // Dark houses: no state is made.
 void World::ensure_dark(std::size_t /*building*/) {}
-
-// Spell effects: halted units do nothing yet.
-void World::halted_step(std::size_t /*vesker*/) {}
 
 // ---- end of the callees of fights and soldier orders ----
 

@@ -481,6 +481,19 @@ SharedRules bridge_rules(const rules::Rules& t) {
     r.angel_anims = {narrow<std::uint16_t>(t.anim("A01_FLY")), narrow<std::uint16_t>(t.anim("A02_FLY")),
                      narrow<std::uint16_t>(t.anim("A03_FLY"))};
     r.die_sound = narrow<std::uint16_t>(t.sound("SOUND_FIGHT_DIE"));
+    // Spell effects: the names the spells that change units and objects go by.
+    r.vesker_names.assign(t.vesker_names.begin(),
+                          t.vesker_names.begin() +
+                              static_cast<std::ptrdiff_t>(std::min<std::size_t>(t.vesker_names.size(), 256)));
+    fill(r.unit_level, t.unit_levels, same);
+    for (std::size_t k = 0; k < r.stone_mine_objects.size(); ++k)
+        r.stone_mine_objects[k] =
+            narrow<std::uint8_t>(t.object_kind(fmt::format("OBJECT_STONEMINE1_{:02}", 8 + k)));
+    r.disarm_goods = {narrow<std::uint8_t>(t.good_kind("GOOD_SWORD")),
+                      narrow<std::uint8_t>(t.good_kind("GOOD_BOW")),
+                      narrow<std::uint8_t>(t.good_kind("GOOD_BATTLEAXE")),
+                      narrow<std::uint8_t>(t.good_kind("GOOD_BLOWGUN")),
+                      narrow<std::uint8_t>(t.good_kind("GOOD_BACKPACKCATAPULT"))};
     // Commands: the priests' casting.
     r.spell_range = t.magic.default_spell_range;
     r.magic = t.magic;

@@ -155,6 +155,7 @@ void World::ai_step() {}
 
 void World::tick_magic() {
     terrain_step();
+    spell_blow_step();
     enslave_step();
     // The expiry of reveals is the part of this row that exists without the magic rules.
     remove_keeping_order(reveals, [&](const auto& r) { return std::get<0>(r) <= tick; });
@@ -162,7 +163,6 @@ void World::tick_magic() {
 }
 
 // Operations of the military, magic and dark-tribe domain that the tick calls, empty until it lands.
-void World::terrain_step() {}
 void World::enslave_step() {}
 void World::temple_step() {}
 

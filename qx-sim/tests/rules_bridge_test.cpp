@@ -461,6 +461,7 @@ TEST(RulesBridge, FoundingSupplyAndDeathValues) {
     EXPECT_EQ(bridge_rules(r)->founding_goods[0], std::nullopt) << "a name the data lacks";
 }
 
+<<<<<<< HEAD
 // Siege engines: the shot values of the vehicle stats, the military flag, ships' supply at the types that
 // meet open water, and the impact sounds by name.
 TEST(RulesBridge, SiegeValues) {
@@ -483,6 +484,25 @@ TEST(RulesBridge, SiegeValues) {
     EXPECT_EQ(view->impact_target_sound, 0);
     r.sound_names.pop_back();
     EXPECT_EQ(bridge_rules(r)->impact_water_sound, std::nullopt) << "a name the data lacks";
+=======
+// The names the spells that change units and objects go by; a name the data lacks gives none.
+TEST(RulesBridge, SpellNamesAndLevels) {
+    rules::Rules r = small_rules();
+    r.vesker_names = {"VESKER_CARRIER", "VESKER_SWORDSMAN_02", "VESKER_MEDIC_02"};
+    r.unit_levels = {0, 2, 2};
+    r.object_names = {"OBJECT_TREE01A", "OBJECT_STONEMINE1_11", "OBJECT_STONEMINE1_08", "OBJECT_STONEMINE1_09"};
+    r.good_names = {"GOOD_NOTHING", "GOOD_BOW", "GOOD_SWORD", "GOOD_BLOWGUN"};
+    const auto view = bridge_rules(r);
+    EXPECT_EQ(view->vesker_name(1), "VESKER_SWORDSMAN_02");
+    EXPECT_EQ(view->vesker_name(200), "");
+    EXPECT_EQ(view->vesker_named("VESKER_MEDIC_02"), 2);
+    EXPECT_EQ(view->vesker_named("VESKER_MEDIC_03"), std::nullopt);
+    EXPECT_EQ(view->unit_level[1], 2);
+    EXPECT_EQ(view->unit_level[3], 0);
+    EXPECT_EQ(view->stone_mine_objects, (std::array<std::optional<std::uint8_t>, 4>{2, 3, std::nullopt, 1}));
+    EXPECT_EQ(view->disarm_goods,
+              (std::array<std::optional<std::uint8_t>, 5>{2, 1, std::nullopt, 3, std::nullopt}));
+>>>>>>> 4adecbb (qx-sim: the spell bodies of the five races, the terrain rings and spell blows of the tick, and halted units walking back)
 }
 
 TEST(RulesBridge, EmptyOrMissingTablesGiveNeutralValues) {

@@ -538,6 +538,28 @@ struct Rules {
     std::optional<std::uint16_t> cast_anim{};
     // ---- end of the commands' values ----
 
+    // ---- spell effects ----
+    // Catalog names of vesker kinds, indexed by kind: the spells that change a unit's kind go by its name.
+    std::vector<std::string> vesker_names;
+    // Per vesker kind: the level the game data gives it (soldiers 1 to 3, squad leaders 4, others 0).
+    ByteTable<std::uint8_t> unit_level{};
+    // "OBJECT_STONEMINE1_08" to "OBJECT_STONEMINE1_11"; none where the game data lacks the name.
+    std::array<std::optional<std::uint8_t>, 4> stone_mine_objects{};
+    // The weapons a disarmed unit drops, by the indices below; none where the game data lacks the name.
+    static constexpr std::size_t DROP_SWORD = 0, DROP_BOW = 1, DROP_BATTLEAXE = 2, DROP_BLOWGUN = 3,
+                                 DROP_CATAPULT = 4;
+    std::array<std::optional<std::uint8_t>, 5> disarm_goods{};
+    // Empty for a kind without a name; the first kind of exactly that name.
+    std::string_view vesker_name(std::uint8_t kind) const {
+        return kind < vesker_names.size() ? std::string_view(vesker_names[kind]) : std::string_view();
+    }
+    std::optional<std::uint8_t> vesker_named(std::string_view name) const {
+        for (std::size_t k = 0; k < vesker_names.size() && k < 256; ++k)
+            if (vesker_names[k] == name) return static_cast<std::uint8_t>(k);
+        return std::nullopt;
+    }
+    // ---- end of spell effects ----
+
     // ---- combat ----
     // Per vesker kind: the fighting class (2 swordsman, 3 bowman, 5 squad leader, 15 medic, 16 axe warrior,
     // 17 blowgun warrior, 18 shaman, 19 saboteur, 20 backpack catapultist, 0 none) and the unit kind

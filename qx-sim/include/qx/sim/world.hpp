@@ -742,6 +742,22 @@ struct World {
     void pay_spell(std::uint8_t player, std::uint8_t spell);
     // ---- end of the command arms ----
 
+    // ---- spell effects (spells.cpp, spells_land.cpp); `spell_effect`, `terrain_step` and `halted_step` are
+    // declared with their callers ----
+    // The player's buildings whose position is a cell of the spell area, in building order.
+    std::vector<std::size_t> spell_buildings(std::uint8_t player, grid::Pos centre,
+                                             std::uint32_t radius) const;
+    // Effect k at the cell now and at four cells around it over the next 13 ticks (those inside the map).
+    void five_effects(std::uint16_t kind, grid::Pos at);
+    // One point of the terrain spell at depth 3 down to 1; it spreads only through the cells it changes.
+    void terrain_point(grid::Pos cell, std::uint8_t depth, std::uint8_t mode);
+    // The due spell blows land on their buildings.
+    void spell_blow_step();
+    // The dark tribe's healing of a dark cell (the terrain spell's mode 4); no effect until the dark tribe's
+    // land rules land.
+    void heal(std::uint16_t x, std::uint16_t y);
+    // ---- end of spell effects ----
+
     // ---- map-script bridge (script.cpp): queued events, the scripts' generator, messages and requests ----
     // Queues an event for the script's next tick with at most three arguments; nothing without a script.
     void script_event(std::uint8_t event, std::span<const std::int32_t> args);
