@@ -461,7 +461,6 @@ TEST(RulesBridge, FoundingSupplyAndDeathValues) {
     EXPECT_EQ(bridge_rules(r)->founding_goods[0], std::nullopt) << "a name the data lacks";
 }
 
-<<<<<<< HEAD
 // Siege engines: the shot values of the vehicle stats, the military flag, ships' supply at the types that
 // meet open water, and the impact sounds by name.
 TEST(RulesBridge, SiegeValues) {
@@ -484,7 +483,8 @@ TEST(RulesBridge, SiegeValues) {
     EXPECT_EQ(view->impact_target_sound, 0);
     r.sound_names.pop_back();
     EXPECT_EQ(bridge_rules(r)->impact_water_sound, std::nullopt) << "a name the data lacks";
-=======
+}
+
 // The names the spells that change units and objects go by; a name the data lacks gives none.
 TEST(RulesBridge, SpellNamesAndLevels) {
     rules::Rules r = small_rules();
@@ -502,7 +502,6 @@ TEST(RulesBridge, SpellNamesAndLevels) {
     EXPECT_EQ(view->stone_mine_objects, (std::array<std::optional<std::uint8_t>, 4>{2, 3, std::nullopt, 1}));
     EXPECT_EQ(view->disarm_goods,
               (std::array<std::optional<std::uint8_t>, 5>{2, 1, std::nullopt, 3, std::nullopt}));
->>>>>>> 4adecbb (qx-sim: the spell bodies of the five races, the terrain rings and spell blows of the tick, and halted units walking back)
 }
 
 TEST(RulesBridge, EmptyOrMissingTablesGiveNeutralValues) {
