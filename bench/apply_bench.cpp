@@ -29,7 +29,7 @@ struct CommandKitRules : qx::testkit::EconomyKitRules {
         vesker_class[GARDENER] = 7;
         specialist_kinds = {GARDENER, GARDENER, GARDENER, GARDENER, GARDENER};
         priest_kind = PRIEST;
-        spell_range = 15;
+        magic.default_spell_range = 15;
     }
 };
 

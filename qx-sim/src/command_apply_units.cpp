@@ -15,11 +15,8 @@ namespace {
 
 constexpr std::uint8_t SPECIALIST_CLASS = 7;
 constexpr std::uint32_t MAX_TARGET = 999;
-// Spells above this do not exist; the two race spells reach across the map.
+// Spells above this do not exist.
 constexpr std::uint8_t LAST_SPELL = 7;
-constexpr std::uint32_t RACE_SPELL_RANGE = 2048;
-constexpr std::int32_t MIN_SPELL_RANGE = 5;
-constexpr std::int32_t MAX_SPELL_RANGE = 50;
 constexpr std::uint16_t DEFAULT_CAST_TIME = 24;
 constexpr std::uint16_t MAX_CAST_TIME = 255;
 
@@ -142,13 +139,9 @@ ApplyResult cast_spell(World& w, const command::CastSpell& c) {
     if (!w.grid.contains(std::int64_t{c.at.x}, std::int64_t{c.at.y}))
         return refuse(command_error::Unreachable{c.at});
     const std::uint8_t race = w.players[c.player].race;
-    const bool race_spell = (c.spell == 4 && race == 2) || (c.spell == 7 && race == 4);
-    const std::uint32_t range =
-        race_spell ? RACE_SPELL_RANGE
-                   : static_cast<std::uint32_t>(std::clamp(r.spell_range, MIN_SPELL_RANGE, MAX_SPELL_RANGE));
-    if (grid::distance(priest.pos, c.at) > range) return refuse(command_error::Unreachable{c.at});
-    const bool race_refuses = race == 3 || race > 4;
-    if (race_refuses && (c.spell == 2 || c.spell >= 4)) return refuse(command_error::Unreachable{c.at});
+    if (grid::distance(priest.pos, c.at) > w.spell_range(race, c.spell))
+        return refuse(command_error::Unreachable{c.at});
+    if (!World::spell_allowed(race, c.spell)) return refuse(command_error::Unreachable{c.at});
     const std::uint32_t cost = w.spell_cost(c.player, c.spell);
     if (w.players[c.player].mana < cost) return refuse(command_error::NoMana{cost});
 

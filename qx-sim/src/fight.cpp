@@ -369,9 +369,9 @@ void World::fight_tick(std::size_t vesker) {
     fight_decision(*this, vesker, c, now);
 }
 
-// Row 16: one pass over all units after the grid rebuild; the medics' regeneration runs before it once the
-// spells are built.
+// Row 16: after the grid rebuild the medics regain their healings, then one pass over all units.
 void World::tick_fights() {
+    regain_healings();
     for (std::size_t i = 0; i < veskers.size(); ++i) {
         camouflage_step(i);
         target_check(i);

@@ -495,10 +495,13 @@ SharedRules bridge_rules(const rules::Rules& t) {
                       narrow<std::uint8_t>(t.good_kind("GOOD_BLOWGUN")),
                       narrow<std::uint8_t>(t.good_kind("GOOD_BACKPACKCATAPULT"))};
     // Commands: the priests' casting.
-    r.spell_range = t.magic.default_spell_range;
     r.magic = t.magic;
     r.cast_anim = t.cast_anim;
     bridge_combat(t, r);
+    // Medics and big temples.
+    r.medic_healings = t.medic_healings;
+    r.medic_regen_ticks = t.medic_regen_ticks;
+    r.big_temple_kind = building_kind(t, "BUILDING_BIGTEMPLE");
     return out;
 }
 

@@ -164,7 +164,6 @@ void World::tick_magic() {
 
 // Operations of the military, magic and dark-tribe domain that the tick calls, empty until it lands.
 void World::enslave_step() {}
-void World::temple_step() {}
 
 void World::tick_script() {
     // A poisoned slot is still driven; a copy of the handle keeps the host alive should the script replace

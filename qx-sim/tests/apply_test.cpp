@@ -52,7 +52,7 @@ struct ApplyRules : VehicleRules {
         specialist_kinds = {GARDENER, GARDENER, GARDENER, PIONEER, 4};
         priest_kind = PRIEST;
         set_tool(0, GARDENER, SPADE);
-        spell_range = 60;
+        magic.default_spell_range = 60;
         cast_anim = CAST_ANIM;
         set_anim_length(CAST_ANIM, 30);
     }
@@ -657,7 +657,7 @@ TEST(ApplyCastSpell, RaceSpellsReachFurtherAndSomeRacesCannotCastSome) {
     }
     // Across the map: only the race spells reach.
     Caster far;
-    far.rules->spell_range = 5;
+    far.rules->magic.default_spell_range = 5;
     far.v(far.priest).pos = {0, 0};
     far.w.players[0].race = 2;
     EXPECT_EQ(far.w.apply(command::CastSpell{0, far.priest, 7, {30, 30}}),

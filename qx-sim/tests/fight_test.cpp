@@ -231,9 +231,13 @@ TEST(ShamanOrders, GoodsOnTheOrderCellGoToTheHallUpToTheirReservedPart) {
               (std::array<std::uint8_t, 3>{0, 0, 3}));
     EXPECT_EQ(s.shaman.v().spent, 15);
     EXPECT_EQ(s.shaman.v().order_at, std::nullopt);
-    ASSERT_EQ(w.effects.size(), 1u);
+    // The teleport's own effect, then the spell's target effect of the dark tribe's spell 7.
+    ASSERT_EQ(w.effects.size(), 2u);
     EXPECT_EQ(w.effects[0].kind, 102);
     EXPECT_EQ(w.effects[0].sound, 63);
+    EXPECT_EQ(w.effects[1].kind, 102);
+    EXPECT_EQ(w.effects[1].sound, 0);
+    EXPECT_EQ(w.effects[1].pos, w.effects[0].pos);
 
     // Boards fill slot 1, and a stack left with nothing is gone.
     w.stacks.clear();
@@ -268,16 +272,19 @@ TEST(ShamanOrders, RotClearsTheCropsOfTheArea) {
     }
     EXPECT_EQ(w.grid.object[w.grid.index(grid::Pos{11, 12})], ROCK);
     EXPECT_EQ(s.shaman.v().spent, 20);
-    ASSERT_EQ(w.effects.size(), 1u);
+    // The rot's own effect, then the spell's target effect of the dark tribe's spell 2.
+    ASSERT_EQ(w.effects.size(), 2u);
     EXPECT_EQ(w.effects[0].kind, 101);
     EXPECT_EQ(w.effects[0].sound, 59);
+    EXPECT_EQ(w.effects[1].kind, 101);
+    EXPECT_EQ(w.effects[1].sound, 0);
 
     // Without mana left the order waits.
     s.shaman.v().order_at = grid::Pos{12, 12};
     s.shaman.v().spent = 100;
     s.shaman.v().task = task::Fight{.guard = {5, 5}};
     w.fight_tick(s.shaman.at());
-    EXPECT_EQ(w.effects.size(), 1u);
+    EXPECT_EQ(w.effects.size(), 2u);
     EXPECT_EQ(s.shaman.v().order_at, (grid::Pos{12, 12}));
 }
 

@@ -342,8 +342,14 @@ TEST(RulesBridge, RoamingKinds) {
 // A kind's level is read from its name's part after the last underscore; a kind without a name has none.
 TEST(RulesBridge, LevelsFromKindNames) {
     rules::Rules r = small_rules();
-    r.vesker_names = {"VESKER_SWORDSMAN_01", "VESKER_SWORDSMAN_02", "VESKER_AXEWARRIOR_03", "VESKER_MEDIC_3",
-                      "VESKER_02_CARRIER", "", "SHAMAN02", "VESKER_BOWMAN_04"};
+    r.vesker_names = {"VESKER_SWORDSMAN_01",
+                      "VESKER_SWORDSMAN_02",
+                      "VESKER_AXEWARRIOR_03",
+                      "VESKER_MEDIC_3",
+                      "VESKER_02_CARRIER",
+                      "",
+                      "SHAMAN02",
+                      "VESKER_BOWMAN_04"};
     const auto view = bridge_rules(r);
     const std::vector<std::optional<std::uint8_t>> want = {0, 1, 2, 0, 0, std::nullopt, 0, 0, std::nullopt};
     for (std::size_t k = 0; k < want.size(); ++k) {
@@ -502,6 +508,26 @@ TEST(RulesBridge, SpellNamesAndLevels) {
     EXPECT_EQ(view->stone_mine_objects, (std::array<std::optional<std::uint8_t>, 4>{2, 3, std::nullopt, 1}));
     EXPECT_EQ(view->disarm_goods,
               (std::array<std::optional<std::uint8_t>, 5>{2, 1, std::nullopt, 3, std::nullopt}));
+}
+
+// The medics' healings and regeneration time, the big temple by name and the magic tables as they are.
+TEST(RulesBridge, MedicTempleAndMagicValues) {
+    rules::Rules r = small_rules();
+    r.medic_healings = 3;
+    r.medic_regen_ticks = 40;
+    r.building_names = {"BUILDING_A", "BUILDING_BIGTEMPLE"};
+    r.magic.default_spell_range = 22;
+    r.magic.races[1].costs[2] = 77;
+    const auto view = bridge_rules(r);
+    EXPECT_EQ(view->medic_healings, 3);
+    EXPECT_EQ(view->medic_regen_ticks, 40u);
+    EXPECT_EQ(view->big_temple_kind, 1);
+    EXPECT_EQ(view->magic, r.magic);
+    r.building_names.pop_back();
+    EXPECT_EQ(bridge_rules(r)->big_temple_kind, std::nullopt) << "a name the data lacks";
+    // A world without tables: one healing, regained every 28 ticks.
+    EXPECT_EQ(Rules::none()->medic_healings, 1);
+    EXPECT_EQ(Rules::none()->medic_regen_ticks, 28u);
 }
 
 TEST(RulesBridge, EmptyOrMissingTablesGiveNeutralValues) {

@@ -533,8 +533,7 @@ struct Rules {
     // ---- end of ferries, founding carts and war-machine supply ----
 
     // ---- commands ----
-    // The priests' spell range (the casting check clamps it to 5..50) and their cast animation.
-    std::int32_t spell_range = 0;
+    // The priests' cast animation (their range comes from the magic tables).
     std::optional<std::uint16_t> cast_anim{};
     // ---- end of the commands' values ----
 
@@ -599,6 +598,14 @@ struct Rules {
     std::optional<std::uint16_t> impact_water_sound{};
     std::optional<std::uint16_t> impact_target_sound{};
     // ---- end of siege engines ----
+
+    // ---- medics and big temples ----
+    // The healings a medic holds (0..255) and the ticks it takes to regain one (at least 1).
+    std::uint8_t medic_healings = 1;
+    std::uint64_t medic_regen_ticks = 28;
+    // The big temple's kind; none when the game data lacks "BUILDING_BIGTEMPLE".
+    std::optional<std::uint8_t> big_temple_kind{};
+    // ---- end of medics and big temples ----
 
     // Every look-up of a new world without rule tables: the neutral value everywhere.
     static const std::shared_ptr<const Rules>& none() noexcept;

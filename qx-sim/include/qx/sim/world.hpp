@@ -758,6 +758,23 @@ struct World {
     void heal(std::uint16_t x, std::uint16_t y);
     // ---- end of spell effects ----
 
+    // ---- spells and mana (magic.cpp) ----
+    // How far a priest of the race reaches with the spell.
+    std::uint32_t spell_range(std::uint8_t race, std::uint8_t spell) const;
+    // Whether the race may cast the spell at all (the dark tribe only 0, 1 and 3; races past 4 likewise).
+    static bool spell_allowed(std::uint8_t race, std::uint8_t spell);
+    // A map script's cast at (x, y), paid from the player's mana; false, with nothing changed, when a
+    // check fails. Without `race_given` the player's own race casts.
+    bool script_cast(std::uint8_t player, bool race_given, std::uint8_t race, std::uint8_t spell, std::uint16_t x,
+                     std::uint16_t y);
+    // The cast as the race's tables fix it: radius, amount (one draw of the generator when the limits
+    // differ), duration in ticks and the area around the target. Spell 0..7.
+    SpellCast spell_frame(std::uint8_t player, std::uint8_t race, std::uint8_t spell, grid::Pos from,
+                          grid::Pos at);
+    // Every medic that has spent healings regains one once the regeneration time has passed.
+    void regain_healings();
+    // ---- end of spells and mana ----
+
     // ---- map-script bridge (script.cpp): queued events, the scripts' generator, messages and requests ----
     // Queues an event for the script's next tick with at most three arguments; nothing without a script.
     void script_event(std::uint8_t event, std::span<const std::int32_t> args);
