@@ -259,12 +259,13 @@ TEST(CastSpell, TheCastEndsAfterTheAnimationAndTheSpellWorksAtTheTarget) {
     f.w.step();
     EXPECT_TRUE(f.v(f.priest).task.is<task::Idle>());
     EXPECT_FALSE(f.v(f.priest).anim.has_value());
-    // Roman spell 0: effect 24 with sound 65 at the target.
-    ASSERT_EQ(f.w.effects.size(), 1u);
-    EXPECT_EQ(f.w.effects[0].kind, 24);
-    EXPECT_EQ(f.w.effects[0].sound, 65);
-    EXPECT_EQ(f.w.effects[0].pos, target);
-    EXPECT_EQ(f.w.effects[0].start, start + CAST_TICKS);
+    // Roman spell 0: the gift's own effects, then the target effect 24 with sound 65 at the target.
+    ASSERT_FALSE(f.w.effects.empty());
+    const Effect& shown = f.w.effects.back();
+    EXPECT_EQ(shown.kind, 24);
+    EXPECT_EQ(shown.sound, 65);
+    EXPECT_EQ(shown.pos, target);
+    EXPECT_EQ(shown.start, start + CAST_TICKS);
 }
 
 TEST(ScriptCast, EveryFailedCheckAnswersFalseAndChangesNothing) {
