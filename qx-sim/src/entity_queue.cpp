@@ -9,13 +9,8 @@ namespace qx::sim {
 
 std::uint32_t World::queue_add_vesker(std::uint8_t kind, std::uint8_t player, std::uint16_t x,
                                       std::uint16_t y) {
-    Vesker v;
     // The id is taken now, so ids keep the order in which units come into being.
-    v.id = new_id();
-    v.kind = kind;
-    v.player = player;
-    v.pos = {x, y};
-    entity_queue.added.push_back(std::move(v));
+    entity_queue.added.push_back(new_vesker(kind, player, x, y));
     return entity_queue.added.back().id;
 }
 

@@ -104,10 +104,6 @@ bool World::let_donkey_out(std::size_t building) {
     if (c < crowd.count.size() && crowd.count[c] != 0) return false;
     // Ranches work inside the walking pass, so the donkey joins the table when the pass is over.
     queue_add_vesker(rules->donkey_kind, b.player, door->x, door->y);
-    Vesker& donkey = entity_queue.added.back();
-    donkey.dir = grid::Dir::SouthEast;
-    donkey.step_len = 9;
-    donkey.visible = true;
     return true;
 }
 

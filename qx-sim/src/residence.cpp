@@ -76,10 +76,7 @@ void World::spawn_residents(std::size_t index) {
         return std::nullopt;
     }();
     if (cell) {
-        const std::uint32_t id = add_vesker(rules->free_kind, player, cell->x, cell->y);
-        Vesker& v = *vesker(id);
-        v.dir = Dir::SouthEast;
-        v.step_len = 9;
+        add_vesker(rules->free_kind, player, cell->x, cell->y);
         ++buildings[index].residents;
     }
     buildings[index].next_resident = next;

@@ -497,6 +497,8 @@ SharedRules bridge_rules(const rules::Rules& t) {
     // Commands: the priests' casting.
     r.magic = t.magic;
     r.cast_anim = t.cast_anim;
+    // Explorers.
+    r.geologist_found_sound = narrow<std::uint16_t>(t.sound("SOUND_WORK_GEOLOGIST_FOUND"));
     bridge_combat(t, r);
     // Medics and big temples.
     r.medic_healings = t.medic_healings;

@@ -1,5 +1,5 @@
-// Sending units: specialists and priests walk, fighters are ordered (orders.cpp); thieves walk to their cell
-// until their errand is built.
+// Sending units: priests and specialists walk to their goal and take up their work there, thieves set out
+// on their errand, and every other unit is ordered as a fighter (orders.cpp).
 
 #include <algorithm>
 #include <vector>
@@ -10,23 +10,24 @@ namespace qx::sim {
 
 namespace {
 
+constexpr std::uint8_t SPECIALIST_UNIT = 7;
+// The thief's errand: 0 steal, 1 drop the loot it carries at the goal, 2 (forced) only walk there.
+constexpr std::uint8_t STEAL = 0;
+constexpr std::uint8_t DROP_LOOT = 1;
+constexpr std::uint8_t WALK_ONLY = 2;
+
 bool may_be_sent_now(const Task& task) {
     return task.is<task::Idle>() || task.is<task::Go>() || task.is<task::Explore>() ||
            task.is<task::Steal>() || task.is<task::Heal>() || task.is<task::Seed>() || task.is<task::Fight>();
 }
 
-// Units on their own errands, sent by walking.
-bool specialist_class(const Rules& r, std::uint8_t kind) {
-    constexpr std::uint8_t SPECIALIST_CLASS = 7;
-    return r.vesker_class[kind] == SPECIALIST_CLASS;
-}
-
+// Trainable kinds, kinds that take orders and priests may be sent empty-handed (a thief with its loot);
+// of the rest only an empty-handed dark gardener.
 bool sendable(const Rules& r, const Vesker& v) {
     if (!v.visible || !may_be_sent_now(v.task)) return false;
-    const bool thief = v.kind == r.thief_kind;
-    if (v.carrying && !thief) return false;
-    return r.specialist(v.kind) || r.sendable[v.kind] || v.kind == r.priest_kind ||
-           (!v.carrying && v.kind == r.dark_gardener_kind);
+    if (r.specialist(v.kind) || r.sendable[v.kind] || v.kind == r.priest_kind)
+        return !v.carrying || v.kind == r.thief_kind;
+    return !v.carrying && v.kind == r.dark_gardener_kind;
 }
 
 }  // namespace
@@ -50,21 +51,39 @@ std::expected<void, CommandError> World::send(std::uint8_t player, std::span<con
     const std::vector<grid::Pos> places = vesker_places(indices, x, y);
     bool moved = false;
     bool soldier_ordered = false;
-    for (std::size_t k = 0; k < indices.size(); ++k) {
+    for (std::size_t k = 0; k < indices.size() && k < places.size(); ++k) {
         const std::size_t index = indices[k];
-        const grid::Pos cell = places[k];
+        const grid::Pos goal = places[k];
         stop_exploring(index);
         veskers[index].route.reset();
         const std::uint8_t kind = veskers[index].kind;
-        if (kind == r.priest_kind || kind == r.thief_kind || specialist_class(r, kind)) {
-            if (move_near(index, cell.x, cell.y, 2)) {
-                veskers[index].task = task::Go{cell, force};
+        if (kind == r.thief_kind) {
+            Vesker& thief = veskers[index];
+            if (territory.at(grid.index(thief.pos)) == player || !thief.home) thief.home = thief.pos;
+            std::uint8_t job = WALK_ONLY;
+            if (!force) {
+                const bool own_goal = territory.at(grid.index(goal)) == player;
+                if (!own_goal && thief.carrying) {
+                    const std::uint8_t good = *thief.carrying;
+                    thief.carrying.reset();
+                    drop_goods(thief.pos.x, thief.pos.y, good, 1, player);
+                }
+                job = own_goal && veskers[index].carrying ? DROP_LOOT : STEAL;
+            }
+            if (move_near(index, goal.x, goal.y, 1)) {
+                veskers[index].task = task::Steal{.job = job, .phase = 0, .timer = 0, .src = std::nullopt};
                 moved = true;
             }
-        } else if (order_soldier_at(index, cell.x, cell.y, cell.x, cell.y)) {
-            veskers[index].walk_only = force;
-            moved = true;
-            soldier_ordered = true;
+        } else if (kind == r.priest_kind || r.unit_kind[kind] == SPECIALIST_UNIT) {
+            if (move_near(index, goal.x, goal.y, 2)) {
+                veskers[index].task = task::Go{goal, force};
+                moved = true;
+            }
+        } else {
+            const bool ordered = order_soldier_at(index, x, y, goal.x, goal.y);
+            veskers[index].walk_only = ordered && force;
+            moved = moved || ordered;
+            soldier_ordered = soldier_ordered || ordered;
         }
     }
     if (soldier_ordered && player == local_player) script_event(script::EVENT_WARRIOR_SENT, {});

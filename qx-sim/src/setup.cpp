@@ -159,16 +159,8 @@ std::expected<World, WorldError> World::from_setup(const formats::MapFile& map, 
             ++w.skipped;
             return;
         }
-        Vesker v;
-        v.id = w.new_id();
-        v.kind = r.kind;
-        v.player = static_cast<std::uint8_t>(r.player - 1);
-        v.pos = {r.x, r.y};
-        v.dir = Dir::SouthEast;
-        v.step_len = 9;
-        v.visible = true;
-        if (from_kit) kit_ids.push_back(v.id);
-        w.veskers.push_back(std::move(v));
+        const std::uint32_t id = w.add_vesker(r.kind, static_cast<std::uint8_t>(r.player - 1), r.x, r.y);
+        if (from_kit) kit_ids.push_back(id);
     };
     for (const auto& r : *again)
         add_placed(r, false);

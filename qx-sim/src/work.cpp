@@ -345,20 +345,6 @@ void World::work_tick(std::size_t vesker, std::uint32_t building_id) {
 
 // ---- errands that walking, territory and commands interrupt ----
 
-void World::stop_exploring(std::size_t vesker) {
-    Vesker& v = veskers.at(vesker);
-    // A thief's good reserved at its loot is given back.
-    if (auto* steal = std::get_if<task::Steal>(&v.task); steal && steal->src) {
-        release_pickup(*steal->src);
-        steal->src.reset();
-    }
-    if (v.task.is<task::Go>() || v.task.is<task::Explore>() || v.task.is<task::Steal>() ||
-        v.task.is<task::Heal>() || v.task.is<task::Seed>() || v.task.is<task::Fight>()) {
-        v.task = task::Idle{};
-        v.anim.reset();
-    }
-}
-
 void World::drop_baskets(std::size_t vesker) {
     auto* haul = std::get_if<task::Haul>(&veskers.at(vesker).task);
     if (!haul) return;

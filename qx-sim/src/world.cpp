@@ -120,13 +120,22 @@ bool World::is_cut(std::uint16_t x, std::uint16_t y) const {
     });
 }
 
-std::uint32_t World::add_vesker(std::uint8_t kind, std::uint8_t player, std::uint16_t x, std::uint16_t y) {
+Vesker World::new_vesker(std::uint8_t kind, std::uint8_t player, std::uint16_t x, std::uint16_t y) {
     Vesker v;
     v.id = new_id();
     v.kind = kind;
     v.player = player;
     v.pos = {x, y};
-    veskers.push_back(std::move(v));
+    v.dir = grid::Dir::SouthEast;
+    v.step_len = 9;
+    v.visible = true;
+    v.task = task::Idle{};
+    v.last_sign = rules->sign_objects.empty() ? 0 : rules->sign_objects.front();
+    return v;
+}
+
+std::uint32_t World::add_vesker(std::uint8_t kind, std::uint8_t player, std::uint16_t x, std::uint16_t y) {
+    veskers.push_back(new_vesker(kind, player, x, y));
     return veskers.back().id;
 }
 

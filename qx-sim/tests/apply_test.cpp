@@ -49,6 +49,8 @@ struct ApplyRules : VehicleRules {
         vesker_class[LEADER] = 5;
         vesker_class[GARDENER] = 7;
         vesker_class[PIONEER] = 7;
+        unit_kind[GARDENER] = 7;
+        unit_kind[PIONEER] = 7;
         specialist_kinds = {GARDENER, GARDENER, GARDENER, PIONEER, 4};
         priest_kind = PRIEST;
         set_tool(0, GARDENER, SPADE);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -90,7 +91,8 @@ TEST_F(Hub, NoUnitWaitsForeverForAVanishedTarget) {
         {"Garrison", task::Garrison{GONE}, true},
         {"Guard", task::Guard{GONE, 0, 0, false}, true},
         {"Go", task::Go{{12, 12}, false}, false},
-        {"Explore", task::Explore{{12, 12}, {12, 12}, 3, 2, 0, 0}, false},
+        // An explorer on its last search pass, past every cell of the map.
+        {"Explore", task::Explore{{12, 12}, {12, 12}, 3, 2, 28, 3700}, false},
         {"Steal", task::Steal{0, 0, 3, std::nullopt}, false},
         {"Heal", task::Heal{{12, 12}, {12, 12}, false, 2, 2, 0, 0}, false},
         {"Seed", task::Seed{{12, 12}, {12, 12}, 2, 2, 0, 0}, false},
@@ -336,16 +338,23 @@ TEST_F(Hub, TheEndOfASentWalkStartsASpecialistsWork) {
     struct Row {
         std::uint8_t kind;
         bool force;
-        Task expected;
+        std::function<bool(const Task&)> expected;
+    };
+    const auto is = [](Task t) { return [t](const Task& got) { return got == t; }; };
+    // An explorer's first search runs at once: on this plain a geologist finds no mountain and gives up,
+    // while a pioneer sets out for the first cell it claims.
+    const auto sets_out = [&](const Task& got) {
+        const auto* ex = std::get_if<task::Explore>(&got);
+        return ex && ex->center == to && ex->step == 0 && w.claimed[w.grid.index(ex->cell)];
     };
     const std::vector<Row> rows = {
-        {GEOLOGIST, true, task::Idle{}},
-        {GEOLOGIST, false, task::Explore{.center = to, .cell = to, .step = 3}},
-        {PIONEER, false, task::Explore{.center = to, .cell = to, .step = 3}},
-        {GARDENER, true, task::Idle{}},
-        {GARDENER, false, task::Heal{.center = to, .cell = {12, 12}, .mushroom = false, .phase = 2}},
-        {PLAIN, false, task::Idle{}},
-        {DARK_GARDENER, true, task::Idle{}},
+        {GEOLOGIST, true, is(task::Idle{})},
+        {GEOLOGIST, false, is(task::Idle{})},
+        {PIONEER, false, sets_out},
+        {GARDENER, true, is(task::Idle{})},
+        {GARDENER, false, is(task::Heal{.center = to, .cell = {12, 12}, .mushroom = false, .phase = 2})},
+        {PLAIN, false, is(task::Idle{})},
+        {DARK_GARDENER, true, is(task::Idle{})},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message() << "kind " << int{row.kind} << " force " << row.force);
@@ -353,7 +362,7 @@ TEST_F(Hub, TheEndOfASentWalkStartsASpecialistsWork) {
         unit().task = task::Go{to, row.force};
         const Rng before = w.rng;
         arrive();
-        EXPECT_EQ(unit().task, row.expected);
+        EXPECT_TRUE(row.expected(unit().task));
         EXPECT_EQ(w.rng, before);
     }
 }

@@ -592,8 +592,11 @@ class Send : public testing::Test {
         r.sendable.assign(30, false);
         r.sendable[1] = true;
         r.minimap_classes.assign(30, 0);
-        for (std::uint8_t k = 20; k <= 24; ++k)
+        r.unit_kinds.assign(30, 0);
+        for (std::uint8_t k = 20; k <= 24; ++k) {
             r.minimap_classes[k] = 7;
+            r.unit_kinds[k] = 7;
+        }
         w.rules = bridge_rules(r);
         w.update_regions();
         geologist = w.add_vesker(21, 0, 2, 2);
@@ -682,6 +685,7 @@ TEST(SendInATestWorld, UnitsOfSendableKindsWalk) {
     rules->sendable[1] = true;
     rules->specialist_kinds = {21, 21, 21, 21, 21};
     rules->vesker_class[21] = 7;
+    rules->unit_kind[21] = 7;
     w.rules = rules;
     w.update_regions();
     const std::uint32_t soldier = w.add_vesker(1, 0, 2, 3);

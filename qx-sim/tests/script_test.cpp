@@ -446,6 +446,8 @@ class SentUnits : public ::testing::Test {
         // Units of the specialist class walk on their own errand instead of being ordered.
         r.minimap_classes.assign(30, 0);
         r.minimap_classes[21] = 7;
+        r.unit_kinds.assign(30, 0);
+        r.unit_kinds[21] = 7;
         w.rules = bridge_rules(r);
         w.update_regions();
         geologist = w.add_vesker(21, 0, 2, 2);

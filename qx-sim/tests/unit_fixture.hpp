@@ -22,6 +22,7 @@ struct UnitRules : WalkRules {
         }
         vesker_class[LEADER] = 5;
         vesker_class[SPECIALIST] = 7;
+        unit_kind[SPECIALIST] = 7;
         specialist_kinds = {SPECIALIST, SPECIALIST, SPECIALIST, SPECIALIST, SPECIALIST};
         priest_kind = PRIEST;
         dark_gardener_kind = PRIEST;

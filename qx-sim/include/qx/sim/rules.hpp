@@ -559,6 +559,11 @@ struct Rules {
     }
     // ---- end of spell effects ----
 
+    // ---- explorers ----
+    // The sound of a geologist's rich find ("SOUND_WORK_GEOLOGIST_FOUND").
+    std::optional<std::uint16_t> geologist_found_sound{};
+    // ---- end of explorers ----
+
     // ---- combat ----
     // Per vesker kind: the fighting class (2 swordsman, 3 bowman, 5 squad leader, 15 medic, 16 axe warrior,
     // 17 blowgun warrior, 18 shaman, 19 saboteur, 20 backpack catapultist, 0 none) and the unit kind

@@ -297,11 +297,19 @@ struct World {
     void fight_tick(std::size_t vesker);
     // Garrisons (garrison.cpp): a soldier reaches the building (an index) whose garrison it joins.
     void arrive_garrison(std::size_t vesker, std::size_t building);
-    // Specialists and thieves (specialists.cpp): the first spot of an explorer, and the steps run when an
+    // Specialists (specialist.cpp) and thieves: the first spot of an explorer, and the steps run when an
     // explorer's or a thief's countdown has run down.
     void find_spot(std::size_t vesker);
     void explore_step(std::size_t vesker);
     void steal_step(std::size_t vesker);
+    // ---- explorers (specialist.cpp) ----
+    // The explorer's work step (1 or 2) from its kind's job steps; the work ends at once without one.
+    void start_explore_step(std::size_t vesker, std::uint8_t step);
+    // Whether the pioneer may claim the cell; with `check_claims` the cell must also be unclaimed and empty.
+    bool claim_ok(std::size_t vesker, grid::Pos cell, bool check_claims) const;
+    // Whether the cell is mountain a geologist may search: already claimed (true) or free and empty (false).
+    bool mountain_ok(grid::Pos cell, bool claimed) const;
+    // ---- end of explorers ----
     // The dark tribe and gardeners (dark.cpp).
     void find_heal_spot(std::size_t vesker);
     void heal_step(std::size_t vesker);
@@ -402,6 +410,7 @@ struct World {
                                                                                     grid::Pos from) const;
 
     // ---- errands that walking, territory and commands interrupt (work.cpp) ----
+    // Ends a sent unit's activity and releases what it holds (specialist.cpp).
     void stop_exploring(std::size_t vesker);
     void drop_baskets(std::size_t vesker);
 
@@ -904,6 +913,9 @@ struct World {
     // ---- units (world.cpp) ----
     // Adds at once: only outside a pass over the veskers (creation, commands, scripts, tests).
     std::uint32_t add_vesker(std::uint8_t kind, std::uint8_t player, std::uint16_t x, std::uint16_t y);
+    // A new vesker with the next id, idle, visible, facing SouthEast, with the first sign of the rules' list
+    // as its last sign; add_vesker and queue_add_vesker give it its place.
+    Vesker new_vesker(std::uint8_t kind, std::uint8_t player, std::uint16_t x, std::uint16_t y);
 
     // ---- the deferred entity queue (entity_queue.cpp) ----
     // Not saved: empty between ticks.
