@@ -37,6 +37,10 @@ string(REPLACE "${qx_match_anchor}"
   qx_lstrlib "${qx_lstrlib}")
 set(qx_lua_gen "${CMAKE_CURRENT_BINARY_DIR}/lua")
 file(CONFIGURE OUTPUT "${qx_lua_gen}/lstrlib.c" CONTENT "${qx_lstrlib}" @ONLY)
+# Debian's luaconf.h names the architecture's module folders through a header of its -dev package; no module
+# is ever loaded here, so a header of our own stands in and the build needs no Lua package installed.
+file(CONFIGURE OUTPUT "${qx_lua_gen}/include/lua5.4-deb-multiarch.h"
+  CONTENT "#pragma once\n#define DEB_HOST_MULTIARCH \"qx\"\n" @ONLY)
 
 # The core, the auxiliary library and the four libraries in use; no linit, lua.c, luac.c or other libraries.
 set(qx_lua_sources
@@ -58,7 +62,7 @@ foreach(name IN LISTS qx_lua_sources)
 endforeach()
 
 add_library(qx_lua STATIC ${qx_lua_units} ${CMAKE_CURRENT_SOURCE_DIR}/src/lua_count.cpp)
-target_include_directories(qx_lua SYSTEM PUBLIC "${QX_LUA_SOURCE_DIR}")
+target_include_directories(qx_lua SYSTEM PUBLIC "${QX_LUA_SOURCE_DIR}" "${qx_lua_gen}/include")
 target_compile_options(qx_lua PRIVATE -w)
 if(QX_SANITIZE)
   target_compile_options(qx_lua PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined
