@@ -1,19 +1,201 @@
 // `install_stage3`: `Magic`, `Statistic`, `DarkTribe`, `Effects`, `Sounds` and the rest of `Map`.
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <variant>
+
 #include <lua.h>
 
 #include "qx/script/api.hpp"
+#include "qx/sim/world.hpp"
 
 namespace qx::script::api {
 
+namespace {
+
+using sim::World;
+
+constexpr std::uint32_t LAST_SPELL = 7;
+constexpr std::uint32_t LAST_EFFECT = 85;
+constexpr std::uint32_t LAST_SOUND = 108;
+// Objects the scripts may name; the object layer holds one byte, so 256 and above place and match nothing.
+constexpr std::int32_t LAST_OBJECT = 290;
+constexpr std::int32_t LAST_LAYER_OBJECT = 255;
+
+// Truth values go to Lua as 1 and 0.
+ApiResult truth(bool b) {
+    return std::int64_t{b ? 1 : 0};
+}
+
+// ---- Magic ----
+
+// Negative and missing amounts count as 0.
+std::int32_t amount(const Args& a, int pos) {
+    return std::max(0, a.opt(pos).value_or(0));
+}
+
+ApiResult increase_mana(World& w, const Args& a) {
+    if (const auto p = player(w, a, 1)) w.change_mana(*p, amount(a, 2));
+    return {};
+}
+
+ApiResult decrease_mana(World& w, const Args& a) {
+    if (const auto p = player(w, a, 1)) w.change_mana(*p, -amount(a, 2));
+    return {};
+}
+
+ApiResult current_mana(World& w, const Args& a) {
+    const auto p = player(w, a, 1);
+    return std::int64_t{p ? w.players[*p].mana : 0};
+}
+
+ApiResult cast_spell(World& w, const Args& a) {
+    const auto p = player(w, a, 1);
+    const auto at = cell(w, a, 4);
+    if (!p || !at) return std::int64_t{0};
+    const auto spell = static_cast<std::uint32_t>(a.opt(3).value_or(0));
+    if (spell > LAST_SPELL) return std::int64_t{0};
+    // A negative race casts with the player's own; a missing one is race 0.
+    const std::int32_t race = a.opt(2).value_or(0);
+    const bool given = race >= 0;
+    const auto r = static_cast<std::uint8_t>(given ? std::min(race, 255) : 0);
+    return truth(w.script_cast(*p, given, r, static_cast<std::uint8_t>(spell), at->x, at->y));
+}
+
+// ---- Effects, Sounds, Map ----
+
+ApiResult add_effect(World& w, const Args& a) {
+    const auto at = cell(w, a, 3);
+    if (!at) return {};
+    const auto effect = static_cast<std::uint32_t>(a.opt(1).value_or(0));
+    if (effect > LAST_EFFECT) return {};
+    auto sound = static_cast<std::uint32_t>(a.opt(2).value_or(0));
+    if (sound > LAST_SOUND) sound = 0;
+    const std::int32_t delay = std::max(0, a.opt(5).value_or(0));
+    w.script_effect(static_cast<std::uint16_t>(effect), static_cast<std::uint16_t>(sound), at->x, at->y,
+                    static_cast<std::uint64_t>(delay));
+    return {};
+}
+
+ApiResult play_sound(World& w, const Args& a) {
+    const std::int32_t sound = a.opt(1).value_or(0);
+    if (sound >= 1 && sound <= static_cast<std::int32_t>(LAST_SOUND))
+        w.show_script_ui(sim::script::ui::Sound{static_cast<std::uint16_t>(sound)});
+    return {};
+}
+
+ApiResult map_side(World& w, const Args&) {
+    return std::int64_t{w.grid.size};
+}
+
+// An object the layer can hold: 1..255 of the accepted 1..290.
+std::optional<std::uint8_t> layer_object(std::int32_t object) {
+    if (object < 1 || object > LAST_LAYER_OBJECT) return std::nullopt;
+    return static_cast<std::uint8_t>(object);
+}
+
+ApiResult add_deco_object(World& w, const Args& a) {
+    const auto at = cell(w, a, 1);
+    const auto object = layer_object(a.opt(3).value_or(0));
+    if (at && object) w.script_add_object(at->x, at->y, *object);
+    return {};
+}
+
+ApiResult add_reef(World& w, const Args& a) {
+    const auto at = cell(w, a, 1);
+    std::int32_t n = a.opt(3).value_or(0);
+    if (n == 108) n = 107;
+    if (n == 110) n = 109;
+    const auto object = layer_object(n);
+    if (at && object) w.script_add_object(at->x, at->y, *object);
+    return {};
+}
+
+ApiResult delete_deco_object(World& w, const Args& a) {
+    const auto at = cell(w, a, 1);
+    if (!at) return {};
+    const std::int32_t filter = a.opt(4).value_or(0);
+    // A filter past the layer's byte matches no object, so nothing goes.
+    if (filter > LAST_LAYER_OBJECT && filter <= LAST_OBJECT) return {};
+    const auto object = layer_object(filter);
+    w.script_delete_objects(at->x, at->y, static_cast<std::uint32_t>(radius(a, 3)), object.has_value(),
+                            object.value_or(0));
+    return {};
+}
+
+ApiResult delete_reef(World& w, const Args& a) {
+    if (const auto at = cell(w, a, 1)) w.script_delete_reef(at->x, at->y);
+    return {};
+}
+
+// ---- Statistic ----
+
+using Reader = std::uint32_t (*)(const World&, std::uint8_t, const Args&);
+
+// The readers share one frame: an open player, else 0.
+ApiBody statistic(Reader read) {
+    return [read](World& w, const Args& a) -> ApiResult {
+        const auto p = player(w, a, 1);
+        return std::int64_t{p ? read(w, *p, a) : 0};
+    };
+}
+
+std::uint32_t goods_produced(const World& w, std::uint8_t p, const Args& a) {
+    const auto good = kind(a, 2, Kind::Good);
+    const auto& produced = w.players[p].produced;
+    return good && *good < produced.size() ? produced[*good] : 0;
+}
+
+std::uint32_t spells_cast(const World& w, std::uint8_t p, const Args& a) {
+    const auto spell = static_cast<std::uint32_t>(a.opt(2).value_or(0));
+    return spell <= LAST_SPELL ? w.players[p].spell_casts[spell] : 0;
+}
+
+}  // namespace
+
 void install_stage3(lua_State* L) {
     const int magic = table(L, "Magic");
+    def(L, magic, "IncreaseMana", increase_mana);
+    def(L, magic, "DecreaseMana", decrease_mana);
+    def(L, magic, "CurrentManaAmount", current_mana);
+    def(L, magic, "CastSpell", cast_spell);
     stub(L, magic, "DbgPrt");
-    table(L, "Statistic");
+
+    const int effects = table(L, "Effects");
+    def(L, effects, "AddEffect", add_effect);
+    const int sounds = table(L, "Sounds");
+    def(L, sounds, "PlaySound", play_sound);
+    const int map = table(L, "Map");
+    const ApiBody side = map_side;
+    def(L, map, "Width", side);
+    def(L, map, "Height", side);
+    def(L, map, "AddDecoObject", add_deco_object);
+    def(L, map, "AddReef", add_reef);
+    def(L, map, "DeleteDecoObject", delete_deco_object);
+    def(L, map, "DeleteReef", delete_reef);
+
+    const int statistics = table(L, "Statistic");
+    def(L, statistics, "UnitsDestroyed",
+        statistic([](const World& w, std::uint8_t p, const Args&) { return w.players[p].kills; }));
+    def(L, statistics, "BuildingsCaptured",
+        statistic([](const World& w, std::uint8_t p, const Args&) { return w.players[p].conquered; }));
+    def(L, statistics, "ManaCollected",
+        statistic([](const World& w, std::uint8_t p, const Args&) { return w.players[p].mana_total; }));
+    def(L, statistics, "MushroomFarmsDestroyed",
+        statistic([](const World& w, std::uint8_t p, const Args&) { return w.players[p].farms_destroyed; }));
+    def(L, statistics, "LandOwnedByPlayer",
+        statistic([](const World& w, std::uint8_t p, const Args&) { return w.land_percent(p); }));
+    def(L, statistics, "GoodsProduced", statistic(goods_produced));
+    def(L, statistics, "SpellsCast", statistic(spells_cast));
+    def(L, statistics, "ServantsFreed", [](World&, const Args&) -> ApiResult { return std::int32_t{0}; });
+
     table(L, "DarkTribe");
+
     const int game = table(L, "Game");
     stub(L, game, "SetAlliesDontRevealFog");
-    lua_pop(L, 4);
+    lua_pop(L, 7);
 }
 
 }  // namespace qx::script::api

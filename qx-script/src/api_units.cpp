@@ -1,18 +1,331 @@
 // `install_units`: the functions of `Veskers`, `Buildings`, `Goods` and `Vehicles`.
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <variant>
+
 #include <lua.h>
 
 #include "qx/script/api.hpp"
+#include "qx/sim/world.hpp"
 
 namespace qx::script::api {
 
+namespace {
+
+using sim::World;
+
+constexpr std::int32_t MAX_NEW_VESKERS = 1000;
+constexpr std::int32_t MAX_KILL_RADIUS = 74;
+constexpr std::int32_t MAX_PILE = 8;
+constexpr std::int32_t LAST_STATE = 2;
+constexpr std::int32_t LAST_LAYER_KIND = 255;
+
+ApiResult truth(bool b) {
+    return std::int64_t{b ? 1 : 0};
+}
+
+// Where −1 stands for all players: none as the filter, else an open player.
+std::optional<std::optional<std::uint8_t>> player_or_all(const World& w, const Args& a, int pos) {
+    if (a.opt(pos) == ANY) return std::optional<std::uint8_t>{};
+    const auto p = player(w, a, pos);
+    if (!p) return std::nullopt;
+    return p;
+}
+
+// A kind or every kind as the World's filter (none for every kind).
+std::optional<std::optional<std::uint8_t>> kind_filter(const Args& a, int pos, Kind which) {
+    const auto k = kind_or_any(a, pos, which);
+    if (!k) return std::nullopt;
+    if (*k == ANY) return std::optional<std::uint8_t>{};
+    return std::optional<std::uint8_t>{static_cast<std::uint8_t>(*k)};
+}
+
+std::int32_t clamped(const Args& a, int pos, std::int32_t missing, std::int32_t lo, std::int32_t hi) {
+    return std::clamp(a.opt(pos).value_or(missing), lo, hi);
+}
+
+std::uint32_t r(const Args& a, int pos) {
+    return static_cast<std::uint32_t>(radius(a, pos));
+}
+
+// ---- Veskers ----
+
+ApiResult add_veskers(World& w, const Args& a) {
+    const auto at = cell(w, a, 1);
+    const auto p = player(w, a, 3);
+    const auto k = kind(a, 4, Kind::Vesker);
+    const std::int32_t n = a.opt(5).value_or(0);
+    if (at && p && k && n >= 1 && n <= MAX_NEW_VESKERS)
+        w.script_add_veskers(at->x, at->y, *p, *k, static_cast<std::uint32_t>(n));
+    return {};
+}
+
+ApiResult veskers_amount(World& w, const Args& a) {
+    const auto p = player(w, a, 1);
+    const auto k = kind(a, 2, Kind::Vesker);
+    return std::int64_t{p && k ? w.veskers_of(*p, *k) : 0};
+}
+
+ApiResult veskers_in_area(World& w, const Args& a) {
+    const auto p = player(w, a, 1);
+    const auto k = kind_filter(a, 2, Kind::Vesker);
+    const auto at = cell(w, a, 3);
+    if (!p || !k || !at) return std::int64_t{0};
+    return std::int64_t{w.veskers_in_area(*p, *k, at->x, at->y, r(a, 5))};
+}
+
+ApiResult kill_selectable(World& w, const Args& a) {
+    const auto p = player_or_all(w, a, 1);
+    const auto k = kind_filter(a, 2, Kind::Vesker);
+    const auto at = cell(w, a, 3);
+    const std::int32_t rad = radius(a, 5);
+    if (p && k && at && rad >= 1 && rad <= MAX_KILL_RADIUS)
+        w.kill_veskers(*p, *k, at->x, at->y, static_cast<std::uint32_t>(rad), flag(a, 6));
+    return {};
+}
+
+ApiResult set_health(World& w, const Args& a) {
+    const auto p = player(w, a, 1);
+    const auto k = kind_filter(a, 2, Kind::Vesker);
+    const auto at = cell(w, a, 3);
+    const std::int32_t health = std::max(1, a.opt(6).value_or(1));
+    if (p && k && at) w.set_health_in_area(*p, *k, at->x, at->y, r(a, 5), static_cast<std::uint32_t>(health));
+    return {};
+}
+
+// No upper bound on the amount: the ferry's room ends it.
+ApiResult add_to_ferry(World& w, const Args& a) {
+    const auto k = kind(a, 2, Kind::Vesker);
+    const std::int32_t n = a.opt(3).value_or(0);
+    if (k && n >= 1) w.script_add_to_ferry(id(a, 1), *k, static_cast<std::uint32_t>(n));
+    return {};
+}
+
+ApiResult veskers_selected(World& w, const Args& a) {
+    const auto k = kind(a, 1, Kind::Vesker);
+    if (!k) return std::int64_t{0};
+    const auto count = static_cast<std::uint32_t>(std::max(1, a.opt(2).value_or(1)));
+    return truth(sim::script::veskers(w.script_selection, *k) >= count);
+}
+
+ApiResult kill(World& w, const Args& a) {
+    w.script_kill(id(a, 1));
+    return {};
+}
+
+// ---- Buildings ----
+
+ApiResult add_building(World& w, const Args& a) {
+    const auto at = cell(w, a, 1);
+    const auto p = player(w, a, 3);
+    const auto k = kind(a, 4, Kind::Building);
+    return std::int64_t{at && p && k ? w.script_add_building(at->x, at->y, *p, *k) : 0};
+}
+
+ApiResult buildings_amount(World& w, const Args& a) {
+    const auto p = player(w, a, 1);
+    const auto k = kind(a, 2, Kind::Building);
+    const std::int32_t state = a.opt(3).value_or(0);
+    if (!p || !k || state < 0 || state > LAST_STATE) return std::int64_t{0};
+    return std::int64_t{w.buildings_of(*p, *k, static_cast<std::uint8_t>(state))};
+}
+
+// The kind is clamped, not tested: past 255 it matches nothing.
+ApiResult building_in_area(World& w, const Args& a) {
+    const auto p = player(w, a, 1);
+    const auto at = cell(w, a, 3);
+    if (!p || !at) return std::int64_t{0};
+    const auto k = static_cast<std::uint8_t>(clamped(a, 2, 0, 0, LAST_LAYER_KIND));
+    const auto state = static_cast<std::uint8_t>(clamped(a, 6, 1, 0, LAST_STATE));
+    return truth(w.building_in_area(*p, k, at->x, at->y, r(a, 5), state));
+}
+
+ApiResult first_building(World& w, const Args& a) {
+    const auto p = player(w, a, 1);
+    const auto k = kind(a, 2, Kind::Building);
+    return std::int64_t{p && k ? w.first_building(*p, *k) : 0};
+}
+
+ApiResult remove_building(World& w, const Args& a) {
+    w.script_remove_building(id(a, 1));
+    return {};
+}
+
+ApiResult building_inhabited(World& w, const Args& a) {
+    const auto p = player(w, a, 1);
+    const auto k = kind(a, 2, Kind::Building);
+    return truth(p && k && w.building_inhabited(*p, *k));
+}
+
+ApiResult inhabitants(World& w, const Args& a) {
+    const auto p = player(w, a, 1);
+    const auto k = kind(a, 2, Kind::Building);
+    return std::int64_t{p && k ? w.inhabitants(*p, *k) : 0};
+}
+
+ApiResult building_selected(World& w, const Args& a) {
+    const auto k = kind(a, 1, Kind::Building);
+    return truth(k && sim::script::building_selected(w.script_selection, *k));
+}
+
+ApiResult in_work_area(World& w, const Args& a) {
+    const auto p = player(w, a, 1);
+    const auto k = kind(a, 2, Kind::Building);
+    const auto at = cell(w, a, 3);
+    return truth(p && k && at && w.in_work_area(*p, *k, at->x, at->y));
+}
+
+ApiResult trade_target(World& w, const Args& a) {
+    return std::int64_t{w.trade_target(id(a, 1))};
+}
+
+// ---- Goods ----
+
+// Amounts outside 1..8 are refused, not clamped.
+ApiResult add_pile(World& w, const Args& a) {
+    const auto at = cell(w, a, 1);
+    const auto good = kind(a, 3, Kind::Good);
+    const std::int32_t n = a.opt(4).value_or(0);
+    if (at && good && n >= 1 && n <= MAX_PILE)
+        w.script_add_pile(at->x, at->y, *good, static_cast<std::uint8_t>(n));
+    return {};
+}
+
+ApiResult goods_amount(World& w, const Args& a) {
+    const auto p = player(w, a, 1);
+    const auto good = kind(a, 2, Kind::Good);
+    return std::int64_t{p && good ? w.goods_amount(*p, *good) : 0};
+}
+
+ApiResult goods_in_area(World& w, const Args& a) {
+    const auto p = player(w, a, 1);
+    const auto good = kind(a, 2, Kind::Good);
+    const auto at = cell(w, a, 3);
+    if (!p || !good || !at) return std::int64_t{0};
+    return std::int64_t{w.goods_in_area(*p, *good, at->x, at->y, r(a, 5))};
+}
+
+ApiResult delete_goods(World& w, const Args& a) {
+    const auto at = cell(w, a, 1);
+    const auto good = kind(a, 4, Kind::Good);
+    if (at && good) w.delete_goods(at->x, at->y, r(a, 3), *good);
+    return {};
+}
+
+// ---- Vehicles ----
+
+ApiResult add_vehicle(World& w, const Args& a) {
+    const auto at = cell(w, a, 1);
+    const auto p = player(w, a, 3);
+    const auto k = kind(a, 4, Kind::Vehicle);
+    if (!at || !p || !k) return std::int64_t{0};
+    // A negative facing reads as one past 5, which the World ignores.
+    const auto dir = static_cast<std::uint32_t>(a.opt(5).value_or(0));
+    return std::int64_t{w.script_add_vehicle(at->x, at->y, *p, *k, dir, a.opt(6).value_or(0))};
+}
+
+ApiResult vehicles_amount(World& w, const Args& a) {
+    const auto p = player(w, a, 1);
+    const auto k = kind(a, 2, Kind::Vehicle);
+    if (!p || !k) return std::int64_t{0};
+    const auto state = static_cast<std::uint8_t>(clamped(a, 3, 0, 0, LAST_STATE));
+    return std::int64_t{w.vehicles_of(*p, *k, state)};
+}
+
+ApiResult vehicles_in_area(World& w, const Args& a) {
+    const auto p = player(w, a, 1);
+    const auto k = kind(a, 2, Kind::Vehicle);
+    const auto at = cell(w, a, 3);
+    if (!p || !k || !at) return std::int64_t{0};
+    return std::int64_t{w.vehicles_in_area(*p, *k, at->x, at->y, r(a, 5))};
+}
+
+ApiResult kill_vehicles(World& w, const Args& a) {
+    const auto p = player_or_all(w, a, 1);
+    const auto k = kind_filter(a, 2, Kind::Vehicle);
+    const auto at = cell(w, a, 3);
+    if (p && k && at) w.kill_vehicles(*p, *k, at->x, at->y, r(a, 5));
+    return {};
+}
+
+ApiResult add_wheeler_to_ferry(World& w, const Args& a) {
+    if (const auto k = kind(a, 2, Kind::Vehicle)) w.script_add_vehicle_to_ferry(id(a, 1), *k);
+    return {};
+}
+
+ApiResult ferry_cargo(World& w, const Args& a) {
+    const auto p = player(w, a, 1);
+    const auto at = cell(w, a, 2);
+    if (!p || !at) return Six{};
+    return w.ferry_cargo_in_area(*p, at->x, at->y, r(a, 4));
+}
+
+ApiResult vehicles_selected(World& w, const Args& a) {
+    const auto k = kind(a, 1, Kind::Vehicle);
+    if (!k) return std::int64_t{0};
+    const auto count = static_cast<std::uint32_t>(std::max(1, a.opt(2).value_or(1)));
+    return truth(sim::script::vehicles(w.script_selection, *k) >= count);
+}
+
+ApiResult vehicle_health(World& w, const Args& a) {
+    const auto at = cell(w, a, 1);
+    const auto hp = at ? w.vehicle_health_at(at->x, at->y) : std::nullopt;
+    return std::int64_t{hp ? std::int64_t{*hp} : -1};
+}
+
+}  // namespace
+
 void install_units(lua_State* L) {
     const int veskers = table(L, "Veskers");
+    def(L, veskers, "AddVeskers", add_veskers);
+    def(L, veskers, "Amount", veskers_amount);
+    def(L, veskers, "AmountInArea", veskers_in_area);
+    def(L, veskers, "KillSelectableVeskers", kill_selectable);
+    def(L, veskers, "SetHealthInArea", set_health);
+    def(L, veskers, "AddVeskersToFerry", add_to_ferry);
+    def(L, veskers, "IsSelected", veskers_selected);
+    def(L, veskers, "Kill", kill);
     stub(L, veskers, "AmountInSector");
     stub(L, veskers, "ProductionAmount");
+
+    const int buildings = table(L, "Buildings");
+    const ApiBody add = add_building;
+    def(L, buildings, "AddBuilding", add);
+    def(L, buildings, "AddBuildingEx", add);
+    def(L, buildings, "Amount", buildings_amount);
+    const ApiBody exists = building_in_area;
+    def(L, buildings, "ExistsBuildingInArea", exists);
+    def(L, buildings, "ExistsNearPt", exists);
+    def(L, buildings, "GetFirstBuilding", first_building);
+    def(L, buildings, "CrushBuilding", remove_building);
+    def(L, buildings, "Delete", remove_building);
+    def(L, buildings, "CheckBuildingInhabitants", building_inhabited);
+    def(L, buildings, "GetInhabitantAmount", inhabitants);
+    def(L, buildings, "IsSelected", building_selected);
+    const ApiBody work_area = in_work_area;
+    def(L, buildings, "IsWorkingArea", work_area);
+    def(L, buildings, "WaNearPt", work_area);
+    def(L, buildings, "GetTarget", trade_target);
+
+    const int goods = table(L, "Goods");
+    def(L, goods, "AddPileEx", add_pile);
+    def(L, goods, "Amount", goods_amount);
+    def(L, goods, "GetAmountInArea", goods_in_area);
+    def(L, goods, "Delete", delete_goods);
+
     const int vehicles = table(L, "Vehicles");
+    def(L, vehicles, "AddVehicle", add_vehicle);
+    def(L, vehicles, "Amount", vehicles_amount);
+    def(L, vehicles, "AmountInArea", vehicles_in_area);
+    def(L, vehicles, "KillVehicles", kill_vehicles);
+    def(L, vehicles, "AddWheelerToFerry", add_wheeler_to_ferry);
+    def(L, vehicles, "GetFerryCargoInArea", ferry_cargo);
+    def(L, vehicles, "IsSelected", vehicles_selected);
+    def(L, vehicles, "GetHealth", vehicle_health);
     stub(L, vehicles, "AmountInSector");
-    lua_pop(L, 2);
+    lua_pop(L, 4);
 }
 
 }  // namespace qx::script::api
