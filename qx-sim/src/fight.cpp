@@ -51,12 +51,6 @@ std::int32_t strength_blow(const World& w, std::size_t vesker) {
     return w.strength_damage(v.player, w.rules->unit_values_of(w.race_of(v.player), v.kind).damage, v.pos);
 }
 
-std::optional<std::size_t> manakopter_index(const World& w, std::uint32_t id) {
-    for (std::size_t k = 0; k < w.manakopters.size(); ++k)
-        if (w.manakopters[k].id == id) return k;
-    return std::nullopt;
-}
-
 bool within(std::uint32_t d, const combat::ClassValues& c) {
     return c.minimum <= d && d <= c.reach;
 }
@@ -155,7 +149,7 @@ void land_blow(World& w, std::size_t vesker, std::uint8_t c, std::uint32_t targe
             w.damage_vehicle(player, *k, strength_blow(w, vesker));
         return;
     }
-    if (const auto m = manakopter_index(w, target)) {
+    if (const auto m = w.manakopter_index(target)) {
         const Manakopter& copter = w.manakopters[*m];
         if (c != BOWMAN || copter.hp == 0 || !w.hostile(player, copter.player) ||
             !within(grid::distance(from, copter.pos), values))
@@ -182,7 +176,7 @@ void start_blow(World& w, std::size_t vesker, std::uint8_t c, std::uint32_t targ
     std::optional<std::size_t> patient;
     if (const auto k = w.vehicle_index(target)) {
         cell = w.vehicles[*k].pos;
-    } else if (const auto m = manakopter_index(w, target)) {
+    } else if (const auto m = w.manakopter_index(target)) {
         cell = w.manakopters[*m].pos;
     } else if (const auto t = w.vesker_index(target)) {
         cell = w.veskers[*t].pos;

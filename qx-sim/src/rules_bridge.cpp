@@ -319,6 +319,7 @@ void bridge_combat(const rules::Rules& t, Rules& r) {
     r.rot_cost = t.mana_cost_rot;
     r.teleport_cost = t.mana_cost_teleport;
     r.manakopter_armor = t.manakopter_armor;
+    r.manakopter_hitpoints = t.manakopter_hitpoints;
 }
 // ---- end of combat ----
 

@@ -39,7 +39,7 @@ constexpr TickRow ROWS[] = {
     {9, "vehicles", true},
     {10, "founding carts' calls", true},
     {11, "carts' calls for donkeys", true},
-    {12, "manakopters", false},
+    {12, "manakopters", true},
     {13, "walking and arrival (arms of unbuilt domains end the errand)", true},
     {14, "construction sites", true},
     {15, "strength and unit grid", true},
@@ -144,13 +144,13 @@ void World::tick_dispatch() {
     dispatch_surplus();
 }
 
-// Rows of the economy, magic, military and computer-player domains: empty until those domains land.
-void World::tick_manakopters() {}
 void World::tick_statistics() {
     const Sample now = sample();
     for (Ring& ring : history.rings)
         ring.record(now);
 }
+
+// The computer players' row: empty until that domain lands.
 void World::ai_step() {}
 
 void World::tick_magic() {

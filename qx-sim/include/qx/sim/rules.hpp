@@ -583,12 +583,14 @@ struct Rules {
     std::int32_t shield_factor = 128;
     std::int32_t bloodlust_factor = 256;
     std::vector<std::int32_t> leader_factor;
-    // The shaman's mana pool and the costs of its three orders; the manakopter's armour.
+    // The shaman's mana pool and the costs of its three orders; the manakopter's armour and the hit points
+    // of a new or repaired one (read as at least 1).
     std::uint16_t shaman_mana = 0;
     std::uint16_t enslave_cost = 0;
     std::uint16_t rot_cost = 0;
     std::uint16_t teleport_cost = 0;
     std::uint16_t manakopter_armor = 0;
+    std::uint16_t manakopter_hitpoints = 250;
     // ---- end of combat ----
 
     // ---- magic ----

@@ -1183,6 +1183,21 @@ struct World {
     void tick_vehicles();
     void tick_founding_calls();
     void tick_cart_calls();
+    // Manakopters (manakopter.cpp)
+    // A new landed manakopter of the player at the cell; none for a player slot or cell that does not exist.
+    // Any number per player: the hall's command keeps its own limit.
+    std::optional<std::uint32_t> add_manakopter(std::uint8_t player, std::uint16_t x, std::uint16_t y);
+    // Sets the cell it flies to, clamped to the map; false for an unknown id.
+    bool fly_manakopter(std::uint32_t id, std::uint16_t x, std::uint16_t y);
+    // The unit walks to within 3 of the manakopter when farther, then boards it on arrival; false for an
+    // unknown id or unit, or when no walk gets it there.
+    bool send_to_manakopter(std::size_t vesker, std::uint32_t id);
+    // Lets every passenger out around the cell behind the manakopter; false for an unknown id.
+    bool unload_manakopter(std::uint32_t id);
+    // The manakopter's place in `manakopters`.
+    std::optional<std::size_t> manakopter_index(std::uint32_t id) const;
+    // The flight of every manakopter, before the units move: climb, one step per three ticks, descent, and
+    // repair when landed on dark land.
     void tick_manakopters();
     void tick_sites();
     void tick_fights();
