@@ -12,6 +12,7 @@
 
 #include "qx/formats/minimap.hpp"
 #include "qx/formats/snd.hpp"
+#include "qx/formats/spiral_scan.hpp"
 
 namespace qx::formats {
 

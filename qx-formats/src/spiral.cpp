@@ -1,8 +1,9 @@
-#include "qx/formats/spiral.hpp"
+#include "qx/formats/spiral_scan.hpp"
 
 #include "qx/formats/bytes.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace qx::formats::spiral {
 

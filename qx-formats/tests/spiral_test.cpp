@@ -1,4 +1,4 @@
-#include "qx/formats/spiral.hpp"
+#include "qx/formats/spiral_scan.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <vector>
-
-#include "qx/formats/reader.hpp"
+#include <span>
 
 // The ring-ordered spiral of cell offsets and the per-radius cell counts, found in the main executable's
-// bytes by their shape.
+// bytes by their shape. This header holds only the records and constants, which every simulation source
+// carries through the rules; the reading is declared in spiral_scan.hpp.
 namespace qx::formats::spiral {
 
 struct Entry {
@@ -37,16 +35,5 @@ inline constexpr std::size_t MIN_ENTRIES = 3712;
 // The area counts lie in 4-byte steps before the spiral, the first this many bytes before it.
 inline constexpr std::size_t AREA_COUNTS_BEFORE = 302;
 inline constexpr std::size_t MAX_AREA_COUNTS = 75;
-
-// Offset of the first occurrence of the signature.
-std::optional<std::size_t> find_signature(Bytes exe);
-
-// The spiral from its first signature on, or none when it is absent or too short.
-std::optional<std::vector<Entry>> entries(Bytes exe);
-std::optional<std::vector<Offset>> table(Bytes exe);
-std::optional<std::vector<std::uint8_t>> rings(Bytes exe);
-
-// The number of cells within each radius (the cell itself excluded): 0, 6, 18, 36, ...
-std::optional<std::vector<std::uint16_t>> area_counts(Bytes exe);
 
 }  // namespace qx::formats::spiral
