@@ -23,6 +23,8 @@ constexpr std::uint32_t LAST_SOUND = 108;
 // Objects the scripts may name; the object layer holds one byte, so 256 and above place and match nothing.
 constexpr std::int32_t LAST_OBJECT = 290;
 constexpr std::int32_t LAST_LAYER_OBJECT = 255;
+// The dark tribe's crew of a manakopter always belongs to the third player.
+constexpr std::uint8_t CREW_PLAYER = 2;
 
 // Truth values go to Lua as 1 and 0.
 ApiResult truth(bool b) {
@@ -153,6 +155,45 @@ std::uint32_t spells_cast(const World& w, std::uint8_t p, const Args& a) {
     return spell <= LAST_SPELL ? w.players[p].spell_casts[spell] : 0;
 }
 
+// ---- DarkTribe ----
+
+struct CrewMember {
+    std::uint8_t kind;
+    std::int64_t dx, dy;
+};
+constexpr std::array<CrewMember, 3> CREW{{{32, 0, 0}, {54, 2, 2}, {55, -2, -2}}};
+
+ApiResult add_manakopter(World& w, const Args& a) {
+    const auto at = cell(w, a, 1);
+    const auto p = player(w, a, 3);
+    if (at && p) w.add_manakopter(*p, at->x, at->y);
+    return {};
+}
+
+ApiResult fly_to(World& w, const Args& a) {
+    if (const auto at = cell(w, a, 1)) w.fly_manakopter(w.last_manakopter, at->x, at->y);
+    return {};
+}
+
+ApiResult create_crew(World& w, const Args& a) {
+    if (w.players.size() <= CREW_PLAYER || w.players[CREW_PLAYER].closed) return {};
+    const std::uint32_t manakopter = w.last_manakopter;
+    const std::int64_t x = a.opt(1).value_or(0), y = a.opt(2).value_or(0);
+    for (const CrewMember& m : CREW) {
+        const std::int64_t cx = x + m.dx, cy = y + m.dy;
+        if (cx < 0 || cy < 0 || cx >= w.grid.size || cy >= w.grid.size) continue;
+        const std::uint32_t id =
+            w.add_vesker(m.kind, CREW_PLAYER, static_cast<std::uint16_t>(cx), static_cast<std::uint16_t>(cy));
+        if (const auto i = w.vesker_index(id)) w.send_to_manakopter(*i, manakopter);
+    }
+    return {};
+}
+
+ApiResult leave_manakopter(World& w, const Args&) {
+    w.unload_manakopter(w.last_manakopter);
+    return {};
+}
+
 }  // namespace
 
 void install_stage3(lua_State* L) {
@@ -191,7 +232,11 @@ void install_stage3(lua_State* L) {
     def(L, statistics, "SpellsCast", statistic(spells_cast));
     def(L, statistics, "ServantsFreed", [](World&, const Args&) -> ApiResult { return std::int32_t{0}; });
 
-    table(L, "DarkTribe");
+    const int dark = table(L, "DarkTribe");
+    def(L, dark, "AddManakopter", add_manakopter);
+    def(L, dark, "FlyTo", fly_to);
+    def(L, dark, "CreateCrew", create_crew);
+    def(L, dark, "LeaveMk", leave_manakopter);
 
     const int game = table(L, "Game");
     stub(L, game, "SetAlliesDontRevealFog");

@@ -40,6 +40,7 @@ TEST_F(Stage3, BadPlayersAndCellsChangeNothing) {
         {"Map.AddReef({C}, 32)", "13, 7", "", ""},
         {"Map.DeleteDecoObject({C}, 2)", "2, 14", "", ""},
         {"Map.DeleteReef({C})", "2, 14", "", ""},
+        {"DarkTribe.AddManakopter({C}, {P})", "2, 3", "", ""},
     });
     EXPECT_NE(base.land_percent(0), 0u);
 }
@@ -181,6 +182,127 @@ TEST_F(Stage3, MapObjects) {
         {"Map.DeleteReef(0, 14)", "", objects(ROCK, 0)},
         {"Map.DeleteReef(3, 14)", ""},
     });
+}
+
+// The dark tribe's flying transport: the functions steer the manakopter created last.
+struct Dark : ApiWorld {
+    std::uint32_t passenger = 0;
+
+    void SetUp() override {
+        ApiWorld::SetUp();
+        // A manakopter of player 1 at (10, 12) that came from the west, with one unit aboard.
+        const std::uint32_t id = base.add_manakopter(0, 10, 12).value_or(0);
+        base.manakopters.back().heading = {1, 0};
+        passenger = base.add_vesker(FARMER, 0, 10, 12);
+        sim::Vesker& v = *base.vesker(passenger);
+        v.visible = false;
+        v.task = sim::task::Aboard{id};
+    }
+};
+
+sim::grid::Pos target_of(const World& w, std::size_t k) {
+    return w.manakopters.at(k).target;
+}
+
+TEST_F(Dark, Manakopters) {
+    const std::uint32_t first = base.last_manakopter, next = base.next_id;
+    const auto added = [next](std::uint8_t player, sim::grid::Pos at) {
+        return [=](const World& before, const World& after) {
+            ASSERT_EQ(after.manakopters.size(), before.manakopters.size() + 1);
+            EXPECT_EQ(after.manakopters.back().id, next);
+            EXPECT_EQ(after.manakopters.back().player, player);
+            EXPECT_EQ(after.manakopters.back().pos, at);
+            EXPECT_EQ(after.last_manakopter, next);
+        };
+    };
+    const auto targets = [](sim::grid::Pos a, sim::grid::Pos b) {
+        return [=](const World&, const World& after) {
+            ASSERT_EQ(after.manakopters.size(), 2u);
+            EXPECT_EQ(target_of(after, 0), a);
+            EXPECT_EQ(target_of(after, 1), b);
+        };
+    };
+    // The crew: kinds 32, 54 and 55 of the third player at the cell and two cells off it, each boarding.
+    const auto crew = [](std::vector<std::pair<std::uint8_t, sim::grid::Pos>> members, std::uint32_t mk) {
+        return [=](const World& before, const World& after) {
+            ASSERT_EQ(after.veskers.size(), before.veskers.size() + members.size());
+            for (std::size_t k = 0; k < members.size(); ++k) {
+                const sim::Vesker& v = after.veskers[before.veskers.size() + k];
+                EXPECT_EQ(v.kind, members[k].first);
+                EXPECT_EQ(v.player, 2);
+                EXPECT_EQ(v.pos, members[k].second);
+                const auto* board = std::get_if<sim::task::Board>(&v.task);
+                ASSERT_NE(board, nullptr) << k;
+                EXPECT_EQ(board->ferry, mk);
+            }
+        };
+    };
+    const std::string two = "DarkTribe.AddManakopter(2, 2, 1), DarkTribe.AddManakopter(4, 3, 2), ";
+    conventions({{"DarkTribe.FlyTo({C})", "9, 9", "", ""}});
+    run({
+        {"DarkTribe.AddManakopter(2, 3, 2)", "", added(1, {2, 3})},
+        {"DarkTribe.AddManakopter(15, 15, '1')", "", added(0, {15, 15})},
+        {"DarkTribe.AddManakopter(2, 3, 4)", ""},
+        {"DarkTribe.AddManakopter(2, 3)", ""},
+        {"DarkTribe.AddManakopter(16, 3, 1)", ""},
+        {"DarkTribe.AddManakopter(2, -1, 1)", ""},
+        // Only the manakopter created last follows.
+        {"DarkTribe.FlyTo(9, 9)", "",
+         [](const World&, const World& after) {
+             EXPECT_EQ(target_of(after, 0), (sim::grid::Pos{9, 9}));
+         }},
+        {"DarkTribe.FlyTo(16, 9)", ""},
+        {"DarkTribe.FlyTo(-1, 9)", ""},
+        {"DarkTribe.AddManakopter(2, 2, 1), DarkTribe.FlyTo(9, 9)", "",
+         [](const World&, const World& after) {
+             ASSERT_EQ(after.manakopters.size(), 2u);
+             EXPECT_EQ(target_of(after, 0), (sim::grid::Pos{10, 12}));
+             EXPECT_EQ(target_of(after, 1), (sim::grid::Pos{9, 9}));
+         }},
+        {"DarkTribe.AddManakopter(2, 2, 1), DarkTribe.FlyTo(9, 16)", "", targets({10, 12}, {2, 2})},
+        {"DarkTribe.CreateCrew(6, 7)", "", crew({{32, {6, 7}}, {54, {8, 9}}, {55, {4, 5}}}, first)},
+        // Near the edge only the members on the map come.
+        {"DarkTribe.CreateCrew(1, 0)", "", crew({{32, {1, 0}}, {54, {3, 2}}}, first)},
+        {"DarkTribe.CreateCrew(15, 14)", "", crew({{32, {15, 14}}, {55, {13, 12}}}, first)},
+        {"DarkTribe.CreateCrew(-2, -2)", "", crew({{54, {0, 0}}}, first)},
+        {two + "DarkTribe.CreateCrew(6, 7)", "",
+         [next](const World& before, const World& after) {
+             ASSERT_EQ(after.veskers.size(), before.veskers.size() + 3);
+             const auto* board = std::get_if<sim::task::Board>(&after.veskers.back().task);
+             ASSERT_NE(board, nullptr);
+             EXPECT_EQ(board->ferry, next + 1);
+         }},
+        // The passenger leaves behind the manakopter, where it came from.
+        {"DarkTribe.LeaveMk()", "",
+         [this](const World&, const World& after) {
+             const sim::Vesker& v = *after.vesker(passenger);
+             EXPECT_TRUE(v.visible);
+             EXPECT_TRUE(v.task.is<sim::task::Idle>());
+             EXPECT_LE(sim::grid::distance(v.pos, sim::grid::Pos{9, 12}), 1u);
+         }},
+        {"DarkTribe.AddManakopter(2, 2, 1), DarkTribe.LeaveMk()", "",
+         [this](const World&, const World& after) { EXPECT_FALSE(after.vesker(passenger)->visible); }},
+    });
+}
+
+// The crew belongs to the third player, and needs that player open.
+TEST_F(Dark, NoCrewWithoutAnOpenThirdPlayer) {
+    base.players[2].closed = true;
+    EXPECT_EQ(call("DarkTribe.CreateCrew(6, 7)"), "");
+    EXPECT_EQ(fingerprint(world), fingerprint(base));
+    base.players.resize(2);
+    EXPECT_EQ(call("DarkTribe.CreateCrew(6, 7)"), "");
+    EXPECT_EQ(fingerprint(world), fingerprint(base));
+    // Without any manakopter the crew still comes, and stands.
+    base.players.resize(3);
+    base.players[2].closed = false;
+    base.manakopters.clear();
+    base.last_manakopter = 0;
+    EXPECT_EQ(call("DarkTribe.CreateCrew(6, 7)"), "");
+    EXPECT_EQ(world.veskers.size(), base.veskers.size() + 3);
+    EXPECT_TRUE(world.veskers.back().task.is<sim::task::Idle>());
+    EXPECT_EQ(call("DarkTribe.FlyTo(3, 3), DarkTribe.LeaveMk()"), "");
+    EXPECT_EQ(fingerprint(world), fingerprint(base));
 }
 
 TEST_F(Stage3, EveryFunctionIsRegistered) {
