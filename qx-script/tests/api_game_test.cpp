@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <lua.h>
 
 #include "game_api_world.hpp"
 
@@ -252,6 +255,97 @@ TEST_F(GameApi, SwitchesAndStrength) {
     world.explored.assign(world.explored.size(), 0xFF);
     call("select('#', Game.ResetFogging())");
     EXPECT_EQ(world.explored[world.grid.index(30, 30)], 2);
+}
+
+// The body each function's closure carries, in registration order; none for a stub.
+std::vector<std::optional<lua_Integer>> bodies(const Script& s, const char* table,
+                                               const std::vector<const char*>& names) {
+    std::vector<std::optional<lua_Integer>> out;
+    const auto failure = runtime::protect(s.lua(), [&](lua_State* L) {
+        lua_getglobal(L, table);
+        for (const char* name : names) {
+            EXPECT_EQ(lua_getfield(L, -1, name), LUA_TFUNCTION) << table << "." << name;
+            if (lua_getupvalue(L, -1, 1) != nullptr) {
+                out.emplace_back(lua_tointeger(L, -1));
+                lua_pop(L, 1);
+            } else {
+                out.emplace_back();
+            }
+            lua_pop(L, 1);
+        }
+    });
+    EXPECT_FALSE(failure);
+    return out;
+}
+
+// Each table's functions in the order they are registered: every later one got a later body, the stubs
+// none.
+TEST_F(GameApi, EveryFunctionInItsPlace) {
+    struct Table {
+        const char* name;
+        std::vector<const char*> functions;
+        std::vector<const char*> stubs;
+    };
+    const std::vector<Table> tables{
+        {"Game",
+         {"Time",
+          "Random",
+          "Random100",
+          "GetDifficulty",
+          "LocalPlayer",
+          "NumberOfPlayers",
+          "PlayerRace",
+          "ShowText",
+          "ShowClock",
+          "DefaultGameEndCheck",
+          "DefaultPlayersLostCheck",
+          "DefaultPlayerLostCheck",
+          "PlayerLost",
+          "EnemyPlayersLost",
+          "HasPlayerLost",
+          "FindAnyUnit",
+          "IsAreaOwned",
+          "IsAreaGreen",
+          "IsAreaDarkLand",
+          "GetNumberOfSquaresWithDarkLand",
+          "GetAmountOfTreesInArea",
+          "ArePlayerAreasConnected",
+          "EnableLandExploredCheck",
+          "IsAlmostAllLandExplored",
+          "SetFightingStrength",
+          "GetOffenceFightingStrength",
+          "ResetFogging",
+          "DisableLastNPlayersInStatistic"},
+         {"SetAlliesDontRevealFog", "SetConfigVar"}},
+        {"Tutorial",
+         {"ShowText", "SetMarker", "ClearMarker", "SetWorldCursor", "DeleteWorldCursor", "PressButton",
+          "DisableExcept", "EnableAllControls", "EnableControls", "DisableControls", "SelectNextBuilding",
+          "SetZoom", "GetCurrentZoomFactor", "Won", "Exit"},
+         {"RWM"}},
+        {"AI",
+         {"SetPlayerVar", "NewSquad", "AttackNow", "DarkTribeUseShamans", "DarkTribeUseDarkGardeners",
+          "SetFlagBits", "ClearFlagBits", "DeactivateAllPlayerAIs"},
+         {"DarkTribeDbgIgnoreFighters", "DefineRegion", "GuardRegion", "CastGratisSpell", "DbgTst",
+          "DbgSaveCfgVars", "DbgPrt"}},
+    };
+    for (const Table& t : tables) {
+        const auto order = bodies(*script, t.name, t.functions);
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            ASSERT_TRUE(order[i]) << t.name << "." << t.functions[i];
+            if (i > 0) {
+                EXPECT_LT(*order[i - 1], *order[i]) << t.name << "." << t.functions[i];
+            }
+        }
+        for (const auto& stub : bodies(*script, t.name, t.stubs))
+            EXPECT_FALSE(stub) << t.name;
+    }
+    // Map's first two come after the tutorial's, before the magic functions' registration step.
+    const auto tutorial = bodies(*script, "Tutorial", {"Exit"});
+    const auto map = bodies(*script, "Map", {"SetScreenPos", "PointIsOnScreen"});
+    const auto magic = bodies(*script, "Magic", {"IncreaseMana"});
+    EXPECT_LT(*tutorial[0], *map[0]);
+    EXPECT_LT(*map[0], *map[1]);
+    EXPECT_LT(*map[1], *magic[0]);
 }
 
 TEST_F(GameApi, RegistrationOrderAndStubs) {

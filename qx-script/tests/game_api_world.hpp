@@ -52,6 +52,7 @@ inline sim::World api_world() {
     w.grid.object[w.grid.index(6, 5)] = TREE;
     w.add_vesker(FARMER, 0, 8, 8);
     w.add_vesker(FARMER, 0, 9, 8);
+    w.water_info = w.compute_water_info();
     w.regions_dirty = true;
     return w;
 }
