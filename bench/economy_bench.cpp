@@ -5,7 +5,9 @@
 // economy world (4 players, 2,000 units, 240 buildings, 2,000 stacks).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "qx/sim/carrier.hpp"
+#include "qx/sim/combat.hpp"
+#include "qx/sim/command.hpp"
 #include "qx/sim/vehicle.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/command_mix.hpp"
@@ -334,33 +338,241 @@ constexpr qx::bench::TradeLayout ECONOMY_TRADE{.market_pairs = 1,
                                                .donkeys = 6,
                                                .carts = 0};
 
+// What a benchmark adds to the economy: wild animals and fliers, manned towers, the training step with
+// explorers, or medics, priests and temples.
+struct Extras {
+    bool wildlife = false;
+    bool towers = false;
+    bool training = false;
+    bool magic = false;
+};
+
+struct ExtraKitRules : TradeKitRules {
+    static constexpr std::uint8_t GARDENER = 5, GEOLOGIST = 6, SABOTEUR = 7, PIONEER = 8, THIEF = 9;
+    static constexpr std::uint8_t MEDIC = 42, PRIEST = 43;
+    static constexpr std::uint8_t TOWER = 60, BIG_TEMPLE = 61;
+    // The digger's and the geologist's tool: one of the goods the world's stacks hold.
+    static constexpr std::uint8_t TOOL = 7;
+    static constexpr std::uint16_t FIGHT_ANIM = 60, SHOOT_ANIM = 61, WORK_ANIM = 62;
+
+    explicit ExtraKitRules(const Extras& extras) {
+        if (extras.wildlife) add_wildlife_rules();
+        if (extras.towers) add_tower_rules();
+        if (extras.training) add_training_rules();
+        if (extras.magic) add_magic_rules();
+    }
+
+    // Animals and fliers at amounts a game's rules might set: up to 200 animals, one in each open 16 x 16
+    // block, half of them shy and the rest huntable, with step sounds, and forest kinds among the trees;
+    // 50 birds and 20 gulls per 160 x 160 cells, birds over the blocks with a few trees.
+    void add_wildlife_rules() {
+        wildlife.max_animals = 200;
+        wildlife.land_pop = 100;
+        wildlife.hunt_percent = 50;
+        wildlife.plain_trees = 2;
+        wildlife.light_trees = 40;
+        wildlife.deep_trees = 120;
+        wildlife.amount_birds = 50;
+        wildlife.amount_seagull = 20;
+        wildlife.bird_sound = qx::sim::AmbientSound{1, 10};
+        wildlife.gull_sound = qx::sim::AmbientSound{2, 10};
+        animals = {qx::sim::AnimalKind{.runaway = true},
+                   qx::sim::AnimalKind{.huntable = true, .sound = qx::sim::AmbientSound{1, 20}},
+                   qx::sim::AnimalKind{.land = 1, .huntable = true},
+                   qx::sim::AnimalKind{.land = 2, .runaway = true}};
+    }
+
+    // The barracks' swordsmen and bowmen as fighters, and a tower of three inner and two top places.
+    void add_tower_rules() {
+        set_fighter(SWORDSMAN, qx::sim::combat::SWORDSMAN, 2);
+        set_fighter(BOWMAN, qx::sim::combat::BOWMAN, 3);
+        set_unit_values(SWORDSMAN, {.health = 100, .damage = 10});
+        set_unit_values(BOWMAN, {.health = 80, .damage = 8});
+        set_fight_anims(SWORDSMAN, FIGHT_ANIM, std::nullopt);
+        set_fight_anims(BOWMAN, FIGHT_ANIM, SHOOT_ANIM);
+        set_anim_length(FIGHT_ANIM, 8);
+        set_anim_length(SHOOT_ANIM, 10);
+        for (const std::uint8_t k : {SWORDSMAN, BOWMAN}) {
+            soldier[k] = true;
+            sendable[k] = true;
+        }
+        garrison_kinds = {SWORDSMAN, SWORDSMAN, SWORDSMAN, BOWMAN, BOWMAN, BOWMAN};
+        qx::sim::BuildingRule& tower = set_places(0, TOWER, {false, false, false, true, true});
+        tower.footprint = {{0, 0}};
+        tower.conquerable = true;
+        tower.military = true;
+        tower.hit_points = 50;
+        tower.door = qx::sim::grid::Offset{0, 1};
+    }
+
+    // Builders, diggers and five specialist kinds to train, with pioneers and geologists that explore.
+    void add_training_rules() {
+        specialist_kinds = {GARDENER, GEOLOGIST, SABOTEUR, PIONEER, THIEF};
+        thief_kind = THIEF;
+        set_tool(0, DIGGER, TOOL);
+        set_tool(0, GEOLOGIST, TOOL);
+        sent_kinds = {.geologist = GEOLOGIST, .pioneer = PIONEER};
+        unit_kind[PIONEER] = 7;
+        unit_kind[GEOLOGIST] = 7;
+        // Beside the traders' donkeys.
+        roaming[PIONEER] = true;
+        roaming[GEOLOGIST] = true;
+        for (std::uint8_t s = 0; s < 16; ++s)
+            sign_objects.push_back(static_cast<std::uint8_t>(100 + s));
+        qx::sim::WorkerRule work;
+        work.steps = {qx::sim::JobStep{.anim = WORK_ANIM, .duration = 0},
+                      qx::sim::JobStep{.anim = WORK_ANIM, .duration = 6}};
+        worker_rules.resize(5);
+        for (auto& race : worker_rules) {
+            race[PIONEER] = work;
+            race[GEOLOGIST] = work;
+        }
+        set_anim_length(WORK_ANIM, 8);
+    }
+
+    // Medics who heal the wounded, priests who cast, and a big temple that brings priests forth.
+    void add_magic_rules() {
+        set_fighter(MEDIC, qx::sim::combat::MEDIC, 4);
+        set_unit_values(MEDIC, {.health = 60, .damage = 0, .misc = 20});
+        set_fight_anims(MEDIC, FIGHT_ANIM, std::nullopt, FIGHT_ANIM);
+        set_anim_length(FIGHT_ANIM, 8);
+        soldier[MEDIC] = true;
+        sendable[MEDIC] = true;
+        medic_healings = 3;
+        medic_regen_ticks = 28;
+        priest_kind = PRIEST;
+        big_temple_kind = BIG_TEMPLE;
+        qx::sim::BuildingRule& temple = add_building(0, BIG_TEMPLE);
+        temple.footprint = {{0, 0}};
+        temple.door = qx::sim::grid::Offset{0, 1};
+        temple.resident_interval = 1;
+    }
+};
+
+// A building of the player standing finished at the cell, which is blocked.
+std::uint32_t put_building(World& w, std::uint8_t player, std::uint8_t kind, qx::sim::grid::Pos at) {
+    qx::sim::Building b;
+    b.id = w.new_id();
+    b.kind = kind;
+    b.player = player;
+    b.pos = at;
+    b.done = true;
+    b.hp = w.rules->building_hp(0, kind).value_or(1);
+    w.blocked[w.grid.index(at)] = true;
+    w.buildings.push_back(std::move(b));
+    return w.buildings.back().id;
+}
+
+// Per player three towers beside the barracks, each with two swordsmen and two bowmen and wanting a full
+// garrison: the visits mend them and recruit the barracks' soldiers.
+void add_towers(World& w) {
+    std::array<std::uint8_t, 14> garrison{};
+    garrison[1] = 2;
+    garrison[4] = 2;
+    std::vector<std::uint32_t> towers;
+    for (std::uint8_t p = 0; p < 4; ++p) {
+        const auto [x0, y0] = quarter(p);
+        for (std::uint16_t k = 0; k < 3; ++k) {
+            const std::uint32_t id = put_building(
+                w, p, ExtraKitRules::TOWER,
+                {static_cast<std::uint16_t>(x0 + 104 + 6 * k), static_cast<std::uint16_t>(y0 + 78)});
+            w.station_map_garrison(w.buildings.size() - 1, garrison);
+            towers.push_back(id);
+        }
+    }
+    w.keep_map_garrisons();
+    for (const std::uint32_t id : towers)
+        w.set_garrison(id, true);
+    w.update_regions();
+}
+
+// Targets for the training step (a few more builders and diggers than the sites have, and specialists),
+// and per player four pioneers and four geologists in a patch of free land with a mountain at the edge of
+// the quarter.
+void add_training(World& w, std::vector<std::uint32_t>& explorers) {
+    using R = ExtraKitRules;
+    for (std::uint8_t p = 0; p < 4; ++p) {
+        w.players[p].targets = {{R::BUILDER, 7},  {R::DIGGER, 7},  {R::GARDENER, 2}, {R::GEOLOGIST, 2},
+                                {R::SABOTEUR, 1}, {R::PIONEER, 2}, {R::THIEF, 1}};
+        const auto [x0, y0] = quarter(p);
+        for (std::uint16_t y = 0; y < 16; ++y)
+            for (std::uint16_t x = 0; x < 16; ++x) {
+                const std::size_t i = w.grid.index(static_cast<std::uint16_t>(x0 + 104 + x),
+                                                   static_cast<std::uint16_t>(y0 + 2 + y));
+                w.territory[i] = qx::sim::NOBODY;
+                if (x >= 8) w.grid.ground[i] = 0x20;
+                w.grid.resource[i] = static_cast<std::uint8_t>(((x * 7 + y * 13) % 6) << 4 | (x + y) % 16);
+            }
+        for (std::uint16_t k = 0; k < 8; ++k)
+            explorers.push_back(w.add_vesker(k < 4 ? R::PIONEER : R::GEOLOGIST, p,
+                                             static_cast<std::uint16_t>(x0 + 100),
+                                             static_cast<std::uint16_t>(y0 + 4 + 2 * k)));
+    }
+    w.update_regions();
+}
+
+// Every 200 ticks the idle explorers are sent again, each to a cell of its patch.
+void send_explorers(World& w, const std::vector<std::uint32_t>& explorers) {
+    if (w.tick % 200 != 0) return;
+    for (const std::uint32_t id : explorers) {
+        const qx::sim::Vesker* v = w.vesker(id);
+        if (!v || !v->task.is<qx::sim::task::Idle>()) continue;
+        const auto [x0, y0] = quarter(v->player);
+        const std::uint32_t ids[] = {id};
+        const auto dx = static_cast<std::uint16_t>((id + w.tick / 200) % 16);
+        (void)w.send(v->player, ids, static_cast<std::uint16_t>(x0 + 104 + dx),
+                     static_cast<std::uint16_t>(y0 + 2 + (id * 5) % 16), false);
+    }
+}
+
+// Per player a big temple that brings forth priests, and six medics among the barracks' soldiers.
+void add_magic(World& w) {
+    for (std::uint8_t p = 0; p < 4; ++p) {
+        const auto [x0, y0] = quarter(p);
+        put_building(w, p, ExtraKitRules::BIG_TEMPLE,
+                     {static_cast<std::uint16_t>(x0 + 90), static_cast<std::uint16_t>(y0 + 78)});
+        // The medics stand guard by the barracks, looking for the wounded.
+        for (std::uint16_t k = 0; k < 6; ++k) {
+            const auto x = static_cast<std::uint16_t>(x0 + 104 + 2 * k),
+                       y = static_cast<std::uint16_t>(y0 + 75);
+            w.add_vesker(ExtraKitRules::MEDIC, p, x, y);
+            w.order_soldier_at(w.veskers.size() - 1, x, y, x, y);
+        }
+        w.players[p].mana = 50'000;
+    }
+    w.update_regions();
+}
+
+// What fighting and the players would do for the medics and priests, every 16 ticks: soldiers are
+// wounded, and each player's first idle priest casts fish, terrain or shield in turn near itself.
+void use_magic(World& w) {
+    if (w.tick % 16 != 0) return;
+    for (qx::sim::Vesker& v : w.veskers)
+        if ((v.kind == HousingKitRules::SWORDSMAN || v.kind == HousingKitRules::BOWMAN) &&
+            v.id % 7 == w.tick % 7)
+            v.hurt = static_cast<std::uint8_t>(std::min(v.hurt + 30, 60));
+    std::array<bool, 4> cast{};
+    for (const qx::sim::Vesker& v : w.veskers) {
+        if (v.kind != ExtraKitRules::PRIEST || v.player >= 4 || cast[v.player] ||
+            !v.task.is<qx::sim::task::Idle>())
+            continue;
+        cast[v.player] = true;
+        constexpr std::array<std::uint8_t, 3> SPELLS{2, 3, 4};
+        w.submit(qx::sim::command::CastSpell{
+            .player = v.player,
+            .priest = v.id,
+            .spell = SPELLS[(w.tick / 16) % SPELLS.size()],
+            .at = {v.pos.x, static_cast<std::uint16_t>(v.pos.y > 6 ? v.pos.y - 6 : v.pos.y + 6)}});
+    }
+}
+
 // Per player 167 workplaces whose workers (a third of the units) fell, plant, saw, fish, mine and smith,
 // while carriers move their goods along the chains and on to the depots; residences, strikes and a
 // barracks recruiting soldiers; an animal ranch and a donkey ranch; a yard building carts, carts, a ferry
-// and war machines being supplied; markets, ports and partners trading.
-// Wild animals and fliers at the amounts a game's rules set: up to 200 animals, one in each open 16 x 16
-// block, half of them shy and the rest huntable, with step sounds; 50 birds per 160 x 160 cells.
-void add_wildlife(World& w) {
-    auto rules = std::make_shared<TradeKitRules>();
-    rules->wildlife.max_animals = 200;
-    rules->wildlife.land_pop = 100;
-    rules->wildlife.hunt_percent = 50;
-    rules->wildlife.plain_trees = 255;
-    rules->wildlife.light_trees = 256;
-    rules->wildlife.deep_trees = 300;
-    rules->wildlife.amount_birds = 50;
-    rules->wildlife.bird_sound = qx::sim::AmbientSound{1, 10};
-    rules->animals = {qx::sim::AnimalKind{.runaway = true}, qx::sim::AnimalKind{.huntable = true,
-                                                                              .sound = qx::sim::AmbientSound{1, 20}}};
-    w.rules = rules;
-    w.spawn_animals();
-    w.spawn_fliers(0);
-}
-
-void run_economy(benchmark::State& state, bool wildlife) {
+// and war machines being supplied; markets, ports and partners trading; and the extras.
+void run_economy(benchmark::State& state, Extras extras) {
     World w = qx::testkit::economy256();
-    w.rules = std::make_shared<TradeKitRules>();
-    if (wildlife) add_wildlife(w);
+    w.rules = std::make_shared<ExtraKitRules>(extras);
     qx::bench::add_workplaces(w, qx::bench::ECONOMY_WORKPLACES);
     add_sites(w);
     add_housing(w);
@@ -368,12 +580,27 @@ void run_economy(benchmark::State& state, bool wildlife) {
     add_castles_and_script(w);
     add_vehicles(w);
     qx::bench::Trading trade = qx::bench::add_trade(w, ECONOMY_TRADE);
+    // Animals and fliers go where the finished world's trees and water let them.
+    if (extras.wildlife) {
+        w.spawn_animals();
+        w.spawn_fliers(0);
+    }
+    if (extras.towers) add_towers(w);
+    std::vector<std::uint32_t> explorers;
+    if (extras.training) add_training(w, explorers);
+    if (extras.magic) add_magic(w);
+    // Counted from before the warm-up: a short run of a few timed ticks may see no cast.
+    std::array<std::uint32_t, 4> mana_before{};
+    for (std::size_t p = 0; p < 4; ++p)
+        mana_before[p] = w.players[p].mana;
     qx::testkit::TestRng rng(7);
     const auto churn = [&] {
         qx::testkit::economy_churn(w, rng);
         qx::bench::use_products(w);
         use_vehicles(w);
         qx::bench::use_trade(w, trade);
+        if (extras.training) send_explorers(w, explorers);
+        if (extras.magic) use_magic(w);
     };
     const auto tick = [&] {
         churn();
@@ -413,6 +640,7 @@ void run_economy(benchmark::State& state, bool wildlife) {
     // units, buildings and vehicles of the warmed-up world.
     const std::vector<std::uint8_t> trained{qx::testkit::ECONOMY256_CARRIER};
     const std::vector<qx::sim::Command> commands = qx::testkit::command_mix(w, 41 * 40, 13, trained);
+    const std::uint32_t territory_before = w.territory_version;
     std::size_t next = 0;
     for (auto _ : state) {
         if (w.tick % 4 == 0) w.submit(commands[next++ % commands.size()]);
@@ -425,20 +653,74 @@ void run_economy(benchmark::State& state, bool wildlife) {
     state.counters["refused"] = static_cast<double>(refused);
     state.counters["carts_built"] = static_cast<double>(w.vehicles.size() - vehicles_before);
     qx::bench::count_routes(state, trade.arrived, arrived);
-    state.counters["animals"] = static_cast<double>(w.animals.size());
-    state.counters["fliers"] = static_cast<double>(w.fliers.list.size());
+    if (extras.wildlife) {
+        state.counters["animals"] = static_cast<double>(w.animals.size());
+        state.counters["fliers"] = static_cast<double>(w.fliers.list.size());
+        if (w.animals.empty() || w.fliers.list.empty())
+            state.SkipWithError("no animals or no fliers: the benchmark would time the economy alone");
+    }
+    if (extras.towers) {
+        std::size_t inside = 0;
+        for (const qx::sim::Building& b : w.buildings)
+            inside += b.kind == ExtraKitRules::TOWER ? b.soldiers.size() : 0;
+        state.counters["garrisoned"] = static_cast<double>(inside);
+        if (inside <= 4 * 3 * 4)
+            state.SkipWithError("the towers recruited nobody: the benchmark would time idle towers");
+    }
+    if (extras.training) {
+        std::size_t specialists = 0;
+        for (const qx::sim::Vesker& v : w.veskers)
+            specialists += v.kind >= ExtraKitRules::GARDENER && v.kind <= ExtraKitRules::THIEF ? 1 : 0;
+        state.counters["specialists"] = static_cast<double>(specialists);
+        state.counters["signs"] = static_cast<double>(w.signs.size());
+        state.counters["claims"] = static_cast<double>(w.territory_version - territory_before);
+        if (w.signs.empty()) state.SkipWithError("the explorers never worked");
+    }
+    if (extras.magic) {
+        std::size_t priests = 0, healing = 0;
+        for (const qx::sim::Vesker& v : w.veskers) {
+            priests += v.kind == ExtraKitRules::PRIEST ? 1 : 0;
+            healing += v.heals_used;
+        }
+        std::uint64_t spent = 0;
+        for (std::size_t p = 0; p < 4; ++p)
+            spent += mana_before[p] > w.players[p].mana ? mana_before[p] - w.players[p].mana : 0;
+        state.counters["priests"] = static_cast<double>(priests);
+        state.counters["heals_in_use"] = static_cast<double>(healing);
+        state.counters["mana_spent"] = static_cast<double>(spent);
+        if (priests == 0 || spent == 0)
+            state.SkipWithError("no priest cast: the benchmark would time idle magic");
+    }
     state.SetItemsProcessed(state.iterations());
 }
 
 void BM_Tick_Economy_Map256_Players4_Veskers2000(benchmark::State& state) {
-    run_economy(state, false);
+    run_economy(state, {});
 }
 BENCHMARK(BM_Tick_Economy_Map256_Players4_Veskers2000)->Unit(benchmark::kMicrosecond);
 
 void BM_Tick_Economy_Map256_Players4_Veskers2000_Wildlife(benchmark::State& state) {
-    run_economy(state, true);
+    run_economy(state, {.wildlife = true});
 }
 BENCHMARK(BM_Tick_Economy_Map256_Players4_Veskers2000_Wildlife)->Unit(benchmark::kMicrosecond);
+
+// Three towers per player, 12 soldiers inside each player's, visited and recruiting.
+void BM_Tick_Economy_Map256_Players4_Veskers2000_Towers12(benchmark::State& state) {
+    run_economy(state, {.towers = true});
+}
+BENCHMARK(BM_Tick_Economy_Map256_Players4_Veskers2000_Towers12)->Unit(benchmark::kMicrosecond);
+
+// The training step toward targets for seven kinds, and 8 explorers per player.
+void BM_Tick_Economy_Map256_Players4_Veskers2000_Training_Explorers32(benchmark::State& state) {
+    run_economy(state, {.training = true});
+}
+BENCHMARK(BM_Tick_Economy_Map256_Players4_Veskers2000_Training_Explorers32)->Unit(benchmark::kMicrosecond);
+
+// 6 medics and a big temple per player, soldiers wounded and priests casting.
+void BM_Tick_Economy_Map256_Players4_Veskers2000_Medics24_Temples4(benchmark::State& state) {
+    run_economy(state, {.magic = true});
+}
+BENCHMARK(BM_Tick_Economy_Map256_Players4_Veskers2000_Medics24_Temples4)->Unit(benchmark::kMicrosecond);
 
 // Every player's strike balance over 2,000 units and 240 buildings, the beds alternately 100 short and
 // enough again: each round 100 units per player strike, the next round they resume.
