@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -180,5 +181,68 @@ void BM_Script_Create_StatePreludeAndTables(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Script_Create_StatePreludeAndTables)->Unit(benchmark::kMicrosecond);
+
+// One game function called from Lua a thousand times per script tick, without the world's own tick work.
+// Calls: 0 a getter (Game.Time), 1 a count (Veskers.Amount), 2 an area query of radius 20 around player
+// 1's veskers (Game.FindAnyUnit), 3 an action (Goods.AddPileEx, a new cell each call).
+void BM_ScriptApi_Calls_Map256_Veskers2000(benchmark::State& state) {
+    static constexpr std::array<std::string_view, 4> CALLS{
+        "Game.Time()", "Veskers.Amount(1, 1)", "Game.FindAnyUnit(1, 40, 40, 20)",
+        "Goods.AddPileEx(n % 256, (n // 256) % 256, 4, 1)"};
+    const std::string_view call = CALLS.at(static_cast<std::size_t>(state.range(0)));
+    qx::sim::World w = qx::testkit::world256();
+    const std::string source =
+        "n = 0\nlocal function calls()\n  for i = 1, 1000 do n = n + 1; local r = " + std::string(call) +
+        " end\nend\nfunction register_functions() reg_func(calls); request_event(calls, "
+        "4) end";
+    Script* s = attach(w, source);
+    if (!s) {
+        state.SkipWithError("no script");
+        return;
+    }
+    for (auto _ : state) {
+        s->tick(w);
+        ++w.tick;
+    }
+    state.SetLabel(std::string(call));
+    state.counters["us_per_call"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1000 / 1e6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ScriptApi_Calls_Map256_Veskers2000)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// 64 handlers of the tick event making ten real game calls each, with the world's own tick.
+void BM_Script_ApiStorm_Map256_64Handlers_10Calls(benchmark::State& state) {
+    qx::sim::World w = qx::testkit::world256();
+    Script* s = attach(w, R"lua(
+        total = 0
+        function register_functions()
+          for i = 1, 64 do
+            local f = function()
+              local p = i % 4 + 1
+              local x, y = Game.Random(256), Game.Random(256)
+              total = total + Game.Time() + Veskers.Amount(p, 1) + Game.FindAnyUnit(p, x, y, 5)
+                + Game.IsAreaOwned(p, x, y, 2) + Game.HasPlayerLost(p) + Game.PlayerRace(p)
+                + Map.PointIsOnScreen(x, y) + Game.GetOffenceFightingStrength(p)
+            end
+            reg_func(f); request_event(f, 4)
+          end
+        end)lua");
+    if (!s) {
+        state.SkipWithError("no script");
+        return;
+    }
+    std::int64_t ticks = 0;
+    for (auto _ : state) {
+        w.step();
+        ++ticks;
+    }
+    const auto calls = static_cast<double>(ticks * 64 * 10);
+    state.counters["ticks_per_s"] =
+        benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
+    state.counters["us_per_call"] =
+        benchmark::Counter(calls / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Script_ApiStorm_Map256_64Handlers_10Calls)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
