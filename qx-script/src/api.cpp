@@ -261,6 +261,10 @@ std::int32_t radius(const Args& args, int pos) {
     return std::max(0, args.opt(pos).value_or(0));
 }
 
+std::uint32_t reach(const Args& args, int pos) {
+    return static_cast<std::uint32_t>(radius(args, pos));
+}
+
 std::uint32_t id(const Args& args, int pos) {
     return static_cast<std::uint32_t>(std::max(0, args.opt(pos).value_or(0)));
 }
@@ -307,6 +311,10 @@ std::optional<std::uint16_t> text_key(const TextKeys& keys, const Args& args, in
 bool flag(const Args& args, int pos, bool missing) {
     const std::optional<std::int32_t> v = args.opt(pos);
     return v ? *v != 0 : missing;
+}
+
+ApiResult truth(bool value) {
+    return std::int64_t{value ? 1 : 0};
 }
 
 }  // namespace qx::script::api

@@ -27,15 +27,6 @@ ApiResult integer(std::int64_t v) {
     return v;
 }
 
-ApiResult truth(bool v) {
-    return std::int64_t{v ? 1 : 0};
-}
-
-// A radius as the World operations take it.
-std::uint32_t reach(const Args& a, int pos) {
-    return static_cast<std::uint32_t>(radius(a, pos));
-}
-
 // Whole minutes of game time. One plain multiply of an exactly converted tick, so every platform agrees.
 std::int64_t game_minutes(std::uint64_t tick) {
     const double seconds = static_cast<double>(tick) * TICK_SECONDS;

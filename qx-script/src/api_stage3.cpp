@@ -26,11 +26,6 @@ constexpr std::int32_t LAST_LAYER_OBJECT = 255;
 // The dark tribe's crew of a manakopter always belongs to the third player.
 constexpr std::uint8_t CREW_PLAYER = 2;
 
-// Truth values go to Lua as 1 and 0.
-ApiResult truth(bool b) {
-    return std::int64_t{b ? 1 : 0};
-}
-
 // ---- Magic ----
 
 // Negative and missing amounts count as 0.
@@ -122,8 +117,7 @@ ApiResult delete_deco_object(World& w, const Args& a) {
     // A filter past the layer's byte matches no object, so nothing goes.
     if (filter > LAST_LAYER_OBJECT && filter <= LAST_OBJECT) return {};
     const auto object = layer_object(filter);
-    w.script_delete_objects(at->x, at->y, static_cast<std::uint32_t>(radius(a, 3)), object.has_value(),
-                            object.value_or(0));
+    w.script_delete_objects(at->x, at->y, reach(a, 3), object.has_value(), object.value_or(0));
     return {};
 }
 

@@ -22,10 +22,6 @@ constexpr std::int32_t MAX_PILE = 8;
 constexpr std::int32_t LAST_STATE = 2;
 constexpr std::int32_t LAST_LAYER_KIND = 255;
 
-ApiResult truth(bool b) {
-    return std::int64_t{b ? 1 : 0};
-}
-
 // Where −1 stands for all players: none as the filter, else an open player.
 std::optional<std::optional<std::uint8_t>> player_or_all(const World& w, const Args& a, int pos) {
     if (a.opt(pos) == ANY) return std::optional<std::uint8_t>{};
@@ -44,10 +40,6 @@ std::optional<std::optional<std::uint8_t>> kind_filter(const Args& a, int pos, K
 
 std::int32_t clamped(const Args& a, int pos, std::int32_t missing, std::int32_t lo, std::int32_t hi) {
     return std::clamp(a.opt(pos).value_or(missing), lo, hi);
-}
-
-std::uint32_t r(const Args& a, int pos) {
-    return static_cast<std::uint32_t>(radius(a, pos));
 }
 
 // ---- Veskers ----
@@ -73,7 +65,7 @@ ApiResult veskers_in_area(World& w, const Args& a) {
     const auto k = kind_filter(a, 2, Kind::Vesker);
     const auto at = cell(w, a, 3);
     if (!p || !k || !at) return std::int64_t{0};
-    return std::int64_t{w.veskers_in_area(*p, *k, at->x, at->y, r(a, 5))};
+    return std::int64_t{w.veskers_in_area(*p, *k, at->x, at->y, reach(a, 5))};
 }
 
 ApiResult kill_selectable(World& w, const Args& a) {
@@ -91,7 +83,8 @@ ApiResult set_health(World& w, const Args& a) {
     const auto k = kind_filter(a, 2, Kind::Vesker);
     const auto at = cell(w, a, 3);
     const std::int32_t health = std::max(1, a.opt(6).value_or(1));
-    if (p && k && at) w.set_health_in_area(*p, *k, at->x, at->y, r(a, 5), static_cast<std::uint32_t>(health));
+    if (p && k && at)
+        w.set_health_in_area(*p, *k, at->x, at->y, reach(a, 5), static_cast<std::uint32_t>(health));
     return {};
 }
 
@@ -139,7 +132,7 @@ ApiResult building_in_area(World& w, const Args& a) {
     if (!p || !at) return std::int64_t{0};
     const auto k = static_cast<std::uint8_t>(clamped(a, 2, 0, 0, LAST_LAYER_KIND));
     const auto state = static_cast<std::uint8_t>(clamped(a, 6, 1, 0, LAST_STATE));
-    return truth(w.building_in_area(*p, k, at->x, at->y, r(a, 5), state));
+    return truth(w.building_in_area(*p, k, at->x, at->y, reach(a, 5), state));
 }
 
 ApiResult first_building(World& w, const Args& a) {
@@ -204,13 +197,13 @@ ApiResult goods_in_area(World& w, const Args& a) {
     const auto good = kind(a, 2, Kind::Good);
     const auto at = cell(w, a, 3);
     if (!p || !good || !at) return std::int64_t{0};
-    return std::int64_t{w.goods_in_area(*p, *good, at->x, at->y, r(a, 5))};
+    return std::int64_t{w.goods_in_area(*p, *good, at->x, at->y, reach(a, 5))};
 }
 
 ApiResult delete_goods(World& w, const Args& a) {
     const auto at = cell(w, a, 1);
     const auto good = kind(a, 4, Kind::Good);
-    if (at && good) w.delete_goods(at->x, at->y, r(a, 3), *good);
+    if (at && good) w.delete_goods(at->x, at->y, reach(a, 3), *good);
     return {};
 }
 
@@ -239,14 +232,14 @@ ApiResult vehicles_in_area(World& w, const Args& a) {
     const auto k = kind(a, 2, Kind::Vehicle);
     const auto at = cell(w, a, 3);
     if (!p || !k || !at) return std::int64_t{0};
-    return std::int64_t{w.vehicles_in_area(*p, *k, at->x, at->y, r(a, 5))};
+    return std::int64_t{w.vehicles_in_area(*p, *k, at->x, at->y, reach(a, 5))};
 }
 
 ApiResult kill_vehicles(World& w, const Args& a) {
     const auto p = player_or_all(w, a, 1);
     const auto k = kind_filter(a, 2, Kind::Vehicle);
     const auto at = cell(w, a, 3);
-    if (p && k && at) w.kill_vehicles(*p, *k, at->x, at->y, r(a, 5));
+    if (p && k && at) w.kill_vehicles(*p, *k, at->x, at->y, reach(a, 5));
     return {};
 }
 
@@ -259,7 +252,7 @@ ApiResult ferry_cargo(World& w, const Args& a) {
     const auto p = player(w, a, 1);
     const auto at = cell(w, a, 2);
     if (!p || !at) return Six{};
-    return w.ferry_cargo_in_area(*p, at->x, at->y, r(a, 4));
+    return w.ferry_cargo_in_area(*p, at->x, at->y, reach(a, 4));
 }
 
 ApiResult vehicles_selected(World& w, const Args& a) {

@@ -63,6 +63,8 @@ std::optional<std::uint8_t> player(const sim::World& world, const Args& args, in
 std::optional<sim::grid::Pos> cell(const sim::World& world, const Args& args, int pos);
 // Negative and missing count as 0.
 std::int32_t radius(const Args& args, int pos);
+// The radius as the World operations take it.
+std::uint32_t reach(const Args& args, int pos);
 std::uint32_t id(const Args& args, int pos);
 
 enum class Kind : std::uint8_t { Vesker, Building, Good, Vehicle };
@@ -78,5 +80,7 @@ std::optional<std::int32_t> kind_or_any(const Args& args, int pos, Kind kind);
 std::optional<std::uint16_t> text_key(const TextKeys& keys, const Args& args, int pos);
 // A number other than 0; booleans read as missing.
 bool flag(const Args& args, int pos, bool missing = false);
+// Truth values go to Lua as the integers 1 and 0.
+ApiResult truth(bool value);
 
 }  // namespace qx::script::api
