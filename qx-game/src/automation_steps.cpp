@@ -126,7 +126,16 @@ Result<void> add_units(MapScene& scene, const Args& args) {
         if (!kind) return std::unexpected(kind.error());
         w.add_vehicle(*kind, ME, v.cell.x, v.cell.y);
     }
-    if (!args.manakopter.empty()) return not_built("--manakopter", "adding a manakopter to the world");
+    for (const SlotCell& k : args.manakopter) {
+        const auto id = w.add_manakopter(k.slot, k.cell.x, k.cell.y);
+        if (!id) return fail("--manakopter");
+        // Sending adds and removes no units: the indices stay valid.
+        for (std::size_t i = 0; i < w.veskers.size(); ++i) {
+            const sim::Vesker& v = w.veskers[i];
+            if (v.player == k.slot && v.visible && soldier(w, v) && near(v, k.cell, BOARD_REACH))
+                w.send_to_manakopter(i, *id);
+        }
+    }
     return {};
 }
 
@@ -295,7 +304,8 @@ Result<void> tick_steps(MapScene& scene, const Args& args, const Remembered& rem
     sim::World& w = scene.world;
     for (std::uint32_t i = 0; i < args.ticks; ++i) {
         std::vector<sim::Command> due = due_commands(w, args, remembered, view_player);
-        if (args.fly && w.tick == args.fly->t) return not_built("--fly", "flying a manakopter");
+        if (args.fly && w.tick == args.fly->t)
+            w.fly_manakopter(w.last_manakopter, args.fly->cell.x, args.fly->cell.y);
         for (sim::Command& c : due)
             w.submit(std::move(c));
         w.step();

@@ -116,9 +116,10 @@ TEST_F(StepsSuite, ErrorsOfTheSetUpSteps) {
         {{.order = {{"VEHICLE_SHIP", 3, 3, 1}}}, "no building at 3,3"},
         {{.supply = nowhere}, "--supply: no vehicle of player 1 there"},
         {{.convert = nowhere}, "--convert: no cart of player 1 there"},
+        {{.manakopter = {{{20, 20}, 9}}}, "--manakopter"},
+        {{.manakopter = {{{64, 20}, 0}}}, "--manakopter"},
         // World operations the simulation does not have yet.
         {{.darken = {{{20, 20}, 3}}}, "--darken: darkening land is not built yet"},
-        {{.manakopter = {{{20, 20}, 0}}}, "--manakopter: adding a manakopter to the world is not built yet"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(failure(c.args), c.error);
@@ -257,6 +258,36 @@ TEST_F(StepsSuite, WaypointGroupAndMarkSelections) {
     EXPECT_NE(near, hidden);
 }
 
+// The new manakopter calls the slot's visible soldiers within 12 of its cell; the flight order goes to the
+// last one added, at its tick.
+TEST_F(StepsSuite, ManakoptersTakeNearbySoldiersAndFlyAtTheirTick) {
+    std::erase_if(world().veskers, [](const sim::Vesker& v) { return v.player == 1; });
+    const std::uint8_t soldier = soldier_kind();
+    const std::uint32_t near = world().add_vesker(soldier, 1, 22, 20);
+    const std::uint32_t edge = world().add_vesker(soldier, 1, 32, 20);  // 12 away
+    world().add_vesker(soldier, 1, 33, 20);                             // 13 away
+    world().add_vesker(soldier, 1, 21, 20);
+    world().veskers.back().visible = false;
+    world().add_vesker(soldier, 0, 21, 21);  // another slot's
+    ASSERT_TRUE(setup({.manakopter = {{{10, 40}, 1}, {{20, 20}, 1}}}));
+    ASSERT_EQ(world().manakopters.size(), 2u);
+    const std::uint32_t kopter = world().manakopters[1].id;
+    EXPECT_EQ(world().last_manakopter, kopter);
+    EXPECT_EQ(world().manakopters[1].player, 1);
+    EXPECT_EQ(world().manakopters[1].pos, (sim::Pos{20, 20}));
+    std::vector<std::uint32_t> sent;
+    for (const sim::Vesker& v : world().veskers)
+        if (v.task == sim::Task{sim::task::Board{kopter}}) sent.push_back(v.id);
+    EXPECT_EQ(sent, (std::vector<std::uint32_t>{near, edge}));
+
+    world().tick = 0;
+    ASSERT_TRUE(tick_steps(*scene, {.fly = FlyArg{{50, 60}, 2}, .ticks = 2}, {}, 0));
+    EXPECT_EQ(world().manakopters[1].target, (sim::Pos{20, 20})) << "not before its tick";
+    ASSERT_TRUE(tick_steps(*scene, {.fly = FlyArg{{50, 60}, 2}, .ticks = 1}, {}, 0));
+    EXPECT_EQ(world().manakopters[1].target, (sim::Pos{50, 60}));
+    EXPECT_EQ(world().manakopters[0].target, (sim::Pos{10, 40})) << "only the last one added flies";
+}
+
 // The world carries out neither command yet (debug builds stop at an unbuilt command), so the loop's
 // timing is checked on what it would submit before each step.
 TEST_F(StepsSuite, TickLoopTimesTheCartAndTheSpaceEvents) {
@@ -291,9 +322,8 @@ TEST_F(StepsSuite, TickLoopTimesTheCartAndTheSpaceEvents) {
     ASSERT_TRUE(tick_steps(*scene, {.fly = FlyArg{{1, 1}, 3}, .ticks = 0, .space = {4}}, {}, 0));
     EXPECT_EQ(world().tick, 3u);
     EXPECT_TRUE(world().commands.empty());
-    EXPECT_EQ(tick_steps(*scene, {.fly = FlyArg{{1, 1}, 4}, .ticks = 2}, {}, 0).error().full(),
-              "--fly: flying a manakopter is not built yet");
-    EXPECT_EQ(world().tick, 4u);
+    ASSERT_TRUE(tick_steps(*scene, {.fly = FlyArg{{1, 1}, 4}, .ticks = 2}, {}, 0));
+    EXPECT_EQ(world().tick, 5u);
 }
 
 TEST_F(StepsSuite, FoundingNeedsACartAndReportsRefusals) {
