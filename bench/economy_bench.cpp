@@ -543,14 +543,21 @@ void add_magic(World& w) {
     w.update_regions();
 }
 
-// What fighting and the players would do for the medics and priests, every 16 ticks: soldiers are
-// wounded, and each player's first idle priest casts fish, terrain or shield in turn near itself.
-void use_magic(World& w) {
-    if (w.tick % 16 != 0) return;
-    for (qx::sim::Vesker& v : w.veskers)
-        if ((v.kind == HousingKitRules::SWORDSMAN || v.kind == HousingKitRules::BOWMAN) &&
-            v.id % 7 == w.tick % 7)
-            v.hurt = static_cast<std::uint8_t>(std::min(v.hurt + 30, 60));
+// What fighting and the players would do for the medics and priests, every 16 ticks: the friends within
+// a medic's reach are wounded (a wound alone kills nobody), and each player's first idle priest casts
+// fish, terrain or shield in turn near itself. Returns the number of medics that have healed lately.
+std::size_t use_magic(World& w) {
+    if (w.tick % 16 != 0) return 0;
+    std::size_t healers = 0;
+    for (std::size_t m = 0; m < w.veskers.size(); ++m) {
+        if (w.veskers[m].kind != ExtraKitRules::MEDIC) continue;
+        healers += w.veskers[m].heals_used > 0 ? 1 : 0;
+        for (const std::uint32_t k : w.units.near(w.veskers[m].pos, 2)) {
+            qx::sim::Vesker& v = w.veskers[k];
+            if (k != m && v.player == w.veskers[m].player && v.visible)
+                v.hurt = static_cast<std::uint8_t>(std::min(v.hurt + 30, 60));
+        }
+    }
     std::array<bool, 4> cast{};
     for (const qx::sim::Vesker& v : w.veskers) {
         if (v.kind != ExtraKitRules::PRIEST || v.player >= 4 || cast[v.player] ||
@@ -564,6 +571,7 @@ void use_magic(World& w) {
             .spell = SPELLS[(w.tick / 16) % SPELLS.size()],
             .at = {v.pos.x, static_cast<std::uint16_t>(v.pos.y > 6 ? v.pos.y - 6 : v.pos.y + 6)}});
     }
+    return healers;
 }
 
 // Per player 167 workplaces whose workers (a third of the units) fell, plant, saw, fish, mine and smith,
@@ -594,13 +602,14 @@ void run_economy(benchmark::State& state, Extras extras) {
     for (std::size_t p = 0; p < 4; ++p)
         mana_before[p] = w.players[p].mana;
     qx::testkit::TestRng rng(7);
+    std::uint64_t healers = 0;
     const auto churn = [&] {
         qx::testkit::economy_churn(w, rng);
         qx::bench::use_products(w);
         use_vehicles(w);
         qx::bench::use_trade(w, trade);
         if (extras.training) send_explorers(w, explorers);
-        if (extras.magic) use_magic(w);
+        if (extras.magic) healers += use_magic(w);
     };
     const auto tick = [&] {
         churn();
@@ -677,19 +686,18 @@ void run_economy(benchmark::State& state, Extras extras) {
         if (w.signs.empty()) state.SkipWithError("the explorers never worked");
     }
     if (extras.magic) {
-        std::size_t priests = 0, healing = 0;
-        for (const qx::sim::Vesker& v : w.veskers) {
+        std::size_t priests = 0;
+        for (const qx::sim::Vesker& v : w.veskers)
             priests += v.kind == ExtraKitRules::PRIEST ? 1 : 0;
-            healing += v.heals_used;
-        }
         std::uint64_t spent = 0;
         for (std::size_t p = 0; p < 4; ++p)
             spent += mana_before[p] > w.players[p].mana ? mana_before[p] - w.players[p].mana : 0;
         state.counters["priests"] = static_cast<double>(priests);
-        state.counters["heals_in_use"] = static_cast<double>(healing);
+        // Medics seen having healed, summed over the looks every 16 ticks since the start.
+        state.counters["healer_looks"] = static_cast<double>(healers);
         state.counters["mana_spent"] = static_cast<double>(spent);
-        if (priests == 0 || spent == 0)
-            state.SkipWithError("no priest cast: the benchmark would time idle magic");
+        if (priests == 0 || spent == 0 || healers == 0)
+            state.SkipWithError("no priest cast or no medic healed: the benchmark would time idle magic");
     }
     state.SetItemsProcessed(state.iterations());
 }
