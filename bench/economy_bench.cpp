@@ -17,6 +17,7 @@
 #include "qx/sim/carrier.hpp"
 #include "qx/sim/combat.hpp"
 #include "qx/sim/command.hpp"
+#include "qx/sim/fliers.hpp"
 #include "qx/sim/vehicle.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/command_mix.hpp"
@@ -362,14 +363,14 @@ struct ExtraKitRules : TradeKitRules {
         if (extras.magic) add_magic_rules();
     }
 
-    // Animals and fliers at amounts a game's rules might set: up to 200 animals, one in each open 16 x 16
+    // Animals and fliers at amounts a game's rules might set: up to 200 animals, one in each treeless 16 x 16
     // block, half of them shy and the rest huntable, with step sounds, and forest kinds among the trees;
-    // 50 birds and 20 gulls per 160 x 160 cells, birds over the blocks with a few trees.
+    // 50 birds and 20 gulls per 160 x 160 cells, birds over the blocks of fewer than 40 trees.
     void add_wildlife_rules() {
         wildlife.max_animals = 200;
         wildlife.land_pop = 100;
         wildlife.hunt_percent = 50;
-        wildlife.plain_trees = 2;
+        wildlife.plain_trees = 0;
         wildlife.light_trees = 40;
         wildlife.deep_trees = 120;
         wildlife.amount_birds = 50;
@@ -664,9 +665,15 @@ void run_economy(benchmark::State& state, Extras extras) {
     qx::bench::count_routes(state, trade.arrived, arrived);
     if (extras.wildlife) {
         state.counters["animals"] = static_cast<double>(w.animals.size());
-        state.counters["fliers"] = static_cast<double>(w.fliers.list.size());
-        if (w.animals.empty() || w.fliers.list.empty())
-            state.SkipWithError("no animals or no fliers: the benchmark would time the economy alone");
+        std::size_t birds = 0, gulls = 0;
+        for (const auto& f : w.fliers.list) {
+            birds += f.kind == qx::sim::FLIER_BIRD ? 1 : 0;
+            gulls += f.kind == qx::sim::FLIER_GULL ? 1 : 0;
+        }
+        state.counters["birds"] = static_cast<double>(birds);
+        state.counters["gulls"] = static_cast<double>(gulls);
+        if (w.animals.empty() || birds == 0 || gulls == 0)
+            state.SkipWithError("no animals, birds or gulls: the benchmark would time the economy alone");
     }
     if (extras.towers) {
         std::size_t inside = 0;
