@@ -33,6 +33,7 @@ void render(Gpu& gpu, const render::gpu::TextureView& target, SceneLayer* scene,
     if (scene != nullptr) scene->prepare(device, view);
     if (ui != nullptr) ui->prepare(device, view.size[0], view.size[1], ui_scale);
     auto encoder = device.create_encoder("frame");
+    if (scene != nullptr) scene->encode(device, encoder, target);
     {
         auto pass = encoder.begin_render_pass("scene", target, CLEAR_COLOUR);
         if (scene != nullptr) scene->paint(pass);

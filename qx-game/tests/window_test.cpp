@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include <SDL.h>
 
@@ -244,6 +246,41 @@ TEST_F(WindowLayer, AfterAFewFramesTheWindowShowsTheGroundAtItsCentre) {
     ASSERT_GE(app.frames, 3u);
     const auto [w, h] = sdl->window()->inner_size();
     EXPECT_TRUE(render::test::near(sdl->window()->read_pixel(w / 2, h / 2), want));
+}
+
+TEST_F(WindowLayer, TheCachedGroundShowsInTheWindowExactlyAsTheTilesDrawnDirectly) {
+    // The view reaches past the map's corner, so the samples hold ground and clear colour, top and bottom.
+    write_size(640, 480);
+    Args args{.mute = true};
+    args.at = U32Pair{6, 4};
+    App app = make(args, 1);
+    app.paused = true;
+    step(app);
+    ASSERT_NE(sdl->window(), nullptr);
+    ASSERT_TRUE(app.scene);
+    const auto [w, h] = sdl->window()->inner_size();
+    const auto frame_samples = [&] {
+        sdl->window()->request_redraw();
+        step(app);
+        std::vector<Rgba> out;
+        for (std::uint32_t y = 0; y < h; y += 7)
+            for (std::uint32_t x = 0; x < w; x += 23)
+                out.push_back(sdl->window()->read_pixel(x, y));
+        return out;
+    };
+    render::TerrainGpu& terrain = app.scene->gpu.terrain;
+    terrain.set_picture_on(false);
+    const std::vector<Rgba> direct = frame_samples();
+    const auto clear = std::count(direct.begin(), direct.end(), render::test::CLEAR_BYTES);
+    EXPECT_GT(clear, 0);
+    EXPECT_LT(clear, static_cast<std::ptrdiff_t>(direct.size()));
+
+    terrain.set_picture_on(true);
+    const std::uint64_t before = terrain.picture_draws();
+    EXPECT_EQ(frame_samples(), direct);
+    EXPECT_EQ(terrain.picture_draws(), before + 1);
+    EXPECT_EQ(frame_samples(), direct);
+    EXPECT_EQ(terrain.picture_draws(), before + 1);
 }
 
 }  // namespace

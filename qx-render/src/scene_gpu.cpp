@@ -9,11 +9,6 @@ namespace {
 // Ground drawn under the (now empty) overlay list.
 constexpr std::uint8_t OVERLAY_GROUND = 28;
 
-void write_plane(gpu::Device& device, const gpu::Texture& texture, std::uint32_t n,
-                 std::span<const std::uint8_t> bytes) {
-    device.write_texture(texture, {0, 0, 0, n, n, 1, n, n}, bytes);
-}
-
 }  // namespace
 
 void SceneGpu::update(gpu::Device& device, MapScene& scene) {
@@ -48,7 +43,7 @@ void SceneGpu::update(gpu::Device& device, MapScene& scene) {
         scene.fog_key = {w.fog_version, static_cast<std::uint8_t>(scene.fog ? 1 : 0), scene.view_player};
         const auto light = scene.fog_light();
         const auto border = scene.dark_border(light);
-        write_plane(device, terrain.fog(), n, border);
+        terrain.write_fog(device, border);
         sprites.set_fog(device, n, light);
     }
 
@@ -59,6 +54,10 @@ void SceneGpu::update(gpu::Device& device, MapScene& scene) {
 void SceneGpu::prepare(gpu::Device& device, const ViewParams& view) {
     terrain.prepare(device, view);
     sprites.prepare(device, view);
+}
+
+void SceneGpu::encode(gpu::Device& device, gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
+    terrain.encode(device, encoder, target);
 }
 
 void SceneGpu::paint(gpu::RenderPass& pass) const {

@@ -28,6 +28,7 @@ layout(std140) uniform Params {
     uint first_row;
     uint window;
     float left;
+    float y_sign;
 };
 )";
 
@@ -56,7 +57,7 @@ void main() {
     float h_below = float(texelFetch(heights, below, 0).r);
     vec2 world = vec2(TILE_W * (float(corner.x) - float(corner.y) * 0.5), TILE_H * float(corner.y) - h * height_px);
     vec2 ndc = (world - center) * scale;
-    gl_Position = vec4(ndc.x, -ndc.y, 0.0, 1.0);
+    gl_Position = vec4(ndc.x, -ndc.y * y_sign, 0.0, 1.0);
     uvec4 apex = texelFetch(tiles, tile, 0);
     vec2 a = v < 3 ? vec2(apex.xy) : vec2(apex.zw);
     v_uv = (a + OFFSETS[v]) * tex_scale;
@@ -191,21 +192,34 @@ gpu::Result<TerrainGpu> TerrainGpu::create(gpu::Device& device, gpu::Format targ
                                             .target = target});
     if (!pipeline) return std::unexpected(pipeline.error());
     t.pipeline_ = std::move(*pipeline);
+    t.target_ = target;
+    if (auto made = t.create_picture_pipeline(device); !made) return std::unexpected(made.error());
     t.map_size_ = n;
     t.tex_scale_ = static_cast<float>(data.atlas.scale);
+    t.changed(t.tiles_seen_, as_little_endian(data.tiles, t.staging_));
+    t.changed(t.heights_seen_, data.heights);
+    t.changed(t.fog_seen_, lit);
     return t;
 }
 
 void TerrainGpu::update_tiles(gpu::Device& device, std::span<const std::uint16_t> tiles) {
     QX_ASSERT(tiles.size() == std::size_t{map_size_} * map_size_ * 4);
-    device.write_texture(tiles_, {0, 0, 0, map_size_, map_size_, 1, 8 * map_size_, map_size_},
-                         as_little_endian(tiles, staging_));
+    const auto bytes = as_little_endian(tiles, staging_);
+    device.write_texture(tiles_, {0, 0, 0, map_size_, map_size_, 1, 8 * map_size_, map_size_}, bytes);
+    changed(tiles_seen_, bytes);
 }
 
 void TerrainGpu::write_heights(gpu::Device& device, std::span<const std::uint8_t> heights) {
     QX_ASSERT(heights.size() == std::size_t{map_size_} * map_size_);
     device.write_texture(heights_, {0, 0, 0, map_size_, map_size_, 1, map_size_, map_size_}, heights);
     highest_ = highest(heights);
+    changed(heights_seen_, heights);
+}
+
+void TerrainGpu::write_fog(gpu::Device& device, std::span<const std::uint8_t> light) {
+    QX_ASSERT(light.size() == std::size_t{map_size_} * map_size_);
+    device.write_texture(fog_, {0, 0, 0, map_size_, map_size_, 1, map_size_, map_size_}, light);
+    changed(fog_seen_, light);
 }
 
 TileWindow tile_window(std::uint32_t cols, const ViewParams& view, std::uint8_t highest) {
@@ -233,7 +247,8 @@ TileWindow tile_window(std::uint32_t cols, const ViewParams& view, std::uint8_t 
 
 void TerrainGpu::prepare(gpu::Device& device, const ViewParams& view) {
     window_ = tile_window(map_size_ - 1, view, highest_);
-    const TerrainParams params{
+    use_picture_ = false;
+    params_now_ = {
         .center = view.center,
         .scale = ndc_scale(view),
         .map_size = map_size_,
@@ -245,10 +260,11 @@ void TerrainGpu::prepare(gpu::Device& device, const ViewParams& view) {
         .window = window_.window,
         .left = window_.left,
     };
-    device.write_buffer(params_, 0, {reinterpret_cast<const std::uint8_t*>(&params), sizeof params});
+    device.write_buffer(params_, 0,
+                        {reinterpret_cast<const std::uint8_t*>(&params_now_), sizeof params_now_});
 }
 
-void TerrainGpu::paint(gpu::RenderPass& pass) const {
+void TerrainGpu::paint_tiles(gpu::RenderPass& pass) const {
     if (map_size_ <= 1) return;
     pass.set_pipeline(pipeline_);
     pass.set_bind_group(0, group_);

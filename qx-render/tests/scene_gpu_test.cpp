@@ -1,6 +1,7 @@
 #include "qx/render/scene_gpu.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,59 @@ TEST_F(SceneGpuUpdate, DarkLandRetilesAndRefreshesTheLightAndHeightsFollowTheirV
     update();
     gpu->prepare(*device, above);
     EXPECT_GT(gpu->terrain.window().rows, 0u);
+}
+
+TEST_F(SceneGpuUpdate, TheTerrainPictureIsRedrawnOnlyWhenTheWorldChangesWhatTheGroundShows) {
+    auto target = device->create_texture({"shot", 48, 32, 1, false, gpu::Format::Rgba8Unorm});
+    ASSERT_TRUE(target);
+    const ViewParams view{{30, 30}, {48, 32}, 1, 1};
+    // One frame's passes ahead; whether the picture was drawn anew.
+    const auto redrawn = [&] {
+        const std::uint64_t before = gpu->terrain.picture_draws();
+        gpu->update(*device, s);
+        gpu->prepare(*device, view);
+        auto encoder = device->create_encoder("frame");
+        gpu->encode(*device, encoder, target->view());
+        device->submit(encoder.finish());
+        return gpu->terrain.picture_draws() != before;
+    };
+    ASSERT_TRUE(redrawn());
+    struct Case {
+        std::string name;
+        std::function<void()> change;
+        bool redraws;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [] {}, false},
+        // The fog is recomputed but every point keeps its light.
+        {"fog version alone", [&] { s.world.fog_version++; }, false},
+        {"fog switched off", [&] { s.fog = false; }, true},
+        {"height",
+         [&] {
+             s.world.grid.height[8] = 7;
+             s.world.height_version++;
+         },
+         true},
+        {"ground",
+         [&] {
+             s.world.grid.ground[14] = 16;
+             s.world.ground_version++;
+         },
+         true},
+        {"dark land",
+         [&] {
+             s.world.dark[20] = true;
+             s.world.dark_version++;
+         },
+         true},
+        {"an unchanged ground version bump", [&] { s.world.ground_version++; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_EQ(redrawn(), c.redraws);
+        EXPECT_FALSE(redrawn());
+    }
 }
 
 }  // namespace

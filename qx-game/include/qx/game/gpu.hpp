@@ -44,22 +44,29 @@ class Gpu {
     std::uint64_t submissions_ = 0;
 };
 
-// The map scene as the frame render draws it: its view uniforms written before the pass, then terrain and
-// sprites drawn into the pass.
+// The map scene as the frame render draws it: its view uniforms written before the pass, the passes it
+// draws ahead of the frame's (the terrain's cached picture), then terrain and sprites drawn into the pass.
 class SceneLayer {
   public:
     virtual ~SceneLayer() = default;
     virtual void prepare(render::gpu::Device& device, const render::ViewParams& view) = 0;
+    virtual void encode(render::gpu::Device&, render::gpu::CommandEncoder&, const render::gpu::TextureView&) {
+    }
     virtual void paint(render::gpu::RenderPass& pass) const = 0;
 };
 
-// Any scene type with those two operations, borrowed for the frame.
+// Any scene type with `prepare` and `paint` (and `encode` when it draws ahead), borrowed for the frame.
 template <class Scene>
 class SceneOf final : public SceneLayer {
   public:
     explicit SceneOf(Scene& scene) : scene_(scene) {}
     void prepare(render::gpu::Device& device, const render::ViewParams& view) override {
         scene_.prepare(device, view);
+    }
+    void encode(render::gpu::Device& device, render::gpu::CommandEncoder& encoder,
+                const render::gpu::TextureView& target) override {
+        if constexpr (requires { scene_.encode(device, encoder, target); })
+            scene_.encode(device, encoder, target);
     }
     void paint(render::gpu::RenderPass& pass) const override { scene_.paint(pass); }
 

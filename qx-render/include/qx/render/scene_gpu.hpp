@@ -16,6 +16,9 @@ class SceneGpu {
     // Re-uploads what the world changed since the last call (heights, tiles, fog), then the frame's sprites.
     void update(gpu::Device& device, MapScene& scene);
     void prepare(gpu::Device& device, const ViewParams& view);
+    // After `prepare`, before the pass into `target`: the passes the scene draws ahead of the frame's (the
+    // terrain's picture).
+    void encode(gpu::Device& device, gpu::CommandEncoder& encoder, const gpu::TextureView& target);
     // The terrain first, so that it lies under every sprite.
     void paint(gpu::RenderPass& pass) const;
 };

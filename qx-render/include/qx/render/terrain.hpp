@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <tuple>
@@ -88,8 +89,14 @@ struct TerrainParams {
     std::uint32_t first_row = 0;
     std::uint32_t window = 0;
     float left = 0;
+    // -1 turns the picture upside down: a picture that stands in for the window's bottom-up framebuffer is
+    // drawn with the window's own geometry, so it covers exactly the pixels a direct draw would.
+    float y_sign = 1;
+    std::array<float, 3> padding{};
+
+    bool operator==(const TerrainParams&) const = default;
 };
-static_assert(sizeof(TerrainParams) == 48);
+static_assert(sizeof(TerrainParams) == 64);
 
 // The tiles of a map of `cols` x `cols` tiles that a view can show: `rows` rows from `first_row` (a point's
 // height lifts a tile by up to `highest` units, so rows below the view may reach into it), and in each row
@@ -105,6 +112,11 @@ TileWindow tile_window(std::uint32_t cols, const ViewParams& view, std::uint8_t 
 
 // Every tile as two triangles lifted by the point heights, textured from the terrain atlas, shaded by slope
 // and fog; one instanced draw without vertex buffers of the tiles the view can show.
+//
+// The software rasterizer spends most of a frame setting up those triangles, so the terrain keeps a picture
+// of itself: `encode` draws the tiles into a texture of the target's size only when something the draw reads
+// changed (its textures' contents, the params `prepare` wrote, the target's size and kind), and `paint` then
+// covers the frame with that picture in one quad, pixel for pixel what the tiles would give.
 class TerrainGpu {
   public:
     // Refuses an empty map, or a map side or an atlas beyond the device's texture limits, before creating
@@ -113,12 +125,20 @@ class TerrainGpu {
 
     // The apex list, 4 x map_size x map_size values.
     void update_tiles(gpu::Device& device, std::span<const std::uint16_t> tiles);
+    // Writes the params and forgets the picture's use of the frame before: without a following `encode`,
+    // `paint` draws the tiles.
     void prepare(gpu::Device& device, const ViewParams& view);
+    // Before the pass into `target` that `paint` records into: redraws the picture in a pass of its own when
+    // it is stale. Does nothing while the picture is off, or when its texture cannot be made (the tiles are
+    // then drawn directly).
+    void encode(gpu::Device& device, gpu::CommandEncoder& encoder, const gpu::TextureView& target);
     void paint(gpu::RenderPass& pass) const;
 
     // New heights, one byte a point; the highest of them bounds the rows drawn below the view.
     void write_heights(gpu::Device& device, std::span<const std::uint8_t> heights);
-    // The owner writes fog light (R8, 255 lit) straight into `fog`.
+    // New fog light, one byte a point (255 lit).
+    void write_fog(gpu::Device& device, std::span<const std::uint8_t> light);
+    // Writes straight into `fog` are not seen by the picture: go through `write_fog`.
     const gpu::Texture& heights() const { return heights_; }
     const gpu::Texture& fog() const { return fog_; }
     std::uint32_t map_size() const { return map_size_; }
@@ -127,9 +147,27 @@ class TerrainGpu {
     // On: each pixel mixes the four nearest atlas texels. Off at creation; takes effect at `prepare`.
     bool blend() const { return blend_; }
     void set_blend(bool on) { blend_ = on; }
+    // On at creation; off draws the tiles every frame.
+    bool picture_on() const { return picture_on_; }
+    void set_picture_on(bool on) { picture_on_ = on; }
+    // How often the tiles were drawn into the picture.
+    std::uint64_t picture_draws() const { return picture_draws_; }
 
   private:
     TerrainGpu() = default;
+    gpu::Result<bool> create_picture_pipeline(gpu::Device& device);
+    void paint_tiles(gpu::RenderPass& pass) const;
+    // A new content of one of the textures the tiles read; only a real change makes the picture stale.
+    void changed(std::vector<std::uint8_t>& seen, std::span<const std::uint8_t> bytes);
+
+    // What the picture was drawn from.
+    struct PictureKey {
+        std::uint64_t contents = 0;
+        TerrainParams params;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        bool operator==(const PictureKey&) const = default;
+    };
 
     gpu::Texture heights_;
     gpu::Texture tiles_;
@@ -145,6 +183,21 @@ class TerrainGpu {
     std::uint8_t highest_ = 255;
     TileWindow window_;
     std::vector<std::uint8_t> staging_;  // the apexes as little-endian bytes on big-endian hosts
+
+    gpu::Format target_ = gpu::Format::Rgba8Unorm;
+    TerrainParams params_now_;
+    // The textures' last contents and a counter of their real changes.
+    std::vector<std::uint8_t> tiles_seen_, heights_seen_, fog_seen_;
+    std::uint64_t contents_ = 0;
+    gpu::Texture picture_;
+    gpu::Pipeline picture_pipeline_;
+    gpu::BindGroupLayout picture_layout_;
+    gpu::BindGroup picture_group_;
+    std::optional<PictureKey> picture_key_;           // none: no picture drawn yet
+    std::array<std::uint32_t, 2> picture_refused_{};  // a size the device could not make
+    bool picture_on_ = true;
+    bool use_picture_ = false;
+    std::uint64_t picture_draws_ = 0;
 };
 
 }  // namespace qx::render
