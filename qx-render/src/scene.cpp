@@ -240,14 +240,18 @@ std::vector<SpriteInstance> MapScene::assemble(std::span<const SpriteRequest> re
         return depth_key(a.first) < depth_key(b.first);
     });
 
+    // The animations advance every second tick; in between the images stay as they are.
     const std::uint64_t half = world.tick / 2;
-    for (LayerEntry& e : objects) {
-        if (!e.anim || e.anim->count == 0) continue;
-        const ObjectAnim& a = *e.anim;
-        const std::size_t frame = a.start + static_cast<std::size_t>((half + a.phase) % a.count);
-        const auto image =
-            a.factor == 1 ? frames.get(a.set, frame, false, 0) : frames.get_small(a.set, frame, a.factor);
-        if (image) e.sprite.image = *image;
+    if (anim_half != half) {
+        for (LayerEntry& e : objects) {
+            if (!e.anim || e.anim->count == 0) continue;
+            const ObjectAnim& a = *e.anim;
+            const std::size_t frame = a.start + static_cast<std::size_t>((half + a.phase) % a.count);
+            const auto image =
+                a.factor == 1 ? frames.get(a.set, frame, false, 0) : frames.get_small(a.set, frame, a.factor);
+            if (image) e.sprite.image = *image;
+        }
+        anim_half = half;
     }
 
     // An object wins a tie with a requested sprite.

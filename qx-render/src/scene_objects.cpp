@@ -189,6 +189,7 @@ void rebuild(MapScene& scene) {
     add_border_stones(scene, layer);
     order_layer(layer, stones);
     scene.objects = std::move(layer);
+    scene.anim_half.reset();
 }
 
 // A request of set 5 at the point, untinted, at the point's base depth.

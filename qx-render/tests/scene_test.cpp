@@ -546,6 +546,38 @@ TEST(ObjectLayerOrder, EqualsTheStableSortOfTheEntriesAsPushed) {
     }
 }
 
+TEST_F(ObjectLayer, AnimatedObjectsShowTheFrameOfTheHalfTickAlsoRightAfterARebuild) {
+    MapScene s = layer_scene();
+    s.world.grid.object[at(1, 2)] = TREE;
+    const std::size_t start = first_frame(5, job(4, "OBJECT_TREE_GROWNUP"));
+    struct Case {
+        std::string name;
+        std::function<void()> change;
+        std::size_t frame;  // (tick / 2 + phase 3) mod 5
+    };
+    const std::vector<Case> cases = {
+        {"tick 0", [] {}, 3},
+        {"tick 1, the same half tick", [&] { s.world.tick = 1; }, 3},
+        {"tick 2", [&] { s.world.tick = 2; }, 4},
+        // The rebuilt layer starts on the first frame; the half tick has not moved, yet it shows frame 4.
+        {"a rebuild within the half tick",
+         [&] {
+             s.world.tick = 3;
+             s.world.object_version++;
+         },
+         4},
+        {"tick 4", [&] { s.world.tick = 4; }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        (void)s.instances();
+        const auto tree = entries(s, 1, 2);
+        ASSERT_EQ(tree.size(), 1u);
+        EXPECT_EQ(tree[0].sprite.image, s.frames.get(5, start + c.frame, false, 0));
+    }
+}
+
 TEST_F(ObjectLayer, GrowthStagesAndCutTreesShowTheirOwnFirstFrame) {
     MapScene s = layer_scene();
     auto& w = s.world;

@@ -282,6 +282,8 @@ struct MapScene {
     std::optional<std::uint32_t> selected_building;
     std::optional<std::tuple<std::uint8_t, std::uint8_t, std::uint16_t, std::uint16_t>> preview;
     ObjectKey object_key;
+    // The half tick whose frames the object layer's animated entries show; none after a rebuild.
+    std::optional<std::uint64_t> anim_half;
     MemoryView memory_view;
     MemoryKey memory_key;
     std::optional<SpotKey> spot_key;
