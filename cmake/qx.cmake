@@ -51,6 +51,11 @@ function(qx_component_tests name)
   add_executable(${program} ${ARG_SOURCES})
   target_link_libraries(${program} PRIVATE qx_${name} qx_testkit ${ARG_DEPS}
     GTest::gtest GTest::gmock GTest::gtest_main)
+  # CTest starts the program once per test. Linked position-dependent, it carries no relative relocations
+  # for the loader to apply at each start (a sanitized program has hundreds of thousands: the instrumented
+  # globals' descriptors, vtables, test registrations), which was about a third of an empty start's CPU.
+  # The objects stay position-independent, so they are the same as the libraries' and the cache's.
+  target_link_options(${program} PRIVATE -no-pie)
   gtest_discover_tests(${program} DISCOVERY_MODE PRE_TEST)
   # The environment is set on the discovered tests by a script CTest reads after the discovery's: the
   # discovery's own PROPERTIES flatten a list value, so only its first variable would reach the tests.
