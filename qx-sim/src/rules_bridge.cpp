@@ -323,6 +323,29 @@ void bridge_combat(const rules::Rules& t, Rules& r) {
 }
 // ---- end of combat ----
 
+// ---- the dark tribe ----
+void bridge_dark(const rules::Rules& t, Rules& r) {
+    r.dark_temple_kind = t.dark_temple_kind;
+    r.fortress_kind = t.fortress_kind;
+    r.dark_units = t.dark_units;
+    r.dark_unit_costs = t.dark_unit_costs;
+    r.slave_kind = narrow<std::uint8_t>(t.vesker_kind("VESKER_SLAVED_VESKER"));
+    r.mana_per_sphere = t.mana_per_sphere;
+    r.manakopter_needs = {t.manakopter_mana, t.manakopter_boards, t.manakopter_iron};
+    r.fire_sound = narrow<std::uint16_t>(t.sound("SOUND_AMB_FIRE"));
+    r.dark_mushrooms = t.dark_mushrooms;
+    const auto same = [](auto v) { return v; };
+    fill(r.dark_variants, t.dark_variants, same);
+    fill(r.light_variants, t.light_variants, same);
+    for (std::size_t k = 0; k < r.dark_land_objects.size() && k < t.dark_land_objects.size(); ++k)
+        r.dark_land_objects[k] = t.dark_land_objects[k];
+    r.shadow_herb = narrow<std::uint8_t>(t.object_kind("OBJECT_SHADOWHERB"));
+    r.seed_anim = narrow<std::uint16_t>(t.anim("DG_SEED"));
+    r.beat_mushroom_anim = narrow<std::uint16_t>(t.anim("GA_BEAT_MUSHROOM"));
+    r.garden_work_anim = narrow<std::uint16_t>(t.anim("GA_WORK"));
+}
+// ---- end of the dark tribe ----
+
 }  // namespace
 
 SharedRules bridge_rules(const rules::Rules& t) {
@@ -360,7 +383,8 @@ SharedRules bridge_rules(const rules::Rules& t) {
         const std::string& name = t.vesker_names[k];
         if (name.empty()) continue;
         const auto cut = name.rfind('_');
-        const std::string_view suffix = cut == std::string::npos ? std::string_view{} : std::string_view{name}.substr(cut + 1);
+        const std::string_view suffix =
+            cut == std::string::npos ? std::string_view{} : std::string_view{name}.substr(cut + 1);
         r.name_level[k] = suffix == "02" ? 1 : suffix == "03" ? 2 : 0;
     }
 
@@ -505,6 +529,7 @@ SharedRules bridge_rules(const rules::Rules& t) {
     r.medic_healings = t.medic_healings;
     r.medic_regen_ticks = t.medic_regen_ticks;
     r.big_temple_kind = building_kind(t, "BUILDING_BIGTEMPLE");
+    bridge_dark(t, r);
     return out;
 }
 

@@ -614,6 +614,39 @@ struct Rules {
     std::optional<std::uint8_t> big_temple_kind{};
     // ---- end of medics and big temples ----
 
+    // ---- the dark tribe ----
+    // The two temple kinds (dark temple and fortress); none where the game data lacks the name.
+    std::optional<std::uint8_t> dark_temple_kind{};
+    std::optional<std::uint8_t> fortress_kind{};
+    // Per temple production slot (0 none, 1 mushroom farmer, 2 dark gardener, 3 shaman, 4 swordsman,
+    // 5 bowman): the unit kind made there and its mana cost.
+    std::array<std::optional<std::uint8_t>, 6> dark_units{};
+    std::array<std::uint16_t, 6> dark_unit_costs{};
+    // The kind enslaved units turn into ("VESKER_SLAVED_VESKER").
+    std::optional<std::uint8_t> slave_kind{};
+    // The mana a consumed mushroom farmer gives its owner, by difficulty 0, 1 and 2 and above.
+    std::array<std::uint16_t, 3> mana_per_sphere{};
+    // A manakopter's material needs (mana share, boards, iron bars).
+    std::array<std::uint8_t, 3> manakopter_needs{};
+    // The temples' aura sound ("SOUND_AMB_FIRE").
+    std::optional<std::uint16_t> fire_sound{};
+    // Dark land: the mushrooms gardeners beat down; per object kind its dark and light replacements and
+    // whether it belongs to dark land; the shadow herb ("OBJECT_SHADOWHERB").
+    std::vector<std::uint8_t> dark_mushrooms{};
+    ByteTable<std::optional<std::uint8_t>> dark_variants{};
+    ByteTable<std::optional<std::uint8_t>> light_variants{};
+    ByteTable<bool> dark_land_objects{};
+    std::optional<std::uint8_t> shadow_herb{};
+    // The dark gardener's "DG_SEED" and the gardener's "GA_BEAT_MUSHROOM" and "GA_WORK".
+    std::optional<std::uint16_t> seed_anim{};
+    std::optional<std::uint16_t> beat_mushroom_anim{};
+    std::optional<std::uint16_t> garden_work_anim{};
+    // Whether the rules know any dark building kind at all.
+    bool has_dark_kinds() const {
+        return mushroom_farm_kind || dark_temple_kind || fortress_kind || manakopter_hall_kind;
+    }
+    // ---- end of the dark tribe ----
+
     // Every look-up of a new world without rule tables: the neutral value everywhere.
     static const std::shared_ptr<const Rules>& none() noexcept;
 
