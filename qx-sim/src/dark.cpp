@@ -1,21 +1,8 @@
-// The dark tribe and the gardeners: healing, seeding and serving units.
+// The dark tribe: serving units and the mushroom farms' workers.
 
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
-
-// Least behaviour for now: no cell is chosen; the gardener's next arrival runs its step.
-void World::find_heal_spot(std::size_t /*vesker*/) {}
-
-// Least behaviour for now: the errand ends as if given up (task `Idle`).
-void World::heal_step(std::size_t vesker) {
-    give_up(vesker);
-}
-
-// Least behaviour for now: the errand ends as if given up (task `Idle`).
-void World::seed_step(std::size_t vesker) {
-    give_up(vesker);
-}
 
 // Least behaviour for now: the servant finds no building to serve and turns idle.
 void World::serve_step(std::size_t vesker, std::size_t /*building*/) {

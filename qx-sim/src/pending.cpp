@@ -12,9 +12,6 @@ void World::build_manakopter(std::uint32_t /*building*/) {}
 
 // ---- called by fights and soldier orders ----
 
-// Dark land: the terrain spell's healing heals nothing yet.
-void World::heal(std::uint16_t /*x*/, std::uint16_t /*y*/) {}
-
 // Dark houses: no state is made.
 void World::ensure_dark(std::size_t /*building*/) {}
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qx/sim/world.hpp"
+#include "search_parts.hpp"
 
 namespace qx::sim {
 
@@ -66,13 +67,6 @@ void set_claims(World& w, bool geologist, grid::Pos cell, bool value) {
     if (!w.grid.contains(cell.x, cell.y)) return;
     w.claimed.at(w.grid.index(cell)) = value;
     if (geologist && cell.y >= 1) w.claimed.at(w.grid.index(cell.x, cell.y - 1)) = value;
-}
-
-// The squared planar distance of a cell offset on the hex grid, scaled to whole numbers.
-std::int64_t planar(std::int64_t dx, std::int64_t dy) {
-    const std::int64_t a = 87 * dy;
-    const std::int64_t b = 50 * (2 * dx - dy);
-    return a * a + b * b;
 }
 
 // Within the land claim of a garrisoned building of any player.

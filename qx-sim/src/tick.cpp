@@ -157,6 +157,7 @@ void World::tick_magic() {
     terrain_step();
     spell_blow_step();
     enslave_step();
+    herb_step();
     // Far sight ends.
     remove_keeping_order(reveals, [&](const auto& r) { return std::get<0>(r) <= tick; });
     temple_step();

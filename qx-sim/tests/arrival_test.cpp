@@ -94,8 +94,9 @@ TEST_F(Hub, NoUnitWaitsForeverForAVanishedTarget) {
         // An explorer on its last search pass, past every cell of the map.
         {"Explore", task::Explore{{12, 12}, {12, 12}, 3, 2, 28, 3700}, false},
         {"Steal", task::Steal{0, 0, 3, std::nullopt}, false},
-        {"Heal", task::Heal{{12, 12}, {12, 12}, false, 2, 2, 0, 0}, false},
-        {"Seed", task::Seed{{12, 12}, {12, 12}, 2, 2, 0, 0}, false},
+        // Gardeners on their last search pass, past the end of the spiral.
+        {"Heal", task::Heal{{12, 12}, {12, 12}, false, 2, 2, 56, 65000}, false},
+        {"Seed", task::Seed{{12, 12}, {12, 12}, 2, 2, 56, 65000}, false},
         // With nothing to fight, a fight on its post ends.
         {"Fight", task::Fight{{12, 12}, 0, 0, false}, false},
         {"Haul", task::Haul{0, GONE, GONE, {}, 0}, false},
@@ -342,7 +343,8 @@ TEST_F(Hub, TheEndOfASentWalkStartsASpecialistsWork) {
     };
     const auto is = [](Task t) { return [t](const Task& got) { return got == t; }; };
     // An explorer's first search runs at once: on this plain a geologist finds no mountain and gives up,
-    // while a pioneer sets out for the first cell it claims.
+    // while a pioneer sets out for the first cell it claims. So does a gardener's, which finds no dark land
+    // and counts its first failed search.
     const auto sets_out = [&](const Task& got) {
         const auto* ex = std::get_if<task::Explore>(&got);
         return ex && ex->center == to && ex->step == 0 && w.claimed[w.grid.index(ex->cell)];
@@ -352,7 +354,14 @@ TEST_F(Hub, TheEndOfASentWalkStartsASpecialistsWork) {
         {GEOLOGIST, false, is(task::Idle{})},
         {PIONEER, false, sets_out},
         {GARDENER, true, is(task::Idle{})},
-        {GARDENER, false, is(task::Heal{.center = to, .cell = {12, 12}, .mushroom = false, .phase = 2})},
+        {GARDENER, false,
+         is(task::Heal{.center = to,
+                       .cell = {12, 12},
+                       .mushroom = false,
+                       .phase = 2,
+                       .timer = 1,
+                       .fails = 1,
+                       .batch = 48})},
         {PLAIN, false, is(task::Idle{})},
         {DARK_GARDENER, true, is(task::Idle{})},
     };

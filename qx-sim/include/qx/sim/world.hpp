@@ -311,11 +311,38 @@ struct World {
     bool mountain_ok(grid::Pos cell, bool claimed) const;
     // ---- end of explorers ----
     // The dark tribe and gardeners (dark.cpp).
-    void find_heal_spot(std::size_t vesker);
-    void heal_step(std::size_t vesker);
-    void seed_step(std::size_t vesker);
     void serve_step(std::size_t vesker, std::size_t building);
     bool dispatch_slave(std::size_t vesker);
+    // Dark land and gardeners (darktribe.cpp, gardener.cpp)
+    // The cell turns dark; its object dies or turns into its dark variant (a shadow herb stays).
+    void set_dark_point(std::uint16_t x, std::uint16_t y);
+    // Darkens the cell and, with `spread`, some of the six around it; light cells enclosed by dark land
+    // are filled on the way.
+    void darken(std::uint16_t x, std::uint16_t y, bool spread);
+    // Every darkable cell of the spell area of that radius turns dark, in area order.
+    void darken_area(std::uint16_t x, std::uint16_t y, std::uint32_t radius);
+    // Whether a dark gardener may seed the cell: light, free, empty, darkable land.
+    bool seed_ok(std::uint16_t x, std::uint16_t y) const;
+    // The dark gardener's next cell to walk to, or its next failed search.
+    void find_seed_spot(std::size_t vesker);
+    // The dark gardener's work cycle once its countdown has run down.
+    void seed_step(std::size_t vesker);
+    // The shadow herbs darken their land twice and then wither.
+    void herb_step();
+    // The flight time in ticks of a spore from the cell to the farm at `farm`.
+    static std::uint64_t spore_ticks(grid::Pos from, grid::Pos farm);
+    // The cell turns light; a dark-land object on it turns into its light variant or is removed.
+    void set_light(std::uint16_t x, std::uint16_t y);
+    // Heals the cell and the dark cells beside it that touch no other dark land.
+    void heal(std::uint16_t x, std::uint16_t y);
+    // Whether the cell is a gardener's target: a mushroom to beat on the cell up and right of it, or dark
+    // land; its claim flag must equal `claimed`.
+    bool heal_ok(std::uint16_t x, std::uint16_t y, bool mushroom, bool claimed) const;
+    // The gardener's next cell to walk to (mushrooms first), or its next failed search.
+    void find_heal_spot(std::size_t vesker);
+    // The gardener's work cycle once its countdown has run down.
+    void heal_step(std::size_t vesker);
+    // ---- end of dark land and gardeners ----
     // Magic (magic.cpp): the effect of a spell cast from (x, y) at (target_x, target_y).
     void spell_works(std::uint8_t player, std::uint8_t race, std::uint8_t spell, std::uint16_t x,
                      std::uint16_t y, std::uint16_t target_x, std::uint16_t target_y);
@@ -762,9 +789,6 @@ struct World {
     void terrain_point(grid::Pos cell, std::uint8_t depth, std::uint8_t mode);
     // The due spell blows land on their buildings.
     void spell_blow_step();
-    // The dark tribe's healing of a dark cell (the terrain spell's mode 4); no effect until the dark tribe's
-    // land rules land.
-    void heal(std::uint16_t x, std::uint16_t y);
     // ---- end of spell effects ----
 
     // ---- spells and mana (magic.cpp) ----
