@@ -398,7 +398,7 @@ TEST(Caster, RangeByRaceAndSpell) {
           Case{20, 4, 7, 2048}, Case{20, 2, 7, 20}, Case{20, 4, 4, 20}, Case{1, 2, 4, 2048}}) {
         data::Magic magic;
         magic.default_spell_range = c.file;
-        EXPECT_EQ(army::spell_range(magic, c.race, c.spell), c.range)
+        EXPECT_EQ(sim::spell_range(magic, c.race, c.spell), c.range)
             << c.file << " race " << int{c.race} << " spell " << int{c.spell};
     }
     // Player 1 is of race 2, whose fifth spell reaches the whole map.

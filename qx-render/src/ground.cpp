@@ -1,6 +1,6 @@
 #include "qx/render/ground.hpp"
 
-#include "qx/render/assert.hpp"
+#include "qx/sim/assert.hpp"
 
 namespace qx::render {
 

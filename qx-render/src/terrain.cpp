@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "qx/render/assert.hpp"
+#include "qx/sim/assert.hpp"
 
 namespace qx::render {
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "qx/render/assert.hpp"
 #include "qx/render/terrain.hpp"
+#include "qx/sim/assert.hpp"
 #include "tile_size.hpp"
 
 namespace qx::render {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <functional>
 
-#include "qx/render/assert.hpp"
 #include "qx/render/frames.hpp"
+#include "qx/sim/assert.hpp"
 
 namespace qx::render::ui {
 

@@ -23,7 +23,6 @@ constexpr std::uint16_t LAST_STEP_TICK = 11;
 constexpr std::uint8_t DARK_LAND = 3;
 constexpr std::uint16_t WRONG_LAND_EFFECT = 64;
 constexpr std::uint16_t WRONG_LAND_SOUND = 69;
-constexpr std::uint16_t WRONG_LAND_LENGTH = 30;  // when the rules give the effect no length
 // Steps a flight may go on in its direction after the first.
 constexpr std::uint8_t FLIGHT_STEPS = 3;
 // Wandering stays closer to home than this.
@@ -222,14 +221,7 @@ void step_one(World& w, std::size_t i, VeskerBlocks* blocks) {
         return;
     }
     if (on_dark(w, a.pos) != (kind && kind->land == DARK_LAND)) {
-        const std::uint16_t length = w.rules->effect_length(WRONG_LAND_EFFECT).value_or(WRONG_LAND_LENGTH);
-        w.effects.push_back(Effect{.kind = WRONG_LAND_EFFECT,
-                                   .pos = a.pos,
-                                   .start = w.tick,
-                                   .end = w.tick + length,
-                                   .frame_ticks = 1,
-                                   .sound = WRONG_LAND_SOUND,
-                                   .once = true});
+        w.show_effect(WRONG_LAND_EFFECT, WRONG_LAND_SOUND, a.pos, w.tick);
         a.state = animal_state::Dead{ROT_TICKS};
         return;
     }

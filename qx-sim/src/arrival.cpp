@@ -29,11 +29,6 @@ constexpr int PLAN_HALF = 15;
 constexpr std::uint8_t DEFAULT_SLOT = 2;
 constexpr grid::Offset DEFAULT_PLACE{0, 2};
 
-// The length of the race's animation; none for a missing animation, race or length, or a stored 0.
-std::optional<std::uint16_t> length_of(const World& w, const Vesker& v, std::optional<std::uint16_t> anim) {
-    return anim ? w.rules->anim_length(w.race_of(v.player), *anim) : std::nullopt;
-}
-
 // The plan height of a cell; none outside the site's window or past the end of a short plan.
 std::optional<std::uint8_t> plan_at(const Site& site, grid::Pos origin, grid::Pos cell) {
     const int c = int{cell.x} - int{origin.x} + PLAN_HALF;
@@ -87,7 +82,7 @@ void build_cycle(World& w, std::size_t vesker, std::uint32_t site) {
         return;
     }
     if (v.wait == 0 || w.buildings[*b].site->state < 5) {
-        v.wait = length_of(w, v, w.rules->build_anim).value_or(BUILD_CYCLE);
+        v.wait = w.anim_length_of(v, w.rules->build_anim).value_or(BUILD_CYCLE);
         return;
     }
     w.build_step(vesker, *b);
@@ -150,7 +145,7 @@ void enter_garrison(World& w, std::size_t vesker, std::uint32_t id) {
 // The striker's animation loop; an ending strike returns the unit to idle once the animation has played.
 void strike(World& w, std::size_t vesker, bool ending) {
     Vesker& v = w.veskers[vesker];
-    if (v.anim_ticks < length_of(w, v, v.anim).value_or(1)) return;
+    if (v.anim_ticks < w.anim_length_of(v, v.anim).value_or(1)) return;
     if (ending) {
         v.task = task::Idle{};
         v.anim.reset();
@@ -185,6 +180,8 @@ void cast(World& w, std::size_t vesker, const task::Cast& spell) {
     Vesker& v = w.veskers[vesker];
     v.task = task::Idle{};
     v.anim.reset();
+    // Only a damaged save holds a spell past the last; it fizzles.
+    if (spell.spell > LAST_SPELL) return;
     w.spell_works(v.player, w.race_of(v.player), spell.spell, v.pos.x, v.pos.y, spell.at.x, spell.at.y);
 }
 

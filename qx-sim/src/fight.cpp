@@ -29,7 +29,6 @@ constexpr std::uint16_t MAX_BLOW_TICKS = 31;
 constexpr std::size_t REPLAN_STEPS = 2;
 constexpr std::uint32_t ENSLAVE_REACH = 3;
 constexpr std::uint64_t ENSLAVE_DELAY = 5;
-constexpr std::uint64_t EFFECT_TICKS = 30;
 
 struct EffectKind {
     std::uint16_t kind = 0;
@@ -56,16 +55,7 @@ bool within(std::uint32_t d, const combat::ClassValues& c) {
 }
 
 void queue_effect(World& w, EffectKind e, grid::Pos at, std::uint64_t start) {
-    const std::uint64_t length = w.rules->effect_length(e.kind).value_or(EFFECT_TICKS);
-    w.effects.push_back(Effect{.kind = e.kind,
-                               .pos = at,
-                               .offset = {0, 0},
-                               .start = start,
-                               .end = start + length,
-                               .frame_ticks = 1,
-                               .sound = e.sound,
-                               .once = true,
-                               .to = std::nullopt});
+    w.show_effect(e.kind, e.sound, at, start);
 }
 
 void land_on_building(World& w, std::size_t vesker, std::uint8_t c, std::size_t building) {

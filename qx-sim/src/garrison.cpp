@@ -83,7 +83,8 @@ void World::take_place(std::size_t building, std::size_t vesker) {
     if (!class_of(kind)) return;
     const std::vector<bool> top = places_on_top(building);
     auto& places = buildings.at(building).places;
-    places.resize(top.size(), 0);
+    // Only grows: a damaged save may list more places than the building has, and their soldiers stay listed.
+    if (places.size() < top.size()) places.resize(top.size(), 0);
     for (std::size_t j = 0; j < top.size(); ++j)
         if (top[j] == (kind == BOWMAN_KIND) && places[j] == 0) {
             places[j] = veskers[vesker].id;

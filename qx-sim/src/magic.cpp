@@ -13,7 +13,6 @@ namespace qx::sim {
 
 namespace {
 
-constexpr std::uint8_t LAST_SPELL = 7;
 constexpr std::uint8_t RACES = 5;
 constexpr std::uint8_t DARK_RACE = 3;
 
@@ -90,10 +89,14 @@ void World::donate(std::uint8_t player) {
 
 // ---- casting ----
 
-std::uint32_t World::spell_range(std::uint8_t race, std::uint8_t spell) const {
+std::uint32_t spell_range(const data::Magic& magic, std::uint8_t race, std::uint8_t spell) {
     if ((race == 2 && spell == 4) || (race == 4 && spell == 7)) return RACE_SPELL_RANGE;
     return static_cast<std::uint32_t>(
-        std::clamp(rules->magic.default_spell_range, MIN_SPELL_RANGE, MAX_SPELL_RANGE));
+        std::clamp(magic.default_spell_range, MIN_SPELL_RANGE, MAX_SPELL_RANGE));
+}
+
+std::uint32_t World::spell_range(std::uint8_t race, std::uint8_t spell) const {
+    return sim::spell_range(rules->magic, race, spell);
 }
 
 // The dark tribe, and any race past the known five, has only the gift, the conversion and the terrain.
@@ -115,7 +118,8 @@ bool World::script_cast(std::uint8_t player, bool race_given, std::uint8_t race,
 
 SpellCast World::spell_frame(std::uint8_t player, std::uint8_t race, std::uint8_t spell, grid::Pos from,
                              grid::Pos at) {
-    // Both callers refuse a spell above 7 before they pay.
+    // Every caller refuses a spell above 7 before it pays: the cast command, the script's cast and the end of
+    // a priest's countdown.
     QX_ASSERT(spell <= LAST_SPELL);
     const data::RaceSpells& t = rules->magic.race(race);
     SpellCast cast;

@@ -21,7 +21,6 @@ constexpr std::uint8_t LAND_ABOVE = 8;
 constexpr std::uint8_t SQUAD_HOME = 7, SQUAD_VANISH = 8, SQUAD_SUICIDE = 9, SQUAD_STAY = 13;
 // A ferry takes no more units once its load reaches this, and no more vehicles once it passes the second.
 constexpr std::uint32_t FERRY_FULL = 15, FERRY_VEHICLE_ROOM = 10;
-constexpr std::uint16_t DEFAULT_EFFECT_LENGTH = 30;
 constexpr std::uint32_t DELETE_RADIUS_MAX = 74;
 constexpr std::uint32_t OBJECT_CLEARANCE = 3;
 // The last tick on which units a script adds are starting units (the first tick's handlers).
@@ -336,16 +335,7 @@ void World::script_delete_reef(std::uint16_t x, std::uint16_t y) {
 void World::script_effect(std::uint16_t kind, std::uint16_t sound, std::uint16_t x, std::uint16_t y,
                           std::uint64_t delay) {
     if (kind == 0) return;
-    const std::uint16_t length = rules->effect_length(kind).value_or(DEFAULT_EFFECT_LENGTH);
-    Effect e;
-    e.kind = kind;
-    e.pos = {x, y};
-    e.start = saturating_add(tick, delay);
-    e.end = saturating_add(e.start, length);
-    e.frame_ticks = 1;
-    e.sound = sound;
-    e.once = true;
-    effects.push_back(e);
+    show_effect(kind, sound, {x, y}, saturating_add(tick, delay));
 }
 
 }  // namespace qx::sim

@@ -19,7 +19,6 @@ namespace spells {
 
 namespace {
 
-constexpr std::uint64_t EFFECT_TICKS = 30;
 // A halted unit walks back once it stands this far from its player's start, to within the radius.
 constexpr std::uint32_t HALT_RETURN_DISTANCE = 5;
 constexpr std::uint32_t HALT_RETURN_RADIUS = 3;
@@ -321,16 +320,7 @@ void far_sight(World& w, const SpellCast& cast) {
 }  // namespace
 
 void effect(World& w, std::uint16_t kind, grid::Pos at, std::uint64_t start, std::uint16_t sound) {
-    const std::uint64_t length = w.rules->effect_length(kind).value_or(EFFECT_TICKS);
-    w.effects.push_back(Effect{.kind = kind,
-                               .pos = at,
-                               .offset = {0, 0},
-                               .start = start,
-                               .end = start + length,
-                               .frame_ticks = 1,
-                               .sound = sound,
-                               .once = true,
-                               .to = std::nullopt});
+    w.show_effect(kind, sound, at, start);
 }
 
 std::uint64_t delay_r2(World& w) {

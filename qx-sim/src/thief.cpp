@@ -36,10 +36,6 @@ void end_steal(Vesker& v) {
     v.anim.reset();
 }
 
-std::optional<std::uint16_t> length_of(const World& w, const Vesker& v, std::optional<std::uint16_t> anim) {
-    return anim ? w.rules->anim_length(w.race_of(v.player), *anim) : std::nullopt;
-}
-
 // The rest of an animation whose first half has been waited for already.
 std::uint16_t second_half(std::optional<std::uint16_t> length) {
     const std::uint16_t l = length.value_or(ANIM_TICKS);
@@ -135,7 +131,7 @@ void World::go_to_pile(std::size_t thief) {
 }
 
 void World::start_drop(std::size_t thief) {
-    const auto length = length_of(*this, veskers.at(thief), rules->drop_good_anim);
+    const auto length = anim_length_of(veskers.at(thief), rules->drop_good_anim);
     std::uint16_t d = DROP_TICKS;
     if (length) d = *length > 3 ? static_cast<std::uint16_t>(*length / 2) : std::uint16_t{1};
     if (!veskers[thief].task.is<task::Steal>()) return;
@@ -168,7 +164,7 @@ void World::steal_step(std::size_t vesker) {
                 end_steal(veskers[vesker]);
             return;
         case Phase::AtLoot: {
-            const auto length = length_of(*this, veskers[vesker], r.steal_anim);
+            const auto length = anim_length_of(veskers[vesker], r.steal_anim);
             std::uint16_t d = STEAL_TICKS;
             if (length) d = *length < 2 ? 1 : static_cast<std::uint16_t>(std::max(1, *length / 2 - 1));
             play(vesker, r.steal_anim);
@@ -181,7 +177,7 @@ void World::steal_step(std::size_t vesker) {
                 // The take uses up the thief's reservation, or releases it when the source ran empty.
                 if (take(*now.src) && good) veskers[vesker].carrying = *good;
             }
-            set(Phase::Stolen, second_half(length_of(*this, veskers[vesker], r.steal_anim)));
+            set(Phase::Stolen, second_half(anim_length_of(veskers[vesker], r.steal_anim)));
             return;
         case Phase::Stolen: {
             Vesker& v = veskers[vesker];
@@ -204,7 +200,7 @@ void World::steal_step(std::size_t vesker) {
             Vesker& v = veskers[vesker];
             if (const auto good = std::exchange(v.carrying, std::nullopt))
                 drop_goods(v.pos.x, v.pos.y, *good, 1, v.player);
-            set(Phase::Done, second_half(length_of(*this, veskers[vesker], r.drop_good_anim)));
+            set(Phase::Done, second_half(anim_length_of(veskers[vesker], r.drop_good_anim)));
             return;
         }
         case Phase::Done:

@@ -1,6 +1,7 @@
 #include "qx/sim/world.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace qx::sim {
 
@@ -90,6 +91,27 @@ std::optional<std::uint32_t> Player::target_of(std::uint8_t kind) const {
 
 std::uint8_t World::race_of(std::uint8_t player) const {
     return player < players.size() ? players[player].race : 0;
+}
+
+std::optional<std::uint16_t> World::anim_length_of(const Vesker& v, std::optional<std::uint16_t> anim) const {
+    return anim ? rules->anim_length(race_of(v.player), *anim) : std::nullopt;
+}
+
+void World::show_effect(std::uint16_t kind, std::uint16_t sound, grid::Pos at, std::uint64_t start) {
+    constexpr std::uint16_t DEFAULT_LENGTH = 30;
+    const std::uint16_t length = rules->effect_length(kind).value_or(DEFAULT_LENGTH);
+    const std::uint64_t end = start > std::numeric_limits<std::uint64_t>::max() - length
+                                  ? std::numeric_limits<std::uint64_t>::max()
+                                  : start + length;
+    effects.push_back(Effect{.kind = kind,
+                             .pos = at,
+                             .offset = {0, 0},
+                             .start = start,
+                             .end = end,
+                             .frame_ticks = 1,
+                             .sound = sound,
+                             .once = true,
+                             .to = std::nullopt});
 }
 
 void World::message(std::uint8_t player, std::uint16_t text, grid::Pos pos) {

@@ -427,11 +427,18 @@ TEST_F(Hub, CountdownsDropByOnePerCallAndRunTheirStepAt1) {
 }
 
 TEST_F(Hub, ACastEndsIdleWithoutAnimation) {
-    unit().task = task::Cast{.spell = 2, .at = {4, 5}, .timer = 0};
-    unit().anim = LONG_ANIM;
-    arrive();
-    EXPECT_TRUE(unit().task.is<task::Idle>());
-    EXPECT_FALSE(unit().anim);
+    // Spell 200 only comes from a damaged save: it fizzles like the others end, without an effect.
+    for (const std::uint8_t spell : {std::uint8_t{2}, std::uint8_t{200}}) {
+        unit().task = task::Cast{.spell = spell, .at = {4, 5}, .timer = 0};
+        unit().anim = LONG_ANIM;
+        w.effects.clear();
+        arrive();
+        EXPECT_TRUE(unit().task.is<task::Idle>()) << int{spell};
+        EXPECT_FALSE(unit().anim) << int{spell};
+        if (spell == 200) {
+            EXPECT_TRUE(w.effects.empty());
+        }
+    }
 }
 
 // ---- strikers ----

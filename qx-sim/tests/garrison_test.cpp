@@ -230,6 +230,14 @@ TEST(GarrisonPlaces, ABuildingWithoutPlacesOnlyFreesTheId) {
     EXPECT_EQ(w.buildings[b].places, (std::vector<std::uint32_t>{0, 0, 9}));
 }
 
+TEST(GarrisonPlaces, ALongerSavedListKeepsItsSoldiers) {
+    World w = garrison_world(16);
+    const std::size_t b = put_building(w, TOWER, 0, {8, 8});
+    w.buildings[b].places = {0, 0, 0, 0, 0, 0, 77};  // two more places than the tower has, as a damaged save
+    const std::size_t s = put_inside(w, b, SWORDSMAN);
+    EXPECT_EQ(w.buildings[b].places, (std::vector<std::uint32_t>{w.veskers[s].id, 0, 0, 0, 0, 0, 77}));
+}
+
 TEST(GarrisonArrival, EntryByClassAndAFullClassStaysOutside) {
     World w = garrison_world(16);
     const std::size_t b = put_building(w, TOWER, 0, {8, 8});

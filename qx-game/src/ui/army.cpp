@@ -6,11 +6,6 @@
 
 namespace qx::game::army {
 
-std::uint32_t spell_range(const data::Magic& magic, std::uint8_t race, std::uint8_t spell) {
-    if ((race == 2 && spell == 4) || (race == 4 && spell == 7)) return 2048;
-    return static_cast<std::uint32_t>(std::clamp(magic.default_spell_range, 5, 50));
-}
-
 std::optional<std::uint32_t> caster(const render::scene::MapScene& scene, std::uint8_t player,
                                     std::span<const std::uint32_t> marked, std::uint8_t spell,
                                     std::uint16_t x, std::uint16_t y) {
@@ -19,7 +14,7 @@ std::optional<std::uint32_t> caster(const render::scene::MapScene& scene, std::u
     // A scene without compiled tables reads the magic file's defaults.
     static const data::Magic DEFAULTS;
     const data::Magic& magic = scene.tables ? scene.tables->magic : DEFAULTS;
-    const std::uint32_t range = spell_range(magic, world.players[player].race, spell);
+    const std::uint32_t range = sim::spell_range(magic, world.players[player].race, spell);
 
     ui_detail::Nearest nearest;
     for (const std::uint32_t id : marked) {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "context.hpp"
-#include "qx/render/assert.hpp"
+#include "qx/sim/assert.hpp"
 
 namespace qx::render::gpu {
 
@@ -556,7 +556,8 @@ void Device::submit(CommandBuffer commands) {
     glFlush();
 }
 
-Result<std::vector<std::uint8_t>> Device::read_buffer(const Buffer& buffer, std::chrono::nanoseconds timeout) {
+Result<std::vector<std::uint8_t>> Device::read_buffer(const Buffer& buffer,
+                                                      std::chrono::nanoseconds timeout) {
     QX_ASSERT(buffer.ctx_.get() == ctx_.get() && buffer.valid() && (buffer.usage() & USAGE_MAP_READ));
     ctx_->make_current();
     GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);

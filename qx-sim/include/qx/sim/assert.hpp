@@ -1,7 +1,7 @@
 #pragma once
 
-// A violated internal invariant of the simulation ends the program: carrying on would corrupt the world.
-// Included by the simulation's sources only; the renderer has its own header for the same macro.
+// A violated internal invariant ends the program: carrying on would corrupt the world or read or write out of
+// bounds. The simulation and the components above it (the renderer) share this one macro.
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,9 +15,7 @@ namespace qx::sim {
 
 }  // namespace qx::sim
 
-#ifndef QX_ASSERT
 #define QX_ASSERT(condition)                                                           \
     do {                                                                               \
         if (!(condition)) ::qx::sim::invariant_failed(#condition, __FILE__, __LINE__); \
     } while (false)
-#endif

@@ -132,6 +132,9 @@ inline constexpr SiegeSpec AXE_SIEGE{21, 15, 2, 8, false, true};
 // ---- end of siege aims ----
 
 // ---- spell casts ----
+// Spells are numbered 0 to 7 in each race's table.
+constexpr std::uint8_t LAST_SPELL = 7;
+
 // One cast as the spell frame fixes it (magic.cpp), handed to the spell's own effect (spells.cpp).
 struct SpellCast {
     // The caster's player and the casting race (which table the spell comes from).

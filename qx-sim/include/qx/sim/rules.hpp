@@ -810,4 +810,9 @@ struct Rules {
 
 using SharedRules = std::shared_ptr<const Rules>;
 
+// How far from its priest a spell of the race reaches, in cells: the magic file's default range within 5 ..
+// 50, and the whole map for the two spells that need no nearness. The world's casting and the interface's
+// choice of a caster both ask it.
+std::uint32_t spell_range(const data::Magic& magic, std::uint8_t race, std::uint8_t spell);
+
 }  // namespace qx::sim

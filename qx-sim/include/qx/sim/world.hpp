@@ -213,6 +213,12 @@ struct World {
     // The player's race; race 0 for a slot that does not exist.
     std::uint8_t race_of(std::uint8_t player) const;
     void message(std::uint8_t player, std::uint16_t text, grid::Pos pos);
+    // The length of the animation for the vesker's race; none for a missing animation, race or length, or a
+    // stored 0.
+    std::optional<std::uint16_t> anim_length_of(const Vesker& v, std::optional<std::uint16_t> anim) const;
+    // A one-shot effect at the cell from `start` on, as long as the rules make the kind (30 ticks when they
+    // give no length); the end saturates instead of wrapping into the past.
+    void show_effect(std::uint16_t kind, std::uint16_t sound, grid::Pos at, std::uint64_t start);
     std::optional<std::uint8_t> growth_stage(std::size_t cell) const;
     void plant(std::uint16_t x, std::uint16_t y, std::uint8_t object, std::uint16_t growth_time);
     bool is_cut(std::uint16_t x, std::uint16_t y) const;
@@ -750,7 +756,8 @@ struct World {
     std::vector<grid::Pos> builder_places(const Building& building) const;
     // Where a saboteur or axe warrior walks to attack the building: the priced builder place of smallest
     // (cost, x, y); none when no place is priced.
-    std::optional<grid::Pos> siege_place(std::size_t vesker, std::size_t building, const SiegeSpec& spec) const;
+    std::optional<grid::Pos> siege_place(std::size_t vesker, std::size_t building,
+                                         const SiegeSpec& spec) const;
     // A siege blow at the building: its owner is told (message 2448), it takes the damage, and the player
     // counts it destroyed when it falls.
     void siege_hit(std::size_t building, std::int32_t damage, std::uint8_t player);
@@ -798,8 +805,8 @@ struct World {
     static bool spell_allowed(std::uint8_t race, std::uint8_t spell);
     // A map script's cast at (x, y), paid from the player's mana; false, with nothing changed, when a
     // check fails. Without `race_given` the player's own race casts.
-    bool script_cast(std::uint8_t player, bool race_given, std::uint8_t race, std::uint8_t spell, std::uint16_t x,
-                     std::uint16_t y);
+    bool script_cast(std::uint8_t player, bool race_given, std::uint8_t race, std::uint8_t spell,
+                     std::uint16_t x, std::uint16_t y);
     // The cast as the race's tables fix it: radius, amount (one draw of the generator when the limits
     // differ), duration in ticks and the area around the target. Spell 0..7.
     SpellCast spell_frame(std::uint8_t player, std::uint8_t race, std::uint8_t spell, grid::Pos from,
