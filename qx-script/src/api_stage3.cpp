@@ -17,7 +17,6 @@ namespace {
 
 using sim::World;
 
-constexpr std::uint32_t LAST_SPELL = 7;
 constexpr std::uint32_t LAST_EFFECT = 85;
 constexpr std::uint32_t LAST_SOUND = 108;
 // Objects the scripts may name; the object layer holds one byte, so 256 and above place and match nothing.
@@ -53,7 +52,7 @@ ApiResult cast_spell(World& w, const Args& a) {
     const auto at = cell(w, a, 4);
     if (!p || !at) return std::int64_t{0};
     const auto spell = static_cast<std::uint32_t>(a.opt(3).value_or(0));
-    if (spell > LAST_SPELL) return std::int64_t{0};
+    if (spell > sim::LAST_SPELL) return std::int64_t{0};
     // A negative race casts with the player's own; a missing one is race 0.
     const std::int32_t race = a.opt(2).value_or(0);
     const bool given = race >= 0;
@@ -146,7 +145,7 @@ std::uint32_t goods_produced(const World& w, std::uint8_t p, const Args& a) {
 
 std::uint32_t spells_cast(const World& w, std::uint8_t p, const Args& a) {
     const auto spell = static_cast<std::uint32_t>(a.opt(2).value_or(0));
-    return spell <= LAST_SPELL ? w.players[p].spell_casts[spell] : 0;
+    return spell <= sim::LAST_SPELL ? w.players[p].spell_casts[spell] : 0;
 }
 
 // ---- DarkTribe ----
