@@ -2,6 +2,8 @@
 // unpaused with exactly one tick due, muted, drawn into a 1920 x 1080 frame on the headless device. The time
 // is the CPU's to the present (no vertical synchronisation): the tick, the world's queues, the scene's GPU
 // update and the render pass recorded and submitted. The GPU is waited for outside the timing.
+// `ground_redraws`: how often per frame the terrain's cached picture was drawn anew; the TilesEveryFrame
+// variant draws the terrain's tiles every frame instead, for comparison.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,7 +23,8 @@ namespace {
 using namespace qx::game;
 namespace testkit = qx::testkit;
 
-void BM_App_GameFrame_Map256_Veskers2000_1920x1080(benchmark::State& state) {
+// `picture`: the terrain drawn from its cached picture (the program's way), or its tiles every frame.
+void game_frame(benchmark::State& state, bool picture) {
     testkit::TempDir dir;
     testkit::DataFolderBuilder folder;
     testkit::add_synthetic_game(folder);
@@ -52,7 +55,9 @@ void BM_App_GameFrame_Map256_Veskers2000_1920x1080(benchmark::State& state) {
     auto fence =
         device.create_buffer({"fence", 4, qx::render::gpu::USAGE_MAP_READ | qx::render::gpu::USAGE_COPY_DST});
     if (!fence) return state.SkipWithError("no fence buffer");
+    app.scene->gpu.terrain.set_picture_on(picture);
     const std::uint64_t first = app.scene->map.world.tick;
+    const std::uint64_t first_picture = app.scene->gpu.terrain.picture_draws();
     for (auto _ : state) {
         app.tick_acc = 0.5;
         now += tick_time;
@@ -64,7 +69,18 @@ void BM_App_GameFrame_Map256_Veskers2000_1920x1080(benchmark::State& state) {
     state.counters["ticks"] = double(app.scene->map.world.tick - first) / double(state.iterations());
     state.counters["sprites"] = double(app.scene->gpu.sprites.packed_count());
     state.counters["drawn"] = double(app.scene->gpu.sprites.instance_count());
+    state.counters["ground_redraws"] =
+        double(app.scene->gpu.terrain.picture_draws() - first_picture) / double(state.iterations());
+}
+
+void BM_App_GameFrame_Map256_Veskers2000_1920x1080(benchmark::State& state) {
+    game_frame(state, true);
 }
 BENCHMARK(BM_App_GameFrame_Map256_Veskers2000_1920x1080)->Unit(benchmark::kMillisecond);
+
+void BM_App_GameFrame_Map256_Veskers2000_1920x1080_TilesEveryFrame(benchmark::State& state) {
+    game_frame(state, false);
+}
+BENCHMARK(BM_App_GameFrame_Map256_Veskers2000_1920x1080_TilesEveryFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
