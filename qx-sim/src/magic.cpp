@@ -42,13 +42,6 @@ bool shown_effect(std::int32_t k) {
     return (k >= 1 && k <= 85) || (k >= 101 && k <= 115);
 }
 
-// Mana only grows up to the top of its 32 bits: a wrap would turn a rich account into almost nothing.
-void add_mana(Player& p, std::uint32_t amount) {
-    constexpr std::uint32_t TOP = std::numeric_limits<std::uint32_t>::max();
-    p.mana = amount > TOP - p.mana ? TOP : p.mana + amount;
-    p.mana_total = amount > TOP - p.mana_total ? TOP : p.mana_total + amount;
-}
-
 }  // namespace
 
 // ---- costs and payment ----
@@ -84,7 +77,7 @@ void World::pay_spell(std::uint8_t player, std::uint8_t spell) {
 void World::donate(std::uint8_t player) {
     if (player >= players.size()) return;
     const std::int32_t gift = std::clamp(rules->magic.mana_per_donation, 1, MAX_DONATION);
-    add_mana(players[player], static_cast<std::uint32_t>(gift));
+    players[player].add_mana(static_cast<std::uint32_t>(gift));
 }
 
 // ---- casting ----
@@ -216,7 +209,7 @@ void World::temple_step() {
             PRIEST_BASE_TICKS + TICKS_PER_SECOND * (rule ? std::uint64_t{rule->resident_interval} : 0);
         if (!b.blessed) {
             const std::int32_t grant = std::clamp(rules->magic.mana_per_big_temple, 0, MAX_TEMPLE_GRANT);
-            add_mana(players[b.player], static_cast<std::uint32_t>(grant));
+            players[b.player].add_mana(static_cast<std::uint32_t>(grant));
             b.blessed = true;
             b.next_priest = tick + interval;
             continue;

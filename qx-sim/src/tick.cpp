@@ -161,10 +161,8 @@ void World::tick_magic() {
     // Far sight ends.
     remove_keeping_order(reveals, [&](const auto& r) { return std::get<0>(r) <= tick; });
     temple_step();
+    dark_house_step();
 }
-
-// Operations of the military, magic and dark-tribe domain that the tick calls, empty until it lands.
-void World::enslave_step() {}
 
 void World::tick_script() {
     // A poisoned slot is still driven; a copy of the handle keeps the host alive should the script replace

@@ -336,6 +336,13 @@ struct Player {
 
     // The wanted count of the first target entry of the kind.
     std::optional<std::uint32_t> target_of(std::uint8_t kind) const;
+    // Mana and its total only grow up to the top of their 32 bits: a wrap would turn a rich account into
+    // almost nothing.
+    void add_mana(std::uint32_t amount) {
+        constexpr std::uint32_t TOP = 0xFFFFFFFFu;
+        mana = amount > TOP - mana ? TOP : mana + amount;
+        mana_total = amount > TOP - mana_total ? TOP : mana_total + amount;
+    }
 
     bool operator==(const Player&) const = default;
 };

@@ -317,8 +317,6 @@ struct World {
     bool mountain_ok(grid::Pos cell, bool claimed) const;
     // ---- end of explorers ----
     // The dark tribe and gardeners (dark.cpp).
-    void serve_step(std::size_t vesker, std::size_t building);
-    bool dispatch_slave(std::size_t vesker);
     // Dark land and gardeners (darktribe.cpp, gardener.cpp)
     // The cell turns dark; its object dies or turns into its dark variant (a shadow herb stays).
     void set_dark_point(std::uint16_t x, std::uint16_t y);
@@ -492,7 +490,35 @@ struct World {
     // Named operations of later domains the `Work` arm hands workers to.
     void ranch_tick(std::size_t worker, std::size_t building);  // ranch.cpp
     void yard_tick(std::size_t worker, std::size_t building);   // vehicle.cpp
-    void farm_tick(std::size_t worker, std::size_t building);   // dark.cpp
+    // Dark houses (darkhouse.cpp): mushroom farms, dark temples and manakopter halls. A building is its
+    // index in `buildings` unless an id is named, a unit its index in `veskers`. A building whose dark state
+    // is of another variant than its kind calls for counts as having none of that variant.
+    // The mushroom farmer's work step at its farm.
+    void farm_tick(std::size_t worker, std::size_t building);
+    // Gives a building of a dark kind its state when it has none; other kinds get nothing.
+    void ensure_dark(std::size_t building);
+    // Every patch of the building whose rule gives that slot; `Running` keeps a running patch's start.
+    void set_slot(std::size_t building, std::uint8_t slot, PatchState state);
+    void show_hall(std::size_t building);
+    // The farm's work centre and the number of leading spiral entries within its work radius.
+    std::pair<grid::Pos, std::size_t> farm_area(std::size_t building) const;
+    // Dark land touches the door cell (a darkable neighbour) or lies on the work cell.
+    bool dark_at_door(std::size_t building) const;
+    void farmer_leaves(std::size_t farmer, std::size_t farm);
+    // The player's buildings whose kind bears exactly that name, in building order, finished or not.
+    std::vector<std::size_t> buildings_named(std::uint8_t player, std::string_view name) const;
+    // The id of the player's first finished dark temple, else of its first finished fortress.
+    std::optional<std::uint32_t> dark_center(std::uint8_t player) const;
+    // Sends a slave to the farm that needs it most, else to the dark centre; false when it stays idle.
+    bool dispatch_slave(std::size_t vesker);
+    // A serving unit arrived at the building.
+    void serve_step(std::size_t vesker, std::size_t building);
+    // The command bodies; false when they change nothing.
+    bool change_temple_order(std::uint32_t building, std::uint8_t kind, std::int32_t change);
+    bool build_manakopter(std::uint32_t building);
+    // Halls, temples and farms, after the big temples; only when the rules know a dark kind.
+    void dark_house_step();
+    // ---- end of the dark houses ----
     // The mana gift of a small temple's worker at the end of its program (magic.cpp).
     void donate(std::uint8_t player);
     // ---- end of the work programs ----
@@ -778,8 +804,6 @@ struct World {
     void set_garrison(std::uint32_t building, bool full);
     void release_soldier(std::uint32_t building, bool bowman);
     void release_place(std::uint32_t building, bool coming);
-    void change_temple_order(std::uint32_t building, std::uint8_t kind, std::int32_t change);
-    void build_manakopter(std::uint32_t building);
     // The player's current mana cost of the spell (1 for a spell above 7), and its payment.
     std::uint32_t spell_cost(std::uint8_t player, std::uint8_t spell) const;
     void pay_spell(std::uint8_t player, std::uint8_t spell);
@@ -998,7 +1022,6 @@ struct World {
     bool cure_ok(std::size_t healer, std::size_t patient) const;
     void cure(std::size_t healer, std::uint32_t patient);
     void target_effect(std::uint8_t race, std::uint8_t spell, grid::Pos at);
-    void ensure_dark(std::size_t building);
     void halted_step(std::size_t vesker);
     void camouflage_step(std::size_t vesker);
     // ---- end of fights, soldier orders and targets ----
