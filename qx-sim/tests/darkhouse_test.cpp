@@ -289,7 +289,7 @@ TEST(DarkHalls, BuildsBoardsAndIronBeforeTheManaShare) {
         w.dark_house_step();
         const Hall& after = *hall_of(w, hall);
         for (std::size_t i = 0; i < 3; ++i)
-            if (after.used[i] != before.used[i]) {
+            if (after.used[i] > before.used[i]) {
                 order.push_back(i);
                 when.push_back(w.tick);
             }

@@ -530,6 +530,53 @@ TEST(RulesBridge, MedicTempleAndMagicValues) {
     EXPECT_EQ(Rules::none()->medic_regen_ticks, 28u);
 }
 
+TEST(RulesBridge, DarkTribeValues) {
+    rules::Rules r = small_rules();
+    r.dark_temple_kind = 4;
+    r.fortress_kind = 5;
+    r.dark_units = {std::nullopt, 30, 31, 32, 33, 34};
+    r.dark_unit_costs = {0, 5, 5, 10, 15, 15};
+    r.mana_per_sphere = {2, 6, 8};
+    r.manakopter_mana = 4;
+    r.manakopter_boards = 5;
+    r.manakopter_iron = 6;
+    r.vesker_names = {"VESKER_A", "VESKER_SLAVED_VESKER"};
+    r.sound_names = {"SOUND_A", "SOUND_AMB_FIRE"};
+    r.object_names = {"OBJECT_A", "OBJECT_B", "OBJECT_SHADOWHERB"};
+    r.anim_names = {"GA_WORK", "DG_SEED", "GA_BEAT_MUSHROOM"};
+    r.dark_mushrooms = {2, 1};
+    r.dark_variants = {std::nullopt, 2};
+    r.light_variants = {std::nullopt, std::nullopt, 1};
+    r.dark_land_objects = {false, false, true};
+    const auto view = bridge_rules(r);
+    EXPECT_EQ(view->dark_temple_kind, 4);
+    EXPECT_EQ(view->fortress_kind, 5);
+    EXPECT_EQ(view->dark_units, r.dark_units);
+    EXPECT_EQ(view->dark_unit_costs, r.dark_unit_costs);
+    EXPECT_EQ(view->slave_kind, 1);
+    EXPECT_EQ(view->mana_per_sphere, (std::array<std::uint16_t, 3>{2, 6, 8}));
+    EXPECT_EQ(view->manakopter_needs, (std::array<std::uint8_t, 3>{4, 5, 6}));
+    EXPECT_EQ(view->fire_sound, 1);
+    EXPECT_EQ(view->shadow_herb, 2);
+    EXPECT_EQ(view->garden_work_anim, 0);
+    EXPECT_EQ(view->seed_anim, 1);
+    EXPECT_EQ(view->beat_mushroom_anim, 2);
+    EXPECT_EQ(view->dark_mushrooms, (std::vector<std::uint8_t>{2, 1}));
+    EXPECT_EQ(view->dark_variants[1], 2);
+    EXPECT_EQ(view->dark_variants[2], std::nullopt);
+    EXPECT_EQ(view->light_variants[2], 1);
+    EXPECT_TRUE(view->dark_land_objects[2]);
+    EXPECT_FALSE(view->dark_land_objects[255]);
+    EXPECT_TRUE(view->has_dark_kinds());
+    // Without the names and kinds nothing dark is known.
+    const auto none = bridge_rules(rules::Rules{});
+    EXPECT_FALSE(none->has_dark_kinds());
+    EXPECT_FALSE(Rules::none()->has_dark_kinds());
+    EXPECT_EQ(none->slave_kind, std::nullopt);
+    EXPECT_EQ(none->fire_sound, std::nullopt);
+    EXPECT_EQ(none->shadow_herb, std::nullopt);
+}
+
 TEST(RulesBridge, EmptyOrMissingTablesGiveNeutralValues) {
     for (const SharedRules& view : {Rules::none(), bridge_rules(rules::Rules{})}) {
         EXPECT_EQ(view->blocking_radius(1), 0);
