@@ -30,11 +30,6 @@ std::unexpected<Error> fail(std::string text) {
     return std::unexpected(Error::msg(std::move(text)));
 }
 
-// A world operation the simulation does not offer yet.
-std::unexpected<Error> not_built(std::string_view option, std::string_view operation) {
-    return fail(fmt::format("{}: {} is not built yet", option, operation));
-}
-
 // A report line; standard output when no log is given.
 void print(const Log& out, std::string_view line) {
     if (out)
@@ -280,7 +275,8 @@ std::optional<sim::Pos> nearest_spot(
 }
 
 Result<Remembered> setup_steps(MapScene& scene, const Args& args, const Log& out) {
-    if (!args.darken.empty()) return not_built("--darken", "darkening land");
+    for (const Darken& d : args.darken)
+        scene.world.darken_area(d.cell.x, d.cell.y, d.radius);
     if (auto r = place(scene, args, out); !r) return std::unexpected(r.error());
     if (auto r = add_units(scene, args); !r) return std::unexpected(r.error());
     if (auto r = orders(scene, args); !r) return std::unexpected(r.error());

@@ -118,8 +118,6 @@ TEST_F(StepsSuite, ErrorsOfTheSetUpSteps) {
         {{.convert = nowhere}, "--convert: no cart of player 1 there"},
         {{.manakopter = {{{20, 20}, 9}}}, "--manakopter"},
         {{.manakopter = {{{64, 20}, 0}}}, "--manakopter"},
-        // World operations the simulation does not have yet.
-        {{.darken = {{{20, 20}, 3}}}, "--darken: darkening land is not built yet"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(failure(c.args), c.error);
@@ -260,6 +258,21 @@ TEST_F(StepsSuite, WaypointGroupAndMarkSelections) {
 
 // The new manakopter calls the slot's visible soldiers within 12 of its cell; the flight order goes to the
 // last one added, at its tick.
+TEST_F(StepsSuite, DarkenTurnsTheLandAroundEachCellDark) {
+    ASSERT_FALSE(world().dark.empty());
+    const auto dark = [&](std::uint16_t x, std::uint16_t y) {
+        return bool{world().dark[world().grid.index(x, y)]};
+    };
+    ASSERT_FALSE(dark(20, 20));
+    const std::uint32_t before = world().dark_version;
+    ASSERT_TRUE(setup({.darken = {{{20, 20}, 2}, {{40, 10}, 0}}}));
+    EXPECT_TRUE(dark(20, 20));
+    EXPECT_TRUE(dark(22, 20)) << "within the radius";
+    EXPECT_FALSE(dark(25, 20)) << "beyond it";
+    EXPECT_TRUE(dark(40, 10)) << "radius 0 darkens the cell itself";
+    EXPECT_GT(world().dark_version, before);
+}
+
 TEST_F(StepsSuite, ManakoptersTakeNearbySoldiersAndFlyAtTheirTick) {
     std::erase_if(world().veskers, [](const sim::Vesker& v) { return v.player == 1; });
     const std::uint8_t soldier = soldier_kind();
