@@ -17,7 +17,6 @@ constexpr std::uint8_t SPECIALIST_CLASS = 7;
 // The unit kind of pioneers, geologists, thieves, saboteurs and gardeners.
 constexpr std::uint8_t SPECIALIST_UNIT = 7;
 constexpr std::uint32_t MAX_TARGET = 999;
-// Spells above this do not exist.
 constexpr std::uint16_t DEFAULT_CAST_TIME = 24;
 constexpr std::uint16_t MAX_CAST_TIME = 255;
 

@@ -109,19 +109,7 @@ ApplyResult unload_ferry(World& w, const command::UnloadFerry& c) {
     if (!ferry) return refuse(command_error::NotSendable{c.ferry});
     const auto landing = w.ferry_landing(*ferry);
     if (!landing) return refuse(command_error::Unreachable{w.vehicles[*ferry].pos});
-    std::vector<grid::Pos> taken;
-    for (const Vesker& v : w.veskers)
-        if (v.visible) taken.push_back(v.pos);
-    for (Vesker& v : w.veskers) {
-        const auto* on = std::get_if<task::Aboard>(&v.task);
-        if (!on || on->ferry != c.ferry) continue;
-        const grid::Pos cell = w.free_spot(landing->x, landing->y, taken).value_or(*landing);
-        taken.push_back(cell);
-        v.pos = cell;
-        v.path.clear();
-        v.visible = true;
-        v.task = task::Idle{};
-    }
+    w.set_down(c.ferry, *landing);
     // Taken out before the table grows: appending may move the ferry.
     std::vector<Vehicle> cargo = std::exchange(w.vehicles[*ferry].cargo, {});
     for (Vehicle& v : cargo) {

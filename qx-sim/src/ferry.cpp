@@ -73,6 +73,21 @@ std::vector<std::size_t> World::aboard(std::uint32_t ferry) const {
     return out;
 }
 
+void World::set_down(std::uint32_t ferry, grid::Pos at) {
+    std::vector<grid::Pos> taken;
+    for (const Vesker& v : veskers)
+        if (v.visible) taken.push_back(v.pos);
+    for (const std::size_t i : aboard(ferry)) {
+        const grid::Pos cell = free_spot(at.x, at.y, taken).value_or(at);
+        taken.push_back(cell);
+        Vesker& v = veskers[i];
+        v.pos = cell;
+        v.path.clear();
+        v.visible = true;
+        v.task = task::Idle{};
+    }
+}
+
 void World::ferry_sunk(std::uint32_t ferry) {
     for (Vesker& v : veskers) {
         if (const auto* a = std::get_if<task::Aboard>(&v.task); a && a->ferry == ferry) {

@@ -171,18 +171,7 @@ void World::unload_founding(std::size_t vehicle) {
         else if (const auto* s = std::get_if<task::Supply>(&t); s && s->vehicle == id)
             give_up(i);
     }
-    std::vector<grid::Pos> taken;
-    for (const Vesker& v : veskers)
-        if (v.visible) taken.push_back(v.pos);
-    for (const std::size_t i : aboard(id)) {
-        const grid::Pos cell = free_spot(at.x, at.y, taken).value_or(at);
-        taken.push_back(cell);
-        Vesker& v = veskers[i];
-        v.pos = cell;
-        v.path.clear();
-        v.visible = true;
-        v.task = task::Idle{};
-    }
+    set_down(id, at);
     // give_up may have dropped goods, but never removes vehicles: the index still names the cart.
     Vehicle& cart = vehicles[vehicle];
     const std::array<std::uint8_t, 3> kit = cart.kit;

@@ -117,18 +117,7 @@ bool World::unload_manakopter(std::uint32_t id) {
     // Behind the manakopter along its last step; passengers land at ground level even while it flies.
     const grid::Pos base{clamp_to_map(int{m.pos.x} - m.heading.first, grid.size),
                          clamp_to_map(int{m.pos.y} - m.heading.second, grid.size)};
-    std::vector<grid::Pos> taken;
-    for (const Vesker& v : veskers)
-        if (v.visible) taken.push_back(v.pos);
-    for (const std::size_t i : aboard(id)) {
-        const grid::Pos cell = free_spot(base.x, base.y, taken).value_or(base);
-        taken.push_back(cell);
-        Vesker& v = veskers[i];
-        v.pos = cell;
-        v.path.clear();
-        v.visible = true;
-        v.task = task::Idle{};
-    }
+    set_down(id, base);
     return true;
 }
 

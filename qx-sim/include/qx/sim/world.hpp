@@ -663,6 +663,9 @@ struct World {
                                        std::span<const grid::Pos> taken) const;
     // The veskers aboard the ferry or cart, in table order.
     std::vector<std::size_t> aboard(std::uint32_t ferry) const;
+    // Those aboard the ferry, cart or manakopter step out onto free cells around `at` (onto `at` itself
+    // when none is free), visible and idle.
+    void set_down(std::uint32_t ferry, grid::Pos at);
     // Before a ferry is removed: those aboard die, those boarding stop.
     void ferry_sunk(std::uint32_t ferry);
     // Step 4 of the vehicle pass: standing vehicles that board a ferry close by go into its cargo.
