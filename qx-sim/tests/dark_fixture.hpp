@@ -170,4 +170,11 @@ inline Hall* hall_of(World& w, std::size_t b) {
     return state_of<dark_house::Hall>(w, b);
 }
 
+// The crowd layer as the walking step leaves it: one count per visible unit's cell.
+inline void count_crowd(World& w) {
+    w.crowd.count.assign(w.grid.cells(), 0);
+    for (const Vesker& v : w.veskers)
+        if (v.visible) ++w.crowd.count[w.grid.index(v.pos)];
+}
+
 }  // namespace qx::sim::testing::dark

@@ -38,13 +38,6 @@ grid::Pos around(const World& w, grid::Pos p, std::size_t k) {
     return {static_cast<std::uint16_t>(p.x + s.dx), static_cast<std::uint16_t>(p.y + s.dy)};
 }
 
-// The crowd layer as the walking step leaves it: one count per visible unit's cell.
-void count_crowd(World& w) {
-    w.crowd.count.assign(w.grid.cells(), 0);
-    for (const Vesker& v : w.veskers)
-        if (v.visible) ++w.crowd.count[w.grid.index(v.pos)];
-}
-
 // A dark gardener of player 0 at the cell with the task given; its index.
 std::size_t put_seeder(World& w, grid::Pos at, task::Seed seed) {
     const std::size_t g = put_unit(w, DARK_GARDENER, 0, at);

@@ -33,12 +33,6 @@ std::uint8_t object_at(const World& w, grid::Pos p) {
     return w.grid.object[w.grid.index(p)];
 }
 
-void count_crowd(World& w) {
-    w.crowd.count.assign(w.grid.cells(), 0);
-    for (const Vesker& v : w.veskers)
-        if (v.visible) ++w.crowd.count[w.grid.index(v.pos)];
-}
-
 // A gardener of player 0 at the cell with the task given; its index.
 std::size_t put_gardener(World& w, grid::Pos at, task::Heal heal) {
     const std::size_t g = put_unit(w, GARDENER, 0, at);
