@@ -85,11 +85,6 @@ std::size_t serving(const World& w, std::uint32_t building) {
     }));
 }
 
-// An effect at the cell from `start` for the rules' length of its kind, shown once.
-void queue_effect(World& w, std::uint16_t kind, grid::Pos at, std::uint64_t start, std::uint16_t sound) {
-    w.script_effect(kind, sound, at.x, at.y, start - w.tick);
-}
-
 }  // namespace
 
 void World::ensure_dark(std::size_t building) {
@@ -443,7 +438,7 @@ void aura(World& w, std::size_t building, std::size_t farms) {
         const std::size_t e = AURA_SPIRAL_FIRST + w.fliers.below(AURA_SPIRAL_SPAN);
         if (e >= s.size()) continue;
         if (const auto c = cell_at(w.grid, pos, 1 + std::int64_t{s[e].dx}, 2 + std::int64_t{s[e].dy}))
-            queue_effect(w, AURA_EFFECT, *c, w.tick + 2 * k, k == 0 ? sound : 0);
+            w.show_effect(AURA_EFFECT, k == 0 ? sound : 0, *c, w.tick + 2 * k);
     }
     const std::uint32_t reach = farms <= 3 ? static_cast<std::uint32_t>(2 * farms + 16) : 24;
     for (const Vesker& v : w.veskers) {
@@ -452,7 +447,7 @@ void aura(World& w, std::size_t building, std::size_t farms) {
             continue;
         if (!w.dark[w.grid.index(v.pos)] || grid::distance(v.pos, pos) > reach) continue;
         if ((w.fliers.next() >> 30) < farms)
-            queue_effect(w, AURA_EFFECT, v.pos, w.tick + w.fliers.below(31), sound);
+            w.show_effect(AURA_EFFECT, sound, v.pos, w.tick + w.fliers.below(31));
     }
 }
 
@@ -546,7 +541,7 @@ void farm_turn(World& w, std::size_t building) {
             farm.harvest_cursor = static_cast<std::uint16_t>(next >= n || next > 0xFFFF ? 0 : next);
             if (!found) break;
             const std::uint64_t flight = World::spore_ticks(*found, b.pos);
-            queue_effect(w, HARVEST_EFFECT, *found, w.tick, 0);
+            w.show_effect(HARVEST_EFFECT, 0, *found, w.tick);
             w.effects.push_back(
                 Effect{.kind = SPORE_EFFECT,
                        .pos = *found,

@@ -21,7 +21,6 @@ namespace {
 // lack it.
 constexpr std::uint16_t WITHER_EFFECT = 64;
 constexpr std::uint16_t WITHER_SOUND = 69;
-constexpr std::uint16_t WITHER_TICKS = 30;
 // The seeding's length when the rules lack "DG_SEED" for the race.
 constexpr std::uint16_t SEED_TICKS = 20;
 // Per search: spiral indices looked at, seedable cells compared; the last failure before the gardener
@@ -102,13 +101,7 @@ void World::set_dark_point(std::uint16_t x, std::uint16_t y) {
     }
     set_object(x, y, 0);
     if (i < growth.size()) growth[i] = 0;
-    effects.push_back(Effect{.kind = WITHER_EFFECT,
-                             .pos = {x, y},
-                             .start = tick,
-                             .end = tick + rules->effect_length(WITHER_EFFECT).value_or(WITHER_TICKS),
-                             .frame_ticks = 1,
-                             .sound = WITHER_SOUND,
-                             .once = true});
+    show_effect(WITHER_EFFECT, WITHER_SOUND, {x, y}, tick);
 }
 
 void World::darken(std::uint16_t x, std::uint16_t y, bool spread) {
