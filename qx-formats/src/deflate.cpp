@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -18,6 +19,24 @@ struct FreeCompressor {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
+// libdeflate's state is reused across calls, one per thread (it is not shared between threads): a
+// compressor at the higher levels is most of a megabyte, which costs more to set up than to pack a small
+// save, and the decompressor is rebuilt for every entry of an archive otherwise.
+libdeflate_decompressor& thread_decompressor() {
+    thread_local const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d(
+        libdeflate_alloc_decompressor());
+    if (!d) throw std::bad_alloc();
+    return *d;
+}
+
+libdeflate_compressor& thread_compressor(int level) {
+    thread_local std::array<std::unique_ptr<libdeflate_compressor, FreeCompressor>, 13> compressors;
+    auto& c = compressors[static_cast<std::size_t>(level)];
+    if (!c) c.reset(libdeflate_alloc_compressor(level));
+    if (!c) throw std::bad_alloc();
+    return *c;
+}
+
 }  // namespace
 
 std::string_view to_string(InflateError e) {
@@ -31,8 +50,7 @@ std::string_view to_string(InflateError e) {
 }
 
 std::expected<std::vector<std::uint8_t>, InflateError> inflate_raw(Bytes input, std::size_t limit) {
-    const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d(libdeflate_alloc_decompressor());
-    if (!d) throw std::bad_alloc();
+    libdeflate_decompressor& d = thread_decompressor();
 
     // libdeflate wants the whole output at once: start from a guess and grow fourfold on "no room", which
     // costs at most a third more work than one right-sized pass and never allocates past twice the output.
@@ -43,7 +61,7 @@ std::expected<std::vector<std::uint8_t>, InflateError> inflate_raw(Bytes input, 
         out.resize(room);
         std::size_t produced = 0;
         const auto r =
-            libdeflate_deflate_decompress(d.get(), input.data(), input.size(), out.data(), room, &produced);
+            libdeflate_deflate_decompress(&d, input.data(), input.size(), out.data(), room, &produced);
         if (r == LIBDEFLATE_SUCCESS) {
             out.resize(produced);
             if (produced < room / 2) out.shrink_to_fit();
@@ -56,12 +74,9 @@ std::expected<std::vector<std::uint8_t>, InflateError> inflate_raw(Bytes input, 
 }
 
 std::vector<std::uint8_t> deflate_raw(Bytes input, int level) {
-    const std::unique_ptr<libdeflate_compressor, FreeCompressor> c(
-        libdeflate_alloc_compressor(std::clamp(level, 0, 12)));
-    if (!c) throw std::bad_alloc();
-    std::vector<std::uint8_t> out(libdeflate_deflate_compress_bound(c.get(), input.size()));
-    const std::size_t n =
-        libdeflate_deflate_compress(c.get(), input.data(), input.size(), out.data(), out.size());
+    libdeflate_compressor& c = thread_compressor(std::clamp(level, 0, 12));
+    std::vector<std::uint8_t> out(libdeflate_deflate_compress_bound(&c, input.size()));
+    const std::size_t n = libdeflate_deflate_compress(&c, input.data(), input.size(), out.data(), out.size());
     // The bound always suffices; zero would mean libdeflate broke its own promise.
     if (n == 0) std::abort();
     out.resize(n);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <thread>
+
 #include "qx/testkit/fixtures.hpp"
 
 namespace {
@@ -82,6 +84,41 @@ TEST(Deflate, BrokenStreamsFailCleanly) {
     EXPECT_EQ(*inflate_raw(padded, data.size()), data);
     EXPECT_EQ(fmt::format("{}", InflateError::Broken), "invalid or truncated deflate stream");
     EXPECT_EQ(fmt::format("{}", InflateError::TooLarge), "output exceeds the limit");
+}
+
+// The packing state is kept per thread between calls: a failed or a refused inflate leaves nothing behind
+// for the next call, levels do not mix, and threads packing at once get the bytes one thread gets.
+TEST(Deflate, CallsAndThreadsDoNotShareState) {
+    qx::testkit::TestRng rng(3);
+    const ByteVec data = rng.compressible(50'000);
+    const ByteVec small = rng.bytes(300);
+    const std::vector<int> levels = {12, 0, 6, 1, 6, 12};
+    std::vector<ByteVec> expected;
+    for (int level : levels)
+        expected.push_back(deflate_raw(level == 0 ? small : data, level));
+
+    auto run = [&](std::vector<ByteVec>& got) {
+        for (int round = 0; round < 3; ++round) {
+            for (std::size_t i = 0; i < levels.size(); ++i) {
+                got.push_back(deflate_raw(levels[i] == 0 ? small : data, levels[i]));
+                const ByteVec& source = levels[i] == 0 ? small : data;
+                EXPECT_FALSE(inflate_raw(std::span(got.back()).first(got.back().size() / 2), source.size()));
+                EXPECT_FALSE(inflate_raw(got.back(), source.size() - 1));
+                EXPECT_EQ(inflate_raw(got.back(), source.size()).value_or(ByteVec{}), source);
+            }
+        }
+    };
+    std::vector<std::vector<ByteVec>> results(4);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& r : results)
+            threads.emplace_back([&run, &r] { run(r); });
+    }
+    for (const auto& got : results) {
+        ASSERT_EQ(got.size(), 3 * levels.size());
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i], expected[i % levels.size()]) << i;
+    }
 }
 
 }  // namespace
