@@ -37,6 +37,14 @@ endfunction()
 
 # qx_component_tests(NAME [PROGRAM P] SOURCES ... [DEPS ...] [ENVIRONMENT VAR=VALUE ...])
 # A test program of a component, its tests registered with CTest.
+# The test programs' and benchmarks' own sources take QX_TEST_CXX_FLAGS after the build type's flags.
+function(qx_test_compile_options target)
+  if(QX_TEST_CXX_FLAGS)
+    separate_arguments(flags UNIX_COMMAND "${QX_TEST_CXX_FLAGS}")
+    target_compile_options(${target} PRIVATE ${flags})
+  endif()
+endfunction()
+
 function(qx_component_tests name)
   # PROGRAM names one of several test programs of a component (qx_<name>_<PROGRAM>_tests), so that a change
   # to a test file or a behaviour relinks and reruns a part of the component's tests, not all of them.
@@ -51,6 +59,7 @@ function(qx_component_tests name)
   add_executable(${program} ${ARG_SOURCES})
   target_link_libraries(${program} PRIVATE qx_${name} qx_testkit ${ARG_DEPS}
     GTest::gtest GTest::gmock GTest::gtest_main)
+  qx_test_compile_options(${program})
   # CTest starts the program once per test. Linked position-dependent, it carries no relative relocations
   # for the loader to apply at each start (a sanitized program has hundreds of thousands: the instrumented
   # globals' descriptors, vtables, test registrations), which was about a third of an empty start's CPU.

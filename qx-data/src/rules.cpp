@@ -10,6 +10,9 @@
 
 namespace qx::data::rules {
 
+QX_DEFAULT_SPECIAL_MEMBERS(BuildingRule)
+QX_DEFAULT_SPECIAL_MEMBERS(Rules)
+
 namespace {
 
 // ---- configuration values ----

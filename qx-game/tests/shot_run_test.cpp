@@ -266,7 +266,11 @@ using RunReports = ShotRun;
 TEST_F(RunReports, VehicleLinesLeaveOutOthersYardsAndWaitingOnes) {
     sim::World world = scene().world;
     world.vehicles.clear();
-    sim::Vehicle ready{.id = 7, .kind = 4, .player = 0, .pos = {3, 4}};
+    sim::Vehicle ready;
+    ready.id = 7;
+    ready.kind = 4;
+    ready.player = 0;
+    ready.pos = {3, 4};
     ready.hp = 90;
     ready.ammo = 5;
     ready.hold = {{1, 3}, {2, 2}};

@@ -146,8 +146,12 @@ TEST(Housing, GrowthStopsAtTheUnitLimit) {
         World w = house_world(c.players, 64);
         // Other players' units do not count.
         unit(w, FREE, {1, 1}, 1);
-        for (std::size_t k = 0; k < c.units; ++k)
-            w.veskers.push_back(Vesker{.id = w.new_id(), .kind = CARRIER, .pos = {0, 0}});
+        for (std::size_t k = 0; k < c.units; ++k) {
+            Vesker& v = w.veskers.emplace_back();
+            v.id = w.new_id();
+            v.kind = CARRIER;
+            v.pos = {0, 0};
+        }
         const std::size_t h = house(w, {30, 30});
         w.tick = 40;
         const std::size_t before = w.veskers.size();

@@ -440,11 +440,11 @@ TEST(SaveState, WorldsThatBreakAnInvariantAreRefused) {
          },
          "`animals[0].pos` (65535, 1) lies outside"},
         {[](World& w) {
-             w.vehicles.push_back(Vehicle{.pos = {5, 5}});
+             w.vehicles.emplace_back().pos = {5, 5};
          },
          "`vehicles[0].pos` (5, 5) lies outside"},
         {[](World& w) {
-             w.vehicles.push_back(Vehicle{.path = {{1, 1}, {1, 7}}});
+             w.vehicles.emplace_back().path = {{1, 1}, {1, 7}};
          },
          "`vehicles[0].path` (1, 7) lies outside"},
         {[](World& w) {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "qx/codec/special_members.hpp"
 #include "qx/data/magic.hpp"
 #include "qx/data/records.hpp"
 #include "qx/formats/spiral.hpp"
@@ -340,6 +341,8 @@ struct BuildingRule {
     // Residents a residence placed with the map starts with; the building data names none.
     std::uint8_t start_residents = 0;
     std::uint8_t hit_points = 1;
+    QX_SPECIAL_MEMBERS(BuildingRule)
+
     bool operator==(const BuildingRule&) const = default;
 };
 
@@ -601,6 +604,8 @@ struct Rules {
     void set_effect_lengths(std::vector<std::uint16_t> lengths);
 
     Rules clone() const { return *this; }
+
+    QX_SPECIAL_MEMBERS(Rules)
 
     bool operator==(const Rules&) const = default;
 };

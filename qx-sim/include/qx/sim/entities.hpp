@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "qx/codec/special_members.hpp"
 #include "qx/sim/domain.hpp"
 #include "qx/sim/grid.hpp"
 
@@ -344,6 +345,8 @@ struct Player {
         mana_total = amount > TOP - mana_total ? TOP : mana_total + amount;
     }
 
+    QX_SPECIAL_MEMBERS(Player)
+
     bool operator==(const Player&) const = default;
 };
 
@@ -385,6 +388,9 @@ struct Vesker {
     std::optional<grid::Pos> group_last{};
     std::optional<Route> route{};
     bool walk_only = false;
+
+    QX_SPECIAL_MEMBERS(Vesker)
+
     bool operator==(const Vesker&) const = default;
 };
 
@@ -483,6 +489,8 @@ struct Building {
     std::uint8_t recruit_cursor = 0;
     // Every field, the dark-tribe and trade states included (the renderer keeps copies).
     Building clone() const;
+
+    QX_SPECIAL_MEMBERS(Building)
 
     bool operator==(const Building&) const = default;
 };

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "qx/codec/special_members.hpp"
 #include "qx/data/magic.hpp"
 #include "qx/sim/grid.hpp"
 #include "qx/sim/spiral.hpp"
@@ -369,6 +370,7 @@ struct BuildingRule {
     bool military = false;
     bool ammo_supply = false;
     // ---- end of siege engines ----
+    QX_SPECIAL_MEMBERS(BuildingRule)
 };
 
 struct Rules {
@@ -806,6 +808,8 @@ struct Rules {
             if (k == kind) return true;
         return false;
     }
+
+    QX_SPECIAL_MEMBERS(Rules)
 };
 
 using SharedRules = std::shared_ptr<const Rules>;

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "qx/codec/special_members.hpp"
 #include "qx/sim/grid.hpp"
 #include "qx/sim/route.hpp"
 
@@ -97,6 +98,8 @@ struct Vehicle {
             sum += slot.second;
         return sum;
     }
+
+    QX_SPECIAL_MEMBERS(Vehicle)
 
     bool operator==(const Vehicle&) const = default;
 };
