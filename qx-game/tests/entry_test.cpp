@@ -391,7 +391,8 @@ Spawned spawn(const std::vector<std::string>& args, const fs::path& cwd,
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    std::vector<std::string> all = {QX_PROGRAM};
+    const std::string program = tk::beside_this_program(QX_PROGRAM_NAME).string();
+    std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all)
@@ -399,7 +400,7 @@ Spawned spawn(const std::vector<std::string>& args, const fs::path& cwd,
     argv.push_back(nullptr);
     pid_t pid = 0;
     Spawned s;
-    const int rc = posix_spawn(&pid, QX_PROGRAM, &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return s;
     int status = 0;

@@ -14,6 +14,7 @@
 
 #include <lua.h>
 
+#include "qx/testkit/fixtures.hpp"
 #include "script_fixture.hpp"
 
 extern char** environ;
@@ -143,7 +144,7 @@ std::string run_probe() {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::string path = QX_PAIRS_PROBE;
+    std::string path = qx::testkit::beside_this_program(QX_PAIRS_PROBE_NAME).string();
     char* argv[] = {path.data(), nullptr};
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);

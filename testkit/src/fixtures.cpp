@@ -42,7 +42,9 @@ ByteVec read_file(const std::filesystem::path& path) {
     return ByteVec(std::istreambuf_iterator<char>(f), {});
 }
 
-ByteVec bytes_of(std::string_view text) { return ByteVec(text.begin(), text.end()); }
+ByteVec bytes_of(std::string_view text) {
+    return ByteVec(text.begin(), text.end());
+}
 
 std::uint64_t TestRng::next() {
     std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
@@ -53,13 +55,14 @@ std::uint64_t TestRng::next() {
 
 ByteVec TestRng::bytes(std::size_t n) {
     ByteVec out(n);
-    for (auto& b : out) b = static_cast<std::uint8_t>(next());
+    for (auto& b : out)
+        b = static_cast<std::uint8_t>(next());
     return out;
 }
 
 ByteVec TestRng::compressible(std::size_t n) {
-    static constexpr std::string_view WORDS[] = {"Holz", "Stein", "Eisen", "Gold", "Brot", "Fisch", " ", "\n",
-                                                 "Soldat", "Turm", "Lager", "Werkstatt"};
+    static constexpr std::string_view WORDS[] = {"Holz", "Stein", "Eisen",  "Gold", "Brot",  "Fisch",
+                                                 " ",    "\n",    "Soldat", "Turm", "Lager", "Werkstatt"};
     ByteVec out;
     out.reserve(n);
     while (out.size() < n) {
@@ -69,11 +72,14 @@ ByteVec TestRng::compressible(std::size_t n) {
             out.insert(out.end(), w.begin(), w.end());
         } else if (pick < 9 && out.size() > 16) {
             // Repeat an earlier run from a random distance, near or far.
-            const std::size_t dist = 1 + (below(4) == 0 ? below(static_cast<std::uint32_t>(std::min<std::size_t>(out.size(), 65535)))
-                                                        : below(static_cast<std::uint32_t>(std::min<std::size_t>(out.size(), 64))));
+            const std::size_t dist =
+                1 + (below(4) == 0
+                         ? below(static_cast<std::uint32_t>(std::min<std::size_t>(out.size(), 65535)))
+                         : below(static_cast<std::uint32_t>(std::min<std::size_t>(out.size(), 64))));
             const std::size_t len = 1 + (below(8) == 0 ? below(600) : below(24));
             const std::size_t from = out.size() - dist;
-            for (std::size_t i = 0; i < len; ++i) out.push_back(out[from + i]);
+            for (std::size_t i = 0; i < len; ++i)
+                out.push_back(out[from + i]);
         } else {
             out.push_back(static_cast<std::uint8_t>(next()));
         }
@@ -85,7 +91,8 @@ ByteVec TestRng::compressible(std::size_t n) {
 void for_each_truncation(std::span<const std::uint8_t> bytes,
                          const std::function<void(std::span<const std::uint8_t>)>& check) {
     for (std::size_t n = 0; n < bytes.size(); ++n) {
-        ByteVec prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));  // own buffer: ASan sees overreads
+        ByteVec prefix(bytes.begin(),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(n));  // own buffer: ASan sees overreads
         check(prefix);
     }
 }
@@ -133,6 +140,10 @@ std::vector<std::uint8_t> deflated_zeros(std::size_t n) {
     out.insert(out.end(), tail.begin(), tail.end());
     deflateEnd(&z);
     return out;
+}
+
+std::filesystem::path beside_this_program(std::string_view name) {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
 }
 
 }  // namespace qx::testkit
