@@ -14,11 +14,11 @@
 #include <variant>
 #include <vector>
 
-#include "qx/sim/carrier.hpp"
-#include "qx/sim/combat.hpp"
-#include "qx/sim/command.hpp"
-#include "qx/sim/fliers.hpp"
-#include "qx/sim/vehicle.hpp"
+#include "qx/sim/economy/carrier.hpp"
+#include "qx/sim/military/combat.hpp"
+#include "qx/sim/core/command.hpp"
+#include "qx/sim/nature/fliers.hpp"
+#include "qx/sim/transport/vehicle.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/command_mix.hpp"
 #include "qx/testkit/economy256.hpp"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "qx/sim/grid.hpp"
-#include "qx/sim/spiral.hpp"
+#include "qx/sim/core/grid.hpp"
+#include "qx/sim/core/spiral.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "qx/sim/combat.hpp"
+#include "qx/sim/military/combat.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/sim_rules.hpp"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "qx/sim/vehicle.hpp"
+#include "qx/sim/transport/vehicle.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/economy256.hpp"
 #include "qx/testkit/sim_rules.hpp"

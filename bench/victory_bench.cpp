@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "qx/sim/script_ops.hpp"
+#include "qx/sim/script/script_ops.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/economy256.hpp"
 #include "qx/testkit/sim_rules.hpp"

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "qx/sim/reach.hpp"
+#include "qx/sim/movement/reach.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/sim_rules.hpp"

@@ -57,6 +57,8 @@ function(qx_component_tests name)
     set(program qx_${name}_${ARG_PROGRAM}_tests)
   endif()
   add_executable(${program} ${ARG_SOURCES})
+  # Fixtures shared by the tests of several folders are included by their folder ("economy/work_fixture.hpp").
+  target_include_directories(${program} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${program} PRIVATE qx_${name} qx_testkit ${ARG_DEPS}
     GTest::gtest GTest::gmock GTest::gtest_main)
   qx_test_compile_options(${program})

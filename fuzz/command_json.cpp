@@ -1,7 +1,7 @@
 #include "input.hpp"
 #include "qx/codec/json.hpp"
-#include "qx/sim/codec.hpp"
-#include "qx/sim/command.hpp"
+#include "qx/sim/save/codec.hpp"
+#include "qx/sim/core/command.hpp"
 
 QX_FUZZ_TARGET(in) {
     (void)qx::sim::command_from_json(in);

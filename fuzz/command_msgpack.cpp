@@ -1,6 +1,6 @@
 #include "input.hpp"
-#include "qx/sim/codec.hpp"
-#include "qx/sim/command.hpp"
+#include "qx/sim/save/codec.hpp"
+#include "qx/sim/core/command.hpp"
 
 QX_FUZZ_TARGET(in) {
     (void)qx::sim::command_from_msgpack(in);

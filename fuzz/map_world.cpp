@@ -2,7 +2,7 @@
 
 #include "input.hpp"
 #include "qx/formats/map.hpp"
-#include "qx/sim/setup.hpp"
+#include "qx/sim/core/setup.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/sim_rules.hpp"

@@ -10,8 +10,8 @@
 
 #include "input.hpp"
 #include "qx/formats/map.hpp"
-#include "qx/sim/codec.hpp"
-#include "qx/sim/setup.hpp"
+#include "qx/sim/save/codec.hpp"
+#include "qx/sim/core/setup.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/cursor_writer.hpp"
 #include "qx/testkit/dds_writer.hpp"

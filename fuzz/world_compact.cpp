@@ -3,8 +3,8 @@
 // packed stream reaches the inflation.
 #include "input.hpp"
 #include "qx/formats/deflate.hpp"
-#include "qx/sim/rules.hpp"
-#include "qx/sim/save.hpp"
+#include "qx/sim/core/rules.hpp"
+#include "qx/sim/save/save.hpp"
 #include "qx/sim/world.hpp"
 
 QX_FUZZ_TARGET(in) {

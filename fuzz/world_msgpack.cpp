@@ -1,5 +1,5 @@
 #include "input.hpp"
-#include "qx/sim/codec.hpp"
+#include "qx/sim/save/codec.hpp"
 #include "qx/sim/world.hpp"
 
 QX_FUZZ_TARGET(in) {

@@ -14,9 +14,9 @@
 #include "qx/game/ui/units.hpp"
 #include "qx/render/scene_gpu.hpp"
 #include "qx/script/lib.hpp"
-#include "qx/sim/codec.hpp"
-#include "qx/sim/grid_record.hpp"
-#include "qx/sim/vehicle_record.hpp"
+#include "qx/sim/save/codec.hpp"
+#include "qx/sim/core/grid_record.hpp"
+#include "qx/sim/transport/vehicle_record.hpp"
 
 namespace qx::game {
 

@@ -9,7 +9,7 @@
 
 #include "qx/game/ui/army.hpp"
 #include "qx/game/ui/cargo.hpp"
-#include "qx/sim/codec.hpp"
+#include "qx/sim/save/codec.hpp"
 
 namespace qx::game::automation {
 

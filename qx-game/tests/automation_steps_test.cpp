@@ -5,8 +5,8 @@
 #include <limits>
 #include <memory>
 
-#include "qx/sim/codec.hpp"
-#include "qx/sim/vehicle.hpp"
+#include "qx/sim/save/codec.hpp"
+#include "qx/sim/transport/vehicle.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "synthetic_folder.hpp"
 

@@ -1,6 +1,6 @@
 #include "qx/render/ground.hpp"
 
-#include "qx/sim/assert.hpp"
+#include "qx/sim/core/assert.hpp"
 
 namespace qx::render {
 

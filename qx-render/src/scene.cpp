@@ -9,7 +9,7 @@
 #include "qx/formats/gh.hpp"
 #include "qx/formats/map.hpp"
 #include "qx/formats/minimap.hpp"
-#include "qx/sim/setup.hpp"
+#include "qx/sim/core/setup.hpp"
 
 namespace qx::render::scene {
 

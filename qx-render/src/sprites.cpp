@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "qx/sim/assert.hpp"
+#include "qx/sim/core/assert.hpp"
 #include "tile_size.hpp"
 
 namespace qx::render {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "qx/sim/assert.hpp"
+#include "qx/sim/core/assert.hpp"
 
 namespace qx::render {
 

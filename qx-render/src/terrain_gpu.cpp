@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "qx/render/terrain.hpp"
-#include "qx/sim/assert.hpp"
+#include "qx/sim/core/assert.hpp"
 #include "tile_size.hpp"
 
 namespace qx::render {

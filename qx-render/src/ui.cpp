@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "qx/render/frames.hpp"
-#include "qx/sim/assert.hpp"
+#include "qx/sim/core/assert.hpp"
 
 namespace qx::render::ui {
 

@@ -8,7 +8,7 @@
 #include "gpu_fixture.hpp"
 #include "qx/formats/palette.hpp"
 #include "qx/render/scene_gpu.hpp"
-#include "qx/sim/setup.hpp"
+#include "qx/sim/core/setup.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/synthetic_game.hpp"

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "qx/sim/setup.hpp"
+#include "qx/sim/core/setup.hpp"
 #include "qx/testkit/env_guard.hpp"
 #include "qx/testkit/gh_writer.hpp"
 #include "qx/testkit/map_writer.hpp"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "qx/render/scene.hpp"
-#include "qx/sim/setup.hpp"
+#include "qx/sim/core/setup.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/synthetic_game.hpp"

@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "game_api_world.hpp"
-#include "qx/sim/save.hpp"
+#include "qx/sim/save/save.hpp"
 
 namespace qx::script::test::game_api {
 namespace {

@@ -12,9 +12,9 @@
 #include <tuple>
 #include <vector>
 
-#include "qx/sim/save.hpp"
-#include "qx/sim/trade.hpp"
-#include "qx/sim/vehicle.hpp"
+#include "qx/sim/save/save.hpp"
+#include "qx/sim/transport/trade.hpp"
+#include "qx/sim/transport/vehicle.hpp"
 #include "script_fixture.hpp"
 
 namespace qx::script::test {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "qx/sim/world_record.hpp"
+#include "qx/sim/core/world_record.hpp"
 #include "qx/testkit/random_value.hpp"
 #include "qx/testkit/sim_rules.hpp"
 #include "world_parts.hpp"

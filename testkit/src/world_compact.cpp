@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "qx/sim/world_record.hpp"
+#include "qx/sim/core/world_record.hpp"
 #include "qx/testkit/compact_writer.hpp"
 #include "qx/testkit/world_builder.hpp"
 

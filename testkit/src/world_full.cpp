@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "qx/sim/world_record.hpp"
+#include "qx/sim/core/world_record.hpp"
 #include "world_parts.hpp"
 
 namespace qx::testkit::world_parts {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "context.hpp"
-#include "qx/sim/assert.hpp"
+#include "qx/sim/core/assert.hpp"
 
 namespace qx::render::gpu {
 

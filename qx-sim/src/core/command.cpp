@@ -1,14 +1,14 @@
-#include "qx/sim/command.hpp"
+#include "qx/sim/core/command.hpp"
 
 #include "qx/codec/overload.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "command_arms.hpp"
+#include "core/command_arms.hpp"
 #include "qx/codec/debug.hpp"
-#include "qx/sim/codec.hpp"
-#include "qx/sim/grid_record.hpp"
+#include "qx/sim/save/codec.hpp"
+#include "qx/sim/core/grid_record.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

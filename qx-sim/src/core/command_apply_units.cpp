@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "command_arms.hpp"
-#include "qx/sim/combat.hpp"
+#include "core/command_arms.hpp"
+#include "qx/sim/military/combat.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "command_arms.hpp"
+#include "core/command_arms.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "qx/sim/command.hpp"
+#include "qx/sim/core/command.hpp"
 
 namespace qx::sim {
 

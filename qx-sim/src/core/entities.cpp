@@ -1,6 +1,6 @@
-#include "qx/sim/entities.hpp"
+#include "qx/sim/core/entities.hpp"
 
-#include "qx/sim/vehicle.hpp"
+#include "qx/sim/transport/vehicle.hpp"
 
 namespace qx::sim {
 

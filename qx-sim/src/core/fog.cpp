@@ -1,6 +1,6 @@
 // Fog of war: `seen` holds what each player sees now, `explored` what it has ever seen.
 
-#include "qx/sim/fog.hpp"
+#include "qx/sim/core/fog.hpp"
 
 #include <algorithm>
 #include <map>

@@ -1,4 +1,4 @@
-#include "qx/sim/grid.hpp"
+#include "qx/sim/core/grid.hpp"
 
 #include "qx/sim/world.hpp"
 

@@ -1,4 +1,4 @@
-#include "qx/sim/rules.hpp"
+#include "qx/sim/core/rules.hpp"
 
 namespace qx::sim {
 

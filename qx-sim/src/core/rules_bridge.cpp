@@ -1,4 +1,4 @@
-#include "qx/sim/rules_bridge.hpp"
+#include "qx/sim/core/rules_bridge.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "qx/sim/setup.hpp"
+#include "qx/sim/core/setup.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "qx/sim/setup.hpp"
+#include "qx/sim/core/setup.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

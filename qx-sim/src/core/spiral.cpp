@@ -1,4 +1,4 @@
-#include "qx/sim/spiral.hpp"
+#include "qx/sim/core/spiral.hpp"
 
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,6 @@
 // Statistics: sampling the players' figures and filing the samples into the history's rings.
 
-#include "qx/sim/stats.hpp"
+#include "qx/sim/core/stats.hpp"
 
 #include <utility>
 

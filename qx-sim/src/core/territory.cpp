@@ -1,7 +1,7 @@
 // Territory: which player owns each land cell, its recomputation around military buildings, and what
 // happens to units that find themselves on lost land.
 
-#include "qx/sim/territory.hpp"
+#include "qx/sim/core/territory.hpp"
 
 #include <algorithm>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "qx/sim/tick.hpp"
+#include "qx/sim/core/tick.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

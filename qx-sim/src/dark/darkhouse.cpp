@@ -5,9 +5,9 @@
 #include <array>
 #include <type_traits>
 
-#include "qx/sim/work.hpp"
+#include "qx/sim/economy/work.hpp"
 #include "qx/sim/world.hpp"
-#include "work_parts.hpp"
+#include "economy/work_parts.hpp"
 
 namespace qx::sim {
 

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "ground.hpp"
-#include "qx/sim/territory.hpp"
+#include "core/ground.hpp"
+#include "qx/sim/core/territory.hpp"
 #include "qx/sim/world.hpp"
-#include "search_parts.hpp"
+#include "military/search_parts.hpp"
 
 namespace qx::sim {
 

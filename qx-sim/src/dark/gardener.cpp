@@ -7,7 +7,7 @@
 #include <span>
 
 #include "qx/sim/world.hpp"
-#include "search_parts.hpp"
+#include "military/search_parts.hpp"
 
 namespace qx::sim {
 

@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "qx/sim/carrier.hpp"
+#include "qx/sim/economy/carrier.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

@@ -2,7 +2,7 @@
 // (a step of row 4) and enlisting a recruit on its arrival; orders to fighting units, their choice of
 // target, the periodic target check of the combat stage, and the geologists' signs.
 
-#include "qx/sim/orders.hpp"
+#include "qx/sim/economy/orders.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "qx/sim/rules.hpp"
+#include "qx/sim/core/rules.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

@@ -1,4 +1,4 @@
-#include "qx/sim/placement.hpp"
+#include "qx/sim/economy/placement.hpp"
 
 #include <algorithm>
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <array>
 
-#include "ground.hpp"
+#include "core/ground.hpp"
 #include "qx/sim/world.hpp"
-#include "work_parts.hpp"
+#include "economy/work_parts.hpp"
 
 namespace qx::sim {
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "ground.hpp"
+#include "core/ground.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

@@ -6,9 +6,9 @@
 #include <limits>
 #include <numeric>
 
-#include "qx/sim/work.hpp"
+#include "qx/sim/economy/work.hpp"
 #include "qx/sim/world.hpp"
-#include "work_parts.hpp"
+#include "economy/work_parts.hpp"
 
 namespace qx::sim {
 

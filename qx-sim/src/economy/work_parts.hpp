@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "qx/sim/rules.hpp"
+#include "qx/sim/core/rules.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim::work {

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <array>
 
-#include "qx/sim/work.hpp"
+#include "qx/sim/economy/work.hpp"
 #include "qx/sim/world.hpp"
-#include "work_parts.hpp"
+#include "economy/work_parts.hpp"
 
 namespace qx::sim {
 

@@ -5,10 +5,10 @@
 #include <numeric>
 #include <vector>
 
-#include "ground.hpp"
-#include "qx/sim/work.hpp"
+#include "core/ground.hpp"
+#include "qx/sim/economy/work.hpp"
 #include "qx/sim/world.hpp"
-#include "work_parts.hpp"
+#include "economy/work_parts.hpp"
 
 namespace qx::sim {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "qx/sim/assert.hpp"
-#include "qx/sim/combat.hpp"
-#include "qx/sim/military.hpp"
+#include "qx/sim/core/assert.hpp"
+#include "qx/sim/military/combat.hpp"
+#include "qx/sim/military/military.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

@@ -11,7 +11,7 @@
 #include <tuple>
 
 #include "qx/sim/world.hpp"
-#include "spells_parts.hpp"
+#include "magic/spells_parts.hpp"
 
 namespace qx::sim {
 

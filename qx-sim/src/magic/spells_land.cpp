@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "qx/sim/world.hpp"
-#include "spells_parts.hpp"
+#include "magic/spells_parts.hpp"
 
 namespace qx::sim {
 

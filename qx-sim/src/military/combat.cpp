@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "qx/sim/combat.hpp"
-#include "qx/sim/vehicle.hpp"
+#include "qx/sim/military/combat.hpp"
+#include "qx/sim/transport/vehicle.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

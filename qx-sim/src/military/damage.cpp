@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "qx/sim/combat.hpp"
+#include "qx/sim/military/combat.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

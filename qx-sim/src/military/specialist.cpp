@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "qx/sim/world.hpp"
-#include "search_parts.hpp"
+#include "military/search_parts.hpp"
 
 namespace qx::sim {
 

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "qx/codec/overload.hpp"
-#include "qx/sim/rules.hpp"
+#include "qx/sim/core/rules.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

@@ -1,4 +1,4 @@
-#include "qx/sim/crowd.hpp"
+#include "qx/sim/movement/crowd.hpp"
 
 #include <vector>
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "qx/sim/spiral.hpp"
-#include "qx/sim/territory.hpp"
+#include "qx/sim/core/spiral.hpp"
+#include "qx/sim/core/territory.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

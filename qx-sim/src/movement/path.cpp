@@ -1,4 +1,4 @@
-#include "qx/sim/path.hpp"
+#include "qx/sim/movement/path.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -2,7 +2,7 @@
 #include <array>
 #include <vector>
 
-#include "qx/sim/reach.hpp"
+#include "qx/sim/movement/reach.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

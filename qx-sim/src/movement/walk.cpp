@@ -5,7 +5,7 @@
 #include <functional>
 #include <limits>
 
-#include "qx/sim/crowd.hpp"
+#include "qx/sim/movement/crowd.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

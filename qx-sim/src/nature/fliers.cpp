@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "qx/sim/spiral.hpp"
+#include "qx/sim/core/spiral.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

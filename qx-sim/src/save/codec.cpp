@@ -1,4 +1,4 @@
-#include "qx/sim/codec.hpp"
+#include "qx/sim/save/codec.hpp"
 
 // The MessagePack writers; the readers, which expand into about twice the code, compile beside them in
 // codec_read*.cpp, the JSON forms in codec_json.cpp and the debug texts in codec_debug*.cpp.
@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "qx/codec/msgpack.hpp"
-#include "qx/sim/command.hpp"
-#include "qx/sim/stats.hpp"
+#include "qx/sim/core/command.hpp"
+#include "qx/sim/core/stats.hpp"
 #include "qx/sim/world.hpp"
-#include "qx/sim/world_record.hpp"
+#include "qx/sim/core/world_record.hpp"
 
 namespace qx::sim {
 

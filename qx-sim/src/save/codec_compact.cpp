@@ -1,4 +1,4 @@
-#include "qx/sim/codec.hpp"
+#include "qx/sim/save/codec.hpp"
 
 // The reader of the older compact world format in files of its own: the generic compact reader expands
 // into a great deal of code for the world's records, and here it compiles beside the other readers instead
@@ -8,7 +8,7 @@
 
 #include "qx/codec/compact.hpp"
 #include "qx/sim/world.hpp"
-#include "qx/sim/world_record.hpp"
+#include "qx/sim/core/world_record.hpp"
 
 namespace qx::codec::compact {
 

@@ -5,7 +5,7 @@
 
 #include "qx/codec/compact.hpp"
 #include "qx/sim/world.hpp"
-#include "qx/sim/world_record.hpp"
+#include "qx/sim/core/world_record.hpp"
 
 namespace qx::codec::compact {
 

@@ -1,13 +1,13 @@
-#include "qx/sim/codec.hpp"
+#include "qx/sim/save/codec.hpp"
 
 // The debug texts, apart from the writers and readers so that they compile side by side; the texts of the
 // world's entity tables compile in codec_debug_entities.cpp (codec_parts.hpp).
 
-#include "codec_parts.hpp"
+#include "save/codec_parts.hpp"
 #include "qx/codec/debug.hpp"
-#include "qx/sim/command.hpp"
+#include "qx/sim/core/command.hpp"
 #include "qx/sim/world.hpp"
-#include "qx/sim/world_record.hpp"
+#include "qx/sim/core/world_record.hpp"
 
 namespace qx::sim {
 

@@ -1,6 +1,6 @@
 // The debug texts of the world's entity tables (see codec_parts.hpp).
 
-#include "codec_parts.hpp"
+#include "save/codec_parts.hpp"
 #include "qx/codec/debug.hpp"
 
 namespace qx::codec {

@@ -1,11 +1,11 @@
-#include "qx/sim/codec.hpp"
+#include "qx/sim/save/codec.hpp"
 
 // The JSON forms of the commands and their outcomes, apart from the MessagePack codecs so that they compile
 // side by side.
 
 #include "qx/codec/json.hpp"
-#include "qx/sim/command.hpp"
-#include "qx/sim/command_record.hpp"
+#include "qx/sim/core/command.hpp"
+#include "qx/sim/core/command_record.hpp"
 
 namespace qx::sim {
 

@@ -13,9 +13,9 @@
 
 #include "qx/codec/debug.hpp"
 #include "qx/codec/msgpack.hpp"
-#include "qx/sim/stats.hpp"
+#include "qx/sim/core/stats.hpp"
 #include "qx/sim/world.hpp"
-#include "qx/sim/world_record.hpp"
+#include "qx/sim/core/world_record.hpp"
 
 namespace qx::codec::msgpack {
 

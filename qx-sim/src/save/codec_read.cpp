@@ -1,14 +1,14 @@
-#include "qx/sim/codec.hpp"
+#include "qx/sim/save/codec.hpp"
 
 // The readers of the saved forms, apart from the writers so that the two large halves compile in
 // parallel; the world's largest members are read in sources of their own (codec_parts.hpp).
 
-#include "codec_parts.hpp"
+#include "save/codec_parts.hpp"
 #include "qx/codec/msgpack.hpp"
-#include "qx/sim/command.hpp"
-#include "qx/sim/stats.hpp"
+#include "qx/sim/core/command.hpp"
+#include "qx/sim/core/stats.hpp"
 #include "qx/sim/world.hpp"
-#include "qx/sim/world_record.hpp"
+#include "qx/sim/core/world_record.hpp"
 
 namespace qx::sim {
 

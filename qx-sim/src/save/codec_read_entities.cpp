@@ -1,7 +1,7 @@
 // The readers of the world's entity tables (see codec_parts.hpp).
 
-#include "codec_parts.hpp"
-#include "qx/sim/world_record.hpp"
+#include "save/codec_parts.hpp"
+#include "qx/sim/core/world_record.hpp"
 
 namespace qx::codec::msgpack {
 

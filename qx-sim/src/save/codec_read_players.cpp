@@ -1,8 +1,8 @@
 // The readers of the world's players, computer players, commands and history (see codec_parts.hpp).
 
-#include "codec_parts.hpp"
-#include "qx/sim/stats.hpp"
-#include "qx/sim/world_record.hpp"
+#include "save/codec_parts.hpp"
+#include "qx/sim/core/stats.hpp"
+#include "qx/sim/core/world_record.hpp"
 
 namespace qx::codec::msgpack {
 

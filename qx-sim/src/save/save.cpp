@@ -1,6 +1,6 @@
 // The state hash, the save state and cloning of a whole world.
 
-#include "qx/sim/save.hpp"
+#include "qx/sim/save/save.hpp"
 
 #include <memory>
 #include <span>
@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "qx/formats/deflate.hpp"
-#include "qx/sim/codec.hpp"
-#include "qx/sim/rules_bridge.hpp"
-#include "qx/sim/setup.hpp"
+#include "qx/sim/save/codec.hpp"
+#include "qx/sim/core/rules_bridge.hpp"
+#include "qx/sim/core/setup.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

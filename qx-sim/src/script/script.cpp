@@ -1,4 +1,4 @@
-#include "qx/sim/script.hpp"
+#include "qx/sim/script/script.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "qx/sim/script_ops.hpp"
-#include "qx/sim/vehicle.hpp"
+#include "qx/sim/script/script_ops.hpp"
+#include "qx/sim/transport/vehicle.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

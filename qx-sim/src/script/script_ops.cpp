@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "qx/sim/script_ops.hpp"
-#include "qx/sim/trade.hpp"
-#include "qx/sim/vehicle.hpp"
+#include "qx/sim/script/script_ops.hpp"
+#include "qx/sim/transport/trade.hpp"
+#include "qx/sim/transport/vehicle.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

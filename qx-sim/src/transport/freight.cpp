@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "qx/sim/world.hpp"
-#include "trade_states.hpp"
-#include "work_parts.hpp"
+#include "transport/trade_states.hpp"
+#include "economy/work_parts.hpp"
 
 namespace qx::sim {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "qx/sim/world.hpp"
-#include "vehicle_fixture.hpp"
+#include "transport/vehicle_fixture.hpp"
 
 namespace qx::sim::testing {
 

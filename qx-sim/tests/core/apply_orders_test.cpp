@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "apply_fixture.hpp"
+#include "core/apply_fixture.hpp"
 
 namespace qx::sim {
 namespace {

@@ -1,7 +1,7 @@
 // The command table's rows of the commands on units and on vehicles: compiled apart from the table's
 // other rows, which keeps each source small.
 
-#include "apply_fixture.hpp"
+#include "core/apply_fixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "apply_fixture.hpp"
-#include "qx/sim/codec.hpp"
-#include "qx/sim/save.hpp"
+#include "core/apply_fixture.hpp"
+#include "qx/sim/save/codec.hpp"
+#include "qx/sim/save/save.hpp"
 #include "qx/testkit/command_mix.hpp"
 
 namespace qx::sim {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "qx/codec/describe.hpp"
-#include "qx/sim/codec.hpp"
-#include "qx/sim/command.hpp"
-#include "qx/sim/command_record.hpp"
+#include "qx/sim/save/codec.hpp"
+#include "qx/sim/core/command.hpp"
+#include "qx/sim/core/command_record.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/sim_rules.hpp"
 

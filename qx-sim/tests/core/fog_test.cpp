@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "qx/sim/fog.hpp"
-#include "walk_fixture.hpp"
+#include "qx/sim/core/fog.hpp"
+#include "movement/walk_fixture.hpp"
 
 namespace qx::sim {
 namespace {

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "qx/formats/map.hpp"
-#include "qx/sim/crowd.hpp"
-#include "qx/sim/grid.hpp"
-#include "qx/sim/spiral.hpp"
-#include "qx/sim/setup.hpp"
+#include "qx/sim/movement/crowd.hpp"
+#include "qx/sim/core/grid.hpp"
+#include "qx/sim/core/spiral.hpp"
+#include "qx/sim/core/setup.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/map_writer.hpp"
 

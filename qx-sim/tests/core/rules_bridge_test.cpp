@@ -1,4 +1,4 @@
-#include "qx/sim/rules_bridge.hpp"
+#include "qx/sim/core/rules_bridge.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "qx/formats/map.hpp"
-#include "qx/sim/codec.hpp"
-#include "qx/sim/rules_bridge.hpp"
-#include "qx/sim/setup.hpp"
+#include "qx/sim/save/codec.hpp"
+#include "qx/sim/core/rules_bridge.hpp"
+#include "qx/sim/core/setup.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/sim_rules.hpp"

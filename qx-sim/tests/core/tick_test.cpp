@@ -4,15 +4,15 @@
 #include <vector>
 
 #include "qx/formats/map.hpp"
-#include "qx/sim/codec.hpp"
-#include "qx/sim/setup.hpp"
-#include "qx/sim/tick.hpp"
+#include "qx/sim/save/codec.hpp"
+#include "qx/sim/core/setup.hpp"
+#include "qx/sim/core/tick.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/sim_rules.hpp"
 #include "qx/testkit/world256.hpp"
-#include "walk_digest.hpp"
+#include "movement/walk_digest.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "combat_fixture.hpp"
+#include "military/combat_fixture.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim::testing::dark {

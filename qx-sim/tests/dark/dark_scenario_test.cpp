@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dark_fixture.hpp"
-#include "qx/sim/save.hpp"
+#include "dark/dark_fixture.hpp"
+#include "qx/sim/save/save.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim::testing::dark {

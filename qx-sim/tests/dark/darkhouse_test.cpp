@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dark_fixture.hpp"
-#include "qx/sim/territory.hpp"
+#include "dark/dark_fixture.hpp"
+#include "qx/sim/core/territory.hpp"
 
 namespace qx::sim::testing::dark {
 namespace {

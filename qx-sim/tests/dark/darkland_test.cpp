@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "dark_fixture.hpp"
+#include "dark/dark_fixture.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim::testing::dark {

@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "economy_fixture.hpp"
-#include "qx/sim/carrier.hpp"
+#include "economy/economy_fixture.hpp"
+#include "qx/sim/economy/carrier.hpp"
 
 namespace qx::sim {
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "economy_fixture.hpp"
+#include "economy/economy_fixture.hpp"
 
 namespace qx::sim {
 namespace {

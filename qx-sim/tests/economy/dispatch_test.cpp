@@ -4,8 +4,8 @@
 #include <map>
 #include <random>
 
-#include "economy_fixture.hpp"
-#include "qx/sim/save.hpp"
+#include "economy/economy_fixture.hpp"
+#include "qx/sim/save/save.hpp"
 
 namespace qx::sim {
 namespace {

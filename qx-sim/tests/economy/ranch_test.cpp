@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "qx/sim/world.hpp"
-#include "work_fixture.hpp"
+#include "economy/work_fixture.hpp"
 
 namespace qx::sim::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "economy_fixture.hpp"
+#include "economy/economy_fixture.hpp"
 
 namespace qx::sim {
 namespace {

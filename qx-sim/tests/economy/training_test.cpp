@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "economy_fixture.hpp"
+#include "economy/economy_fixture.hpp"
 
 namespace qx::sim {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "economy_fixture.hpp"
+#include "economy/economy_fixture.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim::testing {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "qx/sim/work.hpp"
+#include "qx/sim/economy/work.hpp"
 #include "qx/sim/world.hpp"
-#include "work_fixture.hpp"
+#include "economy/work_fixture.hpp"
 
 namespace qx::sim::testing {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "combat_fixture.hpp"
-#include "qx/sim/save.hpp"
+#include "military/combat_fixture.hpp"
+#include "qx/sim/save/save.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim::testing::fight {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "qx/sim/combat.hpp"
+#include "qx/sim/military/combat.hpp"
 #include "qx/sim/world.hpp"
-#include "walk_fixture.hpp"
+#include "movement/walk_fixture.hpp"
 
 namespace qx::sim::testing::fight {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "combat_fixture.hpp"
-#include "qx/sim/combat.hpp"
+#include "military/combat_fixture.hpp"
+#include "qx/sim/military/combat.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim::testing::fight {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "garrison_fixture.hpp"
-#include "qx/sim/save.hpp"
+#include "military/garrison_fixture.hpp"
+#include "qx/sim/save/save.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim::testing::garrison {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "combat_fixture.hpp"
+#include "military/combat_fixture.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim::testing {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "combat_fixture.hpp"
+#include "military/combat_fixture.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim::testing::garrison {

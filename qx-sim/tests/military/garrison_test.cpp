@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "garrison_fixture.hpp"
+#include "military/garrison_fixture.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim::testing::garrison {

@@ -15,9 +15,9 @@
 #include <variant>
 #include <vector>
 
-#include "garrison_fixture.hpp"
+#include "military/garrison_fixture.hpp"
 #include "qx/testkit/fixtures.hpp"
-#include "vehicle_fixture.hpp"
+#include "transport/vehicle_fixture.hpp"
 
 namespace qx::sim::testing::garrison {
 namespace {

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "combat_fixture.hpp"
-#include "vehicle_fixture.hpp"
+#include "military/combat_fixture.hpp"
+#include "transport/vehicle_fixture.hpp"
 
 namespace qx::sim {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "qx/sim/world.hpp"
-#include "walk_fixture.hpp"
+#include "movement/walk_fixture.hpp"
 
 namespace qx::sim::testing {
 namespace {

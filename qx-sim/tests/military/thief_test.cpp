@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "combat_fixture.hpp"
-#include "economy_fixture.hpp"
+#include "military/combat_fixture.hpp"
+#include "economy/economy_fixture.hpp"
 
 namespace qx::sim {
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "qx/sim/world.hpp"
-#include "unit_fixture.hpp"
+#include "movement/unit_fixture.hpp"
 
 namespace qx::sim {
 namespace {

@@ -3,8 +3,8 @@
 #include <deque>
 #include <limits>
 
-#include "qx/sim/path.hpp"
-#include "walk_fixture.hpp"
+#include "qx/sim/movement/path.hpp"
+#include "movement/walk_fixture.hpp"
 
 namespace qx::sim {
 namespace {

@@ -3,9 +3,9 @@
 #include <map>
 #include <random>
 
-#include "qx/sim/reach.hpp"
+#include "qx/sim/movement/reach.hpp"
 #include "qx/testkit/fixtures.hpp"
-#include "walk_fixture.hpp"
+#include "movement/walk_fixture.hpp"
 
 namespace qx::sim {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "qx/sim/spiral.hpp"
+#include "qx/sim/core/spiral.hpp"
 #include "qx/sim/world.hpp"
-#include "unit_fixture.hpp"
+#include "movement/unit_fixture.hpp"
 
 namespace qx::sim {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "walk_fixture.hpp"
+#include "movement/walk_fixture.hpp"
 
 namespace qx::sim::testing {
 

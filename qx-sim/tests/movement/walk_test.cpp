@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "qx/testkit/fixtures.hpp"
-#include "walk_fixture.hpp"
+#include "movement/walk_fixture.hpp"
 
 namespace qx::sim {
 namespace {

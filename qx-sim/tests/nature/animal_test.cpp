@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "qx/sim/save.hpp"
+#include "qx/sim/save/save.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/sim_rules.hpp"
 

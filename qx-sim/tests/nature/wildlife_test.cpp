@@ -11,8 +11,8 @@
 
 #include "qx/codec/describe.hpp"
 #include "qx/formats/map.hpp"
-#include "qx/sim/domain_record.hpp"
-#include "qx/sim/setup.hpp"
+#include "qx/sim/core/domain_record.hpp"
+#include "qx/sim/core/setup.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/sim_rules.hpp"

@@ -14,9 +14,9 @@
 #include <fmt/format.h>
 
 #include "qx/codec/msgpack.hpp"
-#include "qx/sim/codec.hpp"
-#include "qx/sim/command_record.hpp"
-#include "save_forms_support.hpp"
+#include "qx/sim/save/codec.hpp"
+#include "qx/sim/core/command_record.hpp"
+#include "save/save_forms_support.hpp"
 
 using CommandList = std::vector<std::pair<std::uint64_t, qx::sim::Command>>;
 

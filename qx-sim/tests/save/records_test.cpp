@@ -7,9 +7,9 @@
 #include "qx/codec/debug.hpp"
 #include "qx/codec/describe.hpp"
 #include "qx/codec/json.hpp"
-#include "qx/sim/codec.hpp"
+#include "qx/sim/save/codec.hpp"
 #include "qx/sim/world.hpp"
-#include "qx/sim/world_record.hpp"
+#include "qx/sim/core/world_record.hpp"
 #include "qx/testkit/sim_rules.hpp"
 #include "qx/testkit/world_builder.hpp"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "qx/codec/compact.hpp"
-#include "qx/sim/entities_record.hpp"
-#include "save_forms_support.hpp"
+#include "qx/sim/core/entities_record.hpp"
+#include "save/save_forms_support.hpp"
 
 namespace {
 

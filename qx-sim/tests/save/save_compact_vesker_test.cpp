@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "qx/codec/compact.hpp"
-#include "qx/sim/entities_record.hpp"
-#include "qx/sim/route_record.hpp"
-#include "save_forms_support.hpp"
+#include "qx/sim/core/entities_record.hpp"
+#include "qx/sim/movement/route_record.hpp"
+#include "save/save_forms_support.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <utility>
 
-#include "qx/sim/grid.hpp"
+#include "qx/sim/core/grid.hpp"
 
 namespace save_forms::cells {
 

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "command_forms.hpp"
+#include "save/command_forms.hpp"
 #include "qx/codec/msgpack.hpp"
 #include "qx/data/rules.hpp"
-#include "qx/sim/command.hpp"
-#include "qx/sim/save.hpp"
+#include "qx/sim/core/command.hpp"
+#include "qx/sim/save/save.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/random_value.hpp"

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "command_forms.hpp"
+#include "save/command_forms.hpp"
 #include "qx/codec/msgpack.hpp"
-#include "qx/sim/command.hpp"
+#include "qx/sim/core/command.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/random_value.hpp"
 

@@ -17,16 +17,16 @@
 #include "qx/codec/msgpack.hpp"
 #include "qx/data/rules.hpp"
 #include "qx/formats/deflate.hpp"
-#include "qx/sim/ai.hpp"
-#include "qx/sim/codec.hpp"
-#include "qx/sim/save.hpp"
+#include "qx/sim/ai/ai.hpp"
+#include "qx/sim/save/codec.hpp"
+#include "qx/sim/save/save.hpp"
 #include "qx/sim/world.hpp"
-#include "qx/sim/world_record.hpp"
+#include "qx/sim/core/world_record.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/random_value.hpp"
 #include "qx/testkit/world_builder.hpp"
-#include "save_forms_cells.hpp"
-#include "save_forms_support.hpp"
+#include "save/save_forms_cells.hpp"
+#include "save/save_forms_support.hpp"
 
 namespace {
 

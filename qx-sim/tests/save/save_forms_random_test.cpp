@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "qx/codec/msgpack.hpp"
-#include "qx/sim/ai.hpp"
+#include "qx/sim/ai/ai.hpp"
 #include "qx/sim/world.hpp"
-#include "qx/sim/world_record.hpp"
+#include "qx/sim/core/world_record.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/random_value.hpp"
-#include "save_forms_cells.hpp"
-#include "save_forms_support.hpp"
+#include "save/save_forms_cells.hpp"
+#include "save/save_forms_support.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "save_forms_support.hpp"
+#include "save/save_forms_support.hpp"
 
 #include <gtest/gtest.h>
 

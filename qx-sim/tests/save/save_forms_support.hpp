@@ -18,7 +18,7 @@
 
 #include "qx/codec/compact.hpp"
 #include "qx/codec/msgpack.hpp"
-#include "qx/sim/codec_records.hpp"
+#include "qx/sim/save/codec_records.hpp"
 #include "qx/testkit/compact_writer.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/random_value.hpp"

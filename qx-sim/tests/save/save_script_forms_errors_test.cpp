@@ -16,14 +16,14 @@
 #include "qx/codec/json.hpp"
 #include "qx/codec/msgpack.hpp"
 #include "qx/data/rules.hpp"
-#include "qx/sim/save.hpp"
-#include "qx/sim/world_record.hpp"
+#include "qx/sim/save/save.hpp"
+#include "qx/sim/core/world_record.hpp"
 #include "qx/testkit/compact_writer.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/random_value.hpp"
 #include "qx/testkit/sim_rules.hpp"
 #include "qx/testkit/world_builder.hpp"
-#include "save_forms_support.hpp"
+#include "save/save_forms_support.hpp"
 
 namespace {
 

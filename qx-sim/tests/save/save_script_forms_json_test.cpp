@@ -15,11 +15,11 @@
 #include "qx/codec/compact.hpp"
 #include "qx/codec/json.hpp"
 #include "qx/codec/msgpack.hpp"
-#include "qx/sim/world_record.hpp"
+#include "qx/sim/core/world_record.hpp"
 #include "qx/testkit/compact_writer.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/random_value.hpp"
-#include "save_forms_support.hpp"
+#include "save/save_forms_support.hpp"
 
 namespace {
 

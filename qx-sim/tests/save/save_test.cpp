@@ -1,4 +1,4 @@
-#include "qx/sim/save.hpp"
+#include "qx/sim/save/save.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "qx/data/rules.hpp"
 #include "qx/formats/deflate.hpp"
-#include "qx/sim/rules_bridge.hpp"
+#include "qx/sim/core/rules_bridge.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/sim_rules.hpp"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "save_forms_support.hpp"
+#include "save/save_forms_support.hpp"
 
 namespace save_forms {
 

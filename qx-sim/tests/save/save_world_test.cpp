@@ -18,16 +18,16 @@
 #include "qx/codec/msgpack.hpp"
 #include "qx/data/rules.hpp"
 #include "qx/formats/deflate.hpp"
-#include "qx/sim/codec.hpp"
-#include "qx/sim/fliers.hpp"
-#include "qx/sim/rules_bridge.hpp"
-#include "qx/sim/save.hpp"
+#include "qx/sim/save/codec.hpp"
+#include "qx/sim/nature/fliers.hpp"
+#include "qx/sim/core/rules_bridge.hpp"
+#include "qx/sim/save/save.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/sim_rules.hpp"
 #include "qx/testkit/world_builder.hpp"
-#include "save_forms_support.hpp"
-#include "save_world_support.hpp"
+#include "save/save_forms_support.hpp"
+#include "save/save_world_support.hpp"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "economy_fixture.hpp"
-#include "qx/sim/save.hpp"
-#include "qx/sim/script.hpp"
-#include "qx/sim/script_ops.hpp"
-#include "qx/sim/vehicle.hpp"
+#include "economy/economy_fixture.hpp"
+#include "qx/sim/save/save.hpp"
+#include "qx/sim/script/script.hpp"
+#include "qx/sim/script/script_ops.hpp"
+#include "qx/sim/transport/vehicle.hpp"
 #include "qx/sim/world.hpp"
-#include "work_fixture.hpp"
+#include "economy/work_fixture.hpp"
 
 namespace qx::sim::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "qx/sim/script.hpp"
+#include "qx/sim/script/script.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include "qx/codec/describe.hpp"
 #include "qx/codec/msgpack.hpp"
 #include "qx/data/rules.hpp"
-#include "qx/sim/rules_bridge.hpp"
-#include "qx/sim/script_record.hpp"
+#include "qx/sim/core/rules_bridge.hpp"
+#include "qx/sim/script/script_record.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/sim_rules.hpp"
 

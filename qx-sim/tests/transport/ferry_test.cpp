@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "qx/sim/save.hpp"
-#include "vehicle_fixture.hpp"
+#include "qx/sim/save/save.hpp"
+#include "transport/vehicle_fixture.hpp"
 
 namespace qx::sim {
 namespace {

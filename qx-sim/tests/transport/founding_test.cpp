@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "vehicle_fixture.hpp"
+#include "transport/vehicle_fixture.hpp"
 
 namespace qx::sim {
 namespace {

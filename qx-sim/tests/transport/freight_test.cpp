@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "freight_fixture.hpp"
+#include "transport/freight_fixture.hpp"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "economy_fixture.hpp"
+#include "economy/economy_fixture.hpp"
 #include "qx/data/rules.hpp"
-#include "qx/sim/rules_bridge.hpp"
-#include "qx/sim/save.hpp"
+#include "qx/sim/core/rules_bridge.hpp"
+#include "qx/sim/save/save.hpp"
 
 namespace qx::sim::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "qx/sim/world.hpp"
-#include "walk_fixture.hpp"
+#include "movement/walk_fixture.hpp"
 
 namespace {
 

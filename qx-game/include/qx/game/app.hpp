@@ -25,8 +25,8 @@
 #include "qx/render/scene.hpp"
 #include "qx/render/scene_gpu.hpp"
 #include "qx/script/lib.hpp"
-#include "qx/sim/command.hpp"
-#include "qx/sim/setup.hpp"
+#include "qx/sim/core/command.hpp"
+#include "qx/sim/core/setup.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/update/updater.hpp"
 

@@ -13,7 +13,7 @@
 #include "qx/game/gpu.hpp"
 #include "qx/game/options.hpp"
 #include "qx/render/scene.hpp"
-#include "qx/sim/setup.hpp"
+#include "qx/sim/core/setup.hpp"
 #include "qx/sim/world.hpp"
 
 // The automation run: one game without a window, driven by the options, ending with a PNG and a short

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "qx/render/sprites.hpp"
-#include "qx/sim/grid.hpp"
+#include "qx/sim/core/grid.hpp"
 
 // The window's view of the map: the world point at the middle of the viewport, the zoom and the viewport
 // size, with the conversions between window pixels, world pixels (those of the renderer: a tile is 24 wide

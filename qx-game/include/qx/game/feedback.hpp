@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qx/game/camera.hpp"
-#include "qx/sim/grid.hpp"
+#include "qx/sim/core/grid.hpp"
 
 // The short-lived mark on the target cell of an order, fading within 0.8 s of wall-clock time. Marks are
 // feedback for the player only and never reach the simulation.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qx/install/error.hpp"
-#include "qx/sim/grid.hpp"
+#include "qx/sim/core/grid.hpp"
 
 // The command line of a normal start, turned into one `Args` record. Parsing is strict: an unknown
 // double-dash argument, a missing or a malformed value ends the start with an error.

@@ -13,7 +13,7 @@
 
 #include "qx/assets/catalog.hpp"
 #include "qx/script/runtime.hpp"
-#include "qx/sim/grid.hpp"
+#include "qx/sim/core/grid.hpp"
 
 namespace qx::script::api {
 

@@ -14,7 +14,7 @@
 #include "qx/assets/installation.hpp"
 #include "qx/formats/error.hpp"
 #include "qx/script/runtime.hpp"
-#include "qx/sim/script.hpp"
+#include "qx/sim/script/script.hpp"
 
 namespace qx::sim {
 struct World;

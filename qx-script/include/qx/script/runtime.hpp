@@ -20,7 +20,7 @@
 #include <fmt/format.h>
 
 #include "qx/assets/catalog.hpp"
-#include "qx/sim/script.hpp"
+#include "qx/sim/script/script.hpp"
 
 struct lua_State;
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// The World: the whole deterministic state of one running game. Its rules are methods, declared below in
-// groups named after the source file of their domain (grid.cpp, reach.cpp, walk.cpp, ...). The fields'
-// saved order, which the codecs read, is declared apart in world_record.hpp.
+// The World: the whole deterministic state of one running game. Its rules are methods, declared below under
+// one heading per domain folder (core/, movement/, economy/, ...) in the order of the folders, in groups
+// named after their source file. The fields' saved order, which the codecs read, is declared apart in
+// core/world_record.hpp.
 //
 // One rule for all of qx-sim: hold an index or id, never a reference, across any call that may add or remove
 // entities; additions and removals during a pass go through the world's deferred queue. A table grows and
@@ -29,20 +30,20 @@
 #include <utility>
 #include <vector>
 
-#include "qx/sim/combat.hpp"
-#include "qx/sim/command.hpp"
-#include "qx/sim/crowd.hpp"
-#include "qx/sim/domain.hpp"
-#include "qx/sim/entities.hpp"
-#include "qx/sim/entity_queue.hpp"
-#include "qx/sim/founding.hpp"
-#include "qx/sim/grid.hpp"
-#include "qx/sim/path.hpp"
-#include "qx/sim/reach.hpp"
-#include "qx/sim/rng.hpp"
-#include "qx/sim/rules.hpp"
-#include "qx/sim/script.hpp"
-#include "qx/sim/spiral.hpp"
+#include "qx/sim/core/command.hpp"
+#include "qx/sim/core/domain.hpp"
+#include "qx/sim/core/entities.hpp"
+#include "qx/sim/core/entity_queue.hpp"
+#include "qx/sim/core/grid.hpp"
+#include "qx/sim/core/rng.hpp"
+#include "qx/sim/core/rules.hpp"
+#include "qx/sim/core/spiral.hpp"
+#include "qx/sim/military/combat.hpp"
+#include "qx/sim/movement/crowd.hpp"
+#include "qx/sim/movement/path.hpp"
+#include "qx/sim/movement/reach.hpp"
+#include "qx/sim/script/script.hpp"
+#include "qx/sim/transport/founding.hpp"
 
 namespace qx::data::rules {
 struct Rules;
@@ -188,6 +189,7 @@ struct World {
     World& operator=(const World&);
     World& operator=(World&&) noexcept;
 
+    // ==== core/: ids, grid, territory, fog, buildings, commands, creation, the tick, statistics ====
     // ---- rules ----
     // The rules' own spiral when they have one, else the built-in spiral.
     std::span<const spiral::Step> spiral_in_force() const;
@@ -232,6 +234,113 @@ struct World {
     // The blocked rule re-evaluated for one cell against the current layers.
     bool blocked_by_rule(std::size_t cell) const;
 
+    // ---- territory (territory.cpp) and fog (fog.cpp) ----
+    void init_territory();
+    void update_territory(std::uint16_t x, std::uint16_t y);
+    void update_territory_spiral(std::uint16_t cx, std::uint16_t cy);
+    void update_territory_d2(std::uint16_t cx, std::uint16_t cy);
+    void confine_veskers(std::uint8_t player);
+    void give_up(std::size_t vesker);
+    void stop_at_border(std::size_t vesker);
+    bool is_border(std::uint16_t x, std::uint16_t y) const;
+    std::vector<std::uint32_t> sectors() const;
+    void update_fog();
+    void reset_fog();
+
+    // ---- buildings (buildings.cpp) ----
+    // The first building in table order whose footprint covers the cell.
+    const Building* building_at(std::uint16_t x, std::uint16_t y) const;
+    std::vector<Pile> piles_for(const Building& building) const;
+    std::vector<PatchState> patches_for(std::uint8_t player, std::uint8_t kind) const;
+
+    // ---- commands (command.cpp) ----
+    // Queues a command for the next tick; no checks.
+    void submit(Command command);
+    // Applies every due command in queue order, logging one outcome each.
+    void run_commands();
+    ApplyResult apply(Command command);
+
+    // ---- command arms (command_apply_units.cpp, command_apply_vehicles.cpp) ----
+    // The player's training target of a trainable kind: cleared to 0, or moved from the current entry (else
+    // the units counting toward the kind) within 0..999; the surplus is then dismissed.
+    std::expected<void, CommandError> change_target(std::uint8_t player, std::uint8_t kind,
+                                                    const TrainChange& change);
+    void set_garrison(std::uint32_t building, bool full);
+    void release_soldier(std::uint32_t building, bool bowman);
+    void release_place(std::uint32_t building, bool coming);
+    // The player's current mana cost of the spell (1 for a spell above 7), and its payment.
+    std::uint32_t spell_cost(std::uint8_t player, std::uint8_t spell) const;
+    void pay_spell(std::uint8_t player, std::uint8_t spell);
+
+    // ---- who is still in the game and who has lost (victory.cpp); the end checks themselves are the tick's
+    // rows `game_end_check`, `default_players_lost_check` and `economy_end` ----
+    // A finished castle (kinds 50, 51), or a finished fort or tower (46 to 48) with a soldier inside.
+    bool has_qualifying_building(std::uint8_t player) const;
+    // The slots of the players neither closed nor lost, in slot order.
+    std::vector<std::uint8_t> in_game() const;
+    // The player is out: a `Lost` event, and all its units die. Unknown, closed or lost players: nothing.
+    void player_lost(std::uint8_t player);
+    // Every player of another team than the player's loses, in slot order.
+    void enemy_players_lost(std::uint8_t player);
+    // The player loses when it is in the game without a qualifying building.
+    void default_player_lost_check(std::uint8_t player);
+    // The scripts' end check: keeps the end screen's texts, then the end check; nothing once the game is
+    // over.
+    void default_game_end_check(std::optional<std::pair<std::uint16_t, std::uint16_t>> texts);
+
+    // ---- units (world.cpp) ----
+    // Adds at once: only outside a pass over the veskers (creation, commands, scripts, tests).
+    std::uint32_t add_vesker(std::uint8_t kind, std::uint8_t player, std::uint16_t x, std::uint16_t y);
+    // A new vesker with the next id, idle, visible, facing SouthEast, with the first sign of the rules' list
+    // as its last sign; add_vesker and queue_add_vesker give it its place.
+    Vesker new_vesker(std::uint8_t kind, std::uint8_t player, std::uint16_t x, std::uint16_t y);
+
+    // ---- the deferred entity queue (entity_queue.cpp) ----
+    // Not saved: empty between ticks.
+    EntityQueue entity_queue{};
+    // A vesker that joins the table when the queue is applied; its id is taken now and returned.
+    std::uint32_t queue_add_vesker(std::uint8_t kind, std::uint8_t player, std::uint16_t x, std::uint16_t y);
+    // A vesker that leaves the table when the queue is applied (a queued one never joins it). What the unit
+    // had reserved is the caller's to release first (give_up). Unknown ids are passed over.
+    void queue_remove_vesker(std::uint32_t id);
+    // Removals first, then additions in queue order; the table stays in id order.
+    void apply_entity_queue();
+
+    // ---- creation (setup.cpp, rules_bridge.cpp, water.cpp, wildlife.cpp) ----
+    // A new game's world; keeps the rule tables it is given (none: neutral tables). Deterministic in all its
+    // inputs.
+    static std::expected<World, WorldError> from_setup(const formats::MapFile& map, SharedRules rules,
+                                                       std::uint8_t fallback_race, const Setup& setup);
+    // The same from the compiled rule tables, turned into the world's own record (rules_bridge.cpp).
+    static std::expected<World, WorldError> from_setup(const formats::MapFile& map,
+                                                       const data::rules::Rules& rules,
+                                                       std::uint8_t fallback_race, const Setup& setup);
+    // Computer players for a game start (setup.cpp): every slot but the local one that is neither a
+    // computer already nor vacant becomes one, at level min(difficulty + 1, 3).
+    void enable_computers();
+    KitRecords kit_records(std::span<const PlayerSetup> seats, const std::vector<bool>& present) const;
+    void place_kits(std::span<const KitGood> goods, std::span<const std::uint32_t> kit_veskers);
+    std::vector<std::uint16_t> compute_water_info() const;
+    std::optional<std::array<std::uint8_t, 8>> water_variants(std::uint8_t kind) const;
+
+    // ---- the tick (tick.cpp) ----
+    // One tick; the sub-steps below run in this order (rows of other domains are empty until they land).
+    void step();
+    void tick_regions();
+    void tick_buildings();
+    void tick_dispatch();
+    void tick_training();
+    void tick_trade();
+    void tick_magic();
+    void tick_vehicles();
+    void tick_founding_calls();
+    void tick_cart_calls();
+
+    // ---- statistics (stats.cpp) ----
+    // The figures of every player slot at the current tick; changes nothing.
+    Sample sample() const;
+
+    // ==== movement/: regions, paths, walking, the arrival hub, sending, formations, groups, routes ====
     // ---- reachability regions (reach.cpp) ----
     // The only writer of `blocked` after creation; keeps `regions` current or marks them dirty.
     void set_blocked(std::size_t cell, bool value);
@@ -277,9 +386,46 @@ struct World {
     // the walking pass the way arrival arms do.
     std::function<void(World&, std::size_t)> arrival_probe{};
 
-    // ---- operations the hub hands units to, in the sources of their domains. Until a domain is built,
-    // its operations end the errand (task `Idle`, promises released) so that no unit waits forever. ----
-    // Carriers: `arrive_fetch` and `arrive_deliver` (carrier.cpp, below).
+    // ---- sending units and ordering fighters (sending.cpp) ----
+    std::expected<void, CommandError> send(std::uint8_t player, std::span<const std::uint32_t> ids,
+                                           std::uint16_t x, std::uint16_t y, bool force);
+    bool order_soldier_at(std::size_t vesker, std::uint16_t x, std::uint16_t y, std::uint16_t guard_x,
+                          std::uint16_t guard_y);
+
+    // ---- formations (formation.cpp) ----
+    // The cells, two apart, over which `count` units sent to (x, y) spread within `region` of the layer;
+    // at least one, at most 100.
+    std::vector<grid::Pos> formation_places(std::uint16_t size, std::span<const std::uint32_t> layer,
+                                            std::uint32_t region, std::uint16_t x, std::uint16_t y,
+                                            std::size_t count) const;
+    // One cell per vesker index, in the region of the first vesker's cell, the formation repeated.
+    std::vector<grid::Pos> vesker_places(std::span<const std::size_t> indices, std::uint16_t x,
+                                         std::uint16_t y) const;
+
+    // ---- unit groups (group.cpp) and the orders that build routes (route.cpp) ----
+    // Whether the vesker or vehicle id may be a member of one of the player's groups.
+    bool member_ok(std::uint8_t player, std::uint32_t id) const;
+    // Makes the units the group's new content: at most 100, at most one leader.
+    void assign_group(std::uint8_t player, std::uint8_t group, std::span<const std::uint32_t> ids);
+    void drop_member(std::uint8_t player, std::uint8_t group, std::uint32_t id);
+    // Empty for a player or group number (1 to 10) that does not exist.
+    std::span<const std::uint32_t> group_members(std::uint8_t player, std::uint8_t group) const;
+
+    // One cell per vehicle index, in the region of the first vehicle (a ship's in the water regions), the
+    // formation repeated.
+    std::vector<grid::Pos> vehicle_places(std::span<const std::size_t> indices, std::uint16_t x,
+                                          std::uint16_t y);
+    // The `Waypoint` and `Queue` commands.
+    std::expected<void, CommandError> add_waypoint(std::uint8_t player,
+                                                   std::span<const std::uint32_t> vesker_ids,
+                                                   std::span<const std::uint32_t> vehicle_ids, grid::Pos to);
+    std::expected<void, CommandError> queue_order(std::uint8_t player,
+                                                  std::span<const std::uint32_t> vesker_ids,
+                                                  std::span<const std::uint32_t> vehicle_ids, grid::Pos to);
+    // One step of the vesker's route, as `World::advance_vehicle_route` for vehicles.
+    void advance_vesker_route(std::size_t vesker);
+
+    // ==== economy/: carriers, dispatch, stacks, work, ranches, demolition, orders, housing, sites ====
     // Construction sites (construction.cpp): the end of a builder's work cycle; the end of a digger's dig
     // cycle with the plan height of its cell (none outside the plan); a digger's next cell.
     void build_step(std::size_t vesker, std::size_t building);
@@ -288,95 +434,16 @@ struct World {
     // A digger stops: its claimed dig cell is released, it turns idle without animation, and the site of
     // the building (an index; none when it is gone) counts one digger less while it has a site.
     void stop_digging(std::size_t vesker, std::optional<std::size_t> building);
+
     // Recruiting by tools (recruiting.cpp): a unit fetching its tool arrives.
     void arrive_tool(std::size_t vesker, const task::GetTool& errand);
+
     // Work programs (work.cpp): a worker reaches its workplace; a worker's tick at work.
     void arrive_work(std::size_t vesker, std::uint32_t building);
     void work_tick(std::size_t vesker, std::uint32_t building);
+
     // Soldier orders (orders.cpp): a recruit reaches its barracks.
     void arrive_enlist(std::size_t vesker, const task::Enlist& errand);
-    // Trade and freight (trade.cpp): a donkey's arrival.
-    void arrive_haul(std::size_t vesker);
-    // War-machine supply (supply.cpp): the pickup and the delivery.
-    void arrive_supply(std::size_t vesker);
-    // Fights (fight.cpp): one fight step of a unit with the task `Fight`.
-    void fight_tick(std::size_t vesker);
-    // Garrisons (garrison.cpp): a soldier reaches the building (an index) whose garrison it joins.
-    void arrive_garrison(std::size_t vesker, std::size_t building);
-    // Specialists (specialist.cpp) and thieves: the first spot of an explorer, and the steps run when an
-    // explorer's or a thief's countdown has run down.
-    void find_spot(std::size_t vesker);
-    void explore_step(std::size_t vesker);
-    void steal_step(std::size_t vesker);
-    // ---- explorers (specialist.cpp) ----
-    // The explorer's work step (1 or 2) from its kind's job steps; the work ends at once without one.
-    void start_explore_step(std::size_t vesker, std::uint8_t step);
-    // Whether the pioneer may claim the cell; with `check_claims` the cell must also be unclaimed and empty.
-    bool claim_ok(std::size_t vesker, grid::Pos cell, bool check_claims) const;
-    // Whether the cell is mountain a geologist may search: already claimed (true) or free and empty (false).
-    bool mountain_ok(grid::Pos cell, bool claimed) const;
-    // ---- end of explorers ----
-    // The dark tribe and gardeners (dark.cpp).
-    // Dark land and gardeners (darktribe.cpp, gardener.cpp)
-    // The cell turns dark; its object dies or turns into its dark variant (a shadow herb stays).
-    void set_dark_point(std::uint16_t x, std::uint16_t y);
-    // Darkens the cell and, with `spread`, some of the six around it; light cells enclosed by dark land
-    // are filled on the way.
-    void darken(std::uint16_t x, std::uint16_t y, bool spread);
-    // Every darkable cell of the spell area of that radius turns dark, in area order.
-    void darken_area(std::uint16_t x, std::uint16_t y, std::uint32_t radius);
-    // Whether a dark gardener may seed the cell: light, free, empty, darkable land.
-    bool seed_ok(std::uint16_t x, std::uint16_t y) const;
-    // The dark gardener's next cell to walk to, or its next failed search.
-    void find_seed_spot(std::size_t vesker);
-    // The dark gardener's work cycle once its countdown has run down.
-    void seed_step(std::size_t vesker);
-    // The shadow herbs darken their land twice and then wither.
-    void herb_step();
-    // The flight time in ticks of a spore from the cell to the farm at `farm`.
-    static std::uint64_t spore_ticks(grid::Pos from, grid::Pos farm);
-    // The cell turns light; a dark-land object on it turns into its light variant or is removed.
-    void set_light(std::uint16_t x, std::uint16_t y);
-    // Heals the cell and the dark cells beside it that touch no other dark land.
-    void heal(std::uint16_t x, std::uint16_t y);
-    // Whether the cell is a gardener's target: a mushroom to beat on the cell up and right of it, or dark
-    // land; its claim flag must equal `claimed`.
-    bool heal_ok(std::uint16_t x, std::uint16_t y, bool mushroom, bool claimed) const;
-    // The gardener's next cell to walk to (mushrooms first), or its next failed search.
-    void find_heal_spot(std::size_t vesker);
-    // The gardener's work cycle once its countdown has run down.
-    void heal_step(std::size_t vesker);
-    // ---- end of dark land and gardeners ----
-    // Magic (magic.cpp): the effect of a spell cast from (x, y) at (target_x, target_y).
-    void spell_works(std::uint8_t player, std::uint8_t race, std::uint8_t spell, std::uint16_t x,
-                     std::uint16_t y, std::uint16_t target_x, std::uint16_t target_y);
-    // The spell's own effect once the frame has fixed the cast (spells.cpp); a spell the caster's race does
-    // not have does nothing.
-    void spell_effect(const SpellCast& cast);
-
-    // ---- thieves (thief.cpp; `steal_step` and `camouflage_step` live there too) ----
-    // Looks for loot around the thief and walks onto it; the thief ends idle when there is none.
-    void go_to_pile(std::size_t thief);
-    // Starts the drop animation of a stealing thief.
-    void start_drop(std::size_t thief);
-    // The good held at a source; none when the stack, building or pile is gone.
-    std::optional<std::uint8_t> source_good(const Source& src) const;
-    // Starts the animation from its first tick (none: the unit shows none) and returns it.
-    std::optional<std::uint16_t> play(std::size_t vesker, std::optional<std::uint16_t> anim);
-    // ---- end of thieves ----
-
-    // ---- territory (territory.cpp) and fog (fog.cpp) ----
-    void init_territory();
-    void update_territory(std::uint16_t x, std::uint16_t y);
-    void update_territory_spiral(std::uint16_t cx, std::uint16_t cy);
-    void update_territory_d2(std::uint16_t cx, std::uint16_t cy);
-    void confine_veskers(std::uint8_t player);
-    void give_up(std::size_t vesker);
-    void stop_at_border(std::size_t vesker);
-    bool is_border(std::uint16_t x, std::uint16_t y) const;
-    std::vector<std::uint32_t> sectors() const;
-    void update_fog();
-    void reset_fog();
 
     // ---- goods stacks (stacks.cpp) ----
     std::uint32_t add_stack(std::uint8_t good, std::uint8_t amount, grid::Pos pos, std::uint8_t owner);
@@ -420,12 +487,6 @@ struct World {
     // The errand on arrival at the source and at the destination (called by the arrival handling).
     void arrive_fetch(std::size_t vesker, const task::Fetch& errand);
     void arrive_deliver(std::size_t vesker, const task::Deliver& errand);
-    // The market bookkeeping of a good delivered to a pile (trade.cpp).
-    void trade_arrived(std::uint32_t building_id, std::uint8_t pile, std::uint8_t good);
-    // (worker kind, state) for the building panel: 0 at work, 1 on the way, 2 none assigned, 255 no worker.
-    std::pair<std::uint8_t, std::uint8_t> worker_state(const Building& b) const;
-    // Whether the building type employs a worker (one shared predicate over the rule table).
-    bool employs_worker(std::uint8_t race, std::uint8_t kind) const;
 
     // ---- goods dispatch (dispatch.cpp) ----
     void set_transport_order(std::uint8_t player, std::span<const std::uint8_t> goods);
@@ -487,48 +548,155 @@ struct World {
     std::expected<void, CommandError> set_work_area(std::uint32_t building, std::uint16_t x, std::uint16_t y);
     // (ring index, cell, ring count) of the rings drawn around the work area.
     std::vector<std::tuple<std::uint64_t, grid::Pos, std::uint64_t>> work_area_marks(std::uint32_t building);
-    // Named operations of later domains the `Work` arm hands workers to.
+    // The workplaces whose `Work` arm hands workers on to their own domain.
     void ranch_tick(std::size_t worker, std::size_t building);  // ranch.cpp
     void yard_tick(std::size_t worker, std::size_t building);   // vehicle.cpp
-    // Dark houses (darkhouse.cpp): mushroom farms, dark temples and manakopter halls. A building is its
-    // index in `buildings` unless an id is named, a unit its index in `veskers`. A building whose dark state
-    // is of another variant than its kind calls for counts as having none of that variant.
-    // The mushroom farmer's work step at its farm.
-    void farm_tick(std::size_t worker, std::size_t building);
-    // Gives a building of a dark kind its state when it has none; other kinds get nothing.
-    void ensure_dark(std::size_t building);
-    // Every patch of the building whose rule gives that slot; `Running` keeps a running patch's start.
-    void set_slot(std::size_t building, std::uint8_t slot, PatchState state);
-    void show_hall(std::size_t building);
-    // The farm's work centre and the number of leading spiral entries within its work radius.
-    std::pair<grid::Pos, std::size_t> farm_area(std::size_t building) const;
-    // Dark land touches the door cell (a darkable neighbour) or lies on the work cell.
-    bool dark_at_door(std::size_t building) const;
-    void farmer_leaves(std::size_t farmer, std::size_t farm);
-    // The player's buildings whose kind bears exactly that name, in building order, finished or not.
-    std::vector<std::size_t> buildings_named(std::uint8_t player, std::string_view name) const;
-    // The id of the player's first finished dark temple, else of its first finished fortress.
-    std::optional<std::uint32_t> dark_center(std::uint8_t player) const;
-    // Sends a slave to the farm that needs it most, else to the dark centre; false when it stays idle.
-    bool dispatch_slave(std::size_t vesker);
-    // A serving unit arrived at the building.
-    void serve_step(std::size_t vesker, std::size_t building);
-    // The command bodies; false when they change nothing.
-    bool change_temple_order(std::uint32_t building, std::uint8_t kind, std::int32_t change);
-    bool build_manakopter(std::uint32_t building);
-    // Halls, temples and farms, after the big temples; only when the rules know a dark kind.
-    void dark_house_step();
-    // ---- end of the dark houses ----
-    // The mana gift of a small temple's worker at the end of its program (magic.cpp).
-    void donate(std::uint8_t player);
-    // ---- end of the work programs ----
 
     // ---- ranches (ranch.cpp) ----
     // Sets the ranch's animal patches from its animal count: the first `animals` run, the others are hidden.
     void show_animals(std::size_t building);
     // Queues a donkey of the ranch's player on its door cell when that cell is free land; true when it did.
     bool let_donkey_out(std::size_t building);
-    // ---- end of ranches ----
+
+    // ---- demolition (demolish.cpp) ----
+    // Takes the building or site away: its units stop, its goods stay on the ground, half its materials
+    // come back; false when no building has the id.
+    bool demolish(std::uint32_t id);
+    // Demolishes, in table order, every building of the player that stands off the player's land.
+    void demolish_off_land(std::uint8_t player);
+    // Whether a storage building takes the good; goods of 64 and more and unknown ids change nothing.
+    void set_stored(std::uint32_t building, std::uint8_t good, bool stored);
+
+    // ---- production and soldier orders (orders.cpp) ----
+    // The race's weapon list (weapons) or tool list; empty when the race has none.
+    std::span<const std::uint8_t> products(std::uint8_t race, bool weapons) const;
+    // 0 clears an order, 100 makes it endless, any other change is added and clamped to 0..100. A good
+    // missing from the list, a slot past 9 or an unknown player changes nothing.
+    void change_product_order(std::uint8_t player, bool weapons, std::uint8_t good, std::int8_t change);
+    void change_soldier_order(std::uint8_t player, std::uint8_t slot, std::int8_t change);
+    // The good in the barracks' input piles not yet promised to recruits on their way.
+    std::uint32_t barracks_stock(std::size_t building, std::uint8_t good) const;
+    // The target kinds of the units enlisting at the building, in table order.
+    std::vector<std::uint8_t> enlisting(std::uint32_t building) const;
+
+    // ---- housing and strikes (residence.cpp) ----
+    // The beds of the building's type (0 without rule).
+    std::uint8_t residents_of(const Building& building) const;
+    // Row 19: every player's strike balance every 32 ticks.
+    void tick_strikes();
+    // A striker whose task is taken from it: off its player's list, idle, without animation.
+    void end_strike_now(std::size_t vesker);
+
+    // ---- building placement (placement.cpp) and coast variants (water.cpp) ----
+    // The footprint cells of the kind at (x, y) in footprint order, or why it cannot stand there.
+    std::expected<std::vector<grid::Pos>, PlaceError> check_land_on(std::uint8_t player, std::uint8_t kind,
+                                                                    std::uint16_t x, std::uint16_t y,
+                                                                    bool check_territory) const;
+    // The same with the coast variant chosen first and the territory checked.
+    std::expected<std::vector<grid::Pos>, PlaceError> check_place(std::uint8_t player, std::uint8_t kind,
+                                                                  std::uint16_t x, std::uint16_t y) const;
+    // The kind that would be placed: the kind itself, or the fitting coast variant.
+    std::expected<std::uint8_t, PlaceError> place_kind(std::uint8_t player, std::uint8_t kind,
+                                                       std::uint16_t x, std::uint16_t y) const;
+    // Whether a beach cell has six usable neighbours (always true off the beach, for mines, for race 3).
+    bool beach_clear(std::uint8_t race, bool mountain, std::uint16_t x, std::uint16_t y) const;
+    // Cell indices of every building's shore and water cells, ascending and without duplicates.
+    std::vector<std::size_t> taken_water() const;
+    // The number of water cells on the variant's shore when the variant fits the water at (x, y).
+    std::optional<std::uint32_t> water_fit(std::uint8_t race, std::uint8_t kind, std::uint16_t x,
+                                           std::uint16_t y, std::span<const std::size_t> taken) const;
+    // The index of the placeable variant with the most shore water (only `required` when strict).
+    std::optional<std::size_t> best_variant(std::uint8_t player, const std::array<std::uint8_t, 8>& variants,
+                                            std::uint16_t x, std::uint16_t y,
+                                            std::span<const std::size_t> taken, bool strict,
+                                            std::size_t required) const;
+    std::optional<std::uint8_t> water_variant_with(std::uint8_t player,
+                                                   const std::array<std::uint8_t, 8>& variants,
+                                                   std::uint16_t x, std::uint16_t y,
+                                                   std::span<const std::size_t> taken) const;
+    // The coast variant of a port or shipyard kind at (x, y); none for other kinds or when none fits.
+    std::optional<std::uint8_t> water_variant(std::uint8_t player, std::uint8_t kind, std::uint16_t x,
+                                              std::uint16_t y) const;
+
+    // ---- construction sites: placing them (placement.cpp), their levelling plan and upkeep (leveling.cpp),
+    // building and finishing (construction.cpp), and recruiting by tools (recruiting.cpp) ----
+    // Places a construction site and returns the new building's id; a refusal changes nothing.
+    std::expected<std::uint32_t, PlaceError> place_building_on(std::uint8_t player, std::uint8_t kind,
+                                                               std::uint16_t x, std::uint16_t y,
+                                                               bool check_territory);
+    std::expected<std::uint32_t, PlaceError> place_building(std::uint8_t player, std::uint8_t kind,
+                                                            std::uint16_t x, std::uint16_t y);
+    // Every position where the kind may stand, with its levelling effort (smaller is less work), row by row.
+    std::vector<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>> build_spots(std::uint8_t player,
+                                                                                     std::uint8_t kind) const;
+    // A new site's 961-entry levelling plan and its total height difference.
+    std::pair<std::vector<std::uint8_t>, std::uint32_t> plan_site(std::uint8_t player, std::uint8_t kind,
+                                                                  std::uint16_t x, std::uint16_t y) const;
+    // The levelling cells in the map whose height differs from the target height, and that target.
+    std::pair<std::vector<grid::Pos>, std::uint8_t> plan_leveling(std::span<const grid::Offset> offsets,
+                                                                  std::uint16_t x, std::uint16_t y) const;
+    std::uint32_t leveling_effort(std::span<const grid::Offset> offsets, std::uint16_t x,
+                                  std::uint16_t y) const;
+    // Cells some site still has to level (duplicates where plans overlap).
+    std::vector<grid::Pos> levelling_points() const;
+    bool being_levelled(std::uint16_t x, std::uint16_t y) const;
+    // The building's levelling cells inside the map.
+    std::vector<grid::Pos> site_cells(const Building& building) const;
+    bool may_dig(std::uint16_t x, std::uint16_t y, std::uint8_t height, std::uint8_t target) const;
+    bool may_dust(std::uint16_t x, std::uint16_t y) const;
+    // Where a site's materials are brought: position + material offset, or the position itself when that
+    // cell lies off the map.
+    grid::Pos material_base(const Building& building) const;
+    // A prioritised site among its player's first ten prioritised sites.
+    bool first_ten(const Building& building) const;
+    // The recruiting rules of a site for diggers (true) or builders (false).
+    bool may_recruit(std::size_t building, bool diggers) const;
+    bool wants_diggers(const Building& building) const;
+    bool wants_builder(std::size_t building) const;
+    void request_builder(std::size_t building);
+    std::optional<grid::Pos> builder_cell(const Building& building, std::size_t slot) const;
+    std::vector<grid::Pos> taken_builder_places(const Building& building) const;
+    void order_materials(std::size_t building);
+    bool urgent_other(std::size_t building, std::size_t material) const;
+    // Blocks the core cells unless a unit stands on one of them; true when blocked.
+    bool block_core(std::size_t building);
+    void finish_site(std::size_t building);
+    void complete_site(std::uint32_t id);
+    // A unit of the kind the caller may send to (x, y) now; may instead start a tool errand.
+    std::optional<std::size_t> recruit(std::uint8_t player, std::uint8_t kind, std::uint16_t x,
+                                       std::uint16_t y);
+    void note_missing_tool(std::uint8_t player, std::uint8_t kind, grid::Pos door);
+    // The worker recruiting of one finished building (a step of row 4).
+    void recruit_worker(std::size_t building);
+    // Units counting toward the kind: of the kind, or fetching its tool.
+    std::uint32_t counting_toward(std::uint8_t player, std::uint8_t kind) const;
+    // The same among units that are not idle.
+    std::uint32_t busy_toward(std::uint8_t player, std::uint8_t kind) const;
+    void dismiss_surplus(std::uint8_t player, std::uint8_t kind, bool force);
+    void retire(std::size_t vesker);
+
+    // The barracks step (orders.cpp) and the residence step (residence.cpp) of row 4.
+    void recruit_soldiers(std::size_t building);
+    void spawn_residents(std::size_t building);
+    void station_map_garrison(std::size_t building, const std::array<std::uint8_t, 14>& garrison);
+    void keep_map_garrisons();
+    void start_professions();
+    void spawn_animals();
+    void spawn_fliers(std::uint32_t count);
+
+    // ==== transport/: markets and ports, partners, freight, ferries, founding carts, vehicles, water ====
+    // Trade and freight (trade.cpp): a donkey's arrival.
+    void arrive_haul(std::size_t vesker);
+
+    // War-machine supply (supply.cpp): the pickup and the delivery.
+    void arrive_supply(std::size_t vesker);
+
+    // The market bookkeeping of a good delivered to a pile (trade.cpp).
+    void trade_arrived(std::uint32_t building_id, std::uint8_t pile, std::uint8_t good);
+    // (worker kind, state) for the building panel: 0 at work, 1 on the way, 2 none assigned, 255 no worker.
+    std::pair<std::uint8_t, std::uint8_t> worker_state(const Building& b) const;
+    // Whether the building type employs a worker (one shared predicate over the rule table).
+    bool employs_worker(std::uint8_t race, std::uint8_t kind) const;
 
     // ---- markets and ports (trade.cpp). A building is an index into `buildings` unless an id is named, a
     // unit an index into `veskers`. ----
@@ -556,7 +724,6 @@ struct World {
     // amount of a good to send (0 clears, 100 is endless, others are added within 0..100).
     void set_trade_target(std::uint32_t building_id, std::uint32_t target_id);
     void change_trade_amount(std::uint32_t building_id, std::uint8_t good, std::int8_t change);
-    // ---- end of markets and ports ----
 
     // ---- trade partners (partner.cpp) and freight by cart and ship (freight.cpp), as the trade step and
     // the donkey's arrival call them ----
@@ -602,6 +769,7 @@ struct World {
     // The commands: a good's exchange stage steps 0, 4, 8, 0; a partner mark is set or cleared.
     void cycle_trade_stage(std::uint32_t building_id, std::uint8_t good);
     void set_trade_partner(std::uint8_t player, std::uint8_t partner, bool on);
+
     // Whether goods of the kind lie where the player's carriers may take them (trade.cpp).
     bool has_supply(std::uint8_t player, std::uint8_t good) const;
     // Berths, the choice of a vehicle and its way home.
@@ -614,46 +782,8 @@ struct World {
     void leave_berths(std::uint32_t vehicle_id);
     // Empties the vehicle (a cart drops its goods beside it, a ship loses them) and sends it home.
     void vehicle_home(std::size_t vehicle);
-    // ---- end of trade partners and freight ----
 
-    // ---- buildings (buildings.cpp) ----
-    // The first building in table order whose footprint covers the cell.
-    const Building* building_at(std::uint16_t x, std::uint16_t y) const;
-    std::vector<Pile> piles_for(const Building& building) const;
-    std::vector<PatchState> patches_for(std::uint8_t player, std::uint8_t kind) const;
-
-    // ---- demolition (demolish.cpp) ----
-    // Takes the building or site away: its units stop, its goods stay on the ground, half its materials
-    // come back; false when no building has the id.
-    bool demolish(std::uint32_t id);
-    // Demolishes, in table order, every building of the player that stands off the player's land.
-    void demolish_off_land(std::uint8_t player);
-    // Whether a storage building takes the good; goods of 64 and more and unknown ids change nothing.
-    void set_stored(std::uint32_t building, std::uint8_t good, bool stored);
-    // ---- end of demolition ----
-
-    // ---- production and soldier orders (orders.cpp) ----
-    // The race's weapon list (weapons) or tool list; empty when the race has none.
-    std::span<const std::uint8_t> products(std::uint8_t race, bool weapons) const;
-    // 0 clears an order, 100 makes it endless, any other change is added and clamped to 0..100. A good
-    // missing from the list, a slot past 9 or an unknown player changes nothing.
-    void change_product_order(std::uint8_t player, bool weapons, std::uint8_t good, std::int8_t change);
-    void change_soldier_order(std::uint8_t player, std::uint8_t slot, std::int8_t change);
-    // The good in the barracks' input piles not yet promised to recruits on their way.
-    std::uint32_t barracks_stock(std::size_t building, std::uint8_t good) const;
-    // The target kinds of the units enlisting at the building, in table order.
-    std::vector<std::uint8_t> enlisting(std::uint32_t building) const;
-
-    // ---- housing and strikes (residence.cpp) ----
-    // The beds of the building's type (0 without rule).
-    std::uint8_t residents_of(const Building& building) const;
-    // Row 19: every player's strike balance every 32 ticks.
-    void tick_strikes();
-    // A striker whose task is taken from it: off its player's list, idle, without animation.
-    void end_strike_now(std::size_t vesker);
-
-    // ---- ferries (ferry.cpp), founding carts (founding.cpp), war-machine supply (supply.cpp) and the
-    // vehicle and unit services (services.cpp) ----
+    // ---- ferries (ferry.cpp), founding carts (founding.cpp) and war-machine supply (supply.cpp) ----
     // The first vehicle with the id.
     std::optional<std::size_t> vehicle_index(std::uint32_t id) const;
     // Where a ferry's passengers get on and off: the nearest free land cell within 10.
@@ -686,13 +816,73 @@ struct World {
     void supply_machine(std::uint8_t player, std::uint32_t vehicle);
     // Ends the vehicle's running supply errand; `supplier` becomes 0.
     void recall_supplier(std::size_t vehicle);
+
     // Removes the vehicle, keeping the others' order (siege.cpp): those aboard a ferry or cart die with it, a
     // ferry's cargo is lost, a cart leaves its kit and hold as stacks and its donkey free, berths and aims
     // at it are cleared.
     void destroy_vehicle(std::size_t vehicle);
     // Frees the garrison place the soldier holds in the building.
     void leave_place(std::size_t building, std::uint32_t vesker);
-    // ---- end of ferries, founding carts, supply and services ----
+
+    // ---- vehicles and shipyards (vehicle.cpp), the water map (water.cpp), vehicle routes (route.cpp) ----
+    // A finished vehicle of the kind; a ship goes onto the nearest navigable cell when there is one.
+    std::uint32_t add_vehicle(std::uint8_t kind, std::uint8_t player, std::uint16_t x, std::uint16_t y);
+    // Makes `ship_blocked` and `water_regions` once per game; every water query calls it first.
+    void water();
+    // The navigable cell of smallest (distance, y, x) within 16 of (x, y); (x, y) may lie off the map.
+    std::optional<grid::Pos> nearest_water(std::int32_t x, std::int32_t y);
+    // The water region of that cell; 0 when there is none.
+    std::uint32_t water_region(std::int32_t x, std::int32_t y);
+    // Where the vehicle is sent for a click on (x, y).
+    std::optional<grid::Pos> vehicle_goal(std::size_t vehicle, std::uint16_t x, std::uint16_t y);
+    // A land vehicle's path, leaving a blocked start through its approach cell.
+    std::optional<std::vector<grid::Pos>> land_path(grid::Pos from, grid::Pos to);
+    // Plans the vehicle's path to (x, y); false leaves the path as it was.
+    bool send_vehicle(std::size_t vehicle, std::uint16_t x, std::uint16_t y);
+    // The yard's order for the vehicle kind: 0 clears, 100 is endless, other changes are added within 0..99.
+    void change_vehicle_order(std::uint32_t building, std::uint8_t kind, std::int8_t change);
+    // Removes the yard's vehicle under construction, without refund.
+    void cancel_vehicle(std::uint32_t building);
+    // The indices of the listed vehicles that the player may send, in list order.
+    std::vector<std::size_t> sendable_vehicles(std::uint8_t player, std::span<const std::uint32_t> ids) const;
+    // Row 9, the vehicle pass: movement, routes, freight states, boarding, siege shots.
+    void move_vehicles();
+    void vehicle_routes();
+    // One step of the vehicle's route; the route is dropped when it is used up or the send fails.
+    void advance_vehicle_route(std::size_t vehicle);
+    // Trading vehicles' freight states: to the berth, loading, under way, unloading and home again.
+    void freight_states();
+
+    // ==== military/: explorers and thieves, combat and damage, siege engines, fights, garrisons ====
+    // Fights (fight.cpp): one fight step of a unit with the task `Fight`.
+    void fight_tick(std::size_t vesker);
+
+    // Garrisons (garrison.cpp): a soldier reaches the building (an index) whose garrison it joins.
+    void arrive_garrison(std::size_t vesker, std::size_t building);
+
+    // Specialists (specialist.cpp) and thieves: the first spot of an explorer, and the steps run when an
+    // explorer's or a thief's countdown has run down.
+    void find_spot(std::size_t vesker);
+    void explore_step(std::size_t vesker);
+    void steal_step(std::size_t vesker);
+
+    // ---- explorers (specialist.cpp) ----
+    // The explorer's work step (1 or 2) from its kind's job steps; the work ends at once without one.
+    void start_explore_step(std::size_t vesker, std::uint8_t step);
+    // Whether the pioneer may claim the cell; with `check_claims` the cell must also be unclaimed and empty.
+    bool claim_ok(std::size_t vesker, grid::Pos cell, bool check_claims) const;
+    // Whether the cell is mountain a geologist may search: already claimed (true) or free and empty (false).
+    bool mountain_ok(grid::Pos cell, bool claimed) const;
+
+    // ---- thieves (thief.cpp; `steal_step` and `camouflage_step` live there too) ----
+    // Looks for loot around the thief and walks onto it; the thief ends idle when there is none.
+    void go_to_pile(std::size_t thief);
+    // Starts the drop animation of a stealing thief.
+    void start_drop(std::size_t thief);
+    // The good held at a source; none when the stack, building or pile is gone.
+    std::optional<std::uint8_t> source_good(const Source& src) const;
+    // Starts the animation from its first tick (none: the unit shows none) and returns it.
+    std::optional<std::uint16_t> play(std::size_t vesker, std::optional<std::uint16_t> anim);
 
     // ---- combat: the unit grid, the enemy search and the threat and animal look-ups (combat.cpp); damage,
     // death and strength (damage.cpp). A unit is its index in `veskers` unless an id is named. The grid's
@@ -707,7 +897,7 @@ struct World {
     // The best target in reach, else the nearest one to walk towards, else none.
     EnemySearch find_enemy(std::size_t attacker) const;
     // The search's callees of the siege and conquest rules: a finished enemy war machine or cart for the
-    // classes that attack vehicles (siege.cpp); until conquest lands no building shows a door to batter.
+    // classes that attack vehicles (siege.cpp); a fort's door to batter (conquest.cpp).
     bool vehicle_target_ok(std::size_t attacker, std::size_t vehicle) const;
     std::optional<grid::Pos> door_target(std::size_t attacker, std::size_t building) const;
     // The nearest visible vesker within `radius` of the animal, (distance, cell), ties by row, column, then
@@ -741,39 +931,9 @@ struct World {
     // Not saved: the sorted mirror of `dead` behind is_dead, and how much of the list it holds.
     mutable std::vector<std::uint32_t> dead_sorted{};
     mutable std::size_t dead_mirrored = 0;
-    // ---- end of combat ----
 
-    // ---- vehicles and shipyards (vehicle.cpp), the water map (water.cpp), vehicle routes (route.cpp) ----
-    // A finished vehicle of the kind; a ship goes onto the nearest navigable cell when there is one.
-    std::uint32_t add_vehicle(std::uint8_t kind, std::uint8_t player, std::uint16_t x, std::uint16_t y);
-    // Makes `ship_blocked` and `water_regions` once per game; every water query calls it first.
-    void water();
-    // The navigable cell of smallest (distance, y, x) within 16 of (x, y); (x, y) may lie off the map.
-    std::optional<grid::Pos> nearest_water(std::int32_t x, std::int32_t y);
-    // The water region of that cell; 0 when there is none.
-    std::uint32_t water_region(std::int32_t x, std::int32_t y);
-    // Where the vehicle is sent for a click on (x, y).
-    std::optional<grid::Pos> vehicle_goal(std::size_t vehicle, std::uint16_t x, std::uint16_t y);
-    // A land vehicle's path, leaving a blocked start through its approach cell.
-    std::optional<std::vector<grid::Pos>> land_path(grid::Pos from, grid::Pos to);
-    // Plans the vehicle's path to (x, y); false leaves the path as it was.
-    bool send_vehicle(std::size_t vehicle, std::uint16_t x, std::uint16_t y);
-    // The yard's order for the vehicle kind: 0 clears, 100 is endless, other changes are added within 0..99.
-    void change_vehicle_order(std::uint32_t building, std::uint8_t kind, std::int8_t change);
-    // Removes the yard's vehicle under construction, without refund.
-    void cancel_vehicle(std::uint32_t building);
-    // The indices of the listed vehicles that the player may send, in list order.
-    std::vector<std::size_t> sendable_vehicles(std::uint8_t player, std::span<const std::uint32_t> ids) const;
-    // Row 9, the vehicle pass: movement, routes, freight states, boarding, siege shots.
-    void move_vehicles();
-    void vehicle_routes();
-    // One step of the vehicle's route; the route is dropped when it is used up or the send fails.
-    void advance_vehicle_route(std::size_t vehicle);
-    // Trading vehicles' freight states: to the berth, loading, under way, unloading and home again.
-    void freight_states();
     // Warships and war machines reload, aim and fire (siege.cpp).
     void siege_shots();
-    // ---- end of vehicles and shipyards ----
 
     // ---- siege engines (siege.cpp); damage_vehicle, siege_ok, siege_in_reach, siege_target and place_cost
     // are declared with the fights below ----
@@ -790,27 +950,94 @@ struct World {
     // A siege blow at the building: its owner is told (message 2448), it takes the damage, and the player
     // counts it destroyed when it falls.
     void siege_hit(std::size_t building, std::int32_t damage, std::uint8_t player);
-    // ---- end of siege engines ----
 
-    // ---- commands (command.cpp) ----
-    // Queues a command for the next tick; no checks.
-    void submit(Command command);
-    // Applies every due command in queue order, logging one outcome each.
-    void run_commands();
-    ApplyResult apply(Command command);
-    // ---- command arms (command_apply_units.cpp) and the operations of later domains they call (pending.cpp:
-    // the least behaviour that leaves nobody waiting, until those domains land) ----
-    // The player's training target of a trainable kind: cleared to 0, or moved from the current entry (else
-    // the units counting toward the kind) within 0..999; the surplus is then dismissed.
-    std::expected<void, CommandError> change_target(std::uint8_t player, std::uint8_t kind,
-                                                    const TrainChange& change);
-    void set_garrison(std::uint32_t building, bool full);
-    void release_soldier(std::uint32_t building, bool bowman);
-    void release_place(std::uint32_t building, bool coming);
-    // The player's current mana cost of the spell (1 for a spell above 7), and its payment.
-    std::uint32_t spell_cost(std::uint8_t player, std::uint8_t spell) const;
-    void pay_spell(std::uint8_t player, std::uint8_t spell);
-    // ---- end of the command arms ----
+    // ---- fights (fight.cpp), soldier orders and targets (orders.cpp). A unit is its index in `veskers`, a
+    // building or vehicle its index unless an id is named. ----
+    // The next target by fighting class: a building for saboteurs (axe warriors first, then units), a
+    // wounded friend for medics (then enemies), an enemy for every other class.
+    EnemySearch next_target(std::size_t vesker);
+    // The nearest unit the medic may heal at distance 1 or 2, as `InReach`; ties by id.
+    EnemySearch heal_target(std::size_t vesker);
+    // Where the attacker fights the target id: a unit's or vehicle's cell, a building's door; none when the
+    // target is gone or no longer valid for it.
+    std::optional<grid::Pos> target_pos(std::size_t attacker, std::uint32_t target) const;
+    // An enemy soldier, squad leader or special fighter within the radius of the cell.
+    bool enemy_military_within(std::uint8_t player, std::uint16_t x, std::uint16_t y,
+                               std::uint32_t radius) const;
+    // The periodic target check of the combat stage: every 30 ticks per unit, staggered by id.
+    void target_check(std::size_t vesker);
+    // A geologist's sign placed on the cell: it replaces the cell's old entry and lasts 6760 ticks.
+    void add_sign(grid::Pos cell);
+    // Players of different teams (a missing slot counts as no ally).
+    bool hostile(std::uint8_t a, std::uint8_t b) const;
+    // The shaman's mana left covers an enslavement (its cost, at least 1).
+    bool mana_to_enslave(std::size_t vesker) const;
+    void damage_vehicle(std::uint8_t player, std::size_t vehicle, std::int32_t damage);
+    bool siege_ok(std::size_t vesker, std::size_t building, bool military_only) const;
+    bool siege_in_reach(std::size_t vesker, std::uint32_t building, const SiegeSpec& spec) const;
+    EnemySearch siege_target(std::size_t vesker, const SiegeSpec& spec);
+    std::optional<std::uint32_t> place_cost(std::size_t vesker, grid::Pos origin, grid::Pos cell,
+                                            const SiegeSpec& spec) const;
+    bool call_soldier(std::size_t vesker, std::size_t building);
+    // The top flag of each garrison place of the building's rule, in place order.
+    std::vector<bool> places_on_top(std::size_t building) const;
+    bool cure_ok(std::size_t healer, std::size_t patient) const;
+    void cure(std::size_t healer, std::uint32_t patient);
+    void target_effect(std::uint8_t race, std::uint8_t spell, grid::Pos at);
+    void halted_step(std::size_t vesker);
+    void camouflage_step(std::size_t vesker);
+
+    // ---- garrisons (garrison.cpp) and the conquest of forts (conquest.cpp); `call_soldier`,
+    // `places_on_top` and `leave_place` above belong here too. A building is its index in `buildings` unless
+    // an id is named, a unit its index in `veskers`. ----
+    // The unit takes the first free place of its class (swordsmen inner, bowmen top) and faces it.
+    void take_place(std::size_t building, std::size_t vesker);
+    // Turns the unit to the facing of the place it holds in the building; a unit without a place is left.
+    void face_slot(std::size_t vesker, std::size_t building);
+    // GarrisonCounts, packed.
+    std::uint32_t garrison_counts(std::size_t building) const;
+    // For the building panel: (soldiers coming, places still requested); (0, 0) for an id that names no
+    // finished building with places.
+    std::pair<std::uint8_t, std::uint8_t> garrison_requests(std::uint32_t building) const;
+    // Step 5 of the garrison visit: calls at most one swordsman and one bowman; true when the building is
+    // still empty (nothing inside, nothing coming, nobody called).
+    bool garrison_recruit(std::size_t building, GarrisonCounts& counts);
+    // Step 4 of the visit: the last soldier of the class (0 swordsmen, 1 bowmen) walks out through the door.
+    void release_surplus(std::size_t building, std::size_t class_index);
+    // The door and exit cells (position plus the rule's offset) when they lie inside the map.
+    std::optional<grid::Pos> door_cell(std::size_t building) const;
+    std::optional<grid::Pos> exit_cell(std::size_t building) const;
+    // Finished, with a conquerable rule that has places.
+    bool is_fort(std::size_t building) const;
+    // Door up at full strength, not alarmed, its patch resting.
+    void reset_door(std::size_t building);
+    // Whether a fort of the player may shoot at or strike the unit.
+    bool tower_target_ok(std::uint8_t player, std::size_t vesker) const;
+    // The unit is such a target right next to the cell, on land the player's side may defend.
+    bool next_to_enemy(std::uint8_t player, grid::Pos cell, std::size_t vesker) const;
+    // The target next to the cell a guard or door bowman strikes: first neighbour in direction order, then
+    // the lowest id.
+    std::optional<std::size_t> enemy_next_to(std::uint8_t player, grid::Pos cell) const;
+    // Starts the attacker's strike (or shot) animation towards the target; the blow's length, 1 to 31 ticks.
+    std::uint16_t blow(std::size_t attacker, std::size_t target, bool shooting);
+    // The damage of a guard's strike or a fort bowman's shot from the fort at (x, y), with its bonus.
+    void tower_hit(std::size_t attacker, std::size_t target, std::uint16_t x, std::uint16_t y,
+                   std::uint32_t bonus);
+    // The bowmen of one fort shoot (part of the fort step, `capture_check`).
+    void tower_shots(std::size_t building);
+    // A foreign soldier called to the building arrives.
+    Capture capture(std::size_t vesker, std::size_t building);
+
+    // ==== magic/: spells, mana and temples ====
+    // Magic (magic.cpp): the effect of a spell cast from (x, y) at (target_x, target_y).
+    void spell_works(std::uint8_t player, std::uint8_t race, std::uint8_t spell, std::uint16_t x,
+                     std::uint16_t y, std::uint16_t target_x, std::uint16_t target_y);
+    // The spell's own effect once the frame has fixed the cast (spells.cpp); a spell the caster's race does
+    // not have does nothing.
+    void spell_effect(const SpellCast& cast);
+
+    // The mana gift of a small temple's worker at the end of its program (magic.cpp).
+    void donate(std::uint8_t player);
 
     // ---- spell effects (spells.cpp, spells_land.cpp); `spell_effect`, `terrain_step` and `halted_step` are
     // declared with their callers ----
@@ -823,7 +1050,6 @@ struct World {
     void terrain_point(grid::Pos cell, std::uint8_t depth, std::uint8_t mode);
     // The due spell blows land on their buildings.
     void spell_blow_step();
-    // ---- end of spell effects ----
 
     // ---- spells and mana (magic.cpp) ----
     // How far a priest of the race reaches with the spell.
@@ -840,8 +1066,137 @@ struct World {
                           grid::Pos at);
     // Every medic that has spent healings regains one once the regeneration time has passed.
     void regain_healings();
-    // ---- end of spells and mana ----
 
+    // ==== dark/: dark land, gardeners, dark houses, manakopters ====
+    // ---- dark land (darktribe.cpp) and gardeners (gardener.cpp) ----
+    // The cell turns dark; its object dies or turns into its dark variant (a shadow herb stays).
+    void set_dark_point(std::uint16_t x, std::uint16_t y);
+    // Darkens the cell and, with `spread`, some of the six around it; light cells enclosed by dark land
+    // are filled on the way.
+    void darken(std::uint16_t x, std::uint16_t y, bool spread);
+    // Every darkable cell of the spell area of that radius turns dark, in area order.
+    void darken_area(std::uint16_t x, std::uint16_t y, std::uint32_t radius);
+    // Whether a dark gardener may seed the cell: light, free, empty, darkable land.
+    bool seed_ok(std::uint16_t x, std::uint16_t y) const;
+    // The dark gardener's next cell to walk to, or its next failed search.
+    void find_seed_spot(std::size_t vesker);
+    // The dark gardener's work cycle once its countdown has run down.
+    void seed_step(std::size_t vesker);
+    // The shadow herbs darken their land twice and then wither.
+    void herb_step();
+    // The flight time in ticks of a spore from the cell to the farm at `farm`.
+    static std::uint64_t spore_ticks(grid::Pos from, grid::Pos farm);
+    // The cell turns light; a dark-land object on it turns into its light variant or is removed.
+    void set_light(std::uint16_t x, std::uint16_t y);
+    // Heals the cell and the dark cells beside it that touch no other dark land.
+    void heal(std::uint16_t x, std::uint16_t y);
+    // Whether the cell is a gardener's target: a mushroom to beat on the cell up and right of it, or dark
+    // land; its claim flag must equal `claimed`.
+    bool heal_ok(std::uint16_t x, std::uint16_t y, bool mushroom, bool claimed) const;
+    // The gardener's next cell to walk to (mushrooms first), or its next failed search.
+    void find_heal_spot(std::size_t vesker);
+    // The gardener's work cycle once its countdown has run down.
+    void heal_step(std::size_t vesker);
+
+    // Dark houses (darkhouse.cpp): mushroom farms, dark temples and manakopter halls. A building is its
+    // index in `buildings` unless an id is named, a unit its index in `veskers`. A building whose dark state
+    // is of another variant than its kind calls for counts as having none of that variant.
+    // The mushroom farmer's work step at its farm.
+    void farm_tick(std::size_t worker, std::size_t building);
+    // Gives a building of a dark kind its state when it has none; other kinds get nothing.
+    void ensure_dark(std::size_t building);
+    // Every patch of the building whose rule gives that slot; `Running` keeps a running patch's start.
+    void set_slot(std::size_t building, std::uint8_t slot, PatchState state);
+    void show_hall(std::size_t building);
+    // The farm's work centre and the number of leading spiral entries within its work radius.
+    std::pair<grid::Pos, std::size_t> farm_area(std::size_t building) const;
+    // Dark land touches the door cell (a darkable neighbour) or lies on the work cell.
+    bool dark_at_door(std::size_t building) const;
+    void farmer_leaves(std::size_t farmer, std::size_t farm);
+    // The player's buildings whose kind bears exactly that name, in building order, finished or not.
+    std::vector<std::size_t> buildings_named(std::uint8_t player, std::string_view name) const;
+    // The id of the player's first finished dark temple, else of its first finished fortress.
+    std::optional<std::uint32_t> dark_center(std::uint8_t player) const;
+    // Sends a slave to the farm that needs it most, else to the dark centre; false when it stays idle.
+    bool dispatch_slave(std::size_t vesker);
+    // A serving unit arrived at the building.
+    void serve_step(std::size_t vesker, std::size_t building);
+    // The command bodies; false when they change nothing.
+    bool change_temple_order(std::uint32_t building, std::uint8_t kind, std::int32_t change);
+    bool build_manakopter(std::uint32_t building);
+    // Halls, temples and farms, after the big temples; only when the rules know a dark kind.
+    void dark_house_step();
+
+    // Manakopters (manakopter.cpp)
+    // A new landed manakopter of the player at the cell; none for a player slot or cell that does not exist.
+    // Any number per player: the hall's command keeps its own limit.
+    std::optional<std::uint32_t> add_manakopter(std::uint8_t player, std::uint16_t x, std::uint16_t y);
+    // Sets the cell it flies to, clamped to the map; false for an unknown id.
+    bool fly_manakopter(std::uint32_t id, std::uint16_t x, std::uint16_t y);
+    // The unit walks to within 3 of the manakopter when farther, then boards it on arrival; false for an
+    // unknown id or unit, or when no walk gets it there.
+    bool send_to_manakopter(std::size_t vesker, std::uint32_t id);
+    // Lets every passenger out around the cell behind the manakopter; false for an unknown id.
+    bool unload_manakopter(std::uint32_t id);
+    // The manakopter's place in `manakopters`.
+    std::optional<std::size_t> manakopter_index(std::uint32_t id) const;
+    // The flight of every manakopter, before the units move: climb, one step per three ticks, descent, and
+    // repair when landed on dark land.
+    void tick_manakopters();
+    void tick_sites();
+    void tick_fights();
+    // Operations of the military, magic and dark-tribe domains that rows 8 and 15 to 19 call.
+    void terrain_step();
+    void enslave_step();
+    void temple_step();
+    void update_strength();
+    void rebuild_units();
+    void remove_dead();
+    void capture_check();
+    void garrison_step();
+    void balance_strike(std::uint8_t player);
+    void clear_stacks();
+    void tick_animals();
+    void respawn_animal();
+    void grow_plants();
+    void fade_trails();
+    void expire_signs();
+    void tick_statistics();
+    void squad_step();
+    void tick_group_sweep();
+    void group_step();
+    void ai_step();
+    void tick_script();
+    bool end_checks_run() const;
+    void economy_end();
+    void tick_lose_check();
+    void default_players_lost_check();
+    void game_end_check();
+    void expire_effects();
+    void tick_fliers();
+    void clear_felled();
+    void cut_step();
+    void effect_sounds();
+    void expire_angels();
+
+    // ==== nature/: fliers and wild animals ====
+    // ---- ambient fliers (fliers.cpp) ----
+    // Cells where a butterfly, a bird or a gull may be; false outside the map.
+    bool butterfly_spot(std::int32_t x, std::int32_t y) const;
+    bool bird_spot(std::int32_t x, std::int32_t y) const;
+    bool gull_spot(std::int32_t x, std::int32_t y) const;
+
+    // ---- wild animals' step (animal.cpp): row 21 runs it for every animal, then drops finished corpses ----
+    // The cells a standing animal may flee to from a threat at `from`: free neighbours strictly farther
+    // from it, in direction order.
+    struct FleeSteps {
+        std::array<std::pair<grid::Dir, grid::Pos>, 6> steps{};
+        std::size_t count = 0;
+    };
+    FleeSteps flee_step(std::size_t animal, grid::Pos from) const;
+    void step_animal(std::size_t animal);
+
+    // ==== script/: the map-script bridge, its queries and actions ====
     // ---- map-script bridge (script.cpp): queued events, the scripts' generator, messages and requests ----
     // Queues an event for the script's next tick with at most three arguments; nothing without a script.
     void script_event(std::uint8_t event, std::span<const std::int32_t> args);
@@ -851,22 +1206,6 @@ struct World {
     std::uint32_t script_random(std::uint32_t n);
     void script_message(std::uint16_t text, std::optional<grid::Pos> at);
     void show_script_ui(script::ScriptUi request);
-
-    // ---- who is still in the game and who has lost (victory.cpp); the end checks themselves are the tick's
-    // rows `game_end_check`, `default_players_lost_check` and `economy_end` ----
-    // A finished castle (kinds 50, 51), or a finished fort or tower (46 to 48) with a soldier inside.
-    bool has_qualifying_building(std::uint8_t player) const;
-    // The slots of the players neither closed nor lost, in slot order.
-    std::vector<std::uint8_t> in_game() const;
-    // The player is out: a `Lost` event, and all its units die. Unknown, closed or lost players: nothing.
-    void player_lost(std::uint8_t player);
-    // Every player of another team than the player's loses, in slot order.
-    void enemy_players_lost(std::uint8_t player);
-    // The player loses when it is in the game without a qualifying building.
-    void default_player_lost_check(std::uint8_t player);
-    // The scripts' end check: keeps the end screen's texts, then the end check; nothing once the game is
-    // over.
-    void default_game_end_check(std::optional<std::pair<std::uint16_t, std::uint16_t>> texts);
 
     // ---- map-script queries (script_ops.cpp) and actions (script_actions.cpp). The script engine calls them
     // with slots from 0 and rule kinds; none fails: a slot, id or kind that matches nothing gives 0, false,
@@ -968,331 +1307,7 @@ struct World {
     void script_effect(std::uint16_t kind, std::uint16_t sound, std::uint16_t x, std::uint16_t y,
                        std::uint64_t delay);
 
-    // ---- units (world.cpp) ----
-    // Adds at once: only outside a pass over the veskers (creation, commands, scripts, tests).
-    std::uint32_t add_vesker(std::uint8_t kind, std::uint8_t player, std::uint16_t x, std::uint16_t y);
-    // A new vesker with the next id, idle, visible, facing SouthEast, with the first sign of the rules' list
-    // as its last sign; add_vesker and queue_add_vesker give it its place.
-    Vesker new_vesker(std::uint8_t kind, std::uint8_t player, std::uint16_t x, std::uint16_t y);
-
-    // ---- the deferred entity queue (entity_queue.cpp) ----
-    // Not saved: empty between ticks.
-    EntityQueue entity_queue{};
-    // A vesker that joins the table when the queue is applied; its id is taken now and returned.
-    std::uint32_t queue_add_vesker(std::uint8_t kind, std::uint8_t player, std::uint16_t x, std::uint16_t y);
-    // A vesker that leaves the table when the queue is applied (a queued one never joins it). What the unit
-    // had reserved is the caller's to release first (give_up). Unknown ids are passed over.
-    void queue_remove_vesker(std::uint32_t id);
-    // Removals first, then additions in queue order; the table stays in id order.
-    void apply_entity_queue();
-    // ---- sending units and ordering fighters (sending.cpp) ----
-    std::expected<void, CommandError> send(std::uint8_t player, std::span<const std::uint32_t> ids,
-                                           std::uint16_t x, std::uint16_t y, bool force);
-    bool order_soldier_at(std::size_t vesker, std::uint16_t x, std::uint16_t y, std::uint16_t guard_x,
-                          std::uint16_t guard_y);
-
-    // ---- fights (fight.cpp), soldier orders and targets (orders.cpp) and the callees of domains not built
-    // yet (pending.cpp). A unit is its index in `veskers`, a building or vehicle its index unless an id is
-    // named. ----
-    // The next target by fighting class: a building for saboteurs (axe warriors first, then units), a
-    // wounded friend for medics (then enemies), an enemy for every other class.
-    EnemySearch next_target(std::size_t vesker);
-    // The nearest unit the medic may heal at distance 1 or 2, as `InReach`; ties by id.
-    EnemySearch heal_target(std::size_t vesker);
-    // Where the attacker fights the target id: a unit's or vehicle's cell, a building's door; none when the
-    // target is gone or no longer valid for it.
-    std::optional<grid::Pos> target_pos(std::size_t attacker, std::uint32_t target) const;
-    // An enemy soldier, squad leader or special fighter within the radius of the cell.
-    bool enemy_military_within(std::uint8_t player, std::uint16_t x, std::uint16_t y,
-                               std::uint32_t radius) const;
-    // The periodic target check of the combat stage: every 30 ticks per unit, staggered by id.
-    void target_check(std::size_t vesker);
-    // A geologist's sign placed on the cell: it replaces the cell's old entry and lasts 6760 ticks.
-    void add_sign(grid::Pos cell);
-    // Players of different teams (a missing slot counts as no ally).
-    bool hostile(std::uint8_t a, std::uint8_t b) const;
-    // The shaman's mana left covers an enslavement (its cost, at least 1).
-    bool mana_to_enslave(std::size_t vesker) const;
-    void damage_vehicle(std::uint8_t player, std::size_t vehicle, std::int32_t damage);
-    bool siege_ok(std::size_t vesker, std::size_t building, bool military_only) const;
-    bool siege_in_reach(std::size_t vesker, std::uint32_t building, const SiegeSpec& spec) const;
-    EnemySearch siege_target(std::size_t vesker, const SiegeSpec& spec);
-    std::optional<std::uint32_t> place_cost(std::size_t vesker, grid::Pos origin, grid::Pos cell,
-                                            const SiegeSpec& spec) const;
-    bool call_soldier(std::size_t vesker, std::size_t building);
-    // The top flag of each garrison place of the building's rule, in place order.
-    std::vector<bool> places_on_top(std::size_t building) const;
-    bool cure_ok(std::size_t healer, std::size_t patient) const;
-    void cure(std::size_t healer, std::uint32_t patient);
-    void target_effect(std::uint8_t race, std::uint8_t spell, grid::Pos at);
-    void halted_step(std::size_t vesker);
-    void camouflage_step(std::size_t vesker);
-    // ---- end of fights, soldier orders and targets ----
-
-    // ---- garrisons (garrison.cpp) and the conquest of forts (conquest.cpp); `call_soldier`,
-    // `places_on_top` and `leave_place` above belong here too. A building is its index in `buildings` unless
-    // an id is named, a unit its index in `veskers`. ----
-    // The unit takes the first free place of its class (swordsmen inner, bowmen top) and faces it.
-    void take_place(std::size_t building, std::size_t vesker);
-    // Turns the unit to the facing of the place it holds in the building; a unit without a place is left.
-    void face_slot(std::size_t vesker, std::size_t building);
-    // GarrisonCounts, packed.
-    std::uint32_t garrison_counts(std::size_t building) const;
-    // For the building panel: (soldiers coming, places still requested); (0, 0) for an id that names no
-    // finished building with places.
-    std::pair<std::uint8_t, std::uint8_t> garrison_requests(std::uint32_t building) const;
-    // Step 5 of the garrison visit: calls at most one swordsman and one bowman; true when the building is
-    // still empty (nothing inside, nothing coming, nobody called).
-    bool garrison_recruit(std::size_t building, GarrisonCounts& counts);
-    // Step 4 of the visit: the last soldier of the class (0 swordsmen, 1 bowmen) walks out through the door.
-    void release_surplus(std::size_t building, std::size_t class_index);
-    // The door and exit cells (position plus the rule's offset) when they lie inside the map.
-    std::optional<grid::Pos> door_cell(std::size_t building) const;
-    std::optional<grid::Pos> exit_cell(std::size_t building) const;
-    // Finished, with a conquerable rule that has places.
-    bool is_fort(std::size_t building) const;
-    // Door up at full strength, not alarmed, its patch resting.
-    void reset_door(std::size_t building);
-    // Whether a fort of the player may shoot at or strike the unit.
-    bool tower_target_ok(std::uint8_t player, std::size_t vesker) const;
-    // The unit is such a target right next to the cell, on land the player's side may defend.
-    bool next_to_enemy(std::uint8_t player, grid::Pos cell, std::size_t vesker) const;
-    // The target next to the cell a guard or door bowman strikes: first neighbour in direction order, then
-    // the lowest id.
-    std::optional<std::size_t> enemy_next_to(std::uint8_t player, grid::Pos cell) const;
-    // Starts the attacker's strike (or shot) animation towards the target; the blow's length, 1 to 31 ticks.
-    std::uint16_t blow(std::size_t attacker, std::size_t target, bool shooting);
-    // The damage of a guard's strike or a fort bowman's shot from the fort at (x, y), with its bonus.
-    void tower_hit(std::size_t attacker, std::size_t target, std::uint16_t x, std::uint16_t y,
-                   std::uint32_t bonus);
-    // The bowmen of one fort shoot (part of the fort step, `capture_check`).
-    void tower_shots(std::size_t building);
-    // A foreign soldier called to the building arrives.
-    Capture capture(std::size_t vesker, std::size_t building);
-    // ---- end of garrisons and conquest ----
-
-    // ---- formations (formation.cpp) ----
-    // The cells, two apart, over which `count` units sent to (x, y) spread within `region` of the layer;
-    // at least one, at most 100.
-    std::vector<grid::Pos> formation_places(std::uint16_t size, std::span<const std::uint32_t> layer,
-                                            std::uint32_t region, std::uint16_t x, std::uint16_t y,
-                                            std::size_t count) const;
-    // One cell per vesker index, in the region of the first vesker's cell, the formation repeated.
-    std::vector<grid::Pos> vesker_places(std::span<const std::size_t> indices, std::uint16_t x,
-                                         std::uint16_t y) const;
-
-    // ---- unit groups (group.cpp) and the orders that build routes (route.cpp) ----
-    // Whether the vesker or vehicle id may be a member of one of the player's groups.
-    bool member_ok(std::uint8_t player, std::uint32_t id) const;
-    // Makes the units the group's new content: at most 100, at most one leader.
-    void assign_group(std::uint8_t player, std::uint8_t group, std::span<const std::uint32_t> ids);
-    void drop_member(std::uint8_t player, std::uint8_t group, std::uint32_t id);
-    // Empty for a player or group number (1 to 10) that does not exist.
-    std::span<const std::uint32_t> group_members(std::uint8_t player, std::uint8_t group) const;
-
-    // One cell per vehicle index, in the region of the first vehicle (a ship's in the water regions), the
-    // formation repeated.
-    std::vector<grid::Pos> vehicle_places(std::span<const std::size_t> indices, std::uint16_t x,
-                                          std::uint16_t y);
-    // The `Waypoint` and `Queue` commands.
-    std::expected<void, CommandError> add_waypoint(std::uint8_t player,
-                                                   std::span<const std::uint32_t> vesker_ids,
-                                                   std::span<const std::uint32_t> vehicle_ids, grid::Pos to);
-    std::expected<void, CommandError> queue_order(std::uint8_t player,
-                                                  std::span<const std::uint32_t> vesker_ids,
-                                                  std::span<const std::uint32_t> vehicle_ids, grid::Pos to);
-    // One step of the vesker's route, as `World::advance_vehicle_route` for vehicles.
-    void advance_vesker_route(std::size_t vesker);
-
-    // ---- creation (setup.cpp, rules_bridge.cpp, water.cpp, wildlife.cpp) ----
-    // A new game's world; keeps the rule tables it is given (none: neutral tables). Deterministic in all its
-    // inputs.
-    static std::expected<World, WorldError> from_setup(const formats::MapFile& map, SharedRules rules,
-                                                       std::uint8_t fallback_race, const Setup& setup);
-    // The same from the compiled rule tables, turned into the world's own record (rules_bridge.cpp).
-    static std::expected<World, WorldError> from_setup(const formats::MapFile& map,
-                                                       const data::rules::Rules& rules,
-                                                       std::uint8_t fallback_race, const Setup& setup);
-    // Computer players for a game start (setup.cpp): every slot but the local one that is neither a
-    // computer already nor vacant becomes one, at level min(difficulty + 1, 3).
-    void enable_computers();
-    KitRecords kit_records(std::span<const PlayerSetup> seats, const std::vector<bool>& present) const;
-    void place_kits(std::span<const KitGood> goods, std::span<const std::uint32_t> kit_veskers);
-    std::vector<std::uint16_t> compute_water_info() const;
-    std::optional<std::array<std::uint8_t, 8>> water_variants(std::uint8_t kind) const;
-    // ---- building placement (placement.cpp) and coast variants (water.cpp) ----
-    // The footprint cells of the kind at (x, y) in footprint order, or why it cannot stand there.
-    std::expected<std::vector<grid::Pos>, PlaceError> check_land_on(std::uint8_t player, std::uint8_t kind,
-                                                                    std::uint16_t x, std::uint16_t y,
-                                                                    bool check_territory) const;
-    // The same with the coast variant chosen first and the territory checked.
-    std::expected<std::vector<grid::Pos>, PlaceError> check_place(std::uint8_t player, std::uint8_t kind,
-                                                                  std::uint16_t x, std::uint16_t y) const;
-    // The kind that would be placed: the kind itself, or the fitting coast variant.
-    std::expected<std::uint8_t, PlaceError> place_kind(std::uint8_t player, std::uint8_t kind,
-                                                       std::uint16_t x, std::uint16_t y) const;
-    // Whether a beach cell has six usable neighbours (always true off the beach, for mines, for race 3).
-    bool beach_clear(std::uint8_t race, bool mountain, std::uint16_t x, std::uint16_t y) const;
-    // Cell indices of every building's shore and water cells, ascending and without duplicates.
-    std::vector<std::size_t> taken_water() const;
-    // The number of water cells on the variant's shore when the variant fits the water at (x, y).
-    std::optional<std::uint32_t> water_fit(std::uint8_t race, std::uint8_t kind, std::uint16_t x,
-                                           std::uint16_t y, std::span<const std::size_t> taken) const;
-    // The index of the placeable variant with the most shore water (only `required` when strict).
-    std::optional<std::size_t> best_variant(std::uint8_t player, const std::array<std::uint8_t, 8>& variants,
-                                            std::uint16_t x, std::uint16_t y,
-                                            std::span<const std::size_t> taken, bool strict,
-                                            std::size_t required) const;
-    std::optional<std::uint8_t> water_variant_with(std::uint8_t player,
-                                                   const std::array<std::uint8_t, 8>& variants,
-                                                   std::uint16_t x, std::uint16_t y,
-                                                   std::span<const std::size_t> taken) const;
-    // The coast variant of a port or shipyard kind at (x, y); none for other kinds or when none fits.
-    std::optional<std::uint8_t> water_variant(std::uint8_t player, std::uint8_t kind, std::uint16_t x,
-                                              std::uint16_t y) const;
-    // ---- construction sites: placing them (placement.cpp), their levelling plan and upkeep (leveling.cpp),
-    // building and finishing (construction.cpp), and recruiting by tools (recruiting.cpp) ----
-    // Places a construction site and returns the new building's id; a refusal changes nothing.
-    std::expected<std::uint32_t, PlaceError> place_building_on(std::uint8_t player, std::uint8_t kind,
-                                                               std::uint16_t x, std::uint16_t y,
-                                                               bool check_territory);
-    std::expected<std::uint32_t, PlaceError> place_building(std::uint8_t player, std::uint8_t kind,
-                                                            std::uint16_t x, std::uint16_t y);
-    // Every position where the kind may stand, with its levelling effort (smaller is less work), row by row.
-    std::vector<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>> build_spots(std::uint8_t player,
-                                                                                     std::uint8_t kind) const;
-    // A new site's 961-entry levelling plan and its total height difference.
-    std::pair<std::vector<std::uint8_t>, std::uint32_t> plan_site(std::uint8_t player, std::uint8_t kind,
-                                                                  std::uint16_t x, std::uint16_t y) const;
-    // The levelling cells in the map whose height differs from the target height, and that target.
-    std::pair<std::vector<grid::Pos>, std::uint8_t> plan_leveling(std::span<const grid::Offset> offsets,
-                                                                  std::uint16_t x, std::uint16_t y) const;
-    std::uint32_t leveling_effort(std::span<const grid::Offset> offsets, std::uint16_t x,
-                                  std::uint16_t y) const;
-    // Cells some site still has to level (duplicates where plans overlap).
-    std::vector<grid::Pos> levelling_points() const;
-    bool being_levelled(std::uint16_t x, std::uint16_t y) const;
-    // The building's levelling cells inside the map.
-    std::vector<grid::Pos> site_cells(const Building& building) const;
-    bool may_dig(std::uint16_t x, std::uint16_t y, std::uint8_t height, std::uint8_t target) const;
-    bool may_dust(std::uint16_t x, std::uint16_t y) const;
-    // Where a site's materials are brought: position + material offset, or the position itself when that
-    // cell lies off the map.
-    grid::Pos material_base(const Building& building) const;
-    // A prioritised site among its player's first ten prioritised sites.
-    bool first_ten(const Building& building) const;
-    // The recruiting rules of a site for diggers (true) or builders (false).
-    bool may_recruit(std::size_t building, bool diggers) const;
-    bool wants_diggers(const Building& building) const;
-    bool wants_builder(std::size_t building) const;
-    void request_builder(std::size_t building);
-    std::optional<grid::Pos> builder_cell(const Building& building, std::size_t slot) const;
-    std::vector<grid::Pos> taken_builder_places(const Building& building) const;
-    void order_materials(std::size_t building);
-    bool urgent_other(std::size_t building, std::size_t material) const;
-    // Blocks the core cells unless a unit stands on one of them; true when blocked.
-    bool block_core(std::size_t building);
-    void finish_site(std::size_t building);
-    void complete_site(std::uint32_t id);
-    // A unit of the kind the caller may send to (x, y) now; may instead start a tool errand.
-    std::optional<std::size_t> recruit(std::uint8_t player, std::uint8_t kind, std::uint16_t x,
-                                       std::uint16_t y);
-    void note_missing_tool(std::uint8_t player, std::uint8_t kind, grid::Pos door);
-    // The worker recruiting of one finished building (a step of row 4).
-    void recruit_worker(std::size_t building);
-    // Units counting toward the kind: of the kind, or fetching its tool.
-    std::uint32_t counting_toward(std::uint8_t player, std::uint8_t kind) const;
-    // The same among units that are not idle.
-    std::uint32_t busy_toward(std::uint8_t player, std::uint8_t kind) const;
-    void dismiss_surplus(std::uint8_t player, std::uint8_t kind, bool force);
-    void retire(std::size_t vesker);
-    // The barracks step (orders.cpp) and the residence step (residence.cpp) of row 4.
-    void recruit_soldiers(std::size_t building);
-    void spawn_residents(std::size_t building);
-    void station_map_garrison(std::size_t building, const std::array<std::uint8_t, 14>& garrison);
-    void keep_map_garrisons();
-    void start_professions();
-    void spawn_animals();
-    void spawn_fliers(std::uint32_t count);
-    // ---- ambient fliers (fliers.cpp) ----
-    // Cells where a butterfly, a bird or a gull may be; false outside the map.
-    bool butterfly_spot(std::int32_t x, std::int32_t y) const;
-    bool bird_spot(std::int32_t x, std::int32_t y) const;
-    bool gull_spot(std::int32_t x, std::int32_t y) const;
-    // ---- wild animals' step (animal.cpp): row 21 runs it for every animal, then drops finished corpses ----
-    // The cells a standing animal may flee to from a threat at `from`: free neighbours strictly farther
-    // from it, in direction order.
-    struct FleeSteps {
-        std::array<std::pair<grid::Dir, grid::Pos>, 6> steps{};
-        std::size_t count = 0;
-    };
-    FleeSteps flee_step(std::size_t animal, grid::Pos from) const;
-    void step_animal(std::size_t animal);
-    // ---- the tick (tick.cpp) ----
-    // One tick; the sub-steps below run in this order (rows of other domains are empty until they land).
-    void step();
-    void tick_regions();
-    void tick_buildings();
-    void tick_dispatch();
-    void tick_training();
-    void tick_trade();
-    void tick_magic();
-    void tick_vehicles();
-    void tick_founding_calls();
-    void tick_cart_calls();
-    // Manakopters (manakopter.cpp)
-    // A new landed manakopter of the player at the cell; none for a player slot or cell that does not exist.
-    // Any number per player: the hall's command keeps its own limit.
-    std::optional<std::uint32_t> add_manakopter(std::uint8_t player, std::uint16_t x, std::uint16_t y);
-    // Sets the cell it flies to, clamped to the map; false for an unknown id.
-    bool fly_manakopter(std::uint32_t id, std::uint16_t x, std::uint16_t y);
-    // The unit walks to within 3 of the manakopter when farther, then boards it on arrival; false for an
-    // unknown id or unit, or when no walk gets it there.
-    bool send_to_manakopter(std::size_t vesker, std::uint32_t id);
-    // Lets every passenger out around the cell behind the manakopter; false for an unknown id.
-    bool unload_manakopter(std::uint32_t id);
-    // The manakopter's place in `manakopters`.
-    std::optional<std::size_t> manakopter_index(std::uint32_t id) const;
-    // The flight of every manakopter, before the units move: climb, one step per three ticks, descent, and
-    // repair when landed on dark land.
-    void tick_manakopters();
-    void tick_sites();
-    void tick_fights();
-    // Operations of the military, magic and dark-tribe domain that rows 8 and 15 to 19 call; empty until
-    // that domain lands (tick_rows() marks those rows as not built).
-    void terrain_step();
-    void enslave_step();
-    void temple_step();
-    void update_strength();
-    void rebuild_units();
-    void remove_dead();
-    void capture_check();
-    void garrison_step();
-    void balance_strike(std::uint8_t player);
-    void clear_stacks();
-    void tick_animals();
-    void respawn_animal();
-    void grow_plants();
-    void fade_trails();
-    void expire_signs();
-    void tick_statistics();
-    void squad_step();
-    void tick_group_sweep();
-    void group_step();
-    void ai_step();
-    void tick_script();
-    bool end_checks_run() const;
-    void economy_end();
-    void tick_lose_check();
-    void default_players_lost_check();
-    void game_end_check();
-    void expire_effects();
-    void tick_fliers();
-    void clear_felled();
-    void cut_step();
-    void effect_sounds();
-    void expire_angels();
-
+    // ==== save/: state hash, save state and cloning ====
     // ---- state hash, save state and cloning (save.cpp; callers include save.hpp) ----
     // FNV-1a 64 over the deterministic state that peers compare; reads the world only.
     std::uint64_t state_hash() const;
@@ -1315,10 +1330,6 @@ struct World {
                                                         const Rules& rules);
     // A deep copy that shares the rule tables and the script host with this world.
     World clone() const;
-
-    // ---- statistics (stats.cpp) ----
-    // The figures of every player slot at the current tick; changes nothing.
-    Sample sample() const;
 };
 
 namespace world {

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "qx/sim/command.hpp"
+#include "qx/sim/core/command.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::testkit {

@@ -11,8 +11,8 @@
 #include <optional>
 #include <utility>
 
-#include "qx/sim/grid.hpp"
-#include "qx/sim/rules.hpp"
+#include "qx/sim/core/grid.hpp"
+#include "qx/sim/core/rules.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::testkit {

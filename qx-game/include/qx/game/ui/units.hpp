@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qx/render/scene.hpp"
-#include "qx/sim/command.hpp"
+#include "qx/sim/core/command.hpp"
 
 // Which of the local player's units a selection gesture on the map takes, and the commands the marked
 // units are given. Pure functions of the running scene: the world, and its marked list (`selected`).

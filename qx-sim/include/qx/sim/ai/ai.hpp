@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "qx/sim/grid.hpp"
+#include "qx/sim/core/grid.hpp"
 
 namespace qx::sim {
 

@@ -14,9 +14,9 @@
 
 #include <fmt/format.h>
 
-#include "qx/sim/grid.hpp"
-#include "qx/sim/placement.hpp"
-#include "qx/sim/script.hpp"
+#include "qx/sim/core/grid.hpp"
+#include "qx/sim/economy/placement.hpp"
+#include "qx/sim/script/script.hpp"
 
 namespace qx::sim {
 

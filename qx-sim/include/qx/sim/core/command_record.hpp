@@ -6,10 +6,10 @@
 #include <type_traits>
 
 #include "qx/codec/describe.hpp"
-#include "qx/sim/command.hpp"
-#include "qx/sim/grid_record.hpp"
-#include "qx/sim/placement_record.hpp"
-#include "qx/sim/script_record.hpp"
+#include "qx/sim/core/command.hpp"
+#include "qx/sim/core/grid_record.hpp"
+#include "qx/sim/economy/placement_record.hpp"
+#include "qx/sim/script/script_record.hpp"
 
 namespace qx::sim::train_change {
 

@@ -11,16 +11,16 @@
 #include <variant>
 #include <vector>
 
-#include "qx/sim/ai.hpp"
-#include "qx/sim/dark.hpp"
-#include "qx/sim/fliers.hpp"
-#include "qx/sim/grid.hpp"
-#include "qx/sim/military.hpp"
-#include "qx/sim/orders.hpp"
-#include "qx/sim/route.hpp"
-#include "qx/sim/stats.hpp"
-#include "qx/sim/trade.hpp"
-#include "qx/sim/vehicle.hpp"
+#include "qx/sim/ai/ai.hpp"
+#include "qx/sim/dark/dark.hpp"
+#include "qx/sim/nature/fliers.hpp"
+#include "qx/sim/core/grid.hpp"
+#include "qx/sim/military/military.hpp"
+#include "qx/sim/economy/orders.hpp"
+#include "qx/sim/movement/route.hpp"
+#include "qx/sim/core/stats.hpp"
+#include "qx/sim/transport/trade.hpp"
+#include "qx/sim/transport/vehicle.hpp"
 
 namespace qx::sim {
 

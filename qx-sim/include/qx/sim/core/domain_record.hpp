@@ -6,17 +6,17 @@
 #include <type_traits>
 
 #include "qx/codec/describe.hpp"
-#include "qx/sim/ai_record.hpp"
-#include "qx/sim/dark_record.hpp"
-#include "qx/sim/domain.hpp"
-#include "qx/sim/fliers_record.hpp"
-#include "qx/sim/grid_record.hpp"
-#include "qx/sim/military_record.hpp"
-#include "qx/sim/orders_record.hpp"
-#include "qx/sim/route_record.hpp"
-#include "qx/sim/stats_record.hpp"
-#include "qx/sim/trade_record.hpp"
-#include "qx/sim/vehicle_record.hpp"
+#include "qx/sim/ai/ai_record.hpp"
+#include "qx/sim/dark/dark_record.hpp"
+#include "qx/sim/core/domain.hpp"
+#include "qx/sim/nature/fliers_record.hpp"
+#include "qx/sim/core/grid_record.hpp"
+#include "qx/sim/military/military_record.hpp"
+#include "qx/sim/economy/orders_record.hpp"
+#include "qx/sim/movement/route_record.hpp"
+#include "qx/sim/core/stats_record.hpp"
+#include "qx/sim/transport/trade_record.hpp"
+#include "qx/sim/transport/vehicle_record.hpp"
 
 namespace qx::sim {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "qx/codec/special_members.hpp"
-#include "qx/sim/domain.hpp"
-#include "qx/sim/grid.hpp"
+#include "qx/sim/core/domain.hpp"
+#include "qx/sim/core/grid.hpp"
 
 namespace qx::sim {
 

@@ -6,9 +6,9 @@
 #include <type_traits>
 
 #include "qx/codec/describe.hpp"
-#include "qx/sim/domain_record.hpp"
-#include "qx/sim/entities.hpp"
-#include "qx/sim/grid_record.hpp"
+#include "qx/sim/core/domain_record.hpp"
+#include "qx/sim/core/entities.hpp"
+#include "qx/sim/core/grid_record.hpp"
 
 namespace qx::sim {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "qx/sim/entities.hpp"
+#include "qx/sim/core/entities.hpp"
 
 namespace qx::sim {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "qx/sim/spiral.hpp"
+#include "qx/sim/core/spiral.hpp"
 
 namespace qx::sim::fog {
 

@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "qx/codec/describe.hpp"
-#include "qx/sim/rng.hpp"
+#include "qx/sim/core/rng.hpp"
 
 namespace qx::sim {
 

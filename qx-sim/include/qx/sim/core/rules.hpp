@@ -27,8 +27,8 @@
 
 #include "qx/codec/special_members.hpp"
 #include "qx/data/magic.hpp"
-#include "qx/sim/grid.hpp"
-#include "qx/sim/spiral.hpp"
+#include "qx/sim/core/grid.hpp"
+#include "qx/sim/core/spiral.hpp"
 
 namespace qx::sim {
 

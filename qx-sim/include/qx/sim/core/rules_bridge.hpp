@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qx/data/rules.hpp"
-#include "qx/sim/rules.hpp"
+#include "qx/sim/core/rules.hpp"
 
 namespace qx::sim {
 

@@ -15,7 +15,7 @@
 
 #include "qx/formats/error.hpp"
 #include "qx/formats/map.hpp"
-#include "qx/sim/domain.hpp"
+#include "qx/sim/core/domain.hpp"
 
 namespace qx::sim {
 

@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "qx/codec/describe.hpp"
-#include "qx/sim/stats.hpp"
+#include "qx/sim/core/stats.hpp"
 
 namespace qx::sim {
 

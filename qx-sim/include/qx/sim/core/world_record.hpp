@@ -6,13 +6,13 @@
 #include <type_traits>
 
 #include "qx/codec/describe.hpp"
-#include "qx/sim/command_record.hpp"
-#include "qx/sim/crowd_record.hpp"
-#include "qx/sim/domain_record.hpp"
-#include "qx/sim/entities_record.hpp"
-#include "qx/sim/grid_record.hpp"
-#include "qx/sim/rng_record.hpp"
-#include "qx/sim/script_record.hpp"
+#include "qx/sim/core/command_record.hpp"
+#include "qx/sim/movement/crowd_record.hpp"
+#include "qx/sim/core/domain_record.hpp"
+#include "qx/sim/core/entities_record.hpp"
+#include "qx/sim/core/grid_record.hpp"
+#include "qx/sim/core/rng_record.hpp"
+#include "qx/sim/script/script_record.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

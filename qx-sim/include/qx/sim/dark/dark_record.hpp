@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "qx/codec/describe.hpp"
-#include "qx/sim/dark.hpp"
+#include "qx/sim/dark/dark.hpp"
 
 namespace qx::sim {
 

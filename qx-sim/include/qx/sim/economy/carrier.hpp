@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "qx/sim/entities.hpp"
-#include "qx/sim/grid.hpp"
-#include "qx/sim/reach.hpp"
+#include "qx/sim/core/entities.hpp"
+#include "qx/sim/core/grid.hpp"
+#include "qx/sim/movement/reach.hpp"
 
 namespace qx::sim {
 

@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "qx/codec/describe.hpp"
-#include "qx/sim/orders.hpp"
+#include "qx/sim/economy/orders.hpp"
 
 namespace qx::sim {
 

@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "qx/codec/describe.hpp"
-#include "qx/sim/placement.hpp"
+#include "qx/sim/economy/placement.hpp"
 
 namespace qx::sim::place_error {
 

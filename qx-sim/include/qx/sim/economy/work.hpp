@@ -8,9 +8,9 @@
 #include <optional>
 #include <span>
 
-#include "qx/sim/entities.hpp"
-#include "qx/sim/grid.hpp"
-#include "qx/sim/rules.hpp"
+#include "qx/sim/core/entities.hpp"
+#include "qx/sim/core/grid.hpp"
+#include "qx/sim/core/rules.hpp"
 
 namespace qx::sim::work {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-#include "qx/sim/grid.hpp"
+#include "qx/sim/core/grid.hpp"
 
 namespace qx::sim::combat {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "qx/codec/describe.hpp"
-#include "qx/sim/grid.hpp"
+#include "qx/sim/core/grid.hpp"
 
 namespace qx::sim {
 

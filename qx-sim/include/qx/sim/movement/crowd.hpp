@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "qx/sim/grid.hpp"
+#include "qx/sim/core/grid.hpp"
 
 namespace qx::sim::crowd {
 

@@ -6,8 +6,8 @@
 #include <type_traits>
 
 #include "qx/codec/describe.hpp"
-#include "qx/sim/crowd.hpp"
-#include "qx/sim/grid_record.hpp"
+#include "qx/sim/movement/crowd.hpp"
+#include "qx/sim/core/grid_record.hpp"
 
 namespace qx::sim::crowd {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "qx/sim/grid.hpp"
+#include "qx/sim/core/grid.hpp"
 
 namespace qx::sim {
 

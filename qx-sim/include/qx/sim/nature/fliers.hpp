@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "qx/sim/grid.hpp"
+#include "qx/sim/core/grid.hpp"
 
 namespace qx::sim {
 

@@ -6,8 +6,8 @@
 #include <type_traits>
 
 #include "qx/codec/describe.hpp"
-#include "qx/sim/fliers.hpp"
-#include "qx/sim/grid_record.hpp"
+#include "qx/sim/nature/fliers.hpp"
+#include "qx/sim/core/grid_record.hpp"
 
 namespace qx::sim {
 

@@ -11,12 +11,12 @@
 
 #include "qx/codec/compact.hpp"
 #include "qx/codec/msgpack.hpp"
-#include "qx/sim/command.hpp"
-#include "qx/sim/crowd.hpp"
-#include "qx/sim/domain.hpp"
-#include "qx/sim/entities.hpp"
-#include "qx/sim/grid.hpp"
-#include "qx/sim/script.hpp"
+#include "qx/sim/core/command.hpp"
+#include "qx/sim/movement/crowd.hpp"
+#include "qx/sim/core/domain.hpp"
+#include "qx/sim/core/entities.hpp"
+#include "qx/sim/core/grid.hpp"
+#include "qx/sim/script/script.hpp"
 
 namespace qx::codec::msgpack {
 

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "qx/sim/grid.hpp"
+#include "qx/sim/core/grid.hpp"
 
 namespace qx::sim {
 struct World;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "qx/sim/rules.hpp"
+#include "qx/sim/core/rules.hpp"
 
 namespace qx::sim::script {
 

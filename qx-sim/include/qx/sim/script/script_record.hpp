@@ -6,8 +6,8 @@
 #include <type_traits>
 
 #include "qx/codec/describe.hpp"
-#include "qx/sim/grid_record.hpp"
-#include "qx/sim/script.hpp"
+#include "qx/sim/core/grid_record.hpp"
+#include "qx/sim/script/script.hpp"
 
 namespace qx::sim::script {
 

@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "qx/codec/describe.hpp"
-#include "qx/sim/trade.hpp"
+#include "qx/sim/transport/trade.hpp"
 
 namespace qx::sim {
 

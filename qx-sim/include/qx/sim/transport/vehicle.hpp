@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "qx/codec/special_members.hpp"
-#include "qx/sim/grid.hpp"
-#include "qx/sim/route.hpp"
+#include "qx/sim/core/grid.hpp"
+#include "qx/sim/movement/route.hpp"
 
 namespace qx::sim {
 

@@ -6,9 +6,9 @@
 #include <type_traits>
 
 #include "qx/codec/describe.hpp"
-#include "qx/sim/grid_record.hpp"
-#include "qx/sim/route_record.hpp"
-#include "qx/sim/vehicle.hpp"
+#include "qx/sim/core/grid_record.hpp"
+#include "qx/sim/movement/route_record.hpp"
+#include "qx/sim/transport/vehicle.hpp"
 
 namespace qx::sim::target {
 
