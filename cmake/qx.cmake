@@ -1,5 +1,9 @@
 # Shared settings and helpers for the qx components.
 
+set(QX_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+# A test suite of more tests than this runs as several CTest entries (GoogleTest's sharding).
+set(QX_SHARD_TESTS 10 CACHE STRING "Tests per CTest entry of a large test suite")
+
 add_library(qx_options INTERFACE)
 target_compile_options(qx_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion
@@ -62,20 +66,23 @@ function(qx_component_tests name)
   target_link_libraries(${program} PRIVATE qx_${name} qx_testkit ${ARG_DEPS}
     GTest::gtest GTest::gmock GTest::gtest_main)
   qx_test_compile_options(${program})
-  # CTest starts the program once per test. Linked position-dependent, it carries no relative relocations
-  # for the loader to apply at each start (a sanitized program has hundreds of thousands: the instrumented
-  # globals' descriptors, vtables, test registrations), which was about a third of an empty start's CPU.
-  # The objects stay position-independent, so they are the same as the libraries' and the cache's.
+  # Linked position-dependent, the program carries no relative relocations for the loader to apply at
+  # each start (a sanitized program has hundreds of thousands: the instrumented globals' descriptors,
+  # vtables, test registrations). The objects stay position-independent, so they are the same as the
+  # libraries' and the cache's.
   target_link_options(${program} PRIVATE -no-pie)
-  gtest_discover_tests(${program} DISCOVERY_MODE PRE_TEST)
-  # The environment is set on the discovered tests by a script CTest reads after the discovery's: the
-  # discovery's own PROPERTIES flatten a list value, so only its first variable would reach the tests.
+  # CTest runs the program once per test suite (cmake/gtest_suites.cmake, read when CTest starts): the
+  # sanitizers' start-up and the leak check at exit are paid per suite, not per test.
   set(environment "ASAN_OPTIONS=detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1" ${ARG_ENVIRONMENT})
-  set(script "${CMAKE_CURRENT_BINARY_DIR}/${program}_environment.cmake")
-  file(WRITE "${script}"
-    "if(${program}_TESTS)\n"
-    "  set_tests_properties(\${${program}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\n"
-    "endif()\n")
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${program}_suites.cmake")
+  file(GENERATE OUTPUT "${script}" CONTENT
+"set(QX_PROGRAM [==[$<TARGET_FILE:${program}>]==])
+set(QX_NAME ${program})
+set(QX_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(QX_ENVIRONMENT [==[${environment}]==])
+set(QX_SHARD_TESTS ${QX_SHARD_TESTS})
+include([==[${QX_CMAKE_DIR}/gtest_suites.cmake]==])
+")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 

@@ -8,10 +8,21 @@ jobs=$(nproc)
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 bash scripts/build-report.sh build/ci 5 || true
-# A failed test runs once more: the leak checker's own thread-stopping helper has crashed after a test had
-# passed (once in CI, never reproduced here). A test that fails twice still fails the run, and the first
-# failure's output stays in the log.
-ctest --preset ci -j "$jobs" --repeat until-pass:2 "$@"
+# A failed entry runs once more: the leak checker's own thread-stopping helper has crashed after a test had
+# passed (once in CI, never reproduced here). An entry that fails twice still fails the run; the first
+# failure's output stays in the log, and every entry that passed only on its second run is named at the
+# end, so flakiness is never hidden.
+failed_log=build/ci/Testing/Temporary/LastTestsFailed.log
+flaky=""
+if ! ctest --preset ci -j "$jobs" "$@"; then
+  first=$(cut -d: -f2- "$failed_log" 2>/dev/null | sort)
+  echo "test: running the failed entries once more:" $first
+  if ! ctest --preset ci -j "$jobs" --rerun-failed "$@"; then
+    echo "test: failed twice:" $(cut -d: -f2- "$failed_log" 2>/dev/null | sort)
+    exit 1
+  fi
+  flaky=$first
+fi
 
 # A screenshot from the program itself, on the test kit's synthetic game, drawn by the GPU's software driver
 # like the qx-game tests.
@@ -22,3 +33,7 @@ QX_MAP_KEY="$key" QX_CONFIG_DIR="$synth/config" EGL_PLATFORM=surfaceless LIBGL_A
   SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
   QX_PRESET=ci scripts/run.sh "$synth/game" --shot "$synth/shot.png" --size 320x200
 build/ci/testkit/qx_synth_folder --check-png "$synth/shot.png" 320x200
+if [ -n "$flaky" ]; then
+  echo "test: passed only on their second run:"
+  printf '  %s\n' $flaky
+fi
