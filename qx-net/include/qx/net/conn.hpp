@@ -1,0 +1,75 @@
+#pragma once
+
+// One TCP connection of a LAN game with a reader thread, which turns frames into messages for the owner's
+// channel, and a writer thread, which writes the frames queued for it. The owner never waits on the
+// network: queuing a frame never blocks, and what the reader delivers is taken from a channel.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "qx/net/channel.hpp"
+#include "qx/net/msg.hpp"
+#include "qx/net/socket.hpp"
+
+namespace qx::net {
+
+inline constexpr std::size_t HOST_FRAME_LIMIT = 65'536;
+inline constexpr std::size_t CLIENT_FRAME_LIMIT = 8'388'608;
+inline constexpr std::size_t WRITER_QUEUE = 256;
+inline constexpr std::size_t READ_BUFFER = 8'192;
+inline constexpr std::chrono::milliseconds WRITE_TIMEOUT{5'000};
+
+// One frame read from connection `id`; no message when the connection has ended (sent exactly once).
+struct Incoming {
+    std::uint32_t id = 0;
+    std::optional<Msg> msg;
+};
+
+class Conn {
+  public:
+    // Starts the reader (delivering into `owner` with frames up to `limit` bytes) and the writer. On a
+    // failure the stream is closed and every thread started is gone again.
+    static IoResult<Conn> open(std::uint32_t id, TcpStream stream, std::size_t limit, Sender<Incoming> owner);
+    // The same with the writer's handle of the socket made by `clone_for_writer` (tests make it fail).
+    using Clone = IoResult<TcpStream> (*)(const TcpStream&);
+    static IoResult<Conn> open(std::uint32_t id, TcpStream stream, std::size_t limit, Sender<Incoming> owner,
+                               Clone clone_for_writer);
+
+    Conn(Conn&&) noexcept = default;
+    Conn& operator=(Conn&&) noexcept;
+    Conn(const Conn&) = delete;
+    Conn& operator=(const Conn&) = delete;
+    // Closes the owner's handle and the queue; the writer still writes what is queued, then ends the
+    // connection, and both threads finish by themselves.
+    ~Conn();
+
+    // Queues a frame without waiting. A full queue ends the connection (with one diagnostic line); a
+    // closed one ends it silently; the frame is dropped in both cases.
+    SendStatus send_frame(Frame frame);
+    // Ends the connection in both directions; the reader then reports the end.
+    void shutdown() const { stream_.shutdown(); }
+
+    // The writer thread, for an owner that wants to wait until the last frames went out; none once taken.
+    std::optional<std::thread> take_writer();
+
+    std::uint32_t id() const { return id_; }
+    const TcpStream& stream() const { return stream_; }
+
+  private:
+    Conn(std::uint32_t id, TcpStream stream, Sender<Frame> tx, std::thread writer)
+        : id_(id), stream_(std::move(stream)), tx_(std::move(tx)), writer_(std::move(writer)) {}
+    void release();
+
+    std::uint32_t id_ = 0;
+    TcpStream stream_;
+    Sender<Frame> tx_;
+    std::optional<std::thread> writer_;
+    bool cut_ = false;  // the connection was ended for a full queue; its line is written once
+};
+
+}  // namespace qx::net
