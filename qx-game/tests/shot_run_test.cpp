@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -220,6 +222,65 @@ TEST_F(ShotRun, APlacedBuildingShowsItsColourAtItsCell) {
     const auto row = static_cast<std::uint32_t>(std::floor(100 - lift) - 3);
     EXPECT_TRUE(test::near(house->at(160, row), body));
     EXPECT_FALSE(test::near(ground->at(160, row), body));
+}
+
+// ---- the legible synthetic game ----
+
+// The folder a newcomer writes with the test kit's tool, and the README's picture of it.
+class LegibleShot : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder_ = std::make_unique<test::SyntheticFolder>(std::vector<test::ExtraMap>{},
+                                                          testkit::SyntheticOptions{.legible = true});
+    }
+    static void TearDownTestSuite() { folder_.reset(); }
+
+    std::optional<test::Picture> shot(Args args, const std::string& name, std::vector<std::string>& lines) {
+        const assets::Installation inst = folder_->install();
+        const auto result =
+            headless_shot(inst, folder_->game().map128, args, {}, (out.path() / name).string(),
+                          [&](std::string_view line) { lines.emplace_back(line); });
+        EXPECT_TRUE(result) << result.error().to_string();
+        return read_png(out.path() / name);
+    }
+
+    testkit::EnvGuard no_hd{"QX_NO_HD", std::nullopt};
+    testkit::EnvGuard no_script{"QX_NO_SCRIPT", std::nullopt};
+    render::scene::ScopedHd hd;
+    testkit::ScopedMapKey key;
+    testkit::TempDir out;
+
+    static inline std::unique_ptr<test::SyntheticFolder> folder_;
+};
+
+TEST_F(LegibleShot, TheColonyLivesBetweenTick500And2000) {
+    // The first player's colony at tick 500 and, as the film's one frame, at tick 2000: its people carry the
+    // start goods and the woodcutter's logs about.
+    Args args;
+    args.at = U32Pair{40, 50};
+    args.size = U32Pair{320, 200};
+    args.ticks = 500;
+    args.film = U32Pair{1, 1500};
+    args.no_ui = true;
+    std::vector<std::string> lines;
+    const auto a = shot(args, "a.png", lines);
+    const auto b = read_png(out.path() / "a_01.png");
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->rgba.size(), b->rgba.size());
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < a->rgba.size(); i += 4)
+        changed += !std::equal(a->rgba.begin() + i, a->rgba.begin() + i + 4, b->rgba.begin() + i);
+    EXPECT_GT(changed, a->rgba.size() / 4 / 50) << "at least 2 % of the picture moved";
+    // Nobody lost: both colonies keep their people.
+    ASSERT_GE(lines.size(), 2u);
+    for (std::size_t p : {lines.size() - 2, lines.size() - 1}) {
+        EXPECT_TRUE(lines[p].starts_with("  Spieler ")) << lines[p];
+        EXPECT_EQ(lines[p].find(", 0 Sarnek"), std::string::npos) << lines[p];
+    }
+    // The map script put the vehicles on the map, the cart (kind 5) among them.
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with("Fahrzeug ") && l.find(" (5) ") != std::string::npos;
+    }));
 }
 
 // ---- the camera ----

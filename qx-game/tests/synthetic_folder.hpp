@@ -28,9 +28,10 @@ inline testkit::MapDesc flat_map16() {
 
 class SyntheticFolder {
   public:
-    explicit SyntheticFolder(const std::vector<ExtraMap>& maps = {}) {
+    explicit SyntheticFolder(const std::vector<ExtraMap>& maps = {},
+                             const testkit::SyntheticOptions& options = {}) {
         testkit::DataFolderBuilder folder;
-        game_ = testkit::add_synthetic_game(folder);
+        game_ = testkit::add_synthetic_game(folder, options);
         for (const auto& [path, desc] : maps)
             folder.file(path, testkit::write_map(desc));
         folder.write(dir_.path());

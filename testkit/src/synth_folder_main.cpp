@@ -1,5 +1,5 @@
-// qx_synth_folder [--hd] DIR: writes the test kit's synthetic game into DIR and prints the key its maps are
-// enciphered with, for runs of the program without classic game data.
+// qx_synth_folder [--hd] DIR: writes the test kit's synthetic game (its legible form) into DIR and prints the
+// key its maps are enciphered with, for runs of the program without classic game data.
 // qx_synth_folder --check-png FILE WxH: reads FILE back as a whole PNG and checks its size (status 0 or 1).
 
 #include <charconv>
@@ -67,12 +67,13 @@ int main(int argc, char** argv) {
     try {
         if (argc == 4 && std::string_view(argv[1]) == "--check-png") return check_png(argv[2], argv[3]);
         const bool hd = argc == 3 && std::string_view(argv[1]) == "--hd";
-        if (argc != 2 && !hd) {
+        // A folder name that looks like an option is refused rather than created.
+        if ((argc != 2 && !hd) || std::string_view(argv[argc - 1]).starts_with("-")) {
             fmt::print(stderr, "usage: qx_synth_folder [--hd] DIR | --check-png FILE WIDTHxHEIGHT\n");
             return 2;
         }
         qx::testkit::DataFolderBuilder folder;
-        const auto game = qx::testkit::add_synthetic_game(folder, {.hd = hd});
+        const auto game = qx::testkit::add_synthetic_game(folder, {.hd = hd, .legible = true});
         folder.write(std::filesystem::path(argv[argc - 1]));
         fmt::print("QX_MAP_KEY={}\n", qx::testkit::map_key_hex(game.key));
     } catch (const std::exception& e) {

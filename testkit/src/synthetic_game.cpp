@@ -13,6 +13,7 @@
 #include "qx/testkit/sound_writer.hpp"
 #include "qx/testkit/sprite_writer.hpp"
 #include "qx/testkit/zip_writer.hpp"
+#include "synth_legible.hpp"
 
 namespace qx::testkit {
 
@@ -78,8 +79,8 @@ formats::ExeNames synthetic_names() {
                       "VEHICLE_SHIP_BOWWAVE",       "VEHICLE_SHIP_FIRE"};
     n.goods = {"GOOD_NO_GOOD", "GOOD_WOOD", "GOOD_STONE", "GOOD_BOARD"};
     n.effects = {"EFFECT_NO_EFFECT", "EFFECT_SMOKE", "EFFECT_FIRE"};
-    n.sounds = {"SOUND_NO_SOUND",      "SOUND_HAMMER",         "SOUND_SAW", "SOUND_CHOP",
-                "SOUND_AMBIENT_WATER", "SOUND_AMBIENT_FOREST", "SOUND_BELL",
+    n.sounds = {"SOUND_NO_SOUND", "SOUND_HAMMER", "SOUND_SAW", "SOUND_CHOP", "SOUND_AMBIENT_WATER",
+                "SOUND_AMBIENT_FOREST", "SOUND_BELL",
                 // The bell the application rings for messages.
                 "SOUND_GUI_BELL01"};
     n.sound_variants.clear();
@@ -354,6 +355,7 @@ std::optional<std::uint16_t> SyntheticGame::frame_colour(std::uint32_t set, std:
 }
 
 SyntheticGame add_synthetic_game(DataFolderBuilder& folder, const SyntheticOptions& options) {
+    if (options.legible) return legible::add(folder, options.hd);
     SyntheticGame game;
     game.names = synthetic_names();
     game.key = TEST_MAP_KEY;

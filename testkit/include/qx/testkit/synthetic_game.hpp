@@ -1,9 +1,12 @@
 #pragma once
 
 // One complete, consistent game that the test kit writes: the executable's name lists, the engine library
-// with its ground-colour table, game data that agrees with the names, a landscape strip of known colours,
-// every sprite set the map renderer opens, the text tables, a GUI set, a sound bank and two maps. Every
-// frame is a solid colour that tells its set and job apart, so tests can probe what was drawn.
+// with its ground-colour table, game data that agrees with the names, a landscape strip, every sprite set the
+// map renderer opens, the text tables, a GUI set, a sound bank and its maps.
+//
+// The plain form (the default) is for probing pixels: every frame is a solid colour that tells its set and
+// job apart, the strip has uniform bands of known colours, and it holds two maps. The legible form is for
+// people looking at pictures: drawn figures, buildings, trees and landscape, and a 128-point map that lives.
 
 #include <array>
 #include <cstddef>
@@ -45,6 +48,9 @@ struct SyntheticOptions {
     // one colour), the "Orig" landscape (two 512-pixel textures of 16 rows), the GUI pak "9#Orig" and the
     // font "Lucida".
     bool hd = false;
+    // The legible form: drawn art and the one map "synth128.map", whose colonies have start goods, workers
+    // and people to build with. With `hd` its HD landscape covers the ground table at twice the size.
+    bool legible = false;
 };
 
 // The colour of the HD landscape's texture rows and of the HD sheet of set 5.
@@ -55,8 +61,10 @@ inline constexpr std::array<std::uint8_t, 4> SYNTH_HD_SHEET{250, 5, 100, 255};
 struct SyntheticGame {
     formats::ExeNames names;
     formats::AraKey key{};
+    // The plain form's maps, and the legible form's.
     std::string map64 = "map/multiplayer/synth64.map";
     std::string map16 = "map/multiplayer/synth16.map";
+    std::string map128;
     // The frames per direction and the directions per job of each set, by set number.
     std::vector<std::pair<std::uint32_t, std::vector<std::vector<std::size_t>>>> layouts;
     // The ground-colour table's colour of each ground type 0..31.
