@@ -1,6 +1,6 @@
 // Extraction of an opened installer's files below a target folder. Every data entry streams from its
-// chunk through its digest into temporary files beside the destinations; a file takes its real name only
-// once all its parts are in and every check passed.
+// chunk through its digest into temporary files at the top of the target, under names that no chosen file
+// has; a file takes its real name only once all its parts are in and every check passed.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -43,6 +43,15 @@ constexpr std::uint8_t CHUNK_MARK[4] = {'z', 'l', 'b', 0x1A};
 
 Error os_error(int err) {
     return Error::io(std::error_code(err, std::generic_category()));
+}
+
+// Damage found in the installer's bytes: the error names the installer.
+Error in_installer(const Installer& inst, Error e) {
+    return std::move(e).context(fmt::format("reading the installer {}", inst.path.string()));
+}
+
+Error writing(const fs::path& path, Error e) {
+    return std::move(e).context(fmt::format("writing {}", path.string()));
 }
 
 std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
@@ -218,55 +227,69 @@ class Outputs {
     std::vector<Output> outs_;
 };
 
-// Opens a file's temporary for writing; the first opening creates it empty, with its folders.
+// Opens a file's temporary for writing; the first opening creates it empty, with the target folder and the
+// destination's folder.
 Result<int> open_output(Output& o) {
     int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW;
     if (!o.started) {
-        std::error_code ec;
-        fs::create_directories(o.temp.parent_path(), ec);
-        if (ec) return fail(Error::io(ec));
+        for (const fs::path& dir : {o.path.parent_path(), o.temp.parent_path()}) {
+            std::error_code ec;
+            fs::create_directories(dir, ec);
+            if (ec) return fail(Error::io(ec).context(fmt::format("creating {}", dir.string())));
+        }
         flags |= O_CREAT | O_TRUNC;
     }
     const int fd = ::open(o.temp.c_str(), flags, 0666);
-    if (fd < 0) return fail(os_error(errno).context(fmt::format("writing {}", o.path.string())));
+    if (fd < 0) return fail(writing(o.path, os_error(errno)));
     o.started = true;
     return fd;
 }
 
 // Checks a file whose parts are all written and gives it its real name.
-Result<void> finish_output(Output& o, const FileEntry& f, std::span<std::uint8_t> buf) {
+Result<void> finish_output(const Installer& inst, Output& o, const FileEntry& f,
+                           std::span<std::uint8_t> buf) {
     if (!o.started) {
         auto fd = open_output(o);
         if (!fd) return fail(std::move(fd.error()));
-        if (::close(*fd) != 0) return fail(os_error(errno));
+        if (::close(*fd) != 0) return fail(writing(o.path, os_error(errno)));
     }
     if (o.written != f.size)
-        return fail(fmt::format("{} has {} bytes, expected {}", f.path, o.written, f.size));
+        return fail(in_installer(
+            inst, Error::msg(fmt::format("{} has {} bytes, expected {}", f.path, o.written, f.size))));
     if (f.md5) {
         std::array<std::uint8_t, 16> sum{};
         if (o.md5_sum) {
             sum = *o.md5_sum;
         } else {
             auto back = md5_of(o.temp, buf);
-            if (!back) return fail(std::move(back.error()));
+            if (!back)
+                return fail(std::move(back.error()).context(fmt::format("checking {}", o.path.string())));
             sum = *back;
         }
-        if (sum != *f.md5) return fail(fmt::format("checksum of {} does not match", f.path));
+        if (sum != *f.md5)
+            return fail(in_installer(inst, Error::msg(fmt::format("checksum of {} does not match", f.path))));
     }
-    if (::rename(o.temp.c_str(), o.path.c_str()) != 0)
-        return fail(os_error(errno).context(fmt::format("writing {}", o.path.string())));
+    if (::rename(o.temp.c_str(), o.path.c_str()) != 0) return fail(writing(o.path, os_error(errno)));
     o.done = true;
     return {};
 }
 
-Result<Plan> make_plan(const Installer& inst, const PathFilter& filter) {
+// The first component of a relative "/"-separated path, in ASCII lower case.
+std::string top_name(std::string_view path) {
+    return codec::ascii_lower(path.substr(0, path.find('/')));
+}
+
+Result<Plan> plan_files(const Installer& inst, const PathFilter& filter) {
     Plan plan;
     std::set<std::string> seen;
     for (const FileEntry& f : inst.files) {
-        // Paths come from the installer: only plain relative ones are ever joined to the target.
-        if (!safe_path(f.path) || f.path.find('\\') != std::string::npos) continue;
+        // Paths come from the installer: only plain relative ones are ever joined to the target, and none
+        // that the system would cut short at a NUL.
+        if (!safe_path(f.path) || f.path.find_first_of(std::string_view("\\\0", 2)) != std::string::npos)
+            continue;
         if (!filter(f.path) || !for_english(f.languages)) continue;
-        if (!seen.insert(codec::ascii_lower(f.path)).second) continue;
+        // "a//b" and "a/./b" name the file "a/b": the first of them wins as for letter case.
+        if (!seen.insert(codec::ascii_lower(fs::path(f.path).lexically_normal().string())).second) continue;
         plan.chosen.push_back(&f);
     }
     for (std::size_t i = 0; i < plan.chosen.size(); ++i) {
@@ -321,6 +344,30 @@ Result<Plan> make_plan(const Installer& inst, const PathFilter& filter) {
         }
     }
     return plan;
+}
+
+// What extraction will do, or the refusal, which names the installer.
+Result<Plan> make_plan(const Installer& inst, const PathFilter& filter) {
+    auto plan = plan_files(inst, filter);
+    if (!plan) return fail(in_installer(inst, std::move(plan.error())));
+    return plan;
+}
+
+// The start of the temporaries' names: one that no chosen file's first component begins with, in any
+// letter case, so that no temporary can ever be a file of the installer.
+std::string temp_prefix(const Plan& plan) {
+    std::vector<std::string> tops;
+    for (const FileEntry* f : plan.chosen)
+        tops.push_back(top_name(f->path));
+    std::string prefix(UNPACK_TEMP_PREFIX);
+    const auto taken = [&] {
+        const std::string lower = codec::ascii_lower(prefix);
+        return std::any_of(tops.begin(), tops.end(),
+                           [&](const std::string& t) { return t.starts_with(lower); });
+    };
+    for (std::size_t k = 1; taken(); ++k)
+        prefix = fmt::format("{}{}-", UNPACK_TEMP_PREFIX.substr(0, UNPACK_TEMP_PREFIX.size() - 1), k);
+    return prefix;
 }
 
 // A queue between two threads of an extraction. Bounded, so a fast producer waits for a slow consumer;
@@ -534,28 +581,32 @@ class Pipeline {
             case Item::Kind::Bytes:
                 if (!item.out) return {};
                 for (std::size_t k = 0; k < us.size(); ++k) {
+                    Output& o = outs_[us[k].file];
                     if (auto ok = write_at(fds[k], us[k].offset + item.at, {item.buffer, item.size}); !ok)
-                        return ok;
-                    outs_[us[k].file].written += item.size;
+                        return fail(writing(o.path, std::move(ok.error())));
+                    o.written += item.size;
                 }
                 return {};
             case Item::Kind::End:
                 break;
         }
         const std::string& first = plan_.chosen[us.front().file]->path;
-        if (!item.sha_ok) return fail(fmt::format("checksum of {} does not match", first));
+        if (!item.sha_ok)
+            return fail(in_installer(inst_, Error::msg(fmt::format("checksum of {} does not match", first))));
         if (item.unpack_error)
-            return fail(std::move(*item.unpack_error).context(fmt::format("unpacking {}", first)));
-        int close_error = 0;
-        for (int fd : fds)
-            if (::close(fd) != 0 && close_error == 0) close_error = errno;
+            return fail(in_installer(
+                inst_, std::move(*item.unpack_error).context(fmt::format("unpacking {}", first))));
+        std::optional<Error> close_error;
+        for (std::size_t k = 0; k < fds.size(); ++k)
+            if (::close(fds[k]) != 0 && !close_error)
+                close_error = writing(outs_[us[k].file].path, os_error(errno));
         fds.clear();
-        if (close_error != 0) return fail(os_error(close_error));
+        if (close_error) return fail(std::move(*close_error));
         for (const User& u : us) {
             Output& o = outs_[u.file];
             if (--o.parts_left > 0) continue;
             if (!scratch_) scratch_ = std::make_unique_for_overwrite<std::uint8_t[]>(buffer_size_);
-            if (auto ok = finish_output(o, *plan_.chosen[u.file], {scratch_.get(), buffer_size_}); !ok)
+            if (auto ok = finish_output(inst_, o, *plan_.chosen[u.file], {scratch_.get(), buffer_size_}); !ok)
                 return ok;
         }
         return {};
@@ -674,35 +725,41 @@ Result<std::pair<std::size_t, std::uint64_t>> Installer::extract(const fs::path&
     const Plan& plan = *planned;
     if (progress) progress(0, plan.total);
 
+    // Temporaries of an earlier extraction that was killed go first.
+    const std::string prefix = temp_prefix(plan);
+    if (auto ok = remove_unpack_leftovers(target, prefix); !ok) return fail(std::move(ok.error()));
     std::vector<Output> started(plan.chosen.size());
     for (std::size_t i = 0; i < plan.chosen.size(); ++i) {
         const FileEntry& f = *plan.chosen[i];
         Output& o = started[i];
         o.path = target / f.path;
-        // Unique within one extraction, whatever paths name the same file.
-        o.temp = o.path.parent_path() / fmt::format(".qx-unpack-{}", i);
+        o.temp = target / fmt::format("{}{}", prefix, i);
         o.parts_left = f.parts.size();
         if (f.md5) o.md5 = std::make_unique<Digest>(EVP_md5());
     }
     Outputs outs(std::move(started));
 
     auto file = File::open(path);
-    if (!file) return fail(std::move(file.error()));
+    if (!file) return fail(std::move(file.error()).context(fmt::format("opening {}", path.string())));
 
     // Buffers no larger than the entries need; a zlib part's unpacked bytes fill whole ones.
     const std::size_t buffer_size = static_cast<std::size_t>(
         std::clamp<std::uint64_t>(std::max(plan.largest_entry, plan.largest_part), MIN_BLOCK, BLOCK));
     // Stored data leave the decoding thread almost nothing to do: handing the work on would only cost.
     Pipeline pipe(*this, plan, outs, buffer_size, plan.compressed && plan.total >= THREADS_FROM);
+    bool cancelled = false;
     auto decoded = [&]() -> Result<void> {
         std::uint64_t done = 0;
         for (const auto& [key, list] : plan.chunks) {
             const DataEntry& lead = data[list.front()];
+            // A chunk is read for the first file of its first entry.
+            const auto reading =
+                fmt::format("reading {}", plan.chosen[plan.users.at(list.front()).front().file]->path);
             const std::uint64_t at = add_sat(data_offset, key.second);
             auto raw = std::make_unique<FileStream>(*file, at, add_sat(lead.chunk_size, 4), CHUNK_BUFFER);
             std::uint8_t mark[4];
             if (auto ok = read_exact(*raw, mark); !ok || !std::equal(mark, mark + 4, CHUNK_MARK))
-                return fail(fmt::format("bad chunk at {}", at));
+                return fail(Error::msg(fmt::format("bad chunk at {}", at)).context(reading));
 
             std::uint64_t bound = 0;
             for (auto i : list)
@@ -717,13 +774,16 @@ Result<std::pair<std::size_t, std::uint64_t>> Installer::extract(const fs::path&
                 // The plan refused every other method.
                 auto lz =
                     lzma_decoder(std::move(raw), method == 3 ? LzmaKind::Lzma1 : LzmaKind::Lzma2, bound);
-                if (!lz) return fail(std::move(lz.error()));
+                if (!lz) return fail(std::move(lz.error()).context(reading));
                 reader = std::move(*lz);
             }
 
             std::uint64_t pos = 0;
             for (auto index : list) {
-                if (cancel.load(std::memory_order_relaxed)) return fail("cancelled");
+                if (cancel.load(std::memory_order_relaxed)) {
+                    cancelled = true;
+                    return fail("cancelled");
+                }
                 const DataEntry& d = data[index];
                 const auto& us = plan.users.at(index);
                 if (auto ok = discard(*reader, d.file_offset - pos); !ok)
@@ -740,13 +800,14 @@ Result<std::pair<std::size_t, std::uint64_t>> Installer::extract(const fs::path&
     }();
     // A failure in a later stage came first: it concerns bytes decoded earlier.
     if (auto later = pipe.finish()) return fail(std::move(*later));
-    if (!decoded) return fail(std::move(decoded.error()));
+    if (!decoded)
+        return fail(cancelled ? std::move(decoded.error()) : in_installer(*this, std::move(decoded.error())));
 
     // Files without parts.
     const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(MIN_BLOCK);
     for (std::size_t i = 0; i < outs.size(); ++i) {
         if (outs[i].done) continue;
-        if (auto ok = finish_output(outs[i], *plan.chosen[i], {scratch.get(), MIN_BLOCK}); !ok)
+        if (auto ok = finish_output(*this, outs[i], *plan.chosen[i], {scratch.get(), MIN_BLOCK}); !ok)
             return fail(std::move(ok.error()));
     }
     return std::pair(plan.chosen.size(), plan.total);
@@ -772,12 +833,14 @@ Result<std::pair<std::size_t, std::uint64_t>> unpack_installer(const fs::path& i
     const fs::path marker = target / INCOMPLETE_MARKER;
     {
         const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) return fail(os_error(errno));
+        if (fd < 0) return fail(writing(marker, os_error(errno)));
         ::close(fd);
     }
     auto done = inst->extract(target, is_game_file, progress, cancel);
     if (!done) return fail(std::move(done.error()));
-    if (!fs::remove(marker, ec) || ec) return fail(ec ? Error::io(ec) : os_error(ENOENT));
+    if (!fs::remove(marker, ec) || ec)
+        return fail(
+            (ec ? Error::io(ec) : os_error(ENOENT)).context(fmt::format("removing {}", marker.string())));
     return *done;
 }
 

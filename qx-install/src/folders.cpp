@@ -114,7 +114,34 @@ bool is_game_dir(const fs::path& dir) {
     std::error_code ec;
     if (!fs::is_regular_file(dir / "gfx.lib", ec)) return false;
     if (!fs::is_directory(dir / "Gfx", ec)) return false;
-    return !inspectable(dir / INCOMPLETE_MARKER);
+    return !is_marked_incomplete(dir);
+}
+
+bool is_marked_incomplete(const fs::path& dir) {
+    return inspectable(dir / INCOMPLETE_MARKER);
+}
+
+Result<void> remove_unpack_leftovers(const fs::path& dir, std::string_view prefix) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) {
+        if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return {};
+        return fail(Error::io(ec).context(fmt::format("reading {}", dir.string())));
+    }
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+        if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                         [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        // Only files: an unpacking never makes a folder by that name.
+        std::error_code type_ec;
+        if (it->symlink_status(type_ec).type() == fs::file_type::directory) continue;
+        if (::unlink(it->path().c_str()) != 0 && errno != ENOENT)
+            return fail(os_error(errno).context(fmt::format("removing {}", it->path().string())));
+    }
+    if (ec) return fail(Error::io(ec).context(fmt::format("reading {}", dir.string())));
+    return {};
 }
 
 std::optional<fs::path> game_dir_of(const fs::path& path) {
@@ -133,7 +160,7 @@ std::optional<fs::path> game_dir_of(const fs::path& path) {
 bool is_hd_dir(const fs::path& dir) {
     std::error_code ec;
     if (!fs::is_directory(dir / "paks", ec)) return false;
-    return !inspectable(dir / INCOMPLETE_MARKER);
+    return !is_marked_incomplete(dir);
 }
 
 bool is_game_file(std::string_view name) {

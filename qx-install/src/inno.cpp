@@ -215,7 +215,15 @@ Result<Block> open_block(const File& file, std::uint64_t offset) {
 }
 
 Result<void> Cur::exact(std::span<std::uint8_t> out) {
-    if (auto ok = read_exact(*s_, out); !ok) return fail(cut_off(std::move(ok.error())));
+    // Only an early end is a cut-off header; damage met on the way (a piece checksum, bad LZMA data) says
+    // so itself, and the callers' contexts say where.
+    std::size_t done = 0;
+    while (done < out.size()) {
+        auto n = s_->read(out.subspan(done));
+        if (!n) return fail(std::move(n.error()));
+        if (*n == 0) return fail(cut_off(unexpected_eof()));
+        done += *n;
+    }
     return {};
 }
 
@@ -541,14 +549,16 @@ std::vector<FileEntry> logical_files(const std::vector<RawFile>& files, const st
     return out;
 }
 
-Result<Installer> Installer::open(const std::filesystem::path& path) {
-    auto file = File::open(path);
-    if (!file) return fail(std::move(file.error()).context(fmt::format("opening {}", path.string())));
-    auto offsets = loader_offsets(*file);
+namespace {
+
+// Everything of `Installer::open` after the file is open. Its errors say which block, and which record in
+// it, was being read; the caller adds the installer's name.
+Result<Installer> read_installer(const File& file, const std::filesystem::path& path) {
+    auto offsets = loader_offsets(file);
     if (!offsets) return fail(std::move(offsets.error()));
     const auto [header_offset, data_offset] = *offsets;
     std::uint8_t vbytes[64];
-    auto n = file->read_at(header_offset, vbytes);
+    auto n = file.read_at(header_offset, vbytes);
     if (!n) return fail(std::move(n.error()).context("setup data version"));
     if (*n < sizeof vbytes) return fail(unexpected_eof().context("setup data version"));
     auto version = accept_version(parse_version(vbytes));
@@ -563,15 +573,22 @@ Result<Installer> Installer::open(const std::filesystem::path& path) {
     std::uint64_t data_block = 0;
     std::uint32_t data_count = 0;
     {
-        auto block = open_block(*file, header_offset + 64);
-        if (!block) return fail(std::move(block.error()).context("setup header block"));
+        const std::uint64_t at = header_offset + 64;
+        const auto in_block = [at](Error e) {
+            return std::unexpected(std::move(e).context(fmt::format("header block at {}", at)));
+        };
+        auto block = open_block(file, at);
+        if (!block) return in_block(std::move(block.error()));
         Cur cur(*block->reader);
         auto header = read_header(cur, *version);
-        if (!header) return fail(std::move(header.error()));
-        if (auto ok = skip_entries(cur, *header); !ok) return fail(std::move(ok.error()));
+        if (!header) return in_block(std::move(header.error()).context("setup header"));
+        if (auto ok = skip_entries(cur, *header); !ok)
+            return in_block(std::move(ok.error()).context("entry lists"));
         for (std::uint32_t i = 0; i < header->file_count; ++i) {
             auto f = read_file(cur);
-            if (!f) return fail(std::move(f.error()));
+            if (!f)
+                return in_block(std::move(f.error()).context(
+                    fmt::format("file record {} of {}", i + 1, header->file_count)));
             raw.push_back(std::move(*f));
         }
         inst.app_name = std::move(header->app_name);
@@ -579,15 +596,31 @@ Result<Installer> Installer::open(const std::filesystem::path& path) {
         data_block = block->end;
         data_count = header->data_entry_count;
     }
-    auto block = open_block(*file, data_block);
-    if (!block) return fail(std::move(block.error()).context("data entry block"));
+    const auto in_block = [data_block](Error e) {
+        return std::unexpected(std::move(e).context(fmt::format("data-entry block at {}", data_block)));
+    };
+    auto block = open_block(file, data_block);
+    if (!block) return in_block(std::move(block.error()));
     Cur cur(*block->reader);
     for (std::uint32_t i = 0; i < data_count; ++i) {
         auto d = read_data(cur);
-        if (!d) return fail(std::move(d.error()).context("data entries"));
+        if (!d)
+            return in_block(
+                std::move(d.error()).context(fmt::format("data entry {} of {}", i + 1, data_count)));
         inst.data.push_back(*d);
     }
     inst.files = logical_files(raw, inst.data);
+    return inst;
+}
+
+}  // namespace
+
+Result<Installer> Installer::open(const std::filesystem::path& path) {
+    auto file = File::open(path);
+    if (!file) return fail(std::move(file.error()).context(fmt::format("opening {}", path.string())));
+    auto inst = read_installer(*file, path);
+    if (!inst)
+        return fail(std::move(inst.error()).context(fmt::format("reading the installer {}", path.string())));
     return inst;
 }
 

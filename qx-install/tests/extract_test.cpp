@@ -8,6 +8,7 @@
 #include <csignal>
 #include <functional>
 
+#include "qx/install/folders.hpp"
 #include "qx/install/inno.hpp"
 #include "qx/testkit/alloc_counter.hpp"
 #include "qx/testkit/fixtures.hpp"
@@ -215,7 +216,7 @@ TEST(Extract, FaultsAreReportedAndStop) {
          nullptr, "checksum of m.bin does not match"},
         {"corrupt chunk", nullptr, [](Fixture& f) { f.bytes[f.layout.chunk_at[0] + 40] ^= 0x55; }, ""},
         {"bad chunk mark", nullptr, [](Fixture& f) { f.bytes[f.layout.chunk_at[0]] = 'Z'; },
-         "bad chunk at {chunk}"},
+         "reading a.bin: bad chunk at {chunk}"},
         {"truncated", nullptr, [](Fixture& f) { f.bytes.erase(f.bytes.end() - 30, f.bytes.end()); }, ""},
         {"overlap", [](Fixture& f) { f.spec.entries[1].file_offset = 10; }, nullptr,
          "overlapping files in a chunk", true},
@@ -241,15 +242,17 @@ TEST(Extract, FaultsAreReportedAndStop) {
         std::atomic<bool> cancel{false};
         auto r = inst->extract(f.out(), all, nullptr, cancel);
         ASSERT_FALSE(r.has_value()) << c.name;
+        // Every one of these is damage in the installer, and the error names it first.
+        const std::string exe = fmt::format("reading the installer {}: ", (f.dir / "setup.exe").string());
         std::string want = c.want;
         if (auto at = want.find("{chunk}"); at != std::string::npos)
             want.replace(at, 7, std::to_string(f.layout.chunk_at[0]));
         if (want.empty()) {
-            EXPECT_THAT(r.error().full(),
-                        testing::AnyOf(testing::StartsWith("reading "), testing::StartsWith("checksum of ")))
+            EXPECT_THAT(r.error().full(), testing::AnyOf(testing::StartsWith(exe + "reading "),
+                                                         testing::StartsWith(exe + "checksum of ")))
                 << c.name;
         } else {
-            EXPECT_EQ(r.error().full(), want) << c.name;
+            EXPECT_EQ(r.error().full(), exe + want) << c.name;
         }
         if (c.decided_by_header) {
             EXPECT_FALSE(fs::exists(f.out())) << c.name;
@@ -274,10 +277,11 @@ TEST(Extract, PartsThatUnpackWrongAreRefused) {
         std::atomic<bool> cancel{false};
         auto r = inst.extract(f.out(), all, nullptr, cancel);
         ASSERT_FALSE(r.has_value());
+        const std::string exe = fmt::format("reading the installer {}: ", (f.dir / "setup.exe").string());
         if (larger)
-            EXPECT_EQ(r.error().full(), "unpacking m.bin: unpacked data exceeds 2999 bytes");
+            EXPECT_EQ(r.error().full(), exe + "unpacking m.bin: unpacked data exceeds 2999 bytes");
         else
-            EXPECT_EQ(r.error().full(), "m.bin has 9000 bytes, expected 9001");
+            EXPECT_EQ(r.error().full(), exe + "m.bin has 9000 bytes, expected 9001");
     }
 }
 
@@ -292,7 +296,9 @@ TEST(Extract, ZlibBombIsRefusedBeforeItGrows) {
     std::atomic<bool> cancel{false};
     auto r = inst.extract(f.out(), all, nullptr, cancel);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().full(), "unpacking bomb.bin: unpacked data exceeds 100 bytes");
+    EXPECT_EQ(r.error().full(), fmt::format("reading the installer {}: unpacking bomb.bin: unpacked data "
+                                            "exceeds 100 bytes",
+                                            (f.dir / "setup.exe").string()));
     EXPECT_TRUE(fs::is_empty(f.out()));
 }
 
@@ -470,19 +476,19 @@ TEST(Extract, FailureInAnyStageStopsWithTheEarliestError) {
          cut_short,
          nullptr,
          0,
-         "reading b.bin: unexpected end of file",
+         "{exe}reading b.bin: unexpected end of file",
          {"a.bin"}},
         {"decoding: bad deflate data in a part",
          [](Fixture& f) { f.spec.entries[2].bytes[0] ^= 0x40; },
          nullptr,
          0,
-         "unpacking b.bin: incorrect header check",
+         "{exe}unpacking b.bin: incorrect header check",
          {"a.bin"}},
         {"hashing: a.bin's SHA-1",
          [](Fixture& f) { f.spec.entries[0].sha1 = std::array<std::uint8_t, 20>{}; },
          nullptr,
          0,
-         "checksum of a.bin does not match",
+         "{exe}checksum of a.bin does not match",
          {}},
         {"hashing: b.bin's MD5",
          [](Fixture& f) {
@@ -492,11 +498,21 @@ TEST(Extract, FailureInAnyStageStopsWithTheEarliestError) {
          },
          nullptr,
          0,
-         "checksum of b.bin does not match",
+         "{exe}checksum of b.bin does not match",
          {"a.bin"}},
-        {"writing: a.bin beyond the size limit", nullptr, nullptr, 1u << 20, "File too large", {}},
+        {"writing: a.bin beyond the size limit",
+         nullptr,
+         nullptr,
+         1u << 20,
+         "writing {out}/a.bin: File too large",
+         {}},
         // The write failure in a.bin comes before the end of b.bin, whichever thread meets its fault first.
-        {"writing before a later decoding fault", cut_short, nullptr, 1u << 20, "File too large", {}},
+        {"writing before a later decoding fault",
+         cut_short,
+         nullptr,
+         1u << 20,
+         "writing {out}/a.bin: File too large",
+         {}},
     };
     for (const auto& c : cases) {
         Fixture f;
@@ -514,7 +530,11 @@ TEST(Extract, FailureInAnyStageStopsWithTheEarliestError) {
             r = inst->extract(f.out(), all, nullptr, cancel);
         }
         ASSERT_FALSE(r.has_value()) << c.name;
-        EXPECT_EQ(r.error().full(), c.want) << c.name;
+        const std::string want = fmt::format(
+            fmt::runtime(c.want),
+            fmt::arg("exe", fmt::format("reading the installer {}: ", (f.dir / "setup.exe").string())),
+            fmt::arg("out", f.out().string()));
+        EXPECT_EQ(r.error().full(), want) << c.name;
         EXPECT_EQ(files_below(f.out()), c.left) << c.name;
         expect_only_whole_files(f, c.name);
     }
@@ -558,6 +578,206 @@ TEST(Extract, CancelInsideAFileOfSeveralPartsLeavesNothingOfIt) {
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(files_below(f.out()), std::vector<std::string>{"a.bin"});
     EXPECT_TRUE(tk::read_file(f.out() / "a.bin") == f.expect[0].second);
+}
+
+}  // namespace
+}  // namespace qx::install
+
+namespace qx::install {
+namespace {
+
+TEST(Extract, TemporariesNeverMeetTheInstallersFiles) {
+    const iw::Crafted crafted = iw::temporary_names();
+    tk::TempDir t;
+    tk::write_file(t / "setup.exe", iw::build(crafted.spec));
+    auto inst = Installer::open(t / "setup.exe");
+    ASSERT_TRUE(inst.has_value()) << inst.error().full();
+    std::atomic<bool> cancel{false};
+
+    // Every file, those at the top named like the folder of temporaries included.
+    auto r = inst->extract(t / "all", all, nullptr, cancel);
+    ASSERT_TRUE(r.has_value()) << r.error().full();
+    EXPECT_EQ(r->first, crafted.files.size());
+    std::vector<std::string> want;
+    for (const auto& [path, bytes] : crafted.files) {
+        EXPECT_EQ(tk::read_file(t / "all" / path), bytes) << path;
+        want.push_back(path);
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(files_below(t / "all"), want);
+    std::vector<std::string> top;
+    for (const auto& e : fs::directory_iterator(t / "all"))
+        top.push_back(e.path().filename().string());
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{".QX-Unpack-0", ".qx-unpack-1", "Gfx", "gfx.lib"}));
+
+    // The game's files only, as a game-data folder is made.
+    auto u = unpack_installer(t / "setup.exe", t / "data", nullptr, cancel);
+    ASSERT_TRUE(u.has_value()) << u.error().full();
+    EXPECT_EQ(u->first, 4u);
+    want.clear();
+    for (const auto& [path, bytes] : crafted.files) {
+        if (!is_game_file(path)) continue;
+        EXPECT_EQ(tk::read_file(t / "data" / path), bytes) << path;
+        want.push_back(path);
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(files_below(t / "data"), want);
+}
+
+TEST(Unpack, TemporariesOfAKilledRunGoWhenTheFolderIsUnpackedAgain) {
+    tk::TempDir t;
+    iw::Spec s;
+    iw::add_plain(s, "gfx.lib", tk::TestRng(1).compressible(5000));
+    iw::add_plain(s, "Gfx/0.gfx", tk::TestRng(2).bytes(300));
+    tk::write_file(t / "setup.exe", iw::build(s));
+    // What a run killed inside a file leaves: the marker, some files, a temporary (of another installer
+    // whose files were more).
+    const fs::path data = t / "data";
+    tk::write_file(data / INCOMPLETE_MARKER, "");
+    tk::write_file(data / "gfx.lib", tk::TestRng(1).compressible(5000));
+    tk::write_file(data / ".qx-unpack-17", tk::TestRng(2).bytes(100));
+    std::atomic<bool> cancel{false};
+    ASSERT_TRUE(unpack_installer(t / "setup.exe", data, nullptr, cancel).has_value());
+    EXPECT_EQ(files_below(data), (std::vector<std::string>{"Gfx/0.gfx", "gfx.lib"}));
+    EXPECT_TRUE(is_game_dir(data));
+
+    // Also on its own, as when a folder is recorded: only files named as the temporaries are.
+    tk::write_file(data / ".qx-unpack-0", "stale");
+    tk::write_file(data / ".qx-unpack-x", "mine");
+    tk::write_file(data / "Gfx/.qx-unpack-1", "mine too");
+    fs::create_directories(data / ".qx-unpack-2");
+    ASSERT_TRUE(remove_unpack_leftovers(data).has_value());
+    EXPECT_EQ(files_below(data),
+              (std::vector<std::string>{".qx-unpack-x", "Gfx/.qx-unpack-1", "Gfx/0.gfx", "gfx.lib"}));
+    EXPECT_TRUE(fs::is_directory(data / ".qx-unpack-2"));
+    EXPECT_TRUE(remove_unpack_leftovers(t / "none").has_value());
+    EXPECT_FALSE(fs::exists(t / "none"));
+    // A failed extraction takes its temporaries with it.
+    iw::Spec bad = s;
+    bad.entries[1].sha1 = std::array<std::uint8_t, 20>{};
+    tk::write_file(t / "bad.exe", iw::build(bad));
+    ASSERT_FALSE(unpack_installer(t / "bad.exe", t / "bad", nullptr, cancel).has_value());
+    EXPECT_EQ(files_below(t / "bad"), (std::vector<std::string>{".qx-incomplete", "gfx.lib"}));
+}
+
+// A game installer whose header block spans two pieces: gfx.lib packed in chunk 0, the Gfx files stored
+// in chunk 1.
+iw::Spec damage_spec() {
+    iw::Spec s;
+    s.compression = iw::Method::Lzma2;
+    s.chunks = {iw::Chunk{true}, iw::Chunk{false}};
+    iw::add_plain(s, "gfx.lib", tk::TestRng(1).compressible(1u << 20), 0);
+    for (int i = 0; i < 40; ++i)
+        iw::add_plain(s, fmt::format("Gfx/{}.gfx", i),
+                      tk::TestRng(static_cast<std::uint64_t>(10 + i)).bytes(300), 1);
+    return s;
+}
+
+TEST(Unpack, EveryDamageNamesWhereItHappened) {
+    struct Damage {
+        std::string name;
+        std::function<void(ByteVec&, const iw::Layout&)> bytes;  // damages the installer
+        std::function<void(const fs::path& target)> place;       // puts something in the target's way
+        std::vector<std::string> chain;                          // outermost first
+        rlim_t size_limit = 0;
+        bool no_installer = false;
+    };
+    const auto flip = [](std::uint64_t (*at)(const iw::Layout&)) {
+        return [at](ByteVec& b, const iw::Layout& l) { b[at(l)] ^= 0x20; };
+    };
+    const std::string exe = "reading the installer {exe}";
+    const std::vector<Damage> cases = {
+        {"no installer", nullptr, nullptr, {"opening {exe}", "No such file or directory"}, 0, true},
+        {"loader table",
+         flip([](const iw::Layout& l) { return l.loader + 33; }),
+         nullptr,
+         {exe, "loader table checksum"}},
+        {"cut in the version",
+         [](ByteVec& b, const iw::Layout& l) { b.resize(l.header + 10); },
+         nullptr,
+         {exe, "setup data version", "unexpected end of file"}},
+        {"header block's header",
+         flip([](const iw::Layout& l) { return l.header + 64 + 5; }),
+         nullptr,
+         {exe, "header block at {H}", "block header checksum"}},
+        {"first header piece",
+         flip([](const iw::Layout& l) { return iw::stored_payload_at(l.header + 64, 2); }),
+         nullptr,
+         {exe, "header block at {H}", "setup header", "block piece checksum"}},
+        {"second header piece",
+         flip([](const iw::Layout& l) { return iw::stored_payload_at(l.header + 64, 4096 + 10); }),
+         nullptr,
+         {exe, "header block at {H}", "file record {record} of 41", "block piece checksum"}},
+        {"data-entry piece",
+         flip([](const iw::Layout& l) { return iw::stored_payload_at(l.data_block, 30); }),
+         nullptr,
+         {exe, "data-entry block at {D}", "data entry 1 of 41", "block piece checksum"}},
+        {"chunk mark",
+         flip([](const iw::Layout& l) { return l.chunk_at[0]; }),
+         nullptr,
+         {exe, "reading gfx.lib", "bad chunk at {chunk0}"}},
+        {"chunk's LZMA2 properties",
+         [](ByteVec& b, const iw::Layout& l) { b[l.chunk_at[0] + 4] = 41; },
+         nullptr,
+         {exe, "reading gfx.lib", "LZMA2 properties", "Unsupported options"}},
+        {"stored chunk",
+         flip([](const iw::Layout& l) { return l.chunk_at[1] + 4 + 3 * 300 + 7; }),
+         nullptr,
+         {exe, "checksum of Gfx/3.gfx does not match"}},
+        {"cut in the data",
+         [](ByteVec& b, const iw::Layout&) { b.resize(b.size() - 100); },
+         nullptr,
+         {exe, "reading Gfx/39.gfx", "unexpected end of file"}},
+        {"full disk", nullptr, nullptr, {"writing {out}/gfx.lib", "File too large"}, 512u << 10},
+        {"a folder where the marker goes",
+         nullptr,
+         [](const fs::path& out) { fs::create_directories(out / INCOMPLETE_MARKER); },
+         {"writing {out}/.qx-incomplete", "Is a directory"}},
+        {"a folder where a file goes",
+         nullptr,
+         [](const fs::path& out) { fs::create_directories(out / "Gfx/5.gfx"); },
+         {"writing {out}/Gfx/5.gfx", "Is a directory"}},
+        {"a file where a folder goes",
+         nullptr,
+         [](const fs::path& out) { tk::write_file(out / "Gfx", "x"); },
+         {"creating {out}/Gfx", "Not a directory"}},
+        {"a file where the target goes",
+         nullptr,
+         [](const fs::path& out) { tk::write_file(out, "x"); },
+         {"creating {out}", "Not a directory"}},
+    };
+    iw::Layout layout;
+    const ByteVec good = iw::build(damage_spec(), &layout);
+    // The file record that holds the first byte of the header block's second piece.
+    std::size_t record = 0;
+    while (record + 1 < layout.record_at.size() && layout.record_at[record + 1] <= 4096)
+        ++record;
+    ASSERT_LT(record + 1, layout.record_at.size());
+    for (const Damage& c : cases) {
+        tk::TempDir t;
+        const fs::path setup = t / "setup.exe";
+        const fs::path out = t / "data";
+        ByteVec bytes = good;
+        if (c.bytes) c.bytes(bytes, layout);
+        if (!c.no_installer) tk::write_file(setup, bytes);
+        if (c.place) c.place(out);
+        std::atomic<bool> cancel{false};
+        Result<std::pair<std::size_t, std::uint64_t>> r;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.size_limit) limit.emplace(c.size_limit);
+            r = unpack_installer(setup, out, nullptr, cancel);
+        }
+        ASSERT_FALSE(r.has_value()) << c.name;
+        std::vector<std::string> want;
+        for (const std::string& link : c.chain)
+            want.push_back(fmt::format(fmt::runtime(link), fmt::arg("exe", setup.string()),
+                                       fmt::arg("out", out.string()), fmt::arg("H", layout.header + 64),
+                                       fmt::arg("D", layout.data_block), fmt::arg("record", record + 1),
+                                       fmt::arg("chunk0", layout.chunk_at[0])));
+        EXPECT_EQ(r.error().chain(), want) << c.name;
+    }
 }
 
 }  // namespace

@@ -323,7 +323,8 @@ TEST(Unpack, RefusesOtherInstallers) {
     std::atomic<bool> cancel{false};
     tk::write_file(t / "setup.exe", "no installer at all");
     EXPECT_EQ(unpack_installer(t / "setup.exe", t / "target", nullptr, cancel).error().full(),
-              "no Inno Setup installer (loader table not found)");
+              fmt::format("reading the installer {}: no Inno Setup installer (loader table not found)",
+                          (t / "setup.exe").string()));
     tk::write_file(t / "file", "x");
     iw::Spec s = game_installer();
     tk::write_file(t / "setup.exe", iw::build(s));
@@ -354,7 +355,9 @@ TEST(Unpack, RefusalsTheHeaderDecidesLeaveTheTargetAlone) {
             std::atomic<bool> cancel{false};
             auto r = unpack_installer(t / "setup.exe", t / "data", nullptr, cancel);
             ASSERT_FALSE(r.has_value()) << c.name;
-            EXPECT_EQ(r.error().full(), c.want) << c.name;
+            EXPECT_EQ(r.error().full(),
+                      fmt::format("reading the installer {}: {}", (t / "setup.exe").string(), c.want))
+                << c.name;
             if (!exists) {
                 EXPECT_FALSE(fs::exists(t / "data")) << c.name;
                 continue;
@@ -399,12 +402,15 @@ TEST(Unpack, FailuresAndCancelLeaveTheMarker) {
         std::atomic<bool> cancel{c.cancel};
         auto r = unpack_installer(t / "setup.exe", t / "data", nullptr, cancel);
         ASSERT_FALSE(r.has_value()) << c.name;
+        const std::string exe = fmt::format("reading the installer {}: ", (t / "setup.exe").string());
         if (c.want.empty()) {
-            EXPECT_THAT(r.error().full(),
-                        testing::AnyOf(testing::StartsWith("reading "), testing::StartsWith("checksum of ")))
+            EXPECT_THAT(r.error().full(), testing::AnyOf(testing::StartsWith(exe + "reading "),
+                                                         testing::StartsWith(exe + "checksum of ")))
                 << c.name;
-        } else {
+        } else if (c.cancel) {
             EXPECT_EQ(r.error().full(), c.want) << c.name;
+        } else {
+            EXPECT_EQ(r.error().full(), exe + c.want) << c.name;
         }
         EXPECT_TRUE(fs::exists(t / "data" / ".qx-incomplete")) << c.name;
         // What stays is whole: files that were complete and checked, no half-written ones.

@@ -40,11 +40,15 @@ ByteVec version_bytes(std::string_view text, bool nul = true) {
     return b;
 }
 
+// The error of opening the installer below its first link, which must name the installer.
 std::string open_error(const ByteVec& bytes) {
     tk::TempDir dir;
     tk::write_file(dir / "setup.exe", bytes);
     auto inst = Installer::open(dir / "setup.exe");
-    return inst ? std::string("ok") : inst.error().full();
+    if (inst) return "ok";
+    const auto& chain = inst.error().chain();
+    EXPECT_EQ(chain.front(), fmt::format("reading the installer {}", (dir / "setup.exe").string()));
+    return fmt::format("{}", fmt::join(chain.begin() + 1, chain.end(), ": "));
 }
 
 iw::Spec small_spec() {
@@ -422,21 +426,28 @@ TEST(InnoHeader, RefusesWhatItCannotRead) {
          "Inno Setup 6.3.0 is not supported (only 5.5.0 up to 6.3.0)"},
         {[](iw::Spec& s) { s.version_override = "Inno Setup Setup Data (5.5)"; },
          "no Inno Setup data version"},
-        {[](iw::Spec& s) { s.compression = static_cast<iw::Method>(5); }, "unknown compression 5"},
-        {[](iw::Spec& s) { s.file_count = 1000; }, "setup header cut off"},
+        {[](iw::Spec& s) { s.compression = static_cast<iw::Method>(5); },
+         "header block at {H}: setup header: unknown compression 5"},
+        // The sixth record is read from the filler behind the five real ones.
+        {[](iw::Spec& s) { s.file_count = 1000; },
+         "header block at {H}: file record 6 of 1000: setup header cut off"},
         {[](iw::Spec& s) { s.file_count = MAX_ENTRIES + 1; },
-         fmt::format("too many entries ({})", MAX_ENTRIES + 1)},
-        {[](iw::Spec& s) { s.data_entry_count = 0xFFFFFFFF; }, "too many entries (4294967295)"},
+         fmt::format("header block at {{H}}: setup header: too many entries ({})", MAX_ENTRIES + 1)},
+        {[](iw::Spec& s) { s.data_entry_count = 0xFFFFFFFF; },
+         "header block at {H}: setup header: too many entries (4294967295)"},
         {[](iw::Spec& s) {
              s.data_entry_count = 1000;
              s.data_block = iw::BlockMode::Lzma1;
          },
-         "data entries: setup header cut off: unexpected end of file"},
+         "data-entry block at {D}: data entry 6 of 1000: setup header cut off: unexpected end of file"},
     };
     for (const auto& c : cases) {
         iw::Spec s = small_spec();
         c.change(s);
-        EXPECT_EQ(open_error(iw::build(s)), c.want);
+        iw::Layout l;
+        const ByteVec bytes = iw::build(s, &l);
+        EXPECT_EQ(open_error(bytes), fmt::format(fmt::runtime(c.want), fmt::arg("H", l.header + 64),
+                                                 fmt::arg("D", l.data_block)));
     }
     tk::TempDir dir;
     auto missing = Installer::open(dir / "none.exe");
@@ -461,21 +472,28 @@ TEST(InnoHeader, ErrorsShowTheirWholeChain) {
     damaged[l.header + 64 + 9 + 4 + 1] ^= 0x40;
     iw::Spec d = small_spec();
     d.data_entry_count = 1000;
+    iw::Layout dl;
+    const ByteVec cut_entries = iw::build(d, &dl);
     const struct {
         ByteVec bytes;
         std::string want;
     } cases[] = {
         {cut, "setup data version: unexpected end of file"},
-        {damaged, "setup header block: LZMA properties: block piece checksum"},
-        {iw::build(d), "data entries: setup header cut off: unexpected end of file"},
+        {damaged, fmt::format("header block at {}: LZMA properties: block piece checksum", l.header + 64)},
+        {cut_entries,
+         fmt::format(
+             "data-entry block at {}: data entry 6 of 1000: setup header cut off: unexpected end of file",
+             dl.data_block)},
     };
     for (const auto& c : cases) {
         tk::TempDir dir;
         tk::write_file(dir / "setup.exe", c.bytes);
         auto inst = Installer::open(dir / "setup.exe");
         ASSERT_FALSE(inst.has_value()) << c.want;
-        EXPECT_EQ(fmt::format("{}", inst.error()), c.want);
-        EXPECT_EQ(inst.error().to_string(), c.want);
+        const std::string want =
+            fmt::format("reading the installer {}: {}", (dir / "setup.exe").string(), c.want);
+        EXPECT_EQ(fmt::format("{}", inst.error()), want);
+        EXPECT_EQ(inst.error().to_string(), want);
         EXPECT_EQ(fmt::format("{:>5}", Error::msg("a").context("b")), " b: a");
     }
 }

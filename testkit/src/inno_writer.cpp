@@ -311,7 +311,9 @@ ByteVec build(const Spec& spec, Layout* layout) {
         }
     }
 
+    std::vector<std::uint64_t> record_at;
     for (const Record& r : spec.records) {
+        record_at.push_back(header.size());
         str(header, r.source);
         str(header, r.destination);
         str(header, "");
@@ -380,8 +382,41 @@ ByteVec build(const Spec& spec, Layout* layout) {
         layout->chunk_at.clear();
         for (auto c : chunk_offset)
             layout->chunk_at.push_back(data + c);
+        layout->record_at = std::move(record_at);
     }
     return out;
+}
+
+std::uint64_t stored_payload_at(std::uint64_t block_at, std::uint64_t pos) {
+    return block_at + 9 + (pos / 4096) * (4096 + 4) + 4 + pos % 4096;
+}
+
+Crafted temporary_names() {
+    Crafted c;
+    c.spec.compression = Method::Lzma2;
+    const auto add = [&](std::string path, ByteVec bytes) {
+        add_plain(c.spec, path, bytes);
+        c.files.emplace_back(std::move(path), std::move(bytes));
+    };
+    add("gfx.lib", TestRng(1).compressible(20000));
+    add("Gfx/.qx-unpack-2", bytes_of("a game file with a hidden name"));
+    add("Gfx/0.gfx", TestRng(2).bytes(4000));
+    add("Gfx/.qx-unpack/0", bytes_of("in a folder of that name"));
+    add(".qx-unpack-1", bytes_of("not a game file"));
+    add(".QX-Unpack-0/keep.txt", bytes_of("nor this one"));
+    return c;
+}
+
+Spec from_folder(const std::filesystem::path& dir, Method method) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) files.push_back(std::filesystem::relative(e.path(), dir));
+    std::sort(files.begin(), files.end());
+    Spec s;
+    s.compression = method;
+    for (const auto& f : files)
+        add_plain(s, f.generic_string(), read_file(dir / f));
+    return s;
 }
 
 }  // namespace qx::testkit::inno

@@ -16,6 +16,10 @@ namespace qx::install {
 
 // An empty file in a folder being unpacked; while it exists the folder is not used.
 inline constexpr std::string_view INCOMPLETE_MARKER = ".qx-incomplete";
+// The start of the names of an installer unpacking's temporary files, which lie directly in the target
+// folder, a number after it. They go when the unpacking ends; those a killed unpacking left go when the
+// folder is next unpacked into or recorded.
+inline constexpr std::string_view UNPACK_TEMP_PREFIX = ".qx-unpack-";
 
 // The configuration folder: $QX_CONFIG_DIR, else $HOME/Library/Application Support/Sarnek IV (empty values
 // count as unset). Neither created nor tested.
@@ -25,6 +29,12 @@ std::optional<std::filesystem::path> default_hd_dir();
 
 // A complete game-data folder: a gfx.lib file, a Gfx folder and no unfinished-unpack marker.
 bool is_game_dir(const std::filesystem::path& dir);
+// Whether the folder holds the unfinished-unpack marker (anything by that name whose metadata can be read).
+bool is_marked_incomplete(const std::filesystem::path& dir);
+// Removes the temporaries that a killed installer unpacking left in `dir`: the files directly in it named
+// `prefix` and a number. A folder that is not there is no failure.
+Result<void> remove_unpack_leftovers(const std::filesystem::path& dir,
+                                     std::string_view prefix = UNPACK_TEMP_PREFIX);
 // The path itself, its parent or its grandparent, whichever is first a game-data folder.
 std::optional<std::filesystem::path> game_dir_of(const std::filesystem::path& path);
 // A complete HD patch folder: a paks folder and no unfinished-unpack marker.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -83,14 +84,32 @@ struct Spec {
 
 // Where things landed in the written installer.
 struct Layout {
-    std::uint64_t loader = 0;             // offset of the loader table
-    std::uint64_t header = 0;             // header offset (version string)
-    std::uint64_t data_block = 0;         // offset of the data-entry block
-    std::uint64_t data = 0;               // data offset
-    std::vector<std::uint64_t> chunk_at;  // absolute offset of each chunk mark
+    std::uint64_t loader = 0;              // offset of the loader table
+    std::uint64_t header = 0;              // header offset (version string)
+    std::uint64_t data_block = 0;          // offset of the data-entry block
+    std::uint64_t data = 0;                // data offset
+    std::vector<std::uint64_t> chunk_at;   // absolute offset of each chunk mark
+    std::vector<std::uint64_t> record_at;  // offset of each file record in the header block's payload
 };
 
 ByteVec build(const Spec& spec, Layout* layout = nullptr);
+
+// The file offset of byte `pos` of the payload of the stored block at `block_at`: past the block header and
+// the checksums of the pieces before it.
+std::uint64_t stored_payload_at(std::uint64_t block_at, std::uint64_t pos);
+
+// An installer of the game whose files bear the names an unpacker might give its temporaries: beside
+// gfx.lib and Gfx/0.gfx, Gfx/.qx-unpack-2 (listed before Gfx/0.gfx, the third file) and a Gfx/.qx-unpack
+// folder; and at the top, outside the game's files, a file .qx-unpack-1 and a folder .QX-Unpack-0.
+struct Crafted {
+    Spec spec;
+    std::vector<std::pair<std::string, ByteVec>> files;  // every file with its bytes, in record order
+};
+Crafted temporary_names();
+
+// An installer that holds every file below `dir` as a plain file, in sorted path order, so that unpacking it
+// gives the folder back.
+Spec from_folder(const std::filesystem::path& dir, Method method = Method::Stored);
 
 // Adds a plain file: one data entry in `chunk` and one record with destination {app}\path.
 void add_plain(Spec& spec, std::string_view path, ByteVec bytes, std::uint32_t chunk = 0,
