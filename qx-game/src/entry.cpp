@@ -74,13 +74,33 @@ Result<void> unpack(std::span<const std::string> args, const Log& out) {
     auto unpacked = install::unpack_installer(
         installer, *target, [&](std::uint64_t done, std::uint64_t total) { progress(done, total); }, cancel);
     if (!unpacked) return std::unexpected(std::move(unpacked.error()));
+    // Recorded as a full path: a start from another working folder must find it too.
+    const fs::path folder = recorded_path(*target);
+    if (auto cleaned = install::remove_unpack_leftovers(folder); !cleaned)
+        return std::unexpected(std::move(cleaned.error()));
     install::DataPaths paths = install::DataPaths::load();
-    paths.game = *target;
-    if (auto saved = paths.save(); !saved) return std::unexpected(std::move(saved.error()));
+    paths.game = folder;
+    if (auto saved = paths.save(); !saved)
+        return std::unexpected(
+            std::move(saved.error())
+                .context(fmt::format("recording {} as the game-data folder", folder.string())));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     line(out, fmt::format("{} Dateien, {} MB nach {} in {:.1f} s", unpacked->first,
-                          unpacked->second / 1'048'576, target->string(), seconds));
+                          unpacked->second / 1'048'576, folder.string(), seconds));
     return {};
+}
+
+// Refuses a named folder that an unpack did not finish; the data-paths file's folder and "../extracted"
+// are never taken with the marker in the first place.
+Result<void> check_not_half_unpacked(const DataFolder& folder) {
+    if (folder.origin != Origin::Argument && folder.origin != Origin::Environment) return {};
+    if (!install::is_marked_incomplete(folder.path)) return {};
+    const std::string dir = folder.path.string();
+    return std::unexpected(
+        Error::msg(fmt::format("finish it by unpacking again: qx --unpack INSTALLER {}", dir))
+            .context(fmt::format("an unpack into it did not finish: it still holds the marker {}",
+                                 install::INCOMPLETE_MARKER))
+            .context(fmt::format("the game-data folder {} is not complete", dir)));
 }
 
 Result<void> normal_start(std::span<const std::string> argv, const Env& env, const Log& err) {
@@ -98,6 +118,8 @@ Result<void> normal_start(std::span<const std::string> argv, const Env& env, con
     if (!args.shot && !sources.qx_data && alternate_held)
         return std::unexpected(
             Error::msg("the Option key was held at start: the setup wizard is not built yet"));
+    if (auto whole = check_not_half_unpacked(*folder); !whole)
+        return std::unexpected(std::move(whole.error()));
 
     auto opened = assets::Installation::open_with_hd(folder->path, folder->hd);
     if (!opened)
@@ -160,6 +182,18 @@ void UnpackProgress::operator()(std::uint64_t done, std::uint64_t total) {
         last_ = p;
         line(out_, fmt::format("{} %", p));
     }
+}
+
+fs::path recorded_path(const fs::path& dir) {
+    std::error_code ec;
+    const fs::path full = fs::absolute(dir, ec);
+    if (ec) return dir.lexically_normal();
+    // Links and ".." resolved against the folders that exist: "link/.." is not always the folder above.
+    fs::path resolved = fs::weakly_canonical(full, ec);
+    if (ec) resolved = full.lexically_normal();
+    // "Data/" names the folder Data.
+    if (!resolved.has_filename() && resolved.has_relative_path()) resolved = resolved.parent_path();
+    return resolved;
 }
 
 Sources Sources::system() {

@@ -260,6 +260,55 @@ TEST_F(EntrySuite, UnpackRecordsTheFolder) {
     EXPECT_TRUE(out.back().starts_with(prefix) && out.back().ends_with(" s")) << out.back();
 }
 
+TEST_F(EntrySuite, HalfUnpackedFolderIsRefusedWhenNamed) {
+    // A whole game folder but for the marker: the marker alone decides.
+    const fs::path half = work / "half";
+    fs::copy(game(), half, fs::copy_options::recursive);
+    tk::write_file(half / ".qx-incomplete", "");
+    const std::vector<std::string> chain = {
+        fmt::format("the game-data folder {} is not complete", half.string()),
+        "an unpack into it did not finish: it still holds the marker .qx-incomplete",
+        fmt::format("finish it by unpacking again: qx --unpack INSTALLER {}", half.string())};
+    const auto by_argument = run_with({half.string()});
+    ASSERT_FALSE(by_argument);
+    EXPECT_EQ(by_argument.error().chain(), chain);
+    Env by_env = env();
+    by_env.sources.qx_data = half.string();
+    const auto from_env = run_with({}, by_env);
+    ASSERT_FALSE(from_env);
+    EXPECT_EQ(from_env.error().chain(), chain);
+    // A few files and the marker, as a killed unpack leaves them: the same refusal, not an opening error.
+    const fs::path few = work / "few";
+    tk::write_file(few / "gfx.lib", "");
+    tk::write_file(few / ".qx-incomplete", "");
+    const auto r = run_with({few.string()});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), fmt::format("the game-data folder {} is not complete", few.string()));
+    EXPECT_FALSE(window);
+
+    fs::remove(half / ".qx-incomplete");
+    ASSERT_TRUE(run_with({half.string()}));
+    EXPECT_TRUE(window);
+}
+
+TEST(RecordedPath, AbsoluteWithDotsAndLinksResolved) {
+    tk::TempDir t;
+    fs::create_directories(t / "real/Data");
+    fs::create_directory_symlink(t / "real", t / "link");
+    const fs::path real = fs::canonical(t / "real/Data");
+    EXPECT_EQ(recorded_path(t / "real/./x/../Data/"), real);
+    EXPECT_EQ(recorded_path(t / "link/Data"), real);
+    // ".." after a link goes up from where the link leads.
+    fs::create_directories(t / "real/sub");
+    fs::create_directory_symlink(t / "real/sub", t / "into");
+    EXPECT_EQ(recorded_path(t / "into/../Data"), real);
+    // A folder that does not exist yet: still absolute and without dots.
+    EXPECT_EQ(recorded_path(t / "real/new/../new2"), fs::canonical(t / "real") / "new2");
+    const fs::path relative = recorded_path("some/rel/../Data");
+    EXPECT_TRUE(relative.is_absolute());
+    EXPECT_EQ(relative, fs::weakly_canonical(fs::current_path() / "some/Data"));
+}
+
 TEST_F(EntrySuite, NoFolderSaysWhereItLookedAndHowToGiveOne) {
     const auto r = run_with({});
     ASSERT_FALSE(r);
@@ -445,6 +494,38 @@ TEST(Program, ShotOnASyntheticFolder) {
     const auto centre = picture->at(160, 100);
     EXPECT_FALSE(test::near(centre, {5, 5, 8, 255}));
     EXPECT_FALSE(test::near(centre, {0, 0, 0, 255}));
+}
+
+TEST(Program, UnpackedFolderIsFoundFromAnotherWorkingFolder) {
+    tk::TempDir t;
+    tk::DataFolderBuilder folder;
+    const tk::SyntheticGame game = tk::add_synthetic_game(folder);
+    folder.write(t / "game");
+    tk::write_file(t / "setup.exe", iw::build(iw::from_folder(t / "game")));
+    fs::create_directories(t / "a");
+    fs::create_directories(t / "b");
+    const std::vector<std::pair<std::string, std::optional<std::string>>> env = {
+        {"QX_CONFIG_DIR", (t / "config").string()},
+        {"QX_DATA", std::nullopt},
+        {"QX_MAP_KEY", tk::map_key_hex(game.key)},
+        {"EGL_PLATFORM", "surfaceless"},
+        {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+    // A relative target, typed in one working folder.
+    const Spawned unpacked = spawn({"--unpack", "../setup.exe", "rel/./Data"}, t / "a", env);
+    ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+    const fs::path data = fs::canonical(t / "a/rel/Data");
+    EXPECT_NE(unpacked.out.find(fmt::format(" nach {} in ", data.string())), std::string::npos)
+        << unpacked.out;
+    {
+        tk::EnvGuard config{"QX_CONFIG_DIR", (t / "config").string()};
+        EXPECT_EQ(install::DataPaths::load().game, data);
+    }
+    // A start in another one finds it through the data-paths file.
+    const fs::path png = t / "shot.png";
+    const Spawned shot = spawn({"--shot", png.string(), "--size", "64x48"}, t / "b", env);
+    ASSERT_EQ(shot.status, 0) << shot.err;
+    EXPECT_NE(shot.out.find(fmt::format("{}: ", game.map16)), std::string::npos) << shot.out;
+    EXPECT_TRUE(fs::exists(png));
 }
 
 TEST(Program, VersionEndsWithStatusZero) {

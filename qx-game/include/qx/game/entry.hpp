@@ -35,6 +35,10 @@ class UnpackProgress {
     std::uint64_t last_ = 0;
 };
 
+// A folder as `--unpack` records it in the data-paths file: absolute, with "." and ".." and links resolved
+// as far as the folder exists, so that a start from any working folder finds it.
+std::filesystem::path recorded_path(const std::filesystem::path& dir);
+
 // What the normal start consults outside the command line.
 struct Sources {
     std::optional<std::string> qx_data;  // $QX_DATA
