@@ -147,9 +147,9 @@ TEST_F(ConnTest, LargestFrameIsTakenAndOneByteMoreEndsTheConnection) {
     // A Say padded with white space to exactly the limit.
     std::string text = R"({"Say":{"to":1,"text":"x"}})";
     text.append(HOST_FRAME_LIMIT - text.size(), ' ');
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(p.peer.write_all(raw_frame(text)).has_value());
     ASSERT_TRUE(p.peer.write_all(raw_frame("", HOST_FRAME_LIMIT + 1)).has_value());
-    testing::internal::CaptureStderr();
     const auto got = until_end();
     const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_EQ(got.size(), 1u);
