@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libfmt-dev zlib1g-dev libdeflate-dev liblzma-dev libssl-dev libcurl4-openssl-dev libarchive-dev
+  libfmt-dev zlib1g-dev libdeflate-dev libicu-dev liblzma-dev libssl-dev libcurl4-openssl-dev libarchive-dev
   libspng-dev libturbojpeg0-dev libfreetype-dev
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libimgui-dev
   fonts-junicode fonts-cardo

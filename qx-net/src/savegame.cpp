@@ -1,0 +1,419 @@
+#include "qx/net/savegame.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <unicode/uchar.h>
+
+#include "qx/codec/compact.hpp"
+#include "qx/codec/json.hpp"
+#include "qx/codec/msgpack.hpp"
+#include "qx/install/folders.hpp"
+#include "qx/sim/core/rules.hpp"
+#include "qx/sim/save/save.hpp"
+#include "qx/sim/script/script_record.hpp"
+
+namespace qx::net::savegame {
+
+namespace {
+
+struct Body {
+    std::vector<std::uint8_t> world;
+    std::optional<sim::script::SavedScript> script;
+
+    static constexpr auto describe() {
+        return codec::record("Body", codec::field("world", &Body::world),
+                             codec::field("script", &Body::script));
+    }
+};
+
+constexpr std::size_t PREFIX = 10;
+// A save file larger than this is refused before it is read: the world's state inflates to at most half a
+// gigabyte and is stored packed, so no real save comes near it.
+constexpr std::uintmax_t MAX_FILE_SIZE = std::uintmax_t{1} << 30;
+
+Error fail(std::string message) {
+    return Error{std::move(message), {}};
+}
+
+std::string errno_text(int e) {
+    return std::error_code(e, std::generic_category()).message();
+}
+
+// One code point from UTF-8; invalid bytes come back one at a time as U+FFFD.
+char32_t next_char(std::string_view s, std::size_t& i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    char32_t c = 0;
+    if (b < 0x80) {
+        ++i;
+        return b;
+    } else if ((b & 0xe0) == 0xc0) {
+        n = 1, c = b & 0x1f;
+    } else if ((b & 0xf0) == 0xe0) {
+        n = 2, c = b & 0x0f;
+    } else if ((b & 0xf8) == 0xf0) {
+        n = 3, c = b & 0x07;
+    } else {
+        ++i;
+        return 0xfffd;
+    }
+    if (i + n >= s.size()) {
+        ++i;
+        return 0xfffd;
+    }
+    for (std::size_t k = 1; k <= n; ++k) {
+        const auto cb = static_cast<unsigned char>(s[i + k]);
+        if ((cb & 0xc0) != 0x80) {
+            ++i;
+            return 0xfffd;
+        }
+        c = (c << 6) | (cb & 0x3f);
+    }
+    static constexpr char32_t MIN[] = {0, 0x80, 0x800, 0x10000};
+    if (c < MIN[n] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
+        ++i;
+        return 0xfffd;
+    }
+    i += n + 1;
+    return c;
+}
+
+std::vector<char32_t> decode(std::string_view s) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < s.size();)
+        out.push_back(next_char(s, i));
+    return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xc0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xe0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+}
+
+bool is_space(char32_t c) {
+    return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
+}
+
+bool is_alnum(char32_t c) {
+    const auto u = static_cast<UChar32>(c);
+    if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) return true;
+    const auto type = u_charType(u);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool is_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
+
+template <class Pred>
+void trim(std::vector<char32_t>& s, Pred pred) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && pred(s[b]))
+        ++b;
+    while (e > b && pred(s[e - 1]))
+        --e;
+    s = std::vector<char32_t>(s.begin() + static_cast<std::ptrdiff_t>(b),
+                              s.begin() + static_cast<std::ptrdiff_t>(e));
+}
+
+bool has_save_extension(const std::string& file_name) {
+    const auto dot = file_name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    return std::string_view(file_name).substr(dot + 1) == EXTENSION;
+}
+
+// Writes all of `data` to `fd`, through short writes and interruptions.
+bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int close_keep_errno(int fd) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+}
+
+// The folder's entries are on disk: without this a crash after the rename may bring back the old name.
+void sync_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+Result<sim::World> world_of(std::expected<sim::World, sim::SaveError> world) {
+    if (!world) return std::unexpected(fail(world.error().to_string()));
+    return std::move(*world);
+}
+
+template <class RulesT>
+Result<Loaded> read_with(std::span<const std::uint8_t> data, const RulesT& rules) {
+    auto parts = split(data);
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    Body body;
+    Result<sim::World> world = std::unexpected(Error{});
+    if (parts->header.format == FORMAT_COMPACT) {
+        auto read = codec::compact::from_bytes<Body>(parts->body);
+        if (!read) return std::unexpected(fail(read.error().to_string()));
+        body = std::move(*read);
+        world = world_of(sim::World::from_compact(body.world, rules));
+    } else if (parts->header.format == FORMAT) {
+        auto read =
+            codec::msgpack::from_bytes<Body>(parts->body, codec::msgpack::ReaderOptions{.depth = 1024});
+        if (!read) return std::unexpected(fail(read.error().to_string()));
+        body = std::move(*read);
+        if constexpr (std::is_same_v<RulesT, sim::Rules>)
+            world = world_of(sim::World::from_bytes(body.world, std::make_shared<const sim::Rules>(rules)));
+        else
+            world = world_of(sim::World::from_bytes(body.world, rules));
+    } else {
+        return std::unexpected(fail(
+            fmt::format("Format {} wird nicht mehr gelesen (aktuell {})", parts->header.format, FORMAT)));
+    }
+    if (!world) return std::unexpected(std::move(world.error()));
+    return Loaded{std::move(*world), std::move(parts->header), std::move(body.script)};
+}
+
+}  // namespace
+
+std::string Error::to_string() const {
+    std::string out = message;
+    for (const auto& c : causes)
+        out += ": " + c;
+    return out;
+}
+
+std::string header_json(const Header& header) {
+    return codec::json::to_string(header);
+}
+
+Result<std::vector<std::uint8_t>> encode(const Header& header, const sim::World& world) {
+    auto world_bytes = world.to_bytes();
+    if (!world_bytes) return std::unexpected(fail(world_bytes.error().to_string()));
+    Body body{std::move(*world_bytes), world.script ? world.script->saved() : std::nullopt};
+    const std::string head = header_json(header);
+    if (head.size() > UINT32_MAX) return std::unexpected(fail("Kopf zu lang"));
+
+    std::vector<std::uint8_t> out;
+    out.reserve(PREFIX + head.size() + body.world.size() + 64);
+    out.insert(out.end(), MAGIC.begin(), MAGIC.end());
+    const auto h = static_cast<std::uint32_t>(head.size());
+    for (int k = 0; k < 4; ++k)
+        out.push_back(static_cast<std::uint8_t>(h >> (8 * k)));
+    out.insert(out.end(), head.begin(), head.end());
+
+    auto encoded = codec::msgpack::to_bytes(body, codec::msgpack::WriterOptions{.struct_map = true});
+    if (!encoded) return std::unexpected(fail(encoded.error().to_string()));
+    out.insert(out.end(), encoded->begin(), encoded->end());
+    return out;
+}
+
+std::filesystem::path temp_path(const std::filesystem::path& target) {
+    std::filesystem::path tmp = target;
+    tmp.replace_extension(fmt::format("{}.tmp", static_cast<long>(::getpid())));
+    return tmp;
+}
+
+Result<void> write(const std::filesystem::path& target, const Header& header, const sim::World& world) {
+    auto bytes = encode(header, world);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+
+    const std::filesystem::path folder = target.parent_path();
+    if (!folder.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) return std::unexpected(fail(ec.message()));
+    }
+
+    const std::filesystem::path tmp = temp_path(target);
+    const auto tmp_error = [&](int e) {
+        ::unlink(tmp.c_str());
+        return std::unexpected(Error{tmp.string(), {errno_text(e)}});
+    };
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(Error{tmp.string(), {errno_text(errno)}});
+    if (!write_all(fd, bytes->data(), bytes->size()) || ::fsync(fd) != 0) {
+        const int e = errno;
+        close_keep_errno(fd);
+        return tmp_error(e);
+    }
+    if (::close(fd) != 0) return tmp_error(errno);
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(tmp.c_str());
+        return std::unexpected(fail(errno_text(e)));
+    }
+    sync_folder(folder);
+    return {};
+}
+
+Result<Split> split(std::span<const std::uint8_t> data) {
+    if (data.size() < PREFIX || !std::equal(MAGIC.begin(), MAGIC.end(), data.begin()))
+        return std::unexpected(fail("kein Spielstand"));
+    const std::uint32_t h = std::uint32_t{data[6]} | std::uint32_t{data[7]} << 8 |
+                            std::uint32_t{data[8]} << 16 | std::uint32_t{data[9]} << 24;
+    if (data.size() - PREFIX < h) return std::unexpected(fail("Kopf abgeschnitten"));
+    auto header = codec::json::from_bytes<Header>(data.subspan(PREFIX, h));
+    if (!header) return std::unexpected(fail(header.error().to_string()));
+    return Split{std::move(*header), data.subspan(PREFIX + h)};
+}
+
+Result<Loaded> read_data(std::span<const std::uint8_t> data, const data::rules::Rules& rules) {
+    return read_with(data, rules);
+}
+
+Result<Loaded> read_data(std::span<const std::uint8_t> data, const sim::Rules& rules) {
+    return read_with(data, rules);
+}
+
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(Error{path.string(), {errno_text(errno)}});
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int e = S_ISREG(st.st_mode) ? errno : EISDIR;
+        ::close(fd);
+        return std::unexpected(Error{path.string(), {errno_text(e)}});
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > MAX_FILE_SIZE) {
+        ::close(fd);
+        return std::unexpected(Error{path.string(), {"Datei zu groß"}});
+    }
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            return std::unexpected(Error{path.string(), {errno_text(e)}});
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return out;
+}
+
+std::optional<std::filesystem::path> dir() {
+    auto base = install::base_dir();
+    if (!base) return std::nullopt;
+    return *base / "Save";
+}
+
+std::optional<std::string> clean_name(std::string_view typed) {
+    auto chars = decode(typed);
+    trim(chars, is_space);
+    for (char32_t& c : chars) {
+        const bool kept =
+            is_alnum(c) || c == U' ' || c == U'-' || c == U'_' || c == U'.' || c == U'(' || c == U')';
+        if (!kept) c = U'_';
+    }
+    // Dots and spaces go from both ends until neither is left there: a single pass leaves ". ." as ".",
+    // whose file would start with its only dot and never be listed.
+    trim(chars, [](char32_t c) { return c == U'.' || is_space(c); });
+    if (chars.empty()) return std::nullopt;
+    std::string out;
+    for (char32_t c : chars)
+        append_utf8(out, c);
+    return out;
+}
+
+std::optional<std::filesystem::path> path_of(std::string_view typed, const std::filesystem::path& folder) {
+    auto name = clean_name(typed);
+    if (!name) return std::nullopt;
+    return folder / (*name + "." + std::string(EXTENSION));
+}
+
+std::optional<std::filesystem::path> path_of(std::string_view typed) {
+    auto folder = dir();
+    if (!folder) return std::nullopt;
+    return path_of(typed, *folder);
+}
+
+std::vector<Entry> list(const std::filesystem::path& folder) {
+    std::vector<Entry> out;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return out;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const std::filesystem::path path = it->path();
+        if (!has_save_extension(path.filename().string())) continue;
+        auto bytes = read_file(path);
+        if (!bytes) continue;
+        auto parts = split(*bytes);
+        if (!parts) continue;
+        out.push_back(Entry{path, std::move(parts->header)});
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) {
+        if (a.header.saved != b.header.saved) return a.header.saved > b.header.saved;
+        return a.header.name < b.header.name;
+    });
+    return out;
+}
+
+std::vector<Entry> list() {
+    auto folder = dir();
+    if (!folder) return {};
+    return list(*folder);
+}
+
+void Panel::refresh() {
+    refresh(list());
+}
+
+void Panel::refresh(std::vector<Entry> entries) {
+    saves.clear();
+    for (auto& e : entries)
+        saves.emplace_back(std::move(e.path), std::move(e.header.name));
+    if (selection && *selection >= saves.size()) selection.reset();
+    const std::size_t last = saves.size() > PANEL_ROWS ? saves.size() - PANEL_ROWS : 0;
+    scroll = std::min(scroll, last);
+}
+
+void Panel::type_text(std::string_view text) {
+    std::size_t count = decode(save_name).size();
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const char32_t c = next_char(text, i);
+        if (is_control(c) || count >= NAME_CHARS) continue;
+        if (c == 0xfffd && !(i - start == 3)) continue;  // a stray byte, not a typed replacement character
+        save_name.append(text.substr(start, i - start));
+        ++count;
+    }
+}
+
+}  // namespace qx::net::savegame

@@ -1,0 +1,149 @@
+// The save folder: names typed by the player made file names, the list of saves and the save panel.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "qx/net/savegame.hpp"
+#include "qx/testkit/env_guard.hpp"
+
+namespace {
+
+using namespace qx;
+namespace sg = qx::net::savegame;
+
+TEST(SavePathOf, CleansTypedNames) {
+    const std::filesystem::path folder = "/saves";
+    struct Case {
+        std::string typed;
+        std::optional<std::string> file;
+    };
+    const Case cases[] = {
+        {"  Burg am See  ", "Burg am See.qxsave"},
+        {"Burg: Teil 2", "Burg_ Teil 2.qxsave"},
+        {"Größe", "Größe.qxsave"},
+        {"a/b", "a_b.qxsave"},
+        {"a_b", "a_b.qxsave"},
+        {"..  . .", std::nullopt},
+        {".\t.", "_.qxsave"},
+        {". a .", "a.qxsave"},
+        {"\xe6\x97\xa5\xe6\x9c\xac 3\xc2\xbd", "\xe6\x97\xa5\xe6\x9c\xac 3\xc2\xbd.qxsave"},
+        {"x\ty", "x_y.qxsave"},
+        {"\xff", "_.qxsave"},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto path = sg::path_of(c.typed, folder);
+        if (!c.file) {
+            EXPECT_FALSE(path) << c.typed;
+        } else {
+            ASSERT_TRUE(path) << c.typed;
+            EXPECT_EQ(*path, folder / *c.file) << c.typed;
+        }
+    }
+}
+
+TEST(SaveDir, FollowsTheConfigurationFolder) {
+    testkit::EnvGuard cfg("QX_CONFIG_DIR", "/cfg");
+    EXPECT_EQ(sg::dir(), std::filesystem::path("/cfg/Save"));
+    EXPECT_EQ(sg::path_of("x"), std::filesystem::path("/cfg/Save/x.qxsave"));
+    testkit::EnvGuard none("QX_CONFIG_DIR", std::nullopt);
+    testkit::EnvGuard home("HOME", std::nullopt);
+    EXPECT_FALSE(sg::dir());
+    EXPECT_FALSE(sg::path_of("x"));
+    EXPECT_TRUE(sg::list().empty());
+}
+
+class SaveList : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("qx-savelist-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    void put(const std::string& file, const std::string& name, std::int64_t saved) {
+        sg::Header h;
+        h.name = name;
+        h.saved = saved;
+        raw(file, sg::header_json(h));
+    }
+    void raw(const std::string& file, const std::string& head) {
+        std::ofstream out(dir_ / file, std::ios::binary);
+        const auto n = static_cast<std::uint32_t>(head.size());
+        out << "QXSAVE";
+        for (int k = 0; k < 4; ++k)
+            out.put(static_cast<char>(n >> (8 * k)));
+        out << head;
+    }
+    std::vector<std::string> names() {
+        std::vector<std::string> out;
+        for (const auto& e : sg::list(dir_))
+            out.push_back(e.header.name);
+        return out;
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(SaveList, OrdersNewestFirstThenByNameAndSkipsOtherFiles) {
+    put("1.qxsave", "hundert", 100);
+    put("2.qxsave", "dreihundert", 300);
+    put("3.qxsave", "b", 200);
+    put("4.qxsave", "ab", 200);
+    put("5.qxsave", "a", 200);
+    put("x.QXSAVE", "gross", 400);
+    put(".qxsave", "nur Punkt", 400);
+    put("x.tmp", "temp", 400);
+    raw("kaputt.qxsave", "{nicht json");
+    std::filesystem::create_directories(dir_ / "sub.qxsave");
+    EXPECT_EQ(names(), (std::vector<std::string>{"dreihundert", "a", "ab", "b", "hundert"}));
+}
+
+TEST_F(SaveList, PanelKeepsSelectionAndScrollInRange) {
+    sg::Panel panel;
+    std::vector<sg::Entry> entries(25);
+    panel.refresh(entries);
+    panel.scroll = 20;
+    panel.selection = 5;
+    entries.resize(12);
+    panel.refresh(entries);
+    EXPECT_EQ(panel.scroll, 2u);
+    EXPECT_EQ(panel.selection, 5u);
+    entries.resize(6);
+    panel.refresh(entries);
+    EXPECT_EQ(panel.selection, 5u);
+    entries.resize(5);
+    panel.refresh(entries);
+    EXPECT_FALSE(panel.selection);
+    EXPECT_EQ(panel.scroll, 0u);
+
+    put("a.qxsave", "Erster", 1);
+    testkit::EnvGuard cfg("QX_CONFIG_DIR", dir_.parent_path().string());
+    std::filesystem::rename(dir_, dir_.parent_path() / "Save");
+    panel.refresh();
+    std::filesystem::rename(dir_.parent_path() / "Save", dir_);
+    ASSERT_EQ(panel.saves.size(), 1u);
+    EXPECT_EQ(panel.saves[0].second, "Erster");
+}
+
+TEST(SavePanel, TypedTextKeepsSixteenCharactersAndNoControls) {
+    sg::Panel panel;
+    panel.type_text("abcdefghijklmnopqrst");
+    EXPECT_EQ(panel.save_name, "abcdefghijklmnop");
+    sg::Panel umlaut;
+    umlaut.type_text("abcdefghijklmno");
+    umlaut.type_text("\xc3\xbcx");
+    EXPECT_EQ(umlaut.save_name, "abcdefghijklmno\xc3\xbc");
+    EXPECT_EQ(umlaut.save_name.size(), 17u);
+    sg::Panel controls;
+    controls.type_text("a\tb\nc\x7f\xc2\x85");
+    EXPECT_EQ(controls.save_name, "abc");
+}
+
+}  // namespace
