@@ -146,3 +146,104 @@ TEST(GpuLayer, LayerCopiesKeepContentsWithAndWithoutImageCopy) {
         EXPECT_EQ(read_layer(*device, *large, 1), std::vector<std::uint8_t>(both.begin() + 24, both.end()));
     }
 }
+
+namespace {
+
+// Per-vertex position and colour; a back-facing triangle shows blue instead of its colour.
+constexpr const char* FACING_VS = R"(#version 330 core
+layout(location = 0) in vec2 pos;
+layout(location = 1) in vec4 colour;
+out vec4 v_colour;
+void main() { v_colour = colour; gl_Position = vec4(pos, 0.0, 1.0); }
+)";
+constexpr const char* FACING_FS = R"(#version 330 core
+in vec4 v_colour;
+out vec4 result;
+void main() { result = gl_FrontFacing ? v_colour : vec4(0.0, 0.0, 1.0, 1.0); }
+)";
+
+}  // namespace
+
+TEST(GpuLayer, PerVertexRecordsDrawFromTheirFirstVertexOverKeptContentsAndTellFrontFromBack) {
+    auto device = headless_device();
+    ASSERT_TRUE(device);
+    const gpu::BindGroupLayout layout = device->create_bind_group_layout("facing", {});
+    auto pipeline = device->create_pipeline({.label = "facing",
+                                             .vertex = FACING_VS,
+                                             .fragment = FACING_FS,
+                                             .layout = &layout,
+                                             .vertex_stride = 24,
+                                             .vertex_attributes = {{0, 2, 0}, {1, 4, 8}}});
+    ASSERT_TRUE(pipeline) << pipeline.error().to_string();
+    // Vertices 0-2: the left half, counter-clockwise in clip space; 3-5: the right half, clockwise.
+    const std::vector<float> vertices{-1, -1, 0, 1, 0, 1, 0, -1, 0, 1, 0, 1, -1, 1,  0, 1, 0, 1,  //
+                                      0,  -1, 0, 1, 0, 1, 0, 1,  0, 1, 0, 1, 1,  -1, 0, 1, 0, 1};
+    auto buffer =
+        device->create_buffer({"vertices", vertices.size() * 4, gpu::USAGE_VERTEX | gpu::USAGE_COPY_DST});
+    ASSERT_TRUE(buffer);
+    device->write_buffer(*buffer, 0,
+                         {reinterpret_cast<const std::uint8_t*>(vertices.data()), vertices.size() * 4});
+
+    auto target = device->create_texture({"shot", 8, 8});
+    ASSERT_TRUE(target);
+    const auto pass_with = [&](bool keep, std::uint32_t first) {
+        auto encoder = device->create_encoder("frame");
+        {
+            auto pass = keep ? encoder.begin_render_pass("over", target->view())
+                             : encoder.begin_render_pass("scene", target->view(), CLEAR);
+            pass.set_pipeline(*pipeline);
+            pass.set_vertex_buffer(0, *buffer);
+            pass.draw(3, 1, first);
+        }
+        device->submit(encoder.finish());
+    };
+    const auto pixel = [&](std::uint32_t x, std::uint32_t y) {
+        const auto bytes = read_layer(*device, *target, 0);
+        const std::size_t i = (std::size_t{y} * 8 + x) * 4;
+        return Rgba{bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]};
+    };
+
+    // Only the second triangle: its winding is clockwise, so it is the back; the left half keeps the clear.
+    pass_with(false, 3);
+    EXPECT_TRUE(near(pixel(1, 4), CLEAR_BYTES));
+    EXPECT_TRUE(near(pixel(5, 6), {0, 0, 255, 255}));
+    // A kept pass adds the first triangle, front-facing, and leaves the right half as it was.
+    pass_with(true, 0);
+    EXPECT_TRUE(near(pixel(1, 4), {0, 255, 0, 255}));
+    EXPECT_TRUE(near(pixel(5, 6), {0, 0, 255, 255}));
+}
+
+TEST(GpuLayer, FilteredTexturesBlendNeighbouringTexelsOthersDoNot) {
+    constexpr const char* FS = R"(#version 330 core
+uniform sampler2D image;
+out vec4 result;
+void main() { result = texture(image, vec2(0.5, 0.5)); }
+)";
+    auto device = headless_device();
+    ASSERT_TRUE(device);
+    auto image = device->create_texture({"image", 2, 1});
+    ASSERT_TRUE(image);
+    const std::vector<std::uint8_t> black_white{0, 0, 0, 255, 255, 255, 255, 255};
+    device->write_texture(*image, {0, 0, 0, 2, 1, 1, 8, 1}, black_white);
+    for (const auto kind : {gpu::LayoutEntry::Kind::FilteredTexture, gpu::LayoutEntry::Kind::FloatTexture}) {
+        const bool filtered = kind == gpu::LayoutEntry::Kind::FilteredTexture;
+        SCOPED_TRACE(filtered);
+        const gpu::BindGroupLayout layout =
+            device->create_bind_group_layout("image", {{0, kind, false, gpu::STAGE_FRAGMENT, "image"}});
+        auto pipeline =
+            device->create_pipeline({.label = "image", .vertex = HALF_VS, .fragment = FS, .layout = &layout});
+        ASSERT_TRUE(pipeline) << pipeline.error().to_string();
+        const gpu::BindEntry entries[] = {{0, image->view()}};
+        const gpu::BindGroup group = device->create_bind_group("image", layout, entries);
+        const Picture picture = render(*device, 4, 4, CLEAR, [&](gpu::RenderPass& pass) {
+            pass.set_pipeline(*pipeline);
+            pass.set_bind_group(0, group);
+            pass.draw(3, 1);
+        });
+        const Rgba got = picture.at(1, 1);
+        if (filtered)
+            EXPECT_TRUE(near(got, {128, 128, 128, 255}, 3));
+        else
+            EXPECT_TRUE(near(got, {0, 0, 0, 255}) || near(got, {255, 255, 255, 255}));
+    }
+}

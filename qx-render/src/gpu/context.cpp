@@ -73,6 +73,14 @@ void finish_setup(detail::Context& ctx) {
 
     glGenVertexArrays(1, &ctx.empty_vao);
     glGenVertexArrays(1, &ctx.instance_vao);
+    glGenVertexArrays(1, &ctx.vertex_vao);
+    glGenSamplers(1, &ctx.linear_sampler);
+    glSamplerParameteri(ctx.linear_sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(ctx.linear_sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(ctx.linear_sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(ctx.linear_sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glSamplerParameterf(ctx.linear_sampler, GL_TEXTURE_MIN_LOD, 0.0f);
+    glSamplerParameterf(ctx.linear_sampler, GL_TEXTURE_MAX_LOD, 32.0f);
     glGenFramebuffers(1, &ctx.draw_fbo);
     glGenFramebuffers(1, &ctx.read_fbo);
     glGenFramebuffers(1, &ctx.copy_fbo);
@@ -156,6 +164,8 @@ Device::~Device() {
     ctx.make_current();
     glDeleteVertexArrays(1, &ctx.empty_vao);
     glDeleteVertexArrays(1, &ctx.instance_vao);
+    glDeleteVertexArrays(1, &ctx.vertex_vao);
+    glDeleteSamplers(1, &ctx.linear_sampler);
     glDeleteFramebuffers(1, &ctx.draw_fbo);
     glDeleteFramebuffers(1, &ctx.read_fbo);
     glDeleteFramebuffers(1, &ctx.copy_fbo);

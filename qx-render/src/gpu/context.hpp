@@ -24,6 +24,9 @@ struct Context {
     // Scratch objects: attributeless draws need a bound vertex array in the core profile.
     GLuint empty_vao = 0;
     GLuint instance_vao = 0;
+    GLuint vertex_vao = 0;
+    // Linear filtering, clamped to the edge: bound beside every filtered texture.
+    GLuint linear_sampler = 0;
     GLuint draw_fbo = 0;
     GLuint read_fbo = 0;
     GLuint copy_fbo = 0;

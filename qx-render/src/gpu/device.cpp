@@ -59,6 +59,9 @@ GpuError no_memory(const std::string& what, const std::string& label_text) {
             fmt::format("not enough GPU memory for {} \"{}\"", what, label_text)};
 }
 
+// GL 3.3 guarantees 16 vertex attributes.
+constexpr GLuint MAX_VERTEX_LOCATIONS = 16;
+
 // The y flip of passes into textures (see the header) is added to every vertex shader here, so the shaders
 // stay as their descriptions give them.
 constexpr std::string_view USER_MAIN = "void main()";
@@ -253,6 +256,7 @@ BindGroup Device::create_bind_group(std::string label_text, const BindGroupLayou
             QX_ASSERT(uint == (want.kind == LayoutEntry::Kind::UintTexture));
             slot.name = view->name;
             slot.array = view->array;
+            slot.filtered = want.kind == LayoutEntry::Kind::FilteredTexture;
         }
         group.slots_.push_back(slot);
     }
@@ -262,6 +266,10 @@ BindGroup Device::create_bind_group(std::string label_text, const BindGroupLayou
 Result<Pipeline> Device::create_pipeline(const PipelineDesc& desc) {
     QX_ASSERT(desc.layout != nullptr);
     QX_ASSERT(desc.instance_vec4s == 0 || desc.instance_stride >= desc.instance_vec4s * 16);
+    QX_ASSERT(desc.vertex_attributes.empty() || (desc.instance_vec4s == 0 && desc.vertex_stride > 0));
+    for (const VertexAttribute& a : desc.vertex_attributes)
+        QX_ASSERT(a.location < MAX_VERTEX_LOCATIONS && a.floats >= 1 && a.floats <= 4 &&
+                  a.offset + a.floats * 4 <= desc.vertex_stride);
     ctx_->make_current();
     const auto vertex_source = with_flip(desc.vertex);
     if (!vertex_source)
@@ -312,6 +320,8 @@ Result<Pipeline> Device::create_pipeline(const PipelineDesc& desc) {
     pipeline.flip_location_ = glGetUniformLocation(program, "qx_flip_y");
     pipeline.stride_ = desc.instance_stride;
     pipeline.vec4s_ = desc.instance_vec4s;
+    pipeline.vertex_stride_ = desc.vertex_stride;
+    pipeline.vertex_attributes_ = desc.vertex_attributes;
     pipeline.blend_ = desc.blend;
     return pipeline;
 }
@@ -375,7 +385,13 @@ void Device::write_texture(const Texture& texture, const TextureWrite& w,
 RenderPass CommandEncoder::begin_render_pass(std::string label_text, const TextureView& target,
                                              std::array<float, 4> clear) {
     QX_ASSERT(target.ctx == ctx_ && !target.array && target.format == Format::Rgba8Unorm);
-    buffer_.commands.emplace_back(detail::PassBegin{std::move(label_text), target, clear});
+    buffer_.commands.emplace_back(detail::PassBegin{std::move(label_text), target, clear, false});
+    return RenderPass(*this);
+}
+
+RenderPass CommandEncoder::begin_render_pass(std::string label_text, const TextureView& target) {
+    QX_ASSERT(target.ctx == ctx_ && !target.array && target.format == Format::Rgba8Unorm);
+    buffer_.commands.emplace_back(detail::PassBegin{std::move(label_text), target, {}, true});
     return RenderPass(*this);
 }
 
@@ -404,9 +420,9 @@ void CommandEncoder::copy_to_buffer(const Texture& src, std::uint32_t layer, std
 void RenderPass::set_pipeline(const Pipeline& pipeline) {
     QX_ASSERT(pipeline.ctx_.get() == encoder_->ctx_ && pipeline.valid());
     pipeline_set_ = true;
-    encoder_->buffer_.commands.emplace_back(detail::SetPipeline{pipeline.label(), pipeline.name_,
-                                                                pipeline.flip_location_, pipeline.stride_,
-                                                                pipeline.vec4s_, pipeline.blend_});
+    encoder_->buffer_.commands.emplace_back(detail::SetPipeline{
+        pipeline.label(), pipeline.name_, pipeline.flip_location_, pipeline.stride_, pipeline.vec4s_,
+        pipeline.vertex_stride_, pipeline.vertex_attributes_, pipeline.blend_});
 }
 
 void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group) {
@@ -419,9 +435,9 @@ void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer) {
     encoder_->buffer_.commands.emplace_back(detail::SetVertexBuffer{buffer.name_});
 }
 
-void RenderPass::draw(std::uint32_t vertices, std::uint32_t instances) {
+void RenderPass::draw(std::uint32_t vertices, std::uint32_t instances, std::uint32_t first) {
     QX_ASSERT(pipeline_set_);
-    encoder_->buffer_.commands.emplace_back(detail::Draw{vertices, instances});
+    encoder_->buffer_.commands.emplace_back(detail::Draw{vertices, instances, first});
 }
 
 namespace {
@@ -441,11 +457,15 @@ class Executor {
                                    0);
             flip_ = -1.0f;
         }
+        // The flip of texture targets mirrors every triangle, and with it GL's idea of its winding.
+        glFrontFace(flip_ < 0 ? GL_CW : GL_CCW);
         glViewport(0, 0, static_cast<GLsizei>(c.target.width), static_cast<GLsizei>(c.target.height));
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearColor(c.clear[0], c.clear[1], c.clear[2], c.clear[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
+        if (!c.load) {
+            glClearColor(c.clear[0], c.clear[1], c.clear[2], c.clear[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         pipeline_ = {};
         vertex_buffer_ = 0;
     }
@@ -468,13 +488,28 @@ class Executor {
             } else {
                 glActiveTexture(GL_TEXTURE0 + s.binding);
                 glBindTexture(target_of(s.array), s.name);
+                glBindSampler(s.binding, s.filtered ? ctx_.linear_sampler : 0);
+                if (s.filtered && s.binding < 32) sampled_units_ |= 1u << s.binding;
             }
         }
         glActiveTexture(GL_TEXTURE0);
     }
     void operator()(const detail::SetVertexBuffer& c) { vertex_buffer_ = c.name; }
     void operator()(const detail::Draw& c) {
-        if (pipeline_.vec4s == 0) {
+        if (!pipeline_.vertex_attributes.empty()) {
+            QX_ASSERT(vertex_buffer_ != 0);
+            glBindVertexArray(ctx_.vertex_vao);
+            glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer_);
+            for (GLuint i = 0; i < MAX_VERTEX_LOCATIONS; ++i)
+                glDisableVertexAttribArray(i);
+            for (const VertexAttribute& a : pipeline_.vertex_attributes) {
+                glEnableVertexAttribArray(a.location);
+                glVertexAttribPointer(a.location, static_cast<GLint>(a.floats), GL_FLOAT, GL_FALSE,
+                                      static_cast<GLsizei>(pipeline_.vertex_stride),
+                                      reinterpret_cast<const void*>(std::uintptr_t{a.offset}));
+                glVertexAttribDivisor(a.location, 0);
+            }
+        } else if (pipeline_.vec4s == 0) {
             glBindVertexArray(ctx_.empty_vao);
         } else {
             QX_ASSERT(vertex_buffer_ != 0);
@@ -489,7 +524,7 @@ class Executor {
         }
         log_entry(ctx_, {LogEntry::Kind::Draw, pipeline_.label, 0, c.vertices, c.instances});
         if (c.vertices != 0 && c.instances != 0)
-            glDrawArraysInstanced(GL_TRIANGLES, 0, static_cast<GLsizei>(c.vertices),
+            glDrawArraysInstanced(GL_TRIANGLES, static_cast<GLint>(c.first), static_cast<GLsizei>(c.vertices),
                                   static_cast<GLsizei>(c.instances));
         glBindVertexArray(0);
     }
@@ -534,6 +569,9 @@ class Executor {
     }
 
     void finish() {
+        // No sampler stays bound to shape another user's textures.
+        for (GLuint unit = 0; unit < 32; ++unit)
+            if ((sampled_units_ >> unit) & 1u) glBindSampler(unit, 0);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glUseProgram(0);
     }
@@ -543,6 +581,7 @@ class Executor {
     detail::SetPipeline pipeline_;
     GLuint vertex_buffer_ = 0;
     float flip_ = -1.0f;
+    std::uint32_t sampled_units_ = 0;
 };
 
 }  // namespace

@@ -18,7 +18,8 @@
 //
 // Memory rows: every texture holds its row 0 at the top of the picture, whether it was uploaded or rendered
 // into (passes into textures draw upside down in GL terms), so uploads, copies and read-backs need no flips.
-// Only the window's own framebuffer keeps GL's bottom-up order, which is what it presents.
+// Only the window's own framebuffer keeps GL's bottom-up order, which is what it presents. Either way a
+// triangle counter-clockwise in clip space is front-facing (gl_FrontFacing).
 namespace qx::render::gpu {
 
 enum class Format : std::uint8_t { Rgba8Unorm, R8Unorm, R8Uint, Rgba16Uint };
@@ -177,9 +178,10 @@ struct TextureWrite {
 enum Stage : std::uint8_t { STAGE_VERTEX = 1, STAGE_FRAGMENT = 2 };
 
 // One binding of a layout, with the name the shaders give it (GLSL 330 cannot number its bindings): a
-// uniform block, or a texture read by texel loads.
+// uniform block, a texture read by texel loads, or a float texture sampled with linear filtering and its
+// coordinates clamped to the edge.
 struct LayoutEntry {
-    enum class Kind : std::uint8_t { Uniform, FloatTexture, UintTexture };
+    enum class Kind : std::uint8_t { Uniform, FloatTexture, UintTexture, FilteredTexture };
     std::uint32_t binding = 0;
     Kind kind = Kind::Uniform;
     bool array = false;
@@ -205,6 +207,7 @@ class BindGroup {
         std::uint32_t binding = 0;
         bool uniform = false;
         bool array = false;
+        bool filtered = false;
         std::uint32_t name = 0;
         std::uint64_t size = 0;
     };
@@ -221,6 +224,13 @@ class BindGroup {
 
 enum class Blend : std::uint8_t { Replace, Alpha };
 
+// One attribute of a per-vertex record: `floats` 32-bit floats (1 to 4) at byte `offset`, at `location`.
+struct VertexAttribute {
+    std::uint32_t location = 0;
+    std::uint32_t floats = 4;
+    std::uint32_t offset = 0;
+};
+
 struct PipelineDesc {
     std::string label;
     std::string vertex;    // GLSL 330 source with `void main()`
@@ -229,6 +239,9 @@ struct PipelineDesc {
     // Per-instance vertex records of `instance_vec4s` float4 attributes at locations 0, 1, ...; 0: none.
     std::uint32_t instance_stride = 0;
     std::uint32_t instance_vec4s = 0;
+    // Per-vertex records of `vertex_stride` bytes with these attributes; no instance attributes beside them.
+    std::uint32_t vertex_stride = 0;
+    std::vector<VertexAttribute> vertex_attributes{};
     Blend blend = Blend::Replace;
     Format target = Format::Rgba8Unorm;
 };
@@ -245,6 +258,8 @@ class Pipeline : public Object {
     std::int32_t flip_location_ = -1;
     std::uint32_t stride_ = 0;
     std::uint32_t vec4s_ = 0;
+    std::uint32_t vertex_stride_ = 0;
+    std::vector<VertexAttribute> vertex_attributes_;
     Blend blend_ = Blend::Replace;
 };
 
@@ -253,6 +268,7 @@ struct PassBegin {
     std::string label;
     TextureView target;
     std::array<float, 4> clear{};
+    bool load = false;  // keep the target's contents instead of clearing
 };
 struct SetPipeline {
     std::string label;
@@ -260,6 +276,8 @@ struct SetPipeline {
     std::int32_t flip_location = -1;
     std::uint32_t stride = 0;
     std::uint32_t vec4s = 0;
+    std::uint32_t vertex_stride = 0;
+    std::vector<VertexAttribute> vertex_attributes;
     Blend blend = Blend::Replace;
 };
 struct SetBindGroup {
@@ -271,6 +289,7 @@ struct SetVertexBuffer {
 struct Draw {
     std::uint32_t vertices = 0;
     std::uint32_t instances = 0;
+    std::uint32_t first = 0;
 };
 struct CopyLayers {
     std::uint32_t src = 0, dst = 0;
@@ -303,7 +322,8 @@ class RenderPass {
     void set_pipeline(const Pipeline& pipeline);
     void set_bind_group(std::uint32_t index, const BindGroup& group);
     void set_vertex_buffer(std::uint32_t slot, const Buffer& buffer);
-    void draw(std::uint32_t vertices, std::uint32_t instances);
+    // Vertices first .. first + vertices - 1 (per-vertex records only; instances always start at 0).
+    void draw(std::uint32_t vertices, std::uint32_t instances, std::uint32_t first = 0);
 
   private:
     friend class CommandEncoder;
@@ -317,6 +337,8 @@ class RenderPass {
 class CommandEncoder {
   public:
     RenderPass begin_render_pass(std::string label, const TextureView& target, std::array<float, 4> clear);
+    // A pass that keeps what the target already holds and draws over it.
+    RenderPass begin_render_pass(std::string label, const TextureView& target);
     // Layers 0 .. layers - 1 of `src`, whole, into the same layers of `dst`.
     void copy_layers(const Texture& src, const Texture& dst, std::uint32_t layers);
     // One layer's region (0, 0, width, height) into the buffer, `bytes_per_row` apart.
