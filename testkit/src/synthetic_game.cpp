@@ -10,6 +10,7 @@
 #include "qx/testkit/gh_writer.hpp"
 #include "qx/testkit/hd_patch.hpp"
 #include "qx/testkit/map_writer.hpp"
+#include "qx/testkit/photo_writer.hpp"
 #include "qx/testkit/sound_writer.hpp"
 #include "qx/testkit/sprite_writer.hpp"
 #include "qx/testkit/zip_writer.hpp"
@@ -375,6 +376,7 @@ SyntheticGame add_synthetic_game(DataFolderBuilder& folder, const SyntheticOptio
     folder.file("Map/multiplayer/synth64.map", map64());
     folder.file("Map/multiplayer/synth16.map", map16());
     if (options.hd) add_hd(folder);
+    add_intro_photos(folder);
     return game;
 }
 
