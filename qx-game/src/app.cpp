@@ -218,6 +218,7 @@ void App::resumed(EventLoop& loop) {
         // The menu (its fallback starts the current map). Menu music plays only while the menu is shown,
         // never over a game the fallback started; the menu does not exist yet.
         open_front();
+        if (!args.map && !args.front && !args.no_intro) start_intro();
         return;
     }
     colors.clear();
@@ -227,6 +228,15 @@ void App::resumed(EventLoop& loop) {
 
 void App::window_event(EventLoop& loop, const WindowEvent& event) {
     if (!std::holds_alternative<event::RedrawRequested>(event)) dirty = true;
+    // A key or button pressed during the intro ends it and goes no further.
+    if (intro) {
+        const auto* key = std::get_if<KeyEvent>(&event);
+        const auto* button = std::get_if<event::Button>(&event);
+        if ((key != nullptr && key->pressed) || (button != nullptr && button->pressed)) {
+            end_intro(true);
+            return;
+        }
+    }
     game_event(loop, event);
 }
 
@@ -306,7 +316,7 @@ void App::about_to_wait(EventLoop& loop) {
         (pointer->x <= EDGE_STRIP || pointer->y <= EDGE_STRIP || pointer->x >= camera.size.x - EDGE_STRIP ||
          pointer->y >= camera.size.y - EDGE_STRIP);
     const bool scrolling = scroll[0] || scroll[1] || scroll[2] || scroll[3];
-    if ((scene && !paused) || scrolling || edge_strip || !marks.empty()) {
+    if ((scene && !paused) || intro || scrolling || edge_strip || !marks.empty()) {
         loop.poll();
         surface->window->request_redraw();
         return;

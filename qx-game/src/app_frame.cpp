@@ -137,7 +137,17 @@ void App::game_frame() {
     // 8. The click marks age; the interface that shows them comes later.
     marks.current();
 
-    // 10. Present.
+    // 9. The intro runs for its 8 seconds, then it is gone.
+    std::optional<float> intro_at;
+    if (intro) {
+        const float since = std::chrono::duration<float>(t - intro->start).count();
+        if (since < front::intro::LENGTH)
+            intro_at = since;
+        else
+            end_intro(false);
+    }
+
+    // 10. Present, the intro drawn over the frame.
     const render::ViewParams view = camera.view();
     const FrameResult result = present_frame(
         surface->gpu, *surface->window, surface->config, [&](const render::gpu::TextureView& target) {
@@ -147,6 +157,9 @@ void App::game_frame() {
             } else {
                 render(surface->gpu, target, nullptr, view, nullptr, ui_scale(camera.size.y));
             }
+            if (intro_at)
+                intro->intro.draw(surface->gpu.device(), target, static_cast<float>(surface->config.width),
+                                  static_cast<float>(surface->config.height), *intro_at);
         });
     if (result != FrameResult::Presented) return;
     ++frames;

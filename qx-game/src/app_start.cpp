@@ -6,6 +6,7 @@
 #include "qx/assets/catalog.hpp"
 #include "qx/formats/map.hpp"
 #include "qx/game/app.hpp"
+#include "qx/game/intro.hpp"
 
 namespace qx::game {
 
@@ -122,6 +123,27 @@ void App::open_front() {
     colors.clear();
     local = 0;
     load_scene(map_index, sim::Setup{}, true);
+}
+
+void App::start_intro() {
+    if (!surface) return;
+    auto made = make_intro(surface->gpu.device(), render::gpu::Format::Rgba8Unorm, installation,
+                           [this](std::string_view line) { print(line); });
+    if (!made) {
+        print(fmt::format("Intro: {}", made.error()));
+        return;
+    }
+    intro.emplace(IntroRun{std::move(*made), now()});
+    if (audio) {
+        front::intro::Clip wind = front::intro::wind();
+        audio->play_clip(wind.channels, wind.rate, std::move(wind.samples));
+    }
+}
+
+void App::end_intro(bool cut) {
+    intro.reset();
+    // The menu music would follow here; until the menu exists the fallback game's music plays.
+    if (cut && audio) audio->stop_clip();
 }
 
 }  // namespace qx::game

@@ -11,6 +11,7 @@
 #include "qx/assets/catalog.hpp"
 #include "qx/codec/strings.hpp"
 #include "qx/game/automation.hpp"
+#include "qx/game/intro.hpp"
 #include "qx/game/platform/modifiers.hpp"
 #include "qx/game/platform/window.hpp"
 #include "qx/install/inno.hpp"
@@ -131,9 +132,9 @@ Result<void> normal_start(std::span<const std::string> argv, const Env& env, con
     std::vector<std::string> maps = map_list(installation);
 
     if (args.net) return std::unexpected(Error::msg("--net: the network probe is not built yet"));
-    if (args.shot && (args.intro || args.front))
-        return std::unexpected(Error::msg(fmt::format("--shot with {}: the menu screenshot is not built yet",
-                                                      args.intro ? "--intro" : "--front")));
+    if (args.shot && args.front)
+        return std::unexpected(Error::msg("--shot with --front: the menu screenshot is not built yet"));
+    if (args.shot && args.intro) return env.modes.front(installation, args, *args.shot);
     if (args.load) return std::unexpected(Error::msg("--load: save files are not built yet"));
     auto index = map_index(maps, args.map);
     if (!index) return std::unexpected(std::move(index.error()));
@@ -275,6 +276,8 @@ Modes Modes::system() {
                     const fs::path& shot) -> Result<void> {
         return headless_shot(installation, map, args, sim::Setup{}, shot.string());
     };
+    modes.front = [](const assets::Installation& installation, const Args& args,
+                     const fs::path& shot) -> Result<void> { return intro_shot(installation, args, shot); };
     return modes;
 }
 

@@ -48,8 +48,10 @@ class AppSuite : public ::testing::Test {
         return {game().map64, game().map16, "map/multiplayer/empty16.map", "map/multiplayer/script16.map"};
     }
 
-    // An application on the synthetic game with the audio on the recorder (unless muted).
+    // An application on the synthetic game with the audio on the recorder (unless muted), without the
+    // intro unless `intro` is set.
     App make(Args args = {}, std::size_t map_index = 0) {
+        if (!intro) args.no_intro = true;
         AppEnv env;
         env.clock = time.clock();
         env.audio = [this] {
@@ -90,6 +92,7 @@ class AppSuite : public ::testing::Test {
     std::shared_ptr<audio::test::Recording> recording = std::make_shared<audio::test::Recording>();
     std::vector<std::string> lines;
     FakeLoop loop;
+    bool intro = false;
 
     static inline std::unique_ptr<SyntheticFolder> folder_;
 };

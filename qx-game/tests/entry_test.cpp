@@ -192,6 +192,11 @@ class EntrySuite : public ::testing::Test {
             shot = std::pair(map, path);
             return {};
         };
+        e.modes.front = [this](const assets::Installation&, const Args& args,
+                               const fs::path& path) -> Result<void> {
+            front = std::pair(args.intro, path);
+            return {};
+        };
         return e;
     }
     Result<void> run_with(std::vector<std::string> args, std::optional<Env> with = {}) {
@@ -209,6 +214,7 @@ class EntrySuite : public ::testing::Test {
     std::vector<std::string> out, err;
     std::optional<std::pair<std::string, Args>> window;
     std::optional<std::pair<std::string, fs::path>> shot;
+    std::optional<std::pair<std::optional<float>, fs::path>> front;
 
     static inline std::unique_ptr<tk::TempDir> dir_;
 };
@@ -366,8 +372,9 @@ TEST_F(EntrySuite, ModesAndWhatIsNotBuiltYet) {
         {{g, "--setup"}, "--setup: the setup wizard is not built yet"},
         {{"--setup", "--shot", "x.png"}, "--setup: the setup wizard is not built yet"},
         {{g, "--net", "host", "--shot", "a.png"}, "--net: the network probe is not built yet"},
-        {{g, "--shot", "a.png", "--intro", "1"}, "--shot with --intro: the menu screenshot is not built yet"},
         {{g, "--shot", "a.png", "--front", "1", "--map", "nowhere"},
+         "--shot with --front: the menu screenshot is not built yet"},
+        {{g, "--shot", "a.png", "--front", "1", "--intro", "2"},
          "--shot with --front: the menu screenshot is not built yet"},
         {{g, "--load", "a.sav"}, "--load: save files are not built yet"},
         {{(dir_->path() / "bare").string(), "--shot", "a.png"},
@@ -377,6 +384,12 @@ TEST_F(EntrySuite, ModesAndWhatIsNotBuiltYet) {
     for (const Case& c : cases)
         EXPECT_EQ(failure(run_with(c.args)), c.error);
     EXPECT_FALSE(window);
+    EXPECT_FALSE(shot);
+    EXPECT_FALSE(front);
+
+    // The intro's screenshot needs no map.
+    ASSERT_TRUE(run_with({(dir_->path() / "bare").string(), "--shot", "i.png", "--intro", "2.5"}));
+    EXPECT_EQ(front, std::pair(std::optional<float>(2.5f), fs::path("i.png")));
     EXPECT_FALSE(shot);
 
     ASSERT_TRUE(run_with({g, "--shot", "a.png", "--map", "map/user/foo.map"}));

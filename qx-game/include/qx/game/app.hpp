@@ -16,6 +16,7 @@
 
 #include "qx/assets/installation.hpp"
 #include "qx/audio/audio.hpp"
+#include "qx/front/intro.hpp"
 #include "qx/game/camera.hpp"
 #include "qx/game/config.hpp"
 #include "qx/game/feedback.hpp"
@@ -250,6 +251,10 @@ class App {
     void install_scene(render::scene::MapScene scene, bool keep_view);
     // Opens the menu; until the menu exists, starts the current map instead.
     void open_front();
+    // The intro over the first 8 seconds, with its wind when there is audio; a failure is an "Intro: " line.
+    void start_intro();
+    // The intro gone; `cut` (a key or button before its end) also stops its wind.
+    void end_intro(bool cut);
 
     // ---- frame ----
     void redraw();
@@ -296,6 +301,12 @@ class App {
     Args args;
     std::optional<AppSurface> surface;
     std::optional<GameScene> scene;
+    // The intro with the instant it started; it holds GPU objects, so it goes before the surface.
+    struct IntroRun {
+        front::Intro intro;
+        Instant start{};
+    };
+    std::optional<IntroRun> intro;
     update::Updater updater;
     std::vector<std::uint8_t> colors;
     std::vector<std::string> names;

@@ -72,12 +72,14 @@ std::vector<std::string> map_list(const assets::Installation& installation);
 // The first multiplayer map or 0; with `map`, the map whose path is its ASCII lower case.
 Result<std::size_t> map_index(std::span<const std::string> maps, const std::optional<std::string>& map);
 
-// The two modes a start ends in.
+// The modes a start ends in: the window, a game's screenshot, the menu's screenshot.
 struct Modes {
     std::function<Result<void>(assets::Installation, std::vector<std::string>, std::size_t, Args)> window;
     std::function<Result<void>(const assets::Installation&, const std::string& map, const Args&,
                                const std::filesystem::path& shot)>
         shot;
+    std::function<Result<void>(const assets::Installation&, const Args&, const std::filesystem::path& shot)>
+        front;
 
     static Modes system();
 };
