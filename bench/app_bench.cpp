@@ -40,6 +40,7 @@ void game_frame(benchmark::State& state, bool picture) {
     Args args;
     args.mute = true;
     args.at = U32Pair{128, 128};
+    args.no_intro = true;
     App app = App::make(std::move(*inst), {"map/multiplayer/bench256.map"}, 0, args,
                         {.clock = [&] { return now; }, .log = [](std::string_view) {}});
     test::FakeLoop loop;
