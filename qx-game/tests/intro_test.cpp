@@ -96,23 +96,19 @@ TEST_F(IntroWindow, OnlyWhenTheMenuOpensAndNotWhenSwitchedOff) {
         Args args;
         bool intro;
     };
+    // Muted (no audio to open): the intro runs without its wind.
     const Case cases[] = {
-        {{}, true},
-        {{.map = std::string("map/multiplayer/synth16.map")}, false},
-        {{.front = 1}, false},
-        {{.no_intro = true}, false},
+        {{.mute = true}, true},
+        {{.map = std::string("map/multiplayer/synth16.map"), .mute = true}, false},
+        {{.front = 1, .mute = true}, false},
+        {{.mute = true, .no_intro = true}, false},
     };
     for (const Case& c : cases) {
         App app = make(c.args);
         app.resumed(loop);
         EXPECT_EQ(app.intro.has_value(), c.intro);
     }
-    // Muted: the intro runs without its wind.
-    const std::size_t clips = recording->clips.size();
-    App muted = make({.mute = true});
-    muted.resumed(loop);
-    EXPECT_TRUE(muted.intro);
-    EXPECT_EQ(recording->clips.size(), clips);
+    EXPECT_TRUE(recording->clips.empty());
 }
 
 TEST(IntroShot, ThreeMomentsOfTheIntroOverTheEmptyMenuFrame) {
