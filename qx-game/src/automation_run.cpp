@@ -11,11 +11,13 @@
 #include "qx/game/automation.hpp"
 #include "qx/game/automation_steps.hpp"
 #include "qx/game/headless.hpp"
+#include "qx/game/saves.hpp"
 #include "qx/game/ui/units.hpp"
+#include "qx/net/savegame.hpp"
 #include "qx/render/scene_gpu.hpp"
 #include "qx/script/lib.hpp"
-#include "qx/sim/save/codec.hpp"
 #include "qx/sim/core/grid_record.hpp"
+#include "qx/sim/save/codec.hpp"
 #include "qx/sim/transport/vehicle_record.hpp"
 
 namespace qx::game {
@@ -186,16 +188,44 @@ Result<void> prepare_game(Run& run, const sim::Setup& setup) {
     sim::World& world = run.scene.world;
     if (args.difficulty) world.difficulty = std::min<std::uint8_t>(*args.difficulty, 2);
 
-    attach_script(run.installation, run.map_path, script::GameKind::of_path(run.map_path), world,
-                  run.view_player, {});
-    // As at a window game's start: the option, or a setup that brings a difficulty.
-    if (args.ai || setup.difficulty) world.enable_computers();
+    // A loaded save brings its own script and transport orders.
+    if (!run.loaded) {
+        attach_script(run.installation, run.map_path, script::GameKind::of_path(run.map_path), world,
+                      run.view_player, {});
+        // As at a window game's start: the option, or a setup that brings a difficulty.
+        if (args.ai || setup.difficulty) world.enable_computers();
+    }
 
     run.scene.colors = args.lobby_colors;
     run.scene.fog = true;
     run.scene.view_player = run.view_player;
     remove_defeated(world, args.defeat);
     if (args.no_fog) run.scene.fog = false;
+    return {};
+}
+
+// Phase 12: the world saved under the option's name, as a free game of the run's map.
+Result<void> save_run(const Run& run) {
+    const Args& args = run.args;
+    const auto path = net::savegame::path_of(*args.save);
+    if (!path) return std::unexpected(Error::msg("Name des Spielstands"));
+    const sim::World& world = run.scene.world;
+    net::savegame::Header header;
+    header.engine = std::string(VERSION);
+    header.name = *args.save;
+    header.saved = now_seconds();
+    header.kind = script::GameKind::of_path(run.map_path) == script::GameKind::Tutorial
+                      ? net::savegame::Kind::Tutorial
+                      : net::savegame::Kind::Free;
+    header.map = run.map_path;
+    header.map_name = run_map_name(run.map_path);
+    header.tick = world.tick;
+    header.me = run.view_player;
+    header.colors = args.lobby_colors;
+    header.names = args.player_names;
+    header.view = {0.0f, 0.0f, args.zoom.value_or(1.0f)};
+    if (auto written = net::savegame::write(*path, header, world); !written)
+        return std::unexpected(Error::msg(written.error().to_string()));
     return {};
 }
 
@@ -298,13 +328,33 @@ Result<void> headless_shot(const assets::Installation& installation, std::string
     // Phase 1: the GPU, without a window.
     auto gpu = Gpu::headless();
     if (!gpu) return std::unexpected(gpu.error());
-    // Phase 2: a new game of the map.
-    auto built = scene::MapScene::load_setup(installation, map_path, setup);
-    if (!built) return std::unexpected(Error::msg(built.error().to_string()));
+    // Phase 2: a saved game, or a new game of the map.
+    std::string run_map(map_path);
+    std::optional<scene::MapScene> built;
+    const bool loading = args.save_file || args.load;
+    if (loading) {
+        std::optional<std::filesystem::path> path;
+        if (args.save_file)
+            path = *args.save_file;
+        else
+            path = net::savegame::path_of(*args.load);
+        if (!path) return std::unexpected(Error::msg("Name des Spielstands"));
+        auto saved = load_save(installation, *path);
+        if (!saved) return std::unexpected(std::move(saved.error()));
+        run_map = saved->header.map;
+        const Log& print = out ? out : Log([](std::string_view line) { fmt::print("{}", line); });
+        print(fmt::format("Geladen: {} ({}, Tick {}) · Hash {:016x}\n", saved->header.name, saved->header.map,
+                          saved->scene.world.tick, saved->scene.world.state_hash()));
+        built = std::move(saved->scene);
+    } else {
+        auto fresh = scene::MapScene::load_setup(installation, map_path, setup);
+        if (!fresh) return std::unexpected(Error::msg(fresh.error().to_string()));
+        built = std::move(*fresh);
+    }
 
     Run run{.installation = installation,
             .args = args,
-            .map_path = std::string(map_path),
+            .map_path = run_map,
             .width = args.size ? args.size->first : SHOT_WIDTH,
             .height = args.size ? args.size->second : SHOT_HEIGHT,
             .gpu = std::move(*gpu),
@@ -312,7 +362,8 @@ Result<void> headless_shot(const assets::Installation& installation, std::string
             .view_player = args.local_slot,
             .camera = {},
             .drag_vehicles = {},
-            .out = out ? out : Log([](std::string_view line) { fmt::print("{}", line); })};
+            .out = out ? out : Log([](std::string_view line) { fmt::print("{}", line); }),
+            .loaded = loading};
     if (auto prepared = automation::prepare_game(run, setup); !prepared) return prepared;
     sim::World& world = run.scene.world;
     const std::uint32_t n = run.scene.size;
@@ -330,6 +381,10 @@ Result<void> headless_shot(const assets::Installation& installation, std::string
     // Phase 11: the ticks with their timed events.
     if (auto ticked = automation::tick_steps(run.scene, args, *remembered, run.view_player); !ticked)
         return ticked;
+    // Phase 12: the save.
+    if (args.save) {
+        if (auto saved = automation::save_run(run); !saved) return saved;
+    }
     // Phase 13: marks, unloading, founding, then the after-tick reports.
     if (auto after = automation::after_ticks(run.scene, args, *remembered, run.out); !after) return after;
     for (const std::string& line : automation::vehicle_lines(world))

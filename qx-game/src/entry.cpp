@@ -53,7 +53,6 @@ std::vector<std::string_view> unsupported_options(const Args& a) {
     add(a.typing.has_value(), "--typing");
     add(a.feedback.has_value(), "--feedback");
     add(a.stats, "--stats");
-    add(a.save.has_value(), "--save");
     return names;
 }
 
@@ -135,7 +134,11 @@ Result<void> normal_start(std::span<const std::string> argv, const Env& env, con
     if (args.shot && args.front)
         return std::unexpected(Error::msg("--shot with --front: the menu screenshot is not built yet"));
     if (args.shot && args.intro) return env.modes.front(installation, args, *args.shot);
-    if (args.load) return std::unexpected(Error::msg("--load: save files are not built yet"));
+    if (args.load && !args.shot)
+        return std::unexpected(Error::msg("--load: loading into the window is not built yet"));
+    // A saved game names its own map.
+    if (args.shot && (args.load || args.save_file))
+        return env.modes.shot(installation, std::string(), args, fs::path(*args.shot));
     auto index = map_index(maps, args.map);
     if (!index) return std::unexpected(std::move(index.error()));
 

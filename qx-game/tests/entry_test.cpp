@@ -376,7 +376,7 @@ TEST_F(EntrySuite, ModesAndWhatIsNotBuiltYet) {
          "--shot with --front: the menu screenshot is not built yet"},
         {{g, "--shot", "a.png", "--front", "1", "--intro", "2"},
          "--shot with --front: the menu screenshot is not built yet"},
-        {{g, "--load", "a.sav"}, "--load: save files are not built yet"},
+        {{g, "--load", "a.sav"}, "--load: loading into the window is not built yet"},
         {{(dir_->path() / "bare").string(), "--shot", "a.png"},
          fmt::format("--shot needs a map: the data folder {} has no map/*.map",
                      (dir_->path() / "bare").string())},
@@ -411,7 +411,7 @@ TEST_F(EntrySuite, InterfaceOptionsAreNamedAndIgnored) {
     ASSERT_TRUE(run_with({game().string(), "--click", "1,2", "--say", "hi", "--stats", "--save", "s"}, e));
     ASSERT_TRUE(window);
     ASSERT_FALSE(err.empty());
-    EXPECT_EQ(err.front(), "not yet supported, ignored: --click, --say, --stats, --save");
+    EXPECT_EQ(err.front(), "not yet supported, ignored: --click, --say, --stats");
 }
 
 TEST_F(EntrySuite, OptionKeyOpensTheWizardUnlessDataOrShotIsGiven) {

@@ -397,5 +397,45 @@ TEST_F(RunReports, DefeatRemovesTheFiveKindsOfTheSlotOnly) {
                         {46, 0}, {47, 0}, {48, 0}, {49, 0}, {49, 1}, {50, 0}, {51, 0}, {1, 0}, {1, 1}}));
 }
 
+// A run saved after its ticks and a run of that save go on with the same world, and a name that cleans
+// to nothing saves nothing.
+TEST_F(ShotRun, SavedRunLoadsAndGoesOnLikeTheOriginal) {
+    testkit::EnvGuard cfg("QX_CONFIG_DIR", out.path().string());
+    Args save = small();
+    save.ticks = 200;
+    save.save = "Lauf 1";
+    save.final = 30;
+    const Outcome original = run(save);
+    ASSERT_TRUE(original.result) << original.result.error().to_string();
+    ASSERT_TRUE(std::filesystem::exists(out.path() / "Save" / "Lauf 1.qxsave"));
+
+    Args load = small();
+    load.load = "Lauf 1";
+    load.final = 30;
+    const Outcome loaded = run(load, "");
+    ASSERT_TRUE(loaded.result) << loaded.result.error().to_string();
+    ASSERT_FALSE(loaded.lines.empty());
+    EXPECT_TRUE(
+        loaded.lines[0].starts_with("Geladen: Lauf 1 (map/multiplayer/synth64.map, Tick 200) · Hash "))
+        << loaded.lines[0];
+    const auto summary = [](const Outcome& o) {
+        auto it = std::ranges::find_if(o.lines, [](const std::string& l) {
+            return l.find(" · Hash ") != std::string::npos && l.starts_with("map/");
+        });
+        return it == o.lines.end() ? std::string() : *it;
+    };
+    EXPECT_NE(summary(original), "");
+    EXPECT_EQ(summary(loaded), summary(original));
+
+    Args nameless = small();
+    nameless.save = " .. ";
+    const Outcome refused = run(nameless);
+    ASSERT_FALSE(refused.result);
+    EXPECT_EQ(refused.result.error().to_string(), "Name des Spielstands");
+    Args missing = small();
+    missing.load = "fehlt";
+    EXPECT_FALSE(run(missing, "").result);
+}
+
 }  // namespace
 }  // namespace qx::game

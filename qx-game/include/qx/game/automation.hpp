@@ -47,6 +47,8 @@ struct Run {
     // The vehicles a rectangle selection (`drag`) took, for the interface.
     std::vector<std::uint32_t> drag_vehicles;
     Log out;  // never empty
+    // A saved game, not a new one: no script is attached and no computer players are switched on.
+    bool loaded = false;
 
     // One report line; the line end is added.
     void print(std::string_view line) const;
