@@ -356,6 +356,7 @@ std::optional<std::uint16_t> SyntheticGame::frame_colour(std::uint32_t set, std:
 }
 
 SyntheticGame add_synthetic_game(DataFolderBuilder& folder, const SyntheticOptions& options) {
+    add_intro_photos(folder);
     if (options.legible) return legible::add(folder, options.hd);
     SyntheticGame game;
     game.names = synthetic_names();
@@ -376,7 +377,6 @@ SyntheticGame add_synthetic_game(DataFolderBuilder& folder, const SyntheticOptio
     folder.file("Map/multiplayer/synth64.map", map64());
     folder.file("Map/multiplayer/synth16.map", map16());
     if (options.hd) add_hd(folder);
-    add_intro_photos(folder);
     return game;
 }
 
