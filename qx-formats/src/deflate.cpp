@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -71,6 +72,24 @@ std::expected<std::vector<std::uint8_t>, InflateError> inflate_raw(Bytes input, 
         if (room >= limit) return std::unexpected(InflateError::TooLarge);
         room = room > limit / 4 ? limit : room * 4;
     }
+}
+
+std::expected<std::vector<std::uint8_t>, InflateError> inflate_raw(Bytes input, std::size_t stated,
+                                                                   std::size_t limit) {
+    libdeflate_decompressor& d = thread_decompressor();
+    // One pass into a buffer of the stated size: a stream that needs more is refused rather than regrown.
+    // The statement comes from a file, so the buffer is also capped by what DEFLATE can produce from this
+    // input at all (at most 258 bytes per two bits): a false size cannot make a small stream allocate more.
+    const std::size_t most =
+        input.size() > (SIZE_MAX - 65'536) / 1'040 ? SIZE_MAX : input.size() * 1'040 + 65'536;
+    std::vector<std::uint8_t> out(std::min({stated, limit, most}));
+    std::size_t produced = 0;
+    const auto r =
+        libdeflate_deflate_decompress(&d, input.data(), input.size(), out.data(), out.size(), &produced);
+    if (r == LIBDEFLATE_INSUFFICIENT_SPACE) return std::unexpected(InflateError::TooLarge);
+    if (r != LIBDEFLATE_SUCCESS) return std::unexpected(InflateError::Broken);
+    out.resize(produced);  // a shorter stream keeps its buffer: shrinking would copy
+    return out;
 }
 
 std::vector<std::uint8_t> deflate_raw(Bytes input, int level) {

@@ -87,7 +87,8 @@ Result<std::vector<std::uint8_t>> ZipArchive::read(const ZipEntry& entry) const 
         case 0:
             return std::vector<std::uint8_t>(packed.begin(), packed.end());
         case 8: {
-            auto out = inflate_raw(packed, std::max<std::size_t>(entry.size, 1));
+            const std::size_t size = std::max<std::size_t>(entry.size, 1);
+            auto out = inflate_raw(packed, size, size);
             if (out) return std::move(*out);
             const std::string_view why = out.error() == InflateError::TooLarge
                                              ? "output exceeds the declared size"

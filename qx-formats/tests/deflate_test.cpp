@@ -58,6 +58,36 @@ TEST(Deflate, LimitIsInclusiveAndLargerOutputIsRefused) {
     EXPECT_EQ(inflate_raw(deflate_raw({}), 0)->size(), 0u);
 }
 
+// A stated size sizes the one buffer: exact and generous statements read the stream, a stream larger than
+// the statement (or than the limit that caps it) is refused, and a broken one stays broken.
+TEST(Deflate, StatedSizeReadsOnceAndRefusesLargerStreams) {
+    const ByteVec data = qx::testkit::TestRng(9).compressible(200'000);
+    const auto packed = deflate_raw(data);
+    struct Case {
+        std::size_t stated, limit;
+        bool reads;
+    };
+    const std::size_t n = data.size();
+    for (const Case c :
+         {Case{n, n, true}, Case{n, n * 4, true}, Case{n + 1000, n + 1000, true}, Case{n - 1, n * 4, false},
+          Case{n * 4, n - 1, false}, Case{0, n, false}, Case{1, 1, false}}) {
+        auto r = inflate_raw(packed, c.stated, c.limit);
+        ASSERT_EQ(r.has_value(), c.reads) << c.stated << " / " << c.limit;
+        if (r) {
+            EXPECT_EQ(*r, data);
+        } else {
+            EXPECT_EQ(r.error(), InflateError::TooLarge);
+        }
+    }
+    EXPECT_EQ(inflate_raw(deflate_raw({}), 0, 0)->size(), 0u);
+    // A stated size far beyond what the stream could hold still reads it.
+    EXPECT_EQ(inflate_raw(packed, SIZE_MAX, SIZE_MAX).value_or(ByteVec{}), data);
+    const ByteVec zeros(3'000'000, 0);  // near DEFLATE's largest ratio
+    EXPECT_EQ(inflate_raw(deflate_raw(zeros, 12), SIZE_MAX, SIZE_MAX).value_or(ByteVec{}), zeros);
+    EXPECT_EQ(inflate_raw(ByteVec{0xFF, 0xFF, 0xFF, 0xFF}, n, n).error(), InflateError::Broken);
+    EXPECT_EQ(inflate_raw(std::span(packed).first(packed.size() / 2), n, n).error(), InflateError::Broken);
+}
+
 TEST(Deflate, BrokenStreamsFailCleanly) {
     const auto data = qx::testkit::TestRng(5).compressible(20'000);
     const auto packed = deflate_raw(data);

@@ -25,6 +25,11 @@ std::string_view to_string(InflateError e);
 // until the stream really produces that much.
 std::expected<std::vector<std::uint8_t>, InflateError> inflate_raw(Bytes input, std::size_t limit);
 
+// The same for a stream whose output size the caller's container states: inflated once into a buffer of
+// `stated` bytes (at most `limit`), with no regrowth and no copy. Output past `stated` is TooLarge.
+std::expected<std::vector<std::uint8_t>, InflateError> inflate_raw(Bytes input, std::size_t stated,
+                                                                   std::size_t limit);
+
 // Deflates a whole buffer as raw DEFLATE at `level` (0 stores, 1 fastest … 12 smallest; 6 is zlib's default).
 std::vector<std::uint8_t> deflate_raw(Bytes input, int level = 6);
 
