@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -300,6 +301,44 @@ TEST(SaveDamage, TruncationsAndByteFlipsFailCleanly) {
         }
     }
     EXPECT_GT(refused, 0u);
+}
+
+// Cells inside records are checked against the map too: a worker whose job target lies off the map would
+// index the cell layers with it on the first tick.
+TEST(SaveDamage, CellsInsideRecordsMustLieOnTheMap) {
+    sim::World w = small_world();
+    const auto side = static_cast<std::uint16_t>(w.grid.size);
+    struct Case {
+        std::string field;
+        std::function<void(sim::World&)> damage;
+    };
+    const Case cases[] = {
+        {"job.target",
+         [&](sim::World& d) {
+             d.veskers[0].job = sim::JobRun{.target = sim::grid::Pos{side, 2}};
+         }},
+        {"job.anchor",
+         [&](sim::World& d) {
+             d.veskers[1].job = sim::JobRun{.anchor = {3, side}};
+         }},
+        {"home",
+         [&](sim::World& d) {
+             d.veskers[2].home = sim::grid::Pos{side, side};
+         }},
+        {"start",
+         [&](sim::World& d) {
+             d.players[1].start = {side, 0};
+         }},
+    };
+    for (const Case& c : cases) {
+        sim::World damaged = w.clone();
+        c.damage(damaged);
+        auto file = sg::encode(header_for(damaged), damaged);
+        ASSERT_TRUE(file);
+        auto loaded = sg::read_data(*file, *w.rules);
+        ASSERT_FALSE(loaded) << c.field;
+        EXPECT_NE(loaded.error().to_string().find(c.field), std::string::npos) << loaded.error().to_string();
+    }
 }
 
 }  // namespace

@@ -119,15 +119,19 @@ sim::World random_world(const WorldShape& shape, std::uint64_t seed) {
             on_map(p);
         if (rng.below(100) < shape.job_percent) {
             random_fill(v.job.emplace(), rng);
+            on_map(v.job->anchor);
+            if (v.job->target) on_map(*v.job->target);
         } else {
             v.job.reset();
         }
+        if (v.home) on_map(*v.home);
     });
     w.buildings = listed<sim::Building>(rng, shape.buildings, [&](sim::Building& b) {
         b.id = w.new_id();
         b.player = static_cast<std::uint8_t>(rng.below(players));
         on_map(b.pos);
         if (b.site) b.site->plan = rng.bytes(31 * 31);
+        if (b.work_center) on_map(*b.work_center);
     });
     w.stacks = listed<sim::Stack>(rng, shape.stacks, [&](sim::Stack& s) {
         s.id = w.new_id();

@@ -8,10 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "load_checks.hpp"
 #include "qx/formats/deflate.hpp"
-#include "qx/sim/save/codec.hpp"
 #include "qx/sim/core/rules_bridge.hpp"
 #include "qx/sim/core/setup.hpp"
+#include "qx/sim/save/codec.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -445,7 +446,7 @@ std::expected<World, SaveError> World::from_bytes(std::span<const std::uint8_t> 
     if (!encoded) return std::unexpected(save_error::Packed{});
     auto world = world_from_msgpack(*encoded, codec::msgpack::ReaderOptions{.depth = 1024});
     if (!world) return std::unexpected(save_error::Decode{std::move(world.error())});
-    if (auto bad = breach(*world))
+    if (auto bad = breach(*world); bad || (bad = cell_breach(*world)))
         return std::unexpected(
             save_error::Decode{codec::msgpack::Error{codec::msgpack::Error::Kind::composed, *bad, {}}});
     if (rules) world->rules = std::move(rules);
@@ -461,7 +462,7 @@ std::expected<World, SaveError> read_compact(std::span<const std::uint8_t> bytes
     if (!encoded) return std::unexpected(save_error::Packed{});
     auto world = world_from_compact(*encoded);
     if (!world) return std::unexpected(save_error::Compact{std::move(world.error())});
-    if (auto bad = breach(*world))
+    if (auto bad = breach(*world); bad || (bad = cell_breach(*world)))
         return std::unexpected(save_error::Compact{codec::compact::Error::generic(std::move(*bad))});
     return std::move(*world);
 }

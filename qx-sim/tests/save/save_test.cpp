@@ -68,7 +68,7 @@ World tiny_world() {
     v.evading = true;
     v.task = task::Go{{3, 2}, false};
     v.carrying = 7;
-    v.job = JobRun{2, 0, 15, {10, 20}, std::nullopt, false, false};
+    v.job = JobRun{2, 0, 15, {1, 2}, std::nullopt, false, false};
     v.effects = {1, 0, 0, 0, 2};
     v.last_sign = 2;
     v.spent = 1;
@@ -146,7 +146,7 @@ TEST(StateHash, FollowsTheStreamStepByStep) {
         s.w64(e);
     s.text("Go { to: Pos { x: 3, y: 2 }, force: false }");
     s.text(
-        "Some(JobRun { program: 2, step: 0, timer: 15, anchor: Pos { x: 10, y: 20 }, target: None, "
+        "Some(JobRun { program: 2, step: 0, timer: 15, anchor: Pos { x: 1, y: 2 }, target: None, "
         "on_ways: false, reverse: false })");
     s.w32(2 | 2 << 16);
     s.w32(3 | 2 << 16);

@@ -1,0 +1,38 @@
+#include "load_checks.hpp"
+
+#include <cstddef>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "qx/sim/world.hpp"
+
+namespace qx::sim {
+
+std::optional<std::string> cell_breach(const World& w) {
+    const std::size_t side = w.grid.size;
+    const auto on_map = [&](grid::Pos p) { return p.x < side && p.y < side; };
+    const auto off_map = [&](std::string_view table, std::size_t i, std::string_view field, grid::Pos p) {
+        return fmt::format("`{}[{}].{}` ({}, {}) lies outside the map of side {}", table, i, field, p.x, p.y,
+                           side);
+    };
+    for (std::size_t i = 0; i < w.players.size(); ++i)
+        if (!on_map(w.players[i].start)) return off_map("players", i, "start", w.players[i].start);
+    for (std::size_t i = 0; i < w.veskers.size(); ++i) {
+        const Vesker& v = w.veskers[i];
+        if (v.job) {
+            if (!on_map(v.job->anchor)) return off_map("veskers", i, "job.anchor", v.job->anchor);
+            if (v.job->target && !on_map(*v.job->target))
+                return off_map("veskers", i, "job.target", *v.job->target);
+        }
+        if (v.home && !on_map(*v.home)) return off_map("veskers", i, "home", *v.home);
+    }
+    for (std::size_t i = 0; i < w.buildings.size(); ++i) {
+        const Building& b = w.buildings[i];
+        if (b.work_center && !on_map(*b.work_center))
+            return off_map("buildings", i, "work_center", *b.work_center);
+    }
+    return std::nullopt;
+}
+
+}  // namespace qx::sim
