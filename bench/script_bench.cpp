@@ -67,6 +67,30 @@ Script* attach(qx::sim::World& world, std::string_view source) {
     return s;
 }
 
+// The script worlds give each player a finished castle beside its veskers: without a building every player
+// loses at the first lost check and the timed ticks would run on an emptied game.
+qx::sim::World world_with_castles() {
+    qx::sim::World w = qx::testkit::world256();
+    for (std::uint8_t p = 0; p < 4; ++p) {
+        qx::sim::Building castle;
+        castle.id = w.new_id();
+        castle.kind = 50;
+        castle.player = p;
+        castle.pos = {static_cast<std::uint16_t>(40 + 170 * (p % 2)),
+                      static_cast<std::uint16_t>(60 + 170 * (p / 2))};
+        castle.done = true;
+        w.buildings.push_back(castle);
+    }
+    return w;
+}
+
+// Untimed: the world still holds the players and veskers the benchmark claims to time.
+void check_world(benchmark::State& state, const qx::sim::World& w) {
+    const bool lost = std::any_of(w.players.begin(), w.players.end(), [](const auto& p) { return p.lost; });
+    if (lost || w.game_over || w.veskers.size() != qx::testkit::WORLD256_VESKERS)
+        state.SkipWithError("the world lost its players or veskers: the benchmark timed an emptied game");
+}
+
 void BM_Script_EventStorm_Map256_64Handlers_500Events(benchmark::State& state) {
     qx::sim::World w = qx::testkit::world256();
     Script* s = attach(w, R"lua(
@@ -136,7 +160,7 @@ constexpr std::string_view MISSION = R"lua(
     end)lua";
 
 void BM_Script_TypicalMission_Map256_Veskers2000(benchmark::State& state) {
-    qx::sim::World w = qx::testkit::world256();
+    qx::sim::World w = world_with_castles();
     Script* s = attach(w, MISSION);
     if (!s) {
         state.SkipWithError("no script");
@@ -148,6 +172,7 @@ void BM_Script_TypicalMission_Map256_Veskers2000(benchmark::State& state) {
         w.step();
         ++ticks;
     }
+    check_world(state, w);
     state.counters["ticks_per_s"] =
         benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
     state.counters["instructions_per_tick"] = static_cast<double>(s->registry().instructions - before) /
@@ -213,7 +238,7 @@ BENCHMARK(BM_ScriptApi_Calls_Map256_Veskers2000)->DenseRange(0, 3)->Unit(benchma
 
 // 64 handlers of the tick event making ten real game calls each, with the world's own tick.
 void BM_Script_ApiStorm_Map256_64Handlers_10Calls(benchmark::State& state) {
-    qx::sim::World w = qx::testkit::world256();
+    qx::sim::World w = world_with_castles();
     Script* s = attach(w, R"lua(
         total = 0
         function register_functions()
@@ -237,6 +262,7 @@ void BM_Script_ApiStorm_Map256_64Handlers_10Calls(benchmark::State& state) {
         w.step();
         ++ticks;
     }
+    check_world(state, w);
     const auto calls = static_cast<double>(ticks * 64 * 10);
     state.counters["ticks_per_s"] =
         benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);

@@ -9,6 +9,12 @@ namespace {
 
 using qx::sim::World;
 
+// Untimed: the world still holds the veskers the benchmark claims to time.
+void check_world(benchmark::State& state, const World& w) {
+    if (w.veskers.size() != qx::testkit::WORLD256_VESKERS)
+        state.SkipWithError("the world lost veskers: the benchmark timed a smaller world");
+}
+
 World make_world() {
     return qx::testkit::world256();
 }
@@ -17,6 +23,7 @@ void BM_Tick_Idle_Map256_Veskers2000(benchmark::State& state) {
     World w = make_world();
     for (auto _ : state)
         w.step();
+    check_world(state, w);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Tick_Idle_Map256_Veskers2000)->Unit(benchmark::kMicrosecond);
@@ -30,6 +37,7 @@ void BM_Tick_Walking_Map256_Veskers2000(benchmark::State& state) {
         qx::testkit::send_idle_walkers(w, rng);
         w.step();
     }
+    check_world(state, w);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Tick_Walking_Map256_Veskers2000)->Unit(benchmark::kMicrosecond);
