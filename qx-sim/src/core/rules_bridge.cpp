@@ -467,6 +467,7 @@ SharedRules bridge_rules(const rules::Rules& t) {
     // ---- end of the soldier orders and housing ----
 
     r.building_names = t.building_names;
+    r.good_names = t.good_names;
     r.spiral = t.spiral_offsets;
     r.territory_spiral = t.spiral_offsets;
     r.territory_rings = t.spiral_rings;

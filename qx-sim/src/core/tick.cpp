@@ -58,7 +58,7 @@ constexpr TickRow ROWS[] = {
     {28, "vanishing squads", true},
     {29, "group sweep", true},
     {30, "group formation", true},
-    {31, "computer players", false},
+    {31, "computer players", true},
     {32, "map script", true},
     {33, "economy-mode end", true},
     {34, "lose and end check", true},
@@ -149,9 +149,6 @@ void World::tick_statistics() {
     for (Ring& ring : history.rings)
         ring.record(now);
 }
-
-// The computer players' row: empty until that domain lands.
-void World::ai_step() {}
 
 void World::tick_magic() {
     terrain_step();

@@ -295,9 +295,9 @@ TEST(TickRows, TheBuiltRowsAreListed) {
         EXPECT_EQ(rows[k].number, k + 1);
         if (rows[k].built) built.push_back(rows[k].number);
     }
-    EXPECT_EQ(built, (std::vector<int>{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
-                                       14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
-                                       27, 28, 29, 30, 32, 33, 34, 35, 36, 37, 38, 39, 40}));
+    EXPECT_EQ(built, (std::vector<int>{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                       15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
+                                       29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40}));
 }
 
 // The walking benchmark's world ends in exactly the state it reached before the walk step was made faster

@@ -1330,6 +1330,76 @@ struct World {
                                                         const Rules& rules);
     // A deep copy that shares the rule tables and the script host with this world.
     World clone() const;
+
+    // ==== ai/: the computer players: driver and tunables, the economy turn, building spots, specialists and
+    // expansion. They act only through `apply` with commands applied at once, never queued, and through the
+    // operations named here; each reads the world and its player's own generator only. The driver is the
+    // tick's `ai_step`. ====
+    // ---- driver, tunables and shared queries (driver.cpp) ----
+    // The tunable in the player's level column (the middle one for a slot that is no active computer
+    // player): its own override, else the all-players one, else the built-in table, else 0.
+    std::int32_t ai_var(std::uint8_t player, std::string_view key) const;
+    // The fixed values of the computer players' squads and spells; 0 for an unknown key.
+    static std::int32_t ai_cfg(std::string_view key);
+    // One draw of the player's generator, 0..65535; the record must exist.
+    std::uint32_t ai_random(std::uint8_t player);
+    // Timers of a record driven for the first time, staggered by the slot.
+    void ai_first_use(std::uint8_t player);
+    // Veskers aboard a vanishing squad's vehicle that has arrived leave the game with it.
+    void ai_vanish(std::uint8_t player);
+    // The player's finished castle, else its first finished fort, else its start cell; and the cell in
+    // front of that building.
+    grid::Pos ai_home(std::uint8_t player) const;
+    grid::Pos ai_centre(std::uint8_t player) const;
+    // A fortification of the race: a conquerable kind with garrison places (the classic data's kinds 46,
+    // 47, 48, 50 and 51).
+    bool ai_fort_kind(std::uint8_t race, std::uint8_t kind) const;
+    // The building kind of that catalog name; none when the catalog lacks it.
+    std::optional<std::uint8_t> building_kind_named(std::string_view name) const;
+    // The vesker exists, is the player's and is not dying.
+    bool alive_of(std::uint8_t player, std::uint32_t id) const;
+    // Ids held by the player's squads, global group, defenders and running attack, in that order.
+    std::vector<std::uint32_t> ai_busy(std::uint8_t player) const;
+    // Idle units of the list more than 2 cells away walk to the cell and guard it.
+    void ai_order(std::span<const std::uint32_t> ids, grid::Pos cell);
+    // The cell, or one up to four steps from it in a straight line, is the player's land.
+    bool near_own_land(std::uint8_t player, grid::Pos cell) const;
+
+    // ---- the economy turn (eco.cpp) ----
+    // Builder, digger and carrier targets, tool orders, exhausted stonecutters, and one new site.
+    void eco_turn(std::uint8_t player);
+    // The kind to build next: a residence, a tower, a stock rule's kind, else the next build-order row.
+    std::optional<std::uint8_t> ai_next_building(std::uint8_t player) const;
+    // Unpromised goods on the player's stacks on its land and on its finished buildings' output piles.
+    std::uint32_t ai_stock(std::uint8_t player, std::uint8_t good) const;
+    // Goods waiting in the input piles of the player's finished barracks.
+    std::uint32_t ai_recruits_waiting(std::uint8_t player) const;
+    // Cells within (below) the radius of the cell on the player's land that fit the search, at most n; the
+    // fish search also counts unowned water.
+    std::uint32_t ai_targets(std::uint8_t player, grid::Pos cell, std::int32_t radius, Search search,
+                             std::uint32_t n) const;
+    // The player's finished buildings of the kind whose workers found nothing to do, in table order.
+    std::vector<std::uint32_t> ai_clear_empty(std::uint8_t player, std::uint8_t kind) const;
+    // The unowned cell of every fourth one holding at least 4 of the ore nearest to the cell (then by y, x).
+    std::optional<grid::Pos> ai_ore_goal(std::uint8_t resource, grid::Pos cell) const;
+    // The bounding box of the player's land; none when it owns no cell.
+    std::optional<LandBox> land_box(std::uint8_t player) const;
+
+    // ---- building spots (spot.cpp) ----
+    // The best-scored cell of a lattice over the player's land where the kind fits; none for coast kinds.
+    std::optional<grid::Pos> ai_find_spot(std::uint8_t player, std::uint8_t kind) const;
+
+    // ---- specialists and expansion (specialists.cpp) ----
+    // Geologists to mountains of their region, pioneers towards safe unclaimed land next to the player's.
+    void specialists_turn(std::uint8_t player);
+    // The player's visible, living veskers of the kind as (id, index), by id.
+    std::vector<std::pair<std::uint32_t, std::size_t>> ai_specialists(std::uint8_t player,
+                                                                      std::uint8_t kind) const;
+    Influence ai_influence(std::uint8_t player) const;
+    // An unowned cell of the region in a block near the player's land, the least hostile first.
+    std::optional<grid::Pos> pioneer_target(std::uint8_t player, grid::Pos cell) const;
+    // The first unowned cell of the block, row by row, in the region.
+    std::optional<grid::Pos> unowned_spot(std::uint32_t region, std::int32_t bx, std::int32_t by) const;
 };
 
 namespace world {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The saved state of the computer players.
+// The saved state of the computer players, and the few values their turns build per call.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -129,6 +130,23 @@ struct AiPlayer {
     SquadAi squads{};
     std::uint64_t next_recruit = 0;
     bool operator==(const AiPlayer&) const = default;
+};
+
+// Not saved: the weight of units about each 16 x 16 block of the map, all players' and the player's own
+// side's, index bx + by * per_row. The hostile weight of a block is all - friendly.
+struct Influence {
+    std::vector<std::int32_t> all{};
+    std::vector<std::int32_t> friendly{};
+    std::int32_t per_row = 0;
+    std::int32_t hostile(std::size_t block) const {
+        return block < all.size() ? all[block] - friendly[block] : 0;
+    }
+};
+
+// The bounding box of a player's land, corners included.
+struct LandBox {
+    std::uint16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool operator==(const LandBox&) const = default;
 };
 
 }  // namespace qx::sim

@@ -452,6 +452,8 @@ struct Rules {
     std::array<std::uint8_t, 3> material_goods{};
     // Catalog names of building kinds, indexed by kind.
     std::vector<std::string> building_names;
+    // Catalog names of goods, indexed by good: the computer players look goods up by name.
+    std::vector<std::string> good_names;
     // The rules' own spiral offsets, nearest first; may be empty (the built-in spiral is used then).
     std::vector<spiral::Step> spiral;
     // The territory spiral (centre first) and the ring of each of its entries.
@@ -775,6 +777,12 @@ struct Rules {
     std::optional<std::string_view> building_name(std::uint8_t kind) const {
         if (kind >= building_names.size()) return std::nullopt;
         return std::string_view(building_names[kind]);
+    }
+    // The first good of exactly that name; none past 255 or when the catalog lacks it.
+    std::optional<std::uint8_t> good_kind(std::string_view name) const {
+        for (std::size_t k = 0; k < good_names.size() && k < 256; ++k)
+            if (good_names[k] == name) return static_cast<std::uint8_t>(k);
+        return std::nullopt;
     }
     // Kinds are bytes: entries past 255 cannot be named.
     std::size_t animal_kinds() const { return animals.size() < 256 ? animals.size() : 256; }

@@ -1,0 +1,326 @@
+// The computer players' economy turn: builders, diggers and carriers, tool orders, exhausted stonecutters,
+// and the choice of the next building; with the stock and land queries it reads.
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "ai/ai_parts.hpp"
+#include "qx/sim/world.hpp"
+
+namespace qx::sim {
+
+namespace {
+
+// A failed kind is not chosen again for this long.
+constexpr std::uint64_t WAIT_TICKS = 672;
+constexpr std::int32_t STONE_RADIUS = 12;
+constexpr std::uint32_t MOST_TOOL_ORDER = 5;
+constexpr std::uint32_t MOST_CARRIERS_DROPPED = 4;
+constexpr std::uint8_t ORE_AMOUNT = 4;
+
+std::int32_t to_i32(std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
+// Per building kind: the player's buildings, finished or not, and those unfinished.
+struct KindCounts {
+    std::array<std::uint32_t, 256> all{};
+    std::array<std::uint32_t, 256> unfinished{};
+    std::uint32_t total = 0;
+    std::uint32_t sites = 0;
+    std::uint32_t forts = 0;
+    std::uint32_t fort_sites = 0;
+};
+
+KindCounts count_kinds(const World& w, std::uint8_t player) {
+    KindCounts c;
+    for (const Building& b : w.buildings) {
+        if (b.player != player) continue;
+        ++c.total;
+        ++c.all[b.kind];
+        if (!b.done) {
+            ++c.sites;
+            ++c.unfinished[b.kind];
+        }
+        if (w.ai_fort_kind(b.race, b.kind)) {
+            ++c.forts;
+            if (!b.done) ++c.fort_sites;
+        }
+    }
+    return c;
+}
+
+bool is_waiting(const AiPlayer& a, std::uint8_t kind) {
+    return std::any_of(a.waiting.begin(), a.waiting.end(), [&](const auto& e) { return e.first == kind; });
+}
+
+// The player's idle, visible units without a profession.
+std::uint32_t free_units(const World& w, std::uint8_t player) {
+    const std::uint8_t jobless = w.rules->free_kind;
+    return static_cast<std::uint32_t>(std::count_if(w.veskers.begin(), w.veskers.end(), [&](const Vesker& v) {
+        return v.player == player && v.kind == jobless && v.visible && v.task.is<task::Idle>();
+    }));
+}
+
+bool waits_for_worker(const World& w, const Building& b) {
+    return b.done && !b.worker && w.employs_worker(b.race, b.kind);
+}
+
+}  // namespace
+
+void World::eco_turn(std::uint8_t p) {
+    const Rules& r = *rules;
+    const std::uint32_t level = players.at(p).ai.value_or(0);
+    const std::uint8_t race = players[p].race;
+    const KindCounts counts = count_kinds(*this, p);
+    const auto target = [&](std::uint8_t kind) -> std::int64_t {
+        return players[p].target_of(kind).value_or(0);
+    };
+    const auto add_target = [&](std::uint8_t kind, std::int64_t change) {
+        apply(command::SetTarget{p, kind, train_change::Add{to_i32(change)}});
+    };
+
+    // 1. Builders and diggers.
+    const std::uint64_t want = std::min<std::uint64_t>(2ull * level + 4, std::uint64_t{counts.sites} + 2);
+    for (const std::uint8_t kind : {r.builder_kind, r.digger_kind}) {
+        const std::int64_t cur = target(kind);
+        if (want > static_cast<std::uint32_t>(cur)) add_target(kind, static_cast<std::int64_t>(want) - cur);
+    }
+
+    // 2. Carriers.
+    {
+        const std::int64_t b = counts.total;
+        const std::int64_t d = b + b / 2 + 10;
+        const std::int64_t c = counting_toward(p, r.carrier_kind);
+        const std::int64_t f = free_units(*this, p);
+        const std::int64_t waiting = ai_recruits_waiting(p);
+        const std::int64_t h = std::count_if(buildings.begin(), buildings.end(), [&](const Building& x) {
+            return x.player == p && waits_for_worker(*this, x);
+        });
+        if (c > d / 2 && f <= 1 && waiting != 0)
+            add_target(r.carrier_kind, -std::min<std::int64_t>(waiting, MOST_CARRIERS_DROPPED));
+        else if (waiting == 0 && f > h + 4 && d > c)
+            add_target(r.carrier_kind, std::min(d - c, (f - h) % 2 + (f - h - 4) / 2));
+    }
+
+    // 3. Tools, once the player has a tool smith working.
+    if (const auto smith = building_kind_named("BUILDING_TOOLSMITH");
+        smith && counts.all[*smith] > counts.unfinished[*smith]) {
+        std::vector<std::uint8_t> needed;
+        for (const Building& b : buildings) {
+            if (b.player != p || !waits_for_worker(*this, b)) continue;
+            const BuildingRule* rule = r.building(b.race, b.kind);
+            if (const auto tool = r.tool_of(b.race, rule->worker.value_or(0))) needed.push_back(*tool);
+        }
+        for (const std::uint8_t kind : {r.builder_kind, r.digger_kind})
+            if (const auto tool = r.tool_of(race, kind)) {
+                const std::int64_t missing =
+                    std::max<std::int64_t>(target(kind) - counting_toward(p, kind), 0);
+                needed.insert(needed.end(), static_cast<std::size_t>(std::min<std::int64_t>(missing, 2)),
+                              *tool);
+            }
+        std::sort(needed.begin(), needed.end());
+        const std::span<const std::uint8_t> tools = r.tools_of(race);
+        for (std::size_t i = 0; i < tools.size(); ++i) {
+            const std::uint8_t good = tools[i];
+            const auto need = static_cast<std::uint64_t>(std::count(needed.begin(), needed.end(), good));
+            const std::vector<std::uint8_t>& orders = players[p].orders.tools;
+            const std::uint64_t have =
+                std::uint64_t{i < orders.size() ? orders[i] : std::uint8_t{0}} + ai_stock(p, good);
+            if (have < need)
+                apply(command::ChangeProductOrder{
+                    p, false, good,
+                    static_cast<std::int8_t>(std::min<std::uint64_t>(need - have, MOST_TOOL_ORDER))});
+        }
+    }
+
+    // 4. Stonecutters that found no stone and have none left around them.
+    if (const auto stonecutter = building_kind_named("BUILDING_STONECUTTERHUT"))
+        for (const std::uint32_t id : ai_clear_empty(p, *stonecutter)) {
+            const Building* b = building(id);
+            if (b && ai_targets(p, b->pos, STONE_RADIUS, Search{Search::Stone, 0}, 1) == 0)
+                apply(command::Demolish{p, id});
+        }
+
+    // 5. One new site while there are few.
+    if (std::uint64_t{counts.sites} >= std::uint64_t{level} + 2) return;
+    std::erase_if(ai_players.at(p).waiting, [&](const auto& e) { return e.second <= tick; });
+    const auto kind = ai_next_building(p);
+    if (!kind) return;
+    if (const auto spot = ai_find_spot(p, *kind); spot && check_land_on(p, *kind, spot->x, spot->y, true)) {
+        apply(command::PlaceBuilding{p, *kind, *spot});
+        return;
+    }
+    auto& waiting = ai_players[p].waiting;
+    std::erase_if(waiting, [&](const auto& e) { return e.first == *kind; });
+    waiting.emplace_back(*kind, tick + WAIT_TICKS);
+}
+
+std::optional<std::uint8_t> World::ai_next_building(std::uint8_t p) const {
+    const auto small = building_kind_named("BUILDING_RESIDENCESMALL");
+    const auto medium = building_kind_named("BUILDING_RESIDENCEMEDIUM");
+    const auto small_tower = building_kind_named("BUILDING_GUARDTOWERSMALL");
+    const auto big_tower = building_kind_named("BUILDING_GUARDTOWERBIG");
+    if (!small || !medium || !small_tower || !big_tower || p >= players.size()) return std::nullopt;
+    static const AiPlayer FRESH{};
+    const AiPlayer& a = p < ai_players.size() ? ai_players[p] : FRESH;
+    const std::uint8_t race = players[p].race;
+    const std::uint64_t level = players[p].ai.value_or(0);
+    const KindCounts c = count_kinds(*this, p);
+    const auto accepted = [&](std::uint8_t kind) {
+        return rules->has_building(race, kind) && !is_waiting(a, kind);
+    };
+    const auto prerequisites = [&](std::uint8_t kind) {
+        const std::string_view name = rules->building_name(kind).value_or("");
+        for (const ai::Prerequisite& row : ai::PREREQUISITES) {
+            if (row.name != name) continue;
+            for (const std::string_view needed : row.requires_) {
+                if (needed.empty()) continue;
+                const auto k = building_kind_named(needed);
+                if (!k || c.all[*k] == 0) return false;
+            }
+        }
+        return true;
+    };
+
+    const std::uint64_t residences = std::uint64_t{c.all[*small]} + c.all[*medium];
+    if (free_units(*this, p) <= 1 && c.unfinished[*small] == 0 && c.unfinished[*medium] == 0 &&
+        c.total - c.forts >= 3 * residences) {
+        const std::uint8_t kind = residences < 2 ? *small : *medium;
+        if (accepted(kind)) return kind;
+    }
+
+    const bool stuck =
+        std::any_of(ai::BUILD_ORDER.begin(), ai::BUILD_ORDER.end(), [&](const ai::BuildRow& row) {
+            const auto k = building_kind_named(row.name);
+            return k && is_waiting(a, *k);
+        });
+    if (c.fort_sites == 0 && (stuck || c.total - c.forts >= 4ull * c.forts)) {
+        const std::uint8_t kind = c.forts % 4 == 3 ? *big_tower : *small_tower;
+        if (accepted(kind)) return kind;
+    }
+
+    for (const ai::StockRule& row : ai::STOCK_RULES) {
+        const auto good = rules->good_kind(row.good);
+        const auto kind = building_kind_named(row.building);
+        if (!good || !kind) continue;
+        if (ai_stock(p, *good) >= row.floor) continue;
+        if (c.all[*kind] >= level + row.extra || c.unfinished[*kind] != 0) continue;
+        if (accepted(*kind) && prerequisites(*kind)) return *kind;
+    }
+
+    for (const ai::BuildRow& row : ai::BUILD_ORDER) {
+        const auto kind = building_kind_named(row.name);
+        if (!kind || c.all[*kind] >= row.count) continue;
+        if (accepted(*kind) && prerequisites(*kind)) return *kind;
+    }
+    return std::nullopt;
+}
+
+std::uint32_t World::ai_stock(std::uint8_t p, std::uint8_t good) const {
+    std::uint64_t sum = 0;
+    const auto free_part = [](std::uint8_t amount, std::uint8_t reserved) {
+        return amount > reserved ? amount - reserved : 0;
+    };
+    for (const Stack& s : stacks)
+        if (s.good == good && s.owner == p && territory[grid.index(s.pos)] == p)
+            sum += free_part(s.amount, s.reserved);
+    for (const Building& b : buildings) {
+        if (b.player != p || !b.done) continue;
+        for (const Pile& pile : b.piles)
+            if (pile.good == good && !pile.input) sum += free_part(pile.amount, pile.reserved);
+    }
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::uint32_t World::ai_recruits_waiting(std::uint8_t p) const {
+    if (p >= players.size()) return 0;
+    std::vector<std::uint8_t> goods;
+    for (const Recruit& recruit : rules->recruits_of(players[p].race)) {
+        goods.push_back(recruit.first);
+        if (recruit.second) goods.push_back(*recruit.second);
+        if (recruit.gold > 0) goods.push_back(rules->gold_bar());
+    }
+    std::uint64_t sum = 0;
+    for (const Building& b : buildings) {
+        if (b.player != p || !b.done) continue;
+        const BuildingRule* rule = rules->building(b.race, b.kind);
+        if (!rule || !rule->barracks) continue;
+        for (const Pile& pile : b.piles)
+            if (pile.input && std::find(goods.begin(), goods.end(), pile.good) != goods.end())
+                sum += pile.amount;
+    }
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::uint32_t World::ai_targets(std::uint8_t p, grid::Pos cell, std::int32_t radius, Search search,
+                                std::uint32_t n) const {
+    if (radius <= 0 || n == 0) return 0;
+    const bool fish = search.code == Search::Resource && search.value == 0;
+    const std::int64_t r = radius;
+    std::uint32_t found = 0;
+    for (std::int64_t dy = 1 - r; dy <= r - 1; ++dy) {
+        const std::int64_t y = std::int64_t{cell.y} + dy;
+        if (y < 0 || y >= grid.size) continue;
+        for (std::int64_t dx = 1 - r; dx <= r - 1; ++dx) {
+            const std::int64_t x = std::int64_t{cell.x} + dx;
+            if (x < 0 || x >= grid.size) continue;
+            const auto cx = static_cast<std::uint16_t>(x), cy = static_cast<std::uint16_t>(y);
+            if (grid::distance(cell.x, cell.y, cx, cy) >= static_cast<std::uint32_t>(r)) continue;
+            const std::size_t i = grid.index(cx, cy);
+            const bool own = territory[i] == p;
+            if (!own && !(fish && territory[i] == NOBODY && grid.ground[i] < 9)) continue;
+            if (!matches(search.code, search.value, cx, cy)) continue;
+            if (++found >= n) return found;
+        }
+    }
+    return found;
+}
+
+std::optional<LandBox> World::land_box(std::uint8_t p) const {
+    std::optional<LandBox> box;
+    const std::uint16_t size = grid.size;
+    for (std::uint16_t y = 0; y < size; ++y)
+        for (std::uint16_t x = 0; x < size; ++x) {
+            if (territory[grid.index(x, y)] != p) continue;
+            if (!box) {
+                box = LandBox{x, y, x, y};
+                continue;
+            }
+            box->x0 = std::min(box->x0, x);
+            box->x1 = std::max(box->x1, x);
+            box->y1 = y;
+        }
+    return box;
+}
+
+std::vector<std::uint32_t> World::ai_clear_empty(std::uint8_t p, std::uint8_t kind) const {
+    std::vector<std::uint32_t> out;
+    for (const Building& b : buildings)
+        if (b.player == p && b.kind == kind && b.done && b.search_empty) out.push_back(b.id);
+    return out;
+}
+
+std::optional<grid::Pos> World::ai_ore_goal(std::uint8_t resource, grid::Pos cell) const {
+    std::optional<grid::Pos> best;
+    std::uint32_t best_d = 0;
+    const std::size_t cells = grid.cells();
+    for (std::size_t i = 0; i < cells; i += 4) {
+        const std::uint8_t r = grid.resource[i];
+        if ((r >> 4) != resource || (r & 0x0F) < ORE_AMOUNT || territory[i] != NOBODY) continue;
+        const grid::Pos at = grid.pos_of(i);
+        const std::uint32_t d = grid::distance(at, cell);
+        // Cells come in row order, so the first of a distance has the smallest (y, x).
+        if (!best || d < best_d) {
+            best = at;
+            best_d = d;
+        }
+    }
+    return best;
+}
+
+}  // namespace qx::sim

@@ -1,0 +1,214 @@
+// Where a computer player puts a new building: every other cell of its land, scored by the distance from
+// home, the levelling work, and what the building's workers will find around it.
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "ai/ai_parts.hpp"
+#include "qx/sim/world.hpp"
+
+namespace qx::sim {
+
+namespace {
+
+constexpr std::size_t ORE_CELLS = 64;
+constexpr std::int64_t MINE_ORE = 11;
+constexpr std::uint32_t FORT_REACH = 14;
+constexpr std::int64_t FORT_CELLS = 11;
+constexpr std::uint32_t TARGETS_COUNTED = 40;
+constexpr std::uint32_t PLANTING_CELLS = 8;
+constexpr std::uint32_t OTHER_TARGETS = 3;
+
+bool ground_allowed(std::uint8_t g, bool dark_land, std::uint8_t race, bool mountain) {
+    if (mountain) return g == 17 || (g >= 32 && g <= 47);
+    if (g == 21) return false;
+    if (race == ai::DARK_RACE) {
+        const std::uint8_t cls = g & 0xF0;
+        return dark_land && (cls == 16 || cls == 64 || cls == 144 || g == 48);
+    }
+    return ((ai::ground_mask(race) >> (g >> 4)) & 1u) != 0;
+}
+
+// The searches of the rule's programs that look at the land, a harvest dropped where its planting is
+// listed, without repeats in a row.
+std::vector<Search> land_searches(const BuildingRule& rule) {
+    std::vector<Search> all;
+    for (const Program& p : rule.work_programs)
+        if (p.search.code >= Search::Object && p.search.code <= Search::Hunt) all.push_back(p.search);
+    std::vector<Search> out;
+    for (const Search& s : all) {
+        const bool planted =
+            s.code == Search::Object && std::any_of(all.begin(), all.end(), [&](const Search& t) {
+                return t.code == Search::Plant && t.value == s.value;
+            });
+        if (planted) continue;
+        if (!out.empty() && out.back() == s) continue;
+        out.push_back(s);
+    }
+    return out;
+}
+
+// The ore a mine's programs dig: the first non-empty resource program with a kind.
+std::optional<std::uint8_t> mined_ore(const BuildingRule& rule) {
+    for (const Program& p : rule.work_programs)
+        if (p.search.code == Search::Resource && p.search.value != 0 && !p.steps.empty())
+            return p.search.value;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<grid::Pos> World::ai_find_spot(std::uint8_t p, std::uint8_t kind) const {
+    if (p >= players.size() || water_variants(kind)) return std::nullopt;
+    const std::uint8_t race = players[p].race;
+    const BuildingRule* rule = rules->building(race, kind);
+    if (!rule) return std::nullopt;
+    const auto box = land_box(p);
+    if (!box) return std::nullopt;
+
+    // Cells of the box a footprint may cover.
+    const std::size_t w = std::size_t{box->x1} - box->x0 + 1;
+    const std::size_t h = std::size_t{box->y1} - box->y0 + 1;
+    std::vector<bool> allowed(w * h, false);
+    const auto local = [&](grid::Pos c) -> std::optional<std::size_t> {
+        if (c.x < box->x0 || c.x > box->x1 || c.y < box->y0 || c.y > box->y1) return std::nullopt;
+        return (std::size_t{c.y} - box->y0) * w + (std::size_t{c.x} - box->x0);
+    };
+    for (std::uint16_t y = box->y0; y <= box->y1; ++y)
+        for (std::uint16_t x = box->x0; x <= box->x1; ++x) {
+            const std::size_t i = grid.index(x, y);
+            if (territory[i] != p || blocked[i] || footprint[i] || no_build[i] != 0) continue;
+            if (!ground_allowed(grid.ground[i], dark[i], race, rule->mountain)) continue;
+            allowed[*local({x, y})] = true;
+        }
+    for (const grid::Pos c : levelling_points())
+        if (const auto i = local(c)) allowed[*i] = false;
+    for (const Stack& s : stacks)
+        if (const auto i = local(s.pos)) allowed[*i] = false;
+
+    const grid::Pos home = ai_home(p);
+    const std::vector<Search> searches = land_searches(*rule);
+    const bool plants = std::any_of(searches.begin(), searches.end(),
+                                    [](const Search& s) { return s.code == Search::Plant; });
+
+    std::vector<grid::Pos> woodcutters;
+    if (const auto woodcutter = building_kind_named("BUILDING_WOODCUTTERHUT");
+        woodcutter && kind != *woodcutter && plants && rule->work_radius >= 1)
+        for (const Building& b : buildings)
+            if (b.player == p && b.kind == *woodcutter) woodcutters.push_back(b.pos);
+
+    const std::optional<std::uint8_t> ore = mined_ore(*rule);
+    const bool fort = ai_fort_kind(race, kind);
+    std::optional<std::uint8_t> fort_ore;
+    std::optional<grid::Pos> goal;
+    if (fort && p < ai_players.size()) {
+        const AiPlayer& a = ai_players[p];
+        for (const ai::BuildRow& row : ai::BUILD_ORDER) {
+            const auto k = building_kind_named(row.name);
+            if (!k || std::none_of(a.waiting.begin(), a.waiting.end(),
+                                   [&](const auto& e) { return e.first == *k; }))
+                continue;
+            const BuildingRule* wanted = rules->building(race, *k);
+            const auto wanted_ore = wanted ? mined_ore(*wanted) : std::nullopt;
+            if (!wanted_ore) continue;
+            fort_ore = wanted_ore;
+            goal = ai_ore_goal(*wanted_ore, home);
+            break;
+        }
+    }
+
+    const std::span<const spiral::Step> steps = spiral_in_force();
+    const auto ore_at = [&](std::int64_t x, std::int64_t y, std::uint8_t kind_of_ore) -> std::int64_t {
+        if (!grid.contains(x, y)) return 0;
+        const std::uint8_t r =
+            grid.resource[grid.index(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y))];
+        return (r >> 4) == kind_of_ore ? (r & 0x0F) : 0;
+    };
+
+    std::optional<grid::Pos> best;
+    std::int64_t best_score = std::numeric_limits<std::int64_t>::min();
+    for (std::uint32_t y = box->y0; y <= box->y1; ++y) {
+        for (std::uint32_t x = box->x0 + ((y >> 1) & 1u); x <= box->x1; x += 2) {
+            const grid::Pos c{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
+            const bool fits =
+                std::all_of(rule->footprint.begin(), rule->footprint.end(), [&](grid::Offset o) {
+                    const std::int64_t fx = std::int64_t{x} + o.dx, fy = std::int64_t{y} + o.dy;
+                    if (fx < box->x0 || fx > box->x1 || fy < box->y0 || fy > box->y1) return false;
+                    return bool{
+                        allowed[*local({static_cast<std::uint16_t>(fx), static_cast<std::uint16_t>(fy)})]};
+                });
+            if (!fits) continue;
+            const std::int64_t effort = leveling_effort(rule->levelling, c.x, c.y);
+            std::int64_t score = -(2 * std::int64_t{grid::distance(c, home)} + effort / 8);
+            if (ore) {
+                std::int64_t sum = 0;
+                for (std::size_t k = 0; k < ORE_CELLS && k < steps.size(); ++k)
+                    sum += ore_at(std::int64_t{x} + steps[k].dx, std::int64_t{y} + steps[k].dy, *ore);
+                if (sum <= MINE_ORE) continue;
+                score += 4 * sum;
+            } else if (fort) {
+                std::int64_t open = 0, foreign_ore = 0;
+                const std::int64_t r = FORT_REACH;
+                for (std::int64_t dy = -r; dy <= r; ++dy)
+                    for (std::int64_t dx = -r; dx <= r; ++dx) {
+                        const std::int64_t cx = std::int64_t{x} + dx, cy = std::int64_t{y} + dy;
+                        if (!grid.contains(cx, cy)) continue;
+                        const grid::Pos q{static_cast<std::uint16_t>(cx), static_cast<std::uint16_t>(cy)};
+                        if (grid::distance(c, q) > FORT_REACH) continue;
+                        const std::size_t i = grid.index(q);
+                        if (territory[i] == p) continue;
+                        if (grid.ground[i] > 8) ++open;
+                        if (fort_ore) foreign_ore += ore_at(cx, cy, *fort_ore);
+                    }
+                if (open <= FORT_CELLS) continue;
+                score += 4 * open + 3 * std::int64_t{grid::distance(c, home)} + 2 * foreign_ore;
+                if (goal) score -= 6 * std::int64_t{grid::distance(c, *goal)};
+            } else if (rule->work_radius >= 1 && !searches.empty()) {
+                grid::Pos centre = c;
+                if (rule->work_offset) {
+                    const std::int64_t cx = std::int64_t{x} + rule->work_offset->dx;
+                    const std::int64_t cy = std::int64_t{y} + rule->work_offset->dy;
+                    if (grid.contains(cx, cy))
+                        centre = {static_cast<std::uint16_t>(cx), static_cast<std::uint16_t>(cy)};
+                }
+                const std::int32_t radius = rule->work_radius;
+                bool ok = true;
+                for (const Search& s : searches) {
+                    if (s.code == Search::Plant) {
+                        const std::int64_t n = ai_targets(p, centre, radius, s, TARGETS_COUNTED);
+                        if (n < PLANTING_CELLS) ok = false;
+                        score += 3 * n;
+                    } else if (s.code == Search::Hunt) {
+                        const std::int64_t n =
+                            std::count_if(animals.begin(), animals.end(), [&](const Animal& a) {
+                                return std::holds_alternative<animal_state::Roam>(a.state) &&
+                                       grid::distance(a.pos, centre) < static_cast<std::uint32_t>(radius);
+                            });
+                        if (n < 1) ok = false;
+                        score += 10 * n;
+                    } else {
+                        const std::int64_t n = ai_targets(p, centre, radius, s, TARGETS_COUNTED);
+                        if (n < OTHER_TARGETS) ok = false;
+                        score += 8 * n;
+                    }
+                    if (!ok) break;
+                }
+                if (!ok) continue;
+                if (!woodcutters.empty()) {
+                    std::uint32_t nearest = std::numeric_limits<std::uint32_t>::max();
+                    for (const grid::Pos wc : woodcutters)
+                        nearest = std::min(nearest, grid::distance(c, wc));
+                    score -= 4 * std::int64_t{nearest};
+                }
+            }
+            if (!best || score > best_score) {
+                best = c;
+                best_score = score;
+            }
+        }
+    }
+    return best;
+}
+
+}  // namespace qx::sim

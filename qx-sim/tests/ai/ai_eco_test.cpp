@@ -1,0 +1,320 @@
+// The economy turn: builder, digger and carrier targets, tool orders, exhausted stonecutters, the choice of
+// the next building (residences, towers, stock rules, the build order and its prerequisites) and the kinds
+// that wait after a failed placement.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ai/ai_fixture.hpp"
+
+namespace qx::sim::testing::ai {
+namespace {
+
+// Idle free units of player 0 beside the centre.
+void add_free_units(World& w, int n) {
+    for (int k = 0; k < n; ++k)
+        put_unit(w, FREE, {static_cast<std::uint16_t>(14 + k), 26});
+}
+
+// Enough stone, logs and boards on player 0's land that no stock rule fires.
+void fill_stocks(World& w) {
+    for (const std::uint8_t good : {STONE, LOG, BOARD})
+        w.add_stack(good, 8, {static_cast<std::uint16_t>(10 + good), 12}, 0);
+}
+
+struct NextCase {
+    const char* what;
+    std::vector<std::uint8_t> finished;    // one building each, in this order
+    std::vector<std::uint8_t> unfinished;  // sites
+    std::vector<std::uint8_t> waiting;
+    int free_units;
+    bool stocked;
+    std::optional<std::uint8_t> want;
+};
+
+TEST(AiNextBuilding, ResidencesTowersStockRulesAndTheBuildOrder) {
+    const std::vector<std::uint8_t> first_rows{CASTLE,        WOODCUTTERHUT,  WOODCUTTERHUT,
+                                               SAWMILL,       STONECUTTERHUT, FORESTERHUT,
+                                               WOODCUTTERHUT, FORESTERHUT,    FISHERHUT};
+    const std::vector<NextCase> cases{
+        {"nothing at all and nobody free: a small residence", {}, {}, {}, 0, true, RESIDENCESMALL},
+        {"two residences: a medium one",
+         {CASTLE, RESIDENCESMALL, RESIDENCESMALL, 1, 1, 1, 1, 1, 1},
+         {},
+         {},
+         1,
+         true,
+         RESIDENCEMEDIUM},
+        {"a residence still being built: none more",
+         {CASTLE, SAWMILL},
+         {RESIDENCESMALL},
+         {},
+         0,
+         true,
+         WOODCUTTERHUT},
+        {"free units and no fortification: a small tower", {}, {}, {}, 5, true, GUARDTOWERSMALL},
+        {"a fourth fortification is a big tower",
+         {CASTLE, GUARDTOWERSMALL, GUARDTOWERSMALL, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+         {},
+         {},
+         5,
+         true,
+         GUARDTOWERBIG},
+        {"low stone: a stonecutter before the build order", {CASTLE}, {}, {}, 5, false, STONECUTTERHUT},
+        {"stocks full: the first row", {CASTLE}, {}, {}, 5, true, WOODCUTTERHUT},
+        {"two woodcutters: the sawmill", {CASTLE, WOODCUTTERHUT, WOODCUTTERHUT}, {}, {}, 5, true, SAWMILL},
+        {"a site counts as a building", {CASTLE, WOODCUTTERHUT}, {WOODCUTTERHUT}, {}, 5, true, SAWMILL},
+        {"a fortification site stops towers", first_rows, {GUARDTOWERSMALL}, {}, 5, true, WATERWORKHUT},
+        {"a waiting build-order kind makes a tower",
+         {CASTLE, GUARDTOWERSMALL, GUARDTOWERSMALL, WOODCUTTERHUT},
+         {},
+         {SAWMILL},
+         5,
+         true,
+         GUARDTOWERBIG},
+        {"without it the same player builds on",
+         {CASTLE, GUARDTOWERSMALL, GUARDTOWERSMALL, WOODCUTTERHUT},
+         {},
+         {},
+         5,
+         true,
+         WOODCUTTERHUT},
+        {"prerequisites: no mill without a grain farm, no bakery without a mill",
+         first_rows,
+         {GUARDTOWERSMALL},
+         {WATERWORKHUT, GRAINFARM},
+         5,
+         true,
+         COALMINE},
+    };
+    for (const NextCase& c : cases) {
+        World w = land_world();
+        add_free_units(w, c.free_units);
+        if (c.stocked) fill_stocks(w);
+        std::uint16_t x = 9;
+        for (const std::uint8_t kind : c.finished)
+            put_building(w, kind, {x += 1, 30});
+        for (const std::uint8_t kind : c.unfinished)
+            put_building(w, kind, {x += 1, 31}, 0, false);
+        w.ai_players.resize(w.players.size());
+        for (const std::uint8_t kind : c.waiting)
+            w.ai_players[0].waiting.emplace_back(kind, 1000);
+        EXPECT_EQ(w.ai_next_building(0), c.want) << c.what;
+    }
+}
+
+// want = min(2 level + 4, sites + 2); a target is only raised.
+TEST(AiEcoTurn, BuilderAndDiggerTargetsFollowTheSites) {
+    struct Case {
+        std::uint8_t level;
+        int sites;
+        std::uint32_t before;
+        std::uint32_t want;
+    };
+    const std::vector<Case> cases{{1, 0, 0, 2}, {3, 10, 0, 10}, {1, 10, 0, 6}, {3, 2, 7, 7}, {2, 3, 1, 5}};
+    for (const Case& c : cases) {
+        World w = land_world();
+        w.players[0].ai = c.level;
+        w.players[0].targets = {{BUILDER, c.before}, {DIGGER, c.before}};
+        for (int k = 0; k < c.sites; ++k)
+            put_building(w, SAWMILL, {static_cast<std::uint16_t>(2 + 3 * k), 2}, 0, false);
+        w.ai_players.resize(2);
+        w.eco_turn(0);
+        EXPECT_EQ(w.players[0].target_of(BUILDER), c.want) << int{c.level} << " " << c.sites;
+        EXPECT_EQ(w.players[0].target_of(DIGGER), c.want) << int{c.level} << " " << c.sites;
+    }
+}
+
+TEST(AiEcoTurn, ManySitesStopNewBuildingsButNotTheOtherSteps) {
+    World w = land_world();
+    w.players[0].ai = 1;
+    fill_stocks(w);
+    for (int k = 0; k < 3; ++k)
+        put_building(w, SAWMILL, {static_cast<std::uint16_t>(2 + 3 * k), 2}, 0, false);
+    w.ai_players.resize(2);
+    w.eco_turn(0);
+    EXPECT_EQ(w.buildings.size(), 3u);
+    EXPECT_EQ(w.players[0].target_of(BUILDER), 5u);
+    w.buildings.pop_back();
+    w.eco_turn(0);
+    EXPECT_EQ(w.buildings.size(), 3u);  // two sites at level 1: one more
+}
+
+TEST(AiEcoTurn, CarrierTargetsRiseWithFreeUnitsAndFallWhileRecruitsWait) {
+    {
+        // No buildings: D = 10, no carriers, 9 free units: min(10, 1 + 2) more.
+        World w = land_world();
+        add_free_units(w, 9);
+        w.ai_players.resize(2);
+        w.eco_turn(0);
+        EXPECT_EQ(w.players[0].target_of(CARRIER), 3u);
+    }
+    {
+        World w = land_world();
+        add_free_units(w, 5);  // not more than waiting workplaces + 4
+        for (std::uint16_t k = 0; k < 1; ++k)
+            put_building(w, SAWMILL, {static_cast<std::uint16_t>(12 + 3 * k), 14});
+        w.ai_players.resize(2);
+        w.eco_turn(0);
+        EXPECT_EQ(w.players[0].target_of(CARRIER), std::nullopt);
+    }
+    {
+        auto rules = kit_rules();
+        constexpr std::uint8_t BARRACKS = 20;
+        rules->add_building(0, BARRACKS).barracks = true;
+        rules->recruits.resize(1);
+        rules->recruits[0] = {Recruit{.kind = SWORDSMAN, .slot = 0, .first = SWORD}};
+        World w = land_world(40, 12, rules);
+        const std::size_t b = put_building(w, BARRACKS, {20, 14});
+        w.buildings[b].piles = {Pile{.good = SWORD, .input = true, .amount = 3},
+                                Pile{.good = BREAD, .input = true, .amount = 5}};
+        for (int k = 0; k < 8; ++k)
+            put_unit(w, CARRIER, {static_cast<std::uint16_t>(12 + k), 24});
+        w.players[0].targets = {{CARRIER, 8}};
+        w.ai_players.resize(2);
+        EXPECT_EQ(w.ai_recruits_waiting(0), 3u);
+        w.eco_turn(0);
+        EXPECT_EQ(w.players[0].target_of(CARRIER), 5u);
+    }
+}
+
+TEST(AiEcoTurn, ToolsAreOrderedForWorkplacesWaitingForWorkers) {
+    World w = land_world();
+    w.players[0].orders = Orders::make(*w.rules, 0);
+    put_building(w, TOOLSMITH, {20, 14});
+    put_building(w, WOODCUTTERHUT, {16, 16});
+    put_building(w, WOODCUTTERHUT, {24, 24});
+    put_building(w, COALMINE, {18, 22});
+    w.add_stack(AXE, 1, {21, 21}, 0);
+    fill_stocks(w);
+    w.ai_players.resize(2);
+    w.eco_turn(0);
+    // The smith, the woodcutters and the miner wait: a hammer, two axes less the one in stock, a pick.
+    const std::vector<std::uint8_t>& tools = w.players[0].orders.tools;
+    ASSERT_EQ(tools.size(), 3u);
+    EXPECT_EQ(tools[0], 1u);  // axes
+    EXPECT_EQ(tools[1], 1u);  // picks
+    EXPECT_EQ(tools[2], 1u);  // hammers
+    // Without a finished tool smith nothing is ordered.
+    World v = land_world();
+    v.players[0].orders = Orders::make(*v.rules, 0);
+    put_building(v, TOOLSMITH, {20, 14}, 0, false);
+    put_building(v, WOODCUTTERHUT, {16, 16});
+    v.ai_players.resize(2);
+    v.eco_turn(0);
+    EXPECT_EQ(v.players[0].orders.tools, (std::vector<std::uint8_t>{0, 0, 0}));
+}
+
+TEST(AiEcoTurn, AnExhaustedStonecutterIsTornDownOnlyWithNoStoneLeftNearby) {
+    for (const bool stone_left : {false, true}) {
+        World w = land_world();
+        fill_stocks(w);
+        const std::size_t hut = put_building(w, STONECUTTERHUT, {20, 20});
+        w.buildings[hut].search_empty = true;
+        put_building(w, STONECUTTERHUT, {14, 14});  // still finding stone
+        if (stone_left)
+            w.grid.object[w.grid.index(20, 31)] = STONE_SMALL;  // 11 away
+        else
+            w.grid.object[w.grid.index(20, 32)] = STONE_SMALL;  // 12 away
+        const std::uint32_t id = w.buildings[hut].id;
+        w.ai_players.resize(2);
+        w.eco_turn(0);
+        EXPECT_EQ(w.building(id) != nullptr, stone_left);
+        EXPECT_EQ(w.ai_clear_empty(0, STONECUTTERHUT).size(), stone_left ? 1u : 0u);
+    }
+}
+
+TEST(AiEcoTurn, AKindThatCannotBePlacedWaits672Ticks) {
+    World w = land_world();
+    add_free_units(w, 6);
+    fill_stocks(w);
+    put_building(w, CASTLE, {20, 20});
+    w.ai_players.resize(2);
+    w.tick = 100;
+    // No tree anywhere: no woodcutter spot.
+    w.eco_turn(0);
+    EXPECT_EQ(w.ai_players[0].waiting,
+              (std::vector<std::pair<std::uint8_t, std::uint64_t>>{{WOODCUTTERHUT, 772}}));
+    EXPECT_EQ(w.buildings.size(), 1u);
+    // The next turn builds a tower instead.
+    w.tick = 156;
+    w.eco_turn(0);
+    ASSERT_EQ(w.buildings.size(), 2u);
+    EXPECT_EQ(w.buildings.back().kind, GUARDTOWERSMALL);
+    // Once the time is up the kind is tried again (and fails again).
+    w.tick = 772;
+    w.eco_turn(0);
+    EXPECT_EQ(w.ai_players[0].waiting,
+              (std::vector<std::pair<std::uint8_t, std::uint64_t>>{{WOODCUTTERHUT, 1444}}));
+}
+
+TEST(AiStock, FreeGoodsOnOwnLandAndOutputPiles) {
+    World w = land_world();
+    w.add_stack(BOARD, 5, {20, 18}, 0);
+    w.stacks.back().reserved = 2;
+    w.add_stack(BOARD, 4, {20, 19}, 0);
+    w.stacks.back().reserved = 6;      // more promised than lying: counts 0
+    w.add_stack(BOARD, 8, {2, 2}, 0);  // off the player's land
+    w.add_stack(BOARD, 8, {21, 19}, 1);
+    w.add_stack(STONE, 8, {22, 19}, 0);
+    const std::size_t mill = put_building(w, SAWMILL, {16, 16});
+    w.buildings[mill].piles = {Pile{.good = BOARD, .input = true, .amount = 7},
+                               Pile{.good = BOARD, .input = false, .amount = 6, .reserved = 1}};
+    const std::size_t site = put_building(w, SAWMILL, {24, 16}, 0, false);
+    w.buildings[site].piles = {Pile{.good = BOARD, .input = false, .amount = 6}};
+    EXPECT_EQ(w.ai_stock(0, BOARD), 3u + 5u);
+    EXPECT_EQ(w.ai_stock(0, STONE), 8u);
+    EXPECT_EQ(w.ai_stock(1, BOARD), 0u);
+}
+
+TEST(AiTargets, CountsMatchingCellsOfOwnLandBelowTheRadius) {
+    World w = land_world(40, 12);
+    for (std::uint16_t x = 14; x <= 26; ++x)
+        w.grid.object[w.grid.index(x, 20)] = STONE_BIG;
+    const Search stone{Search::Stone, 0};
+    EXPECT_EQ(w.ai_targets(0, {20, 20}, 4, stone, 40), 7u);  // 17..23
+    EXPECT_EQ(w.ai_targets(0, {20, 20}, 4, stone, 5), 5u);   // stops at n
+    EXPECT_EQ(w.ai_targets(0, {20, 20}, 20, stone, 40), 13u);
+    EXPECT_EQ(w.ai_targets(1, {20, 20}, 20, stone, 40), 0u);
+    EXPECT_EQ(w.ai_targets(0, {20, 20}, 0, stone, 40), 0u);
+    // Fish in unowned water counts; on other land it does not.
+    for (std::uint16_t x = 33; x <= 36; ++x) {
+        w.grid.ground[w.grid.index(x, 20)] = 4;
+        w.grid.resource[w.grid.index(x, 20)] = 0x05;
+    }
+    w.blocked.assign(w.blocked.size(), false);
+    for (std::uint16_t x = 33; x <= 36; ++x)
+        w.blocked[w.grid.index(x, 20)] = true;
+    EXPECT_EQ(w.ai_targets(0, {30, 20}, 6, Search{Search::Resource, 0}, 40), 3u);  // 33..35
+}
+
+TEST(AiOreGoal, TheNearestRichUnownedCellOfEveryFourth) {
+    World w = land_world(40, 3);
+    const auto set = [&](std::uint16_t x, std::uint16_t y, std::uint8_t r) {
+        w.grid.resource[w.grid.index(x, y)] = r;
+    };
+    set(21, 20, 0x19);  // owned
+    set(28, 20, 0x19);  // every fourth cell: x % 4 == 0
+    set(29, 20, 0x19);  // not examined
+    set(12, 20, 0x13);  // too little
+    set(12, 24, 0x24);  // another ore
+    EXPECT_EQ(w.ai_ore_goal(1, {20, 20}), (grid::Pos{28, 20}));
+    set(12, 20, 0x14);
+    set(16, 12, 0x1F);  // as near as (12, 20) and (28, 20), an earlier row
+    EXPECT_EQ(w.ai_ore_goal(1, {20, 20}), (grid::Pos{16, 12}));
+    EXPECT_EQ(w.ai_ore_goal(2, {20, 20}), (grid::Pos{12, 24}));
+    EXPECT_EQ(w.ai_ore_goal(3, {20, 20}), std::nullopt);
+}
+
+TEST(AiLandBox, TheBoundsOfThePlayersLand) {
+    World w = land_world(40, 5);
+    EXPECT_EQ(w.land_box(0), (LandBox{15, 15, 25, 25}));
+    EXPECT_EQ(w.land_box(1), std::nullopt);
+    w.territory[w.grid.index(39, 2)] = 1;
+    EXPECT_EQ(w.land_box(1), (LandBox{39, 2, 39, 2}));
+}
+
+}  // namespace
+}  // namespace qx::sim::testing::ai

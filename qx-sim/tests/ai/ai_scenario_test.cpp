@@ -1,0 +1,103 @@
+// Long runs of computer players alone on the test kit's economy map: each light tribe builds a working
+// economy, and two worlds built alike stay alike.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "qx/sim/world.hpp"
+#include "qx/testkit/ai_world.hpp"
+
+namespace qx::sim::testing::ai {
+namespace {
+
+using namespace qx::testkit::ai_kit;
+
+constexpr std::uint64_t TICKS = 30000;
+constexpr std::uint64_t CHECK = 1000;
+constexpr std::uint8_t MOUNTAIN = 32;
+
+std::uint32_t produced(const World& w, std::uint8_t good) {
+    const auto& made = w.players[0].produced;
+    return good < made.size() ? made[good] : 0;
+}
+
+// What the run showed at its checkpoints: the most finished buildings of each kind at once, and whether a
+// geologist was at work on a mountain.
+struct Seen {
+    std::array<std::uint32_t, 256> finished{};
+    bool geologist_on_mountain = false;
+
+    void look(const World& w) {
+        for (std::size_t k = 0; k < finished.size(); ++k)
+            finished[k] = std::max(finished[k], w.buildings_of(0, static_cast<std::uint8_t>(k), 1));
+        for (const Vesker& v : w.veskers) {
+            const auto* ex = std::get_if<task::Explore>(&v.task);
+            if (v.kind == GEOLOGIST && ex && w.grid.ground[w.grid.index(ex->center)] == MOUNTAIN)
+                geologist_on_mountain = true;
+        }
+    }
+};
+
+std::string report(const World& w) {
+    std::string out = "buildings:";
+    for (const Building& b : w.buildings)
+        out += " " + std::to_string(b.kind) + (b.done ? "+" : "-");
+    out += "\nproduced:";
+    for (std::size_t g = 0; g < w.players[0].produced.size(); ++g)
+        out += " " + std::to_string(g) + "=" + std::to_string(w.players[0].produced[g]);
+    return out;
+}
+
+class AiScenario : public ::testing::TestWithParam<std::uint8_t> {};
+
+TEST_P(AiScenario, ALoneComputerPlayerBuildsAWorkingEconomy) {
+    World w = ai_world({}, {GetParam()});
+    const std::uint32_t land_before = w.land_percent(0);
+    Seen seen;
+    for (std::uint64_t t = 1; t <= TICKS; ++t) {
+        w.step();
+        if (t % CHECK == 0) seen.look(w);
+    }
+    SCOPED_TRACE(report(w));
+    const auto& f = seen.finished;
+    EXPECT_GE(f[WOODCUTTERHUT], 2u);
+    EXPECT_GE(f[SAWMILL], 1u);
+    EXPECT_GE(f[STONECUTTERHUT], 1u);
+    EXPECT_GE(f[FISHERHUT] + f[GRAINFARM], 1u);
+    EXPECT_GE(f[MILL] + f[BAKERY], 1u);
+    EXPECT_GE(f[COALMINE] + f[IRONMINE], 1u);
+    EXPECT_GE(f[SMELTIRON], 1u);
+    EXPECT_GE(f[TOOLSMITH] + f[WEAPONSMITH], 1u);
+    EXPECT_GE(f[RESIDENCESMALL] + f[RESIDENCEMEDIUM], 1u);
+    for (const std::uint8_t good : {LOG, BOARD, STONE, FISH, GRAIN, FLOUR, BREAD, COAL, IRON_ORE, IRON})
+        EXPECT_GT(produced(w, good), 5u) << int{good};
+    EXPECT_GT(
+        produced(w, AXE) + produced(w, PICK) + produced(w, HAMMER) + produced(w, SWORD) + produced(w, BOW),
+        0u);
+    EXPECT_GE(f[GUARDTOWERSMALL] + f[GUARDTOWERBIG], 2u);
+    EXPECT_GT(w.land_percent(0), land_before);
+    EXPECT_TRUE(seen.geologist_on_mountain);
+}
+
+INSTANTIATE_TEST_SUITE_P(LightTribes, AiScenario, ::testing::ValuesIn(LIGHT_RACES));
+
+TEST(AiScenarioDeterminism, TwoWorldsWithTheSameSeedStayAlike) {
+    World a = ai_world({}, {1}, 7);
+    World b = ai_world({}, {1}, 7);
+    for (std::uint64_t t = 1; t <= 15000; ++t) {
+        a.step();
+        b.step();
+        if (t % CHECK == 0) {
+            ASSERT_EQ(a.state_hash(), b.state_hash()) << "tick " << t;
+        }
+    }
+    EXPECT_EQ(a.ai_players, b.ai_players);
+    EXPECT_GT(a.buildings.size(), 10u);
+}
+
+}  // namespace
+}  // namespace qx::sim::testing::ai

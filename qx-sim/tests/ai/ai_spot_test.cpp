@@ -1,0 +1,126 @@
+// Building spots: the lattice over the player's land, the cells a footprint may cover, and the scores of
+// mines, towers and workplaces on hand-made maps.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ai/ai_fixture.hpp"
+
+namespace qx::sim::testing::ai {
+namespace {
+
+TEST(AiFindSpot, TheLatticeCellNearestHomeWinsTiesByScanOrder) {
+    World w = land_world(40, 12);
+    w.ai_players.resize(2);
+    EXPECT_EQ(w.ai_find_spot(0, SAWMILL), (grid::Pos{20, 20}));
+    // A stack on home: (19, 19) and (20, 21) are both one away; the first in scan order wins, and (20, 21)
+    // would cover the stack anyway.
+    w.add_stack(LOG, 1, {20, 20}, 0);
+    EXPECT_EQ(w.ai_find_spot(0, SAWMILL), (grid::Pos{19, 19}));
+    // Cells of other players, blocked cells, building footprints, no-build cells and levelling are avoided.
+    World v = land_world(40, 12);
+    const auto mark = [&](grid::Pos c, int how) {
+        const std::size_t i = v.grid.index(c);
+        if (how == 0) v.territory[i] = 1;
+        if (how == 1) v.blocked[i] = true;
+        if (how == 2) v.footprint[i] = true;
+        if (how == 3) v.no_build[i] = 1;
+        if (how == 4) v.grid.ground[i] = 21;
+    };
+    mark({20, 20}, 0);
+    mark({18, 19}, 1);
+    mark({20, 21}, 2);
+    mark({21, 21}, 3);
+    mark({22, 20}, 4);
+    const auto spot = v.ai_find_spot(0, SAWMILL);
+    ASSERT_TRUE(spot);
+    for (const grid::Offset o : v.rules->footprint(0, SAWMILL)) {
+        const grid::Pos c{static_cast<std::uint16_t>(spot->x + o.dx),
+                          static_cast<std::uint16_t>(spot->y + o.dy)};
+        for (const grid::Pos bad :
+             {grid::Pos{20, 20}, grid::Pos{18, 19}, grid::Pos{20, 21}, grid::Pos{21, 21}, grid::Pos{22, 20}})
+            EXPECT_NE(c, bad);
+    }
+    EXPECT_EQ(grid::distance(*spot, {20, 20}), 2u);
+}
+
+TEST(AiFindSpot, NoLandOrNoRuleOrACoastKindGivesNone) {
+    World w = land_world(40, 12);
+    EXPECT_EQ(w.ai_find_spot(1, SAWMILL), std::nullopt);  // owns nothing
+    EXPECT_EQ(w.ai_find_spot(0, 33), std::nullopt);       // no rule
+    auto rules = kit_rules();
+    rules->building_names.resize(40);
+    for (std::uint8_t k = 0; k < 8; ++k) {
+        rules->building_names[30 + k] = std::string("BUILDING_PORT") + static_cast<char>('A' + k);
+        rules->hut(0, static_cast<std::uint8_t>(30 + k), 1, 1);
+    }
+    World v = land_world(40, 12, rules);
+    EXPECT_TRUE(v.water_variants(30));
+    EXPECT_EQ(v.ai_find_spot(0, 30), std::nullopt);
+}
+
+// A mine wants more than 11 of its ore in the 64 spiral cells around it, and the richest place near home.
+TEST(AiFindSpot, MinesNeedOreAroundThem) {
+    World w = land_world(40, 14);
+    for (std::uint16_t y = 8; y < 20; ++y)
+        for (std::uint16_t x = 8; x < 20; ++x)
+            w.grid.ground[w.grid.index(x, y)] = 32;
+    EXPECT_EQ(w.ai_find_spot(0, COALMINE), std::nullopt);
+    w.grid.resource[w.grid.index(12, 12)] = 0x1B;  // 11: not enough
+    EXPECT_EQ(w.ai_find_spot(0, COALMINE), std::nullopt);
+    w.grid.resource[w.grid.index(13, 12)] = 0x21;  // iron does not count
+    EXPECT_EQ(w.ai_find_spot(0, COALMINE), std::nullopt);
+    w.grid.resource[w.grid.index(13, 12)] = 0x11;
+    const auto spot = w.ai_find_spot(0, COALMINE);
+    ASSERT_TRUE(spot);
+    EXPECT_LE(grid::distance(*spot, {12, 12}), 4u);
+    EXPECT_EQ(w.ai_find_spot(0, IRONMINE), std::nullopt);
+}
+
+// A tower wants more than 11 cells of land not yet the player's within 14, nearer to the border.
+TEST(AiFindSpot, TowersGoWhereThereIsLandToClaim) {
+    World w = land_world(40, 12);
+    const auto spot = w.ai_find_spot(0, GUARDTOWERSMALL);
+    ASSERT_TRUE(spot);
+    EXPECT_GE(grid::distance(*spot, {20, 20}), 8u);
+    // Land surrounded by water: nothing to claim.
+    World v = land_world(40, 12);
+    for (std::size_t i = 0; i < v.grid.cells(); ++i)
+        if (v.territory[i] != 0) v.grid.ground[i] = 4;
+    EXPECT_EQ(v.ai_find_spot(0, GUARDTOWERSMALL), std::nullopt);
+    // Or surrounded by the player's own land.
+    World u = land_world(40, 40);
+    EXPECT_EQ(u.ai_find_spot(0, GUARDTOWERSMALL), std::nullopt);
+}
+
+TEST(AiFindSpot, WorkplacesNeedWorkInTheirArea) {
+    World w = land_world(40, 14);
+    EXPECT_EQ(w.ai_find_spot(0, WOODCUTTERHUT), std::nullopt);
+    EXPECT_EQ(w.ai_find_spot(0, STONECUTTERHUT), std::nullopt);
+    // Three trees in the north-west: enough.
+    for (const grid::Pos t : {grid::Pos{10, 10}, grid::Pos{12, 10}, grid::Pos{11, 12}})
+        w.grid.object[w.grid.index(t)] = TREE;
+    const auto woodcutter = w.ai_find_spot(0, WOODCUTTERHUT);
+    ASSERT_TRUE(woodcutter);
+    EXPECT_LT(grid::distance(*woodcutter, {11, 11}), 10u);
+    // The forester needs 8 free meadow cells and keeps near the woodcutter.
+    put_building(w, WOODCUTTERHUT, *woodcutter);
+    const auto forester = w.ai_find_spot(0, FORESTERHUT);
+    ASSERT_TRUE(forester);
+    EXPECT_LT(grid::distance(*forester, *woodcutter), grid::distance(*forester, {20, 20}));
+    // Fish in the water beside the land.
+    World v = land_world(40, 12);
+    for (std::uint16_t y = 0; y < 40; ++y)
+        for (std::uint16_t x = 33; x < 40; ++x) {
+            v.grid.ground[v.grid.index(x, y)] = 4;
+            v.grid.resource[v.grid.index(x, y)] = 0x04;
+            v.blocked[v.grid.index(x, y)] = true;
+        }
+    const auto fisher = v.ai_find_spot(0, FISHERHUT);
+    ASSERT_TRUE(fisher);
+    EXPECT_GE(fisher->x, 26);
+}
+
+}  // namespace
+}  // namespace qx::sim::testing::ai
