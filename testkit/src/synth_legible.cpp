@@ -153,14 +153,17 @@ struct HouseKind {
     std::string_view name;
     art::House house;
 };
-constexpr std::array<HouseKind, 8> HOUSE_KINDS{
-    {{building::WOODCUTTER, "BUILDING_WOODCUTTER", art::House::Woodcutter},
+// The classic catalog's names, which the computer players build by.
+constexpr std::array<HouseKind, 10> HOUSE_KINDS{
+    {{building::WOODCUTTER, "BUILDING_WOODCUTTERHUT", art::House::Woodcutter},
      {building::SAWMILL, "BUILDING_SAWMILL", art::House::Sawmill},
-     {building::STONECUTTER, "BUILDING_STONECUTTER", art::House::Stonecutter},
-     {building::RESIDENCE, "BUILDING_RESIDENCE", art::House::Residence},
+     {building::STONECUTTER, "BUILDING_STONECUTTERHUT", art::House::Stonecutter},
+     {building::RESIDENCE, "BUILDING_RESIDENCESMALL", art::House::Residence},
      {building::FARM, "BUILDING_FARM", art::House::Farm},
      {building::HALL, "BUILDING_MANACOPTERHALL", art::House::Hall},
+     {building::RESIDENCE_MEDIUM, "BUILDING_RESIDENCEMEDIUM", art::House::Residence},
      {building::TOWER, "BUILDING_GUARDTOWERSMALL", art::House::Tower},
+     {building::TOWER_BIG, "BUILDING_GUARDTOWERBIG", art::House::Tower},
      {building::CASTLE, "BUILDING_CASTLE", art::House::Castle}}};
 
 const HouseKind* house_of(std::size_t kind) {
@@ -522,7 +525,9 @@ std::vector<HouseData> houses() {
          0,
          0},
         {TOWER, 1, "HOUSE_KIND_MILITARY", "VESKER_NO_VESKER", {}, 2, 3, 0, 7, 2},
+        {TOWER_BIG, 1, "HOUSE_KIND_MILITARY", "VESKER_NO_VESKER", {}, 3, 4, 0, 9, 3},
         {RESIDENCE, 1, "HOUSE_KIND_RESIDENCE", "VESKER_NO_VESKER", {}, 3, 2, 0, 0, 0},
+        {RESIDENCE_MEDIUM, 1, "HOUSE_KIND_RESIDENCE", "VESKER_NO_VESKER", {}, 4, 3, 0, 0, 0},
         {FARM, 1, "HOUSE_KIND_PRODUCTION", "VESKER_CARRIER", {{"GOOD_BREAD", 1, 1, 0}}, 3, 1, 0, 0, 0},
         {HALL, 1, "HOUSE_KIND_PRODUCTION", "VESKER_NO_VESKER", {}, 3, 3, 1, 0, 0},
     };
@@ -554,7 +559,7 @@ XmlElement program_xml(std::string id, std::initializer_list<Step> steps) {
 std::vector<XmlElement> programs() {
     std::vector<XmlElement> out;
     out.push_back(
-        program_xml("ANIM_WOODCUTTER_WORK", {{"GO_TO_TARGET", "WOODCUTTER_WALK", 10, ""},
+        program_xml("ANIM_WOODCUTTERHUT_WORK", {{"GO_TO_TARGET", "WOODCUTTER_WALK", 10, ""},
                                              {"WORK_ON_ENTITY", "WOODCUTTER_CHOP", 16, ""},
                                              {"WORK_ON_ENTITY", "WOODCUTTER_CHOP", 16, ""},
                                              {"WORK_ON_ENTITY", "WOODCUTTER_CHOP", 16, ""},
@@ -568,7 +573,7 @@ std::vector<XmlElement> programs() {
                                                     {"PUT_GOOD", "", 4, "GOOD_BOARD"},
                                                     {"CHECKIN", "", 1, ""}}));
     out.push_back(
-        program_xml("ANIM_STONECUTTER_WORK", {{"GO_TO_TARGET", "STONECUTTER_WALK", 10, ""},
+        program_xml("ANIM_STONECUTTERHUT_WORK", {{"GO_TO_TARGET", "STONECUTTER_WALK", 10, ""},
                                               {"WORK_ON_ENTITY", "STONECUTTER_WORK", 40, ""},
                                               {"RESOURCE_GATHERING", "STONECUTTER_WORK", 8, "GOOD_STONE"},
                                               {"GO_HOME", "C_WALK_STONE", 10, ""},

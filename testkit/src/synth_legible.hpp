@@ -26,7 +26,9 @@ inline constexpr std::uint8_t STONECUTTER = 3;
 inline constexpr std::uint8_t RESIDENCE = 4;
 inline constexpr std::uint8_t FARM = 5;
 inline constexpr std::uint8_t HALL = 6;
+inline constexpr std::uint8_t RESIDENCE_MEDIUM = 7;
 inline constexpr std::uint8_t TOWER = 46;
+inline constexpr std::uint8_t TOWER_BIG = 47;
 inline constexpr std::uint8_t CASTLE = 50;
 }  // namespace building
 // The catalog's building list, kind 0 to 50.

@@ -52,10 +52,8 @@ std::string report(const World& w) {
     return out;
 }
 
-class AiScenario : public ::testing::TestWithParam<std::uint8_t> {};
-
-TEST_P(AiScenario, ALoneComputerPlayerBuildsAWorkingEconomy) {
-    World w = ai_world({}, {GetParam()});
+void lone_player_builds_a_working_economy(std::uint8_t race) {
+    World w = ai_world({}, {race});
     const std::uint32_t land_before = w.land_percent(0);
     Seen seen;
     for (std::uint64_t t = 1; t <= TICKS; ++t) {
@@ -83,7 +81,16 @@ TEST_P(AiScenario, ALoneComputerPlayerBuildsAWorkingEconomy) {
     EXPECT_TRUE(seen.geologist_on_mountain);
 }
 
-INSTANTIATE_TEST_SUITE_P(LightTribes, AiScenario, ::testing::ValuesIn(LIGHT_RACES));
+// One suite per tribe: each run is a test program's start of its own under the test runner.
+TEST(AiScenarioRace0, ALoneComputerPlayerBuildsAWorkingEconomy) {
+    lone_player_builds_a_working_economy(0);
+}
+TEST(AiScenarioRace1, ALoneComputerPlayerBuildsAWorkingEconomy) {
+    lone_player_builds_a_working_economy(1);
+}
+TEST(AiScenarioRace2, ALoneComputerPlayerBuildsAWorkingEconomy) {
+    lone_player_builds_a_working_economy(2);
+}
 
 TEST(AiScenarioDeterminism, TwoWorldsWithTheSameSeedStayAlike) {
     World a = ai_world({}, {1}, 7);

@@ -1,0 +1,52 @@
+// Computer players: four level-3 computer players, one of each light tribe and a fourth, on a 256 x 256 map
+// with the test kit's economy about each castle, timed after 20,000 warm-up ticks. The counters give the
+// ticks per second and the share of the tick the computer players take; for that share their driver runs
+// right after the rest of the tick instead of before the map script's row (there is no script here), so
+// that it can be timed on its own.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "qx/sim/world.hpp"
+#include "qx/testkit/ai_world.hpp"
+
+namespace {
+
+using qx::sim::World;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t WARM_UP = 20000;
+
+World warm_world() {
+    using qx::sim::grid::Pos;
+    World w = qx::testkit::ai_kit::ai_world(
+        {.side = 256, .castles = {Pos{64, 64}, Pos{192, 64}, Pos{64, 192}, Pos{192, 192}}}, {0, 1, 2, 0});
+    for (std::uint64_t t = 0; t < WARM_UP; ++t)
+        w.step();
+    return w;
+}
+
+void BM_Tick_Ai_Map256_Computers4(benchmark::State& state) {
+    static const World warm = warm_world();
+    World w = warm;
+    double tick_ns = 0, ai_ns = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        w.ai.off = true;
+        w.step();
+        w.ai.off = false;
+        const auto between = Clock::now();
+        w.ai_step();
+        const auto end = Clock::now();
+        tick_ns += std::chrono::duration<double, std::nano>(between - start).count();
+        ai_ns += std::chrono::duration<double, std::nano>(end - between).count();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["ticks_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["ai_share_pct"] = tick_ns + ai_ns > 0 ? 100.0 * ai_ns / (tick_ns + ai_ns) : 0.0;
+}
+BENCHMARK(BM_Tick_Ai_Map256_Computers4)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
