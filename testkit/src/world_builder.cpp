@@ -185,6 +185,7 @@ sim::World random_world(const WorldShape& shape, std::uint64_t seed) {
     random_fill(w.ai, rng);
     random_fill(w.mode, rng);
     if (shape.every_record) every_record(w, rng, n, side);
+    fit_tasks(w, rng, side);
     return w;
 }
 

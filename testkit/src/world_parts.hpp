@@ -35,5 +35,8 @@ std::vector<T> listed(TestRng& rng, std::size_t n, FixCells&& fix, const RandomL
 void noisy_layers(sim::World& w, TestRng& rng);
 // The records and lists the plain builder leaves empty, `n` of each list.
 void every_record(sim::World& w, TestRng& rng, std::size_t n, std::uint16_t side);
+// Cells of tasks, routes, computer players' targets and fliers on the map, the unit grid of the map's size,
+// script events of three arguments at most (world_fit.cpp).
+void fit_tasks(sim::World& w, TestRng& rng, std::uint16_t side);
 
 }  // namespace qx::testkit::world_parts

@@ -32,6 +32,7 @@ std::optional<std::string> cell_breach(const World& w) {
         if (b.work_center && !on_map(*b.work_center))
             return off_map("buildings", i, "work_center", *b.work_center);
     }
+    if (auto bad = task_breach(w)) return bad;
     return std::nullopt;
 }
 
