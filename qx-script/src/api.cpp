@@ -9,6 +9,7 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include "lua_budget.hpp"
 #include "qx/codec/text.hpp"
 #include "qx/sim/world.hpp"
 
@@ -21,10 +22,12 @@ int dispatch(lua_State* L) {
     sim::World* world = runtime::WORLD;
     if (world == nullptr) return luaL_error(L, "script function called outside the game");
     const Args args(L, lua_gettop(L));
+    const auto& [body, cost] = registry(L).bodies[index];
+    budget::charge(L, static_cast<std::size_t>(cost(*world, args)));
     ApiResult result;
     std::string failure;
     try {
-        result = registry(L).bodies[index](*world, args);
+        result = body(*world, args);
     } catch (const std::exception& e) {
         failure = e.what();
     }
@@ -124,8 +127,9 @@ void constant_table(lua_State* L, const char* name, Constants constants) {
 void list_table(lua_State* L, const char* name, const formats::ConstTable& list) {
     const int t = table(L, name);
     for (const auto& [key, value] : list) {
+        lua_pushlstring(L, key.data(), key.size());
         lua_pushinteger(L, value);
-        lua_setfield(L, t, key.c_str());
+        lua_settable(L, t);
     }
     lua_pop(L, 1);
 }
@@ -200,17 +204,74 @@ void prefixed(lua_State* L, int t, std::span<const std::string> names, std::stri
 }
 
 void def(lua_State* L, int t, const char* name, ApiBody body) {
+    def(L, t, name, cost::fixed, std::move(body));
+}
+
+void def(lua_State* L, int t, const char* name, ApiCost cost, ApiBody body) {
     Registry& r = registry(L);
-    r.bodies.push_back(std::move(body));
+    r.bodies.emplace_back(std::move(body), cost);
     lua_pushinteger(L, static_cast<lua_Integer>(r.bodies.size() - 1));
     lua_pushcclosure(L, dispatch, 1);
     lua_setfield(L, t, name);
 }
 
+// A closure (with an unused upvalue), so that it hashes and prints by its place in the state's arena.
 void stub(lua_State* L, int t, const char* name) {
-    lua_pushcfunction(L, answer_zero);
+    lua_pushnil(L);
+    lua_pushcclosure(L, answer_zero, 1);
     lua_setfield(L, t, name);
 }
+
+namespace cost {
+
+namespace {
+
+// Calibrated in the release build (bench/script_budget_bench.cpp) against the slowest body of each kind.
+constexpr std::uint64_t CALL_UNITS = 24;
+constexpr std::uint64_t UNITS_PER_ENTITY = 1;
+constexpr std::uint64_t UNITS_PER_AREA_CELL = 2;
+constexpr std::uint64_t MAP_CELLS_PER_UNIT = 2;
+
+}  // namespace
+
+std::uint64_t fixed(const sim::World&, const Args&) {
+    return CALL_UNITS;
+}
+
+std::uint64_t veskers(const sim::World& w, const Args&) {
+    return CALL_UNITS + UNITS_PER_ENTITY * w.veskers.size();
+}
+
+std::uint64_t buildings(const sim::World& w, const Args&) {
+    return CALL_UNITS + UNITS_PER_ENTITY * w.buildings.size();
+}
+
+std::uint64_t vehicles(const sim::World& w, const Args&) {
+    return CALL_UNITS + UNITS_PER_ENTITY * w.vehicles.size();
+}
+
+std::uint64_t stacks(const sim::World& w, const Args&) {
+    return CALL_UNITS + UNITS_PER_ENTITY * w.stacks.size();
+}
+
+std::uint64_t entities(const sim::World& w, const Args&) {
+    const std::size_t n = w.veskers.size() + w.buildings.size() + w.vehicles.size() + w.stacks.size();
+    return CALL_UNITS + UNITS_PER_ENTITY * n;
+}
+
+std::uint64_t map(const sim::World& w, const Args& a) {
+    return entities(w, a) + w.grid.cells() / MAP_CELLS_PER_UNIT;
+}
+
+std::uint64_t area_cells(const sim::World& w, std::int32_t r) {
+    // A circle never has more cells than the spiral it is read from.
+    const auto radius = static_cast<std::uint64_t>(std::max(r, 0));
+    const std::uint64_t cells =
+        std::min<std::uint64_t>(3 * radius * (radius + 1) + 1, w.spiral_in_force().size());
+    return UNITS_PER_AREA_CELL * cells;
+}
+
+}  // namespace cost
 
 std::expected<void, LuaError> install(lua_State* L, const assets::catalog::Names& names) {
     std::optional<std::string> failure = runtime::protect(L, [&](lua_State* S) {

@@ -26,6 +26,30 @@ ApiResult none() {
     return std::monostate{};
 }
 
+// Named values a script may keep for the computer players, and the length of a name: a script cannot grow
+// the world (and every save) without end.
+constexpr std::size_t MAX_AI_VARS = 256;
+constexpr std::size_t MAX_AI_NAME = 64;
+// Soldiers a squad order sends off towards a cell that vanishes when reached, kept at once.
+constexpr std::size_t MAX_VANISHING = 4096;
+// A path search for each soldier of a squad: its work is not known before, so each counts this much.
+constexpr std::uint64_t UNITS_PER_PATH = 2000;
+
+std::uint64_t var_cost(const World& w, const Args& a) {
+    return cost::fixed(w, a) + w.ai.vars.size();
+}
+
+// Every soldier of the player may get a path.
+std::uint64_t squad_cost(const World& w, const Args& a) {
+    const auto p = player(w, a, 1);
+    std::uint64_t soldiers = 0;
+    if (p) {
+        for (const sim::Vesker& v : w.veskers)
+            soldiers += v.player == *p && w.rules->soldier[v.kind];
+    }
+    return cost::veskers(w, a) + soldiers * UNITS_PER_PATH;
+}
+
 // A missing or zero `use` sets the flag; only a non-zero number clears it (a boolean reads as missing).
 ApiBody use_flag(std::uint32_t mask) {
     return [mask](World& w, const Args& a) {
@@ -46,29 +70,34 @@ ApiBody flag_bits(bool on) {
 
 void install_ai(lua_State* L) {
     const int ai = table(L, "AI");
-    def(L, ai, "SetPlayerVar", [](World& w, const Args& a) {
-        // 0 or a missing number is the entry for every player; else the number of an open player, stored as
-        // given (not as the slot).
+    def(L, ai, "SetPlayerVar", var_cost, [](World& w, const Args& a) {
+        // 0 or a missing number is the entry for every player; else the number of an open player, stored
+        // as given (not as the slot).
         const std::int32_t number = a.opt(1).value_or(0);
         if (number != 0 && !player(w, a, 1)) return none();
         const std::optional<std::string> name = a.str(2);
-        if (!name) return none();
+        if (!name || name->size() > MAX_AI_NAME) return none();
+        const bool known = std::any_of(w.ai.vars.begin(), w.ai.vars.end(), [&](const auto& entry) {
+            return std::get<0>(entry) == static_cast<std::uint8_t>(number) && std::get<1>(entry) == *name;
+        });
+        if (!known && w.ai.vars.size() >= MAX_AI_VARS) return none();
         const std::int32_t easy = a.opt(3).value_or(0);
         const std::int32_t normal = a.opt(4).value_or(easy);
         const std::int32_t hard = a.opt(5).value_or(normal);
         w.set_ai_var(static_cast<std::uint8_t>(number), *name, {easy, normal, hard});
         return none();
     });
-    def(L, ai, "NewSquad", [](World& w, const Args& a) {
+    def(L, ai, "NewSquad", squad_cost, [](World& w, const Args& a) {
         const auto p = player(w, a, 1);
         const auto order = static_cast<std::uint32_t>(a.opt(2).value_or(0));
         if (!p || order > 13 || ((SQUAD_ORDERS >> order) & 1u) == 0) return none();
         const auto target = cell(w, a, 3);
         if ((order == 8 || order == 13) && !target) return none();
+        if (order == 8 && w.vanishing.size() >= MAX_VANISHING) return none();
         w.script_squad(*p, static_cast<std::uint8_t>(order), target);
         return none();
     });
-    def(L, ai, "AttackNow", [](World& w, const Args& a) {
+    def(L, ai, "AttackNow", cost::map, [](World& w, const Args& a) {
         const auto p = player(w, a, 1);
         const auto enemy = player(w, a, 2);
         if (!p || !enemy) return none();

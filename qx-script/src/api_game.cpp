@@ -33,6 +33,11 @@ std::int64_t game_minutes(std::uint64_t tick) {
     return static_cast<std::int64_t>(seconds) / 60;
 }
 
+// The regions are renumbered over the whole map when they are out of date.
+std::uint64_t regions(const World& w, const Args& a) {
+    return w.regions_dirty ? cost::map(w, a) : cost::fixed(w, a);
+}
+
 }  // namespace
 
 void install_game(lua_State* L) {
@@ -66,7 +71,7 @@ void install_game(lua_State* L) {
         w.show_script_ui(sim::script::ui::Clock{static_cast<std::uint32_t>(v)});
         return none();
     });
-    def(L, game, "DefaultGameEndCheck", [&keys](World& w, const Args& a) {
+    def(L, game, "DefaultGameEndCheck", cost::map, [&keys](World& w, const Args& a) {
         const auto first = text_key(keys, a, 1);
         const auto second = text_key(keys, a, 2);
         std::optional<std::pair<std::uint16_t, std::uint16_t>> texts;
@@ -74,19 +79,19 @@ void install_game(lua_State* L) {
         w.default_game_end_check(texts);
         return none();
     });
-    def(L, game, "DefaultPlayersLostCheck", [](World& w, const Args&) {
+    def(L, game, "DefaultPlayersLostCheck", cost::map, [](World& w, const Args&) {
         w.default_players_lost_check();
         return none();
     });
-    def(L, game, "DefaultPlayerLostCheck", [](World& w, const Args& a) {
+    def(L, game, "DefaultPlayerLostCheck", cost::map, [](World& w, const Args& a) {
         if (const auto p = player(w, a, 1)) w.default_player_lost_check(*p);
         return none();
     });
-    def(L, game, "PlayerLost", [](World& w, const Args& a) {
+    def(L, game, "PlayerLost", cost::map, [](World& w, const Args& a) {
         if (const auto p = player(w, a, 1)) w.player_lost(*p);
         return none();
     });
-    def(L, game, "EnemyPlayersLost", [](World& w, const Args& a) {
+    def(L, game, "EnemyPlayersLost", cost::map, [](World& w, const Args& a) {
         if (const auto p = player(w, a, 1)) w.enemy_players_lost(*p);
         return none();
     });
@@ -94,34 +99,34 @@ void install_game(lua_State* L) {
         const auto p = player(w, a, 1);
         return truth(!p || w.players[*p].lost);
     });
-    def(L, game, "FindAnyUnit", [](World& w, const Args& a) {
+    def(L, game, "FindAnyUnit", cost::area<4>, [](World& w, const Args& a) {
         const auto p = player(w, a, 1);
         const auto c = cell(w, a, 2);
         if (!p || !c) return integer(0);
         return integer(w.units_in_area(*p, c->x, c->y, reach(a, 4)));
     });
-    def(L, game, "IsAreaOwned", [](World& w, const Args& a) {
+    def(L, game, "IsAreaOwned", cost::area<4>, [](World& w, const Args& a) {
         const auto p = player(w, a, 1);
         const auto c = cell(w, a, 2);
         return truth(p && c && w.area_owned(*p, c->x, c->y, reach(a, 4)));
     });
-    def(L, game, "IsAreaGreen", [](World& w, const Args& a) {
+    def(L, game, "IsAreaGreen", cost::area<3>, [](World& w, const Args& a) {
         const auto c = cell(w, a, 1);
         return truth(c && w.area_green(c->x, c->y, reach(a, 3)));
     });
-    def(L, game, "IsAreaDarkLand", [](World& w, const Args& a) {
+    def(L, game, "IsAreaDarkLand", cost::area<3>, [](World& w, const Args& a) {
         const auto c = cell(w, a, 1);
         return truth(c && w.area_dark(c->x, c->y, reach(a, 3)));
     });
-    def(L, game, "GetNumberOfSquaresWithDarkLand", [](World& w, const Args& a) {
+    def(L, game, "GetNumberOfSquaresWithDarkLand", cost::map, [](World& w, const Args& a) {
         return integer(w.dark_squares(static_cast<std::uint32_t>(std::max(0, a.opt(1).value_or(0)))));
     });
-    def(L, game, "GetAmountOfTreesInArea", [](World& w, const Args& a) {
+    def(L, game, "GetAmountOfTreesInArea", cost::area<3>, [](World& w, const Args& a) {
         const auto c = cell(w, a, 1);
         if (!c) return integer(0);
         return integer(w.trees_in_area(c->x, c->y, reach(a, 3)));
     });
-    def(L, game, "ArePlayerAreasConnected", [](World& w, const Args& a) {
+    def(L, game, "ArePlayerAreasConnected", regions, [](World& w, const Args& a) {
         const auto p1 = player(w, a, 1);
         const auto c1 = cell(w, a, 2);
         const auto p2 = player(w, a, 4);
@@ -133,9 +138,9 @@ void install_game(lua_State* L) {
         w.explore_check = player(w, a, 1);
         return none();
     });
-    def(L, game, "IsAlmostAllLandExplored",
+    def(L, game, "IsAlmostAllLandExplored", cost::map,
         [](World& w, const Args&) { return truth(w.almost_all_explored()); });
-    def(L, game, "SetFightingStrength", [](World& w, const Args& a) {
+    def(L, game, "SetFightingStrength", cost::entities, [](World& w, const Args& a) {
         if (const auto p = player(w, a, 1)) w.set_fixed_strength(*p, a.opt(2).value_or(0));
         return none();
     });
@@ -144,7 +149,7 @@ void install_game(lua_State* L) {
         if (!p || *p >= w.strength.size()) return integer(0);
         return integer((std::int64_t{w.strength[*p]} * 100) >> 8);
     });
-    def(L, game, "ResetFogging", [](World& w, const Args&) {
+    def(L, game, "ResetFogging", cost::map, [](World& w, const Args&) {
         w.reset_fog();
         return none();
     });

@@ -62,9 +62,13 @@ ApiResult cast_spell(World& w, const Args& a) {
 
 // ---- Effects, Sounds, Map ----
 
+// Effects the world holds at once when a script adds one: a script cannot grow the queue without end, for
+// example by effects delayed far into the future.
+constexpr std::size_t MAX_EFFECTS = 1024;
+
 ApiResult add_effect(World& w, const Args& a) {
     const auto at = cell(w, a, 3);
-    if (!at) return {};
+    if (!at || w.effects.size() >= MAX_EFFECTS) return {};
     const auto effect = static_cast<std::uint32_t>(a.opt(1).value_or(0));
     if (effect > LAST_EFFECT) return {};
     auto sound = static_cast<std::uint32_t>(a.opt(2).value_or(0));
@@ -97,6 +101,11 @@ ApiResult add_deco_object(World& w, const Args& a) {
     const auto object = layer_object(a.opt(3).value_or(0));
     if (at && object) w.script_add_object(at->x, at->y, *object);
     return {};
+}
+
+// The clearance circle, and every unit looked for in it.
+std::uint64_t object_cost(const World& w, const Args& a) {
+    return cost::area_cells(w, 3) + 8 * cost::veskers(w, a);
 }
 
 ApiResult add_reef(World& w, const Args& a) {
@@ -194,7 +203,7 @@ void install_stage3(lua_State* L) {
     def(L, magic, "IncreaseMana", increase_mana);
     def(L, magic, "DecreaseMana", decrease_mana);
     def(L, magic, "CurrentManaAmount", current_mana);
-    def(L, magic, "CastSpell", cast_spell);
+    def(L, magic, "CastSpell", cost::map, cast_spell);
     stub(L, magic, "DbgPrt");
 
     const int effects = table(L, "Effects");
@@ -205,9 +214,9 @@ void install_stage3(lua_State* L) {
     const ApiBody side = map_side;
     def(L, map, "Width", side);
     def(L, map, "Height", side);
-    def(L, map, "AddDecoObject", add_deco_object);
-    def(L, map, "AddReef", add_reef);
-    def(L, map, "DeleteDecoObject", delete_deco_object);
+    def(L, map, "AddDecoObject", object_cost, add_deco_object);
+    def(L, map, "AddReef", object_cost, add_reef);
+    def(L, map, "DeleteDecoObject", cost::area<3>, delete_deco_object);
     def(L, map, "DeleteReef", delete_reef);
 
     const int statistics = table(L, "Statistic");
@@ -219,17 +228,17 @@ void install_stage3(lua_State* L) {
         statistic([](const World& w, std::uint8_t p, const Args&) { return w.players[p].mana_total; }));
     def(L, statistics, "MushroomFarmsDestroyed",
         statistic([](const World& w, std::uint8_t p, const Args&) { return w.players[p].farms_destroyed; }));
-    def(L, statistics, "LandOwnedByPlayer",
+    def(L, statistics, "LandOwnedByPlayer", cost::map,
         statistic([](const World& w, std::uint8_t p, const Args&) { return w.land_percent(p); }));
     def(L, statistics, "GoodsProduced", statistic(goods_produced));
     def(L, statistics, "SpellsCast", statistic(spells_cast));
     def(L, statistics, "ServantsFreed", [](World&, const Args&) -> ApiResult { return std::int32_t{0}; });
 
     const int dark = table(L, "DarkTribe");
-    def(L, dark, "AddManakopter", add_manakopter);
-    def(L, dark, "FlyTo", fly_to);
-    def(L, dark, "CreateCrew", create_crew);
-    def(L, dark, "LeaveMk", leave_manakopter);
+    def(L, dark, "AddManakopter", cost::entities, add_manakopter);
+    def(L, dark, "FlyTo", cost::entities, fly_to);
+    def(L, dark, "CreateCrew", cost::entities, create_crew);
+    def(L, dark, "LeaveMk", cost::entities, leave_manakopter);
 
     const int game = table(L, "Game");
     stub(L, game, "SetAlliesDontRevealFog");

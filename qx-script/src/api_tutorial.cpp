@@ -52,12 +52,17 @@ void install_tutorial(lua_State* L) {
     def(L, tutorial, "PressButton", [](World& w, const Args& a) {
         return request(w, ui::PressButton{num(a, 1), num(a, 2)});
     });
-    def(L, tutorial, "DisableExcept", [](World& w, const Args& a) {
-        std::vector<std::int32_t> controls;
-        for (int i = 1; i <= a.size(); ++i)
-            if (const auto v = a.opt(i)) controls.push_back(*v);
-        return request(w, ui::DisableExcept{std::move(controls)});
-    });
+    def(
+        L, tutorial, "DisableExcept",
+        [](const World& w, const Args& a) {
+            return cost::fixed(w, a) + static_cast<std::uint64_t>(a.size());
+        },
+        [](World& w, const Args& a) {
+            std::vector<std::int32_t> controls;
+            for (int i = 1; i <= a.size(); ++i)
+                if (const auto v = a.opt(i)) controls.push_back(*v);
+            return request(w, ui::DisableExcept{std::move(controls)});
+        });
     const ApiBody enable_all = [](World& w, const Args&) { return request(w, ui::EnableAll{}); };
     def(L, tutorial, "EnableAllControls", enable_all);
     def(L, tutorial, "EnableControls", enable_all);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <variant>
 
 #include <lua.h>
 
 #include "qx/script/api.hpp"
+#include "qx/sim/vehicle.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::script::api {
@@ -17,6 +19,10 @@ namespace {
 using sim::World;
 
 constexpr std::int32_t MAX_NEW_VESKERS = 1000;
+// Units and vehicles that scripts may bring into a world: beyond these the world holds what it holds and
+// scripts add nothing, so a script cannot slow every later tick down without end.
+constexpr std::size_t MAX_SCRIPT_VESKERS = 20'000;
+constexpr std::size_t MAX_SCRIPT_VEHICLES = 2'000;
 constexpr std::int32_t MAX_KILL_RADIUS = 74;
 constexpr std::int32_t MAX_PILE = 8;
 constexpr std::int32_t LAST_STATE = 2;
@@ -44,14 +50,60 @@ std::int32_t clamped(const Args& a, int pos, std::int32_t missing, std::int32_t 
 
 // ---- Veskers ----
 
+// Room left under the cap for new units.
+std::uint32_t vesker_room(const World& w, std::uint32_t wanted) {
+    const std::size_t room =
+        w.veskers.size() < MAX_SCRIPT_VESKERS ? MAX_SCRIPT_VESKERS - w.veskers.size() : 0;
+    return static_cast<std::uint32_t>(std::min<std::size_t>(wanted, room));
+}
+
 ApiResult add_veskers(World& w, const Args& a) {
     const auto at = cell(w, a, 1);
     const auto p = player(w, a, 3);
     const auto k = kind(a, 4, Kind::Vesker);
     const std::int32_t n = a.opt(5).value_or(0);
-    if (at && p && k && n >= 1 && n <= MAX_NEW_VESKERS)
-        w.script_add_veskers(at->x, at->y, *p, *k, static_cast<std::uint32_t>(n));
+    if (!at || !p || !k || n < 1 || n > MAX_NEW_VESKERS) return {};
+    const std::uint32_t room = vesker_room(w, static_cast<std::uint32_t>(n));
+    if (room > 0) w.script_add_veskers(at->x, at->y, *p, *k, room);
     return {};
+}
+
+// The spiral walked once, each new unit sorted into the list of taken cells, and on the first ticks every
+// unit's profession set again.
+std::uint64_t add_veskers_cost(const World& w, const Args& a) {
+    const auto n = static_cast<std::uint64_t>(std::clamp(a.opt(5).value_or(0), 0, MAX_NEW_VESKERS));
+    std::uint64_t units =
+        cost::entities(w, a) + cost::area_cells(w, std::numeric_limits<std::int32_t>::max()) / 2;
+    units += n * (16 + w.veskers.size() / 8);
+    if (w.tick <= 1) units += cost::map(w, a);
+    return units;
+}
+
+std::uint64_t kill_cost(const World& w, const Args& a) {
+    return cost::area<5>(w, a) + cost::entities(w, a);
+}
+
+// Each unit put aboard counts the ferry's load anew.
+std::uint64_t ferry_cost(const World& w, const Args& a) {
+    return 16 * cost::entities(w, a);
+}
+
+std::uint64_t pile_cost(const World& w, const Args& a) {
+    return cost::entities(w, a) + cost::area_cells(w, std::numeric_limits<std::int32_t>::max()) / 2;
+}
+
+// Each destroyed vehicle starts the search again.
+std::uint64_t kill_vehicles_cost(const World& w, const Args& a) {
+    const std::uint64_t n = w.vehicles.size();
+    return cost::entities(w, a) + n * n / 4;
+}
+
+// Every ferry in the area checks every unit.
+std::uint64_t cargo_cost(const World& w, const Args& a) {
+    const auto ferries = static_cast<std::uint64_t>(
+        std::count_if(w.vehicles.begin(), w.vehicles.end(),
+                      [](const sim::Vehicle& v) { return v.kind == sim::vehicle_kind::FERRY; }));
+    return cost::vehicles(w, a) + ferries * cost::veskers(w, a);
 }
 
 ApiResult veskers_amount(World& w, const Args& a) {
@@ -92,7 +144,9 @@ ApiResult set_health(World& w, const Args& a) {
 ApiResult add_to_ferry(World& w, const Args& a) {
     const auto k = kind(a, 2, Kind::Vesker);
     const std::int32_t n = a.opt(3).value_or(0);
-    if (k && n >= 1) w.script_add_to_ferry(id(a, 1), *k, static_cast<std::uint32_t>(n));
+    if (!k || n < 1) return {};
+    const std::uint32_t room = vesker_room(w, static_cast<std::uint32_t>(n));
+    if (room > 0) w.script_add_to_ferry(id(a, 1), *k, room);
     return {};
 }
 
@@ -210,6 +264,7 @@ ApiResult delete_goods(World& w, const Args& a) {
 // ---- Vehicles ----
 
 ApiResult add_vehicle(World& w, const Args& a) {
+    if (w.vehicles.size() >= MAX_SCRIPT_VEHICLES) return std::int64_t{0};
     const auto at = cell(w, a, 1);
     const auto p = player(w, a, 3);
     const auto k = kind(a, 4, Kind::Vehicle);
@@ -244,6 +299,7 @@ ApiResult kill_vehicles(World& w, const Args& a) {
 }
 
 ApiResult add_wheeler_to_ferry(World& w, const Args& a) {
+    if (w.vehicles.size() >= MAX_SCRIPT_VEHICLES) return {};
     if (const auto k = kind(a, 2, Kind::Vehicle)) w.script_add_vehicle_to_ferry(id(a, 1), *k);
     return {};
 }
@@ -272,51 +328,51 @@ ApiResult vehicle_health(World& w, const Args& a) {
 
 void install_units(lua_State* L) {
     const int veskers = table(L, "Veskers");
-    def(L, veskers, "AddVeskers", add_veskers);
-    def(L, veskers, "Amount", veskers_amount);
-    def(L, veskers, "AmountInArea", veskers_in_area);
-    def(L, veskers, "KillSelectableVeskers", kill_selectable);
-    def(L, veskers, "SetHealthInArea", set_health);
-    def(L, veskers, "AddVeskersToFerry", add_to_ferry);
+    def(L, veskers, "AddVeskers", add_veskers_cost, add_veskers);
+    def(L, veskers, "Amount", cost::veskers, veskers_amount);
+    def(L, veskers, "AmountInArea", cost::area<5>, veskers_in_area);
+    def(L, veskers, "KillSelectableVeskers", kill_cost, kill_selectable);
+    def(L, veskers, "SetHealthInArea", cost::area<5>, set_health);
+    def(L, veskers, "AddVeskersToFerry", ferry_cost, add_to_ferry);
     def(L, veskers, "IsSelected", veskers_selected);
-    def(L, veskers, "Kill", kill);
+    def(L, veskers, "Kill", cost::entities, kill);
     stub(L, veskers, "AmountInSector");
     stub(L, veskers, "ProductionAmount");
 
     const int buildings = table(L, "Buildings");
     const ApiBody add = add_building;
-    def(L, buildings, "AddBuilding", add);
-    def(L, buildings, "AddBuildingEx", add);
-    def(L, buildings, "Amount", buildings_amount);
+    def(L, buildings, "AddBuilding", cost::map, add);
+    def(L, buildings, "AddBuildingEx", cost::map, add);
+    def(L, buildings, "Amount", cost::buildings, buildings_amount);
     const ApiBody exists = building_in_area;
-    def(L, buildings, "ExistsBuildingInArea", exists);
-    def(L, buildings, "ExistsNearPt", exists);
-    def(L, buildings, "GetFirstBuilding", first_building);
-    def(L, buildings, "CrushBuilding", remove_building);
-    def(L, buildings, "Delete", remove_building);
-    def(L, buildings, "CheckBuildingInhabitants", building_inhabited);
-    def(L, buildings, "GetInhabitantAmount", inhabitants);
+    def(L, buildings, "ExistsBuildingInArea", cost::buildings, exists);
+    def(L, buildings, "ExistsNearPt", cost::buildings, exists);
+    def(L, buildings, "GetFirstBuilding", cost::buildings, first_building);
+    def(L, buildings, "CrushBuilding", cost::map, remove_building);
+    def(L, buildings, "Delete", cost::map, remove_building);
+    def(L, buildings, "CheckBuildingInhabitants", cost::buildings, building_inhabited);
+    def(L, buildings, "GetInhabitantAmount", cost::buildings, inhabitants);
     def(L, buildings, "IsSelected", building_selected);
     const ApiBody work_area = in_work_area;
-    def(L, buildings, "IsWorkingArea", work_area);
-    def(L, buildings, "WaNearPt", work_area);
-    def(L, buildings, "GetTarget", trade_target);
+    def(L, buildings, "IsWorkingArea", cost::buildings, work_area);
+    def(L, buildings, "WaNearPt", cost::buildings, work_area);
+    def(L, buildings, "GetTarget", cost::buildings, trade_target);
 
     const int goods = table(L, "Goods");
-    def(L, goods, "AddPileEx", add_pile);
-    def(L, goods, "Amount", goods_amount);
-    def(L, goods, "GetAmountInArea", goods_in_area);
-    def(L, goods, "Delete", delete_goods);
+    def(L, goods, "AddPileEx", pile_cost, add_pile);
+    def(L, goods, "Amount", cost::map, goods_amount);
+    def(L, goods, "GetAmountInArea", cost::stacks, goods_in_area);
+    def(L, goods, "Delete", cost::stacks, delete_goods);
 
     const int vehicles = table(L, "Vehicles");
-    def(L, vehicles, "AddVehicle", add_vehicle);
-    def(L, vehicles, "Amount", vehicles_amount);
-    def(L, vehicles, "AmountInArea", vehicles_in_area);
-    def(L, vehicles, "KillVehicles", kill_vehicles);
-    def(L, vehicles, "AddWheelerToFerry", add_wheeler_to_ferry);
-    def(L, vehicles, "GetFerryCargoInArea", ferry_cargo);
+    def(L, vehicles, "AddVehicle", cost::vehicles, add_vehicle);
+    def(L, vehicles, "Amount", cost::vehicles, vehicles_amount);
+    def(L, vehicles, "AmountInArea", cost::vehicles, vehicles_in_area);
+    def(L, vehicles, "KillVehicles", kill_vehicles_cost, kill_vehicles);
+    def(L, vehicles, "AddWheelerToFerry", ferry_cost, add_wheeler_to_ferry);
+    def(L, vehicles, "GetFerryCargoInArea", cargo_cost, ferry_cargo);
     def(L, vehicles, "IsSelected", vehicles_selected);
-    def(L, vehicles, "GetHealth", vehicle_health);
+    def(L, vehicles, "GetHealth", cost::vehicles, vehicle_health);
     stub(L, vehicles, "AmountInSector");
     lua_pop(L, 4);
 }

@@ -13,13 +13,13 @@
 #include <lua.h>
 #include <lualib.h>
 
+#include "lua_arena.hpp"
+#include "lua_budget.hpp"
 #include "qx/codec/text.hpp"
 #include "qx/script/api.hpp"
 #include "qx/script/compat.hpp"
+#include "qx/script/sandbox.hpp"
 #include "qx/sim/world.hpp"
-
-// Defined with the interpreter (lua_count.cpp): the count hook's instructions left in the running count.
-int qx_lua_count_left(lua_State* L);
 
 namespace qx::script {
 
@@ -33,19 +33,28 @@ thread_local sim::World* WORLD = nullptr;
 
 namespace {
 
-// Lua's allocator, counting the bytes Lua asks for against the state's limit. Freeing and shrinking always
-// succeed; growing past the limit fails, which Lua reports as "not enough memory".
+// Lua's allocator: blocks from the state's arena, the bytes Lua asks for counted against the state's limit
+// and every block and its bytes against the budget (the collector's work follows the bytes allocated).
+// Freeing and shrinking always succeed; growing past the limit fails, which Lua reports as "not enough
+// memory" after it has collected all garbage, which counts too.
 void* allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
     auto* r = static_cast<Registry*>(ud);
     if (ptr == nullptr) osize = 0;
     if (nsize == 0) {
-        std::free(ptr);
+        if (ptr != nullptr) r->arena->release(ptr, osize);
         r->memory -= osize;
         return nullptr;
     }
-    if (nsize > osize && r->memory - osize + nsize > MEMORY_LIMIT) return nullptr;
-    void* block = std::realloc(ptr, nsize);
-    if (block == nullptr) return nullptr;
+    const std::size_t grown = nsize > osize ? nsize - osize : 0;
+    budget::later(r->L, budget::UNITS_PER_BLOCK + grown / budget::BLOCK_BYTES_PER_UNIT);
+    void* block = nullptr;
+    if (grown == 0 || r->memory + grown <= MEMORY_LIMIT) {
+        block = ptr == nullptr ? r->arena->allocate(nsize) : r->arena->resize(ptr, osize, nsize);
+    }
+    if (block == nullptr) {
+        budget::later(r->L, r->memory / budget::COLLECTED_BYTES_PER_UNIT);
+        return nullptr;
+    }
     r->memory = r->memory - osize + nsize;
     return block;
 }
@@ -69,20 +78,41 @@ void count_hook(lua_State* L, lua_Debug*) {
     lua_error(L);
 }
 
-void begin_call(lua_State* L, Registry& r) {
+// The state that ran on this thread before the running call, put back when it ends.
+struct Running {
+    lua_State* before = nullptr;
+};
+
+Running begin_call(lua_State* L, Registry& r) {
     const std::int64_t left = std::min(CALL_BUDGET, r.operation_left);
     r.spent = false;
     r.call_count = left > 0 ? static_cast<int>(left) : 1;
     if (left <= 0) r.spent = true;
     lua_sethook(L, count_hook, LUA_MASKCOUNT, r.call_count);
+    return {budget::run(L)};
 }
 
-void end_call(lua_State* L, Registry& r) {
-    const std::int64_t used = r.spent ? r.call_count : std::max(0, r.call_count - qx_lua_count_left(L));
+void end_call(lua_State* L, Registry& r, Running running) {
+    const std::int64_t used = r.spent ? r.call_count : std::max(0, r.call_count - budget::left(L));
     r.operation_left = std::max<std::int64_t>(0, r.operation_left - used);
     r.instructions += used;
     r.spent = false;
     lua_sethook(L, nullptr, 0, 0);
+    budget::run(running.before);
+}
+
+// At most `REPORT_BYTES` of a text, cut before a character that would not fit whole.
+std::string_view cut(std::string_view text) {
+    if (text.size() <= REPORT_BYTES) return text;
+    std::size_t n = REPORT_BYTES;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xc0) == 0x80)
+        --n;
+    return text.substr(0, n);
+}
+
+// A Lua string as text for a report: only as much as a report can hold is converted.
+std::string report_text(const char* s, std::size_t n) {
+    return codec::utf8_lossy(std::string_view(s, std::min(n, REPORT_BYTES + 4)));
 }
 
 // The text of the error value on top of the stack; never runs metamethods.
@@ -91,7 +121,7 @@ std::string error_value(lua_State* L) {
         case LUA_TSTRING: {
             std::size_t n = 0;
             const char* s = lua_tolstring(L, -1, &n);
-            return codec::utf8_lossy(std::string_view(s, n));
+            return report_text(s, n);
         }
         case LUA_TNUMBER: {
             // lua_tostring converts in place: render a copy.
@@ -136,9 +166,9 @@ std::optional<std::string> guarded(lua_State* L, const Body& body) {
 // Calls the function below `nargs` arguments under one call's budget; pops them.
 std::optional<std::string> call(lua_State* L, int nargs) {
     Registry& r = registry(L);
-    begin_call(L, r);
+    const Running running = begin_call(L, r);
     const int status = lua_pcall(L, nargs, 0, 0);
-    end_call(L, r);
+    end_call(L, r, running);
     if (status == LUA_OK) return std::nullopt;
     std::string failure = "runtime error: " + error_value(L);
     lua_pop(L, 1);
@@ -285,7 +315,7 @@ std::optional<std::int64_t> to_int(lua_State* L, int index) {
 void report(lua_State* L, std::string_view context, std::string_view text) {
     Registry& r = registry(L);
     if (r.messages.size() >= MAX_REPORTS) return;
-    std::string message = fmt::format("{}: {}", context, text);
+    std::string message(cut(fmt::format("{}: {}", cut(context), cut(text))));
     std::string line = fmt::format("Skript {}: {}\n", one_line(r.name), one_line(message));
     std::fwrite(line.data(), 1, line.size(), stderr);
     r.messages.push_back(std::move(message));
@@ -293,9 +323,9 @@ void report(lua_State* L, std::string_view context, std::string_view text) {
 
 std::optional<std::string> protect(lua_State* L, const std::function<void(lua_State*)>& body) {
     Registry& r = registry(L);
-    begin_call(L, r);
+    const Running running = begin_call(L, r);
     std::optional<std::string> failure = guarded(L, body);
-    end_call(L, r);
+    end_call(L, r, running);
     return failure;
 }
 
@@ -360,7 +390,7 @@ int error_message(lua_State* L) {
         case LUA_TSTRING: {
             std::size_t n = 0;
             const char* s = lua_tolstring(L, 1, &n);
-            text = codec::utf8_lossy(std::string_view(s, n));
+            text = runtime::report_text(s, n);
             break;
         }
         case LUA_TNUMBER:
@@ -381,49 +411,36 @@ int error_message(lua_State* L) {
     return 0;
 }
 
-// `setmetatable` without finalizers: Lua runs `__gc` with hooks off, beyond the instruction budget.
-int safe_setmetatable(lua_State* L) {
-    if (lua_type(L, 2) == LUA_TTABLE) {
-        lua_pushliteral(L, "__gc");
-        if (lua_rawget(L, 2) != LUA_TNIL) {
-            return luaL_error(L, "setmetatable: a metatable with __gc is not allowed");
-        }
-        lua_pop(L, 1);
-    }
-    const int n = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, n, LUA_MULTRET);
-    return lua_gettop(L);
-}
-
-void open_libraries(lua_State* L) {
-    luaL_requiref(L, LUA_GNAME, luaopen_base, 1);
-    luaL_requiref(L, LUA_TABLIBNAME, luaopen_table, 1);
-    luaL_requiref(L, LUA_STRLIBNAME, luaopen_string, 1);
-    luaL_requiref(L, LUA_MATHLIBNAME, luaopen_math, 1);
-    lua_settop(L, 0);
-    // No bytecode leaves or enters the state.
-    lua_getglobal(L, LUA_STRLIBNAME);
-    lua_pushnil(L);
-    lua_setfield(L, -2, "dump");
-    lua_pop(L, 1);
-    lua_getglobal(L, "setmetatable");
-    lua_pushcclosure(L, safe_setmetatable, 1);
-    lua_setglobal(L, "setmetatable");
-}
-
+// Closures (with an unused upvalue), so that they hash and print by their place in the state's arena.
 void set_managers(lua_State* L) {
-    lua_register(L, "reg_func", reg_func);
-    lua_register(L, "request_event", (change_requests<true, false>));
-    lua_register(L, "unrequest_event", (change_requests<false, false>));
-    lua_register(L, "request_events", (change_requests<true, true>));
-    lua_register(L, "unrequest_events", (change_requests<false, true>));
-    lua_register(L, "_ERRORMESSAGE", error_message);
+    const std::pair<const char*, lua_CFunction> managers[] = {
+        {"reg_func", reg_func},
+        {"request_event", change_requests<true, false>},
+        {"unrequest_event", change_requests<false, false>},
+        {"request_events", change_requests<true, true>},
+        {"unrequest_events", change_requests<false, true>},
+        {"_ERRORMESSAGE", error_message},
+    };
+    for (const auto& [name, function] : managers) {
+        lua_pushnil(L);
+        lua_pushcclosure(L, function, 1);
+        lua_setglobal(L, name);
+    }
 }
 
 void push_globals(lua_State* L) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+}
+
+// A saved value as the script had it: a save keeps numbers as floats, and in Lua 5.4 a whole number that
+// comes back as a float turns into text with ".0", so whole numbers come back as integers.
+void push_saved_number(lua_State* L, double v) {
+    constexpr double LIMIT = 9223372036854775808.0;  // 2^63
+    if (std::isfinite(v) && v == std::trunc(v) && v >= -LIMIT && v < LIMIT && !(v == 0 && std::signbit(v))) {
+        lua_pushinteger(L, static_cast<lua_Integer>(v));
+    } else {
+        lua_pushnumber(L, v);
+    }
 }
 
 constexpr std::array<const char*, 9> SAVE_KEYS{"Save1", "Save2", "Save3", "Save4", "Save5",
@@ -435,8 +452,11 @@ std::expected<std::unique_ptr<Script>, LuaError> Script::create(const assets::ca
                                                                 std::string name,
                                                                 std::vector<std::uint8_t> source) {
     std::unique_ptr<Script> script(new Script());
+    script->arena_ = arena::Arena::make();
+    if (!script->arena_) return std::unexpected(LuaError{"not enough memory"});
     script->registry_ = std::make_unique<Registry>();
     Registry& r = *script->registry_;
+    r.arena = script->arena_.get();
     r.name = name;
     r.functions.reserve(MAX_FUNCTIONS);
     for (auto& list : r.events)
@@ -445,13 +465,14 @@ std::expected<std::unique_ptr<Script>, LuaError> Script::create(const assets::ca
     lua_State* L = lua_newstate(runtime::allocate, &r);
     if (L == nullptr) return std::unexpected(LuaError{"not enough memory"});
     script->lua_ = L;
+    r.L = L;
     *static_cast<Registry**>(lua_getextraspace(L)) = &r;
     lua_atpanic(L, runtime::panic);
     lua_setwarnf(L, runtime::discard_warning, nullptr);
 
-    if (auto failure = guarded(L, open_libraries)) return std::unexpected(LuaError{*failure});
+    if (auto failure = runtime::protect(L, sandbox::install)) return std::unexpected(LuaError{*failure});
     if (auto prelude = compat::install(L); !prelude) return std::unexpected(prelude.error());
-    if (auto failure = guarded(L, set_managers)) return std::unexpected(LuaError{*failure});
+    if (auto failure = runtime::protect(L, set_managers)) return std::unexpected(LuaError{*failure});
     if (auto api = api::install(L, names); !api) return std::unexpected(api.error());
     const auto make_vars = [](lua_State* S) {
         lua_createtable(S, 0, 9);
@@ -461,7 +482,7 @@ std::expected<std::unique_ptr<Script>, LuaError> Script::create(const assets::ca
         }
         lua_setglobal(S, "Vars");
     };
-    if (auto failure = guarded(L, make_vars)) return std::unexpected(LuaError{*failure});
+    if (auto failure = runtime::protect(L, make_vars)) return std::unexpected(LuaError{*failure});
     script->name_ = std::move(name);
     script->source_ = std::move(source);
     return script;
@@ -480,6 +501,12 @@ void Script::start(bool new_game) {
         begin_operation(START_BUDGET);
         lua_State* L = lua_;
         std::optional<std::string> failure = guarded(L, [&](lua_State* S) {
+            if (source_.size() > MAX_SOURCE_BYTES) {
+                runtime::report(
+                    S, "Laden",
+                    fmt::format("syntax error: the source is longer than {} bytes", MAX_SOURCE_BYTES));
+                return;
+            }
             const std::string chunk = "=" + name_;
             const int status = luaL_loadbufferx(S, reinterpret_cast<const char*>(source_.data()),
                                                 source_.size(), chunk.c_str(), "t");
@@ -502,9 +529,10 @@ void Script::call_global(const char* global, bool registering) {
     lua_State* L = lua_;
     Registry& r = *registry_;
     std::optional<std::string> failure = guarded(L, [&](lua_State* S) {
+        // Raw: a metamethod of the globals would run outside any budget here.
         push_globals(S);
-        lua_getfield(S, -1, global);
-        if (lua_type(S, -1) != LUA_TFUNCTION) return;
+        lua_pushstring(S, global);
+        if (lua_rawget(S, -2) != LUA_TFUNCTION) return;
         r.registering = registering;
         std::optional<std::string> error = call(S, 0);
         r.registering = false;
@@ -572,26 +600,25 @@ bool Script::victory_check(sim::World& world) {
 }
 
 std::array<double, 9> Script::vars() const {
-    begin_operation(OPERATION_BUDGET);
-    return read_vars();
-}
-
-std::array<double, 9> Script::read_vars() const {
     std::array<double, 9> values{};
     lua_State* L = lua_;
     try {
-        for (std::size_t k = 0; k < SAVE_KEYS.size(); ++k) {
-            // Each read may run the script's metamethods: protected, under a call's budget, alone.
-            std::optional<std::string> failure = runtime::protect(L, [&](lua_State* S) {
-                push_globals(S);
-                if (lua_getfield(S, -1, "Vars") != LUA_TTABLE) return;
-                lua_getfield(S, -1, SAVE_KEYS[k]);
+        begin_operation(OPERATION_BUDGET);
+        // Raw reads only: a save must not run the script's metamethods, which could change the game.
+        const std::optional<std::string> failure = runtime::protect(L, [&](lua_State* S) {
+            push_globals(S);
+            lua_pushliteral(S, "Vars");
+            if (lua_rawget(S, -2) != LUA_TTABLE) return;
+            for (std::size_t k = 0; k < SAVE_KEYS.size(); ++k) {
+                lua_pushstring(S, SAVE_KEYS[k]);
+                lua_rawget(S, -2);
                 int is_number = 0;
                 const double v = lua_tonumberx(S, -1, &is_number);
                 if (is_number) values[k] = v;
-            });
-            if (failure) runtime::report(L, "Speichern", *failure);
-        }
+                lua_pop(S, 1);
+            }
+        });
+        if (failure) runtime::report(L, "Speichern", *failure);
     } catch (...) {
     }
     return values;
@@ -603,7 +630,7 @@ std::optional<sim::script::SavedScript> Script::saved() const {
         sim::script::SavedScript s;
         s.name = name_;
         s.source = source_;
-        s.vars = read_vars();
+        s.vars = vars();
         s.events.assign(registry_->events.begin(), registry_->events.end());
         registry_->operation_left = 0;
         return s;
@@ -623,17 +650,19 @@ std::expected<std::unique_ptr<Script>, LuaError> Script::restore(const assets::c
         s.start(false);
         lua_State* L = s.lua_;
         // A chunk that replaced `Vars` keeps its value: the script runs on, and only the saved values are
-        // lost.
+        // lost. Set raw, as they were read.
         std::optional<std::string> failure = runtime::protect(L, [&](lua_State* S) {
             push_globals(S);
-            if (lua_getfield(S, -1, "Vars") != LUA_TTABLE) {
+            lua_pushliteral(S, "Vars");
+            if (lua_rawget(S, -2) != LUA_TTABLE) {
                 runtime::report(S, "Laden",
                                 "runtime error: Vars is not a table; the saved values are dropped");
                 return;
             }
             for (std::size_t k = 0; k < SAVE_KEYS.size(); ++k) {
-                lua_pushnumber(S, saved.vars[k]);
-                lua_setfield(S, -2, SAVE_KEYS[k]);
+                lua_pushstring(S, SAVE_KEYS[k]);
+                push_saved_number(S, saved.vars[k]);
+                lua_rawset(S, -3);
             }
         });
         if (failure) runtime::report(L, "Laden", *failure);

@@ -265,8 +265,13 @@ std::vector<std::optional<lua_Integer>> bodies(const Script& s, const char* tabl
         lua_getglobal(L, table);
         for (const char* name : names) {
             EXPECT_EQ(lua_getfield(L, -1, name), LUA_TFUNCTION) << table << "." << name;
+            // A body's closure carries its index; a stub's carries nothing.
             if (lua_getupvalue(L, -1, 1) != nullptr) {
-                out.emplace_back(lua_tointeger(L, -1));
+                if (lua_isinteger(L, -1)) {
+                    out.emplace_back(lua_tointeger(L, -1));
+                } else {
+                    out.emplace_back();
+                }
                 lua_pop(L, 1);
             } else {
                 out.emplace_back();

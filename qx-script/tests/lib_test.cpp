@@ -295,7 +295,7 @@ TEST_F(AttachTest, RestorePutsTheSavedScriptIntoTheSlot) {
     const assets::Installation inst = installation({});
     sim::script::SavedScript saved;
     saved.name = "script/m1.txt";
-    saved.source = bytes("function register_functions() reg_func(print); request_event(print, 3) end");
+    saved.source = bytes("function register_functions() reg_func(tostring); request_event(tostring, 3) end");
     saved.events.assign(23, {});
     saved.events[3] = {0};
     ASSERT_TRUE(restore(inst, saved, world));

@@ -33,7 +33,7 @@ first, second, third = on("a"), on("b"), on("c")
 TEST_F(ScriptTest, RegisteringWorksOnlyInsideRegisterFunctionsAndStopsAt64) {
     auto s = make(R"lua(
         reg_func(function() end)              -- top level: ignored
-        function new_game() reg_func(print) end  -- ignored too
+        function new_game() reg_func(tostring) end  -- ignored too
         function register_functions()
           local f = function() end
           reg_func(f); reg_func(f)             -- once
@@ -54,7 +54,7 @@ TEST_F(ScriptTest, EventNumbersAreCoercedAndCheckedOneByOne) {
                                   {"true", {}}, {"22", 22},   {"'1e0'", 1},  {"-0.5", {}}};
     for (const Case& c : cases) {
         auto s = make(fmt::format(
-            "function register_functions() reg_func(print) request_event(print, {}) end", c.event));
+            "function register_functions() reg_func(tostring) request_event(tostring, {}) end", c.event));
         for (std::size_t e = 0; e < EVENT_LISTS; ++e) {
             const bool expected = c.list && *c.list == e;
             EXPECT_EQ(s->registry().events[e].size(), expected ? 1u : 0u) << c.event << " list " << e;
@@ -69,7 +69,7 @@ TEST_F(ScriptTest, RequestsTakeOneSlotPerHandlerAndReuseRemovedSlotsFirst) {
           request_event(first, 4, 5)          -- only 4
           request_events(second, 4, 5)        -- both
           request_event(first, 4)             -- already there
-          request_event(print, 4)             -- never registered
+          request_event(tostring, 4)          -- never registered
           unrequest_event(first, 4)
           request_event(third, 4)             -- takes the removed slot
           unrequest_events(second, 5, 6)
@@ -184,24 +184,38 @@ TEST_F(ScriptTest, VarsReadNumbersAndNumericTextsAndNothingElse) {
     EXPECT_THAT(replaced->vars(), ElementsAre(0, 0, 0, 0, 0, 0, 0, 0, 0));
 }
 
-TEST_F(ScriptTest, AVarsReadThatFailsCountsAsZeroAndIsReported) {
+// Saving reads `Vars` raw: neither its metamethods nor those of the globals run, so a save cannot change
+// the game; keys the table does not hold itself read as 0.
+TEST_F(ScriptTest, AVarsReadRunsNoScriptCode) {
     auto s = make(R"lua(
-        setmetatable(Vars, { __index = function(t, k)
-          if k == "Save2" then return Test.Fail() end
-          if k == "Save3" then while true do end end
-          return 4
-        end })
-        Vars.Save1, Vars.Save2, Vars.Save3 = nil, nil, nil)lua",
+        calls = 0
+        local function count(t, k) calls = calls + 1; Test.Grow(); return 4 end
+        setmetatable(Vars, { __index = count })
+        Vars.Save1, Vars.Save2 = nil, 6
+        local v = Vars
+        Vars = nil
+        setmetatable(_G, { __index = function(t, k) calls = calls + 1; if k == "Vars" then return v end end })
+        function register_functions() end)lua",
                   true, [](Script& script) {
-                      define(script, "Fail", [](sim::World&, const api::Args&) -> ApiResult { return 1; });
+                      define(script, "Grow", [](sim::World& w, const api::Args&) -> ApiResult {
+                          w.next_id += 1000;
+                          return std::monostate{};
+                      });
                   });
+    const sim::World before = world;
     s->registry().messages.clear();
-    testing::internal::CaptureStderr();
-    const auto vars = s->vars();  // outside a tick: Test.Fail raises the frame's error
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_THAT(vars, ElementsAre(4, 0, 0, 0, 0, 0, 0, 0, 0));
-    EXPECT_THAT(err, HasSubstr("Speichern: runtime error: test:3: script function called outside the game"));
-    EXPECT_THAT(err, HasSubstr("Speichern: runtime error: instruction budget exhausted"));
+    EXPECT_THAT(s->vars(), ElementsAre(0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto raw = make(R"lua(
+        setmetatable(Vars, { __index = function() calls = calls + 1; return 4 end })
+        Vars.Save1, Vars.Save2 = nil, 6
+        calls = 0)lua");
+    const auto saved = raw->saved();
+    ASSERT_TRUE(saved);
+    EXPECT_THAT(saved->vars, ElementsAre(0, 6, 0, 0, 0, 0, 0, 0, 0));
+    EXPECT_EQ(eval(*s, "calls"), "0");
+    EXPECT_EQ(eval(*raw, "calls"), "0");
+    EXPECT_TRUE(s->registry().messages.empty());
+    EXPECT_EQ(world.next_id, before.next_id);
 }
 
 TEST_F(ScriptTest, ReportsAreOneLineAndStopAfter64) {
@@ -283,8 +297,9 @@ TEST_F(ScriptTest, SaveAndRestoreContinueTheRunExactly) {
     auto restored = Script::restore(sample_names(), *saved, other);
     ASSERT_TRUE(restored);
     random_body(**restored);
-    EXPECT_EQ(eval(**restored, "math.type(Vars.Save1)"), "float");
-    EXPECT_EQ(eval(**restored, "Vars.Save1"), "500.0");
+    // Whole numbers come back as integers: a text made from them is the same as before the save.
+    EXPECT_EQ(eval(**restored, "math.type(Vars.Save1)"), "integer");
+    EXPECT_EQ(eval(**restored, "Vars.Save1"), "500");
     EXPECT_THAT((*restored)->registry().events[4], ElementsAre(REMOVED, 1));
     for (int t = 500; t < 1000; ++t) {
         other.tick = static_cast<std::uint64_t>(t);
@@ -297,7 +312,7 @@ TEST_F(ScriptTest, SaveAndRestoreContinueTheRunExactly) {
 TEST_F(ScriptTest, RestoreDropsSlotsOfFunctionsTheSourceNoLongerRegistersAndKeepsAReplacedVars) {
     sim::script::SavedScript saved;
     saved.name = "test";
-    const std::string source = "Vars = 3\nfunction register_functions() reg_func(print) end";
+    const std::string source = "Vars = 3\nfunction register_functions() reg_func(tostring) end";
     saved.source = bytes(source);
     saved.vars = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     saved.events.assign(30, {});

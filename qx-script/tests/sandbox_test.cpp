@@ -48,11 +48,14 @@ TEST_F(ScriptTest, RunawayCodeEndsInOneReportAndTheGameGoesOn) {
          "a metatable with __gc is not allowed"},
         {"pattern", "string.find(string.rep('a', 200), '.-.-.-.-b')", "instruction budget exhausted"},
         {"gsub", "string.gsub(string.rep('a', 300), '.-.-.-.-b', 'x')", "instruction budget exhausted"},
-        {"rep", "local s = string.rep('x', 1 << 30)", "not enough memory"},
-        {"tables", "local t = {} for i = 1, 1e8 do t[i] = {} end", "not enough memory"},
-        {"recursion", "local function f(n) return 1 + f(n + 1) end f(1)", "stack overflow|not enough memory"},
+        // Work and memory count against the budget before the memory limit is reached.
+        {"rep", "local s = string.rep('x', 1 << 30)", "instruction budget exhausted"},
+        {"tables", "local t = {} for i = 1, 1e8 do t[i] = {} end", "instruction budget exhausted"},
+        {"recursion", "local function f(n) return 1 + f(n + 1) end f(1)", "instruction budget exhausted"},
+        {"C recursion", "local function f() return tostring(setmetatable({}, {__tostring = f})) end f()",
+         "stack overflow"},
         {"concat", "local t = {} for i = 1, 30 do t[i] = string.rep('y', 1 << 20) end table.concat(t)",
-         "not enough memory"},
+         "instruction budget exhausted"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,6 +82,25 @@ TEST_F(ScriptTest, RunawayCodeEndsInOneReportAndTheGameGoesOn) {
         EXPECT_EQ(eval(*s, "after"), "2");
         EXPECT_EQ(s->registry().messages.size(), 2u);
     }
+}
+
+// What a script keeps grows tick by tick until the memory limit ends it; the game goes on.
+TEST_F(ScriptTest, TheMemoryLimitHoldsAcrossTicks) {
+    auto s = make(R"lua(
+        kept, ticks = {}, 0
+        local piece = string.rep("x", 4096)
+        local function grow()
+          ticks = ticks + 1
+          kept[#kept + 1] = string.rep(piece .. ticks, 256)
+        end
+        function register_functions() reg_func(grow); request_event(grow, 4) end)lua");
+    s->registry().messages.clear();
+    for (int t = 0; t < 40; ++t)
+        s->tick(world);
+    ASSERT_FALSE(s->registry().messages.empty());
+    EXPECT_THAT(s->registry().messages[0], HasSubstr("Ereignis 4: runtime error: not enough memory"));
+    EXPECT_LE(s->registry().memory, MEMORY_LIMIT);
+    EXPECT_EQ(eval(*s, "ticks"), "40");
 }
 
 TEST_F(ScriptTest, BinaryChunksAreRefusedLikeSyntaxErrors) {

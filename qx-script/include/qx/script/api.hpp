@@ -43,7 +43,34 @@ int table(lua_State* L, const char* name);
 void consts(lua_State* L, int table, std::span<const std::pair<const char*, std::int32_t>> values);
 // Sets each entry that begins with `prefix`, without it, to its position in the whole list.
 void prefixed(lua_State* L, int table, std::span<const std::string> names, std::string_view prefix);
-// A game function: outside a tick it raises "script function called outside the game".
+std::int32_t radius(const Args& args, int pos);
+
+// What a game function's body may scan, in units of the budget; charged before the body runs, and a call
+// that cannot pay ends with the budget's error. Deterministic: sizes of the world and the arguments only.
+using ApiCost = std::uint64_t (*)(const sim::World& world, const Args& args);
+namespace cost {
+// A few fields, or one entry appended to a bounded queue.
+std::uint64_t fixed(const sim::World&, const Args&);
+// One pass over an entity table (or over all of them).
+std::uint64_t veskers(const sim::World& world, const Args&);
+std::uint64_t buildings(const sim::World& world, const Args&);
+std::uint64_t vehicles(const sim::World& world, const Args&);
+std::uint64_t stacks(const sim::World& world, const Args&);
+std::uint64_t entities(const sim::World& world, const Args&);
+// Every cell of the map and every entity.
+std::uint64_t map(const sim::World& world, const Args&);
+// The cells within the radius at argument `RADIUS` (sorted for look-ups) and one pass over the entities.
+std::uint64_t area_cells(const sim::World& world, std::int32_t radius);
+template <int RADIUS>
+std::uint64_t area(const sim::World& world, const Args& args) {
+    return entities(world, args) + area_cells(world, radius(args, RADIUS));
+}
+}  // namespace cost
+
+// A game function: outside a tick it raises "script function called outside the game"; inside, it charges
+// its cost and then runs its body.
+void def(lua_State* L, int table, const char* name, ApiCost cost, ApiBody body);
+// One whose cost is `cost::fixed`.
 void def(lua_State* L, int table, const char* name, ApiBody body);
 // A function that ignores its arguments and answers 0, also outside a tick.
 void stub(lua_State* L, int table, const char* name);

@@ -30,6 +30,10 @@ struct World;
 
 namespace qx::script {
 
+namespace arena {
+class Arena;
+}
+
 // An error of a Lua state: building it, its prelude or its game API.
 struct LuaError {
     std::string message;
@@ -38,17 +42,25 @@ struct LuaError {
     bool operator==(const LuaError&) const = default;
 };
 
-// Budgets in virtual-machine instructions (pattern-matcher steps count as instructions too). A call is one
-// entry into script code: the chunk, `register_functions`, `new_game`, one handler or one `Vars` read.
-inline constexpr std::int64_t CALL_BUDGET = 10'000'000;
-// One host operation in all: a tick, a victory check, a save.
-inline constexpr std::int64_t OPERATION_BUDGET = 50'000'000;
+// Budgets in units of work: one unit is one instruction of the virtual machine, and the work done in C
+// (library functions, the interpreter's own loops, memory, the game functions) counts at rates that make a
+// unit cost about as much time as the slowest instruction. Counted work, never time, so every peer stops a
+// script at the same point. A call is one entry into script code: the chunk, `register_functions`,
+// `new_game` or one handler.
+inline constexpr std::int64_t CALL_BUDGET = 400'000;
+// One host operation in all: a tick or a victory check. Spent by the costliest mix of calls, it takes less
+// than a tenth of a tick's real time in the release build (bench/script_budget_bench.cpp).
+inline constexpr std::int64_t OPERATION_BUDGET = 2'000'000;
 // The start sequence of a new or restored script.
-inline constexpr std::int64_t START_BUDGET = 200'000'000;
+inline constexpr std::int64_t START_BUDGET = 20'000'000;
+// A longer source is not loaded (its start reports it).
+inline constexpr std::size_t MAX_SOURCE_BYTES = 4u << 20;
 // Bytes a script's Lua state may hold, counted over the sizes Lua asks for.
 inline constexpr std::size_t MEMORY_LIMIT = 32u << 20;
-// Reports a script writes in its lifetime.
+// Reports a script writes in its lifetime, and the bytes of one report's text ("context: error") beyond
+// which it is cut.
 inline constexpr std::size_t MAX_REPORTS = 64;
+inline constexpr std::size_t REPORT_BYTES = 1000;
 inline constexpr std::size_t MAX_FUNCTIONS = 64;
 inline constexpr std::size_t MAX_SLOTS = 64;
 inline constexpr std::size_t EVENT_LISTS = 23;
@@ -75,16 +87,19 @@ struct Registry {
     std::string name;
     bool registering = false;
 
-    // Game-function bodies, by the index their Lua closure carries; and the text keys they share.
-    std::vector<ApiBody> bodies;
+    // Game-function bodies and their costs, by the index their Lua closure carries; and the text keys they
+    // share.
+    std::vector<std::pair<ApiBody, std::uint64_t (*)(const sim::World&, const api::Args&)>> bodies;
     TextKeys text_keys;
 
     // The sandbox's counters.
+    lua_State* L = nullptr;
+    arena::Arena* arena = nullptr;
     std::size_t memory = 0;
     std::int64_t operation_left = 0;
     int call_count = 0;             // the count hook's start value for the running call
     bool spent = false;             // the running call's budget ran out
-    std::int64_t instructions = 0;  // spent in all, for measurements
+    std::int64_t instructions = 0;  // units spent in all, for measurements
 };
 
 // The registry of a state made by `Script::create`.
@@ -114,8 +129,8 @@ std::optional<std::int64_t> to_int(lua_State* L, int index);
 // or no valid UTF-8.
 std::optional<double> parse_decimal(std::string_view text);
 
-// Writes "Skript <name>: <context>: <text>" as one line (control bytes escaped) to standard error and keeps
-// it, while the script has written fewer than 64.
+// Writes "Skript <name>: <context>: <text>" as one line (control bytes escaped, the text after the name cut
+// to `REPORT_BYTES`) to standard error and keeps it, while the script has written fewer than 64.
 void report(lua_State* L, std::string_view context, std::string_view text);
 
 // Runs `body` as protected Lua code under the current call's budget; an error gives its rendered text
@@ -148,6 +163,7 @@ class Script final : public sim::script::ScriptHost {
 
     void tick(sim::World& world) override;
     bool victory_check(sim::World& world) override;
+    // Read raw: no metamethod, so no script code, runs.
     std::array<double, 9> vars() const override;
     std::optional<sim::script::SavedScript> saved() const override;
 
@@ -161,11 +177,10 @@ class Script final : public sim::script::ScriptHost {
     Script() = default;
     // Starts a host operation with its budget.
     void begin_operation(std::int64_t budget) const;
-    // `Vars` within the running operation.
-    std::array<double, 9> read_vars() const;
 
     std::string name_;
     std::vector<std::uint8_t> source_;
+    std::unique_ptr<arena::Arena> arena_;
     std::unique_ptr<Registry> registry_;
     lua_State* lua_ = nullptr;
     RunState state_ = RunState::NewGame;

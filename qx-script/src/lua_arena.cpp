@@ -1,0 +1,156 @@
+#include "lua_arena.hpp"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <mutex>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define QX_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define QX_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define QX_POISON(p, n) ((void)(p), (void)(n))
+#define QX_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace qx::script::arena {
+
+namespace {
+
+constexpr std::size_t REGION_BYTES = SLOTS * SLOT_BYTES;
+constexpr std::size_t SMALL = 1024;
+
+struct SizeClass {
+    std::size_t index;
+    std::size_t bytes;
+};
+
+// Sizes up to 1 KiB in steps of 16 bytes, then four classes per doubling.
+SizeClass size_class(std::size_t size) {
+    if (size <= SMALL) {
+        const std::size_t i = (size + 15) / 16 - 1;
+        return {i, (i + 1) * 16};
+    }
+    const auto k = static_cast<std::size_t>(std::bit_width(size - 1) - 1);  // 2^k < size <= 2^(k+1)
+    const std::size_t quarter = std::size_t{1} << (k - 2);
+    const std::size_t q = (size - (std::size_t{1} << k) + quarter - 1) / quarter;  // 1..4
+    return {64 + 4 * (k - 10) + (q - 1), (std::size_t{1} << k) + q * quarter};
+}
+
+std::atomic<std::byte*> region{nullptr};
+std::mutex slots_mutex;
+std::array<bool, SLOTS> taken{};
+
+std::byte* reserve_region() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* r = mmap(nullptr, REGION_BYTES, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (r != MAP_FAILED) region.store(static_cast<std::byte*>(r), std::memory_order_release);
+    });
+    return region.load(std::memory_order_acquire);
+}
+
+// The fixed point of the program from which its own functions and constants are measured.
+void anchor() {}
+
+}  // namespace
+
+std::unique_ptr<Arena> Arena::make() {
+    std::byte* r = reserve_region();
+    if (r == nullptr) return nullptr;
+    const std::lock_guard lock(slots_mutex);
+    for (std::size_t s = 0; s < SLOTS; ++s) {
+        if (taken[s]) continue;
+        std::byte* base = r + s * SLOT_BYTES;
+        if (mprotect(base, SLOT_BYTES, PROT_READ | PROT_WRITE) != 0) return nullptr;
+        taken[s] = true;
+        std::unique_ptr<Arena> a(new Arena());
+        a->base_ = base;
+        a->slot_ = s;
+        return a;
+    }
+    return nullptr;
+}
+
+Arena::~Arena() {
+    QX_UNPOISON(base_, high_);
+    // Fresh pages without access: what the next state in this slot reads starts from zero.
+    mmap(base_, SLOT_BYTES, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+    const std::lock_guard lock(slots_mutex);
+    taken[slot_] = false;
+}
+
+void* Arena::allocate(std::size_t size) {
+    if (size > SLOT_BYTES) return nullptr;
+    const SizeClass c = size_class(size);
+    void* block = free_[c.index];
+    if (block != nullptr) {
+        QX_UNPOISON(block, sizeof(void*));
+        std::memcpy(&free_[c.index], block, sizeof(void*));
+    } else {
+        if (c.bytes > SLOT_BYTES - top_) return nullptr;
+        block = base_ + top_;
+        top_ += c.bytes;
+        high_ = std::max(high_, top_);
+    }
+    QX_POISON(block, c.bytes);
+    QX_UNPOISON(block, size);
+    return block;
+}
+
+void Arena::release(void* block, std::size_t size) {
+    const SizeClass c = size_class(size);
+    QX_POISON(block, c.bytes);
+    if (static_cast<std::byte*>(block) + c.bytes == base_ + top_) {
+        top_ -= c.bytes;
+        return;
+    }
+    QX_UNPOISON(block, sizeof(void*));
+    std::memcpy(block, &free_[c.index], sizeof(void*));
+    QX_POISON(block, sizeof(void*));
+    free_[c.index] = block;
+}
+
+void* Arena::resize(void* block, std::size_t old_size, std::size_t size) {
+    const SizeClass from = size_class(old_size);
+    const SizeClass to = size_class(size);
+    if (to.index == from.index) {
+        QX_POISON(block, from.bytes);
+        QX_UNPOISON(block, size);
+        return block;
+    }
+    // The last block grows where it stands.
+    if (size > old_size && static_cast<std::byte*>(block) + from.bytes == base_ + top_ &&
+        to.bytes - from.bytes <= SLOT_BYTES - top_) {
+        top_ += to.bytes - from.bytes;
+        high_ = std::max(high_, top_);
+        QX_UNPOISON(block, size);
+        return block;
+    }
+    void* moved = allocate(size);
+    if (moved == nullptr) {
+        // A shrink that finds no room keeps its block: a block holds any smaller size of a smaller class.
+        if (size < old_size) {
+            QX_POISON(block, from.bytes);
+            QX_UNPOISON(block, size);
+            return block;
+        }
+        return nullptr;
+    }
+    std::memcpy(moved, block, std::min(size, old_size));
+    release(block, old_size);
+    return moved;
+}
+
+std::uint64_t key(const void* p) {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const auto base = reinterpret_cast<std::uintptr_t>(region.load(std::memory_order_relaxed));
+    if (base != 0 && at - base < REGION_BYTES) return (at - base) & (SLOT_BYTES - 1);
+    return (at - reinterpret_cast<std::uintptr_t>(&anchor)) | (std::uint64_t{1} << 63);
+}
+
+}  // namespace qx::script::arena

@@ -1,0 +1,94 @@
+// The budget's charges as the patched interpreter makes them (lua_build.h), and the pointer keys. Part of
+// qx_lua, as it needs Lua's internal headers.
+
+#include "lua_build.h"
+
+#include <cstdint>
+
+#include "ldo.h"
+#include "lstate.h"
+#include "lua_arena.hpp"
+#include "lua_budget.hpp"
+
+namespace qx::script::budget {
+
+namespace {
+
+thread_local lua_State* running = nullptr;
+
+}  // namespace
+
+// When the units are more than is left, the count hook ends the call: it raises, and from then on raises
+// at every instruction.
+void charge(lua_State* L, std::size_t units) {
+    if (units == 0 || (L->hookmask & LUA_MASKCOUNT) == 0) return;
+    if (units < static_cast<std::size_t>(L->hookcount)) {
+        L->hookcount -= static_cast<int>(units);
+        return;
+    }
+    L->hookcount = 1;
+    if (L->allowhook) luaD_hook(L, LUA_HOOKCOUNT, -1, 0, 0);
+}
+
+int left(lua_State* L) {
+    return L->hookcount;
+}
+
+lua_State* run(lua_State* L) {
+    lua_State* before = running;
+    running = L;
+    return before;
+}
+
+void later(lua_State* L, std::size_t units) {
+    if (L == nullptr || units == 0 || (L->hookmask & LUA_MASKCOUNT) == 0) return;
+    if (units < static_cast<std::size_t>(L->hookcount))
+        L->hookcount -= static_cast<int>(units);
+    else
+        L->hookcount = 1;
+}
+
+}  // namespace qx::script::budget
+
+using namespace qx::script::budget;
+
+void qx_lua_steps(lua_State* L, size_t n) {
+    charge(L, n * UNITS_PER_STEP);
+}
+
+void qx_lua_elements(lua_State* L, size_t n) {
+    charge(L, n * UNITS_PER_ELEMENT);
+}
+
+void qx_lua_bytes(lua_State* L, size_t n) {
+    charge(L, n / BYTES_PER_UNIT);
+}
+
+void qx_lua_values(lua_State* L, int n) {
+    if (n > 0) charge(L, static_cast<std::size_t>(n) / VALUES_PER_UNIT);
+}
+
+void qx_lua_hops(lua_State* L, size_t n) {
+    charge(L, n);
+}
+
+void qx_lua_bytes_running(size_t n) {
+    if (running != nullptr) charge(running, n / BYTES_PER_UNIT);
+}
+
+void qx_lua_bytes_later(size_t n) {
+    later(running, n / BYTES_PER_UNIT);
+}
+
+void qx_lua_hops_later(size_t n) {
+    later(running, n);
+}
+
+unsigned int qx_lua_pointer_hash(const void* p) {
+    return static_cast<unsigned int>(qx::script::arena::key(p));
+}
+
+const void* qx_lua_shown_pointer(const void* p) {
+    if (p == nullptr) return nullptr;
+    return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(qx::script::arena::key(p)));
+}

@@ -1,0 +1,38 @@
+// Included before every unit of the interpreter (cmake/lua.cmake): what the build changes by definition,
+// and the charges that the patched loops make against the running script's budget.
+#pragma once
+
+// Every unit reads the configuration as a part of Lua does (which its definitions below need).
+#if !defined(LUA_LIB)
+#define LUA_LIB
+#endif
+#include "lprefix.h"
+#include "lua.h"
+#include "luaconf.h"
+
+#include <stddef.h>
+
+// Sorting never draws on the clock: a fixed pivot choice, the same on every peer.
+#define l_randomizePivot() (~0u)
+
+// Printed pointers (`tostring` of a table, "%p") show the object's place in its state's arena.
+#undef lua_pointer2str
+#define lua_pointer2str(buff, sz, p) l_sprintf(buff, sz, "%p", qx_lua_shown_pointer(p))
+
+// The hash of a pointer key: its place in the state's arena, or for a function of the program its distance
+// from a fixed function of the program; never an address, which differs between processes.
+unsigned int qx_lua_pointer_hash(const void* p);
+// The value printed for a pointer (null stays null).
+const void* qx_lua_shown_pointer(const void* p);
+
+// Charges that may end the running call with the budget's error: the places that call them may raise.
+void qx_lua_steps(lua_State* L, size_t n);     // pattern items, sort comparisons, slots passed by `next`
+void qx_lua_elements(lua_State* L, size_t n);  // table elements read and written by the library
+void qx_lua_bytes(lua_State* L, size_t n);     // bytes compared, scanned or copied
+void qx_lua_values(lua_State* L, int n);       // values moved on the stack
+void qx_lua_hops(lua_State* L, size_t n);      // links of a collision chain
+void qx_lua_bytes_running(size_t n);           // bytes, for code that holds no state: the running one's
+// Charges that never raise, for code that must not be left half done: when the budget cannot pay, the
+// running state's next instruction or charge ends the call.
+void qx_lua_bytes_later(size_t n);
+void qx_lua_hops_later(size_t n);
