@@ -84,7 +84,7 @@ struct Running {
 };
 
 Running begin_call(lua_State* L, Registry& r) {
-    const std::int64_t left = std::min(CALL_BUDGET, r.operation_left);
+    const std::int64_t left = std::min(r.call_limit, r.operation_left);
     r.spent = false;
     r.call_count = left > 0 ? static_cast<int>(left) : 1;
     if (left <= 0) r.spent = true;
@@ -462,6 +462,7 @@ std::expected<std::unique_ptr<Script>, LuaError> Script::create(const assets::ca
     for (auto& list : r.events)
         list.reserve(MAX_SLOTS);
     r.operation_left = START_BUDGET;
+    r.call_limit = START_BUDGET;
     lua_State* L = lua_newstate(runtime::allocate, &r);
     if (L == nullptr) return std::unexpected(LuaError{"not enough memory"});
     script->lua_ = L;
@@ -492,13 +493,14 @@ Script::~Script() {
     if (lua_ != nullptr) lua_close(lua_);
 }
 
-void Script::begin_operation(std::int64_t budget) const {
+void Script::begin_operation(std::int64_t budget, std::int64_t call) const {
     registry_->operation_left = budget;
+    registry_->call_limit = call;
 }
 
 void Script::start(bool new_game) {
     try {
-        begin_operation(START_BUDGET);
+        begin_operation(START_BUDGET, START_BUDGET);
         lua_State* L = lua_;
         std::optional<std::string> failure = guarded(L, [&](lua_State* S) {
             if (source_.size() > MAX_SOURCE_BYTES) {

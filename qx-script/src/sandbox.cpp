@@ -44,8 +44,9 @@ std::size_t string_arguments_chars(lua_State* L) {
 
 // `string.rep` loops once per copy, even for empty strings.
 std::size_t repetition(lua_State* L) {
-    const lua_Integer n = lua_type(L, 2) == LUA_TNUMBER && lua_isinteger(L, 2) ? lua_tointeger(L, 2) : 0;
-    if (n <= 0) return 0;
+    int is_integer = 0;
+    const lua_Integer n = lua_tointegerx(L, 2, &is_integer);
+    if (!is_integer || n <= 0) return 0;
     const auto copies = static_cast<std::size_t>(n);
     const std::size_t bytes = saturating_multiply(copies, string_length(L, 1) + string_length(L, 3));
     return copies / budget::VALUES_PER_UNIT + bytes / budget::BYTES_PER_UNIT;

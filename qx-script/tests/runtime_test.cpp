@@ -309,6 +309,51 @@ TEST_F(ScriptTest, SaveAndRestoreContinueTheRunExactly) {
     EXPECT_EQ(other.script_rng, world.script_rng);
 }
 
+// A loaded game goes on as the saved one would have: a text key built from a whole-number variable names
+// the same text after the load, so the same messages are sent; fractions stay fractions.
+TEST_F(ScriptTest, ALoadedGameSendsTheSameMessagesAsTheSavedOne) {
+    assets::catalog::Names names = sample_names();
+    for (int i = 0; i < 10; ++i)
+        names.text_keys.push_back(fmt::format("TEXT_KEY_{}", i));
+    constexpr std::string_view SOURCE = R"lua(
+        local function on_tick()
+          Vars.Save1 = (Vars.Save1 + 1) % 10
+          Vars.Save2 = Vars.Save2 + 0.5
+          Game.ShowText("TEXT_KEY_" .. Vars.Save1)
+          if math.type(Vars.Save2) == "float" then Game.ShowText("KEY_B") end
+        end
+        function register_functions() reg_func(on_tick); request_event(on_tick, 4) end)lua";
+    auto created = Script::create(names, "test", bytes(SOURCE));
+    ASSERT_TRUE(created);
+    Script& through = **created;
+    {
+        const runtime::WorldScope scope(&world);
+        through.start(true);
+    }
+    sim::World other = world;
+    std::optional<sim::script::SavedScript> saved;
+    for (std::uint64_t t = 1; t <= 40; ++t) {
+        if (t == 20) {
+            saved = through.saved();
+            other = world;
+        }
+        world.tick = t;
+        through.tick(world);
+    }
+    ASSERT_TRUE(saved);
+    auto restored = Script::restore(names, *saved, other);
+    ASSERT_TRUE(restored);
+    for (std::uint64_t t = 20; t <= 40; ++t) {
+        other.tick = t;
+        (*restored)->tick(other);
+    }
+    EXPECT_EQ(world.messages.size(), 80u);
+    EXPECT_EQ(other.messages, world.messages);
+    EXPECT_EQ(other.state_hash(), world.state_hash());
+    EXPECT_EQ((*restored)->vars(), through.vars());
+    EXPECT_TRUE((*restored)->registry().messages.empty());
+}
+
 TEST_F(ScriptTest, RestoreDropsSlotsOfFunctionsTheSourceNoLongerRegistersAndKeepsAReplacedVars) {
     sim::script::SavedScript saved;
     saved.name = "test";

@@ -14,6 +14,7 @@
 
 #include <lua.h>
 
+#include "probe_scripts.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "script_fixture.hpp"
 
@@ -150,16 +151,27 @@ TEST_F(ScriptTest, TheBudgetStopsAtTheSameInstructionInTwoStates) {
     EXPECT_NE(eval(*a, "n"), "0");
 }
 
-std::string pairs_order(const Script& s) {
-    return eval(s, R"((function()
-        local t, out = {}, {}
-        for i = 0, 39 do t["key" .. i * 7919] = i end
-        for k in pairs(t) do out[#out + 1] = k end
-        return table.concat(out, "\n") .. "\n"
-    end)())");
+// Runs a script of the probe's in a state made the way the probe makes its own.
+std::string run_here(std::string_view code) {
+    auto script = Script::create({}, "probe", {});
+    if (!script) return "no state";
+    std::string out;
+    (*script)->registry().operation_left = OPERATION_BUDGET;
+    const auto failure = runtime::protect((*script)->lua(), [&](lua_State* L) {
+        if (luaL_loadbufferx(L, code.data(), code.size(), "=probe", "t") != LUA_OK) lua_error(L);
+        lua_call(L, 0, 1);
+        out = lua_tostring(L, -1);
+    });
+    return failure ? *failure : out;
 }
 
-std::string run_probe() {
+std::string pairs_order(const Script& s) {
+    return eval(s, fmt::format("(function() {} end)()", STRING_KEYS));
+}
+
+// The probe's output in a new process, started as a test would start any program (with the system's
+// address layout randomisation).
+std::string run_probe(const char* mode = nullptr) {
     int fds[2];
     if (pipe(fds) != 0) return "pipe failed";
     posix_spawn_file_actions_t actions;
@@ -167,7 +179,8 @@ std::string run_probe() {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     std::string path = qx::testkit::beside_this_program(QX_PAIRS_PROBE_NAME).string();
-    char* argv[] = {path.data(), nullptr};
+    std::string arg = mode ? mode : "";
+    char* argv[] = {path.data(), mode ? arg.data() : nullptr, nullptr};
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -194,6 +207,27 @@ TEST_F(ScriptTest, PairsVisitsStringKeysInOneOrderInEveryStateAndProcess) {
     const std::string first = run_probe();
     EXPECT_EQ(first, order);
     EXPECT_EQ(run_probe(), first);
+}
+
+// Sorting records with ties, `pairs` over table and function keys and printed tables follow only the
+// state's own history: two processes laid out at different addresses agree with each other and with a
+// state of this process, also while another state is alive beside it.
+TEST_F(ScriptTest, ObjectPlacesGiveOneResultInEveryProcess) {
+    auto other = make("junk = {} for i = 1, 1000 do junk[i] = {} end");
+    const std::string here = run_here(IDENTITIES);
+    EXPECT_THAT(here, HasSubstr("\nt"));
+    EXPECT_THAT(here, HasSubstr("table: 0x"));
+    const auto split = [](const std::string& out) {
+        const std::size_t at = out.rfind("address ");
+        return std::pair{out.substr(0, at), at == std::string::npos ? "" : out.substr(at)};
+    };
+    const auto [first, first_address] = split(run_probe("identities"));
+    const auto [second, second_address] = split(run_probe("identities"));
+    EXPECT_EQ(first, here);
+    EXPECT_EQ(second, here);
+    ASSERT_FALSE(first_address.empty());
+    EXPECT_NE(first_address, second_address) << "the processes were not laid out at different addresses";
+    EXPECT_EQ(run_here(IDENTITIES), here);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ inline constexpr std::int64_t CALL_BUDGET = 400'000;
 // One host operation in all: a tick or a victory check. Spent by the costliest mix of calls, it takes less
 // than a tenth of a tick's real time in the release build (bench/script_budget_bench.cpp).
 inline constexpr std::int64_t OPERATION_BUDGET = 2'000'000;
-// The start sequence of a new or restored script.
+// The start sequence of a new or restored script, which one call (the chunk) may spend alone.
 inline constexpr std::int64_t START_BUDGET = 20'000'000;
 // A longer source is not loaded (its start reports it).
 inline constexpr std::size_t MAX_SOURCE_BYTES = 4u << 20;
@@ -97,6 +97,7 @@ struct Registry {
     arena::Arena* arena = nullptr;
     std::size_t memory = 0;
     std::int64_t operation_left = 0;
+    std::int64_t call_limit = CALL_BUDGET;  // of one call within the running operation
     int call_count = 0;             // the count hook's start value for the running call
     bool spent = false;             // the running call's budget ran out
     std::int64_t instructions = 0;  // units spent in all, for measurements
@@ -175,8 +176,8 @@ class Script final : public sim::script::ScriptHost {
 
   private:
     Script() = default;
-    // Starts a host operation with its budget.
-    void begin_operation(std::int64_t budget) const;
+    // Starts a host operation with its budget and the budget of one call within it.
+    void begin_operation(std::int64_t budget, std::int64_t call = CALL_BUDGET) const;
 
     std::string name_;
     std::vector<std::uint8_t> source_;

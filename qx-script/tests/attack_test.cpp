@@ -1,0 +1,164 @@
+// Scripts written to stall the game: each one ends within one host operation's budget with its report,
+// leaves the world as it was (unless its own game calls may change it), and the next tick runs again.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api_world.hpp"
+#include "script_fixture.hpp"
+
+namespace qx::script::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Attack {
+    const char* name;
+    // The chunk's own code, run at the start under the start budget; builds what the handler needs.
+    const char* setup;
+    // A handler of every tick.
+    const char* handler;
+    // What the tick's first report holds; "" for none.
+    const char* report;
+    // The attack's own game calls may change the world (within their caps).
+    bool changes_world = false;
+};
+
+constexpr const char* BUDGET = "instruction budget exhausted";
+
+const std::vector<Attack>& attacks() {
+    static const std::vector<Attack> rows{
+        {"xpcall's handler", "", "xpcall(function() while true do end end, function() while true do end end)",
+         BUDGET},
+        {"xpcall's handler after an error", "", "xpcall(error, function() while true do end end)", BUDGET},
+        {"table.move", "", "table.move({}, 1, 2^40, 2)", BUDGET},
+        {"string.rep of nothing", "", "string.rep('', 2^50)", BUDGET},
+        {"table.insert under a huge __len", "",
+         "table.insert(setmetatable({}, {__len = function() return 2^40 end}), 1, 0)", BUDGET},
+        {"table.remove under a huge __len", "",
+         "table.remove(setmetatable({}, {__len = function() return 2^40 end}), 1)", BUDGET},
+        {"plain find", "hay = string.rep('a', 1 << 20) needle = string.rep('a', 1 << 12) .. 'b'",
+         "hay:find(needle, 1, true)", BUDGET},
+        {"balanced pattern", "hay = string.rep('(', 1 << 20)", "hay:find('%b()')", BUDGET},
+        {"long class", "hay = string.rep('b', 1 << 16) class = '[' .. string.rep('a', 1 << 16) .. ']'",
+         "hay:find(class .. '+')", BUDGET},
+        {"back reference", "hay = string.rep('a', 1 << 20) .. 'b'", "hay:find('(a*)%1b')", BUDGET},
+        {"sort of a million", "nums = {} for i = 1, 1e6 do nums[i] = (i * 7919) % 1000 end",
+         "while true do table.sort(nums) end", BUDGET},
+        {"upper of 8 MiB", "big = string.rep(string.rep('x', 1024), 8192)", "while true do big:upper() end",
+         BUDGET},
+        {"concat of a million", "parts = {} for i = 1, 1e6 do parts[i] = 'x' end",
+         "while true do table.concat(parts) end", BUDGET},
+        {"unpack", "parts = {} for i = 1, 5e5 do parts[i] = i end", "table.unpack(parts)", BUDGET},
+        {"string compare", "a = string.rep('x', 1 << 22) b = a .. ''", "while true do local _ = a < b end",
+         BUDGET},
+        {"string equality",
+         "a = string.rep('x', 1 << 22) b = string.rep('x', 1 << 21) .. string.rep('x', 1 << 21)",
+         "while true do local _ = a == b end", BUDGET},
+        {"concatenation", "a = string.rep('x', 1 << 22)", "while true do local _ = a .. 'y' end", BUDGET},
+        {"number from a long string", "digits = string.rep('1', 1 << 22)",
+         "while true do local _ = math.floor(digits) end", BUDGET},
+        {"string arithmetic", "digits = string.rep('1', 1 << 22)", "while true do local _ = digits + 1 end",
+         BUDGET},
+        {"tonumber", "digits = string.rep('1', 1 << 22)", "while true do tonumber(digits) end", BUDGET},
+        {"varargs", "parts = {} for i = 1, 5e4 do parts[i] = i end",
+         "local function f(...) while true do select('#', ...) end end f(table.unpack(parts))", BUDGET},
+        {"next over a sparse table",
+         "sparse = {} for i = 1, 1 << 20 do sparse[i] = i end for i = 1, (1 << 20) - 1 do sparse[i] = nil "
+         "end",
+         "while true do next(sparse) end", BUDGET},
+        {"colliding integer keys", "",
+         "local m = (1 << 17) - 1 local t = {} for i = 1, (1 << 16) + 1 do t[i * m + 1000000000000] = true "
+         "end",
+         BUDGET},
+        {"to-be-closed", "",
+         "local x <close> = setmetatable({}, {__close = function() while true do end end}) error('e')",
+         BUDGET},
+        {"print", "", "print('x')", "attempt to call a nil value (global 'print')"},
+        {"a scanning game function", "", "while true do Game.GetNumberOfSquaresWithDarkLand(1) end", BUDGET},
+        {"effects far in the future", "", "for i = 1, 1e6 do Effects.AddEffect(1, 0, 1, 1, 2^31) end", BUDGET,
+         true},
+        {"computer-player values", "", "for i = 1, 1e6 do AI.SetPlayerVar(0, 'v' .. i, 1) end", BUDGET, true},
+        {"units", "", "for i = 1, 1e6 do Veskers.AddVeskers(1, 1, 1, 1, 1000) end", BUDGET, true},
+    };
+    return rows;
+}
+
+TEST_F(ScriptTest, AttacksEndWithinTheBudgetAndLeaveTheWorld) {
+    for (const Attack& a : attacks()) {
+        SCOPED_TRACE(a.name);
+        auto s = make(fmt::format(R"lua(
+            after = 0
+            {}
+            local function attack() {} end
+            local function next_one() after = after + 1 end
+            function register_functions()
+              reg_func(attack); reg_func(next_one)
+              request_event(attack, 4); request_event(next_one, 4)
+            end)lua",
+                                  a.setup, a.handler));
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(s->registry().messages.empty()) << s->registry().messages[0];
+        const auto before = fingerprint(world);
+        const std::int64_t spent = s->registry().instructions;
+        s->tick(world);
+        EXPECT_LE(s->registry().instructions - spent, OPERATION_BUDGET);
+        if (*a.report == '\0') {
+            EXPECT_TRUE(s->registry().messages.empty());
+        } else {
+            ASSERT_EQ(s->registry().messages.size(), 1u);
+            EXPECT_THAT(s->registry().messages[0], HasSubstr(a.report));
+        }
+        if (!a.changes_world) {
+            EXPECT_EQ(fingerprint(world), before);
+        }
+        EXPECT_EQ(eval(*s, "after"), "1");
+        s->tick(world);
+        EXPECT_EQ(eval(*s, "after"), "2");
+    }
+}
+
+// What scripts add to the world is capped, however often they call.
+TEST_F(ScriptTest, ScriptEntriesStopAtTheirCaps) {
+    auto s = make(R"lua(
+        local function fill()
+          for i = 1, 300 do
+            Effects.AddEffect(1, 0, 1, 1, 2^31)
+            AI.SetPlayerVar(0, 'v' .. i, 1)
+          end
+          AI.SetPlayerVar(0, string.rep('n', 65), 1)
+        end
+        function register_functions() reg_func(fill); request_event(fill, 4) end)lua");
+    for (int t = 0; t < 5; ++t)
+        s->tick(world);
+    EXPECT_EQ(world.effects.size(), 1024u);
+    EXPECT_EQ(world.ai.vars.size(), 256u);
+    // A known name is still updated once the cap is reached.
+    auto again = make("function Tick() AI.SetPlayerVar(0, 'v1', 7) end");
+    const runtime::WorldScope scope(&world);
+    EXPECT_EQ(eval(*again, "Tick() == nil"), "true");
+    EXPECT_EQ(std::get<2>(world.ai.vars[0])[0], 7);
+}
+
+// One report holds at most `REPORT_BYTES` of text, cut before a character that would not fit whole.
+TEST_F(ScriptTest, LongErrorsAreCut) {
+    auto s = make(R"lua(
+        local function fail() error(string.rep('ä', 1 << 16)) end
+        function register_functions() reg_func(fail); request_event(fail, 4) end)lua");
+    s->registry().messages.clear();
+    testing::internal::CaptureStderr();
+    s->tick(world);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(s->registry().messages.size(), 1u);
+    const std::string& m = s->registry().messages[0];
+    EXPECT_LE(m.size(), REPORT_BYTES);
+    EXPECT_GT(m.size(), REPORT_BYTES - 4);
+    EXPECT_TRUE(m.ends_with("ä")) << m.substr(m.size() - 4);
+    EXPECT_LT(err.size(), REPORT_BYTES + 100);
+}
+
+}  // namespace
+}  // namespace qx::script::test
