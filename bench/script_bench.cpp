@@ -229,10 +229,19 @@ void BM_ScriptApi_Calls_Map256_Veskers2000(benchmark::State& state) {
         s->tick(w);
         ++w.tick;
     }
+    // The calls made: a tick's budget may end the thousand early, as the costly ones charge what they scan.
+    lua_Integer calls = 0;
+    s->registry().operation_left = qx::script::OPERATION_BUDGET;
+    runtime::protect(s->lua(), [&](lua_State* L) {
+        lua_getglobal(L, "n");
+        calls = lua_tointeger(L, -1);
+        lua_pop(L, 1);
+    });
     state.SetLabel(std::string(call));
-    state.counters["us_per_call"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 1000 / 1e6,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["calls_per_tick"] =
+        static_cast<double>(calls) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["us_per_call"] = benchmark::Counter(
+        static_cast<double>(calls) / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ScriptApi_Calls_Map256_Veskers2000)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 

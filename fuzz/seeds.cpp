@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "input.hpp"
+#include "script_seeds.hpp"
 #include "qx/formats/map.hpp"
 #include "qx/sim/save/codec.hpp"
 #include "qx/sim/core/setup.hpp"
@@ -268,6 +269,8 @@ int main(int argc, char** argv) {
     installer();
     records();
     game_data();
+    for (const auto& [target, text] : qx::fuzz::script_seeds())
+        add(target, text);
     const std::filesystem::path root = argv[1];
     for (const auto& [target, inputs] : seeds) {
         for (std::size_t k = 0; k < inputs.size(); ++k)

@@ -97,20 +97,20 @@ qx_lua_edit(qx_src [==[
       return p+1;
 ]==] [==[
       } while (*p != ']');
-      qx_lua_bytes(ms->L, (size_t)(p - qx_from));
+      qx_lua_chars(ms->L, (size_t)(p - qx_from));
       return p+1;
 ]==])
 qx_lua_edit(qx_src [==[
       case '[': return matchbracketclass(c, p, ep-1);
 ]==] [==[
-      case '[': qx_lua_bytes(ms->L, (size_t)(ep - p)); return matchbracketclass(c, p, ep-1);
+      case '[': qx_lua_chars(ms->L, (size_t)(ep - p)); return matchbracketclass(c, p, ep-1);
 ]==])
 qx_lua_edit(qx_src [==[
     while (++s < ms->src_end) {
       if (*s == e) {
 ]==] [==[
     while (++s < ms->src_end) {
-      if (((s - ms->src_init) & 31) == 0) qx_lua_bytes(ms->L, 32);
+      if (((s - ms->src_init) & 31) == 0) qx_lua_chars(ms->L, 32);
       if (*s == e) {
 ]==])
 qx_lua_edit(qx_src [==[
@@ -119,7 +119,7 @@ qx_lua_edit(qx_src [==[
 ]==] [==[
   while (singlematch(ms, s + i, p, ep))
     i++;
-  qx_lua_bytes(ms->L, (size_t)i);
+  qx_lua_chars(ms->L, (size_t)i);
 ]==])
 qx_lua_edit(qx_src [==[
   len = ms->capture[l].len;
@@ -147,7 +147,7 @@ qx_lua_edit(qx_src [==[
 static int sort_comp (lua_State *L, int a, int b) {
 ]==] [==[
 static int sort_comp (lua_State *L, int a, int b) {
-  qx_lua_steps(L, 1);
+  qx_lua_comparison(L);
 ]==])
 qx_lua_edit(qx_src [==[
         lua_geti(L, 1, i - 1);
@@ -198,12 +198,12 @@ file(READ "${QX_LUA_SOURCE_DIR}/lvm.c" qx_src)
 qx_lua_edit(qx_src [==[
     return l_strcmp(tsvalue(l), tsvalue(r)) < 0;
 ]==] [==[
-    return (qx_lua_bytes(L, tsslen(tsvalue(l))), l_strcmp(tsvalue(l), tsvalue(r)) < 0);
+    return (qx_lua_compared(L, tsslen(tsvalue(l))), l_strcmp(tsvalue(l), tsvalue(r)) < 0);
 ]==])
 qx_lua_edit(qx_src [==[
     return l_strcmp(tsvalue(l), tsvalue(r)) <= 0;
 ]==] [==[
-    return (qx_lua_bytes(L, tsslen(tsvalue(l))), l_strcmp(tsvalue(l), tsvalue(r)) <= 0);
+    return (qx_lua_compared(L, tsslen(tsvalue(l))), l_strcmp(tsvalue(l), tsvalue(r)) <= 0);
 ]==])
 qx_lua_edit(qx_src [==[
       if (tl <= LUAI_MAXSHORTLEN) {  /* is result a short string? */
@@ -214,11 +214,11 @@ qx_lua_edit(qx_src [==[
 qx_lua_edit(qx_src [==[
     return (luaO_str2num(svalue(obj), result) == vslen(obj) + 1);
 ]==] [==[
-    return (qx_lua_bytes_later(vslen(obj)), luaO_str2num(svalue(obj), result) == vslen(obj) + 1);
+    return (qx_lua_chars_later(vslen(obj)), luaO_str2num(svalue(obj), result) == vslen(obj) + 1);
 ]==])
 qx_lua_write("${qx_lua_gen}/lvm.c" "${qx_src}")
 
-# Values moved by returns and by '...'.
+# Every return and the values it moves, the values of '...', every error raised (unwinding is costly).
 file(READ "${QX_LUA_SOURCE_DIR}/ldo.c" qx_src)
 qx_lua_edit(qx_src [==[
 void luaD_poscall (lua_State *L, CallInfo *ci, int nres) {
@@ -226,9 +226,34 @@ void luaD_poscall (lua_State *L, CallInfo *ci, int nres) {
 ]==] [==[
 void luaD_poscall (lua_State *L, CallInfo *ci, int nres) {
   int wanted = ci->nresults;
-  qx_lua_values(L, nres);
+  qx_lua_return(L, nres);
+]==])
+qx_lua_edit(qx_src [==[
+l_noret luaD_throw (lua_State *L, int errcode) {
+]==] [==[
+l_noret luaD_throw (lua_State *L, int errcode) {
+  qx_lua_error_later(L);
 ]==])
 qx_lua_write("${qx_lua_gen}/ldo.c" "${qx_src}")
+
+# No emergency collection when an allocation fails: a full collection of a script's heap is one step of
+# unbounded length. The collector runs without pause instead (runtime.cpp), so garbage does not pile up
+# towards the memory limit; an allocation that does not fit fails at once.
+file(READ "${QX_LUA_SOURCE_DIR}/lmem.c" qx_src)
+qx_lua_edit(qx_src [==[
+    luaC_fullgc(L, 1);  /* try to free some memory... */
+]==] "")
+qx_lua_write("${qx_lua_gen}/lmem.c" "${qx_src}")
+
+# Numbers turned into text.
+file(READ "${QX_LUA_SOURCE_DIR}/lobject.c" qx_src)
+qx_lua_edit(qx_src [==[
+void luaO_tostring (lua_State *L, TValue *obj) {
+]==] [==[
+void luaO_tostring (lua_State *L, TValue *obj) {
+  qx_lua_number_text(L);
+]==])
+qx_lua_write("${qx_lua_gen}/lobject.c" "${qx_src}")
 
 file(READ "${QX_LUA_SOURCE_DIR}/ltm.c" qx_src)
 qx_lua_edit(qx_src [==[
@@ -278,13 +303,13 @@ qx_lua_edit(qx_src [==[
   for (; i < asize; i++) {  /* try first array part */
 ]==] [==[
   for (; i < asize; i++) {  /* try first array part */
-    if ((i & 31) == 0) qx_lua_steps(L, 1);
+    if ((i & 15) == 0) qx_lua_steps(L, 1);
 ]==])
 qx_lua_edit(qx_src [==[
   for (i -= asize; cast_int(i) < sizenode(t); i++) {  /* hash part */
 ]==] [==[
   for (i -= asize; cast_int(i) < sizenode(t); i++) {  /* hash part */
-    if ((i & 31) == 0) qx_lua_steps(L, 1);
+    if ((i & 15) == 0) qx_lua_steps(L, 1);
 ]==])
 qx_lua_edit(qx_src [==[
 static void reinsert (lua_State *L, Table *ot, Table *t) {
@@ -339,7 +364,7 @@ static void reinsert (lua_State *L, Table *ot, Table *t) {
 ]==])
 qx_lua_write("${qx_lua_gen}/ltable.c" "${qx_src}")
 
-set(qx_lua_patched lstrlib ltablib lvm ldo ltm lstring ltable)
+set(qx_lua_patched lstrlib ltablib lvm ldo lmem lobject ltm lstring ltable)
 
 # Debian's luaconf.h names the architecture's module folders through a header of its -dev package; no module
 # is ever loaded here, so a header of our own stands in and the build needs no Lua package installed.

@@ -227,10 +227,12 @@ namespace cost {
 namespace {
 
 // Calibrated in the release build (bench/script_budget_bench.cpp) against the slowest body of each kind.
-constexpr std::uint64_t CALL_UNITS = 24;
+constexpr std::uint64_t CALL_UNITS = 32;
 constexpr std::uint64_t UNITS_PER_ENTITY = 1;
+constexpr std::uint64_t UNITS_PER_AREA_ENTITY = 4;
 constexpr std::uint64_t UNITS_PER_AREA_CELL = 2;
 constexpr std::uint64_t MAP_CELLS_PER_UNIT = 2;
+constexpr std::uint64_t UNITS_PER_REGION_CELL = 4;
 
 }  // namespace
 
@@ -261,6 +263,15 @@ std::uint64_t entities(const sim::World& w, const Args&) {
 
 std::uint64_t map(const sim::World& w, const Args& a) {
     return entities(w, a) + w.grid.cells() / MAP_CELLS_PER_UNIT;
+}
+
+std::uint64_t area_entities(const sim::World& w) {
+    const std::size_t n = w.veskers.size() + w.buildings.size() + w.vehicles.size() + w.stacks.size();
+    return CALL_UNITS + UNITS_PER_AREA_ENTITY * n;
+}
+
+std::uint64_t regions(const sim::World& w) {
+    return CALL_UNITS + UNITS_PER_REGION_CELL * w.grid.cells();
 }
 
 std::uint64_t area_cells(const sim::World& w, std::int32_t r) {

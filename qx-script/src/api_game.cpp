@@ -35,7 +35,7 @@ std::int64_t game_minutes(std::uint64_t tick) {
 
 // The regions are renumbered over the whole map when they are out of date.
 std::uint64_t regions(const World& w, const Args& a) {
-    return w.regions_dirty ? cost::map(w, a) : cost::fixed(w, a);
+    return w.regions_dirty ? cost::regions(w) : cost::fixed(w, a);
 }
 
 }  // namespace

@@ -79,8 +79,9 @@ std::uint64_t add_veskers_cost(const World& w, const Args& a) {
     return units;
 }
 
+// The dead are taken out of the tables one by one.
 std::uint64_t kill_cost(const World& w, const Args& a) {
-    return cost::area<5>(w, a) + cost::entities(w, a);
+    return cost::area<5>(w, a) + 8 * cost::entities(w, a);
 }
 
 // Each unit put aboard counts the ferry's load anew.
@@ -88,8 +89,9 @@ std::uint64_t ferry_cost(const World& w, const Args& a) {
     return 16 * cost::entities(w, a);
 }
 
+// The stacks' cells collected and sorted, then the spiral walked.
 std::uint64_t pile_cost(const World& w, const Args& a) {
-    return cost::entities(w, a) + cost::area_cells(w, std::numeric_limits<std::int32_t>::max()) / 2;
+    return 2 * cost::entities(w, a) + cost::area_cells(w, std::numeric_limits<std::int32_t>::max()) / 2;
 }
 
 // Each destroyed vehicle starts the search again.

@@ -56,6 +56,14 @@ void qx_lua_steps(lua_State* L, size_t n) {
     charge(L, n * UNITS_PER_STEP);
 }
 
+void qx_lua_comparison(lua_State* L) {
+    charge(L, UNITS_PER_COMPARISON);
+}
+
+void qx_lua_compared(lua_State* L, size_t n) {
+    charge(L, n / COMPARED_BYTES_PER_UNIT);
+}
+
 void qx_lua_elements(lua_State* L, size_t n) {
     charge(L, n * UNITS_PER_ELEMENT);
 }
@@ -64,8 +72,20 @@ void qx_lua_bytes(lua_State* L, size_t n) {
     charge(L, n / BYTES_PER_UNIT);
 }
 
+void qx_lua_chars(lua_State* L, size_t n) {
+    charge(L, n / CHARS_PER_UNIT);
+}
+
 void qx_lua_values(lua_State* L, int n) {
     if (n > 0) charge(L, static_cast<std::size_t>(n) / VALUES_PER_UNIT);
+}
+
+void qx_lua_return(lua_State* L, int n) {
+    charge(L, UNITS_PER_RETURN + (n > 0 ? static_cast<std::size_t>(n) / VALUES_PER_UNIT : 0));
+}
+
+void qx_lua_number_text(lua_State* L) {
+    charge(L, UNITS_PER_NUMBER_TEXT);
 }
 
 void qx_lua_hops(lua_State* L, size_t n) {
@@ -78,6 +98,14 @@ void qx_lua_bytes_running(size_t n) {
 
 void qx_lua_bytes_later(size_t n) {
     later(running, n / BYTES_PER_UNIT);
+}
+
+void qx_lua_chars_later(size_t n) {
+    later(running, n / CHARS_PER_UNIT);
+}
+
+void qx_lua_error_later(lua_State* L) {
+    later(L, UNITS_PER_ERROR);
 }
 
 void qx_lua_hops_later(size_t n) {

@@ -12,18 +12,25 @@ namespace qx::script::budget {
 // Units of the budget: one is one instruction of the virtual machine. Work done in C counts in the same
 // units, by these rates (calibrated in the release build so that one unit costs about what the slowest
 // instruction does).
-inline constexpr std::size_t UNITS_PER_STEP = 1;
-inline constexpr std::size_t UNITS_PER_ELEMENT = 4;
-inline constexpr std::size_t BYTES_PER_UNIT = 32;
-inline constexpr std::size_t VALUES_PER_UNIT = 4;
-// Every block Lua asks for, and its bytes.
-inline constexpr std::size_t UNITS_PER_BLOCK = 4;
-inline constexpr std::size_t BLOCK_BYTES_PER_UNIT = 16;
+inline constexpr std::size_t UNITS_PER_STEP = 4;        // a pattern item, 16 slots of `next`
+inline constexpr std::size_t UNITS_PER_COMPARISON = 8;  // of a sort, beyond an order function's own
+inline constexpr std::size_t COMPARED_BYTES_PER_UNIT = 8;
+inline constexpr std::size_t UNITS_PER_ELEMENT = 5;  // a table element the table library reads or writes
+inline constexpr std::size_t BYTES_PER_UNIT = 32;    // bytes copied or compared in blocks
+inline constexpr std::size_t CHARS_PER_UNIT = 2;     // characters a loop looks at one by one
+inline constexpr std::size_t VALUES_PER_UNIT = 2;    // values moved on the stack
+inline constexpr std::size_t UNITS_PER_RETURN = 1;   // every return, beyond its instruction
+inline constexpr std::size_t UNITS_PER_NUMBER_TEXT = 32;
+inline constexpr std::size_t UNITS_PER_ERROR = 500;  // raising an error unwinds the machine's stack
+// Every block Lua asks for, and its bytes (the collector's work follows them).
+inline constexpr std::size_t UNITS_PER_BLOCK = 8;
+inline constexpr std::size_t BLOCK_BYTES_PER_UNIT = 8;
 
-// Bytes a character loop of the libraries (case, reversal, reading a number) passes per unit.
-inline constexpr std::size_t CHARS_PER_UNIT = 4;
-// A failed allocation makes Lua collect all garbage before it gives up: that work counts by the bytes in use.
-inline constexpr std::size_t COLLECTED_BYTES_PER_UNIT = 16;
+// The collector starts a cycle when the heap has doubled, and finishes it while the heap grows by about
+// half its live size again: a script that keeps up to 6 MiB alive never meets the memory limit with
+// garbage uncollected (a failed allocation collects nothing first, see cmake/lua.cmake).
+inline constexpr int COLLECTOR_PAUSE = 200;
+inline constexpr int COLLECTOR_STEP_MULTIPLIER = 200;
 
 // Takes the units from the running call's count; when it cannot pay, the call ends with the budget's error
 // (raised here: call it only where Lua may raise).

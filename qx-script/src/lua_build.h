@@ -26,13 +26,20 @@ unsigned int qx_lua_pointer_hash(const void* p);
 const void* qx_lua_shown_pointer(const void* p);
 
 // Charges that may end the running call with the budget's error: the places that call them may raise.
-void qx_lua_steps(lua_State* L, size_t n);     // pattern items, sort comparisons, slots passed by `next`
+void qx_lua_steps(lua_State* L, size_t n);     // pattern items, 16 slots passed by `next`
+void qx_lua_comparison(lua_State* L);          // a comparison of a sort
 void qx_lua_elements(lua_State* L, size_t n);  // table elements read and written by the library
-void qx_lua_bytes(lua_State* L, size_t n);     // bytes compared, scanned or copied
+void qx_lua_bytes(lua_State* L, size_t n);     // bytes compared or copied in blocks
+void qx_lua_chars(lua_State* L, size_t n);     // characters a loop looks at one by one
+void qx_lua_compared(lua_State* L, size_t n);  // bytes of an order comparison of strings
 void qx_lua_values(lua_State* L, int n);       // values moved on the stack
+void qx_lua_return(lua_State* L, int n);       // a return of `n` values
+void qx_lua_number_text(lua_State* L);         // a number turned into text
 void qx_lua_hops(lua_State* L, size_t n);      // links of a collision chain
 void qx_lua_bytes_running(size_t n);           // bytes, for code that holds no state: the running one's
 // Charges that never raise, for code that must not be left half done: when the budget cannot pay, the
 // running state's next instruction or charge ends the call.
 void qx_lua_bytes_later(size_t n);
+void qx_lua_chars_later(size_t n);
 void qx_lua_hops_later(size_t n);
+void qx_lua_error_later(lua_State* L);  // an error being raised

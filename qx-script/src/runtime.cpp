@@ -36,7 +36,7 @@ namespace {
 // Lua's allocator: blocks from the state's arena, the bytes Lua asks for counted against the state's limit
 // and every block and its bytes against the budget (the collector's work follows the bytes allocated).
 // Freeing and shrinking always succeed; growing past the limit fails, which Lua reports as "not enough
-// memory" after it has collected all garbage, which counts too.
+// memory" (without a collection first, see cmake/lua.cmake).
 void* allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
     auto* r = static_cast<Registry*>(ud);
     if (ptr == nullptr) osize = 0;
@@ -51,10 +51,7 @@ void* allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
     if (grown == 0 || r->memory + grown <= MEMORY_LIMIT) {
         block = ptr == nullptr ? r->arena->allocate(nsize) : r->arena->resize(ptr, osize, nsize);
     }
-    if (block == nullptr) {
-        budget::later(r->L, r->memory / budget::COLLECTED_BYTES_PER_UNIT);
-        return nullptr;
-    }
+    if (block == nullptr) return nullptr;
     r->memory = r->memory - osize + nsize;
     return block;
 }
@@ -470,6 +467,7 @@ std::expected<std::unique_ptr<Script>, LuaError> Script::create(const assets::ca
     *static_cast<Registry**>(lua_getextraspace(L)) = &r;
     lua_atpanic(L, runtime::panic);
     lua_setwarnf(L, runtime::discard_warning, nullptr);
+    lua_gc(L, LUA_GCINC, budget::COLLECTOR_PAUSE, budget::COLLECTOR_STEP_MULTIPLIER, 0);
 
     if (auto failure = runtime::protect(L, sandbox::install)) return std::unexpected(LuaError{*failure});
     if (auto prelude = compat::install(L); !prelude) return std::unexpected(prelude.error());
@@ -522,6 +520,8 @@ void Script::start(bool new_game) {
         if (failure) runtime::report(L, "Laden", *failure);
         call_global("register_functions", true);
         if (new_game) call_global("new_game", false);
+        // The garbage of the start is collected now, not in pieces of uneven size during the first ticks.
+        lua_gc(lua_, LUA_GCCOLLECT);
     } catch (...) {
         // Reports themselves failed (no memory): the game goes on without them.
     }

@@ -49,7 +49,32 @@ std::size_t repetition(lua_State* L) {
     if (!is_integer || n <= 0) return 0;
     const auto copies = static_cast<std::size_t>(n);
     const std::size_t bytes = saturating_multiply(copies, string_length(L, 1) + string_length(L, 3));
-    return copies / budget::VALUES_PER_UNIT + bytes / budget::BYTES_PER_UNIT;
+    return copies + bytes / budget::BYTES_PER_UNIT;
+}
+
+// Every conversion of the format text, and its string arguments: quoted ("%q") character by character,
+// otherwise copied.
+std::size_t formatting(lua_State* L) {
+    constexpr std::size_t UNITS_PER_CONVERSION = 16;
+    const std::size_t n = string_length(L, 1);
+    const char* format = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : "";
+    std::size_t conversions = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (format[i] != '%') continue;
+        ++conversions;
+        quoted = quoted || format[i + 1] == 'q';
+    }
+    std::size_t strings = 0;
+    for (int i = 2; i <= lua_gettop(L); ++i)
+        strings += string_length(L, i);
+    return n / budget::CHARS_PER_UNIT + conversions * UNITS_PER_CONVERSION +
+           (quoted ? strings / budget::CHARS_PER_UNIT : strings / budget::BYTES_PER_UNIT);
+}
+
+// `tostring` of a number formats it with the C library.
+std::size_t text_of(lua_State* L) {
+    return lua_type(L, 1) == LUA_TNUMBER ? budget::UNITS_PER_NUMBER_TEXT : 0;
 }
 
 template <Cost cost>
@@ -161,6 +186,7 @@ void base_library(lua_State* L, int g) {
         remove(L, g, name);
     closures(L, g);
     wrap(L, g, "tonumber", charged<first_string_chars>);
+    wrap(L, g, "tostring", charged<text_of>);
     wrap(L, g, "setmetatable", setmetatable);
     lua_pushnil(L);  // an upvalue, so that it is a closure
     lua_pushcclosure(L, xpcall, 1);
@@ -186,6 +212,7 @@ void string_library(lua_State* L, int s) {
         remove(L, s, name);
     closures(L, s);
     wrap(L, s, "rep", charged<repetition>);
+    wrap(L, s, "format", charged<formatting>);
     wrap(L, s, "upper", charged<first_string_chars>);
     wrap(L, s, "lower", charged<first_string_chars>);
     wrap(L, s, "reverse", charged<first_string_chars>);

@@ -46,11 +46,11 @@ const std::vector<Attack>& attacks() {
         {"long class", "hay = string.rep('b', 1 << 16) class = '[' .. string.rep('a', 1 << 16) .. ']'",
          "hay:find(class .. '+')", BUDGET},
         {"back reference", "hay = string.rep('a', 1 << 20) .. 'b'", "hay:find('(a*)%1b')", BUDGET},
-        {"sort of a million", "nums = {} for i = 1, 1e6 do nums[i] = (i * 7919) % 1000 end",
+        {"sort of half a million", "nums = {} for i = 1, 5e5 do nums[i] = (i * 7919) % 1000 end",
          "while true do table.sort(nums) end", BUDGET},
-        {"upper of 8 MiB", "big = string.rep(string.rep('x', 1024), 8192)", "while true do big:upper() end",
+        {"upper of 4 MiB", "big = string.rep(string.rep('x', 1024), 4096)", "while true do big:upper() end",
          BUDGET},
-        {"concat of a million", "parts = {} for i = 1, 1e6 do parts[i] = 'x' end",
+        {"concat of half a million", "parts = {} for i = 1, 5e5 do parts[i] = 'x' end",
          "while true do table.concat(parts) end", BUDGET},
         {"unpack", "parts = {} for i = 1, 5e5 do parts[i] = i end", "table.unpack(parts)", BUDGET},
         {"string compare", "a = string.rep('x', 1 << 22) b = a .. ''", "while true do local _ = a < b end",
@@ -67,7 +67,7 @@ const std::vector<Attack>& attacks() {
         {"varargs", "parts = {} for i = 1, 5e4 do parts[i] = i end",
          "local function f(...) while true do select('#', ...) end end f(table.unpack(parts))", BUDGET},
         {"next over a sparse table",
-         "sparse = {} for i = 1, 1 << 20 do sparse[i] = i end for i = 1, (1 << 20) - 1 do sparse[i] = nil "
+         "sparse = {} for i = 1, 1 << 19 do sparse[i] = i end for i = 1, (1 << 19) - 1 do sparse[i] = nil "
          "end",
          "while true do next(sparse) end", BUDGET},
         {"colliding integer keys", "",

@@ -92,16 +92,16 @@ TEST_F(ScriptTest, TheMemoryLimitHoldsAcrossTicks) {
         local piece = string.rep("x", 4096)
         local function grow()
           ticks = ticks + 1
-          kept[#kept + 1] = string.rep(piece .. ticks, 256)
+          kept[#kept + 1] = string.rep(piece .. ticks, 128)
         end
         function register_functions() reg_func(grow); request_event(grow, 4) end)lua");
     s->registry().messages.clear();
-    for (int t = 0; t < 40; ++t)
+    for (int t = 0; t < 60; ++t)
         s->tick(world);
     ASSERT_FALSE(s->registry().messages.empty());
     EXPECT_THAT(s->registry().messages[0], HasSubstr("Ereignis 4: runtime error: not enough memory"));
     EXPECT_LE(s->registry().memory, MEMORY_LIMIT);
-    EXPECT_EQ(eval(*s, "ticks"), "40");
+    EXPECT_EQ(eval(*s, "ticks"), "60");
 }
 
 TEST_F(ScriptTest, BinaryChunksAreRefusedLikeSyntaxErrors) {

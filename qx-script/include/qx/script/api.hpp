@@ -61,10 +61,14 @@ std::uint64_t entities(const sim::World& world, const Args&);
 std::uint64_t map(const sim::World& world, const Args&);
 // The cells within the radius at argument `RADIUS` (sorted for look-ups) and one pass over the entities.
 std::uint64_t area_cells(const sim::World& world, std::int32_t radius);
+// Every entity is looked up among the cells.
+std::uint64_t area_entities(const sim::World& world);
 template <int RADIUS>
 std::uint64_t area(const sim::World& world, const Args& args) {
-    return entities(world, args) + area_cells(world, radius(args, RADIUS));
+    return area_entities(world) + area_cells(world, radius(args, RADIUS));
 }
+// The map's regions numbered anew.
+std::uint64_t regions(const sim::World& world);
 }  // namespace cost
 
 // A game function: outside a tick it raises "script function called outside the game"; inside, it charges

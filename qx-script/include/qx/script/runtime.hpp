@@ -47,16 +47,17 @@ struct LuaError {
 // unit cost about as much time as the slowest instruction. Counted work, never time, so every peer stops a
 // script at the same point. A call is one entry into script code: the chunk, `register_functions`,
 // `new_game` or one handler.
-inline constexpr std::int64_t CALL_BUDGET = 400'000;
+inline constexpr std::int64_t CALL_BUDGET = 300'000;
 // One host operation in all: a tick or a victory check. Spent by the costliest mix of calls, it takes less
 // than a tenth of a tick's real time in the release build (bench/script_budget_bench.cpp).
-inline constexpr std::int64_t OPERATION_BUDGET = 2'000'000;
+inline constexpr std::int64_t OPERATION_BUDGET = 1'500'000;
 // The start sequence of a new or restored script, which one call (the chunk) may spend alone.
-inline constexpr std::int64_t START_BUDGET = 20'000'000;
+inline constexpr std::int64_t START_BUDGET = 15'000'000;
 // A longer source is not loaded (its start reports it).
 inline constexpr std::size_t MAX_SOURCE_BYTES = 4u << 20;
-// Bytes a script's Lua state may hold, counted over the sizes Lua asks for.
-inline constexpr std::size_t MEMORY_LIMIT = 32u << 20;
+// Bytes a script's Lua state may hold, counted over the sizes Lua asks for. It also bounds the longest
+// single step of the collector (one table's traversal), which runs in whatever tick it falls.
+inline constexpr std::size_t MEMORY_LIMIT = 16u << 20;
 // Reports a script writes in its lifetime, and the bytes of one report's text ("context: error") beyond
 // which it is cut.
 inline constexpr std::size_t MAX_REPORTS = 64;
@@ -98,9 +99,9 @@ struct Registry {
     std::size_t memory = 0;
     std::int64_t operation_left = 0;
     std::int64_t call_limit = CALL_BUDGET;  // of one call within the running operation
-    int call_count = 0;             // the count hook's start value for the running call
-    bool spent = false;             // the running call's budget ran out
-    std::int64_t instructions = 0;  // units spent in all, for measurements
+    int call_count = 0;                     // the count hook's start value for the running call
+    bool spent = false;                     // the running call's budget ran out
+    std::int64_t instructions = 0;          // units spent in all, for measurements
 };
 
 // The registry of a state made by `Script::create`.
