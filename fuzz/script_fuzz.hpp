@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "qx/assets/catalog.hpp"
-#include "qx/sim/vehicle.hpp"
+#include "qx/sim/transport/vehicle.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/sim_rules.hpp"
 

@@ -303,13 +303,13 @@ qx_lua_edit(qx_src [==[
   for (; i < asize; i++) {  /* try first array part */
 ]==] [==[
   for (; i < asize; i++) {  /* try first array part */
-    if ((i & 15) == 0) qx_lua_steps(L, 1);
+    if ((i & 7) == 0) qx_lua_steps(L, 1);
 ]==])
 qx_lua_edit(qx_src [==[
   for (i -= asize; cast_int(i) < sizenode(t); i++) {  /* hash part */
 ]==] [==[
   for (i -= asize; cast_int(i) < sizenode(t); i++) {  /* hash part */
-    if ((i & 15) == 0) qx_lua_steps(L, 1);
+    if ((i & 7) == 0) qx_lua_steps(L, 1);
 ]==])
 qx_lua_edit(qx_src [==[
 static void reinsert (lua_State *L, Table *ot, Table *t) {

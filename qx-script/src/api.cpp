@@ -232,7 +232,7 @@ constexpr std::uint64_t UNITS_PER_ENTITY = 1;
 constexpr std::uint64_t UNITS_PER_AREA_ENTITY = 4;
 constexpr std::uint64_t UNITS_PER_AREA_CELL = 2;
 constexpr std::uint64_t MAP_CELLS_PER_UNIT = 2;
-constexpr std::uint64_t UNITS_PER_REGION_CELL = 4;
+constexpr std::uint64_t UNITS_PER_REGION_CELL = 8;
 
 }  // namespace
 

@@ -33,6 +33,11 @@ std::int64_t game_minutes(std::uint64_t tick) {
     return static_cast<std::int64_t>(seconds) / 60;
 }
 
+// Every cell's fog for every player.
+std::uint64_t fog(const World& w, const Args& a) {
+    return 2 * cost::map(w, a);
+}
+
 // The regions are renumbered over the whole map when they are out of date.
 std::uint64_t regions(const World& w, const Args& a) {
     return w.regions_dirty ? cost::regions(w) : cost::fixed(w, a);
@@ -149,7 +154,7 @@ void install_game(lua_State* L) {
         if (!p || *p >= w.strength.size()) return integer(0);
         return integer((std::int64_t{w.strength[*p]} * 100) >> 8);
     });
-    def(L, game, "ResetFogging", cost::map, [](World& w, const Args&) {
+    def(L, game, "ResetFogging", fog, [](World& w, const Args&) {
         w.reset_fog();
         return none();
     });

@@ -9,7 +9,7 @@
 #include <lua.h>
 
 #include "qx/script/api.hpp"
-#include "qx/sim/vehicle.hpp"
+#include "qx/sim/transport/vehicle.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::script::api {

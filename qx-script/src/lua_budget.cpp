@@ -89,7 +89,7 @@ void qx_lua_number_text(lua_State* L) {
 }
 
 void qx_lua_hops(lua_State* L, size_t n) {
-    charge(L, n);
+    charge(L, n * UNITS_PER_HOP);
 }
 
 void qx_lua_bytes_running(size_t n) {
@@ -109,7 +109,7 @@ void qx_lua_error_later(lua_State* L) {
 }
 
 void qx_lua_hops_later(size_t n) {
-    later(running, n);
+    later(running, n * UNITS_PER_HOP);
 }
 
 unsigned int qx_lua_pointer_hash(const void* p) {

@@ -12,18 +12,19 @@ namespace qx::script::budget {
 // Units of the budget: one is one instruction of the virtual machine. Work done in C counts in the same
 // units, by these rates (calibrated in the release build so that one unit costs about what the slowest
 // instruction does).
-inline constexpr std::size_t UNITS_PER_STEP = 4;        // a pattern item, 16 slots of `next`
-inline constexpr std::size_t UNITS_PER_COMPARISON = 8;  // of a sort, beyond an order function's own
+inline constexpr std::size_t UNITS_PER_STEP = 4;         // a pattern item, 8 slots of `next`
+inline constexpr std::size_t UNITS_PER_COMPARISON = 12;  // of a sort, beyond an order function's own
 inline constexpr std::size_t COMPARED_BYTES_PER_UNIT = 8;
-inline constexpr std::size_t UNITS_PER_ELEMENT = 5;  // a table element the table library reads or writes
+inline constexpr std::size_t UNITS_PER_ELEMENT = 7;  // a table element the table library reads or writes
 inline constexpr std::size_t BYTES_PER_UNIT = 32;    // bytes copied or compared in blocks
 inline constexpr std::size_t CHARS_PER_UNIT = 2;     // characters a loop looks at one by one
 inline constexpr std::size_t VALUES_PER_UNIT = 2;    // values moved on the stack
-inline constexpr std::size_t UNITS_PER_RETURN = 1;   // every return, beyond its instruction
-inline constexpr std::size_t UNITS_PER_NUMBER_TEXT = 32;
-inline constexpr std::size_t UNITS_PER_ERROR = 500;  // raising an error unwinds the machine's stack
+inline constexpr std::size_t UNITS_PER_HOP = 2;      // a link of a collision chain (a cache miss)
+inline constexpr std::size_t UNITS_PER_RETURN = 2;   // every return, beyond its instruction
+inline constexpr std::size_t UNITS_PER_NUMBER_TEXT = 48;
+inline constexpr std::size_t UNITS_PER_ERROR = 1000;  // raising an error unwinds the machine's stack
 // Every block Lua asks for, and its bytes (the collector's work follows them).
-inline constexpr std::size_t UNITS_PER_BLOCK = 8;
+inline constexpr std::size_t UNITS_PER_BLOCK = 16;
 inline constexpr std::size_t BLOCK_BYTES_PER_UNIT = 8;
 
 // The collector starts a cycle when the heap has doubled, and finishes it while the heap grows by about

@@ -26,7 +26,7 @@ unsigned int qx_lua_pointer_hash(const void* p);
 const void* qx_lua_shown_pointer(const void* p);
 
 // Charges that may end the running call with the budget's error: the places that call them may raise.
-void qx_lua_steps(lua_State* L, size_t n);     // pattern items, 16 slots passed by `next`
+void qx_lua_steps(lua_State* L, size_t n);     // pattern items, 8 slots passed by `next`
 void qx_lua_comparison(lua_State* L);          // a comparison of a sort
 void qx_lua_elements(lua_State* L, size_t n);  // table elements read and written by the library
 void qx_lua_bytes(lua_State* L, size_t n);     // bytes compared or copied in blocks

@@ -64,7 +64,7 @@ const std::vector<Attack>& attacks() {
         {"string arithmetic", "digits = string.rep('1', 1 << 22)", "while true do local _ = digits + 1 end",
          BUDGET},
         {"tonumber", "digits = string.rep('1', 1 << 22)", "while true do tonumber(digits) end", BUDGET},
-        {"varargs", "parts = {} for i = 1, 5e4 do parts[i] = i end",
+        {"varargs", "parts = {} for i = 1, 3e4 do parts[i] = i end",
          "local function f(...) while true do select('#', ...) end end f(table.unpack(parts))", BUDGET},
         {"next over a sparse table",
          "sparse = {} for i = 1, 1 << 19 do sparse[i] = i end for i = 1, (1 << 19) - 1 do sparse[i] = nil "
