@@ -1,4 +1,5 @@
 #include "synth_legible.hpp"
+#include "qx/testkit/menu_screens.hpp"
 
 #include <functional>
 #include <string>
@@ -769,7 +770,10 @@ SyntheticGame add(DataFolderBuilder& folder, bool hd) {
 
     folder.file("Exe/QX_Main.exe", exe_from_names(game.names));
     folder.file("Exe/GfxEngine.dll", engine_library(game.ground_colours));
-    add_texts_and_gui(folder, catalog_set());
+    CatalogSet texts = catalog_set();
+    add_menu_texts(texts.texts1);
+    add_texts_and_gui(folder, texts);
+    add_menu(folder, map_file);
     game_data().add_to(folder);
     folder.file("Gfx/2.gh6", landscape_strip());
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "qx/testkit/map_writer.hpp"
+#include "qx/testkit/menu_screens.hpp"
 #include "synth_art.hpp"
 #include "synth_legible.hpp"
 
@@ -344,6 +345,7 @@ ByteVec map_file(std::uint32_t side) {
     colony(d, s, 40, 50, 1);
     colony(d, s, 92, 76, 2);
     d.script = script(s);
+    d.preview = map_preview(side, d.landscape.bytes);
     return write_map(d);
 }
 

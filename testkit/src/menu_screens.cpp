@@ -1,0 +1,567 @@
+#include "qx/testkit/menu_screens.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "qx/testkit/gui_writer.hpp"
+#include "qx/testkit/map_writer.hpp"
+#include "qx/testkit/sprite_writer.hpp"
+#include "synth_art.hpp"
+
+namespace qx::testkit {
+
+namespace {
+
+using art::Canvas;
+using art::Ramp;
+namespace img = menu_image;
+namespace kind = menu_kind;
+
+formats::Element el(std::uint16_t id, std::uint8_t k, int x, int y, int w, int h, std::uint16_t image = 0,
+                    std::uint16_t pressed = 0, std::uint32_t align = 0) {
+    formats::Element e;
+    e.id = id;
+    e.kind = k;
+    e.x = static_cast<std::uint16_t>(x);
+    e.y = static_cast<std::uint16_t>(y);
+    e.width = static_cast<std::uint16_t>(w);
+    e.height = static_cast<std::uint16_t>(h);
+    e.image = image;
+    e.pressed_image = pressed;
+    e.align = align;
+    return e;
+}
+
+formats::Element label(std::uint16_t id, int x, int y, int w, int h, std::uint32_t align = 0) {
+    return el(id, kind::LABEL, x, y, w, h, 0, 0, align);
+}
+formats::Element button(std::uint16_t id, int x, int y) {
+    return el(id, kind::BUTTON, x, y, 220, 34, img::BUTTON, img::BUTTON_DOWN);
+}
+formats::Element small(std::uint16_t id, int x, int y, std::uint16_t image = img::SMALL) {
+    return el(id, kind::BUTTON, x, y, 28, 28, image, img::SMALL_DOWN);
+}
+formats::Element check(std::uint16_t id, int x, int y) {
+    return el(id, kind::CHECK, x, y, 22, 22, img::CHECK, img::CHECK_DOWN);
+}
+formats::Element back(std::uint16_t id) {
+    return el(id, kind::BUTTON, 40, 530, 28, 28, img::BACK, img::SMALL_DOWN);
+}
+formats::Element title(std::uint16_t id) {
+    return label(id, 100, 40, 600, 36);
+}
+
+constexpr std::uint32_t LEFT = 3;
+constexpr std::uint32_t RIGHT = 5;
+
+formats::Screen screen_of(std::uint32_t n, std::vector<formats::Element> elements) {
+    formats::Screen s;
+    s.id = n;
+    s.width = 800;
+    s.height = 600;
+    s.background = img::BACKGROUND;
+    s.elements = std::move(elements);
+    return s;
+}
+
+std::vector<formats::Element> main_screen() {
+    std::vector<formats::Element> out;
+    const std::uint16_t order[] = {2531, 2548, 2537, 2532, 2534, 2536, 2538, 2533};
+    int y = 150;
+    for (const std::uint16_t id : order) {
+        out.push_back(el(id, kind::MAIN_BUTTON, 290, y, 220, 34, img::BUTTON, img::BUTTON_DOWN));
+        y += 44;
+    }
+    out.push_back(label(2539, 560, 540, 220, 20, RIGHT));
+    return out;
+}
+
+std::vector<formats::Element> setup_screen() {
+    std::vector<formats::Element> out{label(2416, 40, 62, 200, 22, LEFT)};
+    out.push_back(el(2475, kind::BUTTON, 40, 88, 260, 18, 0));
+    out.push_back(el(2476, kind::BUTTON, 305, 88, 40, 18, 0));
+    out.push_back(el(2477, kind::BUTTON, 350, 88, 50, 18, 0));
+    for (int r = 0; r < 7; ++r) {
+        const int y = 110 + 26 * r;
+        out.push_back(el(static_cast<std::uint16_t>(2417 + r), kind::ROW, 40, y, 260, 24, img::ROW, 0, LEFT));
+        out.push_back(label(static_cast<std::uint16_t>(2424 + r), 305, y, 40, 24));
+        out.push_back(label(static_cast<std::uint16_t>(2434 + r), 350, y, 50, 24));
+    }
+    out.push_back(small(2431, 405, 110, img::UP));
+    out.push_back(small(2432, 405, 110 + 26 * 6, img::DOWN));
+    for (int c = 0; c < 3; ++c)
+        out.push_back(check(static_cast<std::uint16_t>(2449 + c), 60 + 120 * c, 305));
+    out.push_back(label(2474, 40, 350, 150, 24, LEFT));
+    out.push_back(el(2452, kind::FIELD, 190, 350, 210, 24, img::ROW, 0, LEFT));
+    out.push_back(check(2508, 40, 390));
+    out.push_back(label(2509, 68, 390, 200, 22, LEFT));
+    out.push_back(check(2505, 460, 40));
+    out.push_back(label(2506, 488, 40, 200, 22, LEFT));
+    out.push_back(el(2495, kind::PREVIEW, 460, 70, 240, 160, 0));
+    const auto spin = [&](std::uint16_t name, std::uint16_t value, std::uint16_t up, std::uint16_t down,
+                          int y) {
+        out.push_back(label(name, 460, y, 130, 26, LEFT));
+        out.push_back(small(down, 590, y, img::DOWN));
+        out.push_back(label(value, 620, y, 110, 26));
+        out.push_back(small(up, 730, y, img::UP));
+    };
+    spin(2444, 2443, 2441, 2442, 260);
+    spin(2448, 2447, 2445, 2446, 294);
+    spin(2481, 2484, 2488, 2487, 328);
+    spin(2482, 2485, 2490, 2489, 362);
+    out.push_back(el(2478, kind::BUTTON, 460, 400, 28, 28, img::SMALL));
+    out.push_back(el(2507, kind::CHECK, 500, 400, 22, 22, img::CHECK));
+    out.push_back(back(2415));
+    out.push_back(button(2433, 540, 526));
+    return out;
+}
+
+std::vector<formats::Element> lobby_screen() {
+    std::vector<formats::Element> out{title(2145)};
+    for (int r = 0; r < 8; ++r) {
+        const int y = 100 + 30 * r;
+        const auto at = [&](int base) { return static_cast<std::uint16_t>(base + r); };
+        out.push_back(el(at(2155), kind::BUTTON, 30, y, 22, 22, img::CHECK, img::CHECK_DOWN));
+        out.push_back(el(at(2265), kind::ROW, 60, y, 220, 24, img::ROW, 0, LEFT));
+        out.push_back(el(at(2171), kind::PICTURE, 290, y, 24, 24));
+        out.push_back(el(at(2163), kind::PICTURE, 320, y, 24, 24));
+        out.push_back(el(at(2190), kind::PICTURE, 350, y, 24, 24));
+        out.push_back(el(at(2214), kind::PICTURE, 380, y, 24, 24));
+        out.push_back(el(at(2222), kind::BUTTON, 410, y, 24, 24));
+        out.push_back(el(at(2230), kind::BUTTON, 440, y, 24, 24, img::SMALL));
+    }
+    const auto info = [&](std::uint16_t name, std::uint16_t value, int y) {
+        out.push_back(label(name, 490, y, 130, 24, LEFT));
+        out.push_back(label(value, 620, y, 150, 24, LEFT));
+    };
+    info(2147, 2152, 100);
+    info(2148, 2146, 126);
+    info(2149, 2143, 152);
+    info(2150, 2144, 178);
+    out.push_back(label(2151, 490, 216, 200, 24, LEFT));
+    const auto pick = [&](std::uint16_t shown, std::uint16_t up, std::uint16_t down, int y) {
+        out.push_back(small(down, 520, y, img::DOWN));
+        out.push_back(el(shown, kind::PICTURE, 560, y, 24, 24));
+        out.push_back(small(up, 600, y, img::UP));
+    };
+    pick(2179, 2182, 2183, 246);
+    pick(2188, 2180, 2181, 280);
+    pick(2189, 2184, 2185, 314);
+    out.push_back(label(2154, 30, 350, 300, 22, LEFT));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(label(static_cast<std::uint16_t>(2240 + i), 30, 376 + 24 * i, 420, 22, LEFT));
+    out.push_back(el(2153, kind::FIELD, 30, 476, 420, 24, img::ROW, 0, LEFT));
+    out.push_back(button(2244, 520, 420));
+    out.push_back(back(2141));
+    out.push_back(button(2142, 540, 526));
+    return out;
+}
+
+std::vector<formats::Screen> screens() {
+    std::vector<formats::Screen> out;
+    for (std::uint32_t n = 0; n <= 22; ++n)
+        out.push_back(screen_of(n, {}));
+    out[0].elements = main_screen();
+    out[1].elements = {title(2522), button(2521, 290, 200), button(2520, 290, 250), back(2523)};
+    out[2].elements = {label(2274, 40, 60, 200, 22, LEFT),
+                       label(2275, 420, 60, 200, 22, LEFT),
+                       el(2312, kind::FIELD, 40, 84, 300, 24, img::ROW, 0, LEFT),
+                       el(2313, kind::FIELD, 420, 84, 300, 24, img::ROW, 0, LEFT),
+                       el(2277, kind::ROW, 40, 130, 500, 24, img::ROW, 0, LEFT),
+                       button(2276, 540, 470),
+                       button(2311, 540, 526),
+                       back(2273)};
+    out[3].elements = setup_screen();
+    out[4].elements = lobby_screen();
+    out[5].elements = {title(2388), button(2390, 290, 180), button(2391, 290, 230), button(2399, 290, 280),
+                       back(2389)};
+    out[7].elements = {title(2402),
+                       button(2401, 290, 150),
+                       button(2400, 290, 200),
+                       button(2404, 290, 250),
+                       label(2405, 250, 320, 300, 24),
+                       check(2413, 330, 352),
+                       check(2414, 450, 352),
+                       back(2403)};
+    {
+        std::vector<formats::Element> e{title(2036)};
+        const std::uint16_t ids[3][3] = {{2044, 2045, 2046}, {2038, 2039, 2040}, {2041, 2042, 2043}};
+        for (int c = 0; c < 3; ++c)
+            for (int m = 0; m < 3; ++m)
+                e.push_back(button(ids[c][m], 35 + 250 * c, 160 + 50 * m));
+        e.push_back(back(2037));
+        out[8].elements = std::move(e);
+    }
+    {
+        std::vector<formats::Element> e{title(2079)};
+        for (int i = 0; i < 12; ++i)
+            e.push_back(
+                button(static_cast<std::uint16_t>(2081 + i), 150 + 280 * (i / 6), 120 + 48 * (i % 6)));
+        e.push_back(back(2080));
+        out[9].elements = std::move(e);
+    }
+    out[10].elements = {label(2054, 100, 30, 600, 24),
+                        label(2068, 60, 60, 680, 30),
+                        label(2069, 60, 96, 680, 60),
+                        label(2057, 60, 170, 600, 300),
+                        label(2058, 60, 170, 400, 300),
+                        el(2074, kind::PICTURE, 500, 200, 120, 90),
+                        small(2070, 680, 170, img::UP),
+                        small(2071, 680, 440, img::DOWN),
+                        check(2073, 680, 300),
+                        el(2072, kind::BUTTON, 0, 0, 10, 10),
+                        back(2055),
+                        button(2056, 540, 526)};
+    {
+        std::vector<formats::Element> e{title(2796)};
+        for (int i = 0; i < 12; ++i)
+            e.push_back(el(static_cast<std::uint16_t>(2798 + i), kind::BUTTON, 60, 100 + 34 * i, 260, 30,
+                           img::ROW, 0, LEFT));
+        e.push_back(label(2819, 360, 100, 380, 300));
+        e.push_back(back(2797));
+        out[11].elements = std::move(e);
+    }
+    // The dialog is drawn at its own place over any screen.
+    out[17].id = (200u << 16) | 17u;
+    out[17].top = 210;
+    out[17].width = 400;
+    out[17].height = 180;
+    out[17].background = img::DIALOG;
+    out[17].elements = {label(2077, 20, 12, 360, 30), label(2076, 20, 50, 360, 110)};
+    out[18].elements = setup_screen();
+    out[19].elements = lobby_screen();
+    {
+        std::vector<formats::Element> e{title(2107), label(2108, 40, 74, 460, 22, LEFT),
+                                        label(2109, 510, 74, 200, 22, LEFT)};
+        for (int r = 0; r < 10; ++r) {
+            e.push_back(el(static_cast<std::uint16_t>(2115 + r), kind::LABEL, 40, 100 + 30 * r, 460, 26,
+                           img::ROW, 0, LEFT));
+            e.push_back(label(static_cast<std::uint16_t>(2125 + r), 510, 100 + 30 * r, 200, 26, LEFT));
+        }
+        e.push_back(small(2136, 720, 100, img::UP));
+        e.push_back(small(2135, 720, 370, img::DOWN));
+        e.push_back(back(2106));
+        out[21].elements = std::move(e);
+    }
+    return out;
+}
+
+// ---- images ----
+
+void frame_box(Canvas& c, Ramp ramp, int light, int dark, int fill) {
+    const int w = c.width(), h = c.height();
+    c.rect(0, 0, w - 1, h - 1, art::shade(ramp, dark));
+    c.rect(1, 1, w - 2, h - 2, art::shade(ramp, light));
+    c.rect(2, 2, w - 3, h - 3, art::shade(ramp, fill));
+}
+
+Canvas background() {
+    Canvas c(800, 600, 0, 0);
+    for (int y = 0; y < 600; ++y) {
+        // A dark wood panel with a lighter band behind the titles.
+        const int s = y < 90 ? 3 : 1 + static_cast<int>(art::noise(0, static_cast<std::uint32_t>(y / 3)) % 2);
+        c.rect(0, y, 799, y, art::shade(Ramp::Brown, s));
+    }
+    c.rect(0, 0, 799, 5, art::shade(Ramp::Gold, 4));
+    c.rect(0, 594, 799, 599, art::shade(Ramp::Gold, 4));
+    c.rect(0, 0, 5, 599, art::shade(Ramp::Gold, 4));
+    c.rect(794, 0, 799, 599, art::shade(Ramp::Gold, 4));
+    c.rect(20, 562, 780, 563, art::shade(Ramp::Gold, 3));
+    return c;
+}
+
+Canvas arrow(int dir) {
+    Canvas c(28, 28, 0, 0);
+    frame_box(c, Ramp::Wood, 7, 2, 5);
+    std::vector<std::array<float, 2>> points;
+    if (dir == 0) points = {{{7, 14}, {20, 6}, {20, 22}}};
+    if (dir == 1) points = {{{14, 6}, {22, 20}, {6, 20}}};
+    if (dir == 2) points = {{{6, 8}, {22, 8}, {14, 22}}};
+    c.polygon(points, art::shade(Ramp::Gold, 9));
+    return c;
+}
+
+Canvas solid(int w, int h, std::uint8_t index) {
+    Canvas c(w, h, 0, 0);
+    c.rect(0, 0, w - 1, h - 1, index);
+    return c;
+}
+
+std::vector<Canvas> images() {
+    std::vector<Canvas> out;
+    out.reserve(img::COUNT);
+    for (std::uint16_t i = 0; i < img::COUNT; ++i)
+        out.emplace_back(1, 1, 0, 0);
+    // Player colour chips: 2c for the statistics, 2c + 1 for the lobby.
+    const std::pair<Ramp, int> colours[8] = {{Ramp::Fire, 5},  {Ramp::Blue, 6},   {Ramp::Green, 6},
+                                             {Ramp::Gold, 10}, {Ramp::Purple, 7}, {Ramp::Fire, 9},
+                                             {Ramp::Water, 8}, {Ramp::White, 11}};
+    for (int c = 0; c < 8; ++c) {
+        out[static_cast<std::size_t>(2 * c)] = solid(20, 20, art::shade(colours[c].first, colours[c].second));
+        out[static_cast<std::size_t>(2 * c + 1)] =
+            solid(20, 20, art::shade(colours[c].first, colours[c].second));
+    }
+    out[27] = solid(20, 20, art::shade(Ramp::Green, 8));
+    out[28] = solid(20, 20, art::shade(Ramp::Fire, 4));
+    const std::pair<std::uint16_t, Ramp> races[] = {
+        {33, Ramp::Fire}, {34, Ramp::Blue}, {32, Ramp::Green}, {35, Ramp::Gold}, {38, Ramp::Purple}};
+    for (const auto& [id, ramp] : races) {
+        Canvas c(22, 24, 0, 0);
+        c.polygon(std::vector<std::array<float, 2>>{{{1, 1}, {21, 1}, {21, 12}, {11, 23}, {1, 12}}},
+                  art::shade(ramp, 7));
+        out[id] = c;
+    }
+    for (const int id : {87, 89, 93, 95, 97})
+        out[static_cast<std::size_t>(id)] = solid(22, 22, art::shade(Ramp::Stone, 3 + (id - 87) / 2));
+    for (int t = 0; t <= 8; ++t)
+        out[static_cast<std::size_t>(114 + t)] = solid(18, 18, art::shade(Ramp::Metal, 2 + t));
+    for (const std::size_t id : {257u, 260u, 263u, 266u}) {
+        Canvas c(120, 90, 0, 0);
+        frame_box(c, Ramp::Gold, 8, 3, 5);
+        c.ball(60, 50, 30, 22, Ramp::Leaf, 9, 3);
+        out[id] = c;
+    }
+    out[img::BACKGROUND] = background();
+    {
+        Canvas c(220, 34, 0, 0);
+        frame_box(c, Ramp::Wood, 8, 2, 5);
+        out[img::BUTTON] = c;
+        Canvas d(220, 34, 0, 0);
+        frame_box(d, Ramp::Wood, 2, 8, 3);
+        out[img::BUTTON_DOWN] = d;
+    }
+    {
+        Canvas c(28, 28, 0, 0);
+        frame_box(c, Ramp::Wood, 8, 2, 5);
+        out[img::SMALL] = c;
+        Canvas d(28, 28, 0, 0);
+        frame_box(d, Ramp::Wood, 2, 8, 3);
+        out[img::SMALL_DOWN] = d;
+    }
+    {
+        Canvas c(260, 24, 0, 0);
+        frame_box(c, Ramp::Brown, 0, 4, 0);
+        out[img::ROW] = c;
+        Canvas k(22, 22, 0, 0);
+        frame_box(k, Ramp::Wood, 8, 2, 1);
+        out[img::CHECK] = k;
+        Canvas kd(22, 22, 0, 0);
+        frame_box(kd, Ramp::Wood, 8, 2, 1);
+        kd.rect(5, 5, 16, 16, art::shade(Ramp::Gold, 9));
+        out[img::CHECK_DOWN] = kd;
+    }
+    {
+        Canvas c(400, 180, 0, 0);
+        frame_box(c, Ramp::Gold, 9, 3, 2);
+        out[img::DIALOG] = c;
+    }
+    out[img::BACK] = arrow(0);
+    out[img::UP] = arrow(1);
+    out[img::DOWN] = arrow(2);
+    {
+        Canvas c(248, 168, 0, 0);
+        frame_box(c, Ramp::Gold, 8, 3, 0);
+        out[img::FRAME] = c;
+    }
+    return out;
+}
+
+// Preview colours of the synthetic grounds.
+std::array<int, 3> ground_colour(std::uint8_t g, std::uint8_t height) {
+    if (g <= 8) return {30, 70 - 5 * g, 150 - 8 * g};
+    if (g >= 96 && g <= 99) return {40, 90, 170};
+    if (g == 48) return {220, 200, 140};
+    if (g == 64 || g == 65) return {226, 196, 120};
+    if (g == 128) return {130, 126, 120};
+    if (g == 129) return {240, 240, 244};
+    if (g >= 32 && g <= 35) return {120, 140, 100};
+    if (g == 144 || g == 145) return {170, 80, 50};
+    if (g == 80 || g == 81) return {70, 90, 50};
+    if (g == 18) return {40, 100, 40};
+    if (g == 28 || g == 29) return {150, 120, 80};
+    const int lift = std::min<int>(height, 60);
+    return {60 + lift, 140 + lift / 2, 50};
+}
+
+}  // namespace
+
+formats::GuiSet start_screens() {
+    formats::GuiSet set;
+    set.screens = screens();
+    return set;
+}
+
+std::vector<std::uint8_t> map_preview(std::uint32_t side, const std::vector<std::uint8_t>& landscape) {
+    std::vector<std::uint8_t> out(std::size_t{side} * side * 2);
+    for (std::size_t i = 0; i < std::size_t{side} * side && i * 4 + 1 < landscape.size(); ++i) {
+        const auto [r, g, b] = ground_colour(landscape[i * 4 + 1], landscape[i * 4]);
+        const auto v = static_cast<std::uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+        out[i * 2] = static_cast<std::uint8_t>(v & 0xFF);
+        out[i * 2 + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    return out;
+}
+
+void add_menu_texts(std::vector<std::string>& texts) {
+    static const std::pair<std::uint32_t, const char*> TEXTS[] = {
+        {297, "Trojaner erlaubt"},
+        {792, "Die Ankunft"},
+        {793, "Schatten im Wald"},
+        {796, "Der dunkle Turm"},
+        {797, "Verlorenes Land"},
+        {798, "Die Pilzfelder"},
+        {799, "Nebelmoor"},
+        {802, "Die dunklen Herrscher sammeln ihre Diener. Baut eine Festung am Rand des Moores."},
+        {814, "Die Späher berichten von Bewegungen im Norden."},
+        {826, "Der Anfang vom Ende"},
+        {838, "Das dunkle Volk"},
+        {880, "Einsatzbesprechung"},
+        {888, "Schwierigkeit der Kampagne"},
+        {1140, "Offen"},
+        {1142, "Computer"},
+        {1182, "Spielstand"},
+        {1224, "Neues Spiel"},
+        {1253, "Adresse"},
+        {1259, "Datum"},
+        {2000, "Mitwirkende"},
+        {2016, "Beenden"},
+        {2018, "Spielleiter"},
+        {2019, "Nachrichten"},
+        {2020, "Größe"},
+        {2021, "Auswahl"},
+        {2022, "Karte"},
+        {2023, "Spieler"},
+        {2027, "Internet"},
+        {2028, "Fehler"},
+        {2030, "Spiel laden"},
+        {2032, "Optionen"},
+        {2033, "Spielname"},
+        {2036, "Die Maya: Aufbruch"},
+        {2037, "Die Maya: Der Tempel"},
+        {2038, "Die Maya: Das Erbe"},
+        {2040, "Konflikt"},
+        {2041, "Zusammenarbeit"},
+        {2042, "Wirtschaft"},
+        {2043, "Freies Siedeln"},
+        {2044, "Karten"},
+        {2046, "Viel"},
+        {2049, "Mittel"},
+        {2050, "Spielart"},
+        {2052, "Vorschau zeigen"},
+        {2053, "Rohstoffe"},
+        {2056, "Wenig"},
+        {2057, "Mehrspieler"},
+        {2062, "Spieler"},
+        {2063, "Spielername"},
+        {2064, "Bereit"},
+        {2065, "Römer: Der Aufbruch"},
+        {2066, "Römer: Die Grenze"},
+        {2067, "Römer: Das Kastell"},
+        {2068, "Suchen"},
+        {2069, "Mehrspieler"},
+        {2071, "Einzelspieler"},
+        {2073, "Teams"},
+        {2076, "Intro"},
+        {2077, "Wege und Straßen: Träger bringen die Waren von Haus zu Haus."},
+        {2078, "Handel: Märkte tauschen Waren mit anderen Völkern."},
+        {2079, "Seefahrt: Werften bauen Schiffe für Handel und Krieg."},
+        {2080, "Die ersten Schritte: Baue eine Holzfällerhütte und ein Sägewerk."},
+        {2081, "Steine und Bretter: Ohne Baustoffe wächst keine Siedlung."},
+        {2082, "Nahrung: Bauern und Fischer ernähren die Arbeiter."},
+        {2083, "Werkzeug: Schmiede fertigen Werkzeug für neue Berufe."},
+        {2084, "Soldaten: Eine Kaserne bildet Soldaten aus."},
+        {2085, "Verteidigung: Türme sichern die Grenze."},
+        {2086, "Angriff: Soldaten erobern feindliche Türme."},
+        {2087, "Priester: Tempel und Zauber."},
+        {2088, "Die Dunklen: Ein Gegner ohne Land."},
+        {2089, "Handel"},
+        {2090, "Seefahrt"},
+        {2091, "Erste Schritte"},
+        {2092, "Baustoffe"},
+        {2093, "Nahrung"},
+        {2094, "Werkzeug"},
+        {2095, "Soldaten"},
+        {2096, "Verteidigung"},
+        {2097, "Angriff"},
+        {2098, "Priester"},
+        {2099, "Die Dunklen"},
+        {2100, "Meisterprüfung"},
+        {2101, "Lernspiele"},
+        {2103, "Wikinger: Die Landung"},
+        {2104, "Wikinger: Der Fjord"},
+        {2105, "Wikinger: Die Sturmküste"},
+        {2264, "Kampagne des dunklen Volkes"},
+        {2309, "Gegeneinander"},
+        {2324, "Kampagne der drei Völker"},
+        {2392, "Die Karte fehlt."},
+        {2402, "Das Spiel konnte nicht eröffnet werden."},
+        {2483, "Keine Spiele gefunden"},
+        {2485, "Nicht alle Spieler sind bereit."},
+        {2488, "Der Spielstand kann nicht gelesen werden."},
+        {2490, "Ein Platz ist noch offen."},
+        {2497, "Spiele im Internet werden nicht unterstützt."},
+        {2563, "Aufbruch nach Norden"},
+        {2572, "Die Maya verlassen ihre Heimat und suchen neues Land jenseits der Berge."},
+        {2575, "Die Priester warnen vor dem dunklen Volk."},
+        {2578, "Die Maya: Aufbruch"},
+        {3363, "Ein neues Land"},
+        {3372,
+         "Der Kaiser schickt euch an die Grenze des Reiches. Errichtet eine Siedlung, sammelt Holz und Stein "
+         "und baut ein Lager für die Waren. Haltet Ausschau nach den Wikingern im Norden, die schon manche "
+         "Siedlung überfallen haben. Sobald die Siedlung steht, sichert sie mit Türmen."},
+        {3375, "Die Legionen stehen bereit."},
+        {3378, "Römer: Der Aufbruch"},
+        {3736, "Die Landung"},
+        {3745, "Die Wikinger landen an einer fremden Küste."},
+        {3748, "Die Schiffe liegen vor Anker."},
+        {3751, "Wikinger: Die Landung"},
+        {3739, "Das Tor"},
+        {3740, "Die Brücke"},
+        {3741, "Der Wall"},
+        {3742, "Die Ebene"},
+        {3743, "Der Sumpf"},
+        {3744, "Das Ende"},
+    };
+    for (const auto& [id, text] : TEXTS) {
+        if (texts.size() <= id) texts.resize(id + 1);
+        texts[id] = text;
+    }
+}
+
+MenuMaps add_menu(DataFolderBuilder& folder, const std::function<ByteVec(std::uint32_t)>& map) {
+    folder.entry(Archive::Gfx, "menu\\guisetStartscreens.dat", gui_set(start_screens()));
+
+    SpriteSetWriter w;
+    const std::size_t first = w.add_colours(art::palette());
+    std::size_t slot = 0;
+    for (const Canvas& c : images()) {
+        w.set_palette(slot++, first);
+        w.add_image(c.image());
+    }
+    add_sprite_set(folder, 0, w.finish());
+
+    MenuMaps maps;
+    const ByteVec large = map(128);
+    const ByteVec small_map = map(64);
+    const auto put = [&](std::vector<std::string>& list, std::string_view dir, std::string_view name,
+                         const ByteVec& bytes) {
+        folder.file(fmt::format("Map/{}/{}.map", dir, name), bytes);
+        std::string key = fmt::format("map/{}/{}.map", dir, name);
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        list.push_back(std::move(key));
+    };
+    put(maps.singleplayer, "singleplayer", "Grenzland", large);
+    put(maps.singleplayer, "singleplayer", "Seenplatte", small_map);
+    put(maps.singleplayer, "singleplayer", "Flussland", small_map);
+    for (const std::string_view name : {"roman01", "roman02", "roman03", "viking01", "maya01", "dark01"})
+        put(maps.campaign, "campaign", name, small_map);
+    for (const std::string_view name : {"tutorial1", "tutorial2", "tutorial3"})
+        put(maps.tutorial, "tutorial", name, small_map);
+    return maps;
+}
+
+}  // namespace qx::testkit
