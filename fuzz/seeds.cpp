@@ -83,6 +83,13 @@ void archives_and_maps() {
         add("map_file", map);
         add("map_world", map);
     }
+    {
+        tk::MapDesc d = sample_map(16);
+        d.preview = ByteVec(2 * 16 * 16, 0x5A);
+        const ByteVec map = tk::write_map(d);
+        add("map_info", map);
+        add("map_preview", map);
+    }
 }
 
 void tables_and_screens() {

@@ -1,0 +1,413 @@
+// The game setup screen (LAN and single player), its map list and the map preview.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "qx/assets/catalog.hpp"
+#include "qx/codec/strings.hpp"
+#include "qx/formats/map.hpp"
+#include "qx/front/frontend.hpp"
+
+namespace qx::front {
+
+namespace {
+
+constexpr std::array<std::uint16_t, 5> MODE_TEXTS{2040, 2042, 2041, 2309, 2043};
+constexpr std::array<std::uint16_t, 3> RESOURCE_TEXTS{2056, 2049, 2046};
+constexpr std::array<unsigned, 3> LAN_MODES{0, 1, 2};
+constexpr std::array<unsigned, 2> SINGLE_MODES{0, 4};
+
+std::optional<formats::MapFile> parse_map(std::vector<std::uint8_t> bytes) {
+    auto key = assets::catalog::map_key();
+    if (!key) return std::nullopt;
+    auto map = formats::MapFile::parse(std::move(bytes), *key);
+    if (!map) return std::nullopt;
+    return std::move(*map);
+}
+
+std::uint64_t isqrt(std::uint64_t n) {
+    auto r = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(n)));
+    while (r * r > n)
+        --r;
+    while ((r + 1) * (r + 1) <= n)
+        ++r;
+    return r;
+}
+
+std::string lower_name(const net::MapInfo& m) {
+    return codec::ascii_lower(m.name);
+}
+
+}  // namespace
+
+std::optional<net::MapInfo> map_info(const assets::Installation& installation, std::string_view path) {
+    auto bytes = installation.read(path);
+    if (!bytes) return std::nullopt;
+    std::string name;
+    if (const auto disk = installation.disk_path(path)) {
+        const std::u8string stem = disk->stem().u8string();
+        name = std::string(stem.begin(), stem.end());
+    } else {
+        const std::size_t slash = path.rfind('/');
+        std::string_view last = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+        if (last.ends_with(".map")) last.remove_suffix(4);
+        name = std::string(last);
+    }
+    return map_info_from_bytes(std::move(*bytes), std::string(path), std::move(name));
+}
+
+std::optional<net::MapInfo> map_info_from_bytes(std::vector<std::uint8_t> bytes, std::string path,
+                                                std::string name) {
+    auto map = parse_map(std::move(bytes));
+    if (!map) return std::nullopt;
+    auto general = map->general_info();
+    if (!general) return std::nullopt;
+    auto players = map->players();
+    if (!players) return std::nullopt;
+
+    net::MapInfo info;
+    info.path = std::move(path);
+    info.name = std::move(name);
+    info.size = general->size;
+    info.players = players->empty() ? general->player_count : players->size();
+    for (const formats::MapPlayer& p : *players)
+        info.races.push_back(static_cast<std::uint8_t>(std::min<std::uint32_t>(p.tribe, 255)));
+    info.checksum = map->checksum();
+    return info;
+}
+
+const std::optional<net::MapInfo>& MapCache::info(const assets::Installation& installation,
+                                                  const std::string& path) {
+    std::optional<std::pair<std::int64_t, std::uintmax_t>> stamp;
+    if (const auto disk = installation.disk_path(path)) {
+        std::error_code ec;
+        const auto time = std::filesystem::last_write_time(*disk, ec);
+        const auto size = ec ? 0 : std::filesystem::file_size(*disk, ec);
+        if (!ec) stamp = std::pair{static_cast<std::int64_t>(time.time_since_epoch().count()), size};
+    }
+    const auto it = entries_.find(path);
+    if (it != entries_.end() && it->second.stamp == stamp) return it->second.info;
+    Entry& e = entries_[path];
+    e.stamp = stamp;
+    e.info = map_info(installation, path);
+    return e.info;
+}
+
+std::optional<Preview> Preview::load(const assets::Installation& installation, std::string_view path) {
+    auto bytes = installation.read(path);
+    if (!bytes) return std::nullopt;
+    return from_bytes(std::move(*bytes), std::string(path));
+}
+
+std::optional<Preview> Preview::from_bytes(std::vector<std::uint8_t> bytes, std::string path) {
+    auto map = parse_map(std::move(bytes));
+    if (!map) return std::nullopt;
+    const formats::Chunk* chunk = map->chunk(formats::ChunkKind::PREVIEW);
+    if (chunk == nullptr) return std::nullopt;
+    auto data = map->read(*chunk);
+    if (!data) return std::nullopt;
+    const std::uint64_t g = isqrt(data->size() / 2);
+    if (g == 0) return std::nullopt;
+
+    Preview p;
+    p.path = std::move(path);
+    p.pixels.assign(std::size_t{PREVIEW_W} * PREVIEW_H * 4, 0);
+    for (std::uint32_t i = 0; i < 160; ++i) {
+        for (std::uint32_t j = 0; j < 160; ++j) {
+            const std::uint64_t src = g * (g * i / 160) + (std::uint64_t{j} * g / 160);
+            const std::uint16_t v =
+                static_cast<std::uint16_t>((*data)[src * 2] | ((*data)[src * 2 + 1] << 8));
+            const unsigned r5 = v >> 11, g6 = (v >> 5) & 0x3F, b5 = v & 0x1F;
+            const std::uint32_t x = (160 - i) / 2 + j;
+            std::uint8_t* px = &p.pixels[(std::size_t{i} * PREVIEW_W + x) * 4];
+            px[0] = static_cast<std::uint8_t>(r5 * 8 + r5 / 4);
+            px[1] = static_cast<std::uint8_t>(g6 * 4 + g6 / 16);
+            px[2] = static_cast<std::uint8_t>(b5 * 8 + b5 / 4);
+            px[3] = 255;
+        }
+    }
+    auto general = map->general_info();
+    if (!general) return std::nullopt;
+    const float s = std::max(static_cast<float>(general->size), 1.0f);
+    if (auto players = map->players()) {
+        for (const formats::MapPlayer& pl : *players) {
+            const float py = static_cast<float>(pl.y) * 160.0f / s;
+            const float px = static_cast<float>(pl.x) * 160.0f / s + (160.0f - py) * 0.5f;
+            p.starts.emplace_back(px, py);
+        }
+    }
+    return p;
+}
+
+std::span<const unsigned> Frontend::modes() const {
+    if (lan) return LAN_MODES;
+    return SINGLE_MODES;
+}
+
+void Frontend::map_settings(const assets::Installation& installation, bool with_lan) {
+    saved_game.reset();
+    lan = with_lan;
+    screen = with_lan ? screen::LAN_SETUP : screen::SETUP;
+    const bool keep = !maps.empty() && lobby.has_value();
+    lobby.reset();
+    if (!keep) set_category(installation, with_lan ? 1 : 0);
+}
+
+void Frontend::set_category(const assets::Installation& installation, std::uint8_t c) {
+    if (c >= CATEGORY_PREFIXES.size()) return;
+    category = c;
+    maps.clear();
+    for (const std::string& path : map_paths) {
+        if (!path.starts_with(CATEGORY_PREFIXES[c])) continue;
+        if (const auto& info = map_cache.info(installation, path)) maps.push_back(*info);
+    }
+    selected.reset();
+    sort_maps();
+    map_scroll = 0;
+    selected.reset();
+    preview.reset();
+    marker_colors.reset();
+    if (!maps.empty()) choose(installation, 0);
+}
+
+void Frontend::sort_maps() {
+    std::optional<std::string> chosen;
+    if (selected && *selected < maps.size()) chosen = maps[*selected].path;
+    const auto by_name = [](const net::MapInfo& a, const net::MapInfo& b) {
+        return lower_name(a) < lower_name(b);
+    };
+    switch (sort_key) {
+        case 1:
+            std::stable_sort(maps.begin(), maps.end(), [&](const net::MapInfo& a, const net::MapInfo& b) {
+                return a.players != b.players ? a.players < b.players : by_name(a, b);
+            });
+            break;
+        case 2:
+            std::stable_sort(maps.begin(), maps.end(), [&](const net::MapInfo& a, const net::MapInfo& b) {
+                return a.size != b.size ? a.size < b.size : by_name(a, b);
+            });
+            break;
+        default:
+            std::stable_sort(maps.begin(), maps.end(), by_name);
+            break;
+    }
+    selected.reset();
+    if (chosen) {
+        const auto it =
+            std::find_if(maps.begin(), maps.end(), [&](const auto& m) { return m.path == *chosen; });
+        if (it != maps.end()) selected = static_cast<std::size_t>(it - maps.begin());
+    }
+}
+
+void Frontend::choose(const assets::Installation& installation, std::size_t index) {
+    if (index >= maps.size()) return;
+    selected = index;
+    const auto players = static_cast<unsigned>(std::min<std::uint64_t>(maps[index].players, 255));
+    slots = players;
+    teams = players;
+    preview = Preview::load(installation, maps[index].path);
+    marker_colors.reset();
+}
+
+bool Frontend::choose_map(const assets::Installation& installation, std::string_view name) {
+    std::string wanted = codec::ascii_lower(name);
+    std::replace(wanted.begin(), wanted.end(), '\\', '/');
+    if (wanted.empty()) return false;
+    for (std::size_t i = 0; i < maps.size(); ++i) {
+        const std::string& path = maps[i].path;
+        // Whole path components only: "a.map" is not ".../xa.map".
+        const bool match =
+            path == wanted || (path.ends_with(wanted) &&
+                               (wanted.front() == '/' || path[path.size() - wanted.size() - 1] == '/'));
+        if (!match) continue;
+        choose(installation, i);
+        map_scroll = i - std::min<std::size_t>(i, MAP_ROWS - 1);
+        return true;
+    }
+    return false;
+}
+
+bool Frontend::setup_show(const formats::Element& e, Shown& s) const {
+    const auto value = [&](std::string t) {
+        s.text = std::move(t);
+        s.color = CREAM;
+    };
+    const auto sand = [&](std::uint16_t id) {
+        s.text = text(id);
+        s.color = SAND;
+    };
+    const std::uint16_t id = e.id;
+    if (id >= 2417 && id <= 2423) {
+        const std::size_t i = map_scroll + (id - 2417u);
+        if (i < maps.size()) {
+            s.text = maps[i].name;
+            const bool chosen = selected == i;
+            s.color = chosen ? GOLD : CREAM;
+            s.pressed = chosen;
+        }
+        return true;
+    }
+    if ((id >= 2424 && id <= 2430) || (id >= 2434 && id <= 2440)) {
+        const bool count = id <= 2430;
+        const std::size_t i = map_scroll + (count ? id - 2424u : id - 2434u);
+        if (i < maps.size()) value(fmt::format("{}", count ? maps[i].players : maps[i].size));
+        return true;
+    }
+    if ((id >= 2453 && id <= 2473) || id == 2483 || id == 2486 || (id >= 2491 && id <= 2494)) {
+        s.visible = false;
+        return true;
+    }
+    switch (id) {
+        case 2416:
+            sand(2044);
+            return true;
+        case 2443:
+            value(fmt::format("{}", slots));
+            return true;
+        case 2444:
+            sand(2062);
+            return true;
+        case 2447:
+            value(fmt::format("{}", teams));
+            return true;
+        case 2448:
+            sand(2073);
+            return true;
+        case 2449:
+        case 2450:
+        case 2451:
+            s.pressed = category == id - 2449u;
+            return true;
+        case 2452:
+            value(game_name);
+            return true;
+        case 2474:
+            value(text(2033));
+            return true;
+        case 2481:
+            sand(2050);
+            return true;
+        case 2482:
+            sand(2053);
+            return true;
+        case 2506:
+            sand(2052);
+            return true;
+        case 2509:
+            sand(297);
+            return true;
+        case 2484:
+            value(mode < MODE_TEXTS.size() ? text(MODE_TEXTS[mode]) : std::string());
+            return true;
+        case 2485:
+            value(resources < RESOURCE_TEXTS.size() ? text(RESOURCE_TEXTS[resources]) : std::string());
+            return true;
+        case 2505:
+            s.pressed = show_preview;
+            return true;
+        case 2508:
+            s.pressed = trojans;
+            return true;
+        case 2478:
+        case 2479:
+        case 2480:
+        case 2507:
+            s.enabled = false;
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::optional<FrontAction> Frontend::setup_command(const assets::Installation& installation,
+                                                   std::uint16_t id) {
+    const std::size_t count = maps.size();
+    if (id >= 2417 && id <= 2423) {
+        choose(installation, map_scroll + (id - 2417u));
+    } else {
+        switch (id) {
+            case 2415:
+                if (lan)
+                    open(installation, 2);
+                else
+                    screen = screen::SINGLE;
+                break;
+            case 2431:
+                if (map_scroll > 0) --map_scroll;
+                break;
+            case 2432:
+                if (map_scroll + MAP_ROWS < count) ++map_scroll;
+                break;
+            case 2433:
+                game_settings(installation);
+                break;
+            case 2441:
+            case 2442: {
+                const unsigned g =
+                    selected && *selected < count
+                        ? static_cast<unsigned>(std::clamp<std::uint64_t>(maps[*selected].players, 1, 255))
+                        : 1;
+                if (id == 2441)
+                    slots = std::min(slots + 1, g);
+                else if (slots > std::min(g, 2u))
+                    --slots;
+                break;
+            }
+            case 2445:
+                teams = std::min(teams + 1, slots);
+                break;
+            case 2446:
+                if (teams > std::min(slots, 2u)) --teams;
+                break;
+            case 2449:
+            case 2450:
+            case 2451:
+                set_category(installation, static_cast<std::uint8_t>(id - 2449));
+                break;
+            case 2452:
+                focus = id;
+                break;
+            case 2475:
+            case 2476:
+            case 2477:
+                sort_key = static_cast<std::uint8_t>(id - 2475);
+                sort_maps();
+                break;
+            case 2487:
+            case 2488: {
+                const std::span<const unsigned> list = modes();
+                const auto it = std::find(list.begin(), list.end(), mode);
+                if (it == list.end()) {
+                    mode = id == 2487 ? list.back() : list[1 % list.size()];
+                } else {
+                    const std::size_t at = static_cast<std::size_t>(it - list.begin());
+                    mode = list[(at + (id == 2487 ? list.size() - 1 : 1)) % list.size()];
+                }
+                break;
+            }
+            case 2489:
+                if (resources > 0) --resources;
+                break;
+            case 2490:
+                if (resources < 2) ++resources;
+                break;
+            case 2505:
+                show_preview = !show_preview;
+                break;
+            case 2508:
+                trojans = !trojans;
+                break;
+            default:
+                break;
+        }
+    }
+    teams = std::min(teams, slots);
+    return std::nullopt;
+}
+
+}  // namespace qx::front
