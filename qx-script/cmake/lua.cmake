@@ -8,8 +8,8 @@
 #   sort pivot instead of the clock and addresses; pointers hash and print by their place in the state's own
 #   arena (src/lua_arena.cpp), never by address;
 # - a patch step on the fetched copy (the edits below, each found by its exact text, or the configure
-#   fails): every loop whose length the script controls charges the budget (src/lua_budget.cpp), and a
-#   table's rehash places its keys without walking collision chains;
+#   fails): every loop whose length the script controls charges the budget (src/lua_budget.cpp), a
+#   table's rehash places its keys without walking collision chains, and no table is weak;
 # - the libraries' functions are wrapped where the state is built (src/sandbox.cpp).
 
 set(QX_LUA_SOURCE_DIR "${PROJECT_SOURCE_DIR}/.cache/lua/src/src" CACHE PATH
@@ -364,7 +364,18 @@ static void reinsert (lua_State *L, Table *ot, Table *t) {
 ]==])
 qx_lua_write("${qx_lua_gen}/ltable.c" "${qx_src}")
 
-set(qx_lua_patched lstrlib ltablib lvm ldo lmem lobject ltm lstring ltable)
+# No table is weak: `__mode` is ignored. Weak keys with strong values (ephemerons) make the collector's
+# atomic step quadratic in the table's size, and weak entries would let a script see when the collector ran,
+# which a loaded game's fresh heap does not repeat.
+file(READ "${QX_LUA_SOURCE_DIR}/lgc.c" qx_src)
+qx_lua_edit(qx_src [==[
+  const TValue *mode = gfasttm(g, h->metatable, TM_MODE);
+]==] [==[
+  const TValue *mode = NULL;
+]==])
+qx_lua_write("${qx_lua_gen}/lgc.c" "${qx_src}")
+
+set(qx_lua_patched lstrlib ltablib lvm ldo lmem lobject ltm lstring ltable lgc)
 
 # Debian's luaconf.h names the architecture's module folders through a header of its -dev package; no module
 # is ever loaded here, so a header of our own stands in and the build needs no Lua package installed.

@@ -24,6 +24,7 @@ int dispatch(lua_State* L) {
     const Args args(L, lua_gettop(L));
     const auto& [body, cost] = registry(L).bodies[index];
     budget::charge(L, static_cast<std::size_t>(cost(*world, args)));
+    budget::charge_strings(L, 1);
     ApiResult result;
     std::string failure;
     try {

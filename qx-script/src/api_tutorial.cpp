@@ -22,6 +22,9 @@ ApiResult request(World& w, sim::script::ScriptUi r) {
     return std::monostate{};
 }
 
+// Far more than the interface has controls; the request queue keeps hundreds of lists, and a save holds them.
+constexpr std::size_t MAX_CONTROLS = 1024;
+
 std::int32_t num(const Args& a, int pos) {
     return a.opt(pos).value_or(0);
 }
@@ -59,7 +62,7 @@ void install_tutorial(lua_State* L) {
         },
         [](World& w, const Args& a) {
             std::vector<std::int32_t> controls;
-            for (int i = 1; i <= a.size(); ++i)
+            for (int i = 1; i <= a.size() && controls.size() < MAX_CONTROLS; ++i)
                 if (const auto v = a.opt(i)) controls.push_back(*v);
             return request(w, ui::DisableExcept{std::move(controls)});
         });

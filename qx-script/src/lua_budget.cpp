@@ -30,6 +30,17 @@ void charge(lua_State* L, std::size_t units) {
     if (L->allowhook) luaD_hook(L, LUA_HOOKCOUNT, -1, 0, 0);
 }
 
+void charge_strings(lua_State* L, int first) {
+    std::size_t bytes = 0;
+    for (int i = first; i <= lua_gettop(L); ++i) {
+        if (lua_type(L, i) != LUA_TSTRING) continue;
+        std::size_t n = 0;
+        lua_tolstring(L, i, &n);
+        bytes += n;
+    }
+    charge(L, bytes);
+}
+
 int left(lua_State* L) {
     return L->hookcount;
 }

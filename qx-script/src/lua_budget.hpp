@@ -36,6 +36,9 @@ inline constexpr int COLLECTOR_STEP_MULTIPLIER = 200;
 // Takes the units from the running call's count; when it cannot pay, the call ends with the budget's error
 // (raised here: call it only where Lua may raise).
 void charge(lua_State* L, std::size_t units);
+// Charges for the string arguments from `first` on, which a function of ours reads as numbers or texts
+// (checked, trimmed, copied, looked up: a few passes), one unit per byte; raises like `charge`.
+void charge_strings(lua_State* L, int first);
 // The count hook's instructions left in the running count.
 int left(lua_State* L);
 // Makes `L` the state that runs on this thread (null: none) and returns the one before.

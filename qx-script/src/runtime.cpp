@@ -376,6 +376,8 @@ int change_requests(lua_State* L) {
     const std::optional<std::uint8_t> k = function_index(L, 1);
     if (!k) return 0;
     const int last = Many ? lua_gettop(L) : std::min(lua_gettop(L), 2);
+    lua_settop(L, last);
+    budget::charge_strings(L, 2);
     for (int i = 2; i <= last; ++i)
         change_request(L, i, *k, Request);
     return 0;

@@ -77,6 +77,14 @@ const std::vector<Attack>& attacks() {
         {"to-be-closed", "",
          "local x <close> = setmetatable({}, {__close = function() while true do end end}) error('e')",
          BUDGET},
+        {"weak keys",
+         "weak = setmetatable({}, {__mode = 'k'}) chain = {} local k = chain "
+         "for i = 1, 1e5 do local n = {} weak[k] = n k = n end",
+         "while true do local _ = {} end", BUDGET},
+        {"long texts as game arguments", "blank = string.rep(' ', 1 << 22)",
+         "while true do Game.ShowText(blank) Game.Random(blank) end", BUDGET},
+        {"long texts as event numbers", "blank = string.rep(' ', 1 << 22) .. '4'",
+         "while true do request_events(attack, blank, blank, blank) end", BUDGET},
         {"print", "", "print('x')", "attempt to call a nil value (global 'print')"},
         {"a scanning game function", "", "while true do Game.GetNumberOfSquaresWithDarkLand(1) end", BUDGET},
         {"effects far in the future", "", "for i = 1, 1e6 do Effects.AddEffect(1, 0, 1, 1, 2^31) end", BUDGET,
@@ -141,6 +149,17 @@ TEST_F(ScriptTest, ScriptEntriesStopAtTheirCaps) {
     const runtime::WorldScope scope(&world);
     EXPECT_EQ(eval(*again, "Tick() == nil"), "true");
     EXPECT_EQ(std::get<2>(world.ai.vars[0])[0], 7);
+    // The list of controls a tutorial request keeps (the request queue holds hundreds, and saves them).
+    world.script_ui.clear();
+    EXPECT_EQ(eval(*again,
+                   "(function() local c = {} for i = 1, 5000 do c[i] = i end "
+                   "Tutorial.DisableExcept(table.unpack(c)) end)() == nil"),
+              "true");
+    ASSERT_EQ(world.script_ui.size(), 1u);
+    const auto* controls = std::get_if<sim::script::ui::DisableExcept>(&world.script_ui[0]);
+    ASSERT_NE(controls, nullptr);
+    ASSERT_EQ(controls->controls.size(), 1024u);
+    EXPECT_EQ(controls->controls.back(), 1024);
 }
 
 // One report holds at most `REPORT_BYTES` of text, cut before a character that would not fit whole.

@@ -117,6 +117,22 @@ TEST_F(ScriptTest, TheWarningFunctionWritesNothing) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// A table is never weak: the collector's work on weak keys can grow with the square of a table's size, and
+// weak entries would show a script when the collector ran (which a loaded game does not repeat).
+TEST_F(ScriptTest, TablesAreNeverWeak) {
+    auto s = make(R"lua(
+        keys = setmetatable({}, {__mode = "k"})
+        keys[{}] = {}
+        values = setmetatable({}, {__mode = "v"})
+        values[1] = {}
+        later = setmetatable({}, {})
+        getmetatable(later).__mode = "kv"
+        later[{}] = {})lua");
+    ASSERT_TRUE(s->registry().messages.empty()) << s->registry().messages[0];
+    // The start ends with a full collection.
+    EXPECT_EQ(eval(*s, "next(keys) ~= nil and values[1] ~= nil and next(later) ~= nil"), "true");
+}
+
 // Handlers share the operation's budget: once it is gone, the rest of the tick's handlers stop at once; the
 // next tick starts afresh.
 TEST_F(ScriptTest, AHostOperationSharesItsBudgetAmongItsHandlers) {
@@ -128,7 +144,7 @@ TEST_F(ScriptTest, AHostOperationSharesItsBudgetAmongItsHandlers) {
         end)lua");
     s->registry().messages.clear();
     s->tick(world);
-    // Five handlers spend 10 million each; the sixth and seventh start with nothing left.
+    // Five handlers spend a call's budget each; the sixth and seventh start with nothing left.
     EXPECT_EQ(eval(*s, "runs"), "5");
     EXPECT_EQ(s->registry().messages.size(), 7u);
     s->tick(world);
