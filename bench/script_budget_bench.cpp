@@ -128,6 +128,12 @@ constexpr Mix MIXES[] = {
     {"KillVehicles", "", "while true do Vehicles.KillVehicles(-1, -1, 128, 128, 200) end"},
     {"NewSquad", "", "while true do AI.NewSquad(1, 7) end"},
     {"Effects", "", "while true do Effects.AddEffect(1, 0, 10, 10, 5) end"},
+    {"TextArguments", "blank = string.rep(' ', 4000) .. '1'",
+     "while true do Game.Random(blank) Game.ShowText(blank) end"},
+    {"WeakKeys",
+     "weak = setmetatable({}, {__mode = 'k'}) chain = {} local k = chain for i = 1, 50000 do local n = {} "
+     "weak[k] = n k = n end",
+     "local keep = {} local i = 0 while true do i = i + 1 keep[i % 1000 + 1] = {i, i} end"},
 };
 
 // The thread's own time, which the machine's other work does not stretch.

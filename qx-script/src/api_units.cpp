@@ -105,7 +105,8 @@ std::uint64_t cargo_cost(const World& w, const Args& a) {
     const auto ferries = static_cast<std::uint64_t>(
         std::count_if(w.vehicles.begin(), w.vehicles.end(),
                       [](const sim::Vehicle& v) { return v.kind == sim::vehicle_kind::FERRY; }));
-    return cost::vehicles(w, a) + ferries * cost::veskers(w, a);
+    // Each ferry's walk over the units measured at twice the entity rate.
+    return 2 * (cost::vehicles(w, a) + ferries * cost::veskers(w, a));
 }
 
 ApiResult veskers_amount(World& w, const Args& a) {
