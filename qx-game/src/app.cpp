@@ -214,6 +214,10 @@ void App::resumed(EventLoop& loop) {
     camera.size = {static_cast<float>(config.width), static_cast<float>(config.height)};
     surface.emplace(AppSurface{std::move(*window), config, std::move(*gpu)});
 
+    if (args.save_file || args.load) {
+        start_from_save();
+        if (scene) return;
+    }
     if (!args.map || args.front) {
         // The menu (its fallback starts the current map). Menu music plays only while the menu is shown,
         // never over a game the fallback started; the menu does not exist yet.

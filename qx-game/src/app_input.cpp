@@ -274,8 +274,9 @@ void App::key(const KeyEvent& event) {
             scroll[2] = down;
             return;
         case 's':
-            // Ctrl+S is the quick save, which comes with the save files; it never starts scrolling.
+            // Ctrl+S is the quick save; it never starts scrolling.
             scroll[3] = down && !ctrl;
+            if (down && ctrl) quick_save();
             return;
         default:
             break;

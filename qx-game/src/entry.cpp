@@ -134,8 +134,6 @@ Result<void> normal_start(std::span<const std::string> argv, const Env& env, con
     if (args.shot && args.front)
         return std::unexpected(Error::msg("--shot with --front: the menu screenshot is not built yet"));
     if (args.shot && args.intro) return env.modes.front(installation, args, *args.shot);
-    if (args.load && !args.shot)
-        return std::unexpected(Error::msg("--load: loading into the window is not built yet"));
     // A saved game names its own map.
     if (args.shot && (args.load || args.save_file))
         return env.modes.shot(installation, std::string(), args, fs::path(*args.shot));

@@ -376,7 +376,6 @@ TEST_F(EntrySuite, ModesAndWhatIsNotBuiltYet) {
          "--shot with --front: the menu screenshot is not built yet"},
         {{g, "--shot", "a.png", "--front", "1", "--intro", "2"},
          "--shot with --front: the menu screenshot is not built yet"},
-        {{g, "--load", "a.sav"}, "--load: loading into the window is not built yet"},
         {{(dir_->path() / "bare").string(), "--shot", "a.png"},
          fmt::format("--shot needs a map: the data folder {} has no map/*.map",
                      (dir_->path() / "bare").string())},
@@ -395,6 +394,11 @@ TEST_F(EntrySuite, ModesAndWhatIsNotBuiltYet) {
     ASSERT_TRUE(run_with({g, "--shot", "a.png", "--map", "map/user/foo.map"}));
     EXPECT_EQ(shot, std::pair(std::string("map/user/foo.map"), fs::path("a.png")));
     EXPECT_FALSE(window);
+
+    // A save named with --load opens in the window.
+    ASSERT_TRUE(run_with({g, "--load", "Burg"}));
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->second.load, std::optional<std::string>("Burg"));
 }
 
 TEST_F(EntrySuite, BadFolderFailsOpeningIt) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +24,8 @@
 #include "qx/game/gpu.hpp"
 #include "qx/game/options.hpp"
 #include "qx/game/platform/icon.hpp"
+#include "qx/net/lobby.hpp"
+#include "qx/net/savegame.hpp"
 #include "qx/render/scene.hpp"
 #include "qx/render/scene_gpu.hpp"
 #include "qx/script/lib.hpp"
@@ -255,6 +258,23 @@ class App {
     void start_intro();
     // The intro gone; `cut` (a key or button before its end) also stops its wind.
     void end_intro(bool cut);
+
+    // ---- saving and loading (app_saves.cpp) ----
+    // The header of a save of the running game under this name; none without a game or a map in the list.
+    std::optional<net::savegame::Header> save_header(std::string_view name) const;
+    // Writes the running game under the name in the save folder; a failure is a "Spielstand " line.
+    void save_game(std::string_view name);
+    void quick_save();
+    // Replaces the running game by the save at the path, with its players, map and view; a save that
+    // cannot be read leaves everything as it was.
+    void load_game(const std::filesystem::path& path);
+    // A network game from the save its host sent, the local player at the lobby's local slot.
+    void start_saved_game(const net::Lobby& lobby, std::span<const std::uint8_t> bytes);
+    // Ends the running game and returns to the menu.
+    void leave_game(bool show_statistics);
+    // The game of the start's --save-file path or --load name; a name that gives no path is a
+    // "Spielstand " line.
+    void start_from_save();
 
     // ---- frame ----
     void redraw();

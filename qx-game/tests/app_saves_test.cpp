@@ -1,0 +1,171 @@
+// Saving and loading in the window: the header of the running game, the quick save, loading a save with its
+// players, map and view, refusals that leave the game as it was, and a start from a save.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app_fixture.hpp"
+#include "qx/net/savegame.hpp"
+
+namespace qx::game::test {
+namespace {
+
+namespace sg = net::savegame;
+
+class AppSaves : public AppSuite {
+  protected:
+    std::filesystem::path save_dir() const { return config_dir.path() / "Save"; }
+    void run_ticks(App& app, int frames) {
+        for (int i = 0; i < frames; ++i)
+            frame(app, std::chrono::milliseconds(100));
+    }
+};
+
+// Loading gets a suite of its own: each test starts two games.
+using AppLoads = AppSaves;
+
+TEST_F(AppSaves, HeaderKindFollowsTheCampaignAndTheMap) {
+    struct Case {
+        std::uint8_t campaign;
+        std::string map;
+        sg::Kind kind;
+    };
+    const Case cases[] = {
+        {0, "map/multiplayer/a.map", sg::Kind::Free},
+        {0, "map/tutorial/t1.map", sg::Kind::Tutorial},
+        {2, "map/campaign/c.map", sg::Kind::ThreePeoples},
+        {4, "map/campaign/d.map", sg::Kind::DarkTribe},
+    };
+    App app = started({.mute = true});
+    for (const Case& c : cases) {
+        app.maps[app.map_index] = c.map;
+        app.campaign = c.campaign;
+        app.mission = 3;
+        const auto h = app.save_header("x");
+        ASSERT_TRUE(h);
+        EXPECT_EQ(h->kind, c.kind) << c.map;
+        EXPECT_EQ(h->map, c.map);
+        EXPECT_EQ(h->mission, c.campaign == 0
+                                  ? std::nullopt
+                                  : std::optional(std::pair<std::uint8_t, std::uint8_t>{c.campaign, 3}));
+    }
+    app.map_index = app.maps.size();
+    EXPECT_FALSE(app.save_header("x"));
+}
+
+TEST_F(AppSaves, QuickSaveKeyWritesQuickSaveAndRemembersTheTick) {
+    App app = started({.mute = true});
+    run_ticks(app, 5);
+    const std::uint64_t tick = app.scene->map.world.tick;
+    ASSERT_GT(tick, 0u);
+    app.ctrl = true;
+    app.window_event(loop,
+                     KeyEvent{.key = NamedKey::Character, .character = "s", .pressed = true, .text = "s"});
+    const auto path = save_dir() / "QuickSave.qxsave";
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(app.saved_tick, tick);
+    EXPECT_FALSE(app.scroll[3]);
+    EXPECT_EQ(count_lines("Gespeichert: "), 1u) << ::testing::PrintToString(lines);
+    const auto parts = sg::split(*sg::read_file(path));
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->header.name, "QuickSave");
+    EXPECT_EQ(parts->header.tick, tick);
+}
+
+TEST_F(AppLoads, LoadRestoresPlayersMapViewAndWorld) {
+    App app = started({.mute = true});
+    run_ticks(app, 3);
+    app.campaign = 4;
+    app.mission = 2;
+    app.colors = {3, 1};
+    app.names = {"Anna", "Bert"};
+    app.map_name = "Sechzehn";
+    app.camera.center = {100.5f, 40.25f};
+    app.camera.zoom = 2.0f;
+    app.save_game("Burg am See");
+    const auto path = save_dir() / "Burg am See.qxsave";
+    ASSERT_TRUE(std::filesystem::exists(path));
+    const std::uint64_t hash = app.scene->map.world.state_hash();
+    const std::uint64_t tick = app.scene->map.world.tick;
+
+    App other = started({.mute = true}, 1);
+    other.load_game(path);
+    ASSERT_TRUE(other.scene);
+    EXPECT_EQ(other.scene->map.world.tick, tick);
+    EXPECT_EQ(other.scene->map.world.state_hash(), hash);
+    EXPECT_EQ(other.campaign, 4);
+    EXPECT_EQ(other.mission, 2);
+    EXPECT_EQ(other.colors, (std::vector<std::uint8_t>{3, 1}));
+    EXPECT_EQ(other.names, (std::vector<std::string>{"Anna", "Bert"}));
+    EXPECT_EQ(other.map_name, "Sechzehn");
+    EXPECT_EQ(other.map_index, 0u);
+    EXPECT_EQ(other.camera.center, (Vec2{100.5f, 40.25f}));
+    EXPECT_FLOAT_EQ(other.camera.zoom, 2.0f);
+    EXPECT_EQ(other.saved_tick, tick);
+}
+
+// Headers the player did not write: a far zoom, a campaign past the last, a map no longer listed.
+TEST_F(AppLoads, LoadClampsTheZoomAndKeepsWhatTheSaveCannotName) {
+    struct Case {
+        float zoom;
+        std::optional<std::pair<std::uint8_t, std::uint8_t>> mission;
+        std::string map;
+        float want_zoom;
+        std::uint8_t want_campaign;
+        std::size_t want_index;
+    };
+    App app = started({.mute = true}, 1);
+    const sim::World& world = app.scene->map.world;
+    // One game loads them in turn: the map that is gone keeps the index of the game before.
+    const Case cases[] = {
+        {1.5f, std::pair<std::uint8_t, std::uint8_t>{3, 1}, "map/gone.map", 1.5f, 3, 0},
+        {3.0f, std::nullopt, maps()[1], MAX_ZOOM, 0, 1},
+        {0.5f, std::pair<std::uint8_t, std::uint8_t>{7, 1}, maps()[1], MIN_ZOOM, 0, 1},
+    };
+    App other = started({.mute = true}, 0);
+    for (const Case& c : cases) {
+        sg::Header h = *app.save_header("n");
+        h.view = {0, 0, c.zoom};
+        h.mission = c.mission;
+        h.map = c.map;
+        const auto path = save_dir() / "n.qxsave";
+        ASSERT_TRUE(sg::write(path, h, world));
+        other.load_game(path);
+        ASSERT_TRUE(other.scene);
+        EXPECT_FLOAT_EQ(other.camera.zoom, c.want_zoom);
+        EXPECT_EQ(other.campaign, c.want_campaign);
+        EXPECT_EQ(other.map_index, c.want_index) << c.map;
+    }
+}
+
+TEST_F(AppLoads, UnreadableSaveLeavesTheGameAsItWas) {
+    App app = started({.mute = true});
+    run_ticks(app, 2);
+    const std::uint64_t tick = app.scene->map.world.tick;
+    std::filesystem::create_directories(save_dir());
+    const auto path = save_dir() / "kaputt.qxsave";
+    std::ofstream(path) << "QXSAVE\x03\0\0\0{}";
+    app.load_game(path);
+    app.load_game(save_dir() / "missing.qxsave");
+    ASSERT_TRUE(app.scene);
+    EXPECT_EQ(app.scene->map.world.tick, tick);
+    EXPECT_EQ(app.map_index, 0u);
+    EXPECT_EQ(count_lines("Spielstand "), 2u) << ::testing::PrintToString(lines);
+}
+
+TEST_F(AppSaves, TheWindowStartsFromASaveNamedOnTheCommandLine) {
+    App first = started({.mute = true}, 1);
+    run_ticks(first, 2);
+    first.save_game("Start");
+    const std::uint64_t hash = first.scene->map.world.state_hash();
+    Args args{.mute = true};
+    args.load = "Start";
+    App app = started(args, 0);
+    ASSERT_TRUE(app.scene);
+    EXPECT_EQ(app.scene->map.world.state_hash(), hash);
+    EXPECT_EQ(app.map_index, 1u);
+}
+
+}  // namespace
+}  // namespace qx::game::test
