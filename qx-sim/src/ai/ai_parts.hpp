@@ -10,6 +10,9 @@ namespace qx::sim::ai {
 
 inline constexpr std::uint8_t DARK_RACE = 3;
 
+// The weight of a vesker kind in a fight (the classic catalog's soldiers, squad leaders and specialists).
+std::uint32_t combat_weight(std::uint8_t kind);
+
 // One row of the build order: the kind of that catalog name, until the player has `count` of it.
 struct BuildRow {
     std::string_view name;

@@ -47,7 +47,6 @@ constexpr std::array<Tunable, 23> TUNABLES{{
 constexpr std::uint64_t ECO_PERIOD = 56;
 constexpr std::uint64_t ARMY_PERIOD = 112;
 constexpr std::uint64_t SPECIALISTS_PERIOD = 100;
-constexpr std::uint64_t INTRUDERS_PERIOD = 37;
 constexpr std::uint64_t SQUADS_PERIOD = 100;
 constexpr std::uint32_t SEED_BITS = 0x5EED0000;
 // How far the cells looked at beside a cell reach in each direction.
@@ -106,21 +105,31 @@ void World::ai_step() {
         if (!active_computer(p)) continue;
         if (ai_players.size() <= slot) ai_players.resize(players.size());
         ai_first_use(p);
-        // The dark tribe's computer player has a turn of its own, which is not built yet.
-        if (players[p].race == ai::DARK_RACE) continue;
-        // Each timer is set before its turn runs; the record is looked up again after every turn, which
-        // may add units and buildings but never players.
+        if (players[p].race == ai::DARK_RACE) {
+            dark_turn(p);
+            continue;
+        }
+        // Each timer is set before its turn runs (the attack turn sets its own); the record is looked up
+        // again after every turn, which may add units and buildings but never players.
         if (tick >= ai_players[p].next_eco) {
             ai_players[p].next_eco = tick + ECO_PERIOD;
             eco_turn(p);
         }
-        if (tick >= ai_players[p].next_army) ai_players[p].next_army = tick + ARMY_PERIOD;
+        if (tick >= ai_players[p].next_army) {
+            ai_players[p].next_army = tick + ARMY_PERIOD;
+            army_turn(p);
+        }
+        if (tick >= ai_players[p].next_attack) attack_turn(p);
         if (tick >= ai_players[p].specialists.next) {
             ai_players[p].specialists.next = tick + SPECIALISTS_PERIOD;
             specialists_turn(p);
         }
-        if (tick >= ai_players[p].intruders.next) ai_players[p].intruders.next = tick + INTRUDERS_PERIOD;
-        if (tick >= ai_players[p].squads.next) ai_players[p].squads.next = tick + SQUADS_PERIOD;
+        if (tick >= ai_players[p].intruders.next) intruder_turn(p);
+        if (tick >= ai_players[p].squads.next) {
+            ai_players[p].squads.next = tick + SQUADS_PERIOD;
+            squad_turn(p);
+        }
+        priests_cast(p);
         ai_vanish(p);
         remove_dead();
     }

@@ -332,6 +332,13 @@ void bridge_dark(const rules::Rules& t, Rules& r) {
     r.slave_kind = narrow<std::uint8_t>(t.vesker_kind("VESKER_SLAVED_VESKER"));
     r.mana_per_sphere = t.mana_per_sphere;
     r.manakopter_needs = {t.manakopter_mana, t.manakopter_boards, t.manakopter_iron};
+    r.dark_ai = DarkAiRules{
+        .fighters_min = t.dark_fighters_min,
+        .bowman_ratio = t.dark_bowman_ratio,
+        .farm_delay = t.mushroom_farm_delay,
+        .gardeners = {t.gardener_max_1a, t.gardener_max_1b, t.gardener_max_2a, t.gardener_max_2b,
+                      t.gardener_max},
+        .shamans = {t.shaman_max_1a, t.shaman_max_1b, t.shaman_max_2a, t.shaman_max_2b, t.shaman_max}};
     r.fire_sound = narrow<std::uint16_t>(t.sound("SOUND_AMB_FIRE"));
     r.dark_mushrooms = t.dark_mushrooms;
     const auto same = [](auto v) { return v; };

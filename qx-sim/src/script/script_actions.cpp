@@ -115,12 +115,6 @@ void World::script_attack(std::uint8_t player, std::uint8_t enemy, std::uint32_t
     ai_attack_now(player, enemy, count);
 }
 
-// The computer players' side of the scripts' requests. Until the computer players are built no player is
-// an active computer player for them, so both requests end here.
-void World::ai_new_squad(std::uint8_t /*player*/, std::uint8_t /*mode*/,
-                         std::optional<grid::Pos> /*target*/) {}
-void World::ai_attack_now(std::uint8_t /*player*/, std::uint8_t /*enemy*/, std::uint32_t /*count*/) {}
-
 // ---- veskers ----
 
 std::vector<std::uint32_t> World::script_add_veskers(std::uint16_t x, std::uint16_t y, std::uint8_t player,

@@ -161,12 +161,7 @@ TEST(AiEcoTurn, CarrierTargetsRiseWithFreeUnitsAndFallWhileRecruitsWait) {
         EXPECT_EQ(w.players[0].target_of(CARRIER), std::nullopt);
     }
     {
-        auto rules = kit_rules();
-        constexpr std::uint8_t BARRACKS = 20;
-        rules->add_building(0, BARRACKS).barracks = true;
-        rules->recruits.resize(1);
-        rules->recruits[0] = {Recruit{.kind = SWORDSMAN, .slot = 0, .first = SWORD}};
-        World w = land_world(40, 12, rules);
+        World w = land_world(40, 12);
         const std::size_t b = put_building(w, BARRACKS, {20, 14});
         w.buildings[b].piles = {Pile{.good = SWORD, .input = true, .amount = 3},
                                 Pile{.good = BREAD, .input = true, .amount = 5}};

@@ -1332,9 +1332,10 @@ struct World {
     World clone() const;
 
     // ==== ai/: the computer players: driver and tunables, the economy turn, building spots, specialists and
-    // expansion. They act only through `apply` with commands applied at once, never queued, and through the
-    // operations named here; each reads the world and its player's own generator only. The driver is the
-    // tick's `ai_step`. ====
+    // expansion, the army, squads, attacks, defence and intruders, and the dark tribe's own turn. They act
+    // only through `apply` with commands applied at once, never queued, and through the operations named
+    // here; each reads the world and its player's own generator only. The driver is the tick's
+    // `ai_step`. ====
     // ---- driver, tunables and shared queries (driver.cpp) ----
     // The tunable in the player's level column (the middle one for a slot that is no active computer
     // player): its own override, else the all-players one, else the built-in table, else 0.
@@ -1400,6 +1401,82 @@ struct World {
     std::optional<grid::Pos> pioneer_target(std::uint8_t player, grid::Pos cell) const;
     // The first unowned cell of the block, row by row, in the region.
     std::optional<grid::Pos> unowned_spot(std::uint32_t region, std::int32_t bx, std::int32_t by) const;
+
+    // ---- the army turn (army.cpp) ----
+    // Soldier orders every 250 ticks within the soldier limits, and full garrisons near enemy forts.
+    void army_turn(std::uint8_t player);
+    // The order slots of the race's recruits, in the race's order.
+    std::vector<std::uint8_t> ai_recruit(std::uint8_t player) const;
+    // The player's finished fortifications without a garrison order that stand near an enemy's.
+    std::vector<std::uint32_t> ai_garrisons(std::uint8_t player) const;
+    // The other slot is no team mate (a slot outside the table counts as an enemy); never oneself.
+    bool ai_enemies(std::uint8_t player, std::uint8_t other) const;
+
+    // ---- squads and the priests' casting (squads.cpp) ----
+    void squad_turn(std::uint8_t player);
+    // The squads' priests cast, every tick.
+    void priests_cast(std::uint8_t player);
+    // The player's free soldiers (no squad leaders or priests) on its own land or off it, not held by a
+    // squad, the global group, a defender or an attack; by id.
+    std::vector<std::size_t> ai_reservoir(std::uint8_t player, bool on_own_land) const;
+    // Takes up to n units of the pool nearest to the cell (then by id) out of it.
+    std::vector<std::uint32_t> take_nearest(std::vector<std::size_t>& pool, grid::Pos cell,
+                                            std::size_t n) const;
+    // The member nearest to the group's mean cell.
+    std::optional<grid::Pos> group_centre(std::span<const std::uint32_t> ids) const;
+    std::vector<std::size_t> defence_squads(std::uint8_t player) const;
+    // A building of a slot of another team that is not closed.
+    bool enemy_building(std::uint8_t player, const Building& b) const;
+    // The nearest enemy building within the reach of the cell, then by id: (id, position).
+    std::optional<std::pair<std::uint32_t, grid::Pos>> nearest_enemy_building(std::uint8_t player,
+                                                                              grid::Pos cell,
+                                                                              std::uint32_t reach) const;
+    // Each unit stops what it explores and is ordered to the cell.
+    void ai_send(std::span<const std::uint32_t> ids, grid::Pos cell);
+    // The region of a cell; NO_REGION off the map or the table.
+    std::uint32_t region_of(grid::Pos cell) const;
+    // The building's door cell, or its position when the door lies off the map.
+    grid::Pos ai_door(const Building& b) const;
+    // The vesker exists, is visible and is not dying.
+    bool living(std::uint32_t id) const;
+
+    // ---- attacks (attack.cpp) ----
+    void attack_turn(std::uint8_t player);
+    // The least defended enemy towers and castles reachable from home, at most 30: (minus the defence, id,
+    // owner, position).
+    std::vector<std::tuple<std::int64_t, std::uint32_t, std::uint8_t, grid::Pos>> offence_goals(
+        std::uint8_t player) const;
+    std::uint64_t ai_attack_strength(std::uint8_t player, std::uint64_t n) const;
+    // The first goal whose owner's army is weaker than the strength: (id, owner, position).
+    std::optional<std::tuple<std::uint32_t, std::uint8_t, grid::Pos>> ai_attack_target(
+        std::uint8_t player, bool restrict, std::uint8_t enemy, std::uint64_t strength) const;
+    // Sends the wanted number of defence squads (0: all but the reserve) and records the attack.
+    bool ai_send_squads(std::uint8_t player, std::int64_t wanted, std::uint32_t target, std::uint8_t enemy,
+                        grid::Pos at);
+
+    // ---- defence and intruders (intruders.cpp) ----
+    // Stages D1 to D9 of the squad turn; none when a squad was split, which ends the turn.
+    std::optional<std::vector<AiGoal>> defence_turn(std::uint8_t player);
+    void resend_defence(std::uint8_t player, const std::vector<AiGoal>& goals);
+    void intruder_turn(std::uint8_t player);
+    // Enemy units of the kind in the region on or near the player's land, by id: (id, cell).
+    std::vector<std::pair<std::uint32_t, grid::Pos>> hunt(std::uint8_t player, std::uint8_t kind,
+                                                          std::uint32_t region) const;
+
+    // ---- the dark tribe's computer player (dark.cpp) ----
+    void dark_turn(std::uint8_t player);
+    void dark_attack_step(std::uint8_t player, grid::Pos home, std::optional<std::uint8_t> shaman);
+    std::uint32_t count_kind(std::uint8_t player, std::optional<std::uint8_t> kind) const;
+    std::vector<std::size_t> idle_of(std::uint8_t player, std::uint8_t kind) const;
+    void dark_alive(std::uint8_t player, std::vector<std::uint32_t>& ids) const;
+    std::optional<grid::Pos> dark_target(std::uint8_t player, grid::Pos from, grid::Pos centre,
+                                         std::uint32_t reach, bool civilians_only) const;
+    std::optional<grid::Pos> dark_rim(grid::Pos cell, std::uint32_t radius) const;
+    std::optional<grid::Pos> dark_spot(std::uint8_t player, std::uint8_t kind, grid::Pos centre);
+    std::optional<grid::Pos> dark_block_spot(std::uint8_t player, std::uint8_t kind, std::uint32_t region,
+                                             std::int32_t bx, std::int32_t by) const;
+    std::optional<std::pair<std::uint32_t, grid::Pos>> dark_attack_check(std::uint8_t player,
+                                                                         grid::Pos from) const;
 };
 
 namespace world {

@@ -26,7 +26,7 @@ namespace qx::testkit::ai_kit {
 // Vesker kinds; the soldiers, the pioneer and the geologist at the classic catalog's indices.
 inline constexpr std::uint8_t FREE = 0, CARRIER = 1, BUILDER = 2, DIGGER = 3, WOODCUTTER = 4, FORESTER = 5,
                               STONECUTTER = 6, FISHER = 7, WATERMAN = 8, FARMER = 9, MILLER = 10, BAKER = 11,
-                              MINER = 12, SMELTER = 13, SMITH = 14, SAWYER = 15;
+                              MINER = 12, SMELTER = 13, SMITH = 14, SAWYER = 15, RECRUITER = 16;
 inline constexpr std::uint8_t SWORDSMAN = 29, BOWMAN = 32, PIONEER = 47, GEOLOGIST = 49;
 // Goods.
 inline constexpr std::uint8_t LOG = 1, BOARD = 2, STONE = 3, GOLD = 4, FISH = 5, WATER = 6, GRAIN = 7,
@@ -40,7 +40,7 @@ inline constexpr std::uint8_t COAL_ORE = 1, IRON_VEIN = 2;
 inline constexpr std::uint8_t WOODCUTTERHUT = 1, SAWMILL = 2, STONECUTTERHUT = 3, FORESTERHUT = 4,
                               FISHERHUT = 5, WATERWORKHUT = 6, GRAINFARM = 7, MILL = 8, BAKERY = 9,
                               COALMINE = 10, IRONMINE = 11, SMELTIRON = 12, TOOLSMITH = 13, WEAPONSMITH = 14,
-                              RESIDENCESMALL = 15, RESIDENCEMEDIUM = 16, GUARDTOWERSMALL = 46,
+                              RESIDENCESMALL = 15, RESIDENCEMEDIUM = 16, BARRACKS = 17, GUARDTOWERSMALL = 46,
                               GUARDTOWERBIG = 47, CASTLE = 50;
 inline constexpr std::array<std::uint8_t, 3> LIGHT_RACES{0, 1, 2};
 
@@ -126,7 +126,8 @@ struct AiKitRules : SimRules {
             add_rules(race);
         }
         building_names.resize(51);
-        const std::array<std::pair<std::uint8_t, const char*>, 19> names{{
+        const std::array<std::pair<std::uint8_t, const char*>, 20> names{{
+            {BARRACKS, "BUILDING_BARRACKS"},
             {WOODCUTTERHUT, "BUILDING_WOODCUTTERHUT"},
             {SAWMILL, "BUILDING_SAWMILL"},
             {STONECUTTERHUT, "BUILDING_STONECUTTERHUT"},
@@ -235,6 +236,13 @@ struct AiKitRules : SimRules {
             b.mountain = true;
             b.foods = {BREAD, FISH};
         }
+        // The barracks makes swordsmen of swords (order slot 0) and bowmen of bows (slot 3).
+        sim::BuildingRule& barracks = workplace(race, BARRACKS, RECRUITER, {}, {SWORD, BOW}, {});
+        barracks.barracks = true;
+        barracks.no_programs = true;
+        if (recruits.size() <= race) recruits.resize(std::size_t{race} + 1);
+        recruits[race] = {sim::Recruit{.kind = SWORDSMAN, .slot = 0, .first = SWORD},
+                          sim::Recruit{.kind = BOWMAN, .slot = 3, .first = BOW}};
         for (const auto& [kind, beds] : {std::pair{RESIDENCESMALL, 6}, std::pair{RESIDENCEMEDIUM, 10}}) {
             sim::BuildingRule& b = hut(race, kind, 3, 2);
             b.beds = static_cast<std::uint8_t>(beds);

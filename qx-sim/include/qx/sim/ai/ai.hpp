@@ -143,6 +143,14 @@ struct Influence {
     }
 };
 
+// Not saved: one of the player's towers or castles rated by the threat about its door cell.
+struct AiGoal {
+    std::int64_t score = 0;
+    std::uint32_t id = 0;
+    grid::Pos cell{};
+    bool operator==(const AiGoal&) const = default;
+};
+
 // The bounding box of a player's land, corners included.
 struct LandBox {
     std::uint16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;

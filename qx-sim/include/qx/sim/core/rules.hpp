@@ -278,6 +278,22 @@ struct UnitValues {
 };
 // ---- end of the combat types ----
 
+// The dark tribe's computer player: the fighters before gardeners and shamans are ordered, bowmen per
+// swordsman (8.8), the pause between farms in seconds, and the two linear limits (8.8 slope, offset) and the
+// cap of the gardeners and of the shamans.
+struct DarkAiRules {
+    struct Limit {
+        std::int32_t a1 = 16, b1 = 0, a2 = 8, b2 = 5, most = 21;
+        bool operator==(const Limit&) const = default;
+    };
+    std::int32_t fighters_min = 10;
+    std::int32_t bowman_ratio = 128;
+    std::int32_t farm_delay = 300;
+    Limit gardeners{};
+    Limit shamans{};
+    bool operator==(const DarkAiRules&) const = default;
+};
+
 // The rule of one building kind of one race.
 struct BuildingRule {
     std::vector<grid::Offset> footprint;
@@ -649,6 +665,7 @@ struct Rules {
     bool has_dark_kinds() const {
         return mushroom_farm_kind || dark_temple_kind || fortress_kind || manakopter_hall_kind;
     }
+    DarkAiRules dark_ai{};
     // ---- end of the dark tribe ----
 
     // Every look-up of a new world without rule tables: the neutral value everywhere.
