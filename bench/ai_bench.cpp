@@ -1,5 +1,6 @@
 // Computer players: four level-3 computer players, one of each light tribe and a fourth, on a 256 x 256 map
-// with the test kit's economy about each castle, timed after 20,000 warm-up ticks. The counters give the
+// with the test kit's economy about each castle, timed after 20,000 warm-up ticks; and eight of them on a
+// 512 x 512 map after 30,000, when they recruit, form squads and attack. The counters give the
 // ticks per second and the share of the tick the computer players take; for that share their driver runs
 // right after the rest of the tick instead of before the map script's row (there is no script here), so
 // that it can be timed on its own.
@@ -7,6 +8,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "qx/sim/world.hpp"
 #include "qx/testkit/ai_world.hpp"
@@ -16,20 +19,18 @@ namespace {
 using qx::sim::World;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint64_t WARM_UP = 20000;
+using qx::sim::grid::Pos;
 
-World warm_world() {
-    using qx::sim::grid::Pos;
-    World w = qx::testkit::ai_kit::ai_world(
-        {.side = 256, .castles = {Pos{64, 64}, Pos{192, 64}, Pos{64, 192}, Pos{192, 192}}}, {0, 1, 2, 0});
-    for (std::uint64_t t = 0; t < WARM_UP; ++t)
+World warm_world(const qx::testkit::ai_kit::AiMapOptions& map, std::vector<std::uint8_t> races,
+                 std::uint64_t warm_up) {
+    World w = qx::testkit::ai_kit::ai_world(map, std::move(races));
+    for (std::uint64_t t = 0; t < warm_up; ++t)
         w.step();
     return w;
 }
 
-void BM_Tick_Ai_Map256_Computers4(benchmark::State& state) {
-    static const World warm = warm_world();
-    World w = warm;
+// Ticks the world with its computer players timed apart from the rest of the tick.
+void run_ticks(benchmark::State& state, World w) {
     double tick_ns = 0, ai_ns = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -47,6 +48,24 @@ void BM_Tick_Ai_Map256_Computers4(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["ai_share_pct"] = tick_ns + ai_ns > 0 ? 100.0 * ai_ns / (tick_ns + ai_ns) : 0.0;
 }
+
+void BM_Tick_Ai_Map256_Computers4(benchmark::State& state) {
+    static const World warm =
+        warm_world({.side = 256, .castles = {Pos{64, 64}, Pos{192, 64}, Pos{64, 192}, Pos{192, 192}}},
+                   {0, 1, 2, 0}, 20000);
+    run_ticks(state, warm);
+}
 BENCHMARK(BM_Tick_Ai_Map256_Computers4)->Unit(benchmark::kMicrosecond);
+
+// The test kit's economy is the light tribes' only, so all eight are of them.
+void BM_Tick_Ai_Map512_Computers8(benchmark::State& state) {
+    static const World warm =
+        warm_world({.side = 512,
+                    .castles = {Pos{64, 96}, Pos{192, 64}, Pos{320, 96}, Pos{448, 64}, Pos{64, 352},
+                                Pos{192, 416}, Pos{320, 352}, Pos{448, 416}}},
+                   {0, 1, 2, 0, 1, 2, 0, 1}, 30000);
+    run_ticks(state, warm);
+}
+BENCHMARK(BM_Tick_Ai_Map512_Computers8)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
