@@ -129,6 +129,35 @@ TEST(AiSquads, VehicleRequestsSendShipsAndLetThemVanish) {
     EXPECT_EQ(w.ai_players[0].squads.vanishing.size(), 1u);
 }
 
+// Priests cast only what the player can pay: with no mana nothing is available, yet the race's draws are
+// made; a squad in which nobody cast tries again 30 ticks later, and one not yet due draws nothing.
+TEST(AiPriests, NobodyCastsWithoutManaButTheDrawsAreMade) {
+    World w = two_sides();
+    w.players[0].mana = 0;
+    const std::uint32_t priest = w.veskers[put_unit(w, CARRIER, {40, 40})].id;
+    soldiers(w, 1, {44, 40}, 5);  // five enemies: no draw for their number
+    w.ai_players[0].squads.squads.push_back(
+        Squad{.members = soldiers(w, 0, {30, 30}, 1), .priests = {priest}});
+    w.tick = 500;
+    const std::uint32_t before = w.ai_players[0].rng;
+    w.priests_cast(0);
+    // The first tribe with fewer than ten allies about draws once for its defence spell.
+    EXPECT_EQ(w.ai_players[0].rng, before * 1812433253u + 1u);
+    EXPECT_EQ(w.ai_players[0].squads.squads[0].next_cast, 530u);
+    w.tick = 529;
+    w.priests_cast(0);
+    EXPECT_EQ(w.ai_players[0].rng, before * 1812433253u + 1u);
+    // Without enemies about, a priest neither draws nor casts.
+    World calm = two_sides();
+    const std::uint32_t alone = calm.veskers[put_unit(calm, CARRIER, {40, 40})].id;
+    calm.ai_players[0].squads.squads.push_back(
+        Squad{.members = soldiers(calm, 0, {30, 30}, 1), .priests = {alone}});
+    const std::uint32_t calm_rng = calm.ai_players[0].rng;
+    calm.priests_cast(0);
+    EXPECT_EQ(calm.ai_players[0].rng, calm_rng);
+    EXPECT_EQ(calm.ai_players[0].squads.squads[0].next_cast, calm.tick + 30);
+}
+
 TEST(AiAttack, OffenceGoalsWeakestFirst) {
     World w = two_sides();
     const std::size_t strong = put_building(w, GUARDTOWERSMALL, {70, 40}, 1);
