@@ -1,6 +1,7 @@
-// The map scripts' budget against time: one script tick that spends the whole operation budget on one kind
-// of costly work, on the 256 x 256 world with 4 players and 2,000 veskers. The budget is calibrated so that
-// the slowest of these ticks takes less than a tenth of a real-time tick (7 ms) in the release build.
+// The map scripts' budget against time: one script tick and its victory check that spend a game tick's whole
+// budget on one kind of costly work, on the 256 x 256 world with 4 players and 2,000 veskers. The budget is
+// calibrated so that the slowest of these takes less than a tenth of a real-time tick (7 ms) in the release
+// build.
 // Counters: ms_per_tick, the units the tick spent (the whole budget when the mix is costly enough) and the
 // time of one unit.
 #include <benchmark/benchmark.h>
@@ -25,7 +26,8 @@ struct Mix {
     const char* name;
     // Runs once, at the start, under the start budget.
     const char* setup;
-    // The body of each of five tick handlers (five, so that together they can spend the operation budget).
+    // The body of each of five handlers of the tick and the victory check (five, so that together they can
+    // spend the tick's budget).
     const char* body;
 };
 
@@ -147,7 +149,7 @@ void BM_ScriptBudget_Map256_Veskers2000(benchmark::State& state, const Mix* mix)
     qx::sim::World w = qx::testkit::world256();
     std::string source = std::string(mix->setup) + "\nfunction register_functions()\n  for i = 1, 5 do\n" +
                          "    local f = function() " + mix->body + " end\n" +
-                         "    reg_func(f); request_event(f, 4)\n  end\nend\n";
+                         "    reg_func(f); request_events(f, 4, 3)\n  end\nend\n";
     auto created = Script::create({}, "bench", {source.begin(), source.end()});
     if (!created) {
         state.SkipWithError("no script");
@@ -174,6 +176,7 @@ void BM_ScriptBudget_Map256_Veskers2000(benchmark::State& state, const Mix* mix)
         state.ResumeTiming();
         const double begin = thread_ms();
         s.tick(w);
+        s.victory_check(w);
         slowest = std::max(slowest, thread_ms() - begin);
         units += s.registry().instructions - before;
     }

@@ -90,7 +90,9 @@ Running begin_call(lua_State* L, Registry& r) {
 }
 
 void end_call(lua_State* L, Registry& r, Running running) {
-    const std::int64_t used = r.spent ? r.call_count : std::max(0, r.call_count - budget::left(L));
+    // A call that started with nothing left ran no instruction of its own.
+    const std::int64_t used = std::min<std::int64_t>(
+        r.operation_left, r.spent ? r.call_count : std::max(0, r.call_count - budget::left(L)));
     r.operation_left = std::max<std::int64_t>(0, r.operation_left - used);
     r.instructions += used;
     r.spent = false;
@@ -572,7 +574,7 @@ void Script::fire(std::uint8_t event, std::span<const std::int32_t> args) {
 
 void Script::tick(sim::World& world) {
     try {
-        begin_operation(OPERATION_BUDGET);
+        begin_operation(TICK_BUDGET);
         const std::vector<sim::script::ScriptEvent> events = std::exchange(world.script_events, {});
         const std::uint64_t now = world.tick;
         const runtime::WorldScope scope(&world);
@@ -595,7 +597,7 @@ bool Script::victory_check(sim::World& world) {
     const std::vector<std::uint8_t>& list = registry_->events[3];
     if (std::all_of(list.begin(), list.end(), [](std::uint8_t s) { return s == REMOVED; })) return false;
     try {
-        begin_operation(OPERATION_BUDGET);
+        begin_operation(VICTORY_BUDGET);
         const runtime::WorldScope scope(&world);
         fire(3, {});
     } catch (...) {

@@ -113,7 +113,7 @@ TEST_F(ScriptTest, AttacksEndWithinTheBudgetAndLeaveTheWorld) {
         const auto before = fingerprint(world);
         const std::int64_t spent = s->registry().instructions;
         s->tick(world);
-        EXPECT_LE(s->registry().instructions - spent, OPERATION_BUDGET);
+        EXPECT_LE(s->registry().instructions - spent, TICK_BUDGET);
         if (*a.report == '\0') {
             EXPECT_TRUE(s->registry().messages.empty());
         } else {

@@ -144,11 +144,31 @@ TEST_F(ScriptTest, AHostOperationSharesItsBudgetAmongItsHandlers) {
         end)lua");
     s->registry().messages.clear();
     s->tick(world);
-    // Five handlers spend a call's budget each; the sixth and seventh start with nothing left.
-    EXPECT_EQ(eval(*s, "runs"), "5");
+    // Four handlers spend a call's budget each; the fifth to seventh start with nothing left.
+    EXPECT_EQ(eval(*s, "runs"), "4");
     EXPECT_EQ(s->registry().messages.size(), 7u);
     s->tick(world);
-    EXPECT_EQ(eval(*s, "runs"), "10");
+    EXPECT_EQ(eval(*s, "runs"), "8");
+}
+
+// A game tick's script work is bounded as a whole: its victory check has a share of its own, which a busy
+// script tick cannot take.
+TEST_F(ScriptTest, ATickAndItsVictoryCheckShareOneBound) {
+    auto s = make(R"lua(
+        checks = 0
+        local function spin() while true do end end
+        local function check() checks = checks + 1; while true do end end
+        function register_functions()
+          for i = 1, 7 do local f = function() return spin() end; reg_func(f); request_event(f, 4) end
+          reg_func(check); request_event(check, 3)
+        end)lua");
+    s->registry().messages.clear();
+    const std::int64_t before = s->registry().instructions;
+    s->tick(world);
+    EXPECT_EQ(s->registry().instructions - before, TICK_BUDGET);
+    EXPECT_TRUE(s->victory_check(world));
+    EXPECT_EQ(s->registry().instructions - before, OPERATION_BUDGET);
+    EXPECT_EQ(eval(*s, "checks"), "1");
 }
 
 // The budget stops both worlds' scripts at the same instruction.

@@ -48,9 +48,14 @@ struct LuaError {
 // script at the same point. A call is one entry into script code: the chunk, `register_functions`,
 // `new_game` or one handler.
 inline constexpr std::int64_t CALL_BUDGET = 300'000;
-// One host operation in all: a tick or a victory check. Spent by the costliest mix of calls, it takes less
-// than a tenth of a tick's real time in the release build (bench/script_budget_bench.cpp).
+// What script code may spend within one tick of the game, the script's tick and its victory check together.
+// Spent by the costliest mix of calls, it takes less than a tenth of a tick's real time in the release build
+// (bench/script_budget_bench.cpp).
 inline constexpr std::int64_t OPERATION_BUDGET = 1'500'000;
+// Its share for the victory check, which the game makes in the same tick after the script's tick (every
+// eighth tick); kept apart so that a busy tick never starves the check.
+inline constexpr std::int64_t VICTORY_BUDGET = CALL_BUDGET;
+inline constexpr std::int64_t TICK_BUDGET = OPERATION_BUDGET - VICTORY_BUDGET;
 // The start sequence of a new or restored script, which one call (the chunk) may spend alone.
 inline constexpr std::int64_t START_BUDGET = 15'000'000;
 // A longer source is not loaded (its start reports it).
