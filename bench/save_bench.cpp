@@ -1,10 +1,10 @@
 // State hash, save state and cloning of the walking 256 x 256 world with 4 players and 2,000 veskers, after
 // 500 ticks of walking (so paths, trails and wear are in the state); the save state's MessagePack of a built
 // 512 x 512 world with every record filled, 8 players, 10,000 veskers, 10,000 queued commands and 10,000
-// outcomes, and its whole save and load with the packing; the MessagePack of the vesker,
-// command and outcome lists alone, of one grid layer read from its array and its bin form, and of that
-// world's full statistics history and crowd read from the compact form of older saves, and the whole world
-// read from that form, with and without the inflation.
+// outcomes, and its whole save and load with the packing, and as a whole save file; the MessagePack of the
+// vesker, command and outcome lists alone, of one grid layer read from its array and its bin form, and of
+// that world's full statistics history and crowd read from the compact form of older saves, and the whole
+// world read from that form, with and without the inflation.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -17,12 +17,13 @@
 #include "qx/codec/msgpack.hpp"
 #include "qx/data/rules.hpp"
 #include "qx/formats/deflate.hpp"
-#include "qx/sim/save/codec.hpp"
+#include "qx/net/savegame.hpp"
 #include "qx/sim/core/command.hpp"
 #include "qx/sim/core/rules_bridge.hpp"
+#include "qx/sim/core/world_record.hpp"
+#include "qx/sim/save/codec.hpp"
 #include "qx/sim/save/save.hpp"
 #include "qx/sim/world.hpp"
-#include "qx/sim/core/world_record.hpp"
 #include "qx/testkit/compact_writer.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/random_value.hpp"
@@ -154,6 +155,8 @@ const World& big_world() {
                                                 36);
         qx::testkit::TestRng rng(37);
         vary_veskers(world, rng);
+        // The random tasks and routes aim at cells the load checks accept.
+        qx::testkit::fit_to_map(world, 38);
         world.commands = queued_commands(LOGGED);
         world.outcomes = logged_outcomes(LOGGED);
         return world;
@@ -223,6 +226,48 @@ void BM_SaveWorldFromBytes(benchmark::State& state) {
 BENCHMARK(BM_SaveWorldFromBytes)
     ->Name("SaveWorldFromBytes/512x512/players:8/veskers:10000")
     ->Unit(benchmark::kMillisecond);
+
+// A whole save file of that world as the program writes it (header, MessagePack body, world packed with raw
+// DEFLATE; the write to disk and its flush left out), and the whole load from the file's bytes: inflation,
+// decoding and the load checks.
+qx::net::savegame::Header big_header() {
+    qx::net::savegame::Header h;
+    h.engine = "0.1.1";
+    h.name = "Burg am See";
+    h.map = "map/multiplayer/big.map";
+    h.map_name = "big";
+    h.tick = big_world().tick;
+    h.colors = {0, 1, 2, 3, 4, 5, 6, 7};
+    h.names = {"A", "B", "C", "D", "E", "F", "G", "H"};
+    h.view = {100, 100, 1};
+    return h;
+}
+
+void BM_Save_Write_512_8p_10k(benchmark::State& state) {
+    const World& w = big_world();
+    const qx::net::savegame::Header header = big_header();
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto file = qx::net::savegame::encode(header, w);
+        if (!file) state.SkipWithError("the save was not written");
+        size = file->size();
+        benchmark::DoNotOptimize(file);
+    }
+    state.counters["file_bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_Save_Write_512_8p_10k)->Unit(benchmark::kMillisecond);
+
+void BM_Save_Load_512_8p_10k(benchmark::State& state) {
+    const std::vector<std::uint8_t> file = *qx::net::savegame::encode(big_header(), big_world());
+    const qx::sim::Rules rules;
+    for (auto _ : state) {
+        auto loaded = qx::net::savegame::read_data(file, rules);
+        if (!loaded) state.SkipWithError("the save did not load");
+        benchmark::DoNotOptimize(loaded);
+    }
+    state.counters["file_bytes"] = static_cast<double>(file.size());
+}
+BENCHMARK(BM_Save_Load_512_8p_10k)->Unit(benchmark::kMillisecond);
 
 // The same world from an older save: its compact bytes (made once by the test kit's writer) read into a
 // world, and the whole load with the inflation and the load checks.

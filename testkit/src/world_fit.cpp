@@ -3,6 +3,7 @@
 
 #include <variant>
 
+#include "qx/testkit/world_builder.hpp"
 #include "world_parts.hpp"
 
 namespace qx::testkit::world_parts {
@@ -27,6 +28,11 @@ void fit_vehicle(sim::Vehicle& v, TestRng& rng, std::uint16_t side) {
 void fit_tasks(sim::World& w, TestRng& rng, std::uint16_t side) {
     const auto on_map = [&](grid::Pos& p) { p = cell(rng, side); };
     for (sim::Vesker& v : w.veskers) {
+        if (v.job) {
+            on_map(v.job->anchor);
+            if (v.job->target) on_map(*v.job->target);
+        }
+        if (v.home) on_map(*v.home);
         std::visit(
             [&](auto& t) {
                 if constexpr (requires { t.cell; }) on_map(t.cell);
@@ -72,3 +78,12 @@ void fit_tasks(sim::World& w, TestRng& rng, std::uint16_t side) {
 }
 
 }  // namespace qx::testkit::world_parts
+
+namespace qx::testkit {
+
+void fit_to_map(sim::World& w, std::uint64_t seed) {
+    TestRng rng(seed);
+    world_parts::fit_tasks(w, rng, static_cast<std::uint16_t>(w.grid.size));
+}
+
+}  // namespace qx::testkit

@@ -42,6 +42,10 @@ struct WorldShape {
 };
 
 sim::World random_world(const WorldShape& shape, std::uint64_t seed);
+// Puts the cells that records hold beyond their positions (jobs, homes, tasks, routes, piles, computer
+// players' targets, fliers) on the map, sizes the unit grid for it and gives script events three arguments
+// at most: for worlds whose records were filled at random after `random_world`.
+void fit_to_map(sim::World& w, std::uint64_t seed);
 
 // The names of the saved fields in which two worlds differ, in field order; compiled here once, as comparing
 // every field expands into much code.
