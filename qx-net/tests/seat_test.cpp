@@ -1,0 +1,161 @@
+// The game-data fingerprint, the seat file and the random source of ids and tokens.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "qx/assets/installation.hpp"
+#include "qx/formats/sha256.hpp"
+#include "qx/net/seat.hpp"
+#include "qx/testkit/data_folder.hpp"
+#include "qx/testkit/fixtures.hpp"
+
+namespace {
+
+using namespace qx::net;
+namespace fs = std::filesystem;
+using qx::testkit::Archive;
+using qx::testkit::DataFolderBuilder;
+
+std::uint64_t print_of(const DataFolderBuilder& folder, bool no_fixes = false) {
+    qx::testkit::TempDir dir;
+    folder.write(dir.path());
+    auto inst = qx::assets::Installation::open_with_hd(dir.path(), qx::assets::HdSource::off());
+    EXPECT_TRUE(inst.has_value());
+    return inst ? fingerprint(*inst, no_fixes) : 0;
+}
+
+DataFolderBuilder base_folder() {
+    DataFolderBuilder folder;
+    folder.entry(Archive::Game, "gamedata\\rules.dat", "rules");
+    folder.file("Config/animals.cfg", "animals");
+    folder.file("Exe/QX_Main.exe", "exe");
+    folder.file("Map/m.map", "map");
+    return folder;
+}
+
+TEST(Fingerprint, EmptyInstallationHashesTheFixedPathsInOrder) {
+    std::string input = "0.1.0";
+    input.push_back('\0');
+    for (const char* path :
+         {"config/animals.cfg", "config/balancing.cfg", "config/magic.cfg", "config/mainconfig.cfg",
+          "config/transport.cfg", "exe/qx_main.exe", "script/internal/startresources.txt"})
+        input += path;
+    const auto digest =
+        qx::formats::sha256::digest({reinterpret_cast<const std::uint8_t*>(input.data()), input.size()});
+    std::uint64_t expected = 0;
+    for (int i = 7; i >= 0; --i)
+        expected = (expected << 8) | digest[static_cast<std::size_t>(i)];
+    EXPECT_EQ(print_of(DataFolderBuilder{}), expected);
+}
+
+TEST(Fingerprint, CoversTheRuleDataAndTheFixesFlagOnly) {
+    const std::uint64_t base = print_of(base_folder());
+    EXPECT_EQ(print_of(base_folder()), base);
+    EXPECT_NE(print_of(base_folder(), true), base);
+
+    std::set<std::uint64_t> changed;
+    {
+        auto f = base_folder();
+        f.file("Config/animals.cfg", "animalz");
+        changed.insert(print_of(f));
+    }
+    {
+        auto f = base_folder();
+        f.entry(Archive::Game, "gamedata\\more.dat", "x");
+        changed.insert(print_of(f));
+    }
+    {
+        auto f = base_folder();
+        f.file("Exe/QX_Main.exe", "exe2");
+        changed.insert(print_of(f));
+    }
+    EXPECT_EQ(changed.size(), 3u);
+    EXPECT_FALSE(changed.contains(base));
+
+    // Maps and the case of names on disk do not count.
+    auto maps = base_folder();
+    maps.file("Map/m.map", "another map");
+    EXPECT_EQ(print_of(maps), base);
+    DataFolderBuilder upper;
+    upper.entry(Archive::Game, "GAMEDATA\\Rules.dat", "rules");
+    upper.file("Config/ANIMALS.CFG", "animals").file("Exe/qx_main.EXE", "exe");
+    EXPECT_EQ(print_of(upper), base);
+}
+
+TEST(SeatFile, WrittenOwnerOnlyAndReadBack) {
+    qx::testkit::TempDir dir;
+    const fs::path file = dir.path() / "Config" / "LanSeat.json";
+    const Seat seat{18446744073709551615u, 42};
+    ASSERT_FALSE(save_seat_to(file, seat));
+    std::ifstream in(file);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, R"({"game":18446744073709551615,"token":42})");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(load_seat_from(file), seat);
+
+    // An old file readable by all is replaced by an owner-only one.
+    fs::permissions(file, fs::perms::all);
+    ASSERT_FALSE(save_seat_to(file, Seat{1, 2}));
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(fs::exists(dir.path() / "Config" / "LanSeat.json.tmp"));
+}
+
+TEST(SeatFile, ReadsOnlyExactlyOneSeat) {
+    struct Case {
+        const char* text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"{\"game\":1,\"token\":2}\n", true},
+        {"[1,2]", true},
+        {"{\"game\":1,\"token\":2}x", false},
+        {"{\"game\":1}", false},
+        {"", false},
+    };
+    qx::testkit::TempDir dir;
+    const fs::path file = dir.path() / "seat.json";
+    for (const Case& c : cases) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        EXPECT_EQ(load_seat_from(file).has_value(), c.valid) << c.text;
+    }
+    EXPECT_FALSE(load_seat_from(dir.path() / "missing.json"));
+}
+
+TEST(SeatFile, NoConfigurationFolderMeansNoSeat) {
+    const char* cfg = std::getenv("QX_CONFIG_DIR");
+    const char* home = std::getenv("HOME");
+    const std::string saved_cfg = cfg ? cfg : "", saved_home = home ? home : "";
+    ::setenv("QX_CONFIG_DIR", "", 1);
+    ::setenv("HOME", "", 1);
+    EXPECT_FALSE(seat_file());
+    EXPECT_FALSE(load_seat());
+    store_seat(Seat{1, 2});  // nowhere to write: nothing happens
+    if (cfg)
+        ::setenv("QX_CONFIG_DIR", saved_cfg.c_str(), 1);
+    else
+        ::unsetenv("QX_CONFIG_DIR");
+    if (home)
+        ::setenv("HOME", saved_home.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+}
+
+TEST(RandomSource, ValuesDiffer) {
+    std::set<std::uint64_t> seen;
+    for (int i = 0; i < 64; ++i)
+        seen.insert(random_u64());
+    EXPECT_EQ(seen.size(), 64u);
+}
+
+}  // namespace
