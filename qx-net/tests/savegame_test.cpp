@@ -281,7 +281,7 @@ TEST(SaveDamage, TruncationsAndByteFlipsFailCleanly) {
     auto file = sg::encode(header_for(w), w);
     ASSERT_TRUE(file);
     const sim::Rules rules = *w.rules;
-    for (std::size_t n = 0; n < file->size(); n += (n < 2000 ? 1 : 7)) {
+    for (std::size_t n = 0; n < file->size(); ++n) {
         auto loaded = sg::read_data(std::span(*file).first(n), rules);
         EXPECT_FALSE(loaded) << "cut at " << n;
     }
