@@ -94,6 +94,53 @@ std::string Address::to_string() const {
     return fmt::format("{}.{}.{}.{}:{}", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255, port);
 }
 
+std::string Address::ip_string() const {
+    return fmt::format("{}.{}.{}.{}", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255);
+}
+
+std::optional<Address> Address::parse(std::string_view text, std::uint16_t default_port) {
+    Address out{0, default_port};
+    std::size_t pos = 0;
+    auto number = [&](std::uint32_t max) -> std::optional<std::uint32_t> {
+        std::uint32_t v = 0;
+        std::size_t digits = 0;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && digits < 6) {
+            v = v * 10 + static_cast<std::uint32_t>(text[pos] - '0');
+            ++pos;
+            ++digits;
+        }
+        if (digits == 0 || v > max) return std::nullopt;
+        return v;
+    };
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            if (pos >= text.size() || text[pos] != '.') return std::nullopt;
+            ++pos;
+        }
+        auto octet = number(255);
+        if (!octet) return std::nullopt;
+        out.ip = (out.ip << 8) | *octet;
+    }
+    if (pos < text.size() && text[pos] == ':') {
+        ++pos;
+        auto port = number(65535);
+        if (!port) return std::nullopt;
+        out.port = static_cast<std::uint16_t>(*port);
+    }
+    if (pos != text.size()) return std::nullopt;
+    return out;
+}
+
+bool is_loopback(std::uint32_t ip) {
+    return (ip >> 24) == 127;
+}
+
+bool is_local_network(std::uint32_t ip) {
+    const std::uint32_t a = ip >> 24, b = (ip >> 16) & 255;
+    return a == 10 || a == 127 || (a == 100 && b >= 64 && b <= 127) || (a == 169 && b == 254) ||
+           (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168);
+}
+
 IoResult<TcpStream> TcpStream::connect(const Address& to, std::chrono::milliseconds timeout) {
     auto fd = new_socket();
     if (!fd) return std::unexpected(fd.error());
@@ -239,6 +286,50 @@ IoResult<std::optional<std::pair<TcpStream, Address>>> TcpListener::accept() con
         if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
         return std::unexpected(last_error());
     }
+}
+
+IoResult<UdpSocket> UdpSocket::bind(const Address& at) {
+    Fd fd(::socket(AF_INET, SOCK_DGRAM, 0));
+    if (!fd.valid()) return std::unexpected(last_error());
+    if (auto r = set_cloexec(fd.get()); !r) return std::unexpected(r.error());
+    const sockaddr_in sa = to_sockaddr(at);
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) < 0)
+        return std::unexpected(last_error());
+    return UdpSocket(std::move(fd));
+}
+
+IoResult<void> UdpSocket::set_blocking(bool on) const {
+    return set_blocking_fd(fd_.get(), on);
+}
+
+IoResult<void> UdpSocket::set_broadcast(bool on) const {
+    return set_int_option(fd_.get(), SOL_SOCKET, SO_BROADCAST, on ? 1 : 0);
+}
+
+IoResult<Address> UdpSocket::local_address() const {
+    return address_of(fd_.get(), ::getsockname);
+}
+
+IoResult<std::size_t> UdpSocket::send_to(std::span<const std::uint8_t> bytes, const Address& to) const {
+    const sockaddr_in sa = to_sockaddr(to);
+    ssize_t n = 0;
+    do {
+        n = ::sendto(fd_.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&sa),
+                     sizeof sa);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return std::unexpected(last_error());
+    return static_cast<std::size_t>(n);
+}
+
+IoResult<std::pair<std::size_t, Address>> UdpSocket::receive_from(std::span<std::uint8_t> out) const {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    ssize_t n = 0;
+    do {
+        n = ::recvfrom(fd_.get(), out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&sa), &len);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return std::unexpected(last_error());
+    return std::pair{static_cast<std::size_t>(n), from_sockaddr(sa)};
 }
 
 }  // namespace qx::net

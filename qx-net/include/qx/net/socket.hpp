@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -45,10 +46,19 @@ struct Address {
 
     static Address loopback(std::uint16_t port) { return {0x7F000001u, port}; }
     static Address any(std::uint16_t port) { return {0, port}; }
+    static Address broadcast(std::uint16_t port) { return {0xFFFFFFFFu, port}; }
+    // A dotted IPv4 address ("a.b.c.d"), optionally followed by ":port"; none for anything else.
+    static std::optional<Address> parse(std::string_view text, std::uint16_t default_port = 0);
     // "a.b.c.d:port"
     std::string to_string() const;
+    // Only the IP, "a.b.c.d".
+    std::string ip_string() const;
     bool operator==(const Address&) const = default;
 };
+
+// 10/8, 127/8, 100.64/10, 169.254/16, 172.16/12 and 192.168/16: where LAN peers may come from.
+bool is_local_network(std::uint32_t ip);
+bool is_loopback(std::uint32_t ip);
 
 class TcpStream {
   public:
@@ -103,6 +113,24 @@ class TcpListener {
 
   private:
     explicit TcpListener(Fd fd) : fd_(std::move(fd)) {}
+    Fd fd_;
+};
+
+// A datagram socket, IPv4 only.
+class UdpSocket {
+  public:
+    static IoResult<UdpSocket> bind(const Address& at);
+
+    IoResult<void> set_blocking(bool on) const;
+    IoResult<void> set_broadcast(bool on) const;
+    IoResult<Address> local_address() const;
+    IoResult<std::size_t> send_to(std::span<const std::uint8_t> bytes, const Address& to) const;
+    // One datagram (cut to the buffer) and its sender; `would_block` errors when nothing waits.
+    IoResult<std::pair<std::size_t, Address>> receive_from(std::span<std::uint8_t> out) const;
+    int native() const { return fd_.get(); }
+
+  private:
+    explicit UdpSocket(Fd fd) : fd_(std::move(fd)) {}
     Fd fd_;
 };
 
