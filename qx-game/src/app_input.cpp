@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 
 #include "qx/game/app.hpp"
-#include "qx/game/ui/cargo.hpp"
-#include "qx/game/ui/units.hpp"
+#include "qx/ui/cargo.hpp"
+#include "qx/ui/units.hpp"
 
 namespace qx::game {
 
@@ -128,7 +128,8 @@ void App::select_rect(float x0, float y0, float x1, float y1, bool /*final*/) {
     };
     const Vec2 a = world_point(x0, y0);
     const Vec2 b = world_point(x1, y1);
-    units::RectSelection chosen = units::select_in(scene->map, local, {a.x, a.y, b.x, b.y}, camera.height_px);
+    ui::units::RectSelection chosen =
+        ui::units::select_in(scene->map, local, {a.x, a.y, b.x, b.y}, camera.height_px);
     // The vehicles go to the interface's vehicle selection.
     if (scene->map.selected != chosen.veskers) {
         scene->map.selected = std::move(chosen.veskers);
@@ -149,7 +150,7 @@ bool App::send_selected() {
     const std::vector<std::uint32_t>& marked = scene->map.selected;
 
     // Boarding: the units to the nearest ferry at the cell.
-    if (const auto id = cargo::vehicle_at(world, local, cell->x, cell->y, VEHICLE_PICK)) {
+    if (const auto id = ui::cargo::vehicle_at(world, local, cell->x, cell->y, VEHICLE_PICK)) {
         const auto ferry = std::ranges::find(world.vehicles, *id, &sim::Vehicle::id);
         if (ferry->kind == FERRY_KIND && !marked.empty()) {
             give(world, local, sim::command::Board{.player = local, .units = marked, .ferry = *id});
@@ -158,7 +159,7 @@ bool App::send_selected() {
         }
     }
     if (ctrl || shift) {
-        auto waypoint = units::waypoint_marked(scene->map, local, cell->x, cell->y, {});
+        auto waypoint = ui::units::waypoint_marked(scene->map, local, cell->x, cell->y, {});
         if (!waypoint) return false;
         if (ctrl)
             give(world, local, std::move(*waypoint));
@@ -172,7 +173,7 @@ bool App::send_selected() {
         return true;
     }
     // Selected vehicles are sent by the interface's vehicle selection.
-    auto send = units::send_marked(scene->map, local, cell->x, cell->y, alt);
+    auto send = ui::units::send_marked(scene->map, local, cell->x, cell->y, alt);
     if (!send) return false;
     give(world, local, std::move(*send));
     marks.add(*cell, feedback::Kind::Go);
@@ -320,14 +321,14 @@ void App::key(const KeyEvent& event) {
         if (!ctrl) return group_key_select(group);
         if (!scene) return;
         // The interface's selected vehicles join the group with it.
-        if (auto assign = units::assign_group(scene->map, local, group, {}))
+        if (auto assign = ui::units::assign_group(scene->map, local, group, {}))
             give(scene->map.world, local, std::move(*assign));
     }
 }
 
 void App::group_key_select(std::uint32_t group) {
     if (!scene || group > 255) return;
-    auto chosen = units::group_selection(scene->map, local, static_cast<std::uint8_t>(group));
+    auto chosen = ui::units::group_selection(scene->map, local, static_cast<std::uint8_t>(group));
     if (chosen.veskers.empty() && chosen.vehicles.empty()) return;
     scene->map.selected = std::move(chosen.veskers);
     update_marks();

@@ -12,13 +12,13 @@
 #include "qx/game/automation_steps.hpp"
 #include "qx/game/headless.hpp"
 #include "qx/game/saves.hpp"
-#include "qx/game/ui/units.hpp"
 #include "qx/net/savegame.hpp"
 #include "qx/render/scene_gpu.hpp"
 #include "qx/script/lib.hpp"
 #include "qx/sim/core/grid_record.hpp"
 #include "qx/sim/save/codec.hpp"
 #include "qx/sim/transport/vehicle_record.hpp"
+#include "qx/ui/units.hpp"
 
 namespace qx::game {
 
@@ -265,7 +265,8 @@ void selection_display(Run& run) {
         };
         const Vec2 a = corner(args.drag->x0, args.drag->y0);
         const Vec2 b = corner(args.drag->x1, args.drag->y1);
-        units::RectSelection chosen = units::select_in(run.scene, 0, {a.x, a.y, b.x, b.y}, cam.height_px);
+        ui::units::RectSelection chosen =
+            ui::units::select_in(run.scene, 0, {a.x, a.y, b.x, b.y}, cam.height_px);
         run.scene.selected = std::move(chosen.veskers);
         run.drag_vehicles = std::move(chosen.vehicles);
     }

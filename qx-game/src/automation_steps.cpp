@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "qx/game/ui/army.hpp"
-#include "qx/game/ui/cargo.hpp"
 #include "qx/sim/save/codec.hpp"
+#include "qx/ui/army.hpp"
+#include "qx/ui/cargo.hpp"
 
 namespace qx::game::automation {
 
@@ -77,7 +77,7 @@ std::vector<std::uint32_t> waypoint_vehicles(const sim::World& w) {
 }
 
 std::optional<std::uint32_t> vehicle_at(const sim::World& w, sim::Pos cell) {
-    return cargo::vehicle_at(w, ME, cell.x, cell.y, VEHICLE_REACH);
+    return ui::cargo::vehicle_at(w, ME, cell.x, cell.y, VEHICLE_REACH);
 }
 
 Result<void> place(MapScene& scene, const Args& args, const Log& out) {
@@ -149,7 +149,7 @@ Result<void> orders(MapScene& scene, const Args& args) {
         scene.selected = my_veskers(w, [&](const sim::Vesker& v) {
             return specialist(w, v) || v.kind == w.rules->dark_gardener_kind;
         });
-        auto send = units::send_marked(scene, ME, args.send->x, args.send->y, false);
+        auto send = ui::units::send_marked(scene, ME, args.send->x, args.send->y, false);
         if (!send) return fail("--send: player 1 has no specialists");
         w.submit(std::move(*send));
     }
@@ -228,7 +228,7 @@ Result<Remembered> vehicle_orders(MapScene& scene, const Args& args) {
         const auto priests =
             my_veskers(w, [&](const sim::Vesker& v) { return v.kind == w.rules->priest_kind; });
         const sim::Pos c = args.cast->cell;
-        const auto priest = army::caster(scene, ME, priests, args.cast->spell, c.x, c.y);
+        const auto priest = ui::army::caster(scene, ME, priests, args.cast->spell, c.x, c.y);
         if (!priest) return fail("--cast: no priest of player 1 in range");
         w.submit(cmd::CastSpell{ME, *priest, args.cast->spell, c});
     }
@@ -340,13 +340,13 @@ Result<void> after_ticks(MapScene& scene, const Args& args, const Remembered& re
     return {};
 }
 
-Result<void> double_click(MapScene& scene, const Args& args, units::Rect view, float height_px,
+Result<void> double_click(MapScene& scene, const Args& args, ui::units::Rect view, float height_px,
                           const Log& out) {
     if (!args.double_click) return {};
     const sim::Pos d = *args.double_click;
-    const auto unit = units::specialist_at(scene, ME, d.x, d.y);
+    const auto unit = ui::units::specialist_at(scene, ME, d.x, d.y);
     if (!unit) return fail(fmt::format("--double: no unit of player 1 at {},{}", d.x, d.y));
-    auto soldiers = units::soldiers_in_view(scene, ME, *unit, view, height_px);
+    auto soldiers = ui::units::soldiers_in_view(scene, ME, *unit, view, height_px);
     if (!soldiers) return fail(fmt::format("--double: no soldier at {},{}", d.x, d.y));
     scene.selected = std::move(*soldiers);
     print(out, fmt::format("Doppelklick: {} Krieger markiert", scene.selected.size()));

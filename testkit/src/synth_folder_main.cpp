@@ -16,6 +16,7 @@
 #include <spng.h>
 
 #include "qx/testkit/fixtures.hpp"
+#include "qx/testkit/hud_gui.hpp"
 #include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/synthetic_game.hpp"
 
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
         }
         qx::testkit::DataFolderBuilder folder;
         const auto game = qx::testkit::add_synthetic_game(folder, {.hd = hd, .legible = true});
+        qx::testkit::add_synthetic_hud(folder);
         folder.write(std::filesystem::path(argv[argc - 1]));
         fmt::print("QX_MAP_KEY={}\n", qx::testkit::map_key_hex(game.key));
     } catch (const std::exception& e) {

@@ -9,8 +9,8 @@
 
 #include "qx/game/app.hpp"
 #include "qx/game/options.hpp"
-#include "qx/game/ui/units.hpp"
 #include "qx/render/scene.hpp"
+#include "qx/ui/units.hpp"
 
 // The automation run's steps that change the world or give player 1's commands, read from the options.
 // Report lines go to the given log (standard output when empty). Commands go through `World::submit` (they
@@ -53,8 +53,8 @@ Result<void> after_ticks(render::scene::MapScene& scene, const Args& args, const
 std::vector<std::string> founding_lines(std::span<const sim::Outcome> log);
 
 // `--double`: the specialist at the cell and the soldiers in `view` marked; prints their count.
-Result<void> double_click(render::scene::MapScene& scene, const Args& args, units::Rect view, float height_px,
-                          const Log& out);
+Result<void> double_click(render::scene::MapScene& scene, const Args& args, ui::units::Rect view,
+                          float height_px, const Log& out);
 
 // `--demolish`: each building taken away at once.
 Result<void> demolish_steps(render::scene::MapScene& scene, const Args& args);

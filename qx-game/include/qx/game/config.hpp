@@ -9,28 +9,15 @@
 #include <vector>
 
 #include "qx/audio/audio.hpp"
+#include "qx/ui/options.hpp"
 
 // The user's settings file, Config/GameSettings.cfg: an INI-style text whose [GAMESETTINGS] section holds
 // key = value lines. Keys the program does not use survive a load and a save unchanged.
 namespace qx::game {
 
-// Every message category the options panel can switch.
-inline constexpr std::uint32_t ALL_MESSAGES = 0x0E0E5E06;
-
 // The display options of the in-game options panel.
-struct Options {
-    std::optional<std::uint8_t> resolution;  // 0: 800 x 600, 1: 1024 x 768, 2: 1280 x 1024; none: keep
-    bool hd = false;
-    bool hd_available = false;  // an HD patch is installed; not stored in the file
-    bool filter = false;
-    bool extended_help = false;
-    bool edge_scroll = true;
-    float scroll_speed = 0.5f;  // 0 .. 1
-    bool open_messages = true;
-    std::uint32_t messages = ALL_MESSAGES;  // the shown message categories
-
-    bool operator==(const Options&) const = default;
-};
+using Options = ui::options::Options;
+using ui::options::ALL_MESSAGES;
 
 // The built-in defaults: HD is on when a patch is installed and the renderer's HD switch is on.
 Options default_options(bool hd_available, bool hd_switch);

@@ -1,10 +1,20 @@
-#include "qx/game/ui/army.hpp"
+#include "qx/ui/army.hpp"
 
 #include <algorithm>
 
 #include "nearest.hpp"
 
-namespace qx::game::army {
+namespace qx::ui::army {
+
+// The army panel fills in its roles and its view.
+std::optional<Role> role(std::size_t /*screen*/, std::uint16_t /*control*/) {
+    return std::nullopt;
+}
+
+std::optional<View> view(const render::scene::MapScene& /*scene*/, std::uint8_t /*player*/,
+                         std::span<const std::uint32_t> /*marked*/) {
+    return std::nullopt;
+}
 
 std::optional<std::uint32_t> caster(const render::scene::MapScene& scene, std::uint8_t player,
                                     std::span<const std::uint32_t> marked, std::uint8_t spell,
@@ -16,7 +26,7 @@ std::optional<std::uint32_t> caster(const render::scene::MapScene& scene, std::u
     const data::Magic& magic = scene.tables ? scene.tables->magic : DEFAULTS;
     const std::uint32_t range = sim::spell_range(magic, world.players[player].race, spell);
 
-    ui_detail::Nearest nearest;
+    detail::Nearest nearest;
     for (const std::uint32_t id : marked) {
         const sim::Vesker* v = world.vesker(id);
         if (!v || v->player != player || !v->visible || v->kind != world.rules->priest_kind) continue;
@@ -26,4 +36,4 @@ std::optional<std::uint32_t> caster(const render::scene::MapScene& scene, std::u
     return nearest.id();
 }
 
-}  // namespace qx::game::army
+}  // namespace qx::ui::army

@@ -10,7 +10,7 @@
 
 // Which of the local player's units a selection gesture on the map takes, and the commands the marked
 // units are given. Pure functions of the running scene: the world, and its marked list (`selected`).
-namespace qx::game::units {
+namespace qx::ui::units {
 
 using Scene = render::scene::MapScene;
 
@@ -70,4 +70,4 @@ std::optional<sim::command::Waypoint> waypoint_marked(const Scene& scene, std::u
                                                       std::uint16_t x, std::uint16_t y,
                                                       std::span<const std::uint32_t> vehicles);
 
-}  // namespace qx::game::units
+}  // namespace qx::ui::units

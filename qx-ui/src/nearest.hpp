@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-namespace qx::game::ui_detail {
+namespace qx::ui::detail {
 
 // The unit nearest to a place among those offered; ties go to the lower id, whatever the order of offers.
 class Nearest {
@@ -22,4 +22,4 @@ class Nearest {
     std::optional<std::pair<std::uint32_t, std::uint32_t>> best_;  // (distance, id)
 };
 
-}  // namespace qx::game::ui_detail
+}  // namespace qx::ui::detail

@@ -1,4 +1,4 @@
-#include "qx/game/ui/units.hpp"
+#include "qx/ui/units.hpp"
 
 #include <algorithm>
 #include <tuple>
@@ -6,9 +6,9 @@
 #include <variant>
 
 #include "nearest.hpp"
-#include "qx/game/ui/cargo.hpp"
+#include "qx/ui/cargo.hpp"
 
-namespace qx::game::units {
+namespace qx::ui::units {
 
 namespace {
 
@@ -152,7 +152,7 @@ std::optional<std::vector<std::uint32_t>> soldiers_in_view(const Scene& scene, s
 
 std::optional<std::uint32_t> specialist_at(const Scene& scene, std::uint8_t player, std::uint16_t x,
                                            std::uint16_t y) {
-    ui_detail::Nearest nearest;
+    detail::Nearest nearest;
     for (const sim::Vesker& v : scene.world.veskers) {
         const std::uint32_t d = sim::grid::distance(v.pos.x, v.pos.y, x, y);
         if (d <= 1 && commandable(scene.world, player, v)) nearest.offer(d, v.id);
@@ -210,4 +210,4 @@ std::optional<sim::command::Waypoint> waypoint_marked(const Scene& scene, std::u
                                   .to = {x, y}};
 }
 
-}  // namespace qx::game::units
+}  // namespace qx::ui::units

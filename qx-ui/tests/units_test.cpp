@@ -1,4 +1,4 @@
-#include "qx/game/ui/units.hpp"
+#include "qx/ui/units.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "qx/game/camera.hpp"
-#include "qx/game/ui/army.hpp"
-#include "qx/game/ui/cargo.hpp"
 #include "qx/testkit/sim_rules.hpp"
+#include "qx/ui/army.hpp"
+#include "qx/ui/cargo.hpp"
 
-namespace qx::game {
+namespace qx::ui {
 namespace {
+
+// The camera's height factor of the program (16/17).
+constexpr float HEIGHT_PX = 0.9411765f;
 
 using render::scene::MapScene;
 using sim::command::AssignGroup;
@@ -409,4 +411,4 @@ TEST(Caster, RangeByRaceAndSpell) {
 }
 
 }  // namespace
-}  // namespace qx::game
+}  // namespace qx::ui

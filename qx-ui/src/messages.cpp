@@ -1,0 +1,100 @@
+#include "qx/ui/messages.hpp"
+
+#include <algorithm>
+#include <tuple>
+
+namespace qx::ui::messages {
+
+namespace {
+
+// The number of UTF-8 characters of the text.
+std::size_t characters(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The code point of the UTF-8 sequence starting at `text[i]`, and its length in bytes.
+std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char b = byte(i);
+    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+    if (i + n > text.size()) n = 1;
+    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return {0xFFFD, 1};
+        c = (c << 6) | (byte(i + k) & 0x3F);
+    }
+    return {c, n};
+}
+
+}  // namespace
+
+void Log::push(Entry entry) {
+    if (entries_.size() >= MAX_ENTRIES) entries_.erase(entries_.begin());
+    entries_.push_back(std::move(entry));
+    position_ = entries_.size() - 1;
+}
+
+void Log::scroll(std::int32_t delta) {
+    const auto last = static_cast<std::int64_t>(entries_.empty() ? 0 : entries_.size() - 1);
+    const std::int64_t next = std::clamp(static_cast<std::int64_t>(position_) + delta, std::int64_t{0}, last);
+    position_ = static_cast<std::size_t>(next);
+}
+
+void Log::type_chat(std::string_view text) {
+    if (!chat) return;
+    std::size_t count = characters(*chat);
+    for (std::size_t i = 0; i < text.size();) {
+        const auto [c, n] = decode(text, i);
+        const bool control = c < 32 || (c >= 127 && c <= 159);
+        if (!control && count < MAX_CHAT) {
+            chat->append(text.substr(i, n));
+            ++count;
+        }
+        i += n;
+    }
+}
+
+Roles assign(const Screens& screens) {
+    Roles roles;
+    for (std::size_t s = 60; s <= 65 && s < screens.size(); ++s)
+        for (std::size_t i = 0; i < screens[s].elements.size(); ++i) {
+            const std::uint16_t id = control_id(screens[s].elements[i]);
+            if (id >= 958 && id <= 961)
+                roles[{s, i}] = {RoleKind::Line, static_cast<std::uint8_t>(id - 958)};
+            else if (id >= 962 && id <= 965)
+                roles[{s, i}] = {RoleKind::Icon, static_cast<std::uint8_t>(id - 962)};
+            else if (id == 966)
+                roles[{s, i}] = {RoleKind::Older, 0};
+            else if (id == 967)
+                roles[{s, i}] = {RoleKind::Newer, 0};
+            else if (id == 968)
+                roles[{s, i}] = {RoleKind::Close, 0};
+            else if (id == 969)
+                roles[{s, i}] = {RoleKind::ChatField, 0};
+        }
+    return roles;
+}
+
+std::array<std::uint16_t, 4> group_icons(const Screens& screens) {
+    std::array<std::uint16_t, 4> out{};
+    if (screens.size() < 40) return out;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> icons;  // (y, image)
+    for (const Element& e : screens[39].elements)
+        if (e.kind == kind::ICON && e.width == 20 && e.height == 20) icons.emplace_back(e.y, e.image);
+    std::ranges::sort(icons);
+    for (std::size_t k = 0; k < icons.size() && k < out.size(); ++k)
+        out[k] = icons[k].second;
+    return out;
+}
+
+std::uint8_t category_of(std::uint16_t text) {
+    if (text == 313 || (text >= 2453 && text <= 2458) || text == 2460) return 18;
+    if (text == 2448 || text == 2450) return 9;
+    if (text == 2461) return 19;
+    if (text == 2526 || text == 2543 || text == 2554) return 17;
+    if (text >= 1919 && text <= 1939) return 26;
+    return 0;
+}
+
+}  // namespace qx::ui::messages

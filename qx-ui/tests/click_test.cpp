@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hud_fixture.hpp"
+
+namespace qx::ui {
+namespace {
+
+using test::Hud;
+
+const testkit::HudBuildButton& button_of(const Hud& h, std::uint16_t tooltip) {
+    for (const auto& b : h.gui.build_buttons)
+        if (b.tooltip == tooltip) return b;
+    ADD_FAILURE() << "no build button " << tooltip;
+    return h.gui.build_buttons.front();
+}
+
+TEST(HudClicks, ABuildButtonChoosesItsBuildingAndASecondPressDropsIt) {
+    Hud h;
+    const auto& b = button_of(h, 1064);  // the sawmill on page 0
+    const At at{b.screen, b.element};
+    EXPECT_EQ(h.click(at), Action{action::Place{"BUILDING_SAWMILL"}});
+    EXPECT_EQ(h.ui.pending_sound, BUILD);
+    EXPECT_EQ(h.ui.placing, (Placing{1064, "BUILDING_SAWMILL"}));
+    EXPECT_TRUE(h.ui.pressed(at.first, at.second));
+    h.ui.pending_sound.reset();
+    EXPECT_EQ(h.click(at), Action{action::Consumed{}});
+    EXPECT_EQ(h.ui.pending_sound, BUILD);
+    EXPECT_EQ(h.ui.placing, std::nullopt);
+    // Another building replaces the choice.
+    h.click(at);
+    const auto& other = button_of(h, 1102);
+    EXPECT_EQ(h.click({other.screen, other.element}), Action{action::Place{"BUILDING_WOODCUTTERHUT"}});
+    EXPECT_EQ(h.ui.placing->first, 1102);
+    // A build button whose tooltip the table lacks does nothing and is silent.
+    h.ui.screens[b.screen].elements[b.element].picture = 5;
+    h.ui.pending_sound.reset();
+    EXPECT_EQ(h.click(at), Action{action::Consumed{}});
+    EXPECT_EQ(h.ui.pending_sound, std::nullopt);
+}
+
+TEST(HudClicks, TheEyecatcherWindowOpensFromItsSwitch) {
+    Hud h;
+    const At tab = {3, h.ui.tab_buttons(3).at(4)};
+    EXPECT_EQ(h.click(tab), Action{action::Consumed{}});
+    EXPECT_EQ(h.ui.page, 4u);
+    const At on = h.find(13, [](const Element& e) { return tooltip_id(e) == EYECATCHER_SWITCH; });
+    h.click(on);
+    EXPECT_TRUE(h.ui.eyecatchers_open());
+    const auto& eyecatcher = button_of(h, 980);
+    EXPECT_EQ(h.click({eyecatcher.screen, eyecatcher.element}),
+              Action{action::Place{"BUILDING_EYECATCHER03"}});
+    h.click(on);
+    EXPECT_FALSE(h.ui.eyecatchers_open());
+}
+
+TEST(HudClicks, MenuButtonsOpenSwitchAndCloseMenus) {
+    Hud h;
+    EXPECT_EQ(h.click(h.menu(2)), Action{action::Consumed{}});
+    EXPECT_EQ(h.ui.open_menu, 2);
+    EXPECT_EQ(h.ui.pending_sound, MAIN);
+    EXPECT_TRUE(h.ui.pressed(0, h.menu(2).second));
+    h.ui.page = 2;
+    // The open menu's button closes it when nothing is selected.
+    h.click(h.menu(2));
+    EXPECT_EQ(h.ui.open_menu, std::nullopt);
+    EXPECT_EQ(h.ui.page, 0u);
+    h.click(h.menu(4));
+    EXPECT_EQ(h.ui.open_menu, 4);
+    // With a building selected it only brings the menu back.
+    h.ui.select(42);
+    h.click(h.menu(4));
+    EXPECT_EQ(h.ui.open_menu, 4);
+    EXPECT_EQ(h.ui.selected_building, std::nullopt);
+    // A tab shows its page.
+    EXPECT_EQ(h.click({7, h.ui.tab_buttons(7).at(2)}), Action{action::Consumed{}});
+    EXPECT_EQ(h.ui.page, 2u);
+    EXPECT_EQ(h.ui.panel(), 38u);
+    EXPECT_TRUE(h.ui.pressed(7, h.ui.tab_buttons(7).at(2)));
+    // The second tab of the game menu needs goals.
+    h.click(h.menu(5));
+    h.click({8, h.ui.tab_buttons(8).at(1)});
+    EXPECT_EQ(h.ui.page, 0u);
+    h.ui.extras.economy_goals = true;
+    h.click({8, h.ui.tab_buttons(8).at(1)});
+    EXPECT_EQ(h.ui.panel(), 77u);
+}
+
+TEST(HudClicks, TheMinimapJumpsAndItsSwitchesFlip) {
+    Hud h;
+    // Cell (col, row) of a 64-cell map lies at (96 + 2.5 (col - row / 2), 8 + 2.5 row).
+    const auto jump = h.ui.click(64, 96 + 2.5f * (40 - 10), 8 + 2.5f * 20);
+    ASSERT_TRUE(jump && jump->is<action::Jump>());
+    EXPECT_FLOAT_EQ(std::get<action::Jump>(*jump).x, 40);
+    EXPECT_FLOAT_EQ(std::get<action::Jump>(*jump).y, 20);
+    EXPECT_EQ(h.ui.click(64, 150, 7), Action{action::Consumed{}}) << "above the minimap: the bar covers it";
+    EXPECT_EQ(h.ui.click(64, 252, 20), std::nullopt) << "past the minimap's right edge: the map";
+    EXPECT_EQ(h.ui.click(64, 600, 400), std::nullopt);
+    EXPECT_EQ(h.ui.click(64, 100, 300), Action{action::Consumed{}}) << "a page's empty part";
+    const At first_switch = h.by_element_id(0, 1880);
+    const At fourth_switch = h.by_element_id(0, 1882);
+    EXPECT_FALSE(h.ui.pressed(0, fourth_switch.second));
+    h.click(fourth_switch);
+    h.click(first_switch);
+    EXPECT_EQ(h.ui.toggles, (std::array<bool, 4>{false, true, true, true}));
+    EXPECT_TRUE(h.ui.toggles_changed);
+    EXPECT_TRUE(h.ui.pressed(0, fourth_switch.second));
+}
+
+TEST(HudClicks, TheTutorialLocksAllButItsWindowAndTheAllowedControls) {
+    Hud h;
+    const auto& b = button_of(h, 1064);
+    const At build{b.screen, b.element};
+    h.ui.tutorial = Tutorial{.first = "Baue ein Sägewerk", .allowed = std::vector<std::uint16_t>{1870}};
+    EXPECT_EQ(h.click(build), Action{action::Consumed{}});
+    EXPECT_EQ(h.ui.pending_sound, std::nullopt);
+    EXPECT_TRUE(h.ui.clicked.empty());
+    EXPECT_EQ(h.ui.placing, std::nullopt);
+    // The tutorial window's button is recorded and sounds.
+    const At ok = h.by_control(70, 1713);
+    EXPECT_EQ(h.click(ok), Action{action::Consumed{}});
+    EXPECT_EQ(h.ui.clicked, std::vector<std::uint16_t>{1713});
+    EXPECT_EQ(h.ui.pending_sound, SUB);
+    // An allowed control works and is recorded.
+    h.click(h.menu(0));
+    EXPECT_EQ(h.ui.clicked, (std::vector<std::uint16_t>{1713, 1870}));
+    h.ui.tutorial->allowed.reset();
+    h.click(h.menu(0));
+    EXPECT_EQ(h.click(build), Action{action::Place{"BUILDING_SAWMILL"}});
+    EXPECT_EQ(h.ui.clicked.back(), 1064);
+}
+
+TEST(HudClicks, AScriptPressIsAClickAtTheElementsCentreButCannotCloseTheMenu) {
+    Hud h;
+    EXPECT_EQ(h.ui.press(0, 1870, 64), Action{action::Consumed{}});
+    EXPECT_EQ(h.ui.open_menu, 0) << "its own button";
+    EXPECT_EQ(h.ui.press(0, 1872, 64), Action{action::Consumed{}});
+    EXPECT_EQ(h.ui.open_menu, 2);
+    EXPECT_EQ(h.ui.press(9, 1064, 64), std::nullopt) << "the build page is no longer shown";
+    EXPECT_EQ(h.ui.press(0, 4242, 64), std::nullopt);
+    h.ui.press(0, 1870, 64);
+    EXPECT_EQ(h.ui.press(9, 1064, 64), Action{action::Place{"BUILDING_SAWMILL"}});
+    EXPECT_TRUE(h.ui.clicked.empty()) << "presses are not recorded";
+}
+
+TEST(HudClicks, TheDemolishConfirmation) {
+    Hud h;
+    h.ui.select(7);
+    h.ui.demolish = std::pair{7u, false};
+    EXPECT_EQ(h.click(h.by_control(43, 1800)), Action{action::Consumed{}});
+    EXPECT_EQ(h.ui.demolish, std::nullopt);
+    EXPECT_EQ(h.ui.selected_building, 7u) << "cancelling keeps the selection";
+    h.ui.demolish = std::pair{7u, true};
+    EXPECT_EQ(h.click(h.by_control(43, 1799)), Action{action::Demolish{7}});
+    EXPECT_EQ(h.ui.selected_building, std::nullopt);
+    EXPECT_EQ(h.ui.pending_sound, SUB);
+}
+
+TEST(HudClicks, TheBuildingScreenButtons) {
+    Hud h;
+    h.ui.select(9);
+    Selected s{.building = 9, .screen = 14};
+    s.site = sim::Site{};
+    s.next = cargo::Next{12, 30, 8};
+    h.ui.selected = s;
+    EXPECT_EQ(h.click(h.by_element_id(14, 1437)), (Action{action::Priority{9, true}}));
+    EXPECT_EQ(h.ui.pending_sound, SUB);
+    EXPECT_EQ(h.click(h.by_element_id(14, 1422)), Action{action::Consumed{}});
+    EXPECT_EQ(h.ui.demolish, (std::pair<std::uint32_t, bool>{9, false}));
+    h.ui.demolish.reset();
+    EXPECT_EQ(h.click(h.by_element_id(14, 1447)), (Action{action::Jump{30, 8}}));
+    EXPECT_EQ(h.ui.selected_building, 12u);
+    // A work area's button switches its mode only while the building has one.
+    h.ui.selected = Selected{.building = 12, .screen = 18};
+    h.click(h.by_element_id(18, 1358));
+    EXPECT_FALSE(h.ui.work_area_mode);
+    h.ui.selected->work_area = std::pair{sim::Pos{4, 4}, 6};
+    h.click(h.by_element_id(18, 1358));
+    EXPECT_TRUE(h.ui.work_area_mode);
+    EXPECT_TRUE(h.ui.pressed(18, h.by_element_id(18, 1358).second));
+    EXPECT_EQ(h.click(h.by_element_id(18, 1515)), (Action{action::Stop{12, true}}));
+    // The garrison buttons of a fort.
+    h.ui.selected = Selected{.building = 12, .screen = 16};
+    EXPECT_EQ(h.click(h.by_element_id(16, 1430)), (Action{action::Garrison{12, true}}));
+    EXPECT_EQ(h.click(h.by_element_id(16, 1424)), (Action{action::Garrison{12, false}}));
+    // The trade window buttons: open, switch, close.
+    h.ui.selected = Selected{.building = 12, .screen = 17};
+    h.ui.selected->trade = trade::View{};
+    h.click(h.by_element_id(17, 2332));
+    EXPECT_TRUE(h.ui.trade_open && !h.ui.trade_partners);
+    h.click(h.by_element_id(17, 1521));
+    EXPECT_TRUE(h.ui.trade_open && h.ui.trade_partners) << "switches without closing";
+    h.click(h.by_element_id(17, 1521));
+    EXPECT_FALSE(h.ui.trade_open);
+}
+
+TEST(HudClicks, TheSavePanelAsksTwiceBeforeDeleting) {
+    Hud h;
+    h.click(h.menu(5));
+    ASSERT_EQ(h.ui.panel(), 33u);
+    h.ui.save_panel.editable = true;
+    for (int k = 0; k < 12; ++k)
+        h.ui.save_panel.rows.emplace_back("/saves/" + std::to_string(k) + ".sav",
+                                          "Stand " + std::to_string(k));
+    // Deleting without a row only sounds.
+    h.ui.pending_sound.reset();
+    EXPECT_EQ(h.click(h.by_control(33, 913)), Action{action::Consumed{}});
+    EXPECT_EQ(h.ui.pending_sound, SUB);
+    h.click(h.by_control(33, 917));
+    EXPECT_EQ(h.ui.save_panel.selected, 2u);
+    EXPECT_EQ(h.ui.save_panel.name, "Stand 2");
+    h.ui.now = 100;
+    EXPECT_EQ(h.click(h.by_control(33, 913)), Action{action::Consumed{}}) << "the first click only asks";
+    EXPECT_TRUE(h.ui.log_open);
+    h.ui.now = 103;
+    EXPECT_EQ(h.click(h.by_control(33, 913)), Action{action::DeleteSave{"/saves/2.sav"}});
+    // Too late, or another click in between, asks again.
+    h.ui.now = 200;
+    h.click(h.by_control(33, 913));
+    h.ui.now = 200 + DELETE_CONFIRM_SECONDS + 1;
+    EXPECT_EQ(h.click(h.by_control(33, 913)), Action{action::Consumed{}});
+    h.click(h.by_control(33, 925));
+    EXPECT_EQ(h.click(h.by_control(33, 913)), Action{action::Consumed{}});
+    // Saving takes the trimmed name.
+    h.ui.save_panel.name = "  Mein Stand ";
+    EXPECT_EQ(h.click(h.by_control(33, 912)), Action{action::SaveGame{"Mein Stand"}});
+    h.ui.save_panel.name = "   ";
+    EXPECT_EQ(h.click(h.by_control(33, 912)), Action{action::Consumed{}});
+    // The list scrolls no further than its last ten rows.
+    for (int k = 0; k < 5; ++k)
+        h.click(h.by_control(33, 926));
+    EXPECT_EQ(h.ui.save_panel.scroll, 2u);
+    h.ui.save_panel.rows.resize(5);
+    h.ui.save_panel.scroll = 0;
+    h.click(h.by_control(33, 926));
+    EXPECT_EQ(h.ui.save_panel.scroll, 0u);
+}
+
+TEST(HudMessages, CategoriesOfTheWorldsTexts) {
+    const std::pair<std::uint16_t, std::uint8_t> table[] = {
+        {313, 18},  {2453, 18}, {2458, 18}, {2460, 18}, {2459, 0},  {2448, 9},  {2450, 9}, {2449, 0},
+        {2461, 19}, {2526, 17}, {2543, 17}, {2554, 17}, {1919, 26}, {1939, 26}, {1940, 0}, {2539, 0}};
+    for (const auto& [text, category] : table)
+        EXPECT_EQ(messages::category_of(text), category) << text;
+    Hud h;
+    h.ui.add_message(313, 4, 5, false);
+    EXPECT_FALSE(h.ui.log_open);
+    EXPECT_EQ(h.ui.log.entries().back(),
+              (messages::Entry{"Ein Gebäude wird angegriffen!", std::nullopt, 4, 5, 18}));
+    h.ui.add_message(60000, 1, 1, true);
+    EXPECT_TRUE(h.ui.log_open);
+    EXPECT_EQ(h.ui.log.entries().back().text, "") << "a text id past the table";
+}
+
+TEST(HudMessages, ReplacementsAreTextNeverFormats) {
+    Hud h;
+    h.ui.add_message_text(2257, std::string("Anna"), 0, 0);
+    EXPECT_EQ(h.ui.log.entries().back().text, "Anna ist ausgeschieden.");
+    EXPECT_TRUE(h.ui.log_open);
+    h.ui.add_message_text(2257, std::string("%s%n%u{}"), 0, 0);
+    EXPECT_EQ(h.ui.log.entries().back().text, "%s%n%u{} ist ausgeschieden.") << "not expanded again";
+    h.ui.add_message_text(2431, std::string("30"), 0, 0);
+    EXPECT_EQ(h.ui.log.entries().back().text, "Das Spiel endet in 30 Sekunden.");
+    h.ui.add_message_text(2257, std::nullopt, 0, 0);
+    EXPECT_EQ(h.ui.log.entries().back().text, "%s ist ausgeschieden.");
+}
+
+TEST(HudMessages, TheLogKeeps200AndTheWindowScrollsIt) {
+    Hud h;
+    for (int k = 0; k < 201; ++k)
+        h.ui.log.push({std::to_string(k)});
+    EXPECT_EQ(h.ui.log.entries().size(), 200u);
+    EXPECT_EQ(h.ui.log.entries().front().text, "1");
+    EXPECT_EQ(h.ui.log.position(), 199u);
+    // The bar opens the window; the wheel scrolls it only over it.
+    h.click(h.by_control(59, 970));
+    ASSERT_TRUE(h.ui.log_open);
+    const auto window = *h.ui.message_screen();
+    const auto [x, y] = h.centre(h.by_control(window, 958));
+    EXPECT_TRUE(h.ui.wheel(x, y, 1));
+    EXPECT_EQ(h.ui.log.position(), 198u);
+    EXPECT_FALSE(h.ui.wheel(x, y, 0));
+    EXPECT_FALSE(h.ui.wheel(600, 300, 1));
+    h.click(h.by_control(window, 967));
+    h.click(h.by_control(window, 967));
+    EXPECT_EQ(h.ui.log.position(), 199u) << "not past the newest";
+    // A row jumps to its message's cell unless it is a chat line.
+    h.ui.log.push({"Hier", std::nullopt, 12, 34, 0});
+    h.ui.log.push({"Chat", std::array<std::uint8_t, 3>{1, 2, 3}, 5, 5, 0});
+    h.ui.message_rows = {std::nullopt, std::nullopt, 198, 199};
+    EXPECT_EQ(h.click(h.by_control(window, 960)), (Action{action::Jump{12, 34}}));
+    EXPECT_EQ(h.click(h.by_control(window, 961)), Action{action::Consumed{}});
+    EXPECT_EQ(h.click(h.by_control(window, 958)), Action{action::Consumed{}});
+    h.ui.log.chat = "hallo";
+    h.click(h.by_control(window, 968));
+    EXPECT_FALSE(h.ui.log_open);
+    EXPECT_EQ(h.ui.log.chat, std::nullopt);
+    // One entry: the wheel leaves the view at it.
+    Hud one;
+    one.ui.log_open = true;
+    one.ui.log.push({"a"});
+    const auto [ox, oy] = one.centre(one.by_control(*one.ui.message_screen(), 958));
+    EXPECT_TRUE(one.ui.wheel(ox, oy, 1));
+    EXPECT_TRUE(one.ui.wheel(ox, oy, -3));
+    EXPECT_EQ(one.ui.log.position(), 0u);
+}
+
+TEST(HudMessages, ChatTypingSkipsControlsAndStopsAt127Characters) {
+    messages::Log log;
+    log.type_chat("nicht offen");
+    EXPECT_EQ(log.chat, std::nullopt);
+    log.chat = "";
+    log.type_chat(
+        "a\tb\x7f\xc2\x85"
+        "c\xc3\xa4");
+    EXPECT_EQ(*log.chat, "abc\xc3\xa4");
+    log.type_chat(std::string(200, 'x'));
+    EXPECT_EQ(log.chat->size(), 127u + 1) << "126 one-byte characters and the two-byte one";
+}
+
+TEST(HudSelection, SelectingKeepsOrResetsTheBuildingPanels) {
+    Hud h;
+    h.ui.select(3);
+    h.ui.storage_open = true;
+    h.ui.trade_group = 2;
+    h.ui.select(3);
+    EXPECT_TRUE(h.ui.storage_open) << "the same building keeps its panels";
+    h.ui.vehicles = {5};
+    h.ui.select(4);
+    EXPECT_FALSE(h.ui.storage_open);
+    EXPECT_EQ(h.ui.trade_group, 0);
+    EXPECT_TRUE(h.ui.vehicles.empty());
+    h.ui.select_vehicles({8, 9});
+    EXPECT_EQ(h.ui.selected_building, std::nullopt);
+    EXPECT_EQ(h.ui.first_vehicle, 8u);
+    h.ui.select_vehicle(std::nullopt);
+    EXPECT_EQ(h.ui.first_vehicle, std::nullopt);
+}
+
+TEST(HudActions, DebugTexts) {
+    EXPECT_EQ(debug_text(std::optional<Action>{}), "None");
+    EXPECT_EQ(debug_text(std::optional<Action>{action::Consumed{}}), "Some(Consumed)");
+    EXPECT_EQ(debug_text(Action{action::Place{"BUILDING_SAWMILL"}}), "Place(\"BUILDING_SAWMILL\")");
+    EXPECT_EQ(debug_text(Action{action::Jump{3, 4.5f}}), "Jump(3.0, 4.5)");
+    EXPECT_EQ(debug_text(Action{action::Stop{7, true}}), "Stop(7, true)");
+    EXPECT_EQ(debug_text(Action{action::Target{"VESKER_X", sim::train_change::Add{-5}}}),
+              "Target { change: Add(-5), name: \"VESKER_X\" }");
+}
+
+}  // namespace
+}  // namespace qx::ui

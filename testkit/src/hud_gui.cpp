@@ -1,0 +1,680 @@
+#include "qx/testkit/hud_gui.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <span>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "qx/testkit/gui_writer.hpp"
+#include "qx/testkit/text_writer.hpp"
+
+namespace qx::testkit {
+
+namespace {
+
+using formats::Element;
+using formats::Screen;
+
+// ---- images ----
+
+// What an image shows; the painter draws each kind at the element's size.
+enum class Look : std::uint8_t {
+    Panel,       // a wooden frame round a parchment field
+    Window,      // the same, darker, for the windows right of the column
+    MainBar,     // the main bar with the minimap's window left open
+    Button,      // a bevelled button
+    Pressed,     // the same pressed in
+    Tab,         // a tab of a menu
+    TabPressed,  // the open tab
+    Menu,        // a main menu button with its symbol
+    MenuPressed,
+    Switch,  // a small switch
+    SwitchOn,
+    House,  // a build button: a house in its colour
+    HousePressed,
+    Icon,    // a round token in its colour
+    Marker,  // the tutorial marker: an arrow
+    Strip,   // the message bar
+};
+
+struct ImageSpec {
+    Look look = Look::Panel;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint8_t hue = 0;  // the colour ramp of houses, icons and menu symbols
+    auto operator<=>(const ImageSpec&) const = default;
+};
+
+// Palette: index 0 and 1 are never drawn; ramp r of 16 shades from dark to light starts at 16 + 16 r.
+enum Ramp : std::uint8_t { Wood, Parchment, Stone, Gold, Red, Green, Blue, Purple, Dark, Tint, RAMPS };
+constexpr std::array<std::array<std::uint8_t, 3>, RAMPS> RAMP_COLOURS{{
+    {150, 96, 52},    // wood
+    {236, 218, 170},  // parchment
+    {150, 150, 145},  // stone
+    {230, 180, 40},   // gold
+    {200, 50, 40},    // red
+    {70, 160, 60},    // green
+    {60, 100, 200},   // blue
+    {140, 70, 170},   // purple
+    {60, 50, 40},     // dark
+    {0, 0, 0},        // the race's tint, set per set
+}};
+
+std::uint8_t shade(Ramp r, int s) {
+    return static_cast<std::uint8_t>(16 + 16 * r + std::clamp(s, 0, 15));
+}
+
+// An index canvas; 0 is transparent.
+struct Canvas {
+    int w, h;
+    std::vector<std::uint8_t> px;
+    Canvas(int width, int height) : w(width), h(height), px(std::size_t(width) * std::size_t(height), 0) {}
+    void set(int x, int y, std::uint8_t v) {
+        if (x >= 0 && y >= 0 && x < w && y < h) px[std::size_t(y) * std::size_t(w) + std::size_t(x)] = v;
+    }
+    void rect(int x0, int y0, int x1, int y1, std::uint8_t v) {
+        for (int y = std::max(y0, 0); y < std::min(y1, h); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, w); ++x)
+                set(x, y, v);
+    }
+    // A bevel: light top and left edges, dark bottom and right ones.
+    void bevel(int x0, int y0, int x1, int y1, std::uint8_t light, std::uint8_t dark, int thick = 1) {
+        for (int t = 0; t < thick; ++t) {
+            rect(x0 + t, y0 + t, x1 - t, y0 + t + 1, light);
+            rect(x0 + t, y0 + t, x0 + t + 1, y1 - t, light);
+            rect(x0 + t, y1 - t - 1, x1 - t, y1 - t, dark);
+            rect(x1 - t - 1, y0 + t, x1 - t, y1 - t, dark);
+        }
+    }
+    void disc(float cx, float cy, float r, std::uint8_t v) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float dx = float(x) + 0.5f - cx, dy = float(y) + 0.5f - cy;
+                if (dx * dx + dy * dy <= r * r) set(x, y, v);
+            }
+    }
+};
+
+// Wood grain: darker streaks along the rows.
+void wood(Canvas& c, int x0, int y0, int x1, int y1, Ramp ramp) {
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const int grain = ((y * 7 + (x / 23) * 3) % 11 == 0) ? 4 : ((x * 13 + y * 5) % 17 == 0 ? 6 : 8);
+            c.set(x, y, shade(ramp, grain));
+        }
+}
+
+void framed(Canvas& c, Ramp frame, Ramp field, int border) {
+    wood(c, 0, 0, c.w, c.h, frame);
+    c.bevel(0, 0, c.w, c.h, shade(frame, 12), shade(frame, 2), 2);
+    c.rect(border, border, c.w - border, c.h - border, shade(field, 11));
+    c.bevel(border, border, c.w - border, c.h - border, shade(frame, 3), shade(field, 14), 1);
+}
+
+// The symbol of main menu button j: a hammer-like shape, a figure, a crate, bars, a cog, a flag.
+void menu_symbol(Canvas& c, std::uint8_t j, std::uint8_t v) {
+    const int cx = c.w / 2, cy = c.h / 2;
+    switch (j % 6) {
+        case 0:  // build: a house
+            c.rect(cx - 8, cy - 1, cx + 8, cy + 9, v);
+            for (int k = 0; k < 9; ++k)
+                c.rect(cx - k, cy - 9 + k, cx + k + 1, cy - 8 + k, v);
+            break;
+        case 1:  // people: a figure
+            c.disc(float(cx), float(cy - 6), 4, v);
+            c.rect(cx - 4, cy - 2, cx + 4, cy + 8, v);
+            break;
+        case 2:  // goods: a crate
+            c.rect(cx - 8, cy - 7, cx + 8, cy + 8, v);
+            c.rect(cx - 7, cy - 6, cx + 7, cy + 7, shade(Gold, 9));
+            c.rect(cx - 1, cy - 6, cx + 1, cy + 7, v);
+            break;
+        case 3:  // statistics: bars
+            c.rect(cx - 9, cy + 2, cx - 4, cy + 9, v);
+            c.rect(cx - 2, cy - 4, cx + 3, cy + 9, v);
+            c.rect(cx + 5, cy - 9, cx + 10, cy + 9, v);
+            break;
+        case 4:  // settings: a cog
+            c.disc(float(cx), float(cy), 9, v);
+            c.disc(float(cx), float(cy), 4, shade(Stone, 10));
+            break;
+        default:  // game: a flag
+            c.rect(cx - 7, cy - 9, cx - 5, cy + 10, v);
+            c.rect(cx - 5, cy - 9, cx + 8, cy - 1, shade(Red, 9));
+            break;
+    }
+}
+
+Canvas paint(const ImageSpec& spec, Ramp tint) {
+    Canvas c(spec.width, spec.height);
+    const auto hue = static_cast<Ramp>(std::min<int>(spec.hue, RAMPS - 1));
+    switch (spec.look) {
+        case Look::Panel:
+            framed(c, tint, Parchment, 6);
+            break;
+        case Look::Window:
+            framed(c, Wood, Stone, 5);
+            break;
+        case Look::MainBar:
+            framed(c, tint, Parchment, 6);
+            // The minimap's window and its dark rim.
+            c.rect(14, 6, c.w, 170, shade(Dark, 2));
+            c.rect(16, 8, c.w, 168, 0);
+            break;
+        case Look::Button:
+        case Look::Pressed: {
+            const bool in = spec.look == Look::Pressed;
+            c.rect(0, 0, c.w, c.h, shade(Stone, in ? 6 : 10));
+            c.bevel(0, 0, c.w, c.h, shade(Stone, in ? 2 : 14), shade(Stone, in ? 13 : 3), 2);
+            break;
+        }
+        case Look::Tab:
+        case Look::TabPressed: {
+            const bool in = spec.look == Look::TabPressed;
+            c.rect(0, 0, c.w, c.h, shade(in ? Parchment : Wood, in ? 11 : 7));
+            c.bevel(0, 0, c.w, c.h, shade(Wood, 13), shade(Wood, 2), 2);
+            break;
+        }
+        case Look::Menu:
+        case Look::MenuPressed: {
+            const bool in = spec.look == Look::MenuPressed;
+            c.rect(0, 0, c.w, c.h, shade(in ? Gold : Stone, in ? 7 : 9));
+            c.bevel(0, 0, c.w, c.h, shade(Stone, in ? 3 : 14), shade(Stone, in ? 14 : 2), 2);
+            menu_symbol(c, spec.hue, shade(Dark, 1));
+            break;
+        }
+        case Look::Switch:
+        case Look::SwitchOn: {
+            const bool on = spec.look == Look::SwitchOn;
+            c.rect(0, 0, c.w, c.h, shade(Dark, 4));
+            c.rect(2, 2, c.w - 2, c.h - 2, shade(on ? Green : Stone, on ? 10 : 5));
+            break;
+        }
+        case Look::House:
+        case Look::HousePressed: {
+            const bool in = spec.look == Look::HousePressed;
+            c.rect(0, 0, c.w, c.h, shade(in ? Gold : Parchment, in ? 8 : 9));
+            c.bevel(0, 0, c.w, c.h, shade(Wood, in ? 3 : 13), shade(Wood, in ? 13 : 3), 2);
+            const int cx = c.w / 2, base = c.h - 7;
+            c.rect(cx - 11, base - 14, cx + 11, base, shade(Parchment, 13));
+            c.rect(cx - 3, base - 8, cx + 3, base, shade(Wood, 4));
+            for (int k = 0; k < 12; ++k)
+                c.rect(cx - 13 + k, base - 14 - k, cx + 14 - k, base - 13 - k, shade(hue, 6 + k / 3));
+            break;
+        }
+        case Look::Icon:
+            c.disc(float(c.w) / 2, float(c.h) / 2, float(std::min(c.w, c.h)) / 2 - 1, shade(Dark, 3));
+            c.disc(float(c.w) / 2, float(c.h) / 2, float(std::min(c.w, c.h)) / 2 - 2, shade(hue, 10));
+            break;
+        case Look::Marker:
+            for (int k = 0; k < c.h; ++k)
+                c.rect(c.w / 2 - (c.h - k) / 2, k, c.w / 2 + (c.h - k) / 2 + 1, k + 1, shade(Red, 10));
+            break;
+        case Look::Strip:
+            wood(c, 0, 0, c.w, c.h, tint);
+            c.bevel(0, 0, c.w, c.h, shade(tint, 13), shade(tint, 2), 2);
+            break;
+    }
+    return c;
+}
+
+// ---- screens ----
+
+struct Builder {
+    HudGui gui;
+    std::map<ImageSpec, std::uint16_t> ids;
+    std::vector<ImageSpec> specs;
+
+    std::uint16_t image(Look look, int width, int height, std::uint8_t hue = 0) {
+        const ImageSpec spec{look, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                             hue};
+        const auto [it, added] =
+            ids.try_emplace(spec, static_cast<std::uint16_t>(HUD_FIRST_IMAGE + specs.size()));
+        if (added) specs.push_back(spec);
+        return it->second;
+    }
+
+    Screen& screen(std::size_t index) { return gui.set.screens[index]; }
+
+    void make(std::size_t index, int top, int width, int height, std::optional<Look> look = Look::Panel,
+              std::uint16_t flags = 0) {
+        Screen& s = screen(index);
+        s.id = static_cast<std::uint32_t>(index);
+        s.top = static_cast<std::uint16_t>(top);
+        s.width = static_cast<std::uint16_t>(width);
+        s.height = static_cast<std::uint16_t>(height);
+        s.extra_b = flags;
+        if (look) s.background = image(*look, width, height);
+    }
+
+    Element& add(std::size_t index, Element e) {
+        screen(index).elements.push_back(e);
+        return screen(index).elements.back();
+    }
+
+    static Element rect(int x, int y, int w, int h, std::uint8_t kind) {
+        Element e;
+        e.x = static_cast<std::uint16_t>(x);
+        e.y = static_cast<std::uint16_t>(y);
+        e.width = static_cast<std::uint16_t>(w);
+        e.height = static_cast<std::uint16_t>(h);
+        e.kind = kind;
+        return e;
+    }
+
+    // A plain button: kind 2 unless given.
+    Element& button(std::size_t s, int x, int y, int w, int h, std::uint16_t control,
+                    std::uint16_t element_id, std::uint16_t tooltip = 0, std::uint8_t kind = 2) {
+        Element e = rect(x, y, w, h, kind);
+        e.id = control;
+        e.text = element_id;
+        e.picture = tooltip;
+        e.image = image(Look::Button, w, h);
+        e.pressed_image = image(Look::Pressed, w, h);
+        return add(s, e);
+    }
+
+    Element& text(std::size_t s, int x, int y, int w, int h, std::uint16_t control = 0,
+                  std::uint8_t colour = 0, std::uint32_t align = 0) {
+        Element e = rect(x, y, w, h, 4);
+        e.id = control;
+        e.text_color = colour;
+        e.align = align;
+        return add(s, e);
+    }
+
+    Element& icon(std::size_t s, int x, int y, int w, int h, std::uint8_t hue, std::uint16_t element_id = 0) {
+        Element e = rect(x, y, w, h, 6);
+        e.text = element_id;
+        e.image = image(Look::Icon, w, h, hue);
+        return add(s, e);
+    }
+};
+
+// The build pages: which buildings each of the five pages offers, by tooltip text id.
+constexpr std::array<std::array<std::uint16_t, 12>, 5> BUILD_PAGES{{
+    {1102, 1026, 1070, 1064, 1062, 1060, 1058, 1074, 1094, 1024, 1042, 0},  // wood, stone, homes, food
+    {1034, 1098, 934, 1054, 1100, 938, 1082, 930, 241, 239, 1028, 940},     // farms and food
+    {1072, 1044, 1030, 946, 295, 1046, 1032, 944, 1084, 1096, 1036, 211},   // mines and smiths
+    {1090, 1086, 1088, 942, 936, 1040, 1092, 1068, 948, 0, 0, 0},           // military and vehicles
+    {1078, 1080, 1052, 1038, 0, 0, 0, 0, 0, 0, 0, 0},                       // temples, trade, eyecatchers
+}};
+
+void build_page(Builder& b, std::size_t s, std::span<const std::uint16_t> tooltips) {
+    std::size_t k = 0;
+    for (const std::uint16_t tooltip : tooltips) {
+        if (tooltip == 0) continue;
+        const int x = 10 + int(k % 2) * 98;
+        const int y = 10 + int(k / 2) * 46;
+        Element e = Builder::rect(x, y, 40, 40, 3);
+        e.picture = tooltip;
+        e.id = tooltip;
+        const auto hue = static_cast<std::uint8_t>(Gold + (tooltip / 2) % 5);
+        e.image = b.image(Look::House, 40, 40, hue);
+        e.pressed_image = b.image(Look::HousePressed, 40, 40, hue);
+        b.gui.build_buttons.push_back({s, b.screen(s).elements.size(), tooltip});
+        b.add(s, e);
+        b.text(s, x + 42, y + 4, 44, 14, 0, 1, 3);   // built
+        b.text(s, x + 42, y + 22, 44, 14, 0, 9, 3);  // unfinished
+        ++k;
+    }
+    // The three costs of the building under the pointer, each beside its material icon.
+    for (int m = 0; m < 3; ++m) {
+        b.icon(s, 10 + m * 66, 318, 22, 22, static_cast<std::uint8_t>(m == 0 ? Wood : m == 1 ? Stone : Gold));
+        b.text(s, 34 + m * 66, 322, 36, 14, 0, 4, 3);
+    }
+}
+
+void info_screen(Builder& b, std::size_t s) {
+    b.make(s, 212, 210, 388);
+    b.text(s, 10, 6, 190, 14, 0, 4);  // heading
+    b.icon(s, 30, 44, 40, 40, Blue);
+    b.text(s, 20, 90, 170, 14, 0, 1, 3);
+    b.button(s, 10, 350, 40, 28, 0, 1422);               // demolish
+    b.button(s, 54, 350, 40, 28, 0, 1447);               // next of its kind
+    if (s != 14) b.button(s, 98, 350, 40, 28, 0, 1515);  // stop
+    switch (s) {
+        case 14:
+            b.button(s, 98, 350, 40, 28, 0, 1437);  // site priority
+            for (int k = 0; k < 6; ++k)
+                b.icon(s, 14 + (k % 3) * 62, 130 + (k / 3) * 60, 30, 30, Wood).image = 430;
+            break;
+        case 16:
+            b.button(s, 142, 350, 28, 28, 0, 1430);
+            b.button(s, 172, 350, 28, 28, 0, 1424);
+            break;
+        case 17:
+            b.button(s, 142, 350, 28, 28, 0, 1521);
+            b.button(s, 172, 350, 28, 28, 0, 2332);
+            b.button(s, 142, 318, 28, 28, 0, 1517);
+            break;
+        case 18:
+            b.button(s, 142, 350, 40, 28, 0, 1358);
+            break;
+        case 19:
+            b.button(s, 142, 350, 40, 28, 0, 1457);
+            break;
+        case 22:
+            b.button(s, 142, 350, 40, 28, 0, 1348);
+            break;
+        case 23:
+            b.button(s, 142, 350, 40, 28, 0, 1511);
+            break;
+        case 24:
+            b.button(s, 142, 350, 28, 28, 0, 2243);
+            b.button(s, 172, 350, 28, 28, 0, 2235);
+            break;
+        default:
+            break;
+    }
+}
+
+// A panel of a menu page with a title and a few buttons.
+void page_panel(Builder& b, std::size_t s, int buttons) {
+    b.make(s, 240, 210, 360);
+    b.text(s, 10, 8, 190, 16, 0, 4);
+    for (int k = 0; k < buttons; ++k)
+        b.button(s, 12 + (k % 3) * 64, 36 + (k / 3) * 40, 58, 34,
+                 static_cast<std::uint16_t>(3000 + s * 20 + k), 0);
+}
+
+}  // namespace
+
+HudGui hud_gui() {
+    Builder b;
+    b.gui.set.screens.resize(HUD_SCREENS);
+    // Frame 0 is no image.
+    for (std::size_t s = 0; s < HUD_SCREENS; ++s)
+        b.screen(s).id = static_cast<std::uint32_t>(s);
+
+    // 0: the main bar with the minimap, the six menu buttons and the minimap's four switches.
+    b.make(0, 0, 256, 212, std::nullopt);
+    b.screen(0).background = b.image(Look::MainBar, 210, 212);
+    for (std::uint8_t j = 0; j < 6; ++j) {
+        Element e = Builder::rect(6 + j * 34, 174, 32, 32, 2);
+        e.id = static_cast<std::uint16_t>(1870 + j);
+        e.text = static_cast<std::uint16_t>(1870 + j);
+        e.picture = static_cast<std::uint16_t>(2600 + j);
+        e.image = b.image(Look::Menu, 32, 32, j);
+        e.pressed_image = b.image(Look::MenuPressed, 32, 32, j);
+        b.add(0, e);
+    }
+    const std::array<std::uint16_t, 4> switches{1880, 1886, 1884, 1882};
+    for (std::size_t k = 0; k < switches.size(); ++k) {
+        Element e = Builder::rect(2, 10 + int(k) * 22, 12, 18, 1);
+        e.text = switches[k];
+        e.id = switches[k];
+        e.image = b.image(Look::Switch, 12, 18);
+        e.pressed_image = b.image(Look::SwitchOn, 12, 18);
+        b.add(0, e);
+    }
+
+    // 1: the status column with the figures beside their icons; 2: the help box.
+    b.make(1, 600, 210, 168);
+    for (int k = 0; k < 6; ++k) {
+        b.icon(1, 10 + (k % 3) * 66, 12 + (k / 3) * 70, 24, 24, static_cast<std::uint8_t>(Red + k % 4),
+               static_cast<std::uint16_t>(1590 + k));
+        b.text(1, 6 + (k % 3) * 66, 40 + (k / 3) * 70, 32, 14, 0, 1);
+    }
+    b.make(HUD_HELP_SCREEN, 560, 250, 208, Look::Window, 7);
+    b.text(HUD_HELP_SCREEN, 8, 8, 234, 190, 0, 1, 3);
+
+    // 3 to 8: the menus' tabs.
+    constexpr std::array<int, 6> TABS{5, 4, 3, 3, 4, 4};
+    for (std::size_t m = 0; m < 6; ++m) {
+        const std::size_t s = m + 3;
+        b.make(s, 212, 210, 28, Look::Strip);
+        const int width = 200 / TABS[m];
+        for (int t = 0; t < TABS[m]; ++t) {
+            Element e = Builder::rect(5 + t * width, 2, width - 2, 24, 2);
+            e.id = static_cast<std::uint16_t>(1900 + m * 10 + t);
+            e.image = b.image(Look::Tab, width - 2, 24);
+            e.pressed_image = b.image(Look::TabPressed, width - 2, 24);
+            b.add(s, e);
+        }
+    }
+
+    // 9 to 13: the build pages; 52: the eyecatchers.
+    for (std::size_t p = 0; p < 5; ++p) {
+        b.make(9 + p, 240, 210, 360);
+        build_page(b, 9 + p, BUILD_PAGES[p]);
+    }
+    b.button(13, 108, 194, 40, 40, 0, 0, 950);  // the eyecatcher switch
+    b.make(52, 240, 300, 300, Look::Window);
+    {
+        std::array<std::uint16_t, 12> eyecatchers{};
+        for (std::size_t k = 0; k < 12; ++k)
+            eyecatchers[k] = static_cast<std::uint16_t>(976 + 2 * k);
+        build_page(b, 52, eyecatchers);
+    }
+
+    // 14 to 24: the building information screens.
+    for (std::size_t s = 14; s <= 24; ++s)
+        info_screen(b, s);
+
+    // 25 to 39: the other menu pages.
+    for (std::size_t s = 25; s <= 39; ++s)
+        page_panel(b, s, 3);
+    // 33: the save panel.
+    b.screen(33).elements.clear();
+    b.text(33, 10, 8, 190, 16, 0, 4);
+    b.button(33, 8, 30, 194, 22, 914, 0, 0, 19);
+    for (int k = 0; k < 10; ++k)
+        b.button(33, 8, 56 + k * 24, 170, 22, static_cast<std::uint16_t>(915 + k), 0, 0, 20);
+    b.button(33, 182, 56, 20, 22, 925, 0);
+    b.button(33, 182, 272, 20, 22, 926, 0);
+    b.button(33, 8, 316, 94, 28, 912, 0);
+    b.button(33, 108, 316, 94, 28, 913, 0);
+    // 34: leaving the game.
+    b.screen(34).elements.clear();
+    b.text(34, 10, 8, 190, 16, 0, 4);
+    b.button(34, 20, 60, 170, 34, 1071, 0);
+    b.button(34, 20, 104, 170, 34, 1072, 0);
+    b.button(34, 20, 148, 170, 34, 1070, 0);
+    // 39 also holds the four message group icons.
+    for (int k = 0; k < 4; ++k)
+        b.icon(39, 12 + k * 30, 300, 20, 20, static_cast<std::uint8_t>(Red + k));
+
+    // 40 to 45: the vehicle, demolish and army screens in the column.
+    for (const std::size_t s : {40u, 41u, 42u, 44u, 45u}) {
+        b.make(s, 212, 210, 388);
+        b.text(s, 10, 6, 190, 14, 0, 4);
+    }
+    b.button(40, 10, 340, 60, 28, 1764, 0);
+    b.button(40, 76, 340, 60, 28, 1763, 0);
+    b.button(41, 10, 340, 40, 28, 1713, 0);
+    b.button(42, 10, 340, 40, 28, 714, 0);
+    b.button(42, 56, 340, 40, 28, 730, 0);
+    b.button(42, 102, 340, 40, 28, 742, 0);
+    b.make(43, 212, 210, 120);
+    b.text(43, 10, 10, 190, 40, 0, 4);
+    b.button(43, 20, 70, 80, 32, 1799, 0);
+    b.button(43, 110, 70, 80, 32, 1800, 0);
+
+    // 46 to 56 but 52: the windows right of the column.
+    for (const std::size_t s : {46u, 47u, 48u, 49u, 50u, 51u, 53u, 54u, 55u, 56u}) {
+        b.make(s, 212, 300, 260, Look::Window);
+        b.text(s, 10, 8, 280, 16, 0, 4);
+    }
+
+    // 57: the tutorial marker; 58: the extras; 59 to 65: the message bar and windows.
+    b.make(57, 0, 24, 24, Look::Marker);
+    b.make(58, 240, 210, 360);
+    b.text(58, 10, 8, 190, 16, 0, 4);
+    b.make(59, 744, 420, 24, Look::Strip);
+    b.button(59, 4, 3, 412, 18, 970, 0);
+    constexpr std::array<int, 6> MESSAGE_WIDTHS{420, 420, 600, 600, 800, 800};
+    for (std::size_t s = 60; s <= 65; ++s) {
+        const int w = MESSAGE_WIDTHS[s - 60];
+        b.make(s, 672, w, 96, std::nullopt);
+        for (int k = 0; k < 4; ++k) {
+            Element icon = Builder::rect(6, 4 + k * 22, 20, 20, 6);
+            icon.id = static_cast<std::uint16_t>(962 + k);
+            b.add(s, icon);
+            Element line = Builder::rect(30, 4 + k * 22, w - 84, 20, 19);
+            line.id = static_cast<std::uint16_t>(958 + k);
+            line.align = 3;
+            line.text_color = 1;
+            b.add(s, line);
+        }
+        b.button(s, w - 50, 4, 22, 40, 966, 0);
+        b.button(s, w - 50, 50, 22, 40, 967, 0);
+        b.button(s, w - 24, 4, 20, 20, 968, 0);
+        Element chat = Builder::rect(30, 70, w - 84, 20, 19);
+        chat.id = 969;
+        chat.align = 3;
+        b.add(s, chat);
+    }
+    // 66, 68, 70: the tutorial windows; 67, 69, 71, 73 stay empty.
+    for (const auto& [s, w] : {std::pair<std::size_t, int>{66, 420}, {68, 600}, {70, 800}}) {
+        b.make(s, 648, w, 120, Look::Window);
+        b.text(s, 10, 8, w - 20, 48, 1711, 1, 3);
+        b.text(s, 10, 58, w - 20, 30, 1712, 9, 3);
+        b.button(s, w - 90, 90, 80, 24, 1713, 0, 0, 19);
+    }
+    // 72: the end banner; 74: the clock; 75 to 77: more menu pages.
+    b.make(72, 120, 400, 64, Look::Window);
+    b.text(72, 10, 10, 380, 44, 0, 4);
+    b.make(74, 4, 100, 28, Look::Strip);
+    b.text(74, 4, 4, 92, 20, 0, 4);
+    for (const std::size_t s : {75u, 76u, 77u})
+        page_panel(b, s, 3);
+
+    for (const ImageSpec& spec : b.specs)
+        b.gui.images.push_back({static_cast<std::uint8_t>(spec.look), spec.width, spec.height, spec.hue});
+    return b.gui;
+}
+
+SpriteSetFiles hud_gui_images(const HudGui& gui, std::uint8_t race) {
+    std::vector<std::uint16_t> palette(256, 0);
+    constexpr std::array<Ramp, 5> TINTS{Red, Blue, Green, Dark, Gold};
+    auto colours = RAMP_COLOURS;
+    colours[Tint] = RAMP_COLOURS[race < TINTS.size() ? TINTS[race] : Red];
+    for (std::size_t r = 0; r < RAMPS; ++r)
+        for (int s = 0; s < 16; ++s) {
+            // From a quarter of the colour (s = 0) to halfway towards white (s = 15).
+            const float t = float(s) / 15.0f;
+            const auto channel = [&](std::uint8_t c) {
+                const float v = t < 0.66f ? float(c) * (0.25f + t / 0.66f * 0.75f)
+                                          : float(c) + (255.0f - float(c)) * (t - 0.66f) / 0.34f * 0.5f;
+                return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
+            };
+            palette[shade(static_cast<Ramp>(r), s)] =
+                rgb565(channel(colours[r][0]), channel(colours[r][1]), channel(colours[r][2]));
+        }
+    SpriteSetWriter w;
+    const std::size_t first = w.add_colours(palette);
+    std::size_t slot = 0;
+    const auto add = [&](const SpriteImage& image) {
+        w.add_image(image);
+        w.set_palette(slot++, first);
+    };
+    for (std::uint16_t id = 0; id < HUD_FIRST_IMAGE; ++id) {
+        w.add_missing_image();
+        w.set_palette(slot++, first);
+    }
+    for (const HudImage& spec : gui.images) {
+        const Canvas c = paint({static_cast<Look>(spec.look), spec.width, spec.height, spec.hue}, Tint);
+        SpriteImage image;
+        image.width = spec.width;
+        image.height = spec.height;
+        image.form = SpriteImage::Form::Long;
+        image.pixels.reserve(c.px.size());
+        for (const std::uint8_t v : c.px)
+            image.pixels.push_back(v == 0 ? formats::Pixel::transparent() : formats::Pixel::color(v));
+        add(image);
+    }
+    return w.finish();
+}
+
+std::string cp1252(std::string_view utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+        } else if ((b >> 5) == 6 && i + 1 < utf8.size()) {
+            const unsigned c = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+            out += c <= 0xFF ? static_cast<char>(c) : '?';
+            ++i;
+        } else {
+            out += '?';
+            while (i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80)
+                ++i;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> hud_texts() {
+    std::vector<std::string> t(2700);
+    const auto set = [&](std::uint16_t id, std::string_view text) { t[id] = cp1252(text); };
+    // The build menu's tooltips.
+    const std::pair<std::uint16_t, std::string_view> buildings[] = {
+        {1102, "Holzfällerhütte"}, {1026, "Försterhütte"},     {1070, "Steinmetzhütte"},
+        {1064, "Sägewerk"},        {1062, "Kleines Wohnhaus"}, {1060, "Mittleres Wohnhaus"},
+        {1058, "Großes Wohnhaus"}, {1074, "Lagerplatz"},       {1094, "Wasserwerk"},
+        {1024, "Fischerhütte"},    {1042, "Jägerhütte"},       {1034, "Getreidefarm"},
+        {1098, "Mühle"},           {934, "Bäckerei"},          {1054, "Metbrauerei"},
+        {1100, "Weingut"},         {938, "Imkerei"},           {1082, "Tequilabrennerei"},
+        {930, "Agavenfarm"},       {241, "Sonnenblumenfarm"},  {239, "Ölmühle"},
+        {1028, "Tierfarm"},        {940, "Schlachterei"},      {1072, "Steinbruch"},
+        {1044, "Eisenmine"},       {1030, "Goldmine"},         {946, "Kohlemine"},
+        {295, "Schwefelmine"},     {1046, "Eisenschmelze"},    {1032, "Goldschmelze"},
+        {944, "Köhlerei"},         {1084, "Werkzeugschmiede"}, {1096, "Waffenschmiede"},
+        {1036, "Pulvermacher"},    {211, "Munitionsmacher"},   {1090, "Kleiner Wachturm"},
+        {1086, "Großer Wachturm"}, {1088, "Aussichtsturm"},    {942, "Burg"},
+        {936, "Kaserne"},          {1040, "Heilerhütte"},      {1092, "Fahrzeughalle"},
+        {1068, "Werft"},           {948, "Eselzucht"},         {1078, "Großer Tempel"},
+        {1080, "Kleiner Tempel"},  {1052, "Marktplatz"},       {1038, "Hafen"},
+        {950, "Zierbauten"},
+    };
+    for (const auto& [id, text] : buildings)
+        set(id, text);
+    for (std::uint16_t k = 0; k < 12; ++k)
+        t[976 + 2 * k] = cp1252("Zierbau ") + std::to_string(k + 1);
+    // The main menu buttons.
+    const std::string_view menus[] = {"Bauen", "Sarnek", "Waren", "Statistik", "Einstellungen", "Spiel"};
+    for (std::uint16_t j = 0; j < 6; ++j)
+        set(static_cast<std::uint16_t>(2600 + j), menus[j]);
+    // Messages and the game's end.
+    set(313, "Ein Gebäude wird angegriffen!");
+    set(2448, "Ein Bauplatz ist fertig.");
+    set(2450, "Ein Gebäude ist fertig.");
+    set(2453, "Ein Soldat ist gefallen.");
+    set(2460, "Feinde in Sicht!");
+    set(2461, "Ein Zauber wurde gewirkt.");
+    set(2526, "Die Vorräte gehen zur Neige.");
+    set(1920, "Ein neuer Handelspartner.");
+    set(1934, "Das Spiel ist zu Ende.");
+    set(1185, "Spieler");
+    set(2254, "Du hast verloren.");
+    set(2255, "Du hast gewonnen!");
+    set(2257, "%s ist ausgeschieden.");
+    set(2431, "Das Spiel endet in %u Sekunden.");
+    set(2449, "Ein Träger wartet auf Arbeit.");
+    return t;
+}
+
+void add_synthetic_hud(DataFolderBuilder& folder) {
+    const HudGui gui = hud_gui();
+    const formats::GuiSet& set = gui.set;
+    const ByteVec bytes = gui_set(set);
+    constexpr std::array<std::pair<std::string_view, std::uint32_t>, 4> RACES{
+        {{"Romans", 9}, {"Vikings", 19}, {"Mayas", 29}, {"Trojans", 39}}};
+    constexpr std::array<std::uint8_t, 4> RACE_OF{0, 1, 2, 4};
+    for (std::size_t k = 0; k < RACES.size(); ++k) {
+        folder.entry(Archive::Gfx, fmt::format("menu\\guiset{}.dat", RACES[k].first), bytes);
+        add_sprite_set(folder, RACES[k].second, hud_gui_images(gui, RACE_OF[k]));
+    }
+    // Text table 1; table 0 keeps its texts.
+    folder.entry(Archive::Game, "txt\\qx_texts.dat1", text_table(1, hud_texts()));
+}
+
+}  // namespace qx::testkit
