@@ -3,12 +3,13 @@
 #include "qx/codec/overload.hpp"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "core/command_arms.hpp"
 #include "qx/codec/debug.hpp"
-#include "qx/sim/save/codec.hpp"
 #include "qx/sim/core/grid_record.hpp"
+#include "qx/sim/save/codec.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -89,12 +90,56 @@ Building* owned_building(World& world, std::uint32_t id, std::uint8_t player) {
     return nullptr;
 }
 
+// A unit (vesker or vehicle) of another player among the ids that a command copies from the interface's
+// selection, for the commands that otherwise pass over such ids: the ids come from one peer, so every peer
+// refuses the whole command (the sending of vehicles with its own refusal). Ids of units that are gone pass.
+std::optional<CommandError> foreign_unit(const World& world, const Command& command) {
+    using namespace command;
+    const std::uint8_t player = command.player();
+    const auto foreign = [&](std::uint32_t id) {
+        if (const Vesker* v = world.vesker(id)) return v->player != player;
+        const auto it = std::ranges::find(world.vehicles, id, &Vehicle::id);
+        return it != world.vehicles.end() && it->player != player;
+    };
+    std::optional<std::uint32_t> found;
+    const auto check = [&](std::span<const std::uint32_t> ids) {
+        for (const std::uint32_t id : ids)
+            if (!found && foreign(id)) found = id;
+    };
+    bool vehicles_only = false;
+    std::visit(Overload{
+                   [&](const SendVehicles& c) {
+                       check(c.vehicles);
+                       vehicles_only = true;
+                   },
+                   [&](const Waypoint& c) {
+                       check(c.veskers);
+                       check(c.vehicles);
+                   },
+                   [&](const Queue& c) {
+                       check(c.veskers);
+                       check(c.vehicles);
+                   },
+                   [&](const Hold& c) { check(c.veskers); },
+                   [&](const ConvertSpecialists& c) { check(c.veskers); },
+                   [&](const Board& c) { check(c.units); },
+                   [&](const AssignGroup& c) { check(c.veskers); },
+                   [&](const LoadVehicles& c) { check(c.vehicles); },
+                   [](const auto&) {},
+               },
+               static_cast<const Command::variant&>(command));
+    if (!found) return std::nullopt;
+    if (vehicles_only) return CommandError{command_error::NotSendable{*found}};
+    return CommandError{command_error::NoSuchVesker{*found}};
+}
+
 }  // namespace
 
 // One arm per variant and no catch-all: a new variant without an arm does not compile.
 ApplyResult World::apply(Command command) {
     using namespace command;
     const ApplyResult done{std::nullopt};
+    if (auto foreign = foreign_unit(*this, command)) return std::unexpected(std::move(*foreign));
     // Arms that call one operation on an owned building, and refuse a building that is not the player's.
     const auto on_owned = [&](std::uint8_t player, std::uint32_t id, auto&& act) -> ApplyResult {
         if (!owned_building(*this, id, player)) return arms::refuse(command_error::NoSuchBuilding{id});

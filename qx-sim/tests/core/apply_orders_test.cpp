@@ -153,7 +153,6 @@ TEST(ApplyHold, PassesOverUnitsThatMayNotHold) {
         {"an invisible unit", SOLDIER, [](Vesker& v) { v.visible = false; }},
         {"a carrier with goods", SOLDIER, [](Vesker& v) { v.carrying = 2; }},
         {"a unit at work", SOLDIER, [](Vesker& v) { v.task = task::GoWork{1}; }},
-        {"another player's unit", SOLDIER, [](Vesker& v) { v.player = 1; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,7 +437,9 @@ TEST(ApplyBoard, NobodyToTakeOrNoLandingIsRefused) {
     const std::uint32_t foreign = add_unit(h.w, SOLDIER, {5, 5});
     h.w.vesker(foreign)->player = 1;
     EXPECT_EQ(h.w.apply(command::Board{0, {foreign, UNKNOWN}, h.ferry_id()}),
-              refused(ce::NotSendable{h.ferry_id()}));
+              refused(ce::NoSuchVesker{foreign}))
+        << "another player's unit refuses the whole command";
+    EXPECT_EQ(h.w.apply(command::Board{0, {UNKNOWN}, h.ferry_id()}), refused(ce::NotSendable{h.ferry_id()}));
     EXPECT_EQ(h.w.apply(command::Board{0, {}, h.ferry_id()}), refused(ce::NotSendable{h.ferry_id()}));
     h.w.vehicles[h.ferry].needs = {1, 0};
     EXPECT_EQ(h.w.apply(command::Board{0, {h.unit(SOLDIER, {5, 6})}, h.ferry_id()}),

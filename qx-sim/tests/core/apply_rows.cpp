@@ -63,15 +63,25 @@ std::vector<ApplyRow> apply_unit_rows() {
              return std::pair{Command{command::Queue{0, {f.unit(SOLDIER, {5, 5})}, {}, OFF_MAP}},
                               refused(ce::Unreachable{OFF_MAP})};
          }},
-        {"Hold of unknown and foreign units succeeds",
+        {"Hold of unknown units succeeds",
+         [](ApplyFixture&) {
+             return std::pair{Command{command::Hold{0, {UNKNOWN}}}, ok()};
+         }},
+        {"Hold of another player's unit",
          [](ApplyFixture& f) {
-             return std::pair{Command{command::Hold{0, {UNKNOWN, f.unit(SOLDIER, {5, 5}, 1)}}}, ok()};
+             const std::uint32_t u = f.unit(SOLDIER, {5, 5}, 1);
+             return std::pair{Command{command::Hold{0, {UNKNOWN, u}}}, refused(ce::NoSuchVesker{u})};
          },
          [](ApplyFixture& f) { EXPECT_EQ(f.w.veskers[0].task, Task{task::Idle{}}); }},
-        {"ConvertSpecialists of unknown and foreign units succeeds",
+        {"ConvertSpecialists of unknown units succeeds",
+         [](ApplyFixture&) {
+             return std::pair{Command{command::ConvertSpecialists{0, {UNKNOWN}}}, ok()};
+         }},
+        {"ConvertSpecialists of another player's unit",
          [](ApplyFixture& f) {
-             return std::pair{Command{command::ConvertSpecialists{0, {UNKNOWN, f.unit(GARDENER, {5, 5}, 1)}}},
-                              ok()};
+             const std::uint32_t u = f.unit(GARDENER, {5, 5}, 1);
+             return std::pair{Command{command::ConvertSpecialists{0, {UNKNOWN, u}}},
+                              refused(ce::NoSuchVesker{u})};
          },
          [](ApplyFixture& f) { EXPECT_EQ(f.w.veskers[0].kind, GARDENER); }},
     };

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "qx/codec/describe.hpp"
-#include "qx/sim/save/codec.hpp"
 #include "qx/sim/core/command.hpp"
 #include "qx/sim/core/command_record.hpp"
+#include "qx/sim/save/codec.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/sim_rules.hpp"
 
@@ -247,6 +247,51 @@ TEST_F(QueueTest, FutureCommandsWaitInOrderAndPastOnesRunAtOnce) {
     EXPECT_TRUE(w.commands.empty());
     EXPECT_FALSE(w.buildings[0].priority);
     EXPECT_EQ(w.outcomes[3].tick, 103u);
+}
+
+TEST_F(QueueTest, AnotherPlayersUnitInACommandRefusesItOnEveryPeer) {
+    Vesker mine;
+    mine.id = 20;
+    mine.player = 0;
+    Vesker theirs = mine;
+    theirs.id = 21;
+    theirs.player = 1;
+    w.veskers = {mine, theirs};
+    Vehicle cart;
+    cart.id = 30;
+    cart.kind = 5;
+    cart.player = 1;
+    Vehicle ferry = cart;
+    ferry.id = 31;
+    ferry.kind = 2;
+    w.vehicles = {cart, ferry};
+    const grid::Pos to{4, 4};
+    const std::vector<std::pair<Command, CommandError>> table{
+        {command::Waypoint{0, {20}, {30}, to}, ce::NoSuchVesker{30}},
+        {command::Queue{0, {21, 20}, {}, to}, ce::NoSuchVesker{21}},
+        {command::Send{0, {20, 21}, to, false}, ce::NoSuchVesker{21}},
+        {command::SendVehicles{0, {99, 30}, to, false}, ce::NotSendable{30}},
+        {command::Hold{0, {21}}, ce::NoSuchVesker{21}},
+        {command::ConvertSpecialists{0, {20, 21}}, ce::NoSuchVesker{21}},
+        {command::Board{0, {20, 30}, 31}, ce::NoSuchVesker{30}},
+        {command::AssignGroup{0, 3, {20, 21}}, ce::NoSuchVesker{21}},
+        {command::LoadVehicles{0, {30}}, ce::NoSuchVesker{30}},
+    };
+    for (const auto& [command, error] : table) {
+        w.outcomes.clear();
+        w.submit(command);
+        tick();
+        ASSERT_EQ(w.outcomes.size(), 1u);
+        const CommandError* e = w.outcomes[0].result.error();
+        ASSERT_NE(e, nullptr) << debug_text(command);
+        EXPECT_EQ(*e, error) << debug_text(command);
+    }
+    // The owner's own units, and ids of units that are gone, pass the check.
+    w.outcomes.clear();
+    w.submit(command::AssignGroup{1, 3, {21, 30, 99}});
+    tick();
+    EXPECT_EQ(w.outcomes.at(0).result.error(), nullptr);
+    EXPECT_EQ(w.players[1].groups.at(2).members, (std::vector<std::uint32_t>{21, 30}));
 }
 
 TEST_F(QueueTest, CommandsSubmittedWhileApplyingWaitForTheirTick) {

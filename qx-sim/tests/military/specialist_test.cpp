@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "qx/sim/world.hpp"
 #include "movement/walk_fixture.hpp"
+#include "qx/sim/world.hpp"
 
 namespace qx::sim::testing {
 namespace {
@@ -875,9 +875,14 @@ TEST(ConvertSpecialists, OnlySpecialistsOnOwnLandTurnCarriersAndTheirClaimsAreRe
     const std::size_t priest = put(w, PRIEST, {6, 6});
     const std::size_t theirs = put(w, PIONEER, {7, 7}, 1);
     std::vector<std::uint32_t> ids;
-    for (const std::size_t i : {working, unowned, abroad, priest, theirs})
+    for (const std::size_t i : {working, unowned, abroad, priest})
         ids.push_back(w.veskers[i].id);
     ids.push_back(999);
+    // Another player's unit among them refuses the whole command.
+    std::vector<std::uint32_t> with_theirs = ids;
+    with_theirs.push_back(w.veskers[theirs].id);
+    EXPECT_FALSE(w.apply(command::ConvertSpecialists{0, with_theirs}).has_value());
+    EXPECT_EQ(w.veskers[working].kind, GEOLOGIST);
     ASSERT_EQ(w.apply(command::ConvertSpecialists{0, ids}), ok());
     EXPECT_EQ(w.veskers[working].kind, 1);
     EXPECT_TRUE(w.veskers[working].task.is<task::Idle>());
