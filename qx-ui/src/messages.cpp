@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "qx/ui/wrap.hpp"
+
 namespace qx::ui::messages {
 
 namespace {
@@ -53,6 +55,27 @@ void Log::type_chat(std::string_view text) {
         }
         i += n;
     }
+}
+
+std::array<std::optional<Log::Row>, 4> Log::rows(
+    float width, const std::function<float(std::string_view)>& measure) const {
+    std::array<std::optional<Row>, 4> out;
+    std::size_t left = chat ? 3 : 4;
+    if (position_ >= entries_.size()) return out;
+    for (std::size_t e = position_ + 1; e-- > 0 && left > 0;) {
+        std::vector<std::string> lines = wrap(entries_[e].text, width, measure);
+        if (lines.empty()) lines.emplace_back();
+        if (lines.size() <= left) {
+            for (std::size_t k = lines.size(); k-- > 0;)
+                out[--left] = Row{e, std::move(lines[k]), k == 0};
+        } else {
+            // Only its last lines fit: no first line, and nothing older shows.
+            for (std::size_t k = lines.size(); k-- > 0 && left > 0;)
+                out[--left] = Row{e, std::move(lines[k]), false};
+            break;
+        }
+    }
+    return out;
 }
 
 Roles assign(const Screens& screens) {

@@ -2,6 +2,10 @@
 
 namespace qx::ui::orders {
 
+std::string count_text(std::uint8_t count) {
+    return count >= 100 ? std::string("E") : std::to_string(count);
+}
+
 // The orders panel fills in its roles and its view.
 Roles roles(const Screens& /*screens*/) {
     return {};

@@ -264,7 +264,7 @@ bool Ui::hidden(std::size_t screen, std::size_t element) const {
 bool Ui::pressed(std::size_t screen, std::size_t element) const {
     const Element* e = element_of(screens, {screen, element});
     if (e == nullptr) return false;
-    const bool is_hover = hover == At{screen, element};
+    const bool is_hover = hovered == At{screen, element};
     const std::uint16_t id = control_id(*e);
     const std::uint16_t eid = element_id(*e);
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,6 +42,18 @@ class Log {
     // Index of the newest entry shown, on the bottom row.
     std::size_t position() const { return position_; }
     void set_position(std::size_t position) { position_ = position; }
+
+    // One shown row: the entry, its line of text, and whether it is the entry's first line.
+    struct Row {
+        std::size_t entry = 0;
+        std::string line;
+        bool first = false;
+        bool operator==(const Row&) const = default;
+    };
+    // The rows of the message window, top first, filled from the bottom with the entries from `position`
+    // back, each wrapped to `width` by `measure`; three while the chat line is open, else four.
+    std::array<std::optional<Row>, 4> rows(float width,
+                                           const std::function<float(std::string_view)>& measure) const;
 
     // The chat input line, present while the player types one.
     std::optional<std::string> chat;

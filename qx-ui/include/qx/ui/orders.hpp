@@ -49,6 +49,9 @@ struct View {
 
 Roles roles(const Screens& screens);
 
+// An order count as shown: decimal below 100, "E" (endless) from 100.
+std::string count_text(std::uint8_t count);
+
 // The orders view of a selected building that makes weapons, tools or soldiers; none for others.
 std::optional<View> view(const render::scene::MapScene& scene, const sim::Building& building);
 

@@ -20,6 +20,8 @@ struct Role {
 
 struct Menu {
     std::map<At, Role> roles;
+    std::optional<std::uint32_t> image;  // the uploaded graph
+    std::size_t players = 8;             // the player toggles beyond it show nothing
 
     static Menu make(const Screens& screens);
     void update(const render::scene::MapScene& scene, std::size_t screen, std::uint8_t local,

@@ -22,6 +22,7 @@
 #include "qx/ui/ferry.hpp"
 #include "qx/ui/fleet.hpp"
 #include "qx/ui/goods.hpp"
+#include "qx/ui/gpu.hpp"
 #include "qx/ui/gui.hpp"
 #include "qx/ui/info.hpp"
 #include "qx/ui/messages.hpp"
@@ -33,6 +34,7 @@
 #include "qx/ui/stats.hpp"
 #include "qx/ui/trade.hpp"
 #include "qx/ui/veskers.hpp"
+#include "qx/ui/wrap.hpp"
 #include "qx/ui/yard.hpp"
 
 // The heads-up display of a running game: one `Ui` built from the GUI screens of the local player's race.
@@ -378,6 +380,27 @@ class Ui {
                           std::uint16_t y);
     // The text of a text id; empty when the table or the entry is missing.
     std::string_view text(std::uint16_t id) const;
+    // ---- drawing (ui_draw.cpp) ----
+    // The interface as quads, bottom first; keeps which log entry each message row shows.
+    std::vector<UiQuad> quads(Gpu& gpu);
+    // The text wrapped into the element of a screen at (x, y), line by line while the lines fit.
+    void wrapped_quads(Gpu& gpu, std::vector<UiQuad>& out, const Element& e, std::string_view text,
+                       render::Rgb colour, float x, float y) const;
+    // The GUI image an element shows this frame, 0 for none.
+    std::uint16_t element_image(std::size_t screen, std::size_t element) const;
+    // The text a text element shows, with its colour.
+    std::optional<std::pair<std::string, render::Rgb>> field_text(std::size_t screen,
+                                                                  std::size_t element) const;
+    // Shows a new minimap image: added the first time, replaced in place afterwards.
+    void set_minimap(Gpu& gpu, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels);
+
+    // ---- tooltips (ui_tooltip.cpp) ----
+    std::optional<std::string_view> tooltip_at(std::size_t screen, std::size_t element) const;
+    // The pointer moved (HUD pixels; none: no hover state): the hover and tooltip elements and the tooltip.
+    std::optional<std::string_view> hover(std::optional<std::pair<float, float>> point);
+    // A text id's text when the table holds a non-empty one.
+    std::optional<std::string_view> usable(std::uint16_t id) const;
+
     // The seconds the application's clock shows, for the delete confirmation; set before each click.
     double now = 0;
 
@@ -392,7 +415,7 @@ class Ui {
     // ---- menus and pages ----
     std::optional<std::uint8_t> open_menu = 0;
     std::size_t page = 0;
-    std::optional<At> hover;
+    std::optional<At> hovered;   // the element under the pointer
     std::optional<At> dragging;  // the slider being dragged
     bool eyecatchers = false;    // the eyecatcher switch
     std::array<bool, 4> toggles{true, true, true, false};
