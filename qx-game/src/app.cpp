@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -174,11 +175,25 @@ void App::update_title() {
 
 void App::update_preview() {
     if (!scene) return;
-    // Nothing is being placed until the interface exists: no build spots, no preview.
-    scene->map.show_spots = false;
-    if (!scene->map.preview) return;
-    scene->map.preview.reset();
-    if (surface) scene->gpu.update(surface->gpu.device(), scene->map);
+    scene::MapScene& map = scene->map;
+    const auto before = std::tuple{map.show_spots, map.spot_player, map.spot_kind, map.preview};
+    // The building being placed, when the interface holds one the scene knows.
+    std::optional<std::uint8_t> kind;
+    if (hud && hud->ui.placing)
+        if (const auto k = map.building_kind(hud->ui.placing->second); k && *k <= 255)
+            kind = static_cast<std::uint8_t>(*k);
+    map.show_spots = kind.has_value();
+    if (kind) {
+        map.spot_player = local;
+        map.spot_kind = *kind;
+    }
+    std::optional<sim::Pos> cell = pointer ? pick() : std::nullopt;
+    if (kind && cell && !over_ui() && map.world.check_place(local, *kind, cell->x, cell->y))
+        map.preview = std::tuple{local, *kind, cell->x, cell->y};
+    else
+        map.preview.reset();
+    if (surface && before != std::tuple{map.show_spots, map.spot_player, map.spot_kind, map.preview})
+        scene->gpu.update(surface->gpu.device(), map);
 }
 
 std::optional<sim::Pos> view_cell(const App& app) {
@@ -279,10 +294,15 @@ void App::game_event(EventLoop& loop, const WindowEvent& event) {
                 pointer_moved(e.x, e.y);
             } else if constexpr (std::is_same_v<E, event::PointerLeft>) {
                 pointer.reset();
+                if (hud) hud->ui.hover(std::nullopt);
             } else if constexpr (std::is_same_v<E, event::Wheel>) {
                 const float d = e.pixels ? e.y / 60 : e.y;
-                // Without an interface nothing else takes the wheel.
                 const Point at = pointer.value_or(Point{camera.size.x / 2, camera.size.y / 2});
+                // The message window scrolls under the pointer.
+                if (hud && pointer) {
+                    const Point p = hud_point(*pointer);
+                    if (hud->ui.wheel(p.x, p.y, d)) return;
+                }
                 camera.zoom_at(std::pow(1.15f, d), at.x, at.y);
                 update_title();
             } else if constexpr (std::is_same_v<E, event::Button>) {
@@ -304,8 +324,17 @@ void App::pointer_moved(float x, float y) {
     pointer = Point{x, y};
     if (press && std::abs(press->x - x) + std::abs(press->y - y) > 8)
         select_rect(press->x, press->y, x, y, false);
-    // No interface: no drag action and no hover text.
-    if (hover) {
+    if (hud) {
+        const Point p = hud_point(*pointer);
+        if (hud->ui.dragging)
+            if (auto action = hud->ui.drag(p.x)) ui_action(std::move(*action));
+        const auto text = hud->ui.hover(std::pair{p.x, p.y});
+        std::optional<std::string> next = text ? std::optional<std::string>(*text) : std::nullopt;
+        if (next != hover) {
+            hover = std::move(next);
+            update_title();
+        }
+    } else if (hover) {
         hover.reset();
         update_title();
     }

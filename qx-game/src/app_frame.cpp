@@ -5,11 +5,20 @@
 
 #include <fmt/format.h>
 
+#include "qx/codec/debug.hpp"
 #include "qx/game/app.hpp"
+#include "qx/sim/core/domain_record.hpp"
 
 namespace qx::game {
 
 namespace scene = render::scene;
+
+namespace {
+
+// The message of the save reminder.
+constexpr std::uint16_t SAVE_REMINDER_TEXT = 445;
+
+}  // namespace
 
 std::optional<std::uint8_t> message_category(std::uint16_t text) {
     if (text == 313) return 18;
@@ -22,6 +31,13 @@ std::optional<std::uint8_t> message_category(std::uint16_t text) {
 }
 
 WorldNews drain_world(sim::World& world, std::uint8_t local, std::uint32_t message_mask) {
+    Options options;
+    options.messages = message_mask;
+    return drain_world(world, local, options, nullptr, {});
+}
+
+WorldNews drain_world(sim::World& world, std::uint8_t local, const Options& options, ui::Ui* ui,
+                      std::span<const std::string> names) {
     WorldNews news;
     for (const sim::Outcome& outcome : std::exchange(world.outcomes, {}))
         if (const sim::CommandError* e = outcome.result.error()) {
@@ -29,13 +45,48 @@ WorldNews drain_world(sim::World& world, std::uint8_t local, std::uint32_t messa
             if (!line.empty() && line.back() == '\n') line.pop_back();
             news.refusals.push_back(std::move(line));
         }
+    const auto last_text = [&]() -> std::string {
+        return ui != nullptr && !ui->log.entries().empty() ? ui->log.entries().back().text : std::string();
+    };
+    const sim::Pos start = local < world.players.size() ? world.players[local].start : sim::Pos{};
     for (const sim::Message& m : std::exchange(world.messages, {})) {
         if (m.player != local) continue;
-        if (const auto bit = message_category(m.text); bit && ((message_mask >> *bit) & 1u) == 0) continue;
-        // Without an interface the message is not shown; its bell still rings.
+        if (const auto bit = message_category(m.text); bit && ((options.messages >> *bit) & 1u) == 0)
+            continue;
+        if (ui != nullptr) {
+            ui->add_message(m.text, m.pos.x, m.pos.y, options.open_messages);
+            news.lines.push_back(fmt::format("Meldung bei ({}, {}): {}", m.pos.x, m.pos.y, last_text()));
+        }
         ++news.bells;
     }
-    news.bells += static_cast<std::uint32_t>(std::exchange(world.game_events, {}).size());
+    const std::uint8_t team = local < world.players.size() ? world.players[local].team : 0;
+    for (const sim::GameEvent& event : std::exchange(world.game_events, {})) {
+        ++news.bells;
+        if (ui == nullptr) continue;
+        std::uint16_t text = 1934;
+        std::optional<std::string> argument;
+        std::optional<std::uint16_t> banner;
+        if (const auto* lost = std::get_if<sim::game_event::Lost>(&event)) {
+            if (lost->player == local) {
+                text = 2254;
+            } else {
+                text = 2257;
+                const std::size_t p = lost->player;
+                argument = p < names.size() && !names[p].empty() ? names[p] : std::to_string(p + 1);
+            }
+        } else if (const auto* won = std::get_if<sim::game_event::Won>(&event)) {
+            text = won->team == team ? 2255 : 1934;
+            banner = text;
+        } else if (std::holds_alternative<sim::game_event::Ended>(event)) {
+            banner = 1934;
+        } else if (const auto* in = std::get_if<sim::game_event::EndsIn>(&event)) {
+            text = 2431;
+            argument = std::to_string(in->minutes);
+        }
+        ui->add_message_text(text, argument, start.x, start.y);
+        if (banner) ui->end_banner = banner;
+        news.lines.push_back(fmt::format("Spiel: {} → {}", codec::debug_text(event), last_text()));
+    }
     return news;
 }
 
@@ -48,11 +99,17 @@ void App::redraw() {
 void App::script_requests() {
     if (!scene) return;
     const auto requests = std::exchange(scene->map.world.script_ui, {});
-    // Without an interface only a sound at the head of the queue is carried out; the rest is dropped.
-    if (requests.empty()) return;
-    const sim::script::ScriptUi::variant& head = requests.front();
-    if (const auto* sound = std::get_if<sim::script::ui::Sound>(&head); sound && audio)
-        audio->play(sound->sound, 1.0f, 0.0f);
+    for (const sim::script::ScriptUi& request : requests) {
+        if (const auto* sound = std::get_if<sim::script::ui::Sound>(&request)) {
+            if (audio) audio->play(sound->sound, 1.0f, 0.0f);
+            if (!scene || !hud) return;
+            continue;
+        }
+        // Without the game or its interface the rest is dropped.
+        if (!scene || !hud) return;
+        if (auto action = script_ui(request, hud->ui, camera, scene->map, local, args.clock))
+            ui_action(std::move(*action));
+    }
 }
 
 void App::run_ticks(std::uint32_t ticks, std::vector<scene::SoundCue>& cues) {
@@ -80,6 +137,16 @@ void App::frame_audio(const std::vector<scene::SoundCue>& cues) {
 }
 
 void App::game_frame() {
+    // 1. The scene shows the work area the interface is moving.
+    if (scene && hud) {
+        const ui::Ui& face = hud->ui;
+        const std::optional<std::uint32_t> shown =
+            face.work_area_mode && face.selected_building ? face.selected_building : std::nullopt;
+        if (scene->map.selected_building != shown) {
+            scene->map.selected_building = shown;
+            update_marks();
+        }
+    }
     // 2. The time step.
     const Instant t = now();
     const float dt = std::chrono::duration<float>(t - last_frame).count();
@@ -104,8 +171,9 @@ void App::game_frame() {
         camera.pan_screen(static_cast<float>(dx) * v, static_cast<float>(dy) * v);
     }
 
-    // 4. The map script's requests.
+    // 4. The map script's requests, then what the script is told.
     script_requests();
+    script_sync();
 
     // 6. Nothing to draw into without a window.
     if (!surface) return;
@@ -122,11 +190,18 @@ void App::game_frame() {
         run_ticks(static_cast<std::uint32_t>(std::min<std::uint64_t>(due, MAX_FRAME_TICKS)), cues);
         scene->map.water_life_step(camera.center.x, camera.center.y);
         sim::World& world = scene->map.world;
-        // The save reminder has no interface to show its message in yet.
-        if (world.tick >= saved_tick + SAVE_REMINDER_TICKS) saved_tick = world.tick;
+        if (world.tick >= saved_tick + SAVE_REMINDER_TICKS) {
+            saved_tick = world.tick;
+            if (hud) {
+                const sim::Pos start = local < world.players.size() ? world.players[local].start : sim::Pos{};
+                hud->ui.add_message(SAVE_REMINDER_TEXT, start.x, start.y, options.open_messages);
+            }
+        }
         frame_audio(cues);
-        const WorldNews news = drain_world(world, local, options.messages);
+        const WorldNews news = drain_world(world, local, options, hud ? &hud->ui : nullptr, names);
         for (const std::string& line : news.refusals)
+            print(line);
+        for (const std::string& line : news.lines)
             print(line);
         if (audio)
             for (std::uint32_t i = 0; i < news.bells; ++i)
@@ -134,8 +209,11 @@ void App::game_frame() {
         if (ticked) scene->gpu.update(surface->gpu.device(), scene->map);
     }
 
-    // 8. The click marks age; the interface that shows them comes later.
-    marks.current();
+    // 8. The interface follows the world, the view and the click marks.
+    if (hud)
+        hud_frame();
+    else
+        marks.current();
 
     // 9. The intro runs for its 8 seconds, then it is gone.
     std::optional<float> intro_at;
@@ -153,7 +231,8 @@ void App::game_frame() {
         surface->gpu, *surface->window, surface->config, [&](const render::gpu::TextureView& target) {
             if (scene) {
                 SceneOf<scene::SceneGpu> layer(scene->gpu);
-                render(surface->gpu, target, &layer, view, nullptr, ui_scale(camera.size.y));
+                render(surface->gpu, target, &layer, view, hud ? &hud->gpu : nullptr,
+                       ui_scale(camera.size.y));
             } else {
                 render(surface->gpu, target, nullptr, view, nullptr, ui_scale(camera.size.y));
             }

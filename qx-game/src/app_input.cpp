@@ -1,9 +1,10 @@
-// The map input of a running game: mouse buttons, the rubber band, the right click's orders, the keys, and
-// the options and script view the input changes or reads. The in-game interface is not built yet: every
-// step that needs it is left out, as the interface's absence would make it do nothing.
+// The map input of a running game: mouse buttons (offered to the interface first), the rubber band, the
+// right click's orders, the keys and the text fields, and the options and script view the input changes or
+// reads.
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "qx/game/app.hpp"
+#include "qx/render/frames.hpp"
 #include "qx/ui/cargo.hpp"
 #include "qx/ui/units.hpp"
 
@@ -31,6 +33,26 @@ constexpr float ZOOM_IN = 1.25f;
 constexpr float ZOOM_OUT = 0.8f;
 // The script event of the Space key.
 constexpr std::uint8_t SPACE_EVENT = 7;
+// A double click: the same unit within this time and distance (x and y added).
+constexpr std::chrono::milliseconds DOUBLE_CLICK{450};
+constexpr float DOUBLE_CLICK_REACH = 12;
+
+// The text with white space trimmed off both ends.
+std::string trimmed(std::string_view text) {
+    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!text.empty() && space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && space(text.back()))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+// The text less its last UTF-8 character.
+void drop_last(std::string& text) {
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
+        text.pop_back();
+    if (!text.empty()) text.pop_back();
+}
 
 // The character a key stands for: a single character of its text (or of the key itself when it types
 // none, as on release), A to Z lowered; 0 for any other key.
@@ -47,14 +69,15 @@ char key_char(const KeyEvent& e) {
 // ---- mouse ----
 
 void App::mouse_button(MouseButton button, bool pressed) {
+    const bool choosing = hud && (hud->ui.placing || hud->ui.work_area_mode);
     switch (button) {
         case MouseButton::Left:
             if (pressed) {
-                // Nothing is being placed and no work area moved without an interface.
-                press = pointer && !over_ui() ? pointer : std::nullopt;
+                press = pointer && !over_ui() && !choosing ? pointer : std::nullopt;
                 left_click();
                 return;
             }
+            if (hud) hud->ui.dragging.reset();
             if (const auto from = std::exchange(press, std::nullopt);
                 from && pointer &&
                 std::abs(pointer->x - from->x) + std::abs(pointer->y - from->y) > BAND_START)
@@ -69,8 +92,15 @@ void App::mouse_button(MouseButton button, bool pressed) {
             }
             panning = false;
             if (button == MouseButton::Middle || dragged) return;
-            // Without an interface no work area is being moved and nothing is chosen for placing.
-            if (send_selected()) return;
+            if (hud && hud->ui.work_area_mode && hud->ui.selected_building && !over_ui()) {
+                place_area(*hud->ui.selected_building);
+                return;
+            }
+            if (!choosing && send_selected()) return;
+            if (hud) {
+                hud->ui.placing.reset();
+                hud->ui.work_area_mode = false;
+            }
             update_preview();
             return;
         default:
@@ -79,13 +109,71 @@ void App::mouse_button(MouseButton button, bool pressed) {
 }
 
 bool App::over_ui() const {
-    // Without an interface nothing on screen belongs to it.
-    return false;
+    if (!pointer || !scene || !hud) return false;
+    const Point p = hud_point(*pointer);
+    return hud->ui.wants(scene->map.world.grid.size, p.x, p.y);
 }
 
 void App::left_click() {
-    // Every step of a left click starts with the interface's own answer; without an interface a click does
-    // nothing.
+    if (!pointer || !scene || !hud) return;
+    ui::Ui& face = hud->ui;
+    face.options = options;
+    face.audio = audio_settings;
+    face.now = std::chrono::duration<double>(now().time_since_epoch()).count();
+    const Point p = hud_point(*pointer);
+    std::optional<ui::Action> action = face.click(scene->map.world.grid.size, p.x, p.y);
+    if (const auto sound = std::exchange(face.pending_sound, std::nullopt); sound && audio)
+        audio->play_named(*sound);
+    if (action) {
+        ui_action(std::move(*action));
+    } else if (face.selected_building && face.work_area_mode) {
+        face.work_area_mode = false;
+    } else if (face.placing) {
+        if (place(face.placing->second) && hud) hud->ui.placing.reset();
+    } else if (const auto cell = pick()) {
+        const sim::World& world = scene->map.world;
+        if (const auto unit = ui::units::specialist_at(scene->map, local, cell->x, cell->y)) {
+            const Instant t = now();
+            std::vector<std::uint32_t> chosen{*unit};
+            const bool twice = last_click && last_click->unit == *unit &&
+                               t - last_click->at <= DOUBLE_CLICK &&
+                               std::abs(last_click->x - pointer->x) + std::abs(last_click->y - pointer->y) <=
+                                   DOUBLE_CLICK_REACH;
+            if (twice) {
+                last_click.reset();
+                const auto [hw, hh] = half_view();
+                const float s = ui_scale(camera.size.y);
+                const float right = camera.center.x + hw;
+                const float left = std::min(camera.center.x - hw + 210 * s / camera.zoom, right);
+                if (auto soldiers = ui::units::soldiers_in_view(
+                        scene->map, local, *unit, {left, camera.center.y - hh, right, camera.center.y + hh},
+                        camera.height_px))
+                    chosen = std::move(*soldiers);
+            } else {
+                last_click = LastClick{t, pointer->x, pointer->y, *unit};
+            }
+            scene->map.selected = std::move(chosen);
+            face.select(std::nullopt);
+            update_marks();
+            return;
+        }
+        const sim::Building* b = world.building_at(cell->x, cell->y);
+        if (b != nullptr && b->player == local)
+            face.select(b->id);
+        else if (const auto v = ui::cargo::vehicle_at(world, local, cell->x, cell->y, VEHICLE_PICK))
+            face.select_vehicle(*v);
+        else
+            face.select(std::nullopt);
+        last_click.reset();
+        scene->map.selected.clear();
+        update_marks();
+    } else {
+        face.select(std::nullopt);
+        last_click.reset();
+        scene->map.selected.clear();
+        update_marks();
+    }
+    update_preview();
 }
 
 std::optional<sim::Pos> App::pick() const {
@@ -120,7 +208,8 @@ void App::place_area(std::uint32_t building) {
 }
 
 void App::select_rect(float x0, float y0, float x1, float y1, bool /*final*/) {
-    // The band itself is drawn by the interface.
+    // The band itself is drawn by the interface from the press and the pointer.
+    if (hud && hud->ui.selected_building) hud->ui.select(std::nullopt);
     if (!scene) return;
     const auto world_point = [&](float x, float y) {
         return Vec2{camera.center.x + (x - camera.size.x / 2) / camera.zoom,
@@ -130,7 +219,7 @@ void App::select_rect(float x0, float y0, float x1, float y1, bool /*final*/) {
     const Vec2 b = world_point(x1, y1);
     ui::units::RectSelection chosen =
         ui::units::select_in(scene->map, local, {a.x, a.y, b.x, b.y}, camera.height_px);
-    // The vehicles go to the interface's vehicle selection.
+    if (hud && hud->ui.vehicles != chosen.vehicles) hud->ui.select_vehicles(std::move(chosen.vehicles));
     if (scene->map.selected != chosen.veskers) {
         scene->map.selected = std::move(chosen.veskers);
         update_marks();
@@ -144,22 +233,30 @@ void App::update_marks() {
 // ---- the right click ----
 
 bool App::send_selected() {
+    if (over_ui()) return false;
     const auto cell = pick();
     if (!cell) return false;
     sim::World& world = scene->map.world;
     const std::vector<std::uint32_t>& marked = scene->map.selected;
+    const std::vector<std::uint32_t> vehicles = hud ? hud->ui.vehicles : std::vector<std::uint32_t>{};
 
     // Boarding: the units to the nearest ferry at the cell.
     if (const auto id = ui::cargo::vehicle_at(world, local, cell->x, cell->y, VEHICLE_PICK)) {
         const auto ferry = std::ranges::find(world.vehicles, *id, &sim::Vehicle::id);
-        if (ferry->kind == FERRY_KIND && !marked.empty()) {
-            give(world, local, sim::command::Board{.player = local, .units = marked, .ferry = *id});
-            marks.add(*cell, feedback::Kind::Board);
-            return true;
+        if (ferry->kind == FERRY_KIND) {
+            std::vector<std::uint32_t> units = marked;
+            for (const std::uint32_t v : vehicles)
+                if (v != *id) units.push_back(v);
+            if (!units.empty()) {
+                give(world, local,
+                     sim::command::Board{.player = local, .units = std::move(units), .ferry = *id});
+                marks.add(*cell, feedback::Kind::Board);
+                return true;
+            }
         }
     }
     if (ctrl || shift) {
-        auto waypoint = ui::units::waypoint_marked(scene->map, local, cell->x, cell->y, {});
+        auto waypoint = ui::units::waypoint_marked(scene->map, local, cell->x, cell->y, vehicles);
         if (!waypoint) return false;
         if (ctrl)
             give(world, local, std::move(*waypoint));
@@ -172,7 +269,12 @@ bool App::send_selected() {
         marks.add(*cell, feedback::Kind::Waypoint);
         return true;
     }
-    // Selected vehicles are sent by the interface's vehicle selection.
+    if (!vehicles.empty()) {
+        give(world, local,
+             sim::command::SendVehicles{.player = local, .vehicles = vehicles, .to = *cell, .force = alt});
+        marks.add(*cell, feedback::Kind::Go);
+        return true;
+    }
     auto send = ui::units::send_marked(scene->map, local, cell->x, cell->y, alt);
     if (!send) return false;
     give(world, local, std::move(*send));
@@ -219,13 +321,73 @@ void App::set_options(const Options& next) {
     if (!gpu) return revert(gpu.error().to_string());
     gpu->terrain.set_blend(options.filter);
     scene.emplace(GameScene{std::move(*rebuilt), std::move(*gpu)});
+    // A new interface for the new graphics takes over the old one's log, extras and selection.
+    if (hud) {
+        auto made =
+            make_ui(installation, scene->map, local, surface->gpu.device(), render::gpu::Format::Rgba8Unorm);
+        if (!made) {
+            print(fmt::format("Menü: {}", made.error()));
+        } else {
+            ui::Ui& fresh = made->ui;
+            fresh.log = std::move(hud->ui.log);
+            fresh.log_open = hud->ui.log_open;
+            fresh.extras = std::move(hud->ui.extras);
+            fresh.options = options;
+            fresh.audio = audio_settings;
+            fresh.select(hud->ui.selected_building);
+            if (!hud->ui.vehicles.empty()) fresh.select_vehicles(hud->ui.vehicles);
+            hud.emplace(std::move(*made));
+        }
+    }
     update_preview();
 }
 
 // ---- keys ----
 
 void App::keyboard(const KeyEvent& event) {
-    // The save name, the chat line and the Enter key that opens it belong to the interface.
+    if (hud) {
+        ui::Ui& face = hud->ui;
+        // The save name being typed.
+        if (face.save_panel.typing) {
+            if (!event.pressed) return;
+            dirty = true;
+            if (event.key == NamedKey::Enter) {
+                face.save_panel.typing = false;
+                face.save_panel.name = trimmed(face.save_panel.name);
+                if (!face.save_panel.name.empty() && face.save_panel.editable)
+                    ui_action(ui::action::SaveGame{face.save_panel.name});
+            } else if (event.key == NamedKey::Backspace) {
+                drop_last(face.save_panel.name);
+            } else if (event.key == NamedKey::Escape) {
+                face.save_panel.typing = false;
+            } else if (event.text) {
+                face.save_panel.name += *event.text;
+            }
+            return;
+        }
+        // The chat line.
+        if (scene && face.log.chat) {
+            if (!event.pressed) return;
+            dirty = true;
+            if (event.key == NamedKey::Enter) {
+                const std::string text = trimmed(*std::exchange(face.log.chat, std::nullopt));
+                if (!text.empty()) send_chat(face.extras.recipients, text);
+            } else if (event.key == NamedKey::Backspace) {
+                drop_last(*face.log.chat);
+            } else if (event.key == NamedKey::Escape) {
+                face.log.chat.reset();
+            } else if (event.text) {
+                face.log.type_chat(*event.text);
+            }
+            return;
+        }
+        if (scene && event.pressed && event.key == NamedKey::Enter && !ctrl && !shift && !face.tutorial) {
+            face.log.chat = std::string();
+            face.log_open = true;
+            dirty = true;
+            return;
+        }
+    }
     key(event);
 }
 
@@ -251,6 +413,19 @@ void App::key(const KeyEvent& event) {
             return;
         case NamedKey::ArrowDown:
             scroll[3] = down;
+            return;
+        case NamedKey::Escape:
+            if (!down || !hud) return;
+            if (hud->ui.placing || hud->ui.work_area_mode) {
+                hud->ui.placing.reset();
+                hud->ui.work_area_mode = false;
+                update_preview();
+            } else if (hud->ui.selected_building) {
+                hud->ui.select(std::nullopt);
+            }
+            return;
+        case NamedKey::F7:
+            if (down && hud) hud->ui.clock_shown = !hud->ui.clock_shown;
             return;
         case NamedKey::PageDown:
         case NamedKey::PageUp: {
@@ -320,8 +495,8 @@ void App::key(const KeyEvent& event) {
         const std::uint8_t group = c == '0' ? 10 : static_cast<std::uint8_t>(c - '0');
         if (!ctrl) return group_key_select(group);
         if (!scene) return;
-        // The interface's selected vehicles join the group with it.
-        if (auto assign = ui::units::assign_group(scene->map, local, group, {}))
+        const std::vector<std::uint32_t> vehicles = hud ? hud->ui.vehicles : std::vector<std::uint32_t>{};
+        if (auto assign = ui::units::assign_group(scene->map, local, group, vehicles))
             give(scene->map.world, local, std::move(*assign));
     }
 }
@@ -331,12 +506,19 @@ void App::group_key_select(std::uint32_t group) {
     auto chosen = ui::units::group_selection(scene->map, local, static_cast<std::uint8_t>(group));
     if (chosen.veskers.empty() && chosen.vehicles.empty()) return;
     scene->map.selected = std::move(chosen.veskers);
+    if (hud) hud->ui.select_vehicles(std::move(chosen.vehicles));
     update_marks();
 }
 
-void App::send_chat(std::uint32_t /*recipients*/, std::string_view /*text*/) {
-    // A single-player chat line only reaches the interface's message log; without an interface (and
-    // without a network game) it is dropped.
+void App::send_chat(std::uint32_t /*recipients*/, std::string_view text) {
+    // A single-player chat line only reaches the interface's message log.
+    if (!scene || !hud) return;
+    const sim::World& world = scene->map.world;
+    const std::string name = local < names.size() ? names[local] : std::string();
+    const std::uint8_t team = local < world.players.size() ? world.players[local].team : 0;
+    const std::uint8_t c = local < scene->map.colors.size() ? scene->map.colors[local] : local;
+    hud->ui.log.push({fmt::format("[{}] {}: {}", team, name, text), render::PLAYER_COLOURS[c & 7], 0, 0, 0});
+    hud->ui.log_open = true;
 }
 
 // ---- the script's view ----

@@ -114,6 +114,7 @@ void App::install_scene(scene::MapScene map, bool keep_view) {
         audio->start_music(race);
     }
     scene.emplace(GameScene{std::move(map), std::move(*gpu)});
+    install_hud();
     update_title();
 }
 

@@ -289,10 +289,18 @@ Result<void> game_picture(Run& run, const std::string& shot_path) {
 
     auto scene_gpu = scene::upload(run.scene, run.gpu.device(), render::gpu::Format::Rgba8Unorm);
     if (!scene_gpu) return std::unexpected(Error::msg(scene_gpu.error().to_string()));
+    if (run.hud) {
+        scene_gpu->terrain.set_blend(run.hud->ui.options.filter);
+        if (run.hud->ui.options.hd != scene::hd_enabled())
+            run.print("Texturqualität wirkt erst im Fenster (QX_NO_HD=1 für niedrige)");
+    }
+    if (!run.args.no_ui)
+        if (auto prepared = prepare_hud(run); !prepared) return prepared;
     SceneOf<scene::SceneGpu> layer(*scene_gpu);
     const render::ViewParams view = run.camera.view();
     const float scale = ui_scale(h);
-    if (auto shot = headless::shot(run.gpu, &layer, view, nullptr, run.width, run.height, std::nullopt,
+    render::ui::UiGpu* interface = run.hud && !run.args.no_ui ? &run.hud->gpu : nullptr;
+    if (auto shot = headless::shot(run.gpu, &layer, view, interface, run.width, run.height, std::nullopt,
                                    shot_path, scale);
         !shot)
         return shot;
@@ -364,7 +372,8 @@ Result<void> headless_shot(const assets::Installation& installation, std::string
             .camera = {},
             .drag_vehicles = {},
             .out = out ? out : Log([](std::string_view line) { fmt::print("{}", line); }),
-            .loaded = loading};
+            .loaded = loading,
+            .hud = std::nullopt};
     if (auto prepared = automation::prepare_game(run, setup); !prepared) return prepared;
     sim::World& world = run.scene.world;
     const std::uint32_t n = run.scene.size;
@@ -401,11 +410,14 @@ Result<void> headless_shot(const assets::Installation& installation, std::string
             run.camera.height_px, run.out);
         !marked)
         return marked;
+    // Phase 16: the interface and the first clicks.
+    if (auto clicked = automation::first_clicks(run); !clicked) return clicked;
     // Phase 17: demolition.
     if (auto demolished = automation::demolish_steps(run.scene, args); !demolished) return demolished;
-    // Phases 18 and 20: the further ticks.
+    // Phases 18 to 20: the further ticks and the later clicks.
     for (std::uint32_t t = 0; t < args.after; ++t)
         world.step();
+    if (auto replayed = automation::replay_clicks(run, args.click_after, {}); !replayed) return replayed;
     for (std::uint32_t t = 0; t < args.final; ++t)
         world.step();
     // Phases 21 and 22: what the picture shows of placing and selection.

@@ -43,11 +43,7 @@ std::vector<std::string_view> unsupported_options(const Args& a) {
     const auto add = [&](bool present, std::string_view name) {
         if (present) names.push_back(name);
     };
-    add(!a.click.empty(), "--click");
-    add(!a.click_after.empty(), "--click-after");
     add(!a.click_message.empty(), "--click-message");
-    add(a.menu.has_value(), "--menu");
-    add(a.hover.has_value(), "--hover");
     add(a.mouse.has_value(), "--mouse");
     add(!a.say.empty(), "--say");
     add(a.typing.has_value(), "--typing");

@@ -361,7 +361,7 @@ TEST_F(StepsSuite, DemolishAndDoubleClick) {
     EXPECT_EQ(demolish_steps(*scene, {.demolish = {spot}}).error().full(), "no building at 3,3");
 
     std::erase_if(world().veskers, [](const sim::Vesker& v) { return v.player == 0; });
-    const units::Rect view{-5000, -5000, 5000, 5000};
+    const ui::units::Rect view{-5000, -5000, 5000, 5000};
     EXPECT_EQ(double_click(*scene, {.double_click = Pos{20, 20}}, view, 4, {}).error().full(),
               "--double: no unit of player 1 at 20,20");
     const std::uint8_t soldier = soldier_kind();

@@ -194,6 +194,8 @@ TEST_F(FrameLoop, TheTitleShowsTheFrameRateOnceASecondAndSkippedFramesDoNotCount
 
 TEST_F(FrameLoop, ALeadingScriptSoundPlaysAndTheOtherRequestsAreDropped) {
     App app = started({}, 1);
+    // Without an interface.
+    app.hud.reset();
     app.last_ambience = time.t;
     auto& world = app.scene->map.world;
     world.script_ui = {sim::script::ui::Sound{3}, sim::script::ui::Sound{3}};
@@ -206,6 +208,47 @@ TEST_F(FrameLoop, ALeadingScriptSoundPlaysAndTheOtherRequestsAreDropped) {
     frame(app, nanoseconds(0));
     EXPECT_EQ(recording->effects.size() - before, 0u);
     EXPECT_TRUE(world.script_ui.empty());
+}
+
+TEST_F(FrameLoop, WithAnInterfaceTheScriptsRequestsRunInOrder) {
+    App app = started({}, 1);
+    ASSERT_TRUE(app.hud);
+    app.last_ambience = time.t;
+    auto& world = app.scene->map.world;
+    world.script_ui = {sim::script::ui::Sound{3}, sim::script::ui::TutorialText{1, 4},
+                       sim::script::ui::Clock{60}, sim::script::ui::Zoom{17},
+                       sim::script::ui::DisableExcept{{3, -1, 70000, 5}}};
+    const std::size_t before = recording->effects.size();
+    const std::uint64_t tick = world.tick;
+    frame(app, nanoseconds(0));
+    EXPECT_EQ(recording->effects.size() - before, 1u);
+    ASSERT_TRUE(app.hud->ui.tutorial);
+    EXPECT_EQ(app.hud->ui.tutorial->second, "Vier") << "text 4 of the table";
+    EXPECT_EQ(app.hud->ui.clock, tick + 845);
+    EXPECT_FLOAT_EQ(app.camera.zoom, 1.7f);
+    EXPECT_EQ(app.hud->ui.tutorial->allowed, (std::vector<std::uint16_t>{3, 5}));
+    // The script's end leaves the game: the map starts anew.
+    world.script_ui = {sim::script::ui::TutorialExit{}};
+    frame(app, nanoseconds(0));
+    EXPECT_EQ(app.scene->map.world.tick, 0u);
+}
+
+TEST_F(FrameLoop, MessagesAndTheGamesEndReachTheLog) {
+    App app = started({.mute = true}, 1);
+    ASSERT_TRUE(app.hud);
+    auto& world = app.scene->map.world;
+    world.messages = {sim::Message{0, 1, {3, 4}, 0}, sim::Message{1, 1, {5, 5}, 0}};
+    world.game_events = {sim::GameEvent{sim::game_event::Won{world.players[0].team}}};
+    app.paused = false;
+    time.advance(milliseconds(100));
+    app.redraw();
+    const auto& entries = app.hud->ui.log.entries();
+    ASSERT_EQ(entries.size(), 2u) << "another slot's message is left out";
+    EXPECT_EQ(entries[0].text, "Eins");
+    EXPECT_EQ(entries[0].x, 3);
+    EXPECT_EQ(app.hud->ui.end_banner, 2255);
+    EXPECT_EQ(count_lines("Meldung bei (3, 4): Eins"), 1u);
+    EXPECT_EQ(count_lines("Spiel: Won"), 1u);
 }
 
 }  // namespace

@@ -102,6 +102,8 @@ TEST_F(Input, RubberBandStartsBeyondEightPixels) {
         // The band runs along the soldier's box, 5 px above its foot.
         move({p.x - 4, p.y - 5});
         button(MouseButton::Left, true);
+        // The press itself picks the unit under it; the band is what the release adds.
+        app->scene->map.selected.clear();
         move({p.x - 4 + distance, p.y - 5});
         button(MouseButton::Left, false);
         EXPECT_EQ(app->scene->map.selected, selects ? Ids{id} : Ids{});

@@ -9,6 +9,7 @@
 
 #include "qx/assets/installation.hpp"
 #include "qx/testkit/fixtures.hpp"
+#include "qx/testkit/hud_gui.hpp"
 #include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/synthetic_game.hpp"
 
@@ -28,10 +29,12 @@ inline testkit::MapDesc flat_map16() {
 
 class SyntheticFolder {
   public:
-    explicit SyntheticFolder(const std::vector<ExtraMap>& maps = {},
-                             const testkit::SyntheticOptions& options = {}) {
+    // With `hud`, the interface's screens, images and texts of the test kit too.
+    explicit SyntheticFolder(const std::vector<ExtraMap>& maps = {}, const testkit::SyntheticOptions& options = {},
+                             bool hud = false) {
         testkit::DataFolderBuilder folder;
         game_ = testkit::add_synthetic_game(folder, options);
+        if (hud) testkit::add_synthetic_hud(folder);
         for (const auto& [path, desc] : maps)
             folder.file(path, testkit::write_map(desc));
         folder.write(dir_.path());

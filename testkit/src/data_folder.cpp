@@ -159,6 +159,12 @@ void add_texts_and_gui(DataFolderBuilder& folder, const CatalogSet& set) {
     screen.elements.push_back(button);
     gui.screens.push_back(screen);
     folder.entry(Archive::Gfx, "menu\\guisetRomans.dat", gui_set(gui));
+    // The other races' interfaces, with an empty sprite set each for their images (Romans use set 9).
+    const std::size_t no_jobs[] = {0};
+    for (const auto& [name, set_number] : {std::pair{"Vikings", 19u}, {"Mayas", 29u}, {"Trojans", 39u}}) {
+        folder.entry(Archive::Gfx, std::string("menu\\guiset") + name + ".dat", gui_set(gui));
+        add_sprite_set(folder, set_number, sprite_set_with_jobs(no_jobs));
+    }
 }
 
 CatalogSet add_catalog_set(DataFolderBuilder& folder) {

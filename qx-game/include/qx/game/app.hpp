@@ -32,6 +32,7 @@
 #include "qx/sim/core/command.hpp"
 #include "qx/sim/core/setup.hpp"
 #include "qx/sim/world.hpp"
+#include "qx/ui/ui.hpp"
 #include "qx/update/updater.hpp"
 
 // The program in window mode: one `App` that owns the options, the game data, the window with its GPU, the
@@ -189,6 +190,35 @@ struct GameScene {
     render::scene::SceneGpu gpu;
 };
 
+// The running game's interface with the GUI renderer that draws it.
+struct Hud {
+    ui::Ui ui;
+    render::ui::UiGpu gpu;
+};
+
+// The GUI set of the local player's race: "Vikings", "Mayas", "Trojans", else "Romans".
+std::string_view gui_set_name(std::optional<std::uint8_t> race);
+// The interface of the scene's game for the local slot: the race's GUI set with its sprite set, HD images
+// and font, text table 1 (none when it cannot be read), the player colours and the first minimap.
+Result<Hud> make_ui(const assets::Installation& installation, const render::scene::MapScene& scene,
+                    std::uint8_t local, render::gpu::Device& device, render::gpu::Format format);
+
+// A map script's request to the interface carried out; the action a button press gives, if any.
+std::optional<ui::Action> script_ui(const sim::script::ScriptUi& request, ui::Ui& face,
+                                    CameraController& camera, const render::scene::MapScene& scene,
+                                    std::uint8_t local, bool clock_option);
+
+// What a unit action of the interface does: a cell to look at and a command, each optional.
+struct VeskerAction {
+    std::optional<sim::Pos> jump;
+    std::optional<sim::Command> command;
+};
+VeskerAction vesker_action(render::scene::MapScene& scene, const ui::Ui& face, std::uint8_t player,
+                           const ui::Action& action);
+
+// The camera centred on a map point (column, row).
+void centre_camera(CameraController& camera, float x, float y);
+
 // What the application takes from its surroundings; tests replace the clock, the audio output and the log.
 struct AppEnv {
     Clock clock = [] { return std::chrono::steady_clock::now(); };
@@ -214,10 +244,14 @@ void attach_script(const assets::Installation& installation, std::string_view pa
 // its categories allow, and the game's end.
 struct WorldNews {
     std::vector<std::string> refusals;  // "Befehl ..." lines
+    std::vector<std::string> lines;     // "Meldung bei ..." and "Spiel: ..." lines, with an interface
     std::uint32_t bells = 0;            // messages and game events that ring the bell
 };
-// Takes the world's outcomes, messages and game events.
+// Takes the world's outcomes, messages and game events; the messages and events go to the interface's log
+// when there is one (`names`: the players' names by slot, for a lost player).
 WorldNews drain_world(sim::World& world, std::uint8_t local, std::uint32_t message_mask);
+WorldNews drain_world(sim::World& world, std::uint8_t local, const Options& options, ui::Ui* ui,
+                      std::span<const std::string> names);
 // The category bit of a message text, if it has one.
 std::optional<std::uint8_t> message_category(std::uint16_t text);
 
@@ -279,6 +313,18 @@ class App {
     // ---- frame ----
     void redraw();
 
+    // ---- the interface (app_ui.cpp) ----
+    // Carries out what a click on the interface asks for.
+    void ui_action(ui::Action action);
+    // Builds the interface for the running game; "Menü: ..." and no interface on failure.
+    void install_hud();
+    // The interface follows the world and the view, and lists its quads for the frame.
+    void hud_frame();
+    // The interface's new minimap picture.
+    void hud_minimap();
+    // The interface point of a window point.
+    Point hud_point(Point window) const;
+
     // ---- Input (app_input.cpp) ----
     // A mouse button on the game screen.
     void mouse_button(MouseButton button, bool pressed);
@@ -321,6 +367,7 @@ class App {
     Args args;
     std::optional<AppSurface> surface;
     std::optional<GameScene> scene;
+    std::optional<Hud> hud;
     // The intro with the instant it started; it holds GPU objects, so it goes before the surface.
     struct IntroRun {
         front::Intro intro;
@@ -385,6 +432,8 @@ class App {
         AppEnv env);
     void game_frame();
     void script_requests();
+    // The button presses, the chosen building, the zoom and the view, for the map script.
+    void script_sync();
     void run_ticks(std::uint32_t ticks, std::vector<render::scene::SoundCue>& cues);
     void frame_audio(const std::vector<render::scene::SoundCue>& cues);
     void game_event(EventLoop& loop, const WindowEvent& event);

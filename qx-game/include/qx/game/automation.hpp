@@ -49,6 +49,8 @@ struct Run {
     Log out;  // never empty
     // A saved game, not a new one: no script is attached and no computer players are switched on.
     bool loaded = false;
+    // The interface, made when a step needs it; it goes before the GPU it draws with.
+    std::optional<Hud> hud;
 
     // One report line; the line end is added.
     void print(std::string_view line) const;
@@ -68,6 +70,18 @@ struct ViewOf {
 ViewOf view_of(const CameraController& camera, std::uint32_t map_size);
 // The visible rectangle less the interface's left panel. `map_size` >= 1.
 WorldRect map_view(const CameraController& camera, std::uint32_t map_size);
+
+// The interface of the run, made on its first use with its end banner; `Error` when it cannot be made.
+Result<Hud*> run_hud(Run& run);
+// The world's end for the interface: its end banner, and a line per lost player and for the winner.
+void banner_of(Run& run, ui::Ui& face);
+// The clicks replayed on the interface (`rclicks` names the right clicks of `click`); none without an
+// interface.
+Result<void> replay_clicks(Run& run, std::span<const Point> clicks, std::span<const std::uint64_t> right);
+// With `click` or `click_after`: the interface with the asked menu and selection, then the `click` replay.
+Result<void> first_clicks(Run& run);
+// The interface made ready for the picture: script requests, selection, messages, hover, then its quads.
+Result<void> prepare_hud(Run& run);
 
 // Takes the buildings that keep a player in the game (kinds 46, 47, 48, 50 and 51) from each slot.
 void remove_defeated(sim::World& world, std::span<const std::uint8_t> slots);

@@ -111,7 +111,8 @@ CatalogSet catalog_set();
 // executable and the engine library, text tables 0 and 1, the GUI set "Romans" ("menu\guisetRomans.dat" in
 // gfx.lib), sprite sets 6, 9, 20 to 24 and 37, and a sound bank of three slots.
 CatalogSet add_catalog_set(DataFolderBuilder& folder);
-// Text tables 0 and 1 of the set and the GUI set "Romans" only.
+// Text tables 0 and 1 of the set, the GUI set "Romans", and the GUI sets of the other races with empty
+// sprite sets 19, 29 and 39.
 void add_texts_and_gui(DataFolderBuilder& folder, const CatalogSet& set);
 
 }  // namespace qx::testkit
