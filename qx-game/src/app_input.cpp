@@ -348,20 +348,20 @@ void App::keyboard(const KeyEvent& event) {
     if (hud) {
         ui::Ui& face = hud->ui;
         // The save name being typed.
-        if (face.save_panel.typing) {
+        if (face.save_typing) {
             if (!event.pressed) return;
             dirty = true;
             if (event.key == NamedKey::Enter) {
-                face.save_panel.typing = false;
-                face.save_panel.name = trimmed(face.save_panel.name);
-                if (!face.save_panel.name.empty() && face.save_panel.editable)
-                    ui_action(ui::action::SaveGame{face.save_panel.name});
+                face.save_typing = false;
+                face.save_panel.save_name = trimmed(face.save_panel.save_name);
+                if (!face.save_panel.save_name.empty() && face.save_editable)
+                    ui_action(ui::action::SaveGame{face.save_panel.save_name});
             } else if (event.key == NamedKey::Backspace) {
-                drop_last(face.save_panel.name);
+                drop_last(face.save_panel.save_name);
             } else if (event.key == NamedKey::Escape) {
-                face.save_panel.typing = false;
+                face.save_typing = false;
             } else if (event.text) {
-                face.save_panel.name += *event.text;
+                face.save_panel.type_text(*event.text);
             }
             return;
         }

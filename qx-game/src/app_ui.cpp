@@ -84,7 +84,8 @@ Result<Hud> make_ui(const assets::Installation& installation, const scene::MapSc
     ui::RenderGpu drawer(hud.gpu);
     const scene::Minimap minimap = map.minimap(MINIMAP_HEIGHT, layers_of(hud.ui));
     hud.ui.set_minimap(drawer, minimap.width, minimap.height, minimap.pixels);
-    hud.ui.save_panel.editable = true;
+    hud.ui.save_editable = true;
+    hud.ui.save_panel.refresh();
     return hud;
 }
 
@@ -239,7 +240,10 @@ void App::ui_action(ui::Action action) {
                 std::error_code ec;
                 std::filesystem::remove(a.path, ec);
                 if (ec) print(fmt::format("Spielstand {}: {}", a.path, ec.message()));
-                if (hud) hud->ui.save_panel.selected.reset();
+                if (hud) {
+                    hud->ui.save_panel.selection.reset();
+                    hud->ui.save_panel.refresh();
+                }
             } else if constexpr (std::is_same_v<A, act::EndGame> || std::is_same_v<A, act::Quit>) {
                 // Leaving a game opens the menu, which until it exists starts the current map anew.
                 open_front();

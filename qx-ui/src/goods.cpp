@@ -15,4 +15,12 @@ std::optional<sim::Command> Menu::click(const Role& /*role*/, std::uint8_t /*pla
     return std::nullopt;
 }
 
+std::optional<std::uint16_t> Menu::frame(const Role& /*role*/) const {
+    return std::nullopt;
+}
+
+std::optional<std::string> Menu::text(const Role& /*role*/) const {
+    return std::nullopt;
+}
+
 }  // namespace qx::ui::goods

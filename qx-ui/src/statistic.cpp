@@ -16,4 +16,8 @@ std::optional<bool> Menu::pressed(std::size_t /*screen*/, const Role& /*role*/) 
     return std::nullopt;
 }
 
+std::optional<std::string> Menu::text(const Role& /*role*/, std::optional<std::string_view> /*word*/) const {
+    return std::nullopt;
+}
+
 }  // namespace qx::ui::statistic

@@ -450,23 +450,23 @@ std::optional<Action> Ui::game_menu(std::size_t screen, const Element& e) {
 }
 
 std::optional<Action> Ui::save_click(std::uint16_t control) {
-    savegame::Panel& p = save_panel;
-    p.typing = false;
+    net::savegame::Panel& p = save_panel;
+    save_typing = false;
     if (control != 913) delete_armed.reset();
     switch (control) {
         case 912: {
-            std::string name = trimmed(p.name);
-            if (!p.editable || name.empty()) return action::Consumed{};
+            std::string name = trimmed(p.save_name);
+            if (!save_editable || name.empty()) return action::Consumed{};
             pending_sound = SUB;
             return action::SaveGame{std::move(name)};
         }
         case 913: {
             pending_sound = SUB;
-            if (!p.selected || *p.selected >= p.rows.size()) {
+            if (!p.selection || *p.selection >= p.saves.size()) {
                 delete_armed.reset();
                 return action::Consumed{};
             }
-            const std::string& path = p.rows[*p.selected].first;
+            const std::string path = p.saves[*p.selection].first.string();
             // A save is gone for good: the first click only asks for a second one.
             if (delete_armed && delete_armed->first == path && now - delete_armed->second >= 0 &&
                 now - delete_armed->second <= DELETE_CONFIRM_SECONDS) {
@@ -479,7 +479,7 @@ std::optional<Action> Ui::save_click(std::uint16_t control) {
             return action::Consumed{};
         }
         case 914:
-            p.typing = true;
+            save_typing = true;
             pending_sound = SUB;
             return action::Consumed{};
         case 925:
@@ -487,7 +487,7 @@ std::optional<Action> Ui::save_click(std::uint16_t control) {
             pending_sound = SUB;
             return action::Consumed{};
         case 926: {
-            const std::size_t last = p.rows.size() > SAVE_ROWS ? p.rows.size() - SAVE_ROWS : 0;
+            const std::size_t last = p.saves.size() > SAVE_ROWS ? p.saves.size() - SAVE_ROWS : 0;
             p.scroll = std::min(p.scroll + 1, last);
             pending_sound = SUB;
             return action::Consumed{};
@@ -497,9 +497,9 @@ std::optional<Action> Ui::save_click(std::uint16_t control) {
     }
     if (control >= 915 && control <= 924) {
         const std::size_t row = p.scroll + (control - 915u);
-        if (row < p.rows.size()) {
-            p.selected = row;
-            p.name = p.rows[row].second;
+        if (row < p.saves.size()) {
+            p.selection = row;
+            p.save_name = p.saves[row].second;
         }
         pending_sound = SUB;
     }

@@ -26,6 +26,15 @@ constexpr Rgb DIM_TEXT{140, 132, 116};
 constexpr std::array<Rgba, 4> MARK_COLOURS{
     {{140, 255, 110, 255}, {250, 205, 70, 255}, {110, 190, 255, 255}, {210, 130, 255, 255}}};
 constexpr Rgba GAUGE{196, 160, 72, 255};
+constexpr Rgb RIVAL_TEXT{236, 120, 96};
+constexpr std::array<Rgb, 8> PLAYER_TEXT{{{240, 21, 21},
+                                          {69, 62, 210},
+                                          {0, 200, 54},
+                                          {250, 238, 0},
+                                          {190, 75, 255},
+                                          {253, 160, 36},
+                                          {33, 197, 181},
+                                          {230, 255, 255}}};
 constexpr Rgba WHITE{255, 255, 255, 255};
 
 float rounded(float v) {
@@ -110,11 +119,102 @@ std::uint16_t Ui::element_image(std::size_t screen, std::size_t element) const {
     if (screen == 0 && e.kind == kind::SWITCH) return down ? e.pressed_image : e.image;
     if (screen == 33 && (e.kind == 19 || e.kind == 20)) return 0;
     std::uint16_t image = down && e.pressed_image != 0 ? e.pressed_image : e.image;
+    const std::uint16_t control = control_id(e);
+    // The extras: economy goods, player colours and states.
+    if (screen == 77 && control >= 663 && control <= 669) return extras.economy_frames[control - 663u];
+    if (screen == 58 && control >= 590 && control <= 597) {
+        const std::size_t row = control - 590u;
+        return row < extras.rows.size()
+                   ? static_cast<std::uint16_t>(505 + std::min<int>(7, extras.rows[row].colour))
+                   : 0;
+    }
+    if (screen == 58 && control >= 598 && control <= 605) {
+        const std::size_t row = control - 598u;
+        if (row >= extras.rows.size()) return 0;
+        static constexpr std::uint16_t STATES[4] = {318, 321, 322, 0};
+        return STATES[extras.rows[row].state & 3u];
+    }
+    // The goods menu.
+    if (const auto role = goods.roles.find({screen, element}); role != goods.roles.end())
+        if (const auto frame = goods.frame(role->second)) return *frame;
     // The statistics window's graph is its own image; toggles of absent players show nothing.
     if (const auto role = statistic.roles.find({screen, element}); role != statistic.roles.end()) {
         if (role->second.kind == statistic::RoleKind::Graph) return 0;
         if (role->second.kind == statistic::RoleKind::Player && role->second.index >= statistic.players)
             return 0;
+    }
+    const auto order_row = [&](std::optional<std::string_view> key) -> const goods::OrderRow* {
+        if (!key) return nullptr;
+        for (const goods::OrderRow& r : goods.order_rows)
+            if (r.key == *key) return &r;
+        return nullptr;
+    };
+    // The trade windows.
+    if (screen == 53 || screen == 54) {
+        const trade::Role* found = nullptr;
+        if (const auto roles = trade_roles.find(screen); roles != trade_roles.end())
+            if (const auto it = roles->second.find(element); it != roles->second.end()) found = &it->second;
+        if (found != nullptr) {
+            const trade::Role& r = *found;
+            const std::optional<trade::View> view = selected ? selected->trade : std::nullopt;
+            const std::uint8_t race = view ? view->race : 0;
+            const auto slot_good = [&](std::uint8_t k) {
+                return k < 9 ? trade::group_goods(race, trade_group)[k] : std::nullopt;
+            };
+            const auto stage_of = [&](std::string_view key) -> std::uint8_t {
+                const auto good = trade_goods.find(std::string(key));
+                if (!view || good == trade_goods.end()) return 0;
+                const auto stage = view->stages.find(good->second);
+                return stage == view->stages.end() ? 0 : stage->second;
+            };
+            if (r.kind == trade::RoleKind::Slot) {
+                const goods::OrderRow* row = order_row(slot_good(r.index));
+                if (row == nullptr) return 0;
+                return screen == 53 && trade_pick == row->key ? row->lit : row->image;
+            }
+            if (screen == 54 && r.kind == trade::RoleKind::GroupMark) {
+                for (const auto& key : trade::group_goods(race, r.index))
+                    if (key && stage_of(*key) != 0) return image;
+                return 0;
+            }
+            if (screen == 54 && r.kind == trade::RoleKind::SlotStage) {
+                const auto key = slot_good(r.index);
+                const std::uint8_t stage = key ? stage_of(*key) : 0;
+                return stage == 4 ? 161 : stage == 8 ? 160 : 0;
+            }
+        }
+        return image;
+    }
+    // One vehicle's cargo.
+    if (screen == 41 && cargo) {
+        if (control == 1716) return cargo->picture;
+        if (control >= 1734 && control <= 1748) {
+            const std::size_t row = control - 1734u;
+            if (row >= cargo->rows.size() || row >= cargo_icons.size()) return 0;
+            const auto& [first, amount] = cargo->rows[row];
+            return amount != 0 || (first != 0 && cargo->needed) ? cargo_icons[row].first : 0;
+        }
+        if (control == 1750)
+            return static_cast<std::uint16_t>(272 + (cargo->convertible ? 0 : 2) + (down ? 1 : 0));
+        return image;
+    }
+    // The vehicle hall's rows show the race's vehicles.
+    if (screen == 51) {
+        if (const auto role = yard_roles.find(element);
+            role != yard_roles.end() && role->second.kind == yard::RoleKind::VehicleRow) {
+            if (!selected || selected->yard_kind > 1) return 0;
+            if (selected->yard_kind == 0) return image;
+            static constexpr std::pair<std::uint16_t, std::uint16_t> HALL[5][2] = {
+                {{612, 608}, {609, 615}},
+                {{970, 963}, {971, 973}},
+                {{984, 977}, {987, 986}},
+                {{0, 0}, {0, 0}},
+                {{1015, 1014}, {1011, 1010}}};
+            const std::uint8_t race = selected->race;
+            const std::size_t k = role->second.index;
+            if (race >= 5 || k >= 2) return 0;
+            return down ? HALL[race][k].second : HALL[race][k].first;
+        }
     }
     // The selected building's icons.
     if (const auto role = info_roles.images.find({screen, element}); role != info_roles.images.end()) {
@@ -230,15 +330,24 @@ std::optional<std::pair<std::string, render::Rgb>> Ui::field_text(std::size_t sc
                 if (v.kind == 4 && v.index < ferry->counts.size()) return number(ferry->counts[v.index]);
                 return std::nullopt;
             } else if constexpr (std::is_same_v<V, field::Cargo>) {
-                if (!cargo || v.kind != 1) return std::nullopt;
-                return text_of(cargo->title);
+                if (!cargo) return std::nullopt;
+                if (v.kind == 1) return text_of(cargo->title);
+                if (v.kind == 4 && v.index < cargo->rows.size())
+                    return std::pair{orders::count_text(cargo->rows[v.index].second), colour};
+                if (v.kind == 7 && cargo->needed) {
+                    std::uint32_t total = 0;
+                    for (const auto& row : cargo->rows)
+                        total += row.second;
+                    return std::pair{fmt::format("{}/{}", total, 10), colour};
+                }
+                return std::nullopt;
             } else if constexpr (std::is_same_v<V, field::Stat>) {
                 if (auto t = stats.text(v.figure)) return std::pair{std::move(*t), colour};
                 return std::nullopt;
             } else if constexpr (std::is_same_v<V, field::Vesker>) {
                 const auto t = vesker_texts.find(v.text);
                 if (t == vesker_texts.end()) return std::nullopt;
-                return std::pair{t->second, colour};
+                return std::pair{t->second, v.text.kind == veskers::TextKind::Target ? TYPING_TEXT : colour};
             } else if constexpr (std::is_same_v<V, field::Sound>) {
                 return text_of(v.text);
             } else if constexpr (std::is_same_v<V, field::Clock>) {
@@ -277,8 +386,41 @@ std::optional<std::pair<std::string, render::Rgb>> Ui::field_text(std::size_t sc
                         t->second = DIM_TEXT;
                 }
                 return t;
+            } else if constexpr (std::is_same_v<V, field::Goods>) {
+                if (auto t = goods.text(v.role)) return std::pair{std::move(*t), colour};
+                return std::nullopt;
+            } else if constexpr (std::is_same_v<V, field::Statistic>) {
+                auto t = statistic.text(v.role, usable(1185));
+                if (!t) return std::nullopt;
+                Rgb c = colour;
+                if (v.role.kind == statistic::RoleKind::RowName ||
+                    v.role.kind == statistic::RoleKind::RowValue) {
+                    const std::size_t k = v.role.index;
+                    const std::uint8_t index =
+                        k < player_colors.size() ? player_colors[k] : static_cast<std::uint8_t>(k);
+                    c = PLAYER_TEXT[index & 7];
+                }
+                return std::pair{std::move(*t), c};
+            } else if constexpr (std::is_same_v<V, field::Orders>) {
+                if (!selected || !selected->orders) return std::nullopt;
+                const orders::View& view = *selected->orders;
+                const orders::Role& r = v.role;
+                if (r.kind == orders::RoleKind::Idle) return number(view.idle);
+                if (r.kind == orders::RoleKind::RatioText && r.index < 4)
+                    return std::pair{fmt::format("{}%", view.ratio[r.index]), colour};
+                if (r.kind == orders::RoleKind::Count) {
+                    if (!r.item.key) {
+                        if (r.item.slot >= view.soldiers.size()) return std::nullopt;
+                        return std::pair{orders::count_text(view.soldiers[r.item.slot]), colour};
+                    }
+                    const auto good = view.keys.find(*r.item.key);
+                    if (good == view.keys.end()) return std::nullopt;
+                    for (const auto& [g, count] : view.items)
+                        if (g == good->second) return std::pair{orders::count_text(count), colour};
+                }
+                return std::nullopt;
             } else {
-                // The panels' own texts (army, goods, statistics, orders) come with their views.
+                // The army's figures come with its view.
                 return std::nullopt;
             }
         },
@@ -414,15 +556,15 @@ std::vector<UiQuad> Ui::quads(Gpu& gpu) {
                     element_text(gpu, out, e, ox, oy, text->first, text->second);
             if (si == 33) {
                 const std::uint16_t control = control_id(e);
-                const savegame::Panel& p = save_panel;
+                const net::savegame::Panel& p = save_panel;
                 if (control == 914) {
-                    element_text(gpu, out, e, ox, oy, p.typing ? p.name + "_" : p.name,
-                                 p.typing ? TYPING_TEXT : CHAT_TEXT);
+                    element_text(gpu, out, e, ox, oy, save_typing ? p.save_name + "_" : p.save_name,
+                                 save_typing ? TYPING_TEXT : CHAT_TEXT);
                 } else if (control >= 915 && control <= 924) {
                     const std::size_t row = p.scroll + (control - 915u);
-                    if (row < p.rows.size())
-                        element_text(gpu, out, e, ox, oy, p.rows[row].second,
-                                     p.selected == row ? TYPING_TEXT : CHAT_TEXT);
+                    if (row < p.saves.size())
+                        element_text(gpu, out, e, ox, oy, p.saves[row].second,
+                                     p.selection == row ? TYPING_TEXT : CHAT_TEXT);
                 }
             } else if (si == 34 && control_id(e) == 1070) {
                 if (const auto t = usable(1983)) wrapped_quads(gpu, out, e, *t, element_colour(e), x, y);
@@ -430,6 +572,24 @@ std::vector<UiQuad> Ui::quads(Gpu& gpu) {
                 if (const auto t = usable(880)) element_text(gpu, out, e, ox, oy, *t, element_colour(e));
             } else if (si == 35 && control_id(e) == 370 && extras.goal) {
                 wrapped_quads(gpu, out, e, *extras.goal, element_colour(e), x, y);
+            } else if (si == 58 && control_id(e) >= 570 && control_id(e) <= 577) {
+                const std::size_t row = control_id(e) - 570u;
+                if (row < extras.rows.size())
+                    element_text(gpu, out, e, ox, oy, extras.rows[row].name,
+                                 extras.rows[row].rival ? RIVAL_TEXT : CHAT_TEXT);
+            } else if (si == 77) {
+                const std::uint16_t c = control_id(e);
+                if (c == 646) {
+                    if (const auto t = usable(2042)) element_text(gpu, out, e, ox, oy, *t, element_colour(e));
+                } else if (c == 670 || c == 671) {
+                    element_text(gpu, out, e, ox, oy, c == 670 ? "I" : "II", element_colour(e));
+                } else if (c >= 649 && c <= 662) {
+                    const bool first = c <= 655;
+                    const auto& [one, two] = extras.economy_sums[first ? c - 649u : c - 656u];
+                    const std::uint32_t mine = first ? one : two, other = first ? two : one;
+                    element_text(gpu, out, e, ox, oy, std::to_string(mine),
+                                 mine > other ? CHAT_TEXT : DIM_TEXT);
+                }
             } else if (si == 43 && demolish && control_id(e) == 1796) {
                 if (const auto t = usable(1421)) element_text(gpu, out, e, ox, oy, *t, element_colour(e));
             } else if (si == 43 && demolish && control_id(e) == 1798) {

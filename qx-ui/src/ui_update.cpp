@@ -227,6 +227,7 @@ void Ui::rebuild_selected(const Scene& scene, const sim::Building& b) {
     const sim::Rules& rules = *world.rules;
     Selected s;
     s.building = b.id;
+    s.race = b.race;
 
     // 1. The rule and the name.
     const sim::BuildingRule* rule = rules.building(b.race, b.kind);

@@ -200,17 +200,17 @@ TEST(HudClicks, TheSavePanelAsksTwiceBeforeDeleting) {
     Hud h;
     h.click(h.menu(5));
     ASSERT_EQ(h.ui.panel(), 33u);
-    h.ui.save_panel.editable = true;
+    h.ui.save_editable = true;
     for (int k = 0; k < 12; ++k)
-        h.ui.save_panel.rows.emplace_back("/saves/" + std::to_string(k) + ".sav",
-                                          "Stand " + std::to_string(k));
+        h.ui.save_panel.saves.emplace_back("/saves/" + std::to_string(k) + ".sav",
+                                           "Stand " + std::to_string(k));
     // Deleting without a row only sounds.
     h.ui.pending_sound.reset();
     EXPECT_EQ(h.click(h.by_control(33, 913)), Action{action::Consumed{}});
     EXPECT_EQ(h.ui.pending_sound, SUB);
     h.click(h.by_control(33, 917));
-    EXPECT_EQ(h.ui.save_panel.selected, 2u);
-    EXPECT_EQ(h.ui.save_panel.name, "Stand 2");
+    EXPECT_EQ(h.ui.save_panel.selection, 2u);
+    EXPECT_EQ(h.ui.save_panel.save_name, "Stand 2");
     h.ui.now = 100;
     EXPECT_EQ(h.click(h.by_control(33, 913)), Action{action::Consumed{}}) << "the first click only asks";
     EXPECT_TRUE(h.ui.log_open);
@@ -224,15 +224,15 @@ TEST(HudClicks, TheSavePanelAsksTwiceBeforeDeleting) {
     h.click(h.by_control(33, 925));
     EXPECT_EQ(h.click(h.by_control(33, 913)), Action{action::Consumed{}});
     // Saving takes the trimmed name.
-    h.ui.save_panel.name = "  Mein Stand ";
+    h.ui.save_panel.save_name = "  Mein Stand ";
     EXPECT_EQ(h.click(h.by_control(33, 912)), Action{action::SaveGame{"Mein Stand"}});
-    h.ui.save_panel.name = "   ";
+    h.ui.save_panel.save_name = "   ";
     EXPECT_EQ(h.click(h.by_control(33, 912)), Action{action::Consumed{}});
     // The list scrolls no further than its last ten rows.
     for (int k = 0; k < 5; ++k)
         h.click(h.by_control(33, 926));
     EXPECT_EQ(h.ui.save_panel.scroll, 2u);
-    h.ui.save_panel.rows.resize(5);
+    h.ui.save_panel.saves.resize(5);
     h.ui.save_panel.scroll = 0;
     h.click(h.by_control(33, 926));
     EXPECT_EQ(h.ui.save_panel.scroll, 0u);

@@ -37,6 +37,7 @@ struct View {
     std::uint32_t vehicle = 0;
     std::optional<Next> next;
     std::vector<std::pair<std::uint8_t, std::uint8_t>> rows;  // (good or kind, amount)
+    std::optional<std::vector<std::uint8_t>> needed;          // a founding cart's needed amounts
     std::vector<Slot> slots;                                  // control ids 1718.. and 1734.., slot k
     bool founder = false;                                     // a founding cart: it has the founding kit
     bool can_found = false;                                   // the founding may start

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qx/sim/world.hpp"
@@ -13,6 +15,10 @@ namespace qx::ui::extras {
 struct Row {
     std::uint8_t slot = 0;
     bool excluded = false;
+    std::string name;
+    std::uint8_t colour = 0;  // the player's colour index
+    std::uint8_t state = 0;   // its two lowest bits pick the row's state icon
+    bool rival = false;
     bool operator==(const Row&) const = default;
 };
 
@@ -23,6 +29,9 @@ struct Extras {
     std::uint32_t recipients = 0;
     std::vector<std::string> names;
     bool network = false;
+    // Per economy good of the comparison (screen 77): its frame and the two sums.
+    std::array<std::uint16_t, 7> economy_frames{};
+    std::array<std::pair<std::uint32_t, std::uint32_t>, 7> economy_sums{};
 
     bool has_goals() const { return goal.has_value(); }
     void update_rows(const sim::World& world, std::uint8_t local, const std::vector<std::uint8_t>& colours);

@@ -42,8 +42,16 @@ struct Candidate {
     std::uint16_t image = 0;
 };
 
+// A row of the transport order: the good with its image and the image that shows it highlighted.
+struct OrderRow {
+    std::string key;
+    std::uint16_t image = 0;
+    std::uint16_t lit = 0;
+};
+
 struct Menu {
     std::map<At, Role> roles;
+    std::vector<OrderRow> order_rows;     // screen 25's goods in row order
     std::optional<std::string> selected;  // the good shown on screen 26
     bool local_only = false;              // the count of screen 27 covers the local sector only
 
@@ -52,6 +60,10 @@ struct Menu {
                 std::optional<veskers::SectorFilter> filter, const std::vector<Candidate>& candidates);
     // The command a click on an element of the role gives, if any.
     std::optional<sim::Command> click(const Role& role, std::uint8_t player);
+    // The image an element of the role shows instead of its own (0 hides it), if the menu decides it.
+    std::optional<std::uint16_t> frame(const Role& role) const;
+    // The text of a text element of the role, if it has one.
+    std::optional<std::string> text(const Role& role) const;
 };
 
 }  // namespace qx::ui::goods

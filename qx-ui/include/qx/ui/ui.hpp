@@ -14,6 +14,7 @@
 
 #include "qx/audio/audio.hpp"
 #include "qx/formats/text.hpp"
+#include "qx/net/savegame.hpp"
 #include "qx/render/scene.hpp"
 #include "qx/sim/core/command.hpp"
 #include "qx/ui/army.hpp"
@@ -28,7 +29,6 @@
 #include "qx/ui/messages.hpp"
 #include "qx/ui/options.hpp"
 #include "qx/ui/orders.hpp"
-#include "qx/ui/savegame.hpp"
 #include "qx/ui/sound.hpp"
 #include "qx/ui/statistic.hpp"
 #include "qx/ui/stats.hpp"
@@ -283,6 +283,7 @@ struct Tutorial {
 
 struct Selected {
     std::uint32_t building = 0;
+    std::uint8_t race = 0;
     std::size_t screen = 19;                                       // its information screen
     std::vector<std::pair<bool, std::uint8_t>> soldiers;           // (bowman, level)
     std::vector<std::pair<std::uint16_t, std::uint32_t>> inputs;   // (image, amount)
@@ -449,7 +450,9 @@ class Ui {
     messages::Log log;
     bool log_open = false;
     extras::Extras extras;
-    savegame::Panel save_panel;
+    net::savegame::Panel save_panel;
+    bool save_typing = false;    // the save name field takes the keys
+    bool save_editable = false;  // saving is allowed in this game
     std::optional<Tutorial> tutorial;
     info::Roles info_roles;
     std::map<std::string, std::uint16_t> good_icons;
