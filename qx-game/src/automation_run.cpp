@@ -300,8 +300,9 @@ Result<void> game_picture(Run& run, const std::string& shot_path) {
     const render::ViewParams view = run.camera.view();
     const float scale = ui_scale(h);
     render::ui::UiGpu* interface = run.hud && !run.args.no_ui ? &run.hud->gpu : nullptr;
-    if (auto shot = headless::shot(run.gpu, &layer, view, interface, run.width, run.height, std::nullopt,
-                                   shot_path, scale);
+    const std::optional<headless::CursorAt> cursor = automation::cursor_step(run);
+    if (auto shot =
+            headless::shot(run.gpu, &layer, view, interface, run.width, run.height, cursor, shot_path, scale);
         !shot)
         return shot;
 
@@ -373,7 +374,8 @@ Result<void> headless_shot(const assets::Installation& installation, std::string
             .drag_vehicles = {},
             .out = out ? out : Log([](std::string_view line) { fmt::print("{}", line); }),
             .loaded = loading,
-            .hud = std::nullopt};
+            .hud = std::nullopt,
+            .cursors = {}};
     if (auto prepared = automation::prepare_game(run, setup); !prepared) return prepared;
     sim::World& world = run.scene.world;
     const std::uint32_t n = run.scene.size;

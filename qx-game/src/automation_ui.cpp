@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "qx/game/automation.hpp"
+#include "qx/render/frames.hpp"
 #include "qx/ui/cargo.hpp"
 #include "qx/ui/units.hpp"
 
@@ -155,6 +156,24 @@ Result<void> prepare_hud(Run& run) {
     for (const sim::script::ScriptUi& request : std::exchange(world.script_ui, {}))
         if (const auto action = script_ui(request, face, run.camera, run.scene, run.view_player, args.clock))
             run.print(fmt::format("Skript: {}", ui::debug_text(*action)));
+    // 3. The feedback mark of the order given: a spell, the leaders, the last waypoint or the sending.
+    if (args.feedback) {
+        std::optional<std::pair<sim::Pos, feedback::Kind>> mark;
+        if (args.cast)
+            mark = std::pair{args.cast->cell, feedback::Kind::Spell};
+        else if (args.lead)
+            mark = std::pair{*args.lead, feedback::Kind::Go};
+        else if (!args.waypoint.empty())
+            mark = std::pair{args.waypoint.back(), feedback::Kind::Waypoint};
+        else if (args.send)
+            mark = std::pair{*args.send, feedback::Kind::Go};
+        face.marks.clear();
+        if (mark)
+            for (const feedback::Shown& m :
+                 feedback::shown_marks({feedback::Current{mark->first, mark->second, *args.feedback}},
+                                       run.camera, world.grid, s))
+                face.marks.push_back({m.x, m.y, m.progress * 0.8f, static_cast<std::uint8_t>(m.kind)});
+    }
     // 4. The tutorial: the marker where its cell lies on the picture.
     if (face.tutorial) {
         if (const auto cell = face.tutorial->world_cursor) {
@@ -228,15 +247,59 @@ Result<void> prepare_hud(Run& run) {
             continue;
         face.add_message(m.text, m.pos.x, m.pos.y, face.options.open_messages);
     }
-    // 16. The drag rectangle; 19. the hover.
+    // 15. Clicks on the interface as it now shows; their actions are only printed.
+    if (!args.click_message.empty()) {
+        (void)face.quads(drawer);
+        for (const Point& p : args.click_message) {
+            const auto action = face.click(world.grid.size, p.x, p.y);
+            run.print(fmt::format("Klick {},{}: {}", p.x, p.y, ui::debug_text(action)));
+        }
+    }
+    // 16. The drag rectangle.
     if (args.drag)
         face.drag_rect = ui::Rect{args.drag->x0 / s, args.drag->y0 / s, args.drag->x1 / s, args.drag->y1 / s};
+    // 17. Chat lines of the local player; 18. a chat line being typed.
+    if (!args.say.empty()) {
+        const std::uint8_t team = world.players.empty() ? 0 : world.players[0].team;
+        const std::uint8_t c = run.scene.colors.empty() ? 0 : run.scene.colors[0];
+        for (const std::string& t : args.say)
+            face.log.push({.text = chat_line(team, "Spieler", t),
+                           .colour = render::PLAYER_COLOURS[c & 7],
+                           .x = 0,
+                           .y = 0,
+                           .category = 0});
+        face.log_open = true;
+    }
+    if (args.typing) {
+        face.log_open = true;
+        if (!face.log.chat) face.log.chat.emplace();
+        face.log.type_chat(*args.typing);
+    }
+    // 19. The hover.
     if (args.hover) face.hover(std::pair{args.hover->x, args.hover->y});
     // 20. The quads.
     run.hud->gpu.set_text_scale(s);
     const std::vector<render::ui::UiQuad> quads = face.quads(drawer);
     run.hud->gpu.sync(run.gpu.device(), quads);
     return {};
+}
+
+std::string chat_line(std::uint8_t team, std::string_view name, std::string_view text) {
+    return fmt::format("[{}] {}: {}", team, name, text);
+}
+
+std::optional<headless::CursorAt> cursor_step(Run& run) {
+    if (!run.args.mouse) return std::nullopt;
+    const Point m = *run.args.mouse;
+    cursor::Pointer pointer;
+    pointer.cell = pick_at(run.camera, run.scene.world.grid, m.x, m.y);
+    pointer.placing = run.args.preview.has_value();
+    const cursor::Shape shape = cursor::shape(run.scene, 0, pointer);
+    run.print(fmt::format("Cursor bei {},{}: {}", m.x, m.y, cursor::name(shape)));
+    run.cursors = cursor::load(run.installation);
+    const auto image = run.cursors.find(shape);
+    if (image == run.cursors.end()) return std::nullopt;
+    return headless::CursorAt{&image->second, m.x, m.y};
 }
 
 }  // namespace qx::game::automation

@@ -1,9 +1,111 @@
 #include "qx/game/cursor.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include "qx/formats/cursor.hpp"
+#include "qx/render/scene.hpp"
+
 namespace qx::game::cursor {
+
+namespace {
+
+struct Row {
+    Shape shape;
+    std::string_view name;
+    std::string_view hd;  // empty: no HD file
+    std::uint32_t resource;
+};
+constexpr std::array<Row, SHAPES> TABLE{{
+    {Shape::Normal, "Normal", "normal", 101},
+    {Shape::Move, "Move", "move", 102},
+    {Shape::Build, "Build", "build", 110},
+    {Shape::WorkArea, "WorkArea", "select_zone", 142},
+    {Shape::Walk, "Walk", "only_move", 121},
+    {Shape::Attack, "Attack", "attack", 109},
+    {Shape::Steal, "Steal", "steal", 139},
+    {Shape::Geologist, "Geologist", "", 124},
+    {Shape::Pioneer, "Pioneer", "", 132},
+    {Shape::Gardener, "Gardener", "", 122},
+    {Shape::Saboteur, "Saboteur", "", 125},
+}};
+
+Image image_of(formats::Cursor c) {
+    return Image{std::move(c.rgba), c.width, c.height, c.hot_x, c.hot_y};
+}
+
+}  // namespace
+
+std::string_view name(Shape shape) {
+    return TABLE[static_cast<std::size_t>(shape)].name;
+}
+
+std::map<Shape, Image> load(std::optional<std::span<const std::uint8_t>> library,
+                            const std::map<Shape, std::vector<std::uint8_t>>& hd_files) {
+    std::map<Shape, Image> out;
+    for (const Row& row : TABLE) {
+        // A damaged file of either kind only leaves its shape out.
+        if (const auto hd = hd_files.find(row.shape); hd != hd_files.end())
+            if (auto c = formats::parse_cur(hd->second)) {
+                out.emplace(row.shape, image_of(std::move(*c)));
+                continue;
+            }
+        if (library)
+            if (auto c = formats::pe_cursor(*library, row.resource))
+                out.emplace(row.shape, image_of(std::move(*c)));
+    }
+    return out;
+}
+
+std::map<Shape, Image> load(const assets::Installation& installation) {
+    const auto library = installation.read("Exe/GfxEngine.dll");
+    std::map<Shape, std::vector<std::uint8_t>> hd_files;
+    if (render::scene::hd_enabled())
+        for (const Row& row : TABLE) {
+            if (row.hd.empty()) continue;
+            if (auto bytes = installation.read(fmt::format("Plugins/HDPatch/cursor/{}.cur", row.hd)))
+                hd_files.emplace(row.shape, std::move(*bytes));
+        }
+    return load(library ? std::optional<std::span<const std::uint8_t>>(*library) : std::nullopt, hd_files);
+}
+
+Shape shape(const render::scene::MapScene& scene, std::uint8_t local, const Pointer& pointer) {
+    if (pointer.dragging) return Shape::Move;
+    if (pointer.over_interface) return Shape::Normal;
+    if (pointer.placing) return Shape::Build;
+    if (pointer.work_area) return Shape::WorkArea;
+    const sim::World& world = scene.world;
+    std::vector<std::uint8_t> kinds;
+    for (const std::uint32_t id : scene.selected)
+        if (const sim::Vesker* v = world.vesker(id); v != nullptr && v->player == local)
+            kinds.push_back(v->kind);
+    if (kinds.empty()) return Shape::Normal;
+    if (pointer.walk_key) return Shape::Walk;
+    const sim::Rules& rules = *world.rules;
+    const bool all_soldiers = std::ranges::all_of(kinds, [&](std::uint8_t k) { return rules.soldier[k]; });
+    if (!all_soldiers) {
+        if (std::ranges::adjacent_find(kinds, std::not_equal_to<>{}) != kinds.end()) return Shape::Walk;
+        const std::string_view kind =
+            kinds[0] < scene.names.veskers.size() ? std::string_view(scene.names.veskers[kinds[0]]) : "";
+        if (kind == "VESKER_THIEF") return Shape::Steal;
+        if (kind == "VESKER_GEOLOGIST") return Shape::Geologist;
+        if (kind == "VESKER_PIONEER") return Shape::Pioneer;
+        if (kind == "VESKER_GARDENER") return Shape::Gardener;
+        if (kind == "VESKER_SABOTEUR") return Shape::Saboteur;
+        return Shape::Walk;
+    }
+    if (pointer.cell && world.grid.contains(pointer.cell->x, pointer.cell->y)) {
+        const std::size_t cell = world.grid.index(*pointer.cell);
+        if (cell < world.territory.size()) {
+            const std::uint8_t owner = world.territory[cell];
+            if (owner != local && owner != sim::NOBODY) return Shape::Attack;
+        }
+    }
+    return Shape::Walk;
+}
 
 void blit(const Image& image, std::span<std::uint8_t> buffer, std::uint32_t buffer_width, float x, float y) {
     if (buffer_width == 0 || !std::isfinite(x) || !std::isfinite(y)) return;

@@ -43,11 +43,6 @@ std::vector<std::string_view> unsupported_options(const Args& a) {
     const auto add = [&](bool present, std::string_view name) {
         if (present) names.push_back(name);
     };
-    add(!a.click_message.empty(), "--click-message");
-    add(a.mouse.has_value(), "--mouse");
-    add(!a.say.empty(), "--say");
-    add(a.typing.has_value(), "--typing");
-    add(a.feedback.has_value(), "--feedback");
     add(a.stats, "--stats");
     return names;
 }

@@ -415,7 +415,7 @@ TEST_F(EntrySuite, InterfaceOptionsAreNamedAndIgnored) {
     ASSERT_TRUE(run_with({game().string(), "--click", "1,2", "--say", "hi", "--stats", "--save", "s"}, e));
     ASSERT_TRUE(window);
     ASSERT_FALSE(err.empty());
-    EXPECT_EQ(err.front(), "not yet supported, ignored: --say, --stats") << "clicks are replayed";
+    EXPECT_EQ(err.front(), "not yet supported, ignored: --stats") << "clicks and chat lines are replayed";
 }
 
 TEST_F(EntrySuite, OptionKeyOpensTheWizardUnlessDataOrShotIsGiven) {

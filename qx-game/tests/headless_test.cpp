@@ -12,7 +12,9 @@
 #include "qx/game/cursor.hpp"
 #include "qx/game/headless.hpp"
 #include "qx/game/setup_shot.hpp"
+#include "qx/testkit/cursor_writer.hpp"
 #include "qx/testkit/fixtures.hpp"
+#include "qx/testkit/sim_rules.hpp"
 
 namespace qx::game {
 namespace {
@@ -285,6 +287,87 @@ TEST(SetupShot, TheRequestCallbackSavesAndMarksDone) {
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "cb.png"));
     shot.tick(wizard);
     EXPECT_EQ(wizard.closes, 1u);
+}
+
+// ---- cursor::load and cursor::shape ----
+
+// A w x h cursor image of one opaque colour.
+testkit::ByteVec solid_dib(std::uint32_t w, std::uint32_t h, std::uint8_t red) {
+    std::vector<std::uint8_t> rgba;
+    for (std::uint32_t i = 0; i < w * h; ++i)
+        rgba.insert(rgba.end(), {red, 0, 0, 255});
+    return testkit::dib_32bit(w, h, rgba);
+}
+
+TEST(Cursors, HdFilesFirstThenTheLibraryAndBadFilesLeaveTheirShapeOut) {
+    testkit::PeBuilder pe;
+    testkit::add_cursor(pe, 101, 1, 0, 0, solid_dib(4, 4, 10));  // Normal
+    testkit::add_cursor(pe, 102, 2, 1, 1, solid_dib(4, 4, 20));  // Move
+    testkit::add_cursor(pe, 124, 3, 2, 2, solid_dib(4, 4, 30));  // Geologist
+    const testkit::ByteVec library = pe.bytes();
+    std::map<cursor::Shape, std::vector<std::uint8_t>> hd;
+    hd[cursor::Shape::Normal] = testkit::cur_file({5, 6, solid_dib(8, 8, 99)});
+    hd[cursor::Shape::Move] = std::vector<std::uint8_t>{1, 2, 3};       // damaged: the library's
+    hd[cursor::Shape::Attack] = std::vector<std::uint8_t>{0, 0, 2, 0};  // damaged, and no resource either
+    const auto loaded = cursor::load(std::span<const std::uint8_t>(library), hd);
+    ASSERT_TRUE(loaded.contains(cursor::Shape::Normal));
+    EXPECT_EQ(loaded.at(cursor::Shape::Normal).width, 8u);
+    EXPECT_EQ(loaded.at(cursor::Shape::Normal).hot_x, 5);
+    ASSERT_TRUE(loaded.contains(cursor::Shape::Move));
+    EXPECT_EQ(loaded.at(cursor::Shape::Move).rgba.at(0), 20);
+    EXPECT_TRUE(loaded.contains(cursor::Shape::Geologist));
+    EXPECT_FALSE(loaded.contains(cursor::Shape::Attack));
+    EXPECT_FALSE(loaded.contains(cursor::Shape::Walk));
+    EXPECT_TRUE(cursor::load(std::nullopt, {}).empty()) << "no library, no HD files: no cursors";
+    // Every prefix of the library gives a subset, never a crash.
+    for (std::size_t n = 0; n < library.size(); n += 7)
+        EXPECT_LE(cursor::load(std::span<const std::uint8_t>(library.data(), n), {}).size(), 3u);
+}
+
+TEST(Cursors, ShapeByTheSituationAndTheMarkedUnits) {
+    render::scene::MapScene scene;
+    scene.world = testkit::sim_world(16, 2);
+    auto rules = std::make_shared<testkit::SimRules>();
+    constexpr std::uint8_t SOLDIER = 1, THIEF = 2, GEOLOGIST = 3;
+    rules->soldier[SOLDIER] = true;
+    scene.world.rules = rules;
+    scene.names.veskers = {"VESKER_NO_VESKER", "VESKER_SWORDSMAN", "VESKER_THIEF", "VESKER_GEOLOGIST"};
+    for (std::uint16_t x = 0; x < 4; ++x)
+        scene.world.territory[scene.world.grid.index(x, 0)] = 1;
+    scene.world.territory[scene.world.grid.index(5, 0)] = 0;
+    const auto add = [&](std::uint8_t kind, std::uint8_t player = 0) {
+        return scene.world.add_vesker(kind, player, 8, 8);
+    };
+    const std::uint32_t thief = add(THIEF), thief2 = add(THIEF), geologist = add(GEOLOGIST),
+                        soldier = add(SOLDIER), theirs = add(THIEF, 1);
+    using S = cursor::Shape;
+    struct ShapeCase {
+        const char* name;
+        std::vector<std::uint32_t> marked;
+        cursor::Pointer pointer;
+        S shape;
+    };
+    const std::vector<ShapeCase> table{
+        {"nothing marked", {}, {}, S::Normal},
+        {"dragging first", {thief}, {.dragging = true, .over_interface = true}, S::Move},
+        {"over the interface", {thief}, {.over_interface = true, .placing = true}, S::Normal},
+        {"placing", {thief}, {.placing = true, .work_area = true}, S::Build},
+        {"work area", {}, {.work_area = true}, S::WorkArea},
+        {"two thieves", {thief, thief2}, {}, S::Steal},
+        {"a thief and a geologist", {thief, geologist}, {}, S::Walk},
+        {"a thief and a soldier", {thief, soldier}, {}, S::Walk},
+        {"another player's unit is not counted", {theirs}, {}, S::Normal},
+        {"the walk key", {geologist}, {.walk_key = true}, S::Walk},
+        {"a geologist", {geologist}, {}, S::Geologist},
+        {"soldiers over an enemy's land", {soldier}, {.cell = sim::Pos{1, 0}}, S::Attack},
+        {"soldiers over their own land", {soldier}, {.cell = sim::Pos{5, 0}}, S::Walk},
+        {"soldiers over nobody's land", {soldier}, {.cell = sim::Pos{9, 9}}, S::Walk},
+        {"soldiers off the map", {soldier}, {.cell = sim::Pos{99, 0}}, S::Walk},
+    };
+    for (const ShapeCase& c : table) {
+        scene.selected = c.marked;
+        EXPECT_EQ(cursor::name(cursor::shape(scene, 0, c.pointer)), cursor::name(c.shape)) << c.name;
+    }
 }
 
 }  // namespace

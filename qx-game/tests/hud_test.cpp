@@ -19,7 +19,8 @@ namespace {
 class HudGame : public test::AppSuite {
   protected:
     static void SetUpTestSuite() {
-        folder_ = std::make_unique<test::SyntheticFolder>(std::vector<test::ExtraMap>{}, testkit::SyntheticOptions{}, true);
+        folder_ = std::make_unique<test::SyntheticFolder>(std::vector<test::ExtraMap>{},
+                                                          testkit::SyntheticOptions{}, true);
     }
 
     // The window point of an interface element of the shown screens.
@@ -122,6 +123,30 @@ TEST_F(HudGame, TheRunReplaysClicksAndDrawsTheInterface) {
     EXPECT_GT(p[1], 150);
     // The map beside the column is the same in both.
     EXPECT_EQ(with->at(600, 300), without->at(600, 300));
+}
+
+TEST_F(HudGame, TheRunClicksTheShownInterfaceAndShowsChatLines) {
+    testkit::TempDir out;
+    const assets::Installation inst = install();
+    std::vector<std::string> report;
+    const auto log = [&](std::string_view line) { report.emplace_back(line); };
+    Args args;
+    args.size = U32Pair{1024, 768};
+    args.click_message = {Point{30, 270}, Point{600, 400}};
+    ASSERT_TRUE(headless_shot(inst, game().map64, args, {}, (out.path() / "plain.png").string(), log));
+    // The clicks come after the preparation; their actions are printed, never carried out.
+    EXPECT_NE(std::ranges::find(report, "Klick 30,270: Some(Place(\"BUILDING_WOODCUTTERHUT\"))\n"),
+              report.end());
+    EXPECT_NE(std::ranges::find(report, "Klick 600,400: None\n"), report.end());
+    args.click_message.clear();
+    args.say = {"Hallo", "Wie geht's?"};
+    args.typing = "tipp";
+    ASSERT_TRUE(headless_shot(inst, game().map64, args, {}, (out.path() / "chat.png").string(), log));
+    const auto plain = test::read_png(out.path() / "plain.png");
+    const auto chat = test::read_png(out.path() / "chat.png");
+    ASSERT_TRUE(plain && chat);
+    EXPECT_NE(plain->rgba, chat->rgba) << "the opened log with its lines shows";
+    EXPECT_EQ(automation::chat_line(2, "Spieler", "Hallo"), "[2] Spieler: Hallo");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,7 +11,9 @@
 #include "qx/assets/installation.hpp"
 #include "qx/game/app.hpp"
 #include "qx/game/camera.hpp"
+#include "qx/game/cursor.hpp"
 #include "qx/game/gpu.hpp"
+#include "qx/game/headless.hpp"
 #include "qx/game/options.hpp"
 #include "qx/render/scene.hpp"
 #include "qx/sim/core/setup.hpp"
@@ -51,6 +54,8 @@ struct Run {
     bool loaded = false;
     // The interface, made when a step needs it; it goes before the GPU it draws with.
     std::optional<Hud> hud;
+    // The cursor images of `mouse`.
+    std::map<cursor::Shape, cursor::Image> cursors;
 
     // One report line; the line end is added.
     void print(std::string_view line) const;
@@ -80,6 +85,10 @@ void banner_of(Run& run, ui::Ui& face);
 Result<void> replay_clicks(Run& run, std::span<const Point> clicks, std::span<const std::uint64_t> right);
 // With `click` or `click_after`: the interface with the asked menu and selection, then the `click` replay.
 Result<void> first_clicks(Run& run);
+// "[team] name: text", a chat line as the log shows it.
+std::string chat_line(std::uint8_t team, std::string_view name, std::string_view text);
+// `mouse`: the cursor shape under the pointer printed, and its image to draw, if the game has one.
+std::optional<headless::CursorAt> cursor_step(Run& run);
 // The interface made ready for the picture: script requests, selection, messages, hover, then its quads.
 Result<void> prepare_hud(Run& run);
 
