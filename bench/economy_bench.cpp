@@ -14,15 +14,16 @@
 #include <variant>
 #include <vector>
 
+#include "qx/sim/core/command.hpp"
 #include "qx/sim/economy/carrier.hpp"
 #include "qx/sim/military/combat.hpp"
-#include "qx/sim/core/command.hpp"
 #include "qx/sim/nature/fliers.hpp"
 #include "qx/sim/transport/vehicle.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/command_mix.hpp"
 #include "qx/testkit/economy256.hpp"
 #include "qx/testkit/fixtures.hpp"
+#include "tick_hashes.hpp"
 #include "trade_economy.hpp"
 #include "work_economy.hpp"
 
@@ -615,6 +616,7 @@ void run_economy(benchmark::State& state, Extras extras) {
     const auto tick = [&] {
         churn();
         w.step();
+        qx::bench::tick_hash(w);
     };
     // Past the first rush of sends and the workers' first programs, into the steady flow, and on until
     // every kind of trade transport has carried goods.
@@ -713,29 +715,34 @@ void BM_Tick_Economy_Map256_Players4_Veskers2000(benchmark::State& state) {
     run_economy(state, {});
 }
 BENCHMARK(BM_Tick_Economy_Map256_Players4_Veskers2000)->Unit(benchmark::kMicrosecond);
+QX_BENCH_HASHES(BM_Tick_Economy_Map256_Players4_Veskers2000);
 
 void BM_Tick_Economy_Map256_Players4_Veskers2000_Wildlife(benchmark::State& state) {
     run_economy(state, {.wildlife = true});
 }
 BENCHMARK(BM_Tick_Economy_Map256_Players4_Veskers2000_Wildlife)->Unit(benchmark::kMicrosecond);
+QX_BENCH_HASHES(BM_Tick_Economy_Map256_Players4_Veskers2000_Wildlife);
 
 // Three towers per player, 12 soldiers inside each player's, visited and recruiting.
 void BM_Tick_Economy_Map256_Players4_Veskers2000_Towers12(benchmark::State& state) {
     run_economy(state, {.towers = true});
 }
 BENCHMARK(BM_Tick_Economy_Map256_Players4_Veskers2000_Towers12)->Unit(benchmark::kMicrosecond);
+QX_BENCH_HASHES(BM_Tick_Economy_Map256_Players4_Veskers2000_Towers12);
 
 // The training step toward targets for seven kinds, and 8 explorers per player.
 void BM_Tick_Economy_Map256_Players4_Veskers2000_Training_Explorers32(benchmark::State& state) {
     run_economy(state, {.training = true});
 }
 BENCHMARK(BM_Tick_Economy_Map256_Players4_Veskers2000_Training_Explorers32)->Unit(benchmark::kMicrosecond);
+QX_BENCH_HASHES(BM_Tick_Economy_Map256_Players4_Veskers2000_Training_Explorers32);
 
 // 6 medics and a big temple per player, soldiers wounded and priests casting.
 void BM_Tick_Economy_Map256_Players4_Veskers2000_Medics24_Temples4(benchmark::State& state) {
     run_economy(state, {.magic = true});
 }
 BENCHMARK(BM_Tick_Economy_Map256_Players4_Veskers2000_Medics24_Temples4)->Unit(benchmark::kMicrosecond);
+QX_BENCH_HASHES(BM_Tick_Economy_Map256_Players4_Veskers2000_Medics24_Temples4);
 
 // Every player's strike balance over 2,000 units and 240 buildings, the beds alternately 100 short and
 // enough again: each round 100 units per player strike, the next round they resume.

@@ -4,6 +4,7 @@
 #include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/world256.hpp"
+#include "tick_hashes.hpp"
 
 namespace {
 
@@ -21,12 +22,15 @@ World make_world() {
 
 void BM_Tick_Idle_Map256_Veskers2000(benchmark::State& state) {
     World w = make_world();
-    for (auto _ : state)
+    for (auto _ : state) {
         w.step();
+        qx::bench::tick_hash(w);
+    }
     check_world(state, w);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Tick_Idle_Map256_Veskers2000)->Unit(benchmark::kMicrosecond);
+QX_BENCH_HASHES(BM_Tick_Idle_Map256_Veskers2000);
 
 // Every vesker that stands still is sent to a random cell within 30 cells of where it is; the path searches
 // count as part of the tick.
@@ -36,10 +40,12 @@ void BM_Tick_Walking_Map256_Veskers2000(benchmark::State& state) {
     for (auto _ : state) {
         qx::testkit::send_idle_walkers(w, rng);
         w.step();
+        qx::bench::tick_hash(w);
     }
     check_world(state, w);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Tick_Walking_Map256_Veskers2000)->Unit(benchmark::kMicrosecond);
+QX_BENCH_HASHES(BM_Tick_Walking_Map256_Veskers2000);
 
 }  // namespace
