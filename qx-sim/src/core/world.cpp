@@ -40,9 +40,11 @@ const Vesker* World::vesker(std::uint32_t id) const {
     return i ? &veskers[*i] : nullptr;
 }
 
-std::optional<std::size_t> World::building_index(std::uint32_t id) const {
-    // New buildings take fresh ids at the end, so the table ascends and a binary search lands on the first
-    // match; a table read out of order still finds its entry by the scan.
+namespace {
+
+// New buildings take fresh ids at the end, so the table ascends and a binary search lands on the first
+// match; a table read out of order still finds its entry by the scan.
+std::optional<std::size_t> search_building(const std::vector<Building>& buildings, std::uint32_t id) {
     std::size_t lo = 0, hi = buildings.size();
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;
@@ -55,6 +57,17 @@ std::optional<std::size_t> World::building_index(std::uint32_t id) const {
     for (std::size_t i = 0; i < buildings.size(); ++i)
         if (buildings[i].id == id) return i;
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::size_t> World::building_index(std::uint32_t id) const {
+    const std::uint32_t hint = building_ids.find(id);
+    if (hint < buildings.size() && buildings[hint].id == id) return hint;
+    // Added, removed or moved since the index was built; an id that is gone misses every time.
+    const auto found = search_building(buildings, id);
+    if (found && building_ids.worth_rebuilding(buildings.size())) building_ids.rebuild(buildings);
+    return found;
 }
 
 Building* World::building(std::uint32_t id) {

@@ -161,13 +161,28 @@ void World::recruit_worker(std::size_t index) {
 }
 
 void World::tick_buildings() {
-    // Prioritised buildings first, then by id.
-    std::vector<std::pair<bool, std::uint32_t>> order;
-    order.reserve(buildings.size());
+    // Prioritised buildings first, then by id. The table ascends by id (new buildings take fresh ids at the
+    // end), so each group in table order is already in id order; only a table read out of order is sorted.
+    std::vector<std::uint32_t>& order = building_order;
+    order.clear();
+    bool ascending = true;
+    for (std::size_t i = 0; i < buildings.size(); ++i) {
+        if (buildings[i].priority) order.push_back(buildings[i].id);
+        ascending = ascending && (i == 0 || buildings[i - 1].id < buildings[i].id);
+    }
     for (const Building& b : buildings)
-        order.emplace_back(!b.priority, b.id);
-    std::stable_sort(order.begin(), order.end());
-    for (const auto& [_, id] : order) {
+        if (!b.priority) order.push_back(b.id);
+    if (!ascending) {
+        std::vector<std::pair<bool, std::uint32_t>> pairs;
+        pairs.reserve(buildings.size());
+        for (const Building& b : buildings)
+            pairs.emplace_back(!b.priority, b.id);
+        std::stable_sort(pairs.begin(), pairs.end());
+        for (std::size_t k = 0; k < pairs.size(); ++k)
+            order[k] = pairs[k].second;
+    }
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::uint32_t id = order[k];
         const auto index = building_index(id);
         if (!index) continue;
         const Building& b = buildings[*index];

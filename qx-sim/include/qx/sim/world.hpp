@@ -35,6 +35,7 @@
 #include "qx/sim/core/entities.hpp"
 #include "qx/sim/core/entity_queue.hpp"
 #include "qx/sim/core/grid.hpp"
+#include "qx/sim/core/id_index.hpp"
 #include "qx/sim/core/rng.hpp"
 #include "qx/sim/core/rules.hpp"
 #include "qx/sim/core/spiral.hpp"
@@ -202,8 +203,12 @@ struct World {
     std::optional<std::size_t> vesker_index(std::uint32_t id) const;
     Vesker* vesker(std::uint32_t id);
     const Vesker* vesker(std::uint32_t id) const;
-    // Binary search of the id-ordered building table, then a scan for a table read out of order.
+    // Through `building_ids`; a miss there falls back to a binary search of the id-ordered building table,
+    // then a scan for a table read out of order.
     std::optional<std::size_t> building_index(std::uint32_t id) const;
+    // Not saved: where each building stands in `buildings`, by id; checked on every use and rebuilt when
+    // the table has changed under it.
+    mutable IdIndex building_ids{};
     Building* building(std::uint32_t id);
     const Building* building(std::uint32_t id) const;
     // Linear scans from the start; the first match wins.
@@ -328,6 +333,8 @@ struct World {
     void step();
     void tick_regions();
     void tick_buildings();
+    // Not saved: the ids in the order of the buildings pass, kept between ticks for its storage.
+    std::vector<std::uint32_t> building_order{};
     void tick_dispatch();
     void tick_training();
     void tick_trade();
