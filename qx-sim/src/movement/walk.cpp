@@ -14,6 +14,14 @@ namespace {
 
 constexpr std::uint32_t NONE = crowd::Crowd::NONE;
 
+// The step of each direction in `Dir` order, as a table in memory: built from `grid::offset` in a hot loop,
+// the compiler writes the whole table to the stack on every turn.
+constexpr std::array<grid::Offset, 6> STEP = [] {
+    std::array<grid::Offset, 6> out{};
+    for (std::size_t d = 0; d < 6; ++d)
+        out[d] = grid::offset(grid::DIRS[d]);
+    return out;
+}();
 
 std::optional<grid::Pos> step_to(const grid::Grid& g, grid::Pos p, int dx, int dy) {
     const std::int64_t x = std::int64_t{p.x} + dx;
@@ -96,7 +104,7 @@ std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, bool 
     std::array<bool, 6> is_free{};
     int walls = 0, occ = 0, free = 0;
     for (std::size_t d = 0; d < 6; ++d) {
-        const grid::Offset o = grid::offset(grid::DIRS[d]);
+        const grid::Offset o = STEP[d];
         const auto n = step_to(w.grid, v.pos, o.dx, o.dy);
         if (!n) {
             ++walls;
@@ -153,7 +161,7 @@ std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, bool 
         std::uint32_t pick = w.rng.below(total);
         for (std::size_t d = 0; d < 6; ++d) {
             if (pick < weight[d]) {
-                const grid::Offset o = grid::offset(grid::DIRS[d]);
+                const grid::Offset o = STEP[d];
                 return step_to(w.grid, v.pos, o.dx, o.dy);
             }
             pick -= weight[d];
@@ -177,7 +185,7 @@ std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, bool 
         int d = -1;
         std::uint32_t best = 0;
         for (int e = 0; e < 6; ++e) {
-            const grid::Offset o = grid::offset(grid::DIRS[static_cast<std::size_t>(e)]);
+            const grid::Offset o = STEP[static_cast<std::size_t>(e)];
             const auto n = step_to(w.grid, v.pos, o.dx, o.dy);
             if (!n) continue;
             const std::uint32_t dist = grid::distance(*n, *cpos);
@@ -196,12 +204,25 @@ std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, bool 
         else
             b = (d + 5) % 6;
         if (at(b) > 0) {
-            const grid::Offset o = grid::offset(grid::DIRS[static_cast<std::size_t>(b)]);
+            const grid::Offset o = STEP[static_cast<std::size_t>(b)];
             return step_to(w.grid, v.pos, o.dx, o.dy);
         }
         break;
     }
     return free > 0 ? random_step() : std::nullopt;
+}
+
+// Starts a search in the window: every cell reads as unreached. The buckets are already empty, as every
+// search empties the ones it used.
+void open_window(path::Window& win) {
+    if (win.stamp.size() != path::Window::CELLS) {
+        win.begin();
+        return;
+    }
+    if (++win.generation == 0) {
+        std::fill(win.stamp.begin(), win.stamp.end(), 0);
+        win.generation = 1;
+    }
 }
 
 bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::span<const grid::Pos> lead_in,
@@ -210,7 +231,12 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
     if (v.path.empty()) return false;
     const std::size_t tk = std::min<std::size_t>(v.path.size() - 1, 15);
     const grid::Pos t = v.path[tk];
-    std::vector<grid::Pos> found;
+    path::Window& win = w.reroute_window;
+    // The window cell of the target's parent chain, none when the stretch is empty.
+    std::optional<std::size_t> found_end;
+    std::size_t found_start = 0;
+    // The map position of window cell (0, 0).
+    std::pair<int, int> origin{0, 0};
     if (!(t == s)) {
         constexpr int R = path::Window::RADIUS;
         constexpr int W = path::Window::SIDE;
@@ -219,9 +245,7 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
         const auto widx = [&](grid::Pos p) {
             return static_cast<std::size_t>((int{p.y} - int{s.y} + R) * W + (int{p.x} - int{s.x} + R));
         };
-        path::Window& win = w.reroute_window;
-        win.begin();
-        const auto cost_of = [&](std::size_t wc) { return win.reached(wc) ? win.cost[wc] : MAX; };
+        open_window(win);
         const Rules& tables = *w.rules;
         const bool roam = tables.roaming[v.kind];
         const std::size_t sc = w.grid.index(s);
@@ -232,9 +256,26 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
         // part falls by at most 8) and rises by less than the window's bucket count, so buckets of cells
         // per estimate, each first in first out, give exactly that order without a heap.
         std::uint64_t queued = 0;
+        // The highest estimate queued: every bucket from the current estimate up to it may hold entries.
+        std::uint32_t top = 0;
         const auto push = [&](std::uint32_t est, std::size_t wc) {
             win.buckets[est % path::Window::BUCKETS].push_back(static_cast<std::uint32_t>(wc));
             ++queued;
+            top = std::max(top, est);
+        };
+        // The map position of window cell (0, 0); window cells outside the map are never entered, and a
+        // window wholly inside the map needs no test.
+        const int ox = int{s.x} - R, oy = int{s.y} - R;
+        const int size = w.grid.size;
+        const bool inside = ox >= 0 && oy >= 0 && ox + W <= size && oy + W <= size;
+        const int tx = int{t.x} - ox, ty = int{t.y} - oy;
+        const std::size_t tw = widx(t);
+        // Eight times the hex distance from window cell (x, y) to the target.
+        const auto to_target = [&](int x, int y) {
+            const int dx = tx - x, dy = ty - y;
+            const int ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
+            return 8 * static_cast<std::uint32_t>(
+                           (dx < 0) != (dy < 0) && dx != 0 && dy != 0 ? ax + ay : std::max(ax, ay));
         };
         const std::size_t s0 = widx(s);
         win.stamp[s0] = win.generation;
@@ -244,34 +285,32 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
         win.depth[s0] = 0;
         std::uint32_t est = 8 * grid::distance(s, t);
         push(est, s0);
-        // The map position of window cell (0, 0); window cells outside the map are never entered.
-        const int ox = int{s.x} - R, oy = int{s.y} - R;
-        const int size = w.grid.size;
-        const auto pos_of = [&](std::size_t wc) {
-            return grid::Pos{static_cast<std::uint16_t>(ox + int(wc % W)),
-                             static_cast<std::uint16_t>(oy + int(wc / W))};
-        };
-        // The ground part of the cost of entering a window cell: the same for every step into it, so it is
-        // worked out once per search. A cell is reached on its first entry, so a reached cell keeps it in the
-        // bits of its depth byte above the depth (at most 7); a cell that cannot be entered is never reached.
-        constexpr std::uint32_t NO_PASSAGE = 0xFF;
+        // The ground part of the cost of entering a window cell is the same for every step into it, so it is
+        // worked out once per search: a cell is reached on its first entry, and a reached cell keeps it in
+        // the bits of its depth byte above the depth (at most 7); a cell that cannot be entered is never
+        // reached. Likewise what the crowd on a cell costs (`CROWD_*`), kept above the arrival direction once
+        // asked.
         constexpr int DEPTH_BITS = 3;
         constexpr std::uint8_t DEPTH_MASK = (1u << DEPTH_BITS) - 1;
-        const auto passage = [&](std::size_t wn, std::size_t c) -> std::uint32_t {
-            if (win.reached(wn)) return win.depth[wn] >> DEPTH_BITS;
-            if (w.blocked[c] || (keep && w.territory[c] != v.player)) return NO_PASSAGE;
-            std::uint32_t ground;
-            if (w.footprint[c] || stacks.holds(c))
-                ground = 28;
-            else if (w.grid.ground[c] == 29)
-                ground = 0;
-            else if (w.grid.ground[c] == 28)
-                ground = 4;
-            else
-                ground = 8;
-            if (roam) ground |= 8;
-            return ground;
+        constexpr int DIR_BITS = 3;
+        constexpr std::uint8_t DIR_MASK = (1u << DIR_BITS) - 1;
+        enum : std::uint8_t { CROWD_UNKNOWN, CROWD_NONE, CROWD_IDLE, CROWD_WALKING, CROWD_BUSY };
+        constexpr std::array<std::uint32_t, 5> CROWD_EXP{0, 0, 0, 5, 10};
+        const auto crowd_of = [&](std::size_t c) -> std::uint8_t {
+            const std::uint32_t j = crowd_first(w, c);
+            if (j == NONE || j == i || j >= w.veskers.size()) return CROWD_NONE;
+            const Vesker& other = w.veskers[j];
+            if (!other.path.empty()) return CROWD_WALKING;
+            return other.task.is<task::Idle>() && !other.anim ? CROWD_IDLE : CROWD_BUSY;
         };
+        std::array<int, 6> win_step{};
+        std::array<std::ptrdiff_t, 6> map_step{};
+        for (std::size_t d = 0; d < 6; ++d) {
+            const grid::Offset o = STEP[d];
+            win_step[d] = o.dy * W + o.dx;
+            map_step[d] = std::ptrdiff_t{o.dy} * size + o.dx;
+        }
+        const std::uint32_t generation = win.generation;
         std::size_t read = 0;
         bool reached = false;
         while (queued != 0) {
@@ -284,62 +323,90 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
             }
             const std::uint32_t cell = bucket[read++];
             --queued;
-            const grid::Pos u = pos_of(cell);
-            if (u == t) {
+            if (cell == tw) {
                 reached = true;
                 break;
             }
             const std::uint32_t cu = win.cost[cell];
+            const int ux = int(cell % W), uy = int(cell / W);
             // An entry whose cell has been reached more cheaply since is stale: the cheaper entry left the
             // queue first and relaxed the same neighbours from the same cost, so expanding again changes
             // nothing.
-            if (est != cu + 8 * grid::distance(u, t)) continue;
+            if (est != cu + to_target(ux, uy)) continue;
             const std::uint32_t k = win.depth[cell] & DEPTH_MASK;
-            const int ux = int(cell % W), uy = int(cell / W);
+            const std::uint32_t came = win.arrived[cell] & DIR_MASK;
+            const std::size_t uc = static_cast<std::size_t>(oy + uy) * static_cast<std::size_t>(size) +
+                                   static_cast<std::size_t>(ox + ux);
             for (std::size_t d = 0; d < 6; ++d) {
-                const grid::Offset o = grid::offset(grid::DIRS[d]);
+                const grid::Offset o = STEP[d];
                 const int nx = ux + o.dx, ny = uy + o.dy;
                 if (nx < 0 || ny < 0 || nx >= W || ny >= W) continue;
-                const int mx = ox + nx, my = oy + ny;
-                if (mx < 0 || my < 0 || mx >= size || my >= size) continue;
-                const auto wn = static_cast<std::size_t>(ny * W + nx);
-                const auto c = static_cast<std::size_t>(my) * static_cast<std::size_t>(size) +
-                               static_cast<std::size_t>(mx);
-                const std::uint32_t ground = passage(wn, c);
-                if (ground == NO_PASSAGE) continue;
-                const std::uint32_t turn = TURN[(d + 6 - win.arrived[cell]) % 6];
+                if (!inside) {
+                    const int mx = ox + nx, my = oy + ny;
+                    if (mx < 0 || my < 0 || mx >= size || my >= size) continue;
+                }
+                const auto wn = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(cell) + win_step[d]);
+                const auto c = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(uc) + map_step[d]);
+                const bool seen = win.stamp[wn] == generation;
+                std::uint32_t ground;
+                std::uint8_t crowd_class;
+                if (seen) {
+                    ground = win.depth[wn] >> DEPTH_BITS;
+                    crowd_class = static_cast<std::uint8_t>(win.arrived[wn] >> DIR_BITS);
+                } else {
+                    if (w.blocked[c] || (keep && w.territory[c] != v.player)) continue;
+                    if (w.footprint[c] || stacks.holds(c))
+                        ground = 28;
+                    else if (w.grid.ground[c] == 29)
+                        ground = 0;
+                    else if (w.grid.ground[c] == 28)
+                        ground = 4;
+                    else
+                        ground = 8;
+                    if (roam) ground |= 8;
+                    crowd_class = CROWD_UNKNOWN;
+                }
                 std::uint32_t crowd_cost = 0;
                 // Only the first steps see the crowd; deeper cells do not look it up.
                 if (k <= 6) {
-                    const std::uint32_t j = crowd_first(w, c);
-                    if (j != NONE && j != i && j < w.veskers.size()) {
-                        const Vesker& other = w.veskers[j];
-                        const std::uint32_t e = !other.path.empty()                            ? 5
-                                                : (other.task.is<task::Idle>() && !other.anim) ? 0
-                                                                                               : 10;
-                        crowd_cost = std::min<std::uint32_t>(256, (1u << e) >> (k / 2));
+                    if (crowd_class == CROWD_UNKNOWN) {
+                        crowd_class = crowd_of(c);
+                        if (seen)
+                            win.arrived[wn] = static_cast<std::uint8_t>((win.arrived[wn] & DIR_MASK) |
+                                                                        crowd_class << DIR_BITS);
                     }
+                    if (crowd_class != CROWD_NONE)
+                        crowd_cost = std::min<std::uint32_t>(256, (1u << CROWD_EXP[crowd_class]) >> (k / 2));
                 }
-                const std::uint32_t nc = cu + 8 + ground + turn + crowd_cost;
-                if (nc >= cost_of(wn)) continue;
-                win.stamp[wn] = win.generation;
+                const std::uint32_t nc = cu + 8 + ground + TURN[(d + 6 - came) % 6] + crowd_cost;
+                if (seen && nc >= win.cost[wn]) continue;
+                win.stamp[wn] = generation;
                 win.cost[wn] = nc;
                 win.parent[wn] = cell;
-                win.arrived[wn] = static_cast<std::uint8_t>(d);
+                win.arrived[wn] = static_cast<std::uint8_t>(d | std::uint32_t{crowd_class} << DIR_BITS);
                 win.depth[wn] = static_cast<std::uint8_t>(std::min<std::uint32_t>(k + 1, DEPTH_MASK) |
                                                           ground << DEPTH_BITS);
-                push(nc + 8 * grid::distance(pos_of(wn), t), wn);
+                push(nc + to_target(nx, ny), wn);
             }
         }
+        // The buckets are left empty for the next search, so that it needs to clear none.
+        for (std::uint32_t e = est; e <= top && e - est < path::Window::BUCKETS; ++e)
+            win.buckets[e % path::Window::BUCKETS].clear();
         if (!reached) return false;
-        for (std::size_t c = widx(t); c != s0; c = win.parent[c])
-            found.push_back(pos_of(c));
-        std::reverse(found.begin(), found.end());
+        found_end = widx(t);
+        found_start = s0;
+        origin = {ox, oy};
     }
-    std::deque<grid::Pos> next(lead_in.begin(), lead_in.end());
-    next.insert(next.end(), found.begin(), found.end());
-    next.insert(next.end(), v.path.begin() + static_cast<std::ptrdiff_t>(tk) + 1, v.path.end());
-    v.path = std::move(next);
+    // The path is edited in place: the stretch up to t leaves the front, then the found cells (walked back
+    // from t) and the lead-in go in front of the rest.
+    v.path.erase(v.path.begin(), v.path.begin() + static_cast<std::ptrdiff_t>(tk) + 1);
+    if (found_end)
+        for (std::size_t c = *found_end; c != found_start; c = win.parent[c])
+            v.path.push_front(
+                grid::Pos{static_cast<std::uint16_t>(origin.first + int(c % path::Window::SIDE)),
+                          static_cast<std::uint16_t>(origin.second + int(c / path::Window::SIDE))});
+    for (auto it = lead_in.rbegin(); it != lead_in.rend(); ++it)
+        v.path.push_front(*it);
     return true;
 }
 
@@ -471,8 +538,7 @@ void World::walk_step() {
                     const auto c = step_to(grid, v.pos, rings[k].dx, rings[k].dy);
                     if (!c) continue;
                     const std::size_t ci = grid.index(*c);
-                    if (blocked[ci] || crowd.count[ci] != 0 || footprint[ci] || stacks_at.holds(ci))
-                        continue;
+                    if (blocked[ci] || crowd.count[ci] != 0 || footprint[ci] || stacks_at.holds(ci)) continue;
                     if (confined && territory[ci] != v.player) continue;
                     const auto p = direct_path(v.pos.x, v.pos.y, c->x, c->y);
                     v.path.assign(p.begin(), p.end());
