@@ -70,6 +70,40 @@ class StackCells {
     std::uint32_t last_id_ = 0;
 };
 
+// The nearest free cell of the player's land within 48 cells each way (by hex distance; ties to the smaller
+// y, then the smaller x), nobody on it. Ring by ring outwards, each ring row by row from the top and left to
+// right, so that the search ends at the first ring that holds one.
+std::optional<grid::Pos> nearest_home(const World& w, grid::Pos from, std::uint8_t player) {
+    constexpr int REACH = 48;
+    const auto home = [&](int dx, int dy) -> std::optional<grid::Pos> {
+        if (dx < -REACH || dx > REACH) return std::nullopt;
+        const auto c = step_to(w.grid, from, dx, dy);
+        if (!c) return std::nullopt;
+        const std::size_t ci = w.grid.index(*c);
+        if (w.territory[ci] != player || w.blocked[ci] || w.crowd.count[ci] != 0) return std::nullopt;
+        return c;
+    };
+    if (const auto c = home(0, 0)) return c;
+    for (int d = 1; d <= 2 * REACH; ++d) {
+        const int rows = std::min(d, REACH);
+        for (int dy = -rows; dy <= rows; ++dy) {
+            // The cells at distance d in row dy, left to right: a whole edge in the ring's top and bottom
+            // rows, else one cell on each side.
+            if (dy == -d || dy == d) {
+                const int from_dx = dy < 0 ? -d : 0;
+                for (int dx = from_dx; dx <= from_dx + d; ++dx)
+                    if (const auto c = home(dx, dy)) return c;
+                continue;
+            }
+            const int left = dy < 0 ? -d : dy - d;
+            const int right = dy < 0 ? d + dy : d;
+            if (const auto c = home(left, dy)) return c;
+            if (const auto c = home(right, dy)) return c;
+        }
+    }
+    return std::nullopt;
+}
+
 bool on_ways(const Vesker& v) {
     return v.job && v.job->on_ways;
 }
@@ -490,22 +524,7 @@ void World::walk_step() {
                     --v.wait;
                     continue;
                 }
-                // Home: the nearest free cell of the player's land within 48 cells each way.
-                std::optional<grid::Pos> home;
-                std::uint32_t best = 0;
-                for (int dy = -48; dy <= 48; ++dy) {
-                    for (int dx = -48; dx <= 48; ++dx) {
-                        const auto c = step_to(grid, v.pos, dx, dy);
-                        if (!c) continue;
-                        const std::size_t ci = grid.index(*c);
-                        if (territory[ci] != v.player || blocked[ci] || crowd.count[ci] != 0) continue;
-                        const std::uint32_t d = grid::distance(v.pos, *c);
-                        if (!home || d < best) {
-                            home = c;
-                            best = d;
-                        }
-                    }
-                }
+                const std::optional<grid::Pos> home = nearest_home(*this, v.pos, v.player);
                 if (home && move_vesker(i, home->x, home->y)) continue;
                 // Looked up again after the path search.
                 veskers[i].wait = 30;

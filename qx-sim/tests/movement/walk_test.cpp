@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "qx/testkit/fixtures.hpp"
 #include "movement/walk_fixture.hpp"
+#include "qx/testkit/fixtures.hpp"
 
 namespace qx::sim {
 namespace {
@@ -261,6 +261,88 @@ TEST(Walk, AConfinedVeskerOutsideItsLandWalksBack) {
     EXPECT_EQ(w.veskers[i].path.back(), (Pos{4, 1}));
     run(w, 60);
     EXPECT_LT(w.veskers[i].pos.x, 5);
+}
+
+// The walk home's answer by its definition: every cell of the 97 x 97 square, nearest first, then by row and
+// column.
+std::optional<Pos> home_by_scan(const World& w, Pos from, std::uint8_t player,
+                                const std::vector<std::size_t>& occupied) {
+    std::optional<Pos> best;
+    std::uint32_t best_d = 0;
+    for (int dy = -48; dy <= 48; ++dy)
+        for (int dx = -48; dx <= 48; ++dx) {
+            const int x = from.x + dx, y = from.y + dy;
+            if (!w.grid.contains(x, y)) continue;
+            const Pos c{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
+            const std::size_t ci = w.grid.index(c);
+            if (w.territory[ci] != player || w.blocked[ci]) continue;
+            if (std::find(occupied.begin(), occupied.end(), ci) != occupied.end()) continue;
+            const std::uint32_t d = grid::distance(from, c);
+            if (!best || d < best_d) {
+                best = c;
+                best_d = d;
+            }
+        }
+    return best;
+}
+
+TEST(Walk, AConfinedVeskerOutsideItsLandHeadsForTheNearestFreeCellOfIt) {
+    struct Case {
+        const char* what;
+        Pos at;
+        std::uint64_t seed;
+        int patches;  // random patches of land; 0: the land is one far corner
+    };
+    const Case cases[] = {
+        {"scattered patches", {60, 60}, 1, 12},          {"a few patches", {60, 60}, 2, 3},
+        {"near the map's edge", {3, 110}, 3, 6},         {"one patch", {20, 90}, 4, 1},
+        {"land only beyond the square", {10, 10}, 5, 0}, {"many patches", {70, 40}, 6, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto rules = std::make_shared<testing::WalkRules>();
+        World w = open_world(120, rules);
+        std::fill(w.territory.begin(), w.territory.end(), std::uint8_t{1});
+        testkit::TestRng rng(c.seed);
+        if (c.patches == 0)
+            for (std::uint16_t y = 100; y < 120; ++y)
+                for (std::uint16_t x = 100; x < 120; ++x)
+                    w.territory[w.grid.index(x, y)] = 0;
+        for (int k = 0; k < c.patches; ++k) {
+            const int px = static_cast<int>(rng.below(120)), py = static_cast<int>(rng.below(120));
+            const int r = 1 + static_cast<int>(rng.below(3));
+            for (int y = py - r; y <= py + r; ++y)
+                for (int x = px - r; x <= px + r; ++x)
+                    if (w.grid.contains(x, y) &&
+                        grid::distance(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y),
+                                       static_cast<std::uint16_t>(px),
+                                       static_cast<std::uint16_t>(py)) <= static_cast<std::uint32_t>(r))
+                        w.territory[w.grid.index(static_cast<std::uint16_t>(x),
+                                                 static_cast<std::uint16_t>(y))] = 0;
+        }
+        w.territory[w.grid.index(c.at)] = 1;
+        const std::size_t i = add(w, 1, c.at);
+        // The nearest cells are taken: one blocked, one with a vesker on it.
+        std::vector<std::size_t> occupied;
+        if (const auto first = home_by_scan(w, c.at, 0, occupied)) {
+            w.set_blocked(w.grid.index(*first), true);
+            if (const auto second = home_by_scan(w, c.at, 0, occupied)) {
+                add(w, 1, *second);
+                occupied.push_back(w.grid.index(*second));
+            }
+        }
+        w.update_regions();
+        const auto expected = home_by_scan(w, c.at, 0, occupied);
+        ++w.tick;
+        w.walk_step();
+        if (!expected) {
+            EXPECT_TRUE(w.veskers[i].path.empty());
+            EXPECT_EQ(w.veskers[i].wait, 30);
+            continue;
+        }
+        ASSERT_FALSE(w.veskers[i].path.empty());
+        EXPECT_EQ(w.veskers[i].path.back(), *expected);
+    }
 }
 
 TEST(Walk, WorldsWithTheSameStartWalkAlike) {
