@@ -87,15 +87,21 @@ gpu::TextureDesc atlas_desc(std::uint32_t side, std::uint32_t layers) {
 }  // namespace
 
 std::uint32_t DynamicAtlas::add(AtlasImage image) {
+    return add(std::move(image), 0, 0);
+}
+
+std::uint32_t DynamicAtlas::add(AtlasImage image, std::uint32_t room_w, std::uint32_t room_h) {
     const std::uint32_t w = std::min(image.width, side_);
     const std::uint32_t h = std::min(image.height, side_);
+    const std::uint32_t pw = std::max(w, std::min(room_w, side_));
+    const std::uint32_t ph = std::max(h, std::min(room_h, side_));
     if (layers_ == 0) layers_ = 1;
-    if (std::uint64_t{cursor_x_} + w + 1 > side_) {
+    if (std::uint64_t{cursor_x_} + pw + 1 > side_) {
         cursor_x_ = 0;
         shelf_y_ += shelf_h_;
         shelf_h_ = 0;
     }
-    if (std::uint64_t{shelf_y_} + h + 1 > side_) {
+    if (std::uint64_t{shelf_y_} + ph + 1 > side_) {
         layers_ += 1;
         cursor_x_ = shelf_y_ = shelf_h_ = 0;
     }
@@ -108,8 +114,8 @@ std::uint32_t DynamicAtlas::add(AtlasImage image) {
                          .h = h,
                          .anchor_x = image.anchor_x,
                          .anchor_y = image.anchor_y};
-    cursor_x_ = rect.x + w + 1;
-    shelf_h_ = std::max(shelf_h_, h + 1);
+    cursor_x_ = rect.x + pw + 1;
+    shelf_h_ = std::max(shelf_h_, ph + 1);
 
     // The upload reads exactly w x h texels: cut oversized images row by row, and never trust a short buffer.
     const std::size_t row = std::size_t{w} * TEXEL;
@@ -131,6 +137,34 @@ std::uint32_t DynamicAtlas::add(AtlasImage image) {
     pending_.push_back({rect, std::move(pixels)});
     rects_.push_back(rect);
     return static_cast<std::uint32_t>(rects_.size() - 1);
+}
+
+void DynamicAtlas::reuse(std::uint32_t id, AtlasImage image, std::uint32_t room_w, std::uint32_t room_h) {
+    QX_ASSERT(id < rects_.size());
+    AtlasRect& rect = rects_[id];
+    room_w = std::min(room_w, side_ - std::min(rect.x, side_));
+    room_h = std::min(room_h, side_ - std::min(rect.y, side_));
+    rect.w = std::min(image.width, room_w);
+    rect.h = std::min(image.height, room_h);
+    rect.scale_x = positive_or_one(image.scale_x);
+    rect.scale_y = positive_or_one(image.scale_y);
+    rect.anchor_x = image.anchor_x;
+    rect.anchor_y = image.anchor_y;
+    // The whole room is written, so nothing of its earlier image shows at the new one's edges.
+    const std::size_t row = std::size_t{room_w} * TEXEL;
+    std::vector<std::uint8_t> pixels(row * room_h, 0);
+    const std::size_t stride = std::size_t{image.width} * TEXEL;
+    const std::size_t copied = std::size_t{rect.w} * TEXEL;
+    for (std::size_t r = 0; r < rect.h; ++r) {
+        const std::size_t from = r * stride;
+        if (from >= image.pixels.size()) break;
+        std::memcpy(pixels.data() + r * row, image.pixels.data() + from,
+                    std::min(copied, image.pixels.size() - from));
+    }
+    AtlasRect room = rect;
+    room.w = room_w;
+    room.h = room_h;
+    pending_.push_back({room, std::move(pixels)});
 }
 
 void DynamicAtlas::replace(std::uint32_t id, AtlasImage image) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 #include "qx/render/frames.hpp"
@@ -93,6 +94,7 @@ gpu::Result<UiGpu> UiGpu::create(gpu::Device& device, gpu::Format target, format
 }
 
 void UiGpu::sync(gpu::Device& device, std::span<const UiQuad> quads) {
+    ++frame_;
     instances_.clear();
     for (const UiQuad& q : quads)
         instances_.push_back({.x = q.x, .y = q.y, .height = 0, .image = q.image, .fill = 1});
@@ -193,12 +195,27 @@ const FramePixels* UiGpu::pixels(std::uint16_t id) {
 }
 
 std::uint32_t UiGpu::image(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels) {
+    if (w > MAX_IMAGE_SIDE || h > MAX_IMAGE_SIDE) return refused(w, h);
     return add(std::move(pixels), w, h, 1);
 }
 
 std::uint32_t UiGpu::image_scaled(std::uint32_t w, std::uint32_t h, std::uint32_t k,
                                   std::vector<std::uint8_t> pixels) {
-    return add(std::move(pixels), w * k, h * k, static_cast<float>(k));
+    const std::uint64_t tw = std::uint64_t{w} * k, th = std::uint64_t{h} * k;
+    if (tw > MAX_IMAGE_SIDE || th > MAX_IMAGE_SIDE) return refused(tw, th);
+    return add(std::move(pixels), static_cast<std::uint32_t>(tw), static_cast<std::uint32_t>(th),
+               static_cast<float>(k));
+}
+
+std::uint32_t UiGpu::refused(std::uint64_t w, std::uint64_t h) {
+    if (!refusal_said_) {
+        refusal_said_ = true;
+        std::fprintf(
+            stderr,
+            "Grafik: ein Oberflächenbild von %llu × %llu Pixeln ist abgelehnt (höchstens %u je Seite)\n",
+            static_cast<unsigned long long>(w), static_cast<unsigned long long>(h), MAX_IMAGE_SIDE);
+    }
+    return dot({0, 0, 0, 0});
 }
 
 void UiGpu::replace(std::uint32_t image, std::vector<std::uint8_t> pixels) {
@@ -214,13 +231,73 @@ void UiGpu::replace(std::uint32_t image, std::vector<std::uint8_t> pixels) {
 std::optional<SizedImage> UiGpu::text(std::string_view text, std::uint32_t size, Rgb colour) {
     if (!font_) return std::nullopt;
     const TextKeyView key{text, size, colour};
-    if (const auto hit = texts_.find(key); hit != texts_.end()) return hit->second;
+    if (const auto hit = texts_.find(key); hit != texts_.end()) {
+        hit->second.used = frame_;
+        return hit->second.image;
+    }
+    if (texts_.size() >= TEXT_CACHE) evict_texts();
     text::TextImage image = font_->render(text, colour, static_cast<float>(size) * text_scale_);
-    const SizedImage made{add(std::move(image.pixels), image.width, image.height, text_scale_),
-                          static_cast<float>(image.width) / text_scale_,
-                          static_cast<float>(image.height) / text_scale_};
-    texts_.emplace(TextKey{std::string(text), size, colour}, made);
+    const std::uint32_t w = image.width, h = image.height;
+    AtlasImage pixels{.pixels = std::move(image.pixels),
+                      .scale_x = text_scale_,
+                      .scale_y = text_scale_,
+                      .width = w,
+                      .height = h,
+                      .anchor_x = 0,
+                      .anchor_y = 0};
+    // The smallest free room the text fits in; else a new one, a little larger than the text so that
+    // later texts of about its size fit too.
+    auto best = free_rooms_.end();
+    for (auto it = free_rooms_.begin(); it != free_rooms_.end(); ++it)
+        if (it->free_from <= frame_ && it->w >= w && it->h >= h &&
+            (best == free_rooms_.end() || std::uint64_t{it->w} * it->h < std::uint64_t{best->w} * best->h))
+            best = it;
+    TextRoom room;
+    if (best != free_rooms_.end()) {
+        room = *best;
+        *best = free_rooms_.back();
+        free_rooms_.pop_back();
+        atlas_.reuse(room.image, std::move(pixels), room.w, room.h);
+    } else {
+        const std::uint32_t side = atlas_.side();
+        room.w = std::max(w, std::min((w + 15) / 16 * 16, side));
+        room.h = std::max(h, std::min((h + 7) / 8 * 8, side));
+        room.image = atlas_.add(std::move(pixels), room.w, room.h);
+    }
+    text_rooms_[room.image] = room;
+    const SizedImage made{room.image, static_cast<float>(w) / text_scale_,
+                          static_cast<float>(h) / text_scale_};
+    texts_.emplace(TextKey{std::string(text), size, colour}, CachedText{made, frame_});
     return made;
+}
+
+void UiGpu::evict_texts() {
+    // The texts unused longest go, down to three quarters of the cache; texts of this frame stay.
+    using Entry = decltype(texts_)::iterator;
+    std::vector<Entry> old;
+    for (auto it = texts_.begin(); it != texts_.end(); ++it)
+        if (it->second.used < frame_) old.push_back(it);
+    std::ranges::sort(old, {}, [](const Entry& e) { return e->second.used; });
+    const std::size_t target = TEXT_CACHE * 3 / 4;
+    for (const Entry& e : old) {
+        if (texts_.size() <= target) break;
+        if (const auto room = text_rooms_.find(e->second.image.image); room != text_rooms_.end()) {
+            free_rooms_.push_back(room->second);
+            free_rooms_.back().free_from = frame_;
+            text_rooms_.erase(room);
+        }
+        texts_.erase(e);
+    }
+}
+
+void UiGpu::release_texts() {
+    // Quads of this frame may still show the old texts: their rooms are taken from the next frame on.
+    for (const auto& [image, room] : text_rooms_) {
+        free_rooms_.push_back(room);
+        free_rooms_.back().free_from = frame_ + 1;
+    }
+    text_rooms_.clear();
+    texts_.clear();
 }
 
 std::optional<float> UiGpu::measure(std::string_view text, std::uint32_t size) const {
@@ -229,6 +306,7 @@ std::optional<float> UiGpu::measure(std::string_view text, std::uint32_t size) c
 }
 
 std::uint32_t UiGpu::solid(std::uint32_t w, std::uint32_t h, Rgba colour) {
+    if (w > MAX_IMAGE_SIDE || h > MAX_IMAGE_SIDE) return refused(w, h);
     return add(filled(w, h, colour), w, h, 1);
 }
 
@@ -237,6 +315,7 @@ std::uint32_t UiGpu::text_box(std::uint32_t w, std::uint32_t h) {
     h = std::max(h, 2u);
     const std::uint64_t key = pair_key(w, h);
     if (const auto hit = text_boxes_.find(key); hit != text_boxes_.end()) return hit->second;
+    if (w > MAX_IMAGE_SIDE || h > MAX_IMAGE_SIDE) return refused(w, h);
     std::vector<std::uint8_t> pixels = filled(w, h, TEXT_BOX_BORDER);
     for (std::size_t y = 1; y + 1 < h; ++y) {
         for (std::size_t x = 1; x + 1 < w; ++x)
@@ -313,13 +392,13 @@ RingImage UiGpu::ring(std::uint32_t radius, Rgba colour) {
 
 void UiGpu::set_font(text::Font font) {
     font_ = std::move(font);
-    texts_.clear();
+    release_texts();
 }
 
 void UiGpu::set_text_scale(float scale) {
     if (!(scale > 0) || scale == text_scale_) return;
     text_scale_ = scale;
-    texts_.clear();
+    release_texts();
     rings_.clear();
 }
 

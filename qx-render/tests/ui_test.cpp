@@ -326,6 +326,62 @@ TEST(UiGpu, CachesAndImageSources) {
     }
 }
 
+TEST(UiGpu, ImagesOverTheSideLimitAreRefusedUnmade) {
+    auto device = headless_device();
+    ASSERT_TRUE(device);
+    UiGpu ui = make_ui(*device);
+    const std::uint32_t empty = ui.dot({0, 0, 0, 0});
+    const std::size_t before = ui.atlas().rects().size();
+    // Sizes a GUI file can state (two u16 sides) would ask for gigabytes.
+    EXPECT_EQ(ui.shade(65535, 65535), empty);
+    EXPECT_EQ(ui.shade(MAX_IMAGE_SIDE + 1, 1), empty);
+    EXPECT_EQ(ui.fill(1, MAX_IMAGE_SIDE + 1, RED), empty);
+    EXPECT_EQ(ui.text_box(70000, 2), empty);
+    EXPECT_EQ(ui.image(MAX_IMAGE_SIDE + 1, 1, {}), empty);
+    EXPECT_EQ(ui.image_scaled(65535, 2, 65535, {}), empty) << "the scaled side does not wrap around";
+    EXPECT_EQ(ui.atlas().rects().size(), before);
+    // At the limit the image is made.
+    EXPECT_NE(ui.shade(MAX_IMAGE_SIDE, 1), empty);
+}
+
+TEST(UiGpu, TheTextCacheStaysBoundedOverManyDistinctTexts) {
+    auto device = headless_device();
+    ASSERT_TRUE(device);
+    UiGpu ui = make_ui(*device);
+    ui.set_font(test_font());
+    const auto clock = ui.text("Uhr", 8, {1, 2, 3});
+    ASSERT_TRUE(clock);
+    // 500 frames of 200 new texts each (a clock, counts, chat): each frame also shows the one text
+    // that never changes.
+    constexpr int FRAMES = 500, PER_FRAME = 200;
+    std::size_t rects_then = 0;
+    std::uint32_t layers_then = 0;
+    for (int f = 0; f < FRAMES; ++f) {
+        EXPECT_EQ(ui.text("Uhr", 8, {1, 2, 3}), clock) << "a text of every frame keeps its image";
+        for (int k = 0; k < PER_FRAME; ++k) {
+            const auto t = ui.text(std::to_string(100000 + f * PER_FRAME + k), 8, {1, 2, 3});
+            ASSERT_TRUE(t);
+            const AtlasRect& r = ui.atlas().rects().at(t->image);
+            ASSERT_EQ(std::pair(r.w, r.h),
+                      std::pair(static_cast<std::uint32_t>(t->width), static_cast<std::uint32_t>(t->height)));
+        }
+        ui.sync(*device, {});
+        EXPECT_LE(ui.cached_texts(), TEXT_CACHE + PER_FRAME);
+        if (f == 9) {
+            rects_then = ui.atlas().rects().size();
+            layers_then = ui.atlas().layers();
+        }
+    }
+    // After the first frames the atlas takes no more room: evicted texts give theirs to new ones.
+    EXPECT_EQ(ui.atlas().rects().size(), rects_then);
+    EXPECT_EQ(ui.atlas().layers(), layers_then);
+    // A new font or scale renders every text anew, into the rooms of the old ones from the next frame on.
+    ui.set_text_scale(2);
+    const auto sharp = ui.text("Uhr", 8, {1, 2, 3});
+    ASSERT_TRUE(sharp);
+    EXPECT_NE(sharp->image, clock->image);
+}
+
 TEST(UiGpu, DrawsQuadsInLogicalPixelsUnfoggedAndUnfiltered) {
     auto device = headless_device();
     ASSERT_TRUE(device);

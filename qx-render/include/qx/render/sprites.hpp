@@ -69,6 +69,11 @@ class DynamicAtlas {
     explicit DynamicAtlas(std::uint32_t side = ATLAS_SIDE) : side_(side) {}
 
     std::uint32_t add(AtlasImage image);
+    // As `add`, with room for images of up to room_w x room_h texels, for `reuse`.
+    std::uint32_t add(AtlasImage image, std::uint32_t room_w, std::uint32_t room_h);
+    // Puts a new image into the room of image `id` (made with that room by `add`); the rest of the room
+    // is cleared. An image larger than the room is cut.
+    void reuse(std::uint32_t id, AtlasImage image, std::uint32_t room_w, std::uint32_t room_h);
     // New pixels for an image of this atlas; a byte count that does not fit its rectangle drops them.
     void replace(std::uint32_t id, AtlasImage image);
     // The uploads not yet sent, in the order they were made; the atlas keeps none.

@@ -63,6 +63,12 @@ inline constexpr Rgba TEXT_BOX_BORDER{196, 160, 72, 255};
 inline constexpr Rgba TEXT_BOX_INSIDE{24, 18, 10, 215};
 inline constexpr Rgba SHADE{10, 8, 4, 120};
 
+// The largest side, in texels, of an image the interface makes; a larger one is refused (said once on
+// standard error) and nothing is allocated for it.
+inline constexpr std::uint32_t MAX_IMAGE_SIDE = 4096;
+// Texts kept in the cache; beyond this many, the ones unused longest give their atlas room to new texts.
+inline constexpr std::size_t TEXT_CACHE = 1024;
+
 struct TextKey {
     std::string text;
     std::uint32_t size = 0;
@@ -104,7 +110,7 @@ class UiGpu {
     static gpu::Result<UiGpu> create(gpu::Device& device, gpu::Format target, formats::GfxFile gui,
                                      std::uint32_t layer_side = ATLAS_SIDE);
 
-    // Uploads new images and the quads, in list order.
+    // Uploads new images and the quads, in list order; it ends a frame of the text cache.
     void sync(gpu::Device& device, std::span<const UiQuad> quads);
     // A window of width x height physical pixels, s physical pixels per logical one; logical (0, 0) is its
     // top-left corner.
@@ -123,7 +129,8 @@ class UiGpu {
     // image is not available.
     const FramePixels* pixels(std::uint16_t id);
 
-    // Uncached images: w x h texels at scale 1, or (w x k) by (h x k) texels shown at w x h.
+    // Uncached images: w x h texels at scale 1, or (w x k) by (h x k) texels shown at w x h. A side over
+    // MAX_IMAGE_SIDE texels gives an empty image.
     std::uint32_t image(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels);
     std::uint32_t image_scaled(std::uint32_t w, std::uint32_t h, std::uint32_t k,
                                std::vector<std::uint8_t> pixels);
@@ -131,11 +138,11 @@ class UiGpu {
     void replace(std::uint32_t image, std::vector<std::uint8_t> pixels);
 
     // The text at `size` logical pixels in its colour, rendered at the physical resolution; none without a
-    // font.
+    // font. Its image id stays valid until the frame after the last one that asked for the text.
     std::optional<SizedImage> text(std::string_view text, std::uint32_t size, Rgb colour);
     std::optional<float> measure(std::string_view text, std::uint32_t size) const;
 
-    // Generated images, cached by their clamped arguments.
+    // Generated images, cached by their clamped arguments; a side over MAX_IMAGE_SIDE gives an empty image.
     std::uint32_t text_box(std::uint32_t w, std::uint32_t h);  // a 1-texel border; each side at least 2
     std::uint32_t shade(std::uint32_t w, std::uint32_t h);     // each side at least 1
     std::uint32_t dot(Rgba colour);
@@ -155,6 +162,7 @@ class UiGpu {
         return frame_sizes_;
     }
     float text_scale() const { return text_scale_; }
+    std::size_t cached_texts() const { return texts_.size(); }
     const SpriteGpu& sprites() const { return sprites_; }
 
   private:
@@ -162,6 +170,21 @@ class UiGpu {
     std::optional<FramePixels> frame_source(std::uint16_t id);
     std::uint32_t add(std::vector<std::uint8_t> pixels, std::uint32_t w, std::uint32_t h, float scale);
     std::uint32_t solid(std::uint32_t w, std::uint32_t h, Rgba colour);
+    std::uint32_t refused(std::uint64_t w, std::uint64_t h);
+    void evict_texts();
+    void release_texts();
+
+    struct CachedText {
+        SizedImage image;
+        std::uint64_t used = 0;  // the frame that last asked for it
+    };
+    // An atlas room that texts take in turn.
+    struct TextRoom {
+        std::uint32_t image = 0;
+        std::uint32_t w = 0;
+        std::uint32_t h = 0;
+        std::uint64_t free_from = 0;  // the first frame a new text may take it
+    };
 
     DynamicAtlas atlas_;
     formats::GfxFile gui_;
@@ -172,7 +195,11 @@ class UiGpu {
     SpriteGpu sprites_;
     std::unordered_map<std::uint16_t, std::optional<std::uint32_t>> frames_;
     std::unordered_map<std::uint16_t, std::pair<std::uint16_t, std::uint16_t>> frame_sizes_;
-    std::unordered_map<TextKey, SizedImage, TextKeyHash, TextKeyEqual> texts_;
+    std::unordered_map<TextKey, CachedText, TextKeyHash, TextKeyEqual> texts_;
+    std::unordered_map<std::uint32_t, TextRoom> text_rooms_;  // of the cached texts, by image id
+    std::vector<TextRoom> free_rooms_;
+    std::uint64_t frame_ = 0;
+    bool refusal_said_ = false;
     std::unordered_map<std::uint64_t, std::uint32_t> text_boxes_;
     std::unordered_map<std::uint64_t, std::uint32_t> shades_;
     std::unordered_map<std::uint32_t, std::uint32_t> dots_;
