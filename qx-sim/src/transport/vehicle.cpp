@@ -238,6 +238,18 @@ void World::cancel_vehicle(std::uint32_t building_id) {
         if (const auto w = vesker_index(*worker); w && veskers[*w].job) recall_worker(*w, building_id);
 }
 
+std::optional<grid::Pos> World::yard_launch_cell(std::size_t building) const {
+    const Building& b = buildings.at(building);
+    // A shipyard launches onto its water point; a yard on land (the vehicle hall has no water lines) at
+    // its door, where carts and war machines leave it as donkeys leave a ranch.
+    const auto water_point = rules->water_point(b.race, b.kind);
+    if (!water_point) return door_cell(building);
+    const std::int64_t x = std::int64_t{b.pos.x} + water_point->dx;
+    const std::int64_t y = std::int64_t{b.pos.y} + water_point->dy;
+    if (!grid.contains(x, y)) return std::nullopt;
+    return grid::Pos{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
+}
+
 void World::yard_tick(std::size_t worker, std::size_t building) {
     Building& b = buildings.at(building);
     if (b.vehicle != 0) {
@@ -293,12 +305,10 @@ void World::yard_tick(std::size_t worker, std::size_t building) {
         if (b.orders[s + 1] != 0) slot = s;
     }
     if (!slot) return pause();
-    const auto water_point = rules->water_point(b.race, b.kind);
-    if (!rules->building(b.race, b.kind) || !water_point) return pause();
-    const std::int64_t lx = std::int64_t{b.pos.x} + water_point->dx;
-    const std::int64_t ly = std::int64_t{b.pos.y} + water_point->dy;
-    if (!grid.contains(lx, ly)) return pause();
-    const grid::Pos launch{static_cast<std::uint16_t>(lx), static_cast<std::uint16_t>(ly)};
+    if (!rules->building(b.race, b.kind)) return pause();
+    const auto launch_cell = yard_launch_cell(building);
+    if (!launch_cell) return pause();
+    const grid::Pos launch = *launch_cell;
     if (std::any_of(vehicles.begin(), vehicles.end(), [&](const Vehicle& v) { return v.pos == launch; }))
         return pause();
 

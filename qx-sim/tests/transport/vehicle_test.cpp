@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "qx/sim/world.hpp"
 #include "movement/walk_fixture.hpp"
+#include "qx/data/game_data.hpp"
+#include "qx/data/rules.hpp"
+#include "qx/formats/names.hpp"
+#include "qx/sim/core/rules_bridge.hpp"
+#include "qx/sim/world.hpp"
+#include "qx/testkit/sim_rules.hpp"
 
 namespace {
 
@@ -474,8 +479,59 @@ TEST(Yards, StartsNothingWithoutOrderRuleOrFreeLaunchCell) {
         YardFixture f;
         f.building().orders[2] = 1;
         f.rules->add_building(0, YARD).water_point.reset();
+        f.building().pos = {10, 29};
         f.decide();
-        EXPECT_EQ(f.building().vehicle, 0u) << "a type without water point";
+        EXPECT_EQ(f.building().vehicle, 0u) << "no water point and the door lies off the map";
+    }
+}
+
+// A yard on land, as the rules make the vehicle hall from its building data (no water lines), launches at
+// its door: the rule's door offset, else (0, 1).
+TEST(Yards, LandYardFromRuleDataLaunchesAtItsDoor) {
+    for (const std::optional<qx::data::Offset> door :
+         {std::optional{qx::data::Offset{2, 1}}, std::optional<qx::data::Offset>{}}) {
+        qx::data::GameData data;
+        qx::data::Building& hall = data.races[0].second.buildings["BUILDING_VEHICLEHALL"];
+        hall.id = "BUILDING_VEHICLEHALL";
+        hall.door = door;
+        qx::formats::ExeNames names;
+        names.buildings = {"BUILDING_NO_BUILDING", "BUILDING_VEHICLEHALL"};
+        auto [triggers, spawns] = qx::data::rules::Triggers::build(data, names);
+        auto rule = qx::data::rules::building_rule(0, data.races[0].second, data, names, triggers,
+                                                   "BUILDING_VEHICLEHALL");
+        ASSERT_TRUE(rule);
+        ASSERT_TRUE(rule->vehicle_yard);
+        ASSERT_FALSE(rule->water_point);
+        qx::data::rules::Rules compiled;
+        compiled.building_names = {"BUILDING_NO_BUILDING", "BUILDING_VEHICLEHALL"};
+        compiled.building_rules[0] = {std::nullopt, *rule};
+
+        World w = qx::testkit::sim_world(30);
+        w.rules = bridge_rules(compiled);
+        Building b;
+        b.id = w.new_id();
+        b.kind = 1;
+        b.pos = {10, 10};
+        b.done = true;
+        b.orders[vehicle_kind::WAR_MACHINE] = 2;
+        w.buildings.push_back(b);
+        const std::uint32_t unit = w.add_vesker(1, 0, 10, 11);
+        const grid::Pos at = door ? grid::Pos{12, 11} : grid::Pos{10, 11};
+        ASSERT_EQ(w.yard_launch_cell(0), at);
+        w.yard_tick(*w.vesker_index(unit), 0);
+        ASSERT_EQ(w.vehicles.size(), 1u);
+        EXPECT_EQ(w.vehicles[0].kind, vehicle_kind::WAR_MACHINE);
+        EXPECT_EQ(w.vehicles[0].pos, at);
+        EXPECT_EQ(w.vehicles[0].yard, b.id);
+        // Without costs it is released at the next decision; the next one waits for the door to clear.
+        w.yard_tick(*w.vesker_index(unit), 0);
+        EXPECT_EQ(w.vehicles[0].yard, 0u);
+        w.yard_tick(*w.vesker_index(unit), 0);
+        EXPECT_EQ(w.vehicles.size(), 1u) << "the door is taken";
+        w.vehicles[0].pos = {3, 3};
+        w.yard_tick(*w.vesker_index(unit), 0);
+        ASSERT_EQ(w.vehicles.size(), 2u);
+        EXPECT_EQ(w.vehicles[1].pos, at);
     }
 }
 

@@ -850,6 +850,8 @@ struct World {
     void change_vehicle_order(std::uint32_t building, std::uint8_t kind, std::int8_t change);
     // Removes the yard's vehicle under construction, without refund.
     void cancel_vehicle(std::uint32_t building);
+    // Where the yard's new vehicles stand: the type's water point, else the door cell; none off the map.
+    std::optional<grid::Pos> yard_launch_cell(std::size_t building) const;
     // The indices of the listed vehicles that the player may send, in list order.
     std::vector<std::size_t> sendable_vehicles(std::uint8_t player, std::span<const std::uint32_t> ids) const;
     // Row 9, the vehicle pass: movement, routes, freight states, boarding, siege shots.
