@@ -3,6 +3,7 @@
 #include "qx/codec/overload.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -188,7 +189,8 @@ ApplyResult World::apply(Command command) {
             [&](const SendVehicles& c) { return arms::send_vehicles(*this, c); },
             [&](const Waypoint& c) { return result_of(add_waypoint(c.player, c.veskers, c.vehicles, c.to)); },
             [&](const Queue& c) { return result_of(queue_order(c.player, c.veskers, c.vehicles, c.to)); },
-            [&](const SaveGame&) -> ApplyResult {
+            [&](const SaveGame& c) -> ApplyResult {
+                if (c.player >= players.size()) return arms::refuse(command_error::NoSuchPlayer{c.player});
                 // A request within 840 ticks of the last accepted one is dropped.
                 if (last_net_save == 0 || tick >= last_net_save + 840) {
                     last_net_save = std::max<std::uint64_t>(tick, 1);
@@ -230,6 +232,11 @@ ApplyResult World::apply(Command command) {
             },
             [&](const SetDistribution& c) -> ApplyResult {
                 // A slot that names no player changes nothing.
+                if (c.player >= players.size()) return done;
+                // One share per building kind: a longer list would only slow every dispatch pass down.
+                if (c.weights.size() > rules->building_kinds())
+                    return arms::refuse(command_error::NoSuchBuilding{static_cast<std::uint32_t>(
+                        std::min<std::size_t>(c.weights.size(), std::numeric_limits<std::uint32_t>::max()))});
                 set_distribution(c.player, c.good, c.weights);
                 return done;
             },

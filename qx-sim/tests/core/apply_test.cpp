@@ -137,6 +137,7 @@ std::vector<Row> player_rows() {
         {"ChangeProductOrder from no player",
          refused_slot(command::ChangeProductOrder{NO_PLAYER, true, 1, 1})},
         {"SetWeaponAuto from no player", refused_slot(command::SetWeaponAuto{NO_PLAYER, true})},
+        {"SaveGame from no player", refused_slot(command::SaveGame{NO_PLAYER})},
         {"SetWeaponRatio from no player", refused_slot(command::SetWeaponRatio{NO_PLAYER, {1, 2, 3, 4}})},
         {"ChangeSoldierOrder from no player", refused_slot(command::ChangeSoldierOrder{NO_PLAYER, 0, 1})},
         {"SetTradePartner from no player", refused_slot(command::SetTradePartner{NO_PLAYER, 0, true})},
@@ -165,6 +166,25 @@ std::vector<Row> player_rows() {
          },
          [](Fixture& f) {
              EXPECT_EQ(f.w.players[0].orders.ratio, (std::array<std::uint8_t, 4>{100, 50, 0, 100}));
+         }},
+        {"SetDistribution with one share per building kind",
+         [](Fixture& f) {
+             f.rules->add_building(0, 5);
+             std::vector<std::pair<std::uint8_t, std::uint8_t>> weights(f.rules->building_kinds(), {1, 1});
+             return std::pair{Command{command::SetDistribution{0, 1, std::move(weights)}}, ok()};
+         },
+         [](Fixture& f) { EXPECT_EQ(f.w.players[0].shares.size(), 6u); }},
+        {"SetDistribution with more shares than building kinds",
+         [](Fixture& f) {
+             f.w.players[0].shares = {{1, 2, 3, 0}};
+             f.rules->add_building(0, 5);
+             const std::size_t n = f.rules->building_kinds() + 1;
+             std::vector<std::pair<std::uint8_t, std::uint8_t>> weights(n, {1, 1});
+             return std::pair{Command{command::SetDistribution{0, 1, std::move(weights)}},
+                              refused(ce::NoSuchBuilding{static_cast<std::uint32_t>(n)})};
+         },
+         [](Fixture& f) {
+             EXPECT_EQ(f.w.players[0].shares, (std::vector<Share>{{1, 2, 3, 0}}));
          }},
         {"SetDistribution with no weights removes the good's shares",
          [](Fixture& f) {

@@ -801,6 +801,14 @@ struct Rules {
             if (good_names[k] == name) return static_cast<std::uint8_t>(k);
         return std::nullopt;
     }
+    // The building kinds the tables know: the longer of the name table and the races' rule rows, at most
+    // the 256 a byte names.
+    std::size_t building_kinds() const {
+        std::size_t n = building_names.size();
+        for (const auto& row : buildings)
+            if (row.size() > n) n = row.size();
+        return n < 256 ? n : 256;
+    }
     // Kinds are bytes: entries past 255 cannot be named.
     std::size_t animal_kinds() const { return animals.size() < 256 ? animals.size() : 256; }
     std::optional<AnimalKind> animal_kind(std::uint8_t kind) const {
