@@ -14,8 +14,6 @@ namespace qx::sim {
 namespace {
 
 constexpr std::uint8_t SPECIALIST_CLASS = 7;
-// The unit kind of pioneers, geologists, thieves, saboteurs and gardeners.
-constexpr std::uint8_t SPECIALIST_UNIT = 7;
 constexpr std::uint32_t MAX_TARGET = 999;
 constexpr std::uint16_t DEFAULT_CAST_TIME = 24;
 constexpr std::uint16_t MAX_CAST_TIME = 255;
@@ -104,7 +102,7 @@ ApplyResult convert_specialists(World& w, const command::ConvertSpecialists& c) 
         const auto i = w.vesker_index(id);
         if (!i) continue;
         const Vesker& v = w.veskers[*i];
-        if (v.player != c.player || !v.visible || r.unit_kind[v.kind] != SPECIALIST_UNIT ||
+        if (v.player != c.player || !v.visible || !specialist_class(r, v.kind) ||
             !w.grid.contains(std::int64_t{v.pos.x}, std::int64_t{v.pos.y}) ||
             w.territory[w.grid.index(v.pos)] != c.player)
             continue;

@@ -194,6 +194,19 @@ TEST(ApplyConvertSpecialists, TurnsSpecialistsOnOwnLandIntoCarriersAndLowersTheT
     EXPECT_EQ(f.w.players[0].target_of(GARDENER), 2u);
 }
 
+// The class table decides, not the fighting unit kind.
+TEST(ApplyConvertSpecialists, TheSpecialistClassDecidesNotTheUnitKind) {
+    Fixture f;
+    f.rules->unit_kind[GARDENER] = 0;
+    f.rules->vesker_class[SOLDIER] = 0;
+    f.rules->unit_kind[SOLDIER] = 7;
+    const std::uint32_t gardener = f.unit(GARDENER, {5, 5});
+    const std::uint32_t soldier = f.unit(SOLDIER, {6, 6});
+    ASSERT_EQ(f.w.apply(command::ConvertSpecialists{0, {gardener, soldier}}), ok());
+    EXPECT_EQ(f.v(gardener).kind, testing::WalkRules{}.carrier_kind) << "class 7, unit kind 0";
+    EXPECT_EQ(f.v(soldier).kind, SOLDIER) << "unit kind 7, class 0";
+}
+
 // ---- spells ----
 
 struct Caster : Fixture {

@@ -38,8 +38,10 @@ struct ExploreRules : WalkRules {
         specialist_kinds = {GARDENER, GEOLOGIST, SABOTEUR, PIONEER, THIEF};
         sent_kinds = {
             .geologist = GEOLOGIST, .pioneer = PIONEER, .gardener = GARDENER, .dark_gardener = DARK_GARDENER};
-        for (const std::uint8_t k : {PIONEER, GEOLOGIST, THIEF, GARDENER, SABOTEUR, DARK_GARDENER})
+        for (const std::uint8_t k : {PIONEER, GEOLOGIST, THIEF, GARDENER, SABOTEUR, DARK_GARDENER}) {
             unit_kind[k] = 7;
+            vesker_class[k] = 7;
+        }
         unit_kind[SOLDIER] = 2;
         soldier[SOLDIER] = true;
         sendable[SOLDIER] = true;
