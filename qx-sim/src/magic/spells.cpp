@@ -10,8 +10,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "qx/sim/world.hpp"
 #include "magic/spells_parts.hpp"
+#include "qx/sim/world.hpp"
 
 namespace qx::sim {
 
@@ -48,7 +48,15 @@ constexpr std::uint16_t HAMMER_EFFECT = 23;
 // Vesker effect slots.
 constexpr std::size_t SHIELD = 0, FROZEN = 1, HALTED = 2, BLOODLUST = 3, PROTECTED = 4;
 
-void stop_unit(Vesker& v) {
+// A spell that takes a fort's guard from its duty takes it out of the fort too: a guard that no longer
+// guards would hold its place for ever, keep the fort from being taken and die with it.
+void off_duty(World& w, std::size_t i) {
+    w.leave_fort(i);
+}
+
+void stop_unit(World& w, std::size_t i) {
+    off_duty(w, i);
+    Vesker& v = w.veskers[i];
     v.anim.reset();
     v.task = task::Idle{};
     if (v.path.size() > 1) v.path.resize(1);
@@ -67,8 +75,8 @@ void mark(World& w, const SpellCast& cast, bool friends, std::uint32_t mask, std
         Vesker& v = w.veskers[i];
         if (w.tick < v.effects[slot]) continue;
         v.effects[slot] = w.tick + cast.duration;
-        if (slot == FROZEN || slot == HALTED) stop_unit(v);
-        effect(w, kind, v.pos, w.tick);
+        if (slot == FROZEN || slot == HALTED) stop_unit(w, i);
+        effect(w, kind, w.veskers[i].pos, w.tick);
         ++marked;
     }
 }
@@ -96,6 +104,7 @@ void teleport(World& w, const SpellCast& cast) {
             found = p;
         }
         if (!found) continue;
+        off_duty(w, i);
         Vesker& v = w.veskers[i];
         v.anim.reset();
         v.pos = *found;
@@ -186,6 +195,7 @@ void convert_units(World& w, const SpellCast& cast) {
     std::uint32_t converted = 0;
     for (const std::size_t i : candidates(w, cast, cast.at, Side::Enemy, SOLDIERS)) {
         if (converted++ >= cast.amount) break;
+        off_duty(w, i);
         Vesker& v = w.veskers[i];
         const std::uint8_t level = std::clamp<std::uint8_t>(r.unit_level[v.kind], 1, 3);
         std::uint8_t kind = v.kind;
@@ -221,6 +231,7 @@ void disarm(World& w, const SpellCast& cast) {
             }
             continue;
         }
+        off_duty(w, i);
         effect(w, DISARM_EFFECT, v.pos, w.tick + DISARM_DELAY);
         v.anim.reset();
         std::size_t weapon = Rules::DROP_SWORD;
@@ -236,7 +247,7 @@ void disarm(World& w, const SpellCast& cast) {
         const std::uint8_t owner = v.player;
         v.kind = r.carrier_kind;
         fresh_unit(v);
-        stop_unit(v);
+        stop_unit(w, i);
         if (const auto good = r.disarm_goods[weapon]) w.drop_goods(at.x, at.y, *good, 1, owner);
         ++disarmed;
     }
@@ -439,8 +450,8 @@ void World::spell_blow_step() {
 }
 
 void World::halted_step(std::size_t vesker) {
-    Vesker& v = veskers[vesker];
-    if (v.task.is<task::Fight>()) spells::stop_unit(v);
+    if (veskers[vesker].task.is<task::Fight>()) spells::stop_unit(*this, vesker);
+    const Vesker& v = veskers[vesker];
     if (!v.task.is<task::Idle>() || !v.path.empty() || v.player >= players.size()) return;
     const grid::Pos start = players[v.player].start;
     if (grid::distance(v.pos, start) >= spells::HALT_RETURN_DISTANCE)

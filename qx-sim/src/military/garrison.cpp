@@ -6,8 +6,8 @@
 #include <tuple>
 #include <vector>
 
-#include "qx/sim/world.hpp"
 #include "economy/work_parts.hpp"
+#include "qx/sim/world.hpp"
 
 namespace qx::sim {
 
@@ -91,6 +91,17 @@ void World::take_place(std::size_t building, std::size_t vesker) {
             break;
         }
     face_slot(vesker, building);
+}
+
+void World::leave_fort(std::size_t vesker) {
+    const auto* duty = std::get_if<task::Guard>(&veskers.at(vesker).task);
+    if (!duty) return;
+    const auto b = building_index(duty->building);
+    if (!b) return;
+    const std::uint32_t id = veskers[vesker].id;
+    std::erase(buildings[*b].soldiers, id);
+    leave_place(*b, id);
+    if (buildings[*b].fort.guard == id) buildings[*b].fort.guard = 0;
 }
 
 void World::leave_place(std::size_t building, std::uint32_t vesker) {

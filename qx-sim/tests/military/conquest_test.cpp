@@ -165,6 +165,59 @@ TEST(FortGuard, StrikesEnemiesNextToItOnlyOnItsSidesLand) {
     }
 }
 
+// Freeze, halt, teleport, convert and disarm take a guard from its duty, and with it out of the fort: the
+// fort can be taken without it, and it does not die with its former fort.
+TEST(FortGuard, ASpellThatTakesTheGuardTakesItOutOfTheFort) {
+    struct Case {
+        const char* name;
+        std::uint8_t race, spell;
+        grid::Pos at;
+    };
+    constexpr std::uint8_t VIKING = 1, MAYA = 2, TROJAN = 4;
+    const Case cases[] = {
+        {"freeze", VIKING, 4, {8, 9}}, {"halt", VIKING, 6, {8, 9}},   {"teleport", MAYA, 4, {16, 16}},
+        {"convert", 0, 6, {8, 9}},     {"disarm", TROJAN, 6, {8, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FortWorld f;
+        const std::size_t guard = put_inside(f.w, f.fort, SWORDSMAN);
+        const std::uint32_t id = f.w.veskers[guard].id;
+        f.fort_step();
+        f.b().fort.door = Door::Down;
+        f.fort_step();
+        ASSERT_TRUE(f.w.veskers[guard].task.is<task::Guard>());
+        f.w.spell_effect(SpellCast{.player = 0,
+                                   .race = c.race,
+                                   .spell = c.spell,
+                                   .from = {8, 9},
+                                   .at = c.at,
+                                   .amount = 1,
+                                   .radius = 1,
+                                   .duration = 280,
+                                   .area = f.w.spell_points(c.at, 1)});
+        ASSERT_FALSE(f.w.veskers[guard].task.is<task::Guard>());
+        EXPECT_TRUE(f.b().soldiers.empty());
+        EXPECT_EQ(std::count(f.b().places.begin(), f.b().places.end(), id), 0);
+        EXPECT_EQ(f.b().fort.guard, 0u);
+
+        // With nobody left inside, an enemy at the door walks in and takes the fort.
+        const std::size_t taker = put_unit(f.w, SWORDSMAN, 0, {8, 10});
+        f.w.veskers[taker].effects[4] = 1u << 30;
+        f.fort_step();
+        const auto* coming = std::get_if<task::GoGarrison>(&f.w.veskers[taker].task);
+        const std::size_t capturer = coming ? taker : guard;
+        ASSERT_TRUE(f.w.veskers[capturer].task.is<task::GoGarrison>()) << "a capturer is called";
+        f.w.veskers[capturer].path.clear();
+        f.w.arrive_garrison(capturer, f.fort);
+        EXPECT_EQ(f.b().player, 0) << "taken";
+
+        // The fort falls: its garrison dies, the former guard does not.
+        f.w.damage_building(f.fort, 10000, false, 1);
+        EXPECT_EQ(std::count(f.w.dead.begin(), f.w.dead.end(), id), capturer == guard ? 1 : 0);
+    }
+}
+
 // ---- the capture ----
 
 TEST(FortCapture, TheDoorCellBeforeTheRingsAndTheLowerIdOnACell) {

@@ -830,6 +830,9 @@ struct World {
     void destroy_vehicle(std::size_t vehicle);
     // Frees the garrison place the soldier holds in the building.
     void leave_place(std::size_t building, std::uint32_t vesker);
+    // A fort's guard that a spell takes from its duty leaves the fort: off its soldiers and places, and the
+    // fort has no guard. Any other unit is left alone.
+    void leave_fort(std::size_t vesker);
 
     // ---- vehicles and shipyards (vehicle.cpp), the water map (water.cpp), vehicle routes (route.cpp) ----
     // A finished vehicle of the kind; a ship goes onto the nearest navigable cell when there is one.
