@@ -34,7 +34,6 @@ constexpr std::int32_t MAX_TEMPLE_GRANT = 999;
 constexpr std::uint8_t MAX_TEMPLE_PRIESTS = 10;
 constexpr std::uint64_t PRIEST_BASE_TICKS = 28;
 constexpr std::uint64_t DOOR_WAIT_TICKS = 14;
-constexpr grid::Offset DEFAULT_DOOR{0, 1};
 
 constexpr std::uint32_t FULL_STRENGTH = 256;
 
@@ -215,13 +214,15 @@ void World::temple_step() {
             continue;
         }
         if (b.priests >= MAX_TEMPLE_PRIESTS || b.stopped || tick < b.next_priest) continue;
-        const grid::Offset o = rule && rule->door ? *rule->door : DEFAULT_DOOR;
-        const std::int64_t x = std::int64_t{b.pos.x} + o.dx, y = std::int64_t{b.pos.y} + o.dy;
+        // Priests come out of a door only: a temple whose rule has none waits as at a door off the map.
+        const std::optional<grid::Offset> o = rule ? rule->door : std::nullopt;
+        const std::int64_t x = std::int64_t{b.pos.x} + (o ? o->dx : 0),
+                           y = std::int64_t{b.pos.y} + (o ? o->dy : 0);
         const auto occupied = [&](grid::Pos cell) {
             return std::any_of(veskers.begin(), veskers.end(),
                                [&](const Vesker& v) { return v.visible && v.pos == cell; });
         };
-        const bool inside = grid.contains(x, y);
+        const bool inside = o && grid.contains(x, y);
         const grid::Pos door{static_cast<std::uint16_t>(inside ? x : 0),
                              static_cast<std::uint16_t>(inside ? y : 0)};
         if (!inside || blocked[grid.index(door)] || occupied(door)) {

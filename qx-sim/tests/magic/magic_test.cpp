@@ -666,6 +666,8 @@ TEST(BigTemples, ABlockedOrOccupiedDoorWaits14TicksAndAStoppedTempleSendsNoPries
              f.rules->add_building(0, TEMPLE).door = grid::Offset{0, 40};
          },
          false},
+        {"a rule without a door", [](Temples& f) { f.rules->add_building(0, TEMPLE).door.reset(); }, false},
+        {"no rule", [](Temples& f) { f.rules->remove_building(0, TEMPLE); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -677,8 +679,7 @@ TEST(BigTemples, ABlockedOrOccupiedDoorWaits14TicksAndAStoppedTempleSendsNoPries
         EXPECT_EQ(f.b().priests, c.priest ? 1 : 0);
         EXPECT_EQ(f.b().next_priest, PRIEST_TICKS + (c.priest ? PRIEST_TICKS : 14));
     }
-    // A stopped temple keeps its time; without its rule the door is below the position and priests come
-    // every 28 ticks.
+    // A stopped temple keeps its time.
     Temples f;
     f.w.temple_step();
     f.b().stopped = true;
@@ -687,10 +688,8 @@ TEST(BigTemples, ABlockedOrOccupiedDoorWaits14TicksAndAStoppedTempleSendsNoPries
     EXPECT_EQ(f.b().priests, 0);
     EXPECT_EQ(f.b().next_priest, PRIEST_TICKS);
     f.b().stopped = false;
-    f.rules->remove_building(0, TEMPLE);
     f.w.temple_step();
-    EXPECT_EQ(f.priests_at({10, 11}), 1u);
-    EXPECT_EQ(f.b().next_priest, PRIEST_TICKS + 28);
+    EXPECT_EQ(f.priests_at(f.door), 1u);
 }
 
 // ---- the mana and cost invariant ----
