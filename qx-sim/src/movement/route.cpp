@@ -81,6 +81,8 @@ std::expected<void, CommandError> route_command(World& w, RouteKind kind, std::u
             } else {
                 w.stop_exploring(i);
                 const grid::Pos from = w.veskers[i].pos;
+                // The route is kept only when the walk starts: only a fighting unit's route advances, so an
+                // idle unit would keep a dead route that later waypoints merely lengthen.
                 if (w.move_near(i, cell.x, cell.y, 2)) {
                     w.veskers[i].route = Route{.points = {from, cell}, .at = 1, .restart = 0, .once = false};
                     w.veskers[i].task = task::Fight{.guard = cell};

@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "movement/unit_fixture.hpp"
 #include "qx/sim/core/spiral.hpp"
 #include "qx/sim/world.hpp"
-#include "movement/unit_fixture.hpp"
 
 namespace qx::sim {
 namespace {
@@ -128,6 +128,19 @@ TEST(Waypoints, RefusalsAndTheSplitOfSpecialists) {
     ASSERT_TRUE(w.add_waypoint(0, ids({specialist}), NONE, {30, 10}));
     EXPECT_FALSE(w.vesker(specialist)->route.has_value());
     EXPECT_TRUE(w.vesker(specialist)->task.is<task::Go>());
+}
+
+// A unit that cannot start towards its first point gets no route: it would stay idle with a route that
+// never advances.
+TEST(Waypoints, AUnitThatCannotWalkThereGetsNoRoute) {
+    auto rows = open_rows(40);
+    for (auto& row : rows)
+        row[20] = '#';
+    World w = route_world(rows);
+    const std::uint32_t unit = soldier(w, {2, 10});
+    EXPECT_EQ(w.add_waypoint(0, ids({unit}), NONE, {38, 10}).error(), unreachable({38, 10}));
+    EXPECT_FALSE(w.vesker(unit)->route.has_value());
+    EXPECT_TRUE(w.vesker(unit)->task.is<task::Idle>());
 }
 
 TEST(Waypoints, ARouteHoldsAtMost256Points) {
