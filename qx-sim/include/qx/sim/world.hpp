@@ -329,7 +329,8 @@ struct World {
     std::optional<std::array<std::uint8_t, 8>> water_variants(std::uint8_t kind) const;
 
     // ---- the tick (tick.cpp) ----
-    // One tick; the sub-steps below run in this order (rows of other domains are empty until they land).
+    // One tick: the rows of `tick_rows()` in their fixed order. The operations below are those of rows 3
+    // to 11; the later rows' are declared after the manakopters.
     void step();
     void tick_regions();
     void tick_buildings();
@@ -1155,9 +1156,11 @@ struct World {
     // The flight of every manakopter, before the units move: climb, one step per three ticks, descent, and
     // repair when landed on dark land.
     void tick_manakopters();
+
+    // The operations of the tick's rows 8 and 14 to 40, which `step` calls; each body lives with the domain
+    // that owns the row.
     void tick_sites();
     void tick_fights();
-    // Operations of the military, magic and dark-tribe domains that rows 8 and 15 to 19 call.
     void terrain_step();
     void enslave_step();
     void temple_step();
