@@ -48,9 +48,12 @@ World aura_world() {
         put(FARM, Pos{static_cast<std::uint16_t>(at.x + 6), at.y});
     }
     qx::sim::Rng spread{0xDA4C};
-    for (int i = 0; i < UNITS; ++i)
-        w.add_vesker(SWORDSMAN, 1, static_cast<std::uint16_t>(spread.below(SIDE)),
-                     static_cast<std::uint16_t>(spread.below(SIDE)));
+    for (int i = 0; i < UNITS; ++i) {
+        // Draws into named values: the order of a call's arguments is the compiler's choice.
+        const auto y = static_cast<std::uint16_t>(spread.below(SIDE));
+        const auto x = static_cast<std::uint16_t>(spread.below(SIDE));
+        w.add_vesker(SWORDSMAN, 1, x, y);
+    }
     return w;
 }
 

@@ -77,8 +77,10 @@ void direct(Fleet& f) {
             waiting |= std::holds_alternative<qx::sim::task::Board>(w.vesker(r)->task);
         if (waiting) continue;
         // Those that could not get aboard stay behind.
-        w.fly_manakopter(id, static_cast<std::uint16_t>(f.rng.below(SIDE)),
-                         static_cast<std::uint16_t>(f.rng.below(SIDE)));
+        // Draws into named values: the order of a call's arguments is the compiler's choice.
+        const auto y = static_cast<std::uint16_t>(f.rng.below(SIDE));
+        const auto x = static_cast<std::uint16_t>(f.rng.below(SIDE));
+        w.fly_manakopter(id, x, y);
         f.flying[k] = true;
     }
 }

@@ -116,9 +116,12 @@ BENCHMARK(BM_ComputeRegions_512)->Unit(benchmark::kMillisecond);
 
 void add_units(World& w, std::size_t n, std::uint16_t side) {
     qx::testkit::TestRng rng(3);
-    for (std::size_t k = 0; k < n; ++k)
-        w.add_vesker(7, static_cast<std::uint8_t>(k % 4), static_cast<std::uint16_t>(rng.below(side)),
-                     static_cast<std::uint16_t>(rng.below(side)));
+    for (std::size_t k = 0; k < n; ++k) {
+        // Draws into named values: the order of a call's arguments is the compiler's choice.
+        const auto y = static_cast<std::uint16_t>(rng.below(side));
+        const auto x = static_cast<std::uint16_t>(rng.below(side));
+        w.add_vesker(7, static_cast<std::uint8_t>(k % 4), x, y);
+    }
 }
 
 void BM_UpdateFog_512_10000Sources(benchmark::State& state) {

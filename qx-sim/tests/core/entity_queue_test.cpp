@@ -123,9 +123,11 @@ TEST(EntityQueue, ChurnInsideArrivalHandlingStaysConsistent) {
     const auto run = [](std::uint64_t& handled) {
         World w = open_world(24);
         testkit::TestRng place(3);
-        for (int k = 0; k < 40; ++k)
-            w.add_vesker(1, 0, static_cast<std::uint16_t>(place.below(24)),
-                         static_cast<std::uint16_t>(place.below(24)));
+        for (int k = 0; k < 40; ++k) {
+            const auto y = static_cast<std::uint16_t>(place.below(24));
+            const auto x = static_cast<std::uint16_t>(place.below(24));
+            w.add_vesker(1, 0, x, y);
+        }
         testkit::TestRng chance(7);
         w.arrival_probe = [&](World& world, std::size_t i) {
             ++handled;

@@ -489,18 +489,20 @@ TEST(SupplyCache, AnswersLikeThePlainScan) {
                 if (rng() % 5 == 0) w.territory[w.grid.index(x, y)] = 1;
         for (int k = 0; k < 40; ++k) {
             const grid::Pos p{static_cast<std::uint16_t>(rng() % 24), static_cast<std::uint16_t>(rng() % 24)};
-            w.add_stack(static_cast<std::uint8_t>(rng() % 3), static_cast<std::uint8_t>(1 + rng() % 3), p,
-                        static_cast<std::uint8_t>(rng() % 2));
+            const auto owner = static_cast<std::uint8_t>(rng() % 2);
+            const auto amount = static_cast<std::uint8_t>(1 + rng() % 3);
+            const auto good = static_cast<std::uint8_t>(rng() % 3);
+            w.add_stack(good, amount, p, owner);
         }
         for (int k = 0; k < 12; ++k) {
             std::vector<Pile> piles;
             for (int i = 0; i < 3; ++i) {
                 const grid::Pos c{static_cast<std::uint16_t>(rng() % 24),
                                   static_cast<std::uint16_t>(rng() % 24)};
-                Pile p = rng() % 2 ? output_pile(c, static_cast<std::uint8_t>(rng() % 3),
-                                                 static_cast<std::uint8_t>(rng() % 3))
-                                   : input_pile(c, static_cast<std::uint8_t>(rng() % 3),
-                                                static_cast<std::uint8_t>(rng() % 3));
+                const bool output = rng() % 2 != 0;
+                const auto amount = static_cast<std::uint8_t>(rng() % 3);
+                const auto good = static_cast<std::uint8_t>(rng() % 3);
+                Pile p = output ? output_pile(c, good, amount) : input_pile(c, good, amount);
                 p.storage = rng() % 5 == 0;
                 piles.push_back(p);
             }
@@ -527,7 +529,9 @@ TEST(IdleTransporters, AnswerLikeThePlainScan) {
         for (int k = 0; k < 80; ++k) {
             const grid::Pos p{static_cast<std::uint16_t>(rng() % 24), static_cast<std::uint16_t>(rng() % 24)};
             const std::uint8_t kinds[] = {1, 3, 5};  // carrier, free, other
-            const std::size_t u = add_carrier(w, p, static_cast<std::uint8_t>(rng() % 2), kinds[rng() % 3]);
+            const std::uint8_t kind = kinds[rng() % 3];
+            const auto player = static_cast<std::uint8_t>(rng() % 2);
+            const std::size_t u = add_carrier(w, p, player, kind);
             w.veskers[u].visible = rng() % 8 != 0;
             if (rng() % 6 == 0) w.veskers[u].carrying = 1;
             if (rng() % 6 == 0) w.veskers[u].task = task::Go{};

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "qx/sim/world.hpp"
 #include "movement/walk_fixture.hpp"
+#include "qx/sim/world.hpp"
 
 namespace qx::sim::testing {
 
@@ -125,16 +125,26 @@ inline World closed_economy(std::uint32_t seed, std::shared_ptr<EconomyRules> ru
         return grid::Pos{static_cast<std::uint16_t>(x0 + rng() % 16),
                          static_cast<std::uint16_t>(y0 + rng() % 17)};
     };
+    // Draws into named values: the order of a call's arguments is the compiler's choice.
+    const auto draw = [&](std::uint32_t n) { return static_cast<std::uint8_t>(rng() % n); };
     for (std::uint8_t p = 0; p < 4; ++p) {
-        for (int k = 0; k < 8; ++k)
-            w.add_stack(static_cast<std::uint8_t>(rng() % 3), static_cast<std::uint8_t>(1 + rng() % 8),
-                        cell_of(p), p);
+        for (int k = 0; k < 8; ++k) {
+            const grid::Pos at = cell_of(p);
+            const auto amount = static_cast<std::uint8_t>(1 + draw(8));
+            const std::uint8_t good = draw(3);
+            w.add_stack(good, amount, at, p);
+        }
         for (int k = 0; k < 3; ++k) {
-            std::vector<Pile> piles{input_pile(cell_of(p), static_cast<std::uint8_t>(rng() % 3),
-                                               static_cast<std::uint8_t>(rng() % 4)),
-                                    storage_pile(cell_of(p)),
-                                    output_pile(cell_of(p), 2, static_cast<std::uint8_t>(rng() % 3))};
-            add_building(w, cell_of(p), piles, static_cast<std::uint8_t>(1 + rng() % 2), p);
+            const std::uint8_t in_amount = draw(4);
+            const std::uint8_t in_good = draw(3);
+            const grid::Pos in_cell = cell_of(p);
+            const grid::Pos store_cell = cell_of(p);
+            const std::uint8_t out_amount = draw(3);
+            const grid::Pos out_cell = cell_of(p);
+            std::vector<Pile> piles{input_pile(in_cell, in_good, in_amount), storage_pile(store_cell),
+                                    output_pile(out_cell, 2, out_amount)};
+            const auto kind = static_cast<std::uint8_t>(1 + draw(2));
+            add_building(w, cell_of(p), piles, kind, p);
         }
         for (int k = 0; k < 5; ++k)
             add_carrier(w, cell_of(p), p);

@@ -488,8 +488,9 @@ TEST(AnimalFlight, TheTicksVeskerBlocksAnswerLikeTheThreatSearch) {
         Rng place{radius + 11u};
         for (int k = 0; k < 300; ++k) {
             Vesker v;
-            v.pos =
-                at(static_cast<std::uint16_t>(place.below(50)), static_cast<std::uint16_t>(place.below(50)));
+            const auto y = static_cast<std::uint16_t>(place.below(50));
+            const auto x = static_cast<std::uint16_t>(place.below(50));
+            v.pos = at(x, y);
             v.player = static_cast<std::uint8_t>(place.below(3));  // 2: no player slot
             v.visible = place.below(4) != 0;
             f.w.veskers.push_back(v);
@@ -497,8 +498,9 @@ TEST(AnimalFlight, TheTicksVeskerBlocksAnswerLikeTheThreatSearch) {
         for (int k = 0; k < 60; ++k) {
             Animal a;
             a.id = f.w.new_id();
-            a.pos = a.home =
-                at(static_cast<std::uint16_t>(place.below(45)), static_cast<std::uint16_t>(place.below(45)));
+            const auto y = static_cast<std::uint16_t>(place.below(45));
+            const auto x = static_cast<std::uint16_t>(place.below(45));
+            a.pos = a.home = at(x, y);
             a.kind = k % 2 == 0 ? SHY : MYSTIC;
             f.w.animals.push_back(a);
         }

@@ -78,8 +78,13 @@ inline sim::World economy256(std::uint64_t seed = 1, Economy256Counts counts = {
             }
             w.buildings.push_back(std::move(b));
         }
-        for (std::uint16_t k = 0; k < counts.stacks; ++k)
-            w.add_stack(good(), static_cast<std::uint8_t>(1 + rng.below(8)), cell(), p);
+        // Draws into named values: the order of a call's arguments is the compiler's choice.
+        for (std::uint16_t k = 0; k < counts.stacks; ++k) {
+            const sim::grid::Pos at = cell();
+            const auto amount = static_cast<std::uint8_t>(1 + rng.below(8));
+            const std::uint8_t g = good();
+            w.add_stack(g, amount, at, p);
+        }
         for (std::uint16_t k = 0; k < counts.units; ++k) {
             const auto at = cell();
             w.add_vesker(k % 2 ? ECONOMY256_FREE : ECONOMY256_CARRIER, p, at.x, at.y);
