@@ -51,7 +51,8 @@ inline void fill_spiral(WalkRules& r, int reach, int areas = 60) {
         r.area_counts.push_back(static_cast<std::uint16_t>(3 * k * (k + 1)));
 }
 
-// A square world drawn in rows: '#' is water (blocked), '~' blocked land, anything else free land.
+// A square world drawn in rows: '#' is water (blocked), '~' blocked land, anything else free land. Every
+// layer is filled as a world from a map has it, so its saves load again.
 inline World ascii_world(const std::vector<std::string>& rows, std::shared_ptr<WalkRules> rules = nullptr,
                          std::size_t players = 2) {
     const auto size = static_cast<std::uint16_t>(rows.size());
@@ -65,6 +66,8 @@ inline World ascii_world(const std::vector<std::string>& rows, std::shared_ptr<W
         }
     if (!rules) rules = std::make_shared<WalkRules>();
     w.rules = rules;
+    // The water layer as a world from a map has it.
+    w.water_info = w.compute_water_info();
     w.update_regions();
     return w;
 }

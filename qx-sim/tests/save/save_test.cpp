@@ -123,7 +123,6 @@ World tiny_world() {
     w.dark[6] = true;
     w.wear[1] = 3;
     w.wear_cursor = {1, 2};
-    w.water_info.assign(16, 0);
     w.next_id = 15;
     return w;
 }

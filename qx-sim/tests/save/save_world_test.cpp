@@ -18,9 +18,9 @@
 #include "qx/codec/msgpack.hpp"
 #include "qx/data/rules.hpp"
 #include "qx/formats/deflate.hpp"
-#include "qx/sim/save/codec.hpp"
-#include "qx/sim/nature/fliers.hpp"
 #include "qx/sim/core/rules_bridge.hpp"
+#include "qx/sim/nature/fliers.hpp"
+#include "qx/sim/save/codec.hpp"
 #include "qx/sim/save/save.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
@@ -572,8 +572,8 @@ TEST(ScriptForms, LoadRefusesGroupsAndCrowdsThatDoNotFit) {
         EXPECT_EQ(r.error().to_string(), text);
     }
     // A world saved before its first walking pass has no crowd yet: it loads, and its first tick sizes it.
+    // The test kit's worlds have every layer a save needs.
     World fresh = qx::testkit::sim_world(8, 2);
-    fresh.water_info.assign(fresh.grid.cells(), 0);
     ASSERT_TRUE(fresh.crowd.count.empty());
     auto loaded = World::from_bytes(*fresh.to_bytes(), tables);
     ASSERT_TRUE(loaded) << loaded.error().to_string();

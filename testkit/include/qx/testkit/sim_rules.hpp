@@ -65,7 +65,8 @@ struct SimRules : sim::Rules {
         if (vehicle_rules.size() <= race) vehicle_rules.resize(std::size_t{race} + 1);
         auto& row = vehicle_rules[race];
         if (row.size() <= kind) row.resize(std::size_t{kind} + 1);
-        row[kind] = sim::VehicleRule{.hit_points = hit_points, .cost = {boards, iron_bars}, .max_ammo = max_ammo};
+        row[kind] =
+            sim::VehicleRule{.hit_points = hit_points, .cost = {boards, iron_bars}, .max_ammo = max_ammo};
     }
     // ---- combat ----
     // The kind's fighting class and unit kind.
@@ -116,8 +117,9 @@ struct SimRules : sim::Rules {
 // unless a test sets its own beds.
 inline constexpr std::uint32_t TEST_START_BEDS = 100000;
 
-// A world over a size x size grid of land (ground 20) with every per-cell layer sized, the regions dirty,
-// nobody's territory, and the given players with beds for everyone.
+// A world over a size x size grid of land (ground 20) with every per-cell layer sized as a world from a
+// map has them (so its saves load again), the regions dirty, nobody's territory, and the given players with
+// beds for everyone.
 inline sim::World sim_world(std::uint16_t size, std::size_t players = 1) {
     sim::World w;
     w.grid = sim::Grid::from_chunks(size, {}, {});
@@ -135,6 +137,8 @@ inline sim::World sim_world(std::uint16_t size, std::size_t players = 1) {
     w.growth.assign(n, 0);
     w.wear.assign(n, 0);
     w.dark.assign(n, false);
+    // What a world from a map computes for land: no cell holds water.
+    w.water_info.assign(n, 0);
     w.players.resize(players);
     for (sim::Player& p : w.players)
         p.start_beds = TEST_START_BEDS;
