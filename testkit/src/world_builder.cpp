@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <variant>
 
 #include "qx/sim/core/world_record.hpp"
 #include "qx/testkit/random_value.hpp"
@@ -132,6 +133,9 @@ sim::World random_world(const WorldShape& shape, std::uint64_t seed) {
         on_map(b.pos);
         if (b.site) b.site->plan = rng.bytes(31 * 31);
         if (b.work_center) on_map(*b.work_center);
+        // A temple's next slot is one of its six.
+        if (auto* t = b.dark ? std::get_if<sim::dark_house::Temple>(&*b.dark) : nullptr)
+            t->temple.cursor = static_cast<std::uint8_t>(t->temple.cursor % 6);
     });
     w.stacks = listed<sim::Stack>(rng, shape.stacks, [&](sim::Stack& s) {
         s.id = w.new_id();

@@ -1,5 +1,7 @@
 // The records and layers of a full world (see world_parts.hpp).
 
+#include <cstdint>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -32,8 +34,8 @@ void noisy_layers(sim::World& w, TestRng& rng) {
     }
 }
 
-// The records and lists the plain builder leaves empty, each with `n` elements where it is a list, cells on
-// the map where the load checks look.
+// The records and lists the plain builder leaves empty, each with `n` elements where it is a list, cells and
+// coast blocks on the map where the load checks look.
 void every_record(sim::World& w, TestRng& rng, std::size_t n, std::uint16_t side) {
     const std::size_t cells = w.grid.cells();
     auto on_map = [&](grid::Pos& p) { p = cell(rng, side); };
@@ -45,7 +47,11 @@ void every_record(sim::World& w, TestRng& rng, std::size_t n, std::uint16_t side
     };
     RandomLimits short_lists;
     short_lists.max_list = 3;
-    w.animals = listed<sim::Animal>(rng, n, [&](sim::Animal& a) { on_map(a.pos); });
+    w.animals = listed<sim::Animal>(rng, n, [&](sim::Animal& a) {
+        on_map(a.pos);
+        on_map(a.home);
+        if (a.next) on_map(*a.next);
+    });
     // Ferries carry vehicles that carry vehicles: two aboard at most, three levels deep.
     RandomLimits cargo;
     cargo.max_list = 2;
@@ -58,10 +64,12 @@ void every_record(sim::World& w, TestRng& rng, std::size_t n, std::uint16_t side
                 on_map(p);
         },
         cargo);
-    w.felled = listed<sim::Felled>(rng, n, [](auto&) {});
+    w.felled = listed<sim::Felled>(rng, n, [&](sim::Felled& f) { on_map(f.pos); });
     w.manakopters = listed<sim::Manakopter>(rng, n, [](auto&) {});
     w.ai_players = listed<sim::AiPlayer>(rng, w.players.size(), [](auto&) {});
     random_fill(w.fliers, rng);
+    const std::uint32_t blocks = ((std::uint32_t{side} + 15) / 16) * ((std::uint32_t{side} + 15) / 16);
+    std::erase_if(w.fliers.coast, [&](std::uint32_t block) { return block >= blocks; });
     random_fill(w.units, rng);
     w.commands.clear();
     for (std::size_t i = 0; i < n; ++i)

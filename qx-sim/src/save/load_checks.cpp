@@ -33,6 +33,7 @@ std::optional<std::string> cell_breach(const World& w) {
             return off_map("buildings", i, "work_center", *b.work_center);
     }
     if (auto bad = task_breach(w)) return bad;
+    if (auto bad = record_breach(w)) return bad;
     return std::nullopt;
 }
 

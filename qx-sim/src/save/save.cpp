@@ -2,6 +2,7 @@
 
 #include "qx/sim/save/save.hpp"
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -409,23 +410,6 @@ std::optional<std::string> breach(const World& w) {
 
 }  // namespace
 
-namespace {
-
-// Ferries carried inside ferries nest two levels each (the cargo list and the vehicle's map); past this many
-// the save would break the readers' nesting limit of 1024, so the writer refuses it.
-constexpr std::size_t MAX_CARGO_NESTING = 500;
-
-// Whether some cargo list lies deeper than `left` levels below `vehicles`.
-bool cargo_deeper_than(const std::vector<Vehicle>& vehicles, std::size_t left) {
-    for (const Vehicle& v : vehicles) {
-        if (v.cargo.empty()) continue;
-        if (left == 0 || cargo_deeper_than(v.cargo, left - 1)) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 std::expected<std::vector<std::uint8_t>, SaveError> World::to_bytes() const {
     if (cargo_deeper_than(vehicles, MAX_CARGO_NESTING)) {
         return std::unexpected(save_error::Encode{
@@ -446,22 +430,25 @@ std::expected<World, SaveError> World::from_bytes(std::span<const std::uint8_t> 
     if (!encoded) return std::unexpected(save_error::Packed{});
     auto world = world_from_msgpack(*encoded, codec::msgpack::ReaderOptions{.depth = 1024});
     if (!world) return std::unexpected(save_error::Decode{std::move(world.error())});
+    // The rules first: some checks hold records against them.
+    if (rules) world->rules = std::move(rules);
     if (auto bad = breach(*world); bad || (bad = cell_breach(*world)))
         return std::unexpected(
             save_error::Decode{codec::msgpack::Error{codec::msgpack::Error::Kind::composed, *bad, {}}});
-    if (rules) world->rules = std::move(rules);
     return std::move(*world);
 }
 
 namespace {
 
-// The compact read of an older save, then the same load checks as a current one. The inflated bytes live
-// only in this call.
-std::expected<World, SaveError> read_compact(std::span<const std::uint8_t> bytes) {
+// The compact read of an older save, then its rules (made only for a world read) and the same load checks
+// as a current one. The inflated bytes live only in this call.
+std::expected<World, SaveError> read_compact(std::span<const std::uint8_t> bytes,
+                                             const std::function<SharedRules()>& rules) {
     const auto encoded = formats::inflate_raw(bytes, MAX_SAVE_STATE_SIZE);
     if (!encoded) return std::unexpected(save_error::Packed{});
     auto world = world_from_compact(*encoded);
     if (!world) return std::unexpected(save_error::Compact{std::move(world.error())});
+    world->rules = rules();
     if (auto bad = breach(*world); bad || (bad = cell_breach(*world)))
         return std::unexpected(save_error::Compact{codec::compact::Error::generic(std::move(*bad))});
     return std::move(*world);
@@ -471,15 +458,11 @@ std::expected<World, SaveError> read_compact(std::span<const std::uint8_t> bytes
 
 std::expected<World, SaveError> World::from_compact(std::span<const std::uint8_t> bytes,
                                                     const data::rules::Rules& rules) {
-    auto world = read_compact(bytes);
-    if (world) world->rules = bridge_rules(rules);
-    return world;
+    return read_compact(bytes, [&] { return bridge_rules(rules); });
 }
 
 std::expected<World, SaveError> World::from_compact(std::span<const std::uint8_t> bytes, const Rules& rules) {
-    auto world = read_compact(bytes);
-    if (world) world->rules = std::make_shared<const Rules>(rules);
-    return world;
+    return read_compact(bytes, [&] { return std::make_shared<const Rules>(rules); });
 }
 
 World World::clone() const {
