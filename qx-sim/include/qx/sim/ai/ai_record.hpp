@@ -11,10 +11,11 @@
 
 namespace qx::sim {
 
+// `target` may be absent from the map, as every optional field; the array form holds all three.
 constexpr auto describe(std::type_identity<SpecialistAi>) {
     return codec::record("SpecialistAi", codec::field("next", &SpecialistAi::next),
                          codec::field("geologists", &SpecialistAi::geologists),
-                         codec::field("target", &SpecialistAi::target).defaulted());
+                         codec::field("target", &SpecialistAi::target));
 }
 constexpr auto describe(std::type_identity<SquadKind>) {
     return codec::names<SquadKind>("SquadKind", "Defence", "Home", "Suicide");

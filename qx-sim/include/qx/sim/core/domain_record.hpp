@@ -46,14 +46,17 @@ namespace qx::sim {
 constexpr auto describe(std::type_identity<AnimalState>) {
     return codec::enumeration("AnimalState");
 }
+// The flight and look-out fields may be left out, of the map and of the array's end: an animal that reads
+// without them stands still and unafraid. `next` may be absent from the map only, as every optional field.
 constexpr auto describe(std::type_identity<Animal>) {
     return codec::record("Animal", codec::field("id", &Animal::id), codec::field("kind", &Animal::kind),
                          codec::field("pos", &Animal::pos), codec::field("home", &Animal::home),
                          codec::field("dir", &Animal::dir), codec::field("next", &Animal::next),
                          codec::field("progress", &Animal::progress), codec::field("steps", &Animal::steps),
                          codec::field("wait", &Animal::wait), codec::field("state", &Animal::state),
-                         codec::field("flee", &Animal::flee), codec::field("flee_dir", &Animal::flee_dir),
-                         codec::field("look", &Animal::look));
+                         codec::field("flee", &Animal::flee).defaulted(),
+                         codec::field("flee_dir", &Animal::flee_dir).defaulted(),
+                         codec::field("look", &Animal::look).defaulted());
 }
 
 }  // namespace qx::sim

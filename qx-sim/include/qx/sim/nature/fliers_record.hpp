@@ -16,9 +16,10 @@ constexpr auto describe(std::type_identity<Flier>) {
                          codec::field("pos", &Flier::pos), codec::field("dir", &Flier::dir),
                          codec::field("start", &Flier::start));
 }
+// Without `coast` (of the map or of the array's end) the gulls have no blocks until the next placement.
 constexpr auto describe(std::type_identity<Fliers>) {
     return codec::record("Fliers", codec::field("list", &Fliers::list), codec::field("rng", &Fliers::rng),
-                         codec::field("coast", &Fliers::coast));
+                         codec::field("coast", &Fliers::coast).defaulted());
 }
 
 }  // namespace qx::sim
