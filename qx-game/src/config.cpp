@@ -244,8 +244,11 @@ GameSettings parse(std::string_view bytes) {
         if (!in_section || line == "{" || line == "}") continue;
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        out.entries.emplace_back(std::string(trim(line.substr(0, eq))),
-                                 std::string(trim(line.substr(eq + 1))));
+        // A lone CR inside a line is dropped as the writer drops it, so that a key read back is the key
+        // the program compares and writes: "Music\rVolume" is "MusicVolume", not a second entry beside it.
+        const std::string key = one_line(line.substr(0, eq));
+        const std::string value = one_line(line.substr(eq + 1));
+        out.entries.emplace_back(std::string(trim(key)), std::string(trim(value)));
     }
     return out;
 }

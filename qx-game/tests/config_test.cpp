@@ -74,6 +74,12 @@ TEST(SettingsParse, SectionRules) {
         {"InvalidUtf8Replaced", "[GAMESETTINGS]\nName=\xff\n", {{"Name", "\xef\xbf\xbd"}}},
         {"UnicodeSpacesTrimmed", "[GAMESETTINGS]\n\xc2\xa0Name = x\xe3\x80\x80\n", {{"Name", "x"}}},
         {"DuplicatesKept", "[GAMESETTINGS]\nA=1\na=2\n", {{"A", "1"}, {"a", "2"}}},
+        {"CarriageReturnsInsideKeysAndValuesDropped",
+         "[GAMESETTINGS]\nMusic\rVolume=1\r0\n",
+         {{"MusicVolume", "10"}}},
+        {"CarriageReturnBeforeTheEqualsSignTrimmed",
+         "[GAMESETTINGS]\nS\rcreenmode \r= \r2\r\n",
+         {{"Screenmode", "2"}}},
     };
     for (const Case& c : table)
         EXPECT_EQ(config::parse(c.text).entries, c.want) << c.name;
@@ -108,6 +114,28 @@ TEST(GameSettings, FirstOfTwoKeysIsReadAndReplaced) {
     a.music_volume = 0.5f;
     s.apply(o, a);
     EXPECT_EQ(a.music_volume, 0.5f);
+}
+
+TEST_F(SettingsFile, AKeyWithACarriageReturnIsStoredOnceAndReadBack) {
+    // Once the key kept its CR, the program's own value went into a second entry the next load never read.
+    for (const char* text : {"[GAMESETTINGS]\nMusic\rVolume=10\n", "[GAMESETTINGS]\nS\rcreenmode=2\n"}) {
+        SCOPED_TRACE(text);
+        GameSettings s = config::parse(text);
+        Options o;
+        audio::Settings a;
+        a.music_volume = 0.75f;
+        o.resolution = 0;
+        s.store(o, a);
+        config::save(s);
+        const GameSettings back = config::load();
+        EXPECT_EQ(back.int_value("MusicVolume"), 75);
+        EXPECT_EQ(back.int_value("Screenmode"), 1);
+        for (const char* key : {"MusicVolume", "Screenmode"})
+            EXPECT_EQ(std::count_if(back.entries.begin(), back.entries.end(),
+                                    [&](const auto& e) { return e.first == key; }),
+                      1)
+                << key;
+    }
 }
 
 TEST(GameSettings, NewRecordSavesInByteOrder) {
