@@ -3,10 +3,18 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
 
+#include <algorithm>
 #include <climits>
 #include <map>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
+
+#include <fmt/format.h>
+
+#include "qx/formats/snd.hpp"
 
 namespace qx::audio {
 
@@ -30,6 +38,82 @@ int level(float volume, int max) {
     if (volume >= 1.0f) return max;
     return static_cast<int>(volume * static_cast<float>(max) + 0.5f);
 }
+
+std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
+    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+           std::uint32_t{b[at + 3]} << 24;
+}
+
+void put_le(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A RIFF file whose stated sizes run past its end is damaged (cut, or a lying header).
+std::optional<std::string> wave_size_problem(std::span<const std::uint8_t> b) {
+    if (b.size() < 12) return fmt::format("WAVE header cut after {} bytes", b.size());
+    if (std::uint64_t{le32(b, 4)} + 8 > b.size())
+        return fmt::format("RIFF size {} exceeds the file's {} bytes", le32(b, 4), b.size() - 8);
+    std::size_t pos = 12;
+    while (b.size() - pos >= 8) {
+        const std::uint64_t size = le32(b, pos + 4);
+        if (pos + 8 + size > b.size())
+            return fmt::format("chunk \"{}\" of {} bytes at {} exceeds the file",
+                               std::string_view(reinterpret_cast<const char*>(b.data() + pos), 4), size, pos);
+        pos += 8 + static_cast<std::size_t>(size) + (size & 1);
+    }
+    return std::nullopt;
+}
+
+// What SDL's loaders are given of a file from the data folder. SDL's WAVE loader trusts its header (it asked
+// for 3.6 GB for a 207-byte file), so a RIFF file is read by the project's own reader, and SDL gets it as a
+// plain 16-bit file made from what was read; other files (MP3) go to the mixer's decoders as they are.
+std::expected<std::vector<std::uint8_t>, std::string> for_sdl(std::vector<std::uint8_t> bytes) {
+    constexpr std::string_view RIFF = "RIFF";
+    if (bytes.size() < RIFF.size() || !std::equal(RIFF.begin(), RIFF.end(), bytes.begin())) return bytes;
+    if (auto problem = wave_size_problem(bytes)) return std::unexpected(std::move(*problem));
+    auto sound = formats::snd::decode_wav(bytes);
+    if (!sound) return std::unexpected(sound.error().to_string());
+    const std::uint64_t data = std::uint64_t{sound->samples.size()} * 2;
+    if (data == 0) return std::unexpected(std::string("no samples"));
+    if (data > INT_MAX - 44) return std::unexpected(std::string("WAVE data too large"));
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(data) + 44);
+    const auto id = [&](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
+    const std::uint32_t block = 2u * sound->channels;
+    id("RIFF");
+    put_le(out, static_cast<std::uint32_t>(data + 36), 4);
+    id("WAVEfmt ");
+    put_le(out, 16, 4);
+    put_le(out, formats::snd::FORMAT_PCM, 2);
+    put_le(out, sound->channels, 2);
+    put_le(out, sound->rate, 4);
+    put_le(out, sound->rate * block, 4);
+    put_le(out, block, 2);
+    put_le(out, 16, 2);
+    id("data");
+    put_le(out, static_cast<std::uint32_t>(data), 4);
+    for (const std::int16_t v : sound->samples)
+        put_le(out, static_cast<std::uint16_t>(v), 2);
+    return out;
+}
+
+// The mixer's loaders leave their stream to the caller (freesrc 0): a failing WAVE load of a short file did
+// not free it.
+class Stream {
+  public:
+    explicit Stream(std::span<const std::uint8_t> bytes)
+        : rw_(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()))) {}
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    ~Stream() {
+        if (rw_ != nullptr) SDL_RWclose(rw_);
+    }
+    SDL_RWops* get() const { return rw_; }
+
+  private:
+    SDL_RWops* rw_;
+};
 
 // SDL sends device removals only for devices that are open, and the output opens exactly one.
 int watch_removal(void* flag, SDL_Event* event) {
@@ -75,6 +159,7 @@ class MixerMusic final : public MusicPlayer {
             Mix_FreeMusic(music_);
             music_ = nullptr;
         }
+        stream_.reset();
         bytes_.clear();
     }
     void set_volume(float volume) override { Mix_VolumeMusic(level(volume, MIX_MAX_VOLUME)); }
@@ -83,9 +168,12 @@ class MixerMusic final : public MusicPlayer {
         stop();
         if (bytes.size() > INT_MAX) return std::unexpected("track too large");
         // The decoder reads from these bytes while the track plays.
-        bytes_ = std::move(bytes);
-        SDL_RWops* rw = SDL_RWFromConstMem(bytes_.data(), static_cast<int>(bytes_.size()));
-        if (rw != nullptr) music_ = Mix_LoadMUS_RW(rw, 1);
+        auto checked = for_sdl(std::move(bytes));
+        if (!checked) return std::unexpected(std::move(checked.error()));
+        bytes_ = std::move(*checked);
+        // The decoder reads from its stream while the track plays: it is closed with the music.
+        stream_ = std::make_unique<Stream>(bytes_);
+        if (stream_->get() != nullptr) music_ = Mix_LoadMUS_RW(stream_->get(), 0);
         if (music_ == nullptr) {
             auto error = sdl_error("undecodable track");
             stop();
@@ -101,6 +189,7 @@ class MixerMusic final : public MusicPlayer {
 
   private:
     Mix_Music* music_ = nullptr;
+    std::unique_ptr<Stream> stream_;
     std::vector<std::uint8_t> bytes_;
 };
 
@@ -135,8 +224,13 @@ class MixerOutput final : public Output {
     std::expected<std::unique_ptr<Player>, std::string> play_voice(std::vector<std::uint8_t> bytes,
                                                                    float volume) override {
         if (bytes.size() > INT_MAX) return std::unexpected("voice too large");
-        SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-        Mix_Chunk* chunk = rw != nullptr ? Mix_LoadWAV_RW(rw, 1) : nullptr;
+        auto checked = for_sdl(std::move(bytes));
+        if (!checked) return std::unexpected(std::move(checked.error()));
+        Mix_Chunk* chunk = nullptr;
+        {
+            const Stream stream(*checked);
+            if (stream.get() != nullptr) chunk = Mix_LoadWAV_RW(stream.get(), 0);
+        }
         if (chunk == nullptr) return std::unexpected(sdl_error("undecodable voice"));
         auto player = std::make_unique<ChannelPlayer>(VOICE_CHANNEL, chunk);
         Mix_Volume(VOICE_CHANNEL, level(volume, MIX_MAX_VOLUME));

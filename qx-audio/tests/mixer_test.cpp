@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "fixture.hpp"
 #include "qx/data/cfg.hpp"
 #include "qx/testkit/data_folder.hpp"
@@ -139,6 +142,49 @@ TEST(MixerSmoke, EverythingPlaysOnTheDummyDriver) {
         EXPECT_FALSE(audio->has_output());
     }
     EXPECT_EQ(log.size(), 1u);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+// Voices and music from the data folder that do not read as WAVE files end with a line naming the file and
+// never reach SDL's WAVE loader; short files that SDL refuses leave no stream behind (the leak check).
+TEST(MixerSmoke, DamagedVoiceAndMusicFilesEndWithALineAndPlayNothing) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    testkit::TempDir dir;
+    {
+        write_test_folder(dir.path(), {});
+        // 207 bytes of IMA ADPCM whose data chunk claims far more than the file holds.
+        std::vector<std::uint8_t> body(160, 0x11);
+        const auto huge =
+            testkit::WavWriter().fmt(0x11, 1, 22050, 36, 4).chunk("data", body, 0xD7D7D7D7).finish();
+        testkit::write_file(dir / "Snd/huge.wav", huge);
+        testkit::write_file(dir / "Snd/cut.wav", std::vector<std::uint8_t>{'R', 'I', 'F', 'F', 4, 0, 0, 0});
+        testkit::write_file(dir / "Snd/tiny.wav", std::vector<std::uint8_t>{1, 2, 3, 4, 5});
+        testkit::write_file(dir / "Snd/music/track.wav", huge);
+    }
+    auto inst = assets::Installation::open_with_hd(dir.path(), assets::HdSource::off());
+    ASSERT_TRUE(inst) << inst.error().to_string();
+    data::GameData data;
+    data.soundtracks = data::cfg::parse("[ROMANSOUNDTRACKS_RUDIDI]\nT1 = snd\\music\\track.wav\n");
+    std::vector<std::string> log;
+    Environment env = Environment::system();
+    env.log = [&](std::string_view line) { log.emplace_back(line); };
+    {
+        auto audio = Audio::new_(*inst, data, test_names(), std::move(env));
+        ASSERT_TRUE(audio) << audio.error().to_string();
+        ASSERT_TRUE(audio->has_output());
+        for (const char* voice : {"snd/huge.wav", "snd/cut.wav", "snd/tiny.wav"})
+            audio->play_voice(*inst, voice);
+        audio->start_music(0);
+        audio->update(*inst);
+        audio->drop_output();
+    }
+    ASSERT_EQ(log.size(), 4u) << fmt::format("{}", fmt::join(log, "\n"));
+    EXPECT_TRUE(log[0].starts_with("Sprache snd/huge.wav: ")) << log[0];
+    EXPECT_TRUE(log[1].starts_with("Sprache snd/cut.wav: ")) << log[1];
+    EXPECT_TRUE(log[2].starts_with("Sprache snd/tiny.wav: ")) << log[2];
+    EXPECT_TRUE(log[3].starts_with("Musik snd\\music\\track.wav: ") ||
+                log[3].starts_with("Musik snd/music/track.wav: "))
+        << log[3];
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
 
