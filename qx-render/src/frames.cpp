@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 
+#include <fmt/format.h>
+
 namespace qx::render {
 
 namespace {
@@ -64,6 +66,8 @@ std::optional<AtlasImage> Frames::image(std::uint32_t set, std::size_t index, bo
     const auto sheet = hd.find(set);
     if (header && sheet != hd.end()) {
         auto frame = sheet->second.frame(index);
+        if (!frame && reported.insert(set).second)
+            fmt::print(stderr, "Grafik: HD-Satz {} Bild {}: {}\n", set, index, frame.error().to_string());
         if (frame && *frame) {
             assets::HdFrame& f = **frame;
             const bool usable = header->width != 0 && header->height != 0 &&
@@ -91,6 +95,8 @@ std::optional<AtlasImage> Frames::image(std::uint32_t set, std::size_t index, bo
     std::optional<formats::PlayerTint> tint;
     if (tinted) tint = formats::PlayerTint{player, colour[0], colour[1], colour[2]};
     auto decoded = gfx.rgba_player(index, tint);
+    if (!decoded && reported.insert(set).second)
+        fmt::print(stderr, "Grafik: gfx/{}.gfx Bild {}: {}\n", set, index, decoded.error().to_string());
     if (!decoded || decoded->header.width == 0 || decoded->header.height == 0) return std::nullopt;
     return AtlasImage{.pixels = std::move(decoded->rgba),
                       .scale_x = 1,

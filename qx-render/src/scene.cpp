@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "qx/assets/hd.hpp"
 #include "qx/formats/gh.hpp"
@@ -25,24 +26,65 @@ SceneError error_of(const E& e) {
     return SceneError{e.to_string()};
 }
 
-// The classic landscape strip (scale 1), or the HD "Orig" landscape (two 512-pixel textures, scale 2).
+// The strip rows the ground table addresses: its normal rows and their dark variants below them.
+constexpr std::uint64_t GROUND_ROWS = 2 * std::uint64_t{DARK_OFFSET};
+constexpr std::uint64_t HD_SCALE = 2;
+
+// The HD landscape is optional: when it cannot be used the classic one stays, and the program says so once.
+void classic_ground_stays(const std::string& why) {
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+        fmt::print(stderr, "Grafik: HD-Landschaft Orig: {}, die klassische bleibt\n", why);
+}
+
+// The classic landscape strip (scale 1), or the HD "Orig" landscape (two 512-pixel textures, scale 2) when
+// it covers the ground table.
 SceneResult<std::pair<std::vector<std::uint8_t>, std::uint64_t>> landscape(const assets::Installation& inst) {
-    auto bytes = inst.read("gfx/2.gh6");
-    if (!bytes) return std::unexpected(error_of(bytes.error()));
+    constexpr std::string_view FILE = "gfx/2.gh6";
+    auto bytes = inst.read(FILE);
+    if (!bytes) return std::unexpected(SceneError{fmt::format("{}: {}", FILE, bytes.error().to_string())});
     auto blocks = formats::gh::parse_blocks(*bytes);
-    if (!blocks) return std::unexpected(error_of(blocks.error()));
+    if (!blocks) return std::unexpected(SceneError{fmt::format("{}: {}", FILE, blocks.error().to_string())});
     if (blocks->empty()) return std::unexpected(SceneError{"2.gh6 is empty"});
     auto strip = formats::gh::block_rgba(*bytes, blocks->front(), true);
-    if (!strip) return std::unexpected(error_of(strip.error()));
+    if (!strip) return std::unexpected(SceneError{fmt::format("{}: {}", FILE, strip.error().to_string())});
     if (hd_enabled()) {
         auto hd = assets::hd_landscape(inst, "Orig");
-        if (hd && *hd && !(*hd)->pixels.empty()) return std::pair{std::move((*hd)->pixels), std::uint64_t{2}};
+        if (!hd) {
+            classic_ground_stays(hd.error().to_string());
+        } else if (*hd && !(*hd)->pixels.empty()) {
+            // A strip too short for the table drew black ground where its rows were missing.
+            const std::uint64_t rows = (*hd)->pixels.size() / (256 * HD_SCALE * 4);
+            if (rows >= GROUND_ROWS * HD_SCALE) return std::pair{std::move((*hd)->pixels), HD_SCALE};
+            classic_ground_stays(
+                fmt::format("{} Zeilen, die Bodentabelle braucht {}", rows, GROUND_ROWS * HD_SCALE));
+        }
     }
     return std::pair{std::move(*strip), std::uint64_t{1}};
 }
 
+// What is wrong with an opened set: an image starting past the end of the image file (cut), a header that
+// does not read, a palette shorter than an image's 256 colours (cut). The set is used as it is, but a
+// damaged set draws nothing or noise where a working one draws units and trees.
+std::optional<std::string> damage_of(const formats::GfxFile& set) {
+    const auto& entries = set.images().entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i] < formats::IndexFile::HEADER) continue;
+        if (entries[i] >= set.data().size())
+            return fmt::format("image {} starts at {}, past the end of its {} bytes", i, entries[i],
+                               set.data().size());
+        if (auto header = set.header(i); !header)
+            return fmt::format("image {}: {}", i, header.error().to_string());
+        if (set.palette_base(i) + 256 > set.palette().size())
+            return fmt::format("image {} takes colours {} to {}, the palette holds {}", i,
+                               set.palette_base(i), set.palette_base(i) + 255, set.palette().size());
+    }
+    return std::nullopt;
+}
+
 // Sets 1, 3, 5, 6, 7, 8 and 37, then each race's building, vesker and vehicle sets; what does not open is
-// left out.
+// left out, with a line naming it, and a damaged set is named too: missing or broken units and trees must
+// not pass for a working game.
 Frames open_frames(const assets::Installation& inst, std::span<const std::uint8_t> races) {
     std::vector<std::uint32_t> numbers{1, 3, 5, 6, 7, 8, 37};
     for (const std::uint8_t r : races) {
@@ -52,15 +94,30 @@ Frames open_frames(const assets::Installation& inst, std::span<const std::uint8_
     Frames frames;
     for (const std::uint32_t n : numbers) {
         auto set = catalog::open_gfx(inst, n);
-        if (!set) continue;
+        if (!set) {
+            fmt::print(stderr, "Grafik: Satz {} (gfx/{}.*) fehlt: {}\n", n, n, set.error().to_string());
+            continue;
+        }
+        if (auto damage = damage_of(*set)) {
+            fmt::print(stderr, "Grafik: Satz {} (gfx/{}.*) beschädigt: {}\n", n, n, *damage);
+            frames.reported.insert(n);
+        }
         frames.sets.insert_or_assign(n, std::move(*set));
         if (!hd_enabled()) continue;
-        if (auto sheets = assets::hd_sprites(inst, n); sheets && *sheets)
+        if (auto sheets = assets::hd_sprites(inst, n); !sheets)
+            fmt::print(stderr, "Grafik: HD-Satz {} fehlt: {}\n", n, sheets.error().to_string());
+        else if (*sheets)
             frames.hd.insert_or_assign(n, std::move(**sheets));
-        if (auto masks = assets::hd_masks(inst, n); masks && *masks)
+        if (auto masks = assets::hd_masks(inst, n); !masks)
+            fmt::print(stderr, "Grafik: HD-Masken {} fehlen: {}\n", n, masks.error().to_string());
+        else if (*masks)
             frames.masks.insert_or_assign(n, std::move(**masks));
     }
     return frames;
+}
+
+SceneError names_error(const assets::AssetError& e) {
+    return SceneError{fmt::format("exe/qx_main.exe: {}", e.to_string())};
 }
 
 std::optional<std::array<Rgb, 256>> read_minimap_colors(const assets::Installation& inst) {
@@ -119,7 +176,7 @@ data::rules::Rules rules_of(const assets::Installation& inst, const data::GameDa
 
 SceneResult<data::rules::Rules> MapScene::rules(const assets::Installation& inst) {
     auto names = catalog::names(inst);
-    if (!names) return std::unexpected(error_of(names.error()));
+    if (!names) return std::unexpected(names_error(names.error()));
     auto data = data::GameData::load(inst);
     if (!data) return std::unexpected(error_of(data.error()));
     return rules_of(inst, *data, *names);
@@ -132,9 +189,17 @@ SceneResult<MapScene> MapScene::load_setup(const assets::Installation& inst, std
     auto key = catalog::map_key();
     if (!key) return std::unexpected(error_of(key.error()));
     auto map = formats::MapFile::parse(std::move(*bytes), *key);
-    if (!map) return std::unexpected(error_of(map.error()));
+    // Deciphered with the wrong key, every chunk header is noise: the file ends early or its chunks are of
+    // no known kind, which the error alone does not tell.
+    const bool garbled = !map || std::none_of(map->chunks().begin(), map->chunks().end(), [](const auto& c) {
+        return c.kind != formats::ChunkKind::OTHER;
+    });
+    if (garbled)
+        return std::unexpected(
+            SceneError{fmt::format("{} (the map key QX_MAP_KEY is probably wrong)",
+                                   map ? std::string("no known chunk") : map.error().to_string())});
     auto names = catalog::names(inst);
-    if (!names) return std::unexpected(error_of(names.error()));
+    if (!names) return std::unexpected(names_error(names.error()));
     auto data = data::GameData::load(inst);
     if (!data) return std::unexpected(error_of(data.error()));
     data::rules::SharedRules rules = data::rules::share(rules_of(inst, *data, *names));
@@ -145,7 +210,7 @@ SceneResult<MapScene> MapScene::load_setup(const assets::Installation& inst, std
 
 SceneResult<MapScene> MapScene::from_world(const assets::Installation& inst, sim::World world) {
     auto names = catalog::names(inst);
-    if (!names) return std::unexpected(error_of(names.error()));
+    if (!names) return std::unexpected(names_error(names.error()));
     auto data = data::GameData::load(inst);
     if (!data) return std::unexpected(error_of(data.error()));
     data::rules::SharedRules rules = data::rules::share(rules_of(inst, *data, *names));

@@ -10,8 +10,10 @@
 #include "qx/render/scene_gpu.hpp"
 #include "qx/sim/core/setup.hpp"
 #include "qx/testkit/fixtures.hpp"
+#include "qx/testkit/hd_patch.hpp"
 #include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/synthetic_game.hpp"
+#include "qx/testkit/zip_writer.hpp"
 #include "synthetic_scene.hpp"
 
 namespace {
@@ -301,6 +303,53 @@ TEST_F(RenderedScene, AForeignBuildingBurntOutOfSightStaysUntilItsPointIsSeen) {
     s->world.tick += 16;
     gpu->update(*device, *s);
     EXPECT_TRUE(near(shot(view).at(home.x, home.y), scaled(GROUND, 0.95)));
+}
+
+// The HD landscape is drawn when it covers the ground table (with its dark rows); one too short for it left
+// the land black, so it is refused with one line on standard error and the classic ground is drawn.
+TEST(HdGround, ACoveringHdLandscapeIsDrawnAndAShortOneLeavesTheClassicGround) {
+    const scene::ScopedHd restore;
+    scene::set_hd(true);
+    const testkit::ScopedMapKey key;
+    auto device = headless_device();
+    ASSERT_TRUE(device);
+    const auto [cx, cy] = scene::world_flat(24, 24);
+    const ViewParams view{{cx, cy + 6 - LAND_HEIGHT * HEIGHT_PX}, {float(W), float(H)}, 1, HEIGHT_PX};
+    const testkit::SyntheticOptions hd{.hd = true};
+    const Rgba hd_ground{testkit::SYNTH_HD_LANDSCAPE[0], testkit::SYNTH_HD_LANDSCAPE[1],
+                         testkit::SYNTH_HD_LANDSCAPE[2], 255};
+    for (const bool covers : {false, true}) {
+        SCOPED_TRACE(covers);
+        testkit::TempDir dir;
+        testkit::DataFolderBuilder folder;
+        const auto game = testkit::add_synthetic_game(folder, hd);
+        if (!covers) {
+            const auto rows = testkit::png_rgba(512, 16, std::vector<std::uint8_t>(512 * 16 * 4, 200));
+            testkit::add_hd_pak(folder, "2#Orig",
+                                testkit::ZipWriter().stored("1.png", rows).stored("2.png", rows));
+        }
+        folder.write(dir.path());
+        auto inst = qx::assets::Installation::open_with_hd(dir.path(), qx::assets::HdSource::by_default());
+        ASSERT_TRUE(inst);
+        ::testing::internal::CaptureStderr();
+        auto s = MapScene::load_setup(*inst, game.map64, qx::sim::Setup{});
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(s) << s.error().debug();
+        EXPECT_EQ(s->terrain.atlas.scale, covers ? 2u : 1u);
+        if (covers)
+            EXPECT_EQ(said, "");
+        else
+            EXPECT_EQ(said,
+                      "Grafik: HD-Landschaft Orig: 32 Zeilen, die Bodentabelle braucht 22528, "
+                      "die klassische bleibt\n");
+        s->fog = false;
+        auto gpu = scene::upload(*s, *device, gpu::Format::Rgba8Unorm);
+        ASSERT_TRUE(gpu) << gpu.error().to_string();
+        gpu->update(*device, *s);
+        gpu->prepare(*device, view);
+        const Picture p = render(*device, W, H, CLEAR, [&](gpu::RenderPass& pass) { gpu->paint(pass); });
+        EXPECT_TRUE(near(p.at(W / 2, H / 2), scaled(covers ? hd_ground : GROUND, 0.95)));
+    }
 }
 
 }  // namespace

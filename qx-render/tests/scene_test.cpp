@@ -118,6 +118,56 @@ TEST_F(SyntheticScene, AnEmptyLandscapeFileFailsTheConstruction) {
     EXPECT_NE(missing.error().message.find("none.map"), std::string::npos) << missing.error().message;
 }
 
+// Damaged graphics are still skipped, but never in silence: one line per damaged set, and the errors that
+// stop the start name their file or the key.
+TEST_F(SyntheticScene, DamagedGraphicsAndAWrongKeyAreNamed) {
+    testkit::TempDir dir;
+    testkit::DataFolderBuilder folder;
+    const auto game = testkit::add_synthetic_game(folder);
+    folder.write(dir.path());
+    // A missing palette loses set 20; a cut palette spoils set 21, a cut image file set 5.
+    std::filesystem::remove(dir / "Gfx/20.pa6");
+    auto palette = testkit::read_file(dir / "Gfx/21.pa6");
+    palette.resize(palette.size() / 3);
+    testkit::write_file(dir / "Gfx/21.pa6", palette);
+    auto images = testkit::read_file(dir / "Gfx/5.gfx");
+    images.resize(images.size() / 2);
+    testkit::write_file(dir / "Gfx/5.gfx", images);
+    auto inst = Installation::open_with_hd(dir.path(), HdSource::off());
+    ASSERT_TRUE(inst);
+    {
+        testkit::ScopedMapKey key;
+        // Both races of the 64-point map: sets 20 and 21 are opened.
+        ::testing::internal::CaptureStderr();
+        auto s = MapScene::load_setup(*inst, game.map64, qx::sim::Setup{});
+        ASSERT_TRUE(s) << s.error().debug();
+        for (std::size_t i = 0; i < 40; ++i)
+            s->frames.get(5, i, false, 0);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(s->frames.sets.contains(20));
+        EXPECT_TRUE(s->frames.sets.contains(21));
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 3) << said;
+        for (const char* line :
+             {"Grafik: Satz 5 (gfx/5.*) beschädigt: image ",
+              "Grafik: Satz 20 (gfx/20.*) fehlt: ", "Grafik: Satz 21 (gfx/21.*) beschädigt: image "})
+            EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+    }
+    {
+        testkit::ScopedMapKey wrong("000102030405060708090a0b");
+        const auto s = MapScene::load_setup(*inst, game.map16, qx::sim::Setup{});
+        ASSERT_FALSE(s);
+        EXPECT_TRUE(s.error().message.ends_with(" (the map key QX_MAP_KEY is probably wrong)"))
+            << s.error().message;
+    }
+    auto strip = testkit::read_file(dir / "Gfx/2.gh6");
+    strip.resize(strip.size() / 2);
+    testkit::write_file(dir / "Gfx/2.gh6", strip);
+    testkit::ScopedMapKey key;
+    const auto cut = MapScene::load_setup(*inst, game.map16, qx::sim::Setup{});
+    ASSERT_FALSE(cut);
+    EXPECT_TRUE(cut.error().message.starts_with("gfx/2.gh6: ")) << cut.error().message;
+}
+
 TEST(SceneHd, QxNoHdTurnsHdOffOnlyWhileTheSwitchIsUnset) {
     const scene::ScopedHd restore;
     {

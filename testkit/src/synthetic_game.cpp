@@ -307,7 +307,8 @@ void add_hd(DataFolderBuilder& folder) {
                  png_rgba(4 * W, H, solid(4 * W, H, SYNTH_HD_SHEET)));
     add_hd_sheet(folder, "5-m", "mask.json", "mask.png", 4 * W, H, frames,
                  png_rgba(4 * W, H, solid(4 * W, H, {255, 0, 0, 255})));
-    const auto texture = png_rgba(512, 16, solid(512, 16, SYNTH_HD_LANDSCAPE));
+    // Each picture holds half of the strip at twice the classic size: the normal rows, then the dark ones.
+    const auto texture = png_rgba(512, SYNTH_STRIP_ROWS, solid(512, SYNTH_STRIP_ROWS, SYNTH_HD_LANDSCAPE));
     add_hd_pak(folder, "2#Orig", ZipWriter().stored("1.png", texture).stored("2.png", texture));
     add_hd_pak(folder, "9#Orig", ZipWriter().stored("1.png", png_rgba(4, 4, solid(4, 4, SYNTH_HD_SHEET))));
     FontDesc font;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 #include "qx/assets/hd.hpp"
@@ -66,13 +67,16 @@ struct Frames {
     std::unordered_map<FrameKey, std::optional<std::uint32_t>, FrameKeyHash> cache;
     std::unordered_map<SmallKey, std::optional<std::uint32_t>, FrameKeyHash> small;
     DynamicAtlas atlas;
+    // Sets whose first frame that failed to decode was reported on standard error: one line per damaged set.
+    std::set<std::uint32_t> reported;
 
     // The tint counts only for the vesker and vehicle sets (20 to 24, 30 to 34).
     std::optional<std::uint32_t> get(std::uint32_t set, std::size_t index, bool tinted, std::uint8_t player);
     // The untinted frame drawn `factor` times smaller, under its own id.
     std::optional<std::uint32_t> get_small(std::uint32_t set, std::size_t index, float factor);
     // The frame's image, from the HD sheets when they have a usable one, else from the classic set. Touches
-    // neither the caches nor the atlas (HD sheets decode lazily, hence not const).
+    // neither the caches nor the atlas (HD sheets decode lazily, hence not const). The first frame of a set
+    // that fails to decode is named on standard error.
     std::optional<AtlasImage> image(std::uint32_t set, std::size_t index, bool tinted, std::uint8_t player);
     std::optional<FrameRange> range(std::uint32_t set, std::size_t job, std::size_t direction) const;
 };

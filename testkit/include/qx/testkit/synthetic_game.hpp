@@ -45,8 +45,8 @@ inline constexpr std::uint32_t SYNTH_STRIP_ROWS = 2 * SYNTH_DARK_ROWS;
 
 struct SyntheticOptions {
     // The HD patch: sheets and masks of sprite set 5 (frames 0 to 3, each at twice the classic size and in
-    // one colour), the "Orig" landscape (two 512-pixel textures of 16 rows), the GUI pak "9#Orig" and the
-    // font "Lucida".
+    // one colour), the "Orig" landscape (two 512-pixel textures of one colour, together the whole strip at
+    // twice its size), the GUI pak "9#Orig" and the font "Lucida".
     bool hd = false;
     // The legible form: drawn art and the one map "synth128.map", whose colonies have start goods, workers
     // and people to build with. With `hd` its HD landscape covers the ground table at twice the size.
