@@ -358,7 +358,8 @@ Result<void> headless_shot(const assets::Installation& installation, std::string
         built = std::move(saved->scene);
     } else {
         auto fresh = scene::MapScene::load_setup(installation, map_path, setup);
-        if (!fresh) return std::unexpected(Error::msg(fresh.error().to_string()));
+        if (!fresh)
+            return std::unexpected(Error::msg(fresh.error().to_string()).context(std::string(map_path)));
         built = std::move(*fresh);
     }
 
