@@ -226,6 +226,7 @@ void App::resumed(EventLoop& loop) {
     const auto [pw, ph] = (*window)->inner_size();
     const SurfaceConfig config = surface_config((*window)->capabilities(), pw, ph);
     (*window)->configure(config);
+    min_frame = frame_period(settings, (*window)->refresh_rate());
     camera.size = {static_cast<float>(config.width), static_cast<float>(config.height)};
     surface.emplace(AppSurface{std::move(*window), config, std::move(*gpu)});
 
@@ -341,6 +342,15 @@ void App::pointer_moved(float x, float y) {
     update_preview();
 }
 
+std::chrono::nanoseconds frame_period(const GameSettings& settings, std::optional<std::uint32_t> refresh) {
+    std::uint32_t rate = DEFAULT_FRAME_RATE;
+    if (const auto wanted = settings.int_value("MaxFrameRate"); wanted && *wanted > 0)
+        rate = static_cast<std::uint32_t>(std::min<std::int64_t>(*wanted, 1000));
+    else if (refresh && *refresh > 0)
+        rate = std::min<std::uint32_t>(*refresh, 1000);
+    return std::chrono::nanoseconds(std::chrono::seconds(1)) / rate;
+}
+
 void App::about_to_wait(EventLoop& loop) {
     if (audio) audio->update(installation);
     if (!surface) return;
@@ -350,6 +360,11 @@ void App::about_to_wait(EventLoop& loop) {
          pointer->y >= camera.size.y - EDGE_STRIP);
     const bool scrolling = scroll[0] || scroll[1] || scroll[2] || scroll[3];
     if ((scene && !paused) || intro || scrolling || edge_strip || !marks.empty()) {
+        if (const Instant t = now(); t < next_frame) {
+            // The present came back early: wait for the frame's time (or an event) instead of burning a core.
+            loop.wait_until(next_frame);
+            return;
+        }
         loop.poll();
         surface->window->request_redraw();
         return;

@@ -227,6 +227,7 @@ void App::game_frame() {
 
     // 10. Present, the intro drawn over the frame.
     const render::ViewParams view = camera.view();
+    next_frame = t + min_frame;
     const FrameResult result = present_frame(
         surface->gpu, *surface->window, surface->config, [&](const render::gpu::TextureView& target) {
             if (scene) {

@@ -41,6 +41,45 @@ TEST_F(FrameLoop, RealTimeBecomesTicksWithTheRemainderCarried) {
     }
 }
 
+// Without a present that waits for the display (Xvfb, no vertical synchronisation) the loop drew as fast as
+// it could; now it waits out the rest of the frame, and waiting never delays a frame that is due.
+TEST_F(FrameLoop, AfterAnEarlyPresentTheLoopWaitsOutTheFrame) {
+    App app = started({.mute = true}, 1);
+    ASSERT_EQ(app.min_frame, nanoseconds(seconds(1)) / 60);
+    frame(app, milliseconds(5));
+    const Instant drawn = time.t;
+    time.advance(milliseconds(2));
+    app.about_to_wait(loop);
+    EXPECT_FALSE(loop.polling);
+    EXPECT_EQ(loop.until, drawn + app.min_frame);
+    const std::uint32_t redraws = loop.window->redraws;
+    time.advance(app.min_frame);
+    app.about_to_wait(loop);
+    EXPECT_TRUE(loop.polling);
+    EXPECT_EQ(loop.window->redraws, redraws + 1);
+}
+
+TEST(FramePeriod, TheSettingWinsThenTheDisplaysRateThenSixty) {
+    struct Case {
+        const char* setting;
+        std::optional<std::uint32_t> display;
+        std::uint32_t rate;
+    };
+    const Case cases[] = {{nullptr, std::nullopt, 60},
+                          {nullptr, 144, 144},
+                          {"30", 144, 30},
+                          {"0", 75, 75},
+                          {"-5", std::nullopt, 60},
+                          {"x", 0, 60},
+                          {"100000", std::nullopt, 1000}};
+    for (const Case& c : cases) {
+        GameSettings settings;
+        if (c.setting != nullptr) settings.set("MaxFrameRate", std::string_view(c.setting));
+        EXPECT_EQ(frame_period(settings, c.display), nanoseconds(seconds(1)) / c.rate)
+            << (c.setting ? c.setting : "none") << " " << c.display.value_or(0);
+    }
+}
+
 TEST_F(FrameLoop, AtMostTenTicksRunInOneFrame) {
     App app = started({.mute = true}, 1);
     app.tick_acc = 9.99;  // more than any frame can bring, as after a network reset

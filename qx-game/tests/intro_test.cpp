@@ -52,8 +52,9 @@ TEST_F(IntroWindow, RunsOverTheFirstEightSecondsWithItsWindThenIsGone) {
     EXPECT_GT(intro_draws(app), 0u);
     const auto [w, h] = loop.window->inner_size();
     EXPECT_EQ(pixel(app, w / 2, h / 2), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
-    // Frames follow each other while it runs, even with the game paused.
+    // Frames follow each other while it runs, even with the game paused (once the frame's time has come).
     app.paused = true;
+    time.advance(app.min_frame);
     app.about_to_wait(loop);
     EXPECT_TRUE(loop.polling);
     app.paused = false;

@@ -292,6 +292,12 @@ render::gpu::TextureView SdlWindow::frame_view(render::gpu::Device& device, cons
     return device.surface_view(config.width, config.height);
 }
 
+std::optional<std::uint32_t> SdlWindow::refresh_rate() const {
+    SDL_DisplayMode mode{};
+    if (SDL_GetWindowDisplayMode(window_, &mode) != 0 || mode.refresh_rate <= 0) return std::nullopt;
+    return static_cast<std::uint32_t>(mode.refresh_rate);
+}
+
 void SdlWindow::present() {
     SDL_GL_SwapWindow(window_);
 }

@@ -57,6 +57,8 @@ inline constexpr std::uint64_t SAVE_REMINDER_TICKS = 25'352;
 inline constexpr float SCROLL_PIXELS_PER_SECOND = 900;
 inline constexpr float EDGE_STRIP = 6;
 inline constexpr std::chrono::milliseconds AMBIENCE_PERIOD{500};
+// The frame rate when neither the settings ("MaxFrameRate") nor the display tell one.
+inline constexpr std::uint32_t DEFAULT_FRAME_RATE = 60;
 // The music turns to fighting for this many ticks after the last blow.
 inline constexpr std::uint64_t FIGHT_TICKS = 32;
 
@@ -83,7 +85,14 @@ class Window : public Surface {
     virtual void request_inner_size(std::uint32_t width, std::uint32_t height) = 0;
     // The GPU that draws into this window's surface.
     virtual Result<Gpu> make_gpu() = 0;
+    // The refresh rate of the display the window is on, when the window system knows it.
+    virtual std::optional<std::uint32_t> refresh_rate() const { return std::nullopt; }
 };
+
+// The shortest time between two frames: the settings' "MaxFrameRate" when it is above 0, else the
+// display's refresh rate when known, else 60 a second. Where presenting does not wait for the display (no
+// vertical synchronisation, as under Xvfb), the loop waits the rest of the frame instead of drawing again.
+std::chrono::nanoseconds frame_period(const GameSettings& settings, std::optional<std::uint32_t> refresh);
 
 // The event loop's side of the callbacks.
 class EventLoop {
@@ -398,6 +407,9 @@ class App {
     std::uint64_t minimap_tick = 0;
     std::optional<std::uint8_t> chosen_kind;
     Instant last_frame{};
+    // The earliest start of the next frame, and the time between two.
+    Instant next_frame{};
+    std::chrono::nanoseconds min_frame{};
     Instant last_ambience{};
     std::uint32_t frames = 0;
     Instant fps_since{};

@@ -77,6 +77,7 @@ class SdlWindow final : public Window {
     void request_redraw() override;
     void request_inner_size(std::uint32_t width, std::uint32_t height) override;
     Result<Gpu> make_gpu() override;
+    std::optional<std::uint32_t> refresh_rate() const override;
 
     // The window's size in logical pixels.
     std::pair<std::uint32_t, std::uint32_t> logical_size() const;
