@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -223,20 +224,24 @@ void refresh_objects(MapScene& scene) {
 }
 
 void herb_requests(const MapScene& scene, std::vector<SpriteRequest>& out) {
+    static constexpr std::array<std::string_view, 3> STAGES{
+        "OBJECT_SHADOWHERB_GROW", "OBJECT_SHADOWHERB_GROWNUP", "OBJECT_SHADOWHERB_ROT"};
     const sim::World& w = scene.world;
     for (const auto& [pos, planted] : w.herbs) {
         if (pos.x >= w.grid.size || pos.y >= w.grid.size || !scene.seen(w.grid.index(pos))) continue;
         const std::uint64_t age = age_since(w.tick, planted);
-        std::string_view name = "OBJECT_SHADOWHERB_ROT";
+        std::size_t stage = 2;
         std::uint64_t offset = age - std::min<std::uint64_t>(age, 45);
         if (age < 14) {
-            name = "OBJECT_SHADOWHERB_GROW";
+            stage = 0;
             offset = age;
         } else if (age < 45) {
-            name = "OBJECT_SHADOWHERB_GROWNUP";
+            stage = 1;
             offset = age - 14;
         }
-        const auto range = job_range(scene, scene.names.find_job(OBJECT_JOBS, name));
+        auto& cached = scene.herb_ranges[stage];
+        if (!cached) cached = job_range(scene, scene.names.find_job(OBJECT_JOBS, STAGES[stage]));
+        const std::optional<FrameRange>& range = *cached;
         if (!range) continue;
         const std::uint64_t last = range->end - range->start - 1;
         out.push_back(
@@ -245,31 +250,51 @@ void herb_requests(const MapScene& scene, std::vector<SpriteRequest>& out) {
 }
 
 void felled_requests(const MapScene& scene, std::vector<SpriteRequest>& out) {
+    // Stage codes of the cache: the four fixed suffixes, then CHOPLOG_0k as 4 + k.
+    constexpr std::uint8_t FALLDOWN = 0, LYING = 1, NO_MORE_LOG = 2, DISAPPEAR = 3, CHOPLOG = 4;
+    const auto suffix_of = [](std::uint8_t code) -> std::string {
+        switch (code) {
+            case FALLDOWN:
+                return "FALLDOWN";
+            case LYING:
+                return "LYING";
+            case NO_MORE_LOG:
+                return "NO_MORE_LOG";
+            case DISAPPEAR:
+                return "DISAPPEAR";
+            default:
+                return fmt::format("CHOPLOG_0{}", code - CHOPLOG);
+        }
+    };
     const sim::World& w = scene.world;
     for (const sim::Felled& f : w.felled) {
         if (f.pos.x >= w.grid.size || f.pos.y >= w.grid.size || !scene.seen(w.grid.index(f.pos))) continue;
         if (f.object >= scene.names.objects.size()) continue;
         const std::uint64_t age = age_since(w.tick, f.since);
-        std::string suffix;
+        std::uint8_t code = NO_MORE_LOG;
         std::uint64_t step = 0;  // frames past the start
         bool bounded = false;    // drawn only while the step is within the job's frames
         bool clamped = false;    // the step stops at the last frame
         if (std::holds_alternative<sim::felled_stage::Falling>(f.stage)) {
-            suffix = age < 31 ? "FALLDOWN" : "LYING";
+            code = age < 31 ? FALLDOWN : LYING;
             step = age < 31 ? age : 0;
             clamped = true;
         } else if (const auto* chopped = std::get_if<sim::felled_stage::Chopped>(&f.stage)) {
-            suffix = fmt::format("CHOPLOG_0{}", chopped->blows);
-        } else if (age < 62) {
-            suffix = "NO_MORE_LOG";
-        } else {
-            suffix = "DISAPPEAR";
+            code = static_cast<std::uint8_t>(CHOPLOG + std::min<unsigned>(chopped->blows, 255 - CHOPLOG));
+        } else if (age >= 62) {
+            code = DISAPPEAR;
             step = (age - 62) / 62;
             bounded = true;
         }
-        const auto range = job_range(
-            scene,
-            scene.names.find_job(OBJECT_JOBS, fmt::format("{}_{}", scene.names.objects[f.object], suffix)));
+        auto cached = scene.felled_ranges.find({f.object, code});
+        if (cached == scene.felled_ranges.end()) {
+            const std::string name = fmt::format("{}_{}", scene.names.objects[f.object], suffix_of(code));
+            cached = scene.felled_ranges
+                         .emplace(std::pair{f.object, code},
+                                  job_range(scene, scene.names.find_job(OBJECT_JOBS, name)))
+                         .first;
+        }
+        const std::optional<FrameRange>& range = cached->second;
         if (!range) continue;
         const std::uint64_t count = range->end - range->start;
         if (bounded && step >= count) continue;

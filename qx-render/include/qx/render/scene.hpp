@@ -288,6 +288,10 @@ struct MapScene {
     MemoryKey memory_key;
     std::optional<SpotKey> spot_key;
     AreaKey area_key;
+    // The frames of the felled trees' and shadow herbs' jobs by (object, stage) and by herb stage, looked up
+    // by name once instead of in every frame (the producers are const: these are caches).
+    mutable std::map<std::pair<std::uint8_t, std::uint8_t>, std::optional<FrameRange>> felled_ranges;
+    mutable std::array<std::optional<std::optional<FrameRange>>, 3> herb_ranges{};
     // The request list and the resolved list of the last frame, kept so that a frame reuses their storage.
     std::vector<SpriteRequest> request_buffer;
     std::vector<DepthSprite> list_buffer;
