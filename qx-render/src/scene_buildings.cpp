@@ -317,7 +317,7 @@ std::optional<FrameIndex> ring_frame(std::uint64_t ring, std::uint64_t rings) {
 }
 
 void refresh_markers(MapScene& s) {
-    sim::World& w = s.world;
+    const sim::World& w = s.world;
     if (!s.show_spots) {
         s.spots.clear();
         s.spot_key.reset();

@@ -12,7 +12,7 @@ constexpr std::uint8_t OVERLAY_GROUND = 28;
 }  // namespace
 
 void SceneGpu::update(gpu::Device& device, MapScene& scene) {
-    sim::World& w = scene.world;
+    const sim::World& w = scene.world;
     const std::uint32_t n = scene.size;
     const std::size_t cells = std::size_t{n} * n;
 

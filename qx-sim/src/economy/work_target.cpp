@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/ground.hpp"
+#include "economy/work_parts.hpp"
 #include "qx/sim/economy/work.hpp"
 #include "qx/sim/world.hpp"
-#include "economy/work_parts.hpp"
 
 namespace qx::sim {
 
@@ -449,7 +449,8 @@ std::expected<void, CommandError> World::set_work_area(std::uint32_t id, std::ui
     return {};
 }
 
-std::vector<std::tuple<std::uint64_t, grid::Pos, std::uint64_t>> World::work_area_marks(std::uint32_t id) {
+std::vector<std::tuple<std::uint64_t, grid::Pos, std::uint64_t>> World::work_area_marks(
+    std::uint32_t id) const {
     std::vector<std::tuple<std::uint64_t, grid::Pos, std::uint64_t>> out;
     const Building* b = building(id);
     if (!b) return out;

@@ -555,7 +555,7 @@ struct World {
                                                             std::uint16_t y) const;
     std::expected<void, CommandError> set_work_area(std::uint32_t building, std::uint16_t x, std::uint16_t y);
     // (ring index, cell, ring count) of the rings drawn around the work area.
-    std::vector<std::tuple<std::uint64_t, grid::Pos, std::uint64_t>> work_area_marks(std::uint32_t building);
+    std::vector<std::tuple<std::uint64_t, grid::Pos, std::uint64_t>> work_area_marks(std::uint32_t building) const;
     // The workplaces whose `Work` arm hands workers on to their own domain.
     void ranch_tick(std::size_t worker, std::size_t building);  // ranch.cpp
     void yard_tick(std::size_t worker, std::size_t building);   // vehicle.cpp
