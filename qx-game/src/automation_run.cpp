@@ -338,6 +338,10 @@ Result<void> headless_shot(const assets::Installation& installation, std::string
     // Phase 1: the GPU, without a window.
     auto gpu = Gpu::headless();
     if (!gpu) return std::unexpected(gpu.error());
+    // A size the picture cannot have ends the run before the world is made and run.
+    const std::uint32_t width = args.size ? args.size->first : SHOT_WIDTH;
+    const std::uint32_t height = args.size ? args.size->second : SHOT_HEIGHT;
+    if (auto fits = headless::shot_size_fits(gpu->device(), width, height); !fits) return fits;
     // Phase 2: a saved game, or a new game of the map.
     std::string run_map(map_path);
     std::optional<scene::MapScene> built;
@@ -366,8 +370,8 @@ Result<void> headless_shot(const assets::Installation& installation, std::string
     Run run{.installation = installation,
             .args = args,
             .map_path = run_map,
-            .width = args.size ? args.size->first : SHOT_WIDTH,
-            .height = args.size ? args.size->second : SHOT_HEIGHT,
+            .width = width,
+            .height = height,
             .gpu = std::move(*gpu),
             .scene = std::move(*built),
             .view_player = args.local_slot,

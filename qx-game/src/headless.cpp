@@ -133,13 +133,18 @@ std::uint32_t padded_row(std::uint32_t width) {
     return static_cast<std::uint32_t>((bytes + 255) / 256 * 256);
 }
 
-Result<void> shot_with(Gpu& gpu, std::uint32_t width, std::uint32_t height, std::optional<CursorAt> cursor,
-                       const std::filesystem::path& path, const Draw& draw) {
-    render::gpu::Device& device = gpu.device();
+Result<void> shot_size_fits(const render::gpu::Device& device, std::uint32_t width, std::uint32_t height) {
     const std::uint32_t max_side = device.limits().max_texture_side;
     if (width == 0 || height == 0 || width > max_side || height > max_side)
         return std::unexpected(Error::msg(
             fmt::format("screenshot size {}x{} outside 1 to {} per side", width, height, max_side)));
+    return {};
+}
+
+Result<void> shot_with(Gpu& gpu, std::uint32_t width, std::uint32_t height, std::optional<CursorAt> cursor,
+                       const std::filesystem::path& path, const Draw& draw) {
+    render::gpu::Device& device = gpu.device();
+    if (auto fits = shot_size_fits(device, width, height); !fits) return fits;
 
     auto texture = device.create_texture({.label = "shot", .width = width, .height = height});
     if (!texture) return std::unexpected(Error::msg(texture.error().text));

@@ -208,6 +208,15 @@ Result<void> set_u32_pair(Args& a, std::string_view v, std::string_view usage) {
     return {};
 }
 
+// A picture needs both sides; the upper bound is the GPU's, checked when the run has its device.
+Result<void> set_size(Args& a, std::string_view v, std::string_view usage) {
+    const auto pair = parse_pair<std::uint32_t>(v, 'x');
+    if (!pair) return fail(usage);
+    if (pair->first == 0 || pair->second == 0) return fail(fmt::format("{}: each side at least 1", usage));
+    a.size = *pair;
+    return {};
+}
+
 template <auto M>
 Result<void> set_named_cell(Args& a, std::string_view v, std::string_view usage) {
     const auto parts = split(v, '@');
@@ -434,7 +443,7 @@ constexpr std::array OPTIONS{
     value("--feedback", set_number<&Args::feedback>),
     value("--intro", set_number<&Args::intro>),
     value("--at", set_u32_pair<&Args::at, ','>, "--at X,Y"),
-    value("--size", set_u32_pair<&Args::size, 'x'>, "--size WxH"),
+    value("--size", set_size, "--size WxH"),
     value("--film", set_u32_pair<&Args::film, ','>, "--film N,K"),
     value("--select", set_cell<&Args::select>, "--select X,Y"),
     value("--work-area", set_cell<&Args::work_area>, "--work-area X,Y"),

@@ -39,6 +39,8 @@ const std::vector<Case>& cases() {
              a.size = U32Pair{800, 600};
          })},
         {"SizeWithCommaFails", {"--size", "800,600"}, std::string("--size WxH")},
+        {"SizeOfNoWidthFails", {"--size", "0x600"}, std::string("--size WxH: each side at least 1")},
+        {"SizeOfNoHeightFails", {"--size", "800x0"}, std::string("--size WxH: each side at least 1")},
         {"AtTakesComma", {"--at", "+3,4"}, with([](Args& a) {
              a.at = U32Pair{3, 4};
          })},

@@ -136,6 +136,17 @@ TEST_F(ShotRun, ErrorsEndTheRunWithoutAPicture) {
     EXPECT_TRUE(run(small(), "map/multiplayer/empty16.map").result);
 }
 
+TEST_F(ShotRun, ASizeBeyondTheDeviceEndsTheRunBeforeTheWorldRuns) {
+    Args args{.ticks = 20000};
+    args.size = U32Pair{100000, 100000};
+    const Outcome o = run(args);
+    ASSERT_FALSE(o.result);
+    EXPECT_TRUE(o.result.error().to_string().starts_with("screenshot size 100000x100000 outside 1 to "))
+        << o.result.error().to_string();
+    EXPECT_TRUE(o.lines.empty()) << "the world was made and run";
+    EXPECT_FALSE(std::filesystem::exists(out.path() / "shot.png"));
+}
+
 TEST_F(ShotRun, StepsOfTheRunNameWhatTheyCannotFind) {
     struct Case {
         const char* name;

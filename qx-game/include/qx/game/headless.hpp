@@ -55,6 +55,9 @@ std::uint32_t padded_row(std::uint32_t width);
 // as packed RGBA rows, row 0 on top.
 Result<std::vector<std::uint8_t>> read_pixels(Gpu& gpu, const render::gpu::Texture& texture);
 
+// A picture of width × height fits the device: each side 1 to its largest texture side.
+Result<void> shot_size_fits(const render::gpu::Device& device, std::uint32_t width, std::uint32_t height);
+
 // Renders with `draw` into a texture "shot" of width × height, reads it back, draws the cursor and writes
 // the PNG at `path`.
 Result<void> shot_with(Gpu& gpu, std::uint32_t width, std::uint32_t height, std::optional<CursorAt> cursor,
