@@ -3,6 +3,8 @@
 # then the README's program command on a synthetic game folder (the same build, no second one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Leaks inside system libraries are not the program's: the leak checker skips those named in this file.
+export LSAN_OPTIONS="suppressions=$PWD/scripts/leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 bash scripts/deps.sh
 jobs=$(nproc)
 cmake --preset ci
