@@ -117,11 +117,14 @@ TEST(Font, PickPrefersHdFontsOfAnyNameOverEmbeddedOnes) {
 }
 
 TEST(Font, PickSurvivesBrokenHdFontsAndFallsThroughToTheNextName) {
-    const std::vector<std::string_view> names{"Lucida", "Junicode-Bold"};
-    const auto junicode = builtin("Junicode-Bold");
+    // The next name is an HD font too, the sound test font: falling through to the large embedded font
+    // (the other test's case) parsed it again for every broken input and took the test past its time.
+    const std::vector<std::string_view> names{"Lucida", "Second"};
+    const ByteVec& second = test_font_bytes();
     std::size_t mine = 0, fallen = 0;
     const auto check = [&](std::span<const std::uint8_t> bytes) {
         const auto font = pick(names, [&](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
+            if (name == "Second") return second;
             if (name != "Lucida") return std::nullopt;
             return ByteVec(bytes.begin(), bytes.end());
         });
@@ -133,7 +136,7 @@ TEST(Font, PickSurvivesBrokenHdFontsAndFallsThroughToTheNextName) {
             EXPECT_EQ(image.pixels.size(), std::size_t{image.width} * image.height * 4);
             EXPECT_LE(image.width, MAX_TEXT_SIDE);
         } else {
-            EXPECT_TRUE(std::ranges::equal(font->bytes(), *junicode));
+            EXPECT_TRUE(std::ranges::equal(font->bytes(), second));
             ++fallen;
         }
     };
