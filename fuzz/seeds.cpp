@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "input.hpp"
-#include "script_seeds.hpp"
 #include "qx/formats/map.hpp"
-#include "qx/sim/save/codec.hpp"
 #include "qx/sim/core/setup.hpp"
+#include "qx/sim/save/codec.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/cursor_writer.hpp"
 #include "qx/testkit/dds_writer.hpp"
@@ -32,6 +31,7 @@
 #include "qx/testkit/sprite_writer.hpp"
 #include "qx/testkit/text_writer.hpp"
 #include "qx/testkit/zip_writer.hpp"
+#include "script_seeds.hpp"
 
 namespace tk = qx::testkit;
 using tk::ByteVec;
@@ -262,6 +262,53 @@ end
 )");
 }
 
+// The targets where the last findings were.
+void found_targets() {
+    add("settings", "//\r\n[GAMESETTINGS]\r\n{\r\n    MusicVolume = 75\r\n    PlayerName = \"Ann\"\r\n}\r\n");
+    add("settings", "[GAMESETTINGS]\nMusic\rVolume=10\nS\rcreenmode=2\n");
+
+    std::vector<std::int16_t> tone(64);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<std::int16_t>((i % 8) * 1000);
+    add("audio_sdl", tk::wav_pcm16(tone, 1, 22050));
+    add("audio_sdl", tk::wav_ima_adpcm(tone, 1, 22050, 36));
+
+    const ByteVec picture = tk::png_rgba(8, 4, ByteVec(8 * 4 * 4, 0x80));
+    const std::string sheet =
+        tk::sheet_json("s.png", 8, 4, {tk::sheet_frame("0", 0, 0, 4, 4), tk::sheet_frame("1", 4, 0, 4, 4)});
+    add("hd_sheets", joined({tk::bytes_of(sheet), picture}));
+
+    ByteVec cells = {6};
+    for (std::uint8_t i = 0; i < 36; ++i)
+        cells.insert(cells.end(), {static_cast<std::uint8_t>(i % 5),
+                                   i % 2 == 0 ? std::uint8_t{16} : std::uint8_t{0}, 0, 0});
+    add("terrain_strip", joined({cells, ByteVec(256 * 4 * 96, 0x40)}));
+
+    add("hd_unpack", tk::ZipWriter()
+                         .stored("paks/2#Orig.pak", tk::bytes_of("x"))
+                         .deflated("fonts/a.ttf", tk::bytes_of("yy"))
+                         .finish());
+
+    add("version_texts", "1.2.3");
+    add("version_texts", "https://example.invalid/hd/2.0.1/patch.zip");
+    add("version_texts",
+        R"({"version":"0.2.0","platform":"linux","archive":"qx.tar.gz","sha256":"00","size":10,"notes":"n"})");
+
+    auto rules = std::make_shared<tk::SimRules>();
+    rules->blocking = {0, 1};
+    rules->no_build = {0, 2};
+    if (auto map = qx::formats::MapFile::parse(tk::write_map(sample_map(24)), tk::TEST_MAP_KEY)) {
+        if (auto world = qx::sim::World::from_setup(*map, rules, 0, qx::sim::Setup{}))
+            if (auto bytes = qx::sim::to_msgpack(*world)) add("save_run", *bytes);
+    }
+    const qx::sim::Command commands[] = {
+        qx::sim::command::PlaceBuilding{0, 1, {10, 10}},
+        qx::sim::command::BuildManakopter{0, 42},
+    };
+    for (const auto& c : commands)
+        if (auto bytes = qx::sim::to_msgpack(c)) add("command_apply", *bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -278,6 +325,7 @@ int main(int argc, char** argv) {
     game_data();
     for (const auto& [target, text] : qx::fuzz::script_seeds())
         add(target, text);
+    found_targets();
     const std::filesystem::path root = argv[1];
     for (const auto& [target, inputs] : seeds) {
         for (std::size_t k = 0; k < inputs.size(); ++k)
