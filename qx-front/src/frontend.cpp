@@ -63,6 +63,17 @@ struct IdRange {
 
 }  // namespace
 
+float menu_scale(float width, float height) {
+    return std::max(std::min(width / CANVAS_W, height / CANVAS_H), 0.1f);
+}
+
+std::pair<float, float> to_canvas(float x, float y, float width, float height) {
+    const float s = menu_scale(width, height);
+    const float ox = std::floor((width / s - CANVAS_W) * 0.5f),
+                oy = std::floor((height / s - CANVAS_H) * 0.5f);
+    return {x / s - ox, y / s - oy};
+}
+
 std::optional<std::uint16_t> back_id(unsigned screen) {
     switch (screen) {
         case screen::MAIN:
@@ -100,9 +111,11 @@ Frontend::Frontend(formats::GuiSet gui_set, std::optional<formats::Texts> text_t
     const auto it = std::find_if(settings.begin(), settings.end(),
                                  [](const auto& e) { return codec::ascii_iequal(e.first, "PlayerName"); });
     if (it != settings.end()) {
-        std::string_view name = codec::trim(it->second);
-        if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
-            name = name.substr(1, name.size() - 2);
+        std::string_view name = it->second;
+        while (name.starts_with('"'))
+            name.remove_prefix(1);
+        while (name.ends_with('"'))
+            name.remove_suffix(1);
         player_name = std::string(name);
     }
     if (player_name.empty()) player_name = "Spieler";

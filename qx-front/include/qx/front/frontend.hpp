@@ -18,8 +18,10 @@
 #include "qx/formats/gui.hpp"
 #include "qx/formats/text.hpp"
 #include "qx/front/campaign.hpp"
+#include "qx/front/menu_gpu.hpp"
 #include "qx/net/lobby.hpp"
 #include "qx/net/savegame.hpp"
+#include "qx/render/ui.hpp"
 
 // The main menu: a retained model on the GUI set "Startscreens" that shows one screen at a time on an
 // 800 x 600 canvas, answers clicks, keys, typed text and the wheel, and tells the program by a
@@ -64,6 +66,16 @@ inline constexpr unsigned LOBBY = 19;
 inline constexpr unsigned SAVES = 21;
 inline constexpr unsigned ECONOMY = 22;
 }  // namespace screen
+
+// The menu's scale for a window of w x h pixels: the canvas fits, at least 0.1.
+float menu_scale(float width, float height);
+// A window point as a canvas point.
+std::pair<float, float> to_canvas(float x, float y, float width, float height);
+
+// The text cut into lines no wider than `width` by `measure`: "\n" (a backslash and an n) and line feeds
+// break paragraphs, runs of white space become one space, and a word wider than the width stands alone.
+std::vector<std::string> wrap_text(std::string_view text, float width,
+                                   const std::function<float(std::string_view)>& measure);
 
 // The control id of a screen's back button (Escape); none on the main screen.
 std::optional<std::uint16_t> back_id(unsigned screen);
@@ -209,6 +221,9 @@ class Frontend {
     std::optional<FrontAction> command(const assets::Installation& installation, std::uint16_t id);
     Shown show(const formats::Element& element) const;
     std::string text(std::uint32_t id) const;
+    // The menu as quads for a window of width x height pixels at the menu scale; positions in logical
+    // pixels from the window's top left.
+    std::vector<render::ui::UiQuad> quads(MenuGpu& gpu, float width, float height, float scale);
     const formats::Screen* current() const { return screen_at(screen); }
     const formats::Screen* screen_at(unsigned n) const;
     // The first element of the current screen with that control id.
@@ -300,6 +315,13 @@ class Frontend {
     void host_saved(const assets::Installation& installation, const net::savegame::Entry& entry);
     void lobby_act(const net::LobbyAct& act);
     std::optional<FrontAction> start();
+    static std::vector<std::string> wrap(MenuGpu& gpu, std::string_view text, float width,
+                                         std::uint32_t size);
+    static void text_quad(MenuGpu& gpu, std::vector<render::ui::UiQuad>& out, const formats::Element& e,
+                          std::string_view text, Rgb colour, float px, float py);
+    void preview_quads(MenuGpu& gpu);
+    void element_quads(MenuGpu& gpu, std::vector<render::ui::UiQuad>& out, const formats::Element& e,
+                       float ox, float oy);
     const std::string* field(std::uint16_t id) const;
     std::string* field(std::uint16_t id) {
         return const_cast<std::string*>(static_cast<const Frontend*>(this)->field(id));
