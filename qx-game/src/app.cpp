@@ -235,10 +235,10 @@ void App::resumed(EventLoop& loop) {
         if (scene) return;
     }
     if (!args.map || args.front) {
-        // The menu (its fallback starts the current map). Menu music plays only while the menu is shown,
-        // never over a game the fallback started; the menu does not exist yet.
+        // The menu (its fallback starts the current map); its music waits for the intro to end.
         open_front();
         if (!args.map && !args.front && !args.no_intro) start_intro();
+        if (!intro && front && audio) audio->start_menu_music();
         return;
     }
     colors.clear();
@@ -256,6 +256,10 @@ void App::window_event(EventLoop& loop, const WindowEvent& event) {
             end_intro(true);
             return;
         }
+    }
+    if (front && !intro) {
+        front_event(loop, event);
+        return;
     }
     game_event(loop, event);
 }

@@ -225,6 +225,9 @@ void App::game_frame() {
             end_intro(false);
     }
 
+    // The menu's quads, and what its frame poll started.
+    if (front && !scene) front_frame();
+
     // 10. Present, the intro drawn over the frame.
     const render::ViewParams view = camera.view();
     next_frame = t + min_frame;
@@ -234,6 +237,10 @@ void App::game_frame() {
                 SceneOf<scene::SceneGpu> layer(scene->gpu);
                 render(surface->gpu, target, &layer, view, hud ? &hud->gpu : nullptr,
                        ui_scale(camera.size.y));
+            } else if (front) {
+                render(surface->gpu, target, nullptr, view, &front->gpu,
+                       front::menu_scale(static_cast<float>(surface->config.width),
+                                         static_cast<float>(surface->config.height)));
             } else {
                 render(surface->gpu, target, nullptr, view, nullptr, ui_scale(camera.size.y));
             }

@@ -118,14 +118,6 @@ void App::install_scene(scene::MapScene map, bool keep_view) {
     update_title();
 }
 
-void App::open_front() {
-    if (!surface) return;
-    // The menu does not exist yet: the current map starts as a game, as when the menu cannot be made.
-    colors.clear();
-    local = 0;
-    load_scene(map_index, sim::Setup{}, true);
-}
-
 void App::start_intro() {
     if (!surface) return;
     auto made = make_intro(surface->gpu.device(), render::gpu::Format::Rgba8Unorm, installation,
@@ -143,8 +135,9 @@ void App::start_intro() {
 
 void App::end_intro(bool cut) {
     intro.reset();
-    // The menu music would follow here; until the menu exists the fallback game's music plays.
     if (cut && audio) audio->stop_clip();
+    // The menu's music follows the intro; a game started instead has its own.
+    if (front && audio) audio->start_menu_music();
 }
 
 }  // namespace qx::game

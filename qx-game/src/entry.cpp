@@ -11,6 +11,7 @@
 #include "qx/assets/catalog.hpp"
 #include "qx/codec/strings.hpp"
 #include "qx/game/automation.hpp"
+#include "qx/game/front.hpp"
 #include "qx/game/intro.hpp"
 #include "qx/game/platform/modifiers.hpp"
 #include "qx/game/platform/window.hpp"
@@ -122,9 +123,7 @@ Result<void> normal_start(std::span<const std::string> argv, const Env& env, con
     std::vector<std::string> maps = map_list(installation);
 
     if (args.net) return std::unexpected(Error::msg("--net: the network probe is not built yet"));
-    if (args.shot && args.front)
-        return std::unexpected(Error::msg("--shot with --front: the menu screenshot is not built yet"));
-    if (args.shot && args.intro) return env.modes.front(installation, args, *args.shot);
+    if (args.shot && (args.front || args.intro)) return env.modes.front(installation, maps, args);
     // A saved game names its own map.
     if (args.shot && (args.load || args.save_file))
         return env.modes.shot(installation, std::string(), args, fs::path(*args.shot));
@@ -268,8 +267,8 @@ Modes Modes::system() {
                     const fs::path& shot) -> Result<void> {
         return headless_shot(installation, map, args, sim::Setup{}, shot.string());
     };
-    modes.front = [](const assets::Installation& installation, const Args& args,
-                     const fs::path& shot) -> Result<void> { return intro_shot(installation, args, shot); };
+    modes.front = [](const assets::Installation& installation, const std::vector<std::string>& maps,
+                     const Args& args) -> Result<void> { return front_shot(installation, maps, args); };
     return modes;
 }
 

@@ -192,9 +192,9 @@ class EntrySuite : public ::testing::Test {
             shot = std::pair(map, path);
             return {};
         };
-        e.modes.front = [this](const assets::Installation&, const Args& args,
-                               const fs::path& path) -> Result<void> {
-            front = std::pair(args.intro, path);
+        e.modes.front = [this](const assets::Installation&, const std::vector<std::string>&,
+                               const Args& args) -> Result<void> {
+            front = std::pair(args.intro, fs::path(args.shot.value_or("")));
             return {};
         };
         return e;
@@ -372,10 +372,6 @@ TEST_F(EntrySuite, ModesAndWhatIsNotBuiltYet) {
         {{g, "--setup"}, "--setup: the setup wizard is not built yet"},
         {{"--setup", "--shot", "x.png"}, "--setup: the setup wizard is not built yet"},
         {{g, "--net", "host", "--shot", "a.png"}, "--net: the network probe is not built yet"},
-        {{g, "--shot", "a.png", "--front", "1", "--map", "nowhere"},
-         "--shot with --front: the menu screenshot is not built yet"},
-        {{g, "--shot", "a.png", "--front", "1", "--intro", "2"},
-         "--shot with --front: the menu screenshot is not built yet"},
         {{(dir_->path() / "bare").string(), "--shot", "a.png"},
          fmt::format("--shot needs a map: the data folder {} has no map/*.map",
                      (dir_->path() / "bare").string())},
@@ -389,6 +385,11 @@ TEST_F(EntrySuite, ModesAndWhatIsNotBuiltYet) {
     // The intro's screenshot needs no map.
     ASSERT_TRUE(run_with({(dir_->path() / "bare").string(), "--shot", "i.png", "--intro", "2.5"}));
     EXPECT_EQ(front, std::pair(std::optional<float>(2.5f), fs::path("i.png")));
+    EXPECT_FALSE(shot);
+    // The menu's screenshot does not check --map against the list.
+    front.reset();
+    ASSERT_TRUE(run_with({g, "--shot", "m.png", "--front", "1", "--map", "nowhere"}));
+    EXPECT_EQ(front, std::pair(std::optional<float>(), fs::path("m.png")));
     EXPECT_FALSE(shot);
 
     ASSERT_TRUE(run_with({g, "--shot", "a.png", "--map", "map/user/foo.map"}));

@@ -386,6 +386,21 @@ std::array<int, 3> ground_colour(std::uint8_t g, std::uint8_t height) {
     return {60 + lift, 140 + lift / 2, 50};
 }
 
+// The table holds Windows-1252 bytes; the texts here are written in UTF-8 and use only Latin-1 letters.
+std::string latin1(std::string_view utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if ((b == 0xC2 || b == 0xC3) && i + 1 < utf8.size()) {
+            out += static_cast<char>(((b & 0x03) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
+            ++i;
+        } else {
+            out += static_cast<char>(b);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 formats::GuiSet start_screens() {
@@ -527,11 +542,11 @@ void add_menu_texts(std::vector<std::string>& texts) {
     };
     for (const auto& [id, text] : TEXTS) {
         if (texts.size() <= id) texts.resize(id + 1);
-        texts[id] = text;
+        texts[id] = latin1(text);
     }
 }
 
-MenuMaps add_menu(DataFolderBuilder& folder, const std::function<ByteVec(std::uint32_t)>& map) {
+MenuMaps add_menu(DataFolderBuilder& folder, const std::function<ByteVec(std::uint32_t, bool)>& map) {
     folder.entry(Archive::Gfx, "menu\\guisetStartscreens.dat", gui_set(start_screens()));
 
     SpriteSetWriter w;
@@ -544,8 +559,9 @@ MenuMaps add_menu(DataFolderBuilder& folder, const std::function<ByteVec(std::ui
     add_sprite_set(folder, 0, w.finish());
 
     MenuMaps maps;
-    const ByteVec large = map(128);
-    const ByteVec small_map = map(64);
+    const ByteVec large = map(128, false);
+    const ByteVec small_map = map(64, false);
+    const ByteVec free_map = map(64, true);
     const auto put = [&](std::vector<std::string>& list, std::string_view dir, std::string_view name,
                          const ByteVec& bytes) {
         folder.file(fmt::format("Map/{}/{}.map", dir, name), bytes);
@@ -555,8 +571,8 @@ MenuMaps add_menu(DataFolderBuilder& folder, const std::function<ByteVec(std::ui
         list.push_back(std::move(key));
     };
     put(maps.singleplayer, "singleplayer", "Grenzland", large);
-    put(maps.singleplayer, "singleplayer", "Seenplatte", small_map);
-    put(maps.singleplayer, "singleplayer", "Flussland", small_map);
+    put(maps.singleplayer, "singleplayer", "Seenplatte", free_map);
+    put(maps.singleplayer, "singleplayer", "Flussland", free_map);
     for (const std::string_view name : {"roman01", "roman02", "roman03", "viking01", "maya01", "dark01"})
         put(maps.campaign, "campaign", name, small_map);
     for (const std::string_view name : {"tutorial1", "tutorial2", "tutorial3"})

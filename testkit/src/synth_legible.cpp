@@ -773,7 +773,7 @@ SyntheticGame add(DataFolderBuilder& folder, bool hd) {
     CatalogSet texts = catalog_set();
     add_menu_texts(texts.texts1);
     add_texts_and_gui(folder, texts);
-    add_menu(folder, map_file);
+    add_menu(folder, [](std::uint32_t side, bool free_races) { return map_file(side, free_races); });
     game_data().add_to(folder);
     folder.file("Gfx/2.gh6", landscape_strip());
 

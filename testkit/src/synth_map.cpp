@@ -313,7 +313,7 @@ std::string script(const Scale& s) {
 
 }  // namespace
 
-ByteVec map_file(std::uint32_t side) {
+ByteVec map_file(std::uint32_t side, bool free_races) {
     const Scale s{float(side) / 128.0f};
     Land land(side);
     relief(land, s);
@@ -340,8 +340,8 @@ ByteVec map_file(std::uint32_t side) {
         for (std::uint32_t x = 0; x < side; ++x)
             layer.set(x, y, 0, land.object[land.at(x, y)]);
     d.objects = layer;
-    d.players = {formats::MapPlayer{0, s.cell(40), s.cell(50), "Spieler 1"},
-                 formats::MapPlayer{1, s.cell(92), s.cell(76), "Spieler 2"}};
+    d.players = {formats::MapPlayer{free_races ? 255u : 0u, s.cell(40), s.cell(50), "Spieler 1"},
+                 formats::MapPlayer{free_races ? 255u : 1u, s.cell(92), s.cell(76), "Spieler 2"}};
     colony(d, s, 40, 50, 1);
     colony(d, s, 92, 76, 2);
     d.script = script(s);

@@ -21,6 +21,7 @@
 #include "qx/game/camera.hpp"
 #include "qx/game/config.hpp"
 #include "qx/game/feedback.hpp"
+#include "qx/game/front.hpp"
 #include "qx/game/gpu.hpp"
 #include "qx/game/options.hpp"
 #include "qx/game/platform/icon.hpp"
@@ -295,8 +296,12 @@ class App {
     void load_map(std::size_t index, bool keep_view);
     void load_scene(std::size_t index, const sim::Setup& setup, bool keep_view);
     void install_scene(render::scene::MapScene scene, bool keep_view);
-    // Opens the menu; until the menu exists, starts the current map instead.
+    // Opens the menu on the `--front` screen; when it cannot be made, starts the current map instead.
     void open_front();
+    // A game from the menu's lobby, a campaign mission or tutorial; the menu goes.
+    void start_game(net::Lobby lobby);
+    void start_mission(const std::string& path, std::uint8_t campaign, std::uint8_t mission,
+                       std::uint8_t difficulty);
     // The intro over the first 8 seconds, with its wind when there is audio; a failure is an "Intro: " line.
     void start_intro();
     // The intro gone; `cut` (a key or button before its end) also stops its wind.
@@ -383,6 +388,8 @@ class App {
         Instant start{};
     };
     std::optional<IntroRun> intro;
+    // The menu while no game runs; it holds GPU objects, so it goes before the surface.
+    std::optional<FrontRun> front;
     update::Updater updater;
     std::vector<std::uint8_t> colors;
     std::vector<std::string> names;
@@ -449,6 +456,12 @@ class App {
     void run_ticks(std::uint32_t ticks, std::vector<render::scene::SoundCue>& cues);
     void frame_audio(const std::vector<render::scene::SoundCue>& cues);
     void game_event(EventLoop& loop, const WindowEvent& event);
+    // The menu (app_front.cpp): its events, its answers (no loop from a frame's poll), its frame's quads.
+    void front_event(EventLoop& loop, const WindowEvent& event);
+    void front_action(EventLoop* loop, front::FrontAction answer);
+    void front_frame();
+    std::pair<float, float> front_point(float x, float y) const;
+    void store_player_name();
     void pointer_moved(float x, float y);
     // The viewport's half extent in world pixels.
     std::pair<float, float> half_view() const;

@@ -78,7 +78,9 @@ struct Modes {
     std::function<Result<void>(const assets::Installation&, const std::string& map, const Args&,
                                const std::filesystem::path& shot)>
         shot;
-    std::function<Result<void>(const assets::Installation&, const Args&, const std::filesystem::path& shot)>
+    // The menu's screenshot (`--shot` with `--front` or `--intro`), over the map list.
+    std::function<Result<void>(const assets::Installation&, const std::vector<std::string>& maps,
+                               const Args&)>
         front;
 
     static Modes system();

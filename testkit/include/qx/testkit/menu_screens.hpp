@@ -56,7 +56,8 @@ struct MenuMaps {
 };
 // A 16-bit 5-6-5 preview of g x g pixels drawn from the map's landscape layer.
 std::vector<std::uint8_t> map_preview(std::uint32_t side, const std::vector<std::uint8_t>& landscape);
-// Writes the GUI set, its images and the menu's maps; `map` makes a map file of a side.
-MenuMaps add_menu(DataFolderBuilder& folder, const std::function<ByteVec(std::uint32_t)>& map);
+// Writes the GUI set, its images and the menu's maps; `map` makes a map file of a side, with or without the
+// players' races left free.
+MenuMaps add_menu(DataFolderBuilder& folder, const std::function<ByteVec(std::uint32_t, bool)>& map);
 
 }  // namespace qx::testkit

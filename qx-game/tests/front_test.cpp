@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "png_probe.hpp"
+#include "qx/game/entry.hpp"
+#include "qx/game/front.hpp"
+#include "qx/testkit/menu_screens.hpp"
+
+namespace qx::game {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The legible synthetic game: it has the start screens, single-player maps, missions and tutorials.
+class MenuSuite : public test::AppSuite {
+  protected:
+    static void SetUpTestSuite() {
+        legible_ = std::make_unique<test::SyntheticFolder>(std::vector<test::ExtraMap>{},
+                                                           testkit::SyntheticOptions{.legible = true});
+    }
+    static void TearDownTestSuite() { legible_.reset(); }
+
+    static assets::Installation menu_install() { return legible_->install(); }
+    static std::vector<std::string> menu_maps() { return entry::map_list(legible_->install()); }
+
+    App menu_app() {
+        Args args;
+        args.no_intro = true;
+        args.mute = true;
+        AppEnv env;
+        env.clock = time.clock();
+        env.log = [this](std::string_view line) { lines.emplace_back(line); };
+        App app = App::make(menu_install(), menu_maps(), 0, std::move(args), std::move(env));
+        app.resumed(loop);
+        return app;
+    }
+
+    // A click at a canvas point of the menu, through the window's events.
+    void click(App& app, float cx, float cy) {
+        const auto w = static_cast<float>(app.surface->config.width);
+        const auto h = static_cast<float>(app.surface->config.height);
+        const float s = front::menu_scale(w, h);
+        const float ox = std::floor((w / s - 800) / 2), oy = std::floor((h / s - 600) / 2);
+        app.window_event(loop, event::PointerMoved{(cx + ox) * s, (cy + oy) * s});
+        app.window_event(loop, event::Button{MouseButton::Left, true});
+        app.window_event(loop, event::Button{MouseButton::Left, false});
+    }
+    void press(App& app, std::uint16_t id) {
+        ASSERT_TRUE(app.front);
+        const formats::Element* e = app.front->front.element(id);
+        ASSERT_NE(e, nullptr) << id;
+        click(app, float(e->x) + float(e->width) / 2, float(e->y) + float(e->height) / 2);
+    }
+
+    Result<void> shot(Args args, const std::string& name, std::vector<std::string>& out) {
+        args.shot = (shots.path() / name).string();
+        args.size = args.size.value_or(U32Pair{400, 300});
+        return front_shot(menu_install(), menu_maps(), args,
+                          [&](std::string_view l) { out.emplace_back(l); });
+    }
+
+    testkit::TempDir shots;
+    static inline std::unique_ptr<test::SyntheticFolder> legible_;
+};
+
+TEST_F(MenuSuite, TheWindowOpensTheMenuAndAMapAndRaceStartTheGame) {
+    App app = menu_app();
+    ASSERT_TRUE(app.front);
+    EXPECT_FALSE(app.scene);
+    EXPECT_EQ(app.front->front.screen, front::screen::MAIN);
+    frame(app, std::chrono::milliseconds(16));
+
+    press(app, 2531);  // single player
+    press(app, 2404);  // free game
+    ASSERT_EQ(app.front->front.screen, front::screen::SETUP);
+    ASSERT_FALSE(app.front->front.maps.empty());
+    frame(app, std::chrono::milliseconds(16));
+    EXPECT_TRUE(app.front->front.preview_image);
+    press(app, 2433);  // to the lobby
+    ASSERT_EQ(app.front->front.screen, front::screen::LOBBY);
+    const std::uint8_t race = app.front->front.lobby->slots[0].race;
+    press(app, 2182);  // another race
+    const std::uint8_t chosen = app.front->front.lobby->slots[0].race;
+    EXPECT_NE(chosen, race);
+    press(app, 2142);  // start
+    EXPECT_FALSE(app.front);
+    ASSERT_TRUE(app.scene);
+    EXPECT_EQ(app.scene->map.world.players[0].race, chosen);
+    frame(app, std::chrono::milliseconds(16));
+}
+
+TEST_F(MenuSuite, EscapeAndQuitFromTheMenu) {
+    App app = menu_app();
+    press(app, 2548);
+    EXPECT_EQ(app.front->front.screen, front::screen::TUTORIALS);
+    app.window_event(loop, KeyEvent{.key = NamedKey::Escape, .pressed = true});
+    EXPECT_EQ(app.front->front.screen, front::screen::MAIN);
+    EXPECT_FALSE(loop.exited);
+    press(app, 2533);
+    EXPECT_TRUE(loop.exited);
+}
+
+TEST_F(MenuSuite, ATutorialStartsFromTheMenu) {
+    App app = menu_app();
+    press(app, 2548);
+    press(app, 2798);
+    EXPECT_FALSE(app.front);
+    ASSERT_TRUE(app.scene);
+    EXPECT_EQ(app.maps[app.map_index], "map/tutorial/tutorial1.map");
+    EXPECT_EQ(app.campaign, 0);
+}
+
+TEST_F(MenuSuite, TheLobbyBecomesTheWorldsSetup) {
+    const assets::Installation inst = menu_install();
+    const auto info = front::map_info(inst, "map/singleplayer/grenzland.map");
+    ASSERT_TRUE(info);
+    net::Lobby lobby = net::Lobby::create(*info, false, "Ada", 2, 2);
+    lobby.mode = 2;
+    lobby.slots[1].kind = net::slot_kind::Closed{};
+    const auto setup = game_setup(inst, lobby);
+    ASSERT_TRUE(setup) << setup.error().full();
+    EXPECT_EQ(setup->mode, sim::GameMode::Cooperation);
+    ASSERT_EQ(setup->players.size(), 2u);
+    EXPECT_FALSE(setup->players[0].closed);
+    EXPECT_EQ(setup->players[0].team, 1);
+    EXPECT_TRUE(setup->players[1].closed);
+    EXPECT_EQ(setup->players[1].team, 2);
+    EXPECT_TRUE(setup->players[1].kit.empty());
+}
+
+TEST_F(MenuSuite, MenuShotsOfScreensAndClicks) {
+    std::vector<std::string> out;
+    ASSERT_TRUE(shot({.front = 8}, "campaign.png", out));
+    const auto picture = test::read_png(shots.path() / "campaign.png");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 400u);
+    EXPECT_TRUE(out.empty());
+
+    // A quit click is reported and the picture is still taken; a missing save is reported in the menu.
+    Args quit;
+    quit.click = {Point{400, 150 + 7 * 44 + 17}};
+    ASSERT_TRUE(shot(quit, "quit.png", out));
+    EXPECT_EQ(out, (std::vector<std::string>{"Beenden\n"}));
+    EXPECT_TRUE(fs::exists(shots.path() / "quit.png"));
+}
+
+TEST_F(MenuSuite, AClickThatStartsATutorialRunsTheGame) {
+    std::vector<std::string> out;
+    Args args;
+    args.front = 11;
+    args.ticks = 5;
+    args.click = {Point{190, 115}, Point{400, 150}};
+    const auto result = shot(args, "tutorial.png", out);
+    ASSERT_TRUE(result) << result.error().full();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.front(), "Start: map/tutorial/tutorial1.map (Schwierigkeit 0)\n");
+    EXPECT_TRUE(fs::exists(shots.path() / "tutorial.png"));
+}
+
+}  // namespace
+}  // namespace qx::game
