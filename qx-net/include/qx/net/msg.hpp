@@ -213,6 +213,8 @@ struct Turn {
 };
 struct Desync {
     std::uint32_t turn = 0;
+    // The slot whose state differs from the host's; none when the host reported it to a client.
+    std::optional<std::uint64_t> slot;
     bool operator==(const Desync&) const = default;
 };
 struct Left {

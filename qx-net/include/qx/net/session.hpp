@@ -1,0 +1,173 @@
+#pragma once
+
+// The two sides of a LAN game: the host, which seats players, relays their turns, checks their state hashes
+// and carries chat, and the client of a player joining it; `Session` is either, for the code above.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "qx/net/conn.hpp"
+#include "qx/net/lobby.hpp"
+#include "qx/net/lockstep.hpp"
+#include "qx/net/msg.hpp"
+#include "qx/net/search.hpp"
+#include "qx/net/socket.hpp"
+
+namespace qx::net {
+
+inline constexpr std::uint16_t DEFAULT_GAME_PORT = 47611;
+inline constexpr std::size_t WAITING_LIMIT = 16;
+inline constexpr std::chrono::seconds WAITING_IDLE{5};
+inline constexpr std::chrono::seconds SILENCE_LIMIT{15};
+inline constexpr std::size_t INPUT_COMMANDS = 64;
+inline constexpr std::size_t COMMAND_LIST = 500;
+inline constexpr std::size_t NAME_CHARS = 24;
+inline constexpr std::size_t CHAT_CHARS = 127;
+inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{3'000};
+
+inline constexpr std::uint16_t TEXT_BAD_VERSION = 2412;
+inline constexpr std::uint16_t TEXT_BAD_DATA = 2496;
+inline constexpr std::uint16_t TEXT_RUNNING = 2492;
+inline constexpr std::uint16_t TEXT_FULL = 2410;
+inline constexpr std::uint16_t TEXT_LOST = 2418;
+inline constexpr std::uint16_t TEXT_KICKED = 2494;
+inline constexpr std::uint16_t TEXT_CLOSED = 2495;
+
+// Drops control characters and keeps the first `chars` characters.
+std::string clean_text(std::string_view text, std::size_t chars);
+
+struct HostOptions {
+    std::uint16_t port = DEFAULT_GAME_PORT;   // 0: one the system chooses
+    std::optional<std::uint16_t> discovery;   // the discovery port; none: `discovery_port()`
+    Clock::duration silence = SILENCE_LIMIT;  // shorter in tests
+    Clock::duration idle = WAITING_IDLE;
+};
+
+class Host {
+  public:
+    struct Peer {
+        std::optional<std::size_t> slot;
+        Conn conn;
+        Clock::time_point last;
+    };
+
+    static IoResult<Host> create(std::uint8_t me, std::uint64_t data, HostOptions options = {});
+    Host(Host&&) noexcept = default;
+    Host& operator=(Host&&) noexcept = default;
+    // Tells every peer the game is closed and waits up to a second for the last frames to go out.
+    ~Host();
+
+    std::vector<Event> poll(Lobby& lobby);
+    void start_with(Lobby& lobby, std::optional<std::vector<std::uint8_t>> save);
+    // Out of the lobby, or out of the running game: then the slot is gone as if the player had left.
+    void kick(Lobby& lobby, std::size_t slot);
+    void changed(const Lobby& lobby);
+    void broadcast(const Msg& message);
+    void gone(std::uint32_t id, Lobby& lobby, std::vector<Event>& events);
+    // A state hash of the slot's world; the host's own (slot `me`) is the reference.
+    void hash(std::size_t slot, std::uint32_t turn, std::uint64_t value, std::vector<Event>& events);
+    void flush(std::vector<Event>& events);
+    void deliver(std::size_t from, std::uint32_t to, std::string_view text, std::vector<Event>& events);
+    // The host holds a save of the start of `turn`: a returning player gets it and the turns after it
+    // instead of every turn from the start.
+    void save_point(std::uint32_t turn, std::vector<std::uint8_t> save);
+
+    std::uint16_t port() const { return port_; }
+    std::uint64_t game() const { return game_; }
+    std::uint64_t data() const { return data_; }
+    std::uint8_t me() const { return me_; }
+    bool started() const { return started_; }
+    std::optional<Relay>& relay() { return relay_; }
+    const std::vector<Peer>& peers() const { return peers_; }
+    const std::vector<std::uint64_t>& tokens() const { return tokens_; }
+    bool discovering() const { return discovery_.has_value(); }
+
+  private:
+    Host() = default;
+    void accept();
+    void handle(Incoming item, Lobby& lobby, std::vector<Event>& events);
+    void unexpected(std::uint32_t id, const Msg& message, Lobby& lobby, std::vector<Event>& events);
+    void hello(std::uint32_t id, const msg::Hello& hello, Lobby& lobby, std::vector<Event>& events);
+    void rejoin(std::uint32_t id, const msg::Rejoin& rejoin, Lobby& lobby, std::vector<Event>& events);
+    void remove(std::uint32_t id, std::optional<Msg> last = std::nullopt);
+    Peer* peer(std::uint32_t id);
+    std::optional<std::size_t> seated(std::uint32_t id, const Lobby& lobby) const;
+    void check_hashes(std::uint32_t turn, std::vector<Event>& events);
+
+    std::optional<Sender<Incoming>> incoming_tx_;
+    std::optional<Receiver<Incoming>> incoming_;
+    std::vector<Peer> peers_;
+    std::vector<std::uint64_t> tokens_;
+    std::optional<Relay> relay_;
+    std::optional<std::vector<std::uint8_t>> save_;
+    std::uint32_t save_turn_ = 0;
+    std::optional<Responder> discovery_;
+    std::optional<TcpListener> listener_;
+    // Peers' hashes of turns the host has not hashed itself yet: turn → slot → hash.
+    std::map<std::uint32_t, std::map<std::size_t, std::uint64_t>> pending_;
+    std::uint64_t game_ = 0;
+    std::uint64_t data_ = 0;
+    std::uint32_t next_id_ = 1;
+    std::uint16_t port_ = 0;
+    bool started_ = false;
+    std::uint8_t me_ = 0;
+    HostOptions options_;
+};
+
+class Client {
+  public:
+    static IoResult<Client> join(const Address& host, std::string_view name, std::uint64_t data);
+    static IoResult<Client> rejoin(const Address& host, const Seat& seat, std::uint32_t from,
+                                   std::uint64_t data);
+
+    std::vector<Event> poll(std::optional<Lobby>& lobby);
+    void sever() const { conn_.shutdown(); }
+    void send(const Msg& message);
+
+    const std::optional<Seat>& seat() const { return seat_; }
+    std::optional<std::size_t> slot() const { return slot_; }
+    std::optional<std::uint32_t> peer() const { return peer_; }
+    // The address the game was joined at: the only one a seat is ever sent to again.
+    const Address& address() const { return addr_; }
+    std::uint64_t data() const { return data_; }
+
+  private:
+    Client(Conn conn, Receiver<Incoming> rx, Address addr, std::uint64_t data)
+        : conn_(std::move(conn)), rx_(std::move(rx)), addr_(addr), data_(data) {}
+    static IoResult<Client> open(const Address& host, const Msg& first, std::uint64_t data);
+    void find_slot(Lobby& lobby);
+
+    Conn conn_;
+    Receiver<Incoming> rx_;
+    std::optional<Seat> seat_;
+    std::optional<std::size_t> slot_;
+    std::optional<std::uint32_t> peer_;
+    Address addr_;
+    std::uint64_t data_ = 0;
+    bool ended_ = false;
+};
+
+class Session {
+  public:
+    explicit Session(Host host) : side_(std::move(host)) {}
+    explicit Session(Client client) : side_(std::move(client)) {}
+
+    std::vector<Event> say(std::uint32_t to, std::string_view text);
+    std::vector<Event> send(const std::vector<Outgoing>& outgoing);
+
+    Host* host() { return std::get_if<Host>(&side_); }
+    Client* client() { return std::get_if<Client>(&side_); }
+
+  private:
+    std::variant<Host, Client> side_;
+};
+
+}  // namespace qx::net

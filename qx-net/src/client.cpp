@@ -1,0 +1,165 @@
+#include <fmt/format.h>
+
+#include "qx/net/seat.hpp"
+#include "qx/net/session.hpp"
+
+namespace qx::net {
+
+IoResult<Client> Client::open(const Address& host, const Msg& first, std::uint64_t data) {
+    auto stream = TcpStream::connect(host, CONNECT_TIMEOUT);
+    if (!stream) return std::unexpected(stream.error());
+    auto [tx, rx] = channel<Incoming>();
+    auto conn = Conn::open(0, std::move(*stream), CLIENT_FRAME_LIMIT, std::move(tx));
+    if (!conn) return std::unexpected(conn.error());
+    Client client(std::move(*conn), std::move(rx), host, data);
+    client.send(first);
+    return client;
+}
+
+IoResult<Client> Client::join(const Address& host, std::string_view name, std::uint64_t data) {
+    return open(host, Msg{msg::Hello{PROTOCOL_VERSION, std::string(name), data}}, data);
+}
+
+IoResult<Client> Client::rejoin(const Address& host, const Seat& seat, std::uint32_t from,
+                                std::uint64_t data) {
+    auto client = open(host, Msg{msg::Rejoin{PROTOCOL_VERSION, seat, from, data}}, data);
+    if (client) client->seat_ = seat;
+    return client;
+}
+
+void Client::send(const Msg& message) {
+    if (auto f = frame(message)) conn_.send_frame(*f);
+}
+
+void Client::find_slot(Lobby& lobby) {
+    if (!peer_) return;
+    for (std::size_t i = 0; i < lobby.slots.size(); ++i) {
+        if (lobby.slots[i].kind.human() && lobby.slots[i].peer == *peer_) {
+            slot_ = i;
+            lobby.local = i;
+            lobby.selected = i;
+            return;
+        }
+    }
+}
+
+namespace {
+
+std::string slot_name(const std::optional<Lobby>& lobby, std::uint64_t slot) {
+    if (!lobby || slot >= lobby->slots.size()) return {};
+    return lobby->slots[slot].name;
+}
+
+template <class T>
+std::vector<std::pair<std::uint32_t, std::vector<sim::Command>>> plain(T turns) {
+    std::vector<std::pair<std::uint32_t, std::vector<sim::Command>>> out;
+    out.reserve(turns.size());
+    for (auto& [turn, commands] : turns)
+        out.emplace_back(turn, std::vector<sim::Command>(std::move(commands)));
+    return out;
+}
+
+}  // namespace
+
+std::vector<Event> Client::poll(std::optional<Lobby>& lobby) {
+    std::vector<Event> events;
+    if (ended_) return events;
+    while (auto item = rx_.try_recv()) {
+        if (!item->msg) {
+            ended_ = true;
+            events.emplace_back(event::Ended{TEXT_LOST});
+            break;
+        }
+        Msg& m = *item->msg;
+        std::visit(
+            [&]<class M>(M& x) {
+                if constexpr (std::is_same_v<M, msg::Welcome>) {
+                    peer_ = x.peer;
+                    find_slot(x.lobby);
+                    lobby = std::move(x.lobby);
+                    events.emplace_back(event::Changed{});
+                } else if constexpr (std::is_same_v<M, msg::Refused>) {
+                    events.emplace_back(event::Ended{x.text});
+                } else if constexpr (std::is_same_v<M, msg::Lobby>) {
+                    if (!peer_) return;
+                    find_slot(x.lobby);
+                    lobby = std::move(x.lobby);
+                    events.emplace_back(event::Changed{});
+                } else if constexpr (std::is_same_v<M, msg::Start>) {
+                    find_slot(x.lobby);
+                    events.emplace_back(event::Start{std::move(x.lobby)});
+                } else if constexpr (std::is_same_v<M, msg::StartSaved>) {
+                    auto save = unbase64(x.save);
+                    if (!save) {
+                        events.emplace_back(event::Ended{TEXT_LOST});
+                        return;
+                    }
+                    find_slot(x.lobby);
+                    events.emplace_back(event::StartSaved{std::move(x.lobby), std::move(*save)});
+                } else if constexpr (std::is_same_v<M, msg::Kicked>) {
+                    events.emplace_back(event::Ended{TEXT_KICKED});
+                } else if constexpr (std::is_same_v<M, msg::Closed>) {
+                    events.emplace_back(event::Ended{TEXT_CLOSED});
+                } else if constexpr (std::is_same_v<M, msg::Turn>) {
+                    events.emplace_back(
+                        event::Turn{x.turn, std::vector<sim::Command>(std::move(x.commands))});
+                } else if constexpr (std::is_same_v<M, msg::Desync>) {
+                    events.emplace_back(event::Desync{x.turn, std::nullopt});
+                } else if constexpr (std::is_same_v<M, msg::Left>) {
+                    events.emplace_back(event::Left{slot_name(lobby, x.slot)});
+                } else if constexpr (std::is_same_v<M, msg::Back>) {
+                    events.emplace_back(event::Back{slot_name(lobby, x.slot)});
+                } else if constexpr (std::is_same_v<M, msg::Seat>) {
+                    store_seat(x.seat);
+                    seat_ = x.seat;
+                } else if constexpr (std::is_same_v<M, msg::Resume>) {
+                    peer_ = x.peer;
+                    find_slot(x.lobby);
+                    lobby = x.lobby;
+                    std::optional<std::vector<std::uint8_t>> save;
+                    if (x.save) save = unbase64(*x.save);
+                    events.emplace_back(
+                        event::Resume{std::move(x.lobby), plain(std::move(x.turns)), std::move(save)});
+                } else if constexpr (std::is_same_v<M, msg::Said>) {
+                    events.emplace_back(event::Said{x.from, clean_text(x.text, CHAT_CHARS)});
+                }
+            },
+            static_cast<Msg::variant&>(m));
+    }
+    return events;
+}
+
+std::vector<Event> Session::say(std::uint32_t to, std::string_view text) {
+    std::vector<Event> events;
+    if (Client* c = client()) {
+        c->send(Msg{msg::Say{to, std::string(text)}});
+    } else if (Host* h = host()) {
+        h->deliver(h->me(), to, text, events);
+    }
+    return events;
+}
+
+std::vector<Event> Session::send(const std::vector<Outgoing>& outgoing) {
+    std::vector<Event> events;
+    if (Client* c = client()) {
+        for (const Outgoing& o : outgoing) {
+            if (const auto* in = std::get_if<outgoing::Input>(&o))
+                c->send(Msg{msg::Input{in->turn, CommandList(in->commands)}});
+            else if (const auto* h = std::get_if<outgoing::Hash>(&o))
+                c->send(Msg{msg::Hash{h->turn, h->hash}});
+        }
+        return events;
+    }
+    Host* h = host();
+    for (const Outgoing& o : outgoing) {
+        if (const auto* in = std::get_if<outgoing::Input>(&o)) {
+            if (h->relay()) h->relay()->input(h->me(), in->turn, in->commands);
+        } else if (const auto* hs = std::get_if<outgoing::Hash>(&o)) {
+            h->hash(h->me(), hs->turn, hs->hash, events);
+        }
+    }
+    h->flush(events);
+    return events;
+}
+
+}  // namespace qx::net

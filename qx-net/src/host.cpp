@@ -1,0 +1,506 @@
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "qx/net/seat.hpp"
+#include "qx/net/session.hpp"
+
+namespace qx::net {
+
+namespace {
+
+template <class T, class V>
+std::size_t list_size(const V& c) {
+    if (const auto* x = std::get_if<T>(&c)) {
+        if constexpr (requires {
+                          x->veskers;
+                          x->vehicles;
+                      })
+            return x->veskers.size() + x->vehicles.size();
+        else if constexpr (requires { x->veskers; })
+            return x->veskers.size();
+        else if constexpr (requires { x->vehicles; })
+            return x->vehicles.size();
+        else if constexpr (requires { x->units; })
+            return x->units.size();
+        else if constexpr (requires { x->goods; })
+            return x->goods.size();
+        else
+            return x->weights.size();
+    }
+    return 0;
+}
+
+// The longest of the lists a command may carry from a peer.
+std::size_t longest_list(const sim::Command& c) {
+    using namespace sim::command;
+    return std::max({list_size<Send>(c), list_size<SendVehicles>(c), list_size<Hold>(c), list_size<Board>(c),
+                     list_size<SetTransportOrder>(c), list_size<SetDistribution>(c), list_size<Waypoint>(c),
+                     list_size<Queue>(c)});
+}
+
+const char* kind_name(const Msg& m) {
+    switch (m.index()) {
+        case 0:
+            return "Hello";
+        case 4:
+            return "Act";
+        case 9:
+            return "Input";
+        case 11:
+            return "Hash";
+        case 15:
+            return "Rejoin";
+        case 18:
+            return "Say";
+        default:
+            return "Host-Nachricht";
+    }
+}
+
+std::size_t char_count(std::string_view text) {
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+bool blank(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+}  // namespace
+
+std::string clean_text(std::string_view text, std::size_t chars) {
+    std::string out;
+    std::size_t kept = 0, i = 0;
+    while (i < text.size() && kept < chars) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t len = lead < 0x80         ? 1
+                                : (lead >> 5) == 6  ? 2
+                                : (lead >> 4) == 14 ? 3
+                                : (lead >> 3) == 30 ? 4
+                                                    : 0;
+        bool valid = len > 0 && i + len <= text.size();
+        std::uint32_t c = len == 1   ? lead
+                          : len == 2 ? (lead & 0x1Fu)
+                          : len == 3 ? (lead & 0x0Fu)
+                                     : (lead & 0x07u);
+        for (std::size_t k = 1; valid && k < len; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            valid = (b & 0xC0) == 0x80;
+            c = (c << 6) | (b & 0x3Fu);
+        }
+        if (!valid) {
+            ++i;  // not UTF-8: dropped like a control character
+            continue;
+        }
+        if (!(c <= 0x1F || (c >= 0x7F && c <= 0x9F))) {
+            out.append(text.substr(i, len));
+            ++kept;
+        }
+        i += len;
+    }
+    return out;
+}
+
+IoResult<Host> Host::create(std::uint8_t me, std::uint64_t data, HostOptions options) {
+    auto listener = TcpListener::bind(Address::any(options.port));
+    if (!listener) listener = TcpListener::bind(Address::any(0));
+    if (!listener) return std::unexpected(listener.error());
+    auto local = listener->local_address();
+    if (!local) return std::unexpected(local.error());
+    if (auto r = listener->set_blocking(false); !r) return std::unexpected(r.error());
+
+    Host host;
+    const std::uint16_t dport = options.discovery ? *options.discovery : discovery_port();
+    if (auto responder = Responder::create(dport)) {
+        host.discovery_ = std::move(*responder);
+    } else {
+        fmt::print(stderr, "Netz: Suchport {}: {}\n", dport, responder.error().message());
+    }
+    auto [tx, rx] = channel<Incoming>();
+    host.incoming_tx_ = std::move(tx);
+    host.incoming_ = std::move(rx);
+    host.listener_ = std::move(*listener);
+    host.port_ = local->port;
+    host.me_ = me;
+    host.data_ = data;
+    host.options_ = options;
+    host.game_ = random_u64();
+    fmt::print(stderr, "Netz: Spiel offen auf Port {}\n", host.port_);
+    return host;
+}
+
+Host::~Host() {
+    if (peers_.empty()) return;
+    broadcast(Msg{msg::Closed{}});
+    std::vector<std::thread> writers;
+    for (Peer& p : peers_)
+        if (auto w = p.conn.take_writer()) writers.push_back(std::move(*w));
+    peers_.clear();  // closes our handles and the queues; the writers finish what is queued
+    // The writers are joined on a thread of their own so that the wait can give up after a second.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread joiner([writers = std::move(writers), done]() mutable {
+        for (std::thread& w : writers)
+            w.join();
+        done->store(true);
+    });
+    const auto until = Clock::now() + std::chrono::seconds(1);
+    while (!done->load() && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    joiner.detach();
+}
+
+Host::Peer* Host::peer(std::uint32_t id) {
+    auto it = std::ranges::find_if(peers_, [&](const Peer& p) { return p.conn.id() == id; });
+    return it == peers_.end() ? nullptr : &*it;
+}
+
+std::optional<std::size_t> Host::seated(std::uint32_t id, const Lobby& lobby) const {
+    auto it = std::ranges::find_if(peers_, [&](const Peer& p) { return p.conn.id() == id; });
+    if (it == peers_.end() || !it->slot) return std::nullopt;
+    for (std::size_t i = 0; i < lobby.slots.size(); ++i)
+        if (lobby.slots[i].kind.human() && lobby.slots[i].peer == id) return i;
+    return std::nullopt;
+}
+
+void Host::remove(std::uint32_t id, std::optional<Msg> last) {
+    auto it = std::ranges::find_if(peers_, [&](const Peer& p) { return p.conn.id() == id; });
+    if (it == peers_.end()) return;
+    if (last)
+        if (auto f = frame(*last)) it->conn.send_frame(*f);
+    if (auto w = it->conn.take_writer()) w->detach();
+    peers_.erase(it);
+}
+
+void Host::broadcast(const Msg& message) {
+    auto f = frame(message);
+    if (!f) return;
+    for (Peer& p : peers_)
+        if (p.slot) p.conn.send_frame(*f);
+}
+
+void Host::changed(const Lobby& lobby) {
+    broadcast(Msg{msg::Lobby{lobby}});
+}
+
+std::vector<Event> Host::poll(Lobby& lobby) {
+    std::vector<Event> events;
+    if (discovery_) discovery_->answer(make_offer(lobby, port_, game_, started_, data_));
+    accept();
+    while (auto item = incoming_->try_recv())
+        handle(std::move(*item), lobby, events);
+
+    const auto now = Clock::now();
+    std::erase_if(peers_, [&](Peer& p) {
+        if (p.slot || now - p.last < options_.idle) return false;
+        if (auto w = p.conn.take_writer()) w->detach();
+        return true;
+    });
+    if (started_) {
+        std::vector<std::uint32_t> silent;
+        for (const Peer& p : peers_)
+            if (p.slot && now - p.last > options_.silence) silent.push_back(p.conn.id());
+        for (std::uint32_t id : silent) {
+            fmt::print(stderr, "Netz: Verbindung {} stumm, Spieler geht\n", id);
+            gone(id, lobby, events);
+        }
+    }
+    return events;
+}
+
+void Host::accept() {
+    for (;;) {
+        auto got = listener_->accept();
+        if (!got || !*got) return;
+        auto [stream, from] = std::move(**got);
+        const auto waiting = std::ranges::count_if(peers_, [](const Peer& p) { return !p.slot; });
+        if (!is_local_network(from.ip) || static_cast<std::size_t>(waiting) >= WAITING_LIMIT ||
+            !stream.set_blocking(true)) {
+            fmt::print(stderr, "Netz: Verbindung von {} abgelehnt\n", from.to_string());
+            continue;
+        }
+        const std::uint32_t id = next_id_++;
+        auto conn = Conn::open(id, std::move(stream), HOST_FRAME_LIMIT, *incoming_tx_);
+        if (!conn) {
+            fmt::print(stderr, "Netz: Verbindung: {}\n", conn.error().message());
+            continue;
+        }
+        peers_.push_back(Peer{std::nullopt, std::move(*conn), Clock::now()});
+    }
+}
+
+void Host::unexpected(std::uint32_t id, const Msg& message, Lobby& lobby, std::vector<Event>& events) {
+    fmt::print(stderr, "Netz: unerwartete Nachricht von Verbindung {}: {}\n", id, kind_name(message));
+    if (Peer* p = peer(id)) p->conn.shutdown();
+    gone(id, lobby, events);
+}
+
+void Host::handle(Incoming item, Lobby& lobby, std::vector<Event>& events) {
+    const std::uint32_t id = item.id;
+    if (!item.msg) {
+        gone(id, lobby, events);
+        return;
+    }
+    if (Peer* p = peer(id)) p->last = Clock::now();
+    const auto slot = seated(id, lobby);
+    const Msg& m = *item.msg;
+
+    if (const auto* h = std::get_if<msg::Hello>(&m); h && !slot) return hello(id, *h, lobby, events);
+    if (const auto* r = std::get_if<msg::Rejoin>(&m); r && !slot) return rejoin(id, *r, lobby, events);
+    if (const auto* a = std::get_if<msg::Act>(&m); a && slot && !started_) {
+        apply(lobby, *slot, a->act);
+        changed(lobby);
+        events.emplace_back(event::Changed{});
+        return;
+    }
+    if (const auto* in = std::get_if<msg::Input>(&m); in && slot) {
+        const std::uint32_t limit = (relay_ ? relay_->next() : 0) + 16;
+        const bool too_long = std::ranges::any_of(
+            in->commands, [](const sim::Command& c) { return longest_list(c) > COMMAND_LIST; });
+        if (in->commands.size() > INPUT_COMMANDS || in->turn > limit || too_long) {
+            fmt::print(stderr, "Netz: ungültige Eingabe von Platz {} (Zug {}, {} Befehle)\n", *slot, in->turn,
+                       in->commands.size());
+            if (Peer* p = peer(id)) p->conn.shutdown();
+            gone(id, lobby, events);
+            return;
+        }
+        if (relay_) relay_->input(static_cast<std::uint8_t>(*slot), in->turn, in->commands);
+        flush(events);
+        return;
+    }
+    if (const auto* h = std::get_if<msg::Hash>(&m); h && slot) {
+        if (relay_ && h->turn < relay_->next()) hash(*slot, h->turn, h->hash, events);
+        return;
+    }
+    if (const auto* s = std::get_if<msg::Say>(&m); s && slot && started_) {
+        if (char_count(s->text) > CHAT_CHARS) {
+            fmt::print(stderr, "Netz: zu lange Chatzeile von Platz {}\n", *slot);
+            if (Peer* p = peer(id)) p->conn.shutdown();
+            gone(id, lobby, events);
+            return;
+        }
+        deliver(*slot, s->to, s->text, events);
+        return;
+    }
+    unexpected(id, m, lobby, events);
+}
+
+void Host::hello(std::uint32_t id, const msg::Hello& h, Lobby& lobby, std::vector<Event>& events) {
+    const std::string name = clean_text(h.name, NAME_CHARS);
+    std::optional<std::uint16_t> refusal;
+    std::optional<std::size_t> open;
+    if (h.version != PROTOCOL_VERSION) {
+        refusal = TEXT_BAD_VERSION;
+    } else if (h.data != data_) {
+        refusal = TEXT_BAD_DATA;
+    } else if (started_) {
+        refusal = TEXT_RUNNING;
+    } else {
+        for (std::size_t i = 0; i < lobby.slots.size() && !open; ++i)
+            if (lobby.slots[i].kind.open()) open = i;
+        if (!open) refusal = TEXT_FULL;
+    }
+    Peer* p = peer(id);
+    if (!p) return;
+    if (refusal) {
+        remove(id, Msg{msg::Refused{*refusal}});
+        return;
+    }
+    Slot& s = lobby.slots[*open];
+    s.kind = slot_kind::Human{};
+    s.name = name;
+    s.ready = false;
+    s.peer = id;
+    p->slot = *open;
+    if (auto f = frame(Msg{msg::Welcome{id, lobby}})) p->conn.send_frame(*f);
+    changed(lobby);
+    events.emplace_back(event::Changed{});
+}
+
+void Host::rejoin(std::uint32_t id, const msg::Rejoin& r, Lobby& lobby, std::vector<Event>& events) {
+    std::optional<std::size_t> index;
+    for (std::size_t i = 0; i < tokens_.size() && !index; ++i)
+        if (tokens_[i] == r.seat.token) index = i;
+    const bool fits = r.version == PROTOCOL_VERSION && r.data == data_;
+    const bool ok = fits && index && r.seat.game == game_ && started_ && *index < lobby.slots.size() &&
+                    *index != lobby.local && lobby.slots[*index].kind.human();
+    if (!ok) {
+        if (peer(id)) remove(id, Msg{msg::Refused{fits ? TEXT_RUNNING : TEXT_BAD_DATA}});
+        return;
+    }
+    const std::size_t i = *index;
+    Slot& s = lobby.slots[i];
+    if (s.peer != id && peer(s.peer)) gone(s.peer, lobby, events);
+    const std::uint32_t first = relay_->back(static_cast<std::uint8_t>(i));
+    // Turns before the held save point are in the save; from it on they follow one by one.
+    const bool with_save = save_ && r.from <= save_turn_;
+    const std::uint32_t from = with_save ? save_turn_ : r.from;
+    Turns turns;
+    for (auto& [turn, commands] : relay_->turns_from(from))
+        turns.emplace_back(turn, CommandList(std::move(commands)));
+    lobby.slots[i].peer = id;
+    fmt::print(stderr, "Netz: {} kommt zurück (Zug {}, wartet ab Zug {})\n", lobby.slots[i].name, r.from,
+               first);
+    broadcast(Msg{msg::Back{i}});
+    if (Peer* p = peer(id)) {
+        p->slot = i;
+        auto f = frame(Msg{msg::Resume{id, lobby, std::move(turns),
+                                       with_save ? std::optional(base64(*save_)) : std::nullopt}});
+        if (!f || (*f)->size() > CLIENT_FRAME_LIMIT) {
+            // The client would drop a larger frame and never come back; say so instead of failing silently.
+            fmt::print(stderr, "Netz: Wiedereinstieg von Platz {} zu groß\n", i);
+            remove(id);
+        } else {
+            p->conn.send_frame(*f);
+        }
+    }
+    events.emplace_back(event::Back{lobby.slots[i].name});
+}
+
+void Host::gone(std::uint32_t id, Lobby& lobby, std::vector<Event>& events) {
+    auto it = std::ranges::find_if(peers_, [&](const Peer& p) { return p.conn.id() == id; });
+    if (it == peers_.end()) return;
+    const bool had_slot = it->slot.has_value();
+    if (auto w = it->conn.take_writer()) w->detach();
+    peers_.erase(it);
+    if (!had_slot) return;
+    for (std::size_t s = 0; s < lobby.slots.size(); ++s) {
+        Slot& slot = lobby.slots[s];
+        if (!slot.kind.human() || slot.peer != id) continue;
+        if (started_) {
+            if (relay_) relay_->leave(static_cast<std::uint8_t>(s));
+            broadcast(Msg{msg::Left{s}});
+            events.emplace_back(event::Left{slot.name});
+            flush(events);
+        } else {
+            slot.kind = slot_kind::Open{};
+            slot.name.clear();
+            slot.ready = false;
+            slot.peer = 0;
+            changed(lobby);
+            events.emplace_back(event::Changed{});
+        }
+        return;
+    }
+}
+
+void Host::kick(Lobby& lobby, std::size_t slot) {
+    if (slot < lobby.slots.size() && lobby.slots[slot].peer != 0) {
+        const std::uint32_t id = lobby.slots[slot].peer;
+        if (started_) {
+            // In a running game the slot must leave the relay too, or every later turn waits for it.
+            if (Peer* p = peer(id))
+                if (auto f = frame(Msg{msg::Kicked{}})) p->conn.send_frame(*f);
+            // Nor may the kicked player come back with the old seat.
+            if (slot < tokens_.size()) tokens_[slot] = random_u64();
+            std::vector<Event> ignored;
+            gone(id, lobby, ignored);
+        } else {
+            remove(id, Msg{msg::Kicked{}});
+        }
+    }
+    if (slot < lobby.slots.size() && lobby.slots[slot].kind.human() && !started_) {
+        Slot& s = lobby.slots[slot];
+        s.kind = slot_kind::Open{};
+        s.name.clear();
+        s.ready = false;
+        s.peer = 0;
+    }
+    changed(lobby);
+}
+
+void Host::start_with(Lobby& lobby, std::optional<std::vector<std::uint8_t>> save) {
+    started_ = true;
+    me_ = static_cast<std::uint8_t>(lobby.local);
+    std::erase_if(peers_, [](Peer& p) {
+        if (p.slot) return false;
+        if (auto w = p.conn.take_writer()) w->detach();
+        return true;
+    });
+    tokens_.clear();
+    for (std::size_t i = 0; i < lobby.slots.size(); ++i)
+        tokens_.push_back(random_u64());
+    for (Peer& p : peers_) {
+        for (std::size_t i = 0; i < lobby.slots.size(); ++i) {
+            if (lobby.slots[i].kind.human() && lobby.slots[i].peer == p.conn.id()) {
+                p.slot = i;
+                if (auto f = frame(Msg{msg::Seat{Seat{game_, tokens_[i]}}})) p.conn.send_frame(*f);
+                break;
+            }
+        }
+    }
+    if (save)
+        broadcast(Msg{msg::StartSaved{lobby, base64(*save)}});
+    else
+        broadcast(Msg{msg::Start{lobby}});
+    save_ = std::move(save);
+    save_turn_ = 0;
+    pending_.clear();
+    std::vector<std::uint8_t> humans;
+    for (std::size_t i = 0; i < lobby.slots.size(); ++i)
+        if (lobby.slots[i].kind.human()) humans.push_back(static_cast<std::uint8_t>(i));
+    relay_.emplace(humans);
+}
+
+void Host::save_point(std::uint32_t turn, std::vector<std::uint8_t> save) {
+    if (!relay_) return;
+    turn = std::min(turn, relay_->next());
+    relay_->rebase(turn);
+    save_ = std::move(save);
+    save_turn_ = turn;
+    std::erase_if(pending_, [&](const auto& e) { return e.first < relay_->base(); });
+}
+
+void Host::hash(std::size_t slot, std::uint32_t turn, std::uint64_t value, std::vector<Event>& events) {
+    if (!relay_) return;
+    if (slot == me_) {
+        relay_->hashes().try_emplace(turn, value);
+    } else {
+        if (turn < relay_->base()) return;
+        pending_[turn][slot] = value;
+    }
+    check_hashes(turn, events);
+}
+
+void Host::check_hashes(std::uint32_t turn, std::vector<Event>& events) {
+    // Only the host's own world is the reference: one bad peer must not make the honest ones look wrong.
+    auto own = relay_->hashes().find(turn);
+    auto waiting = pending_.find(turn);
+    if (own == relay_->hashes().end() || waiting == pending_.end()) return;
+    for (auto [slot, value] : waiting->second) {
+        if (value == own->second) continue;
+        fmt::print(stderr, "Netz: Platz {} weicht in Zug {} ab\n", slot, turn);
+        broadcast(Msg{msg::Desync{turn}});
+        events.emplace_back(event::Desync{turn, slot});
+    }
+    pending_.erase(waiting);
+    // Hashes of turns the host has passed without any peer report are no longer needed.
+    while (!pending_.empty() && pending_.begin()->first + 4 * HASH_PERIOD < turn)
+        pending_.erase(pending_.begin());
+}
+
+void Host::flush(std::vector<Event>& events) {
+    if (!relay_) return;
+    for (auto& [turn, commands] : relay_->complete()) {
+        broadcast(Msg{msg::Turn{turn, CommandList(commands)}});
+        events.emplace_back(event::Turn{turn, std::move(commands)});
+    }
+}
+
+void Host::deliver(std::size_t from, std::uint32_t to, std::string_view text, std::vector<Event>& events) {
+    const std::string line = clean_text(text, CHAT_CHARS);
+    if (blank(line)) return;
+    auto f = frame(Msg{msg::Said{from, line}});
+    if (from < 32) to |= 1u << from;
+    if (f)
+        for (Peer& p : peers_)
+            if (p.slot && *p.slot < 32 && (to >> *p.slot) & 1u) p.conn.send_frame(*f);
+    if (me_ < 32 && (to >> me_) & 1u) events.emplace_back(event::Said{from, line});
+}
+
+}  // namespace qx::net

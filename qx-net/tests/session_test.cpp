@@ -1,0 +1,304 @@
+// A host and its clients over loopback: joining, refusals, turns, chat, hash checks, kicks and rejoins.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qx/net/codec.hpp"
+#include "qx/net/seat.hpp"
+#include "qx/net/session.hpp"
+#include "qx/testkit/fixtures.hpp"
+
+namespace {
+
+using namespace qx::net;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t DATA = 0xDA7A;
+
+template <class T>
+std::vector<T> of(const std::vector<Event>& events) {
+    std::vector<T> out;
+    for (const Event& e : events)
+        if (const auto* x = std::get_if<T>(&e)) out.push_back(*x);
+    return out;
+}
+
+struct Player {
+    Client client;
+    std::optional<Lobby> lobby;
+    std::vector<Event> events;
+};
+
+class Game : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        MapInfo map;
+        map.path = "map/m.map";
+        map.name = "M";
+        map.players = 4;
+        lobby = Lobby::create(map, true, "Host", 4, 4);
+        HostOptions options;
+        options.port = 0;
+        options.discovery = 0;
+        options.silence = 2s;
+        auto h = Host::create(0, DATA, options);
+        ASSERT_TRUE(h) << h.error().message();
+        session.emplace(std::move(*h));
+        ::setenv("QX_CONFIG_DIR", config.path().c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("QX_CONFIG_DIR"); }
+
+    Host& host() { return *session->host(); }
+    Address address() { return Address::loopback(host().port()); }
+
+    // Polls everyone until `done` holds or five seconds pass.
+    bool pump(const std::function<bool()>& done) {
+        for (int i = 0; i < 1000; ++i) {
+            auto e = host().poll(lobby);
+            host_events.insert(host_events.end(), e.begin(), e.end());
+            for (Player& p : players) {
+                auto pe = p.client.poll(p.lobby);
+                p.events.insert(p.events.end(), pe.begin(), pe.end());
+            }
+            if (done()) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    void pump_for(int rounds) {
+        int n = 0;
+        pump([&] { return ++n >= rounds; });
+    }
+
+    Player& join(std::string name, std::uint64_t data = DATA) {
+        auto c = Client::join(address(), name, data);
+        EXPECT_TRUE(c) << c.error().message();
+        players.push_back(Player{std::move(*c), std::nullopt, {}});
+        // One at a time, so that players take the slots in joining order.
+        Player& p = players.back();
+        pump([&] { return p.client.slot().has_value() || !of<event::Ended>(p.events).empty(); });
+        return players.back();
+    }
+
+    void start(std::size_t seated) {
+        ASSERT_TRUE(pump([&] {
+            std::size_t n = 0;
+            for (const Player& p : players)
+                n += p.client.slot().has_value();
+            return n == seated;
+        }));
+        host().start_with(lobby, std::nullopt);
+        ASSERT_TRUE(pump([&] {
+            for (const Player& p : players)
+                if (of<event::Start>(p.events).empty() || !p.client.seat()) return false;
+            return true;
+        }));
+    }
+
+    // Every human plays turn t with one command from the host.
+    void play(std::uint32_t t) {
+        qx::sim::command::Demolish d{};
+        session->send({outgoing::Input{t, {qx::sim::Command{d}}}});
+        for (Player& p : players)
+            p.client.send(Msg{msg::Input{t, {}}});
+    }
+
+    qx::testkit::TempDir config;
+    Lobby lobby;
+    std::optional<Session> session;
+    std::vector<Event> host_events;
+    std::vector<Player> players;
+};
+
+TEST_F(Game, JoinStartTurnsAndChat) {
+    join("Ann");
+    join("Bo\aris");
+    start(2);
+    EXPECT_EQ(lobby.slots[1].name, "Ann");
+    EXPECT_EQ(lobby.slots[2].name, "Boris");
+    EXPECT_EQ(players[0].client.slot(), 1u);
+    EXPECT_EQ(players[0].lobby->local, 1u);
+
+    // The seat was stored for this user only.
+    struct stat st {};
+    ASSERT_EQ(::stat(seat_file()->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(load_seat()->game, host().game());
+
+    for (std::uint32_t t = 2; t < 12; ++t)
+        play(t);
+    ASSERT_TRUE(pump([&] {
+        return of<event::Turn>(players[0].events).size() == 10 &&
+               of<event::Turn>(players[1].events).size() == 10;
+    }));
+    EXPECT_EQ(of<event::Turn>(host_events), of<event::Turn>(players[0].events));
+    EXPECT_EQ(of<event::Turn>(host_events), of<event::Turn>(players[1].events));
+    EXPECT_EQ(of<event::Turn>(host_events)[0].commands.size(), 1u);
+
+    // Ann writes to Boris only; both see it, the host does not.
+    players[0].client.send(Msg{msg::Say{1u << 2, "Hallo\nBoris"}});
+    ASSERT_TRUE(pump([&] { return !of<event::Said>(players[1].events).empty(); }));
+    ASSERT_TRUE(pump([&] { return !of<event::Said>(players[0].events).empty(); }));
+    EXPECT_EQ(of<event::Said>(players[1].events)[0], (event::Said{1, "HalloBoris"}));
+    EXPECT_TRUE(of<event::Said>(host_events).empty());
+    auto said = session->say(0, "an alle?");
+    EXPECT_EQ(said.size(), 1u);  // to nobody else: back to the host only
+}
+
+TEST_F(Game, RefusalsCarryTheirText) {
+    join("Wrong", DATA + 1);
+    ASSERT_TRUE(pump([&] { return !of<event::Ended>(players[0].events).empty(); }));
+    EXPECT_EQ(of<event::Ended>(players[0].events)[0].text, TEXT_BAD_DATA);
+    players.clear();
+    for (const char* n : {"A", "B", "C", "D"})
+        join(n);
+    ASSERT_TRUE(pump([&] { return !of<event::Ended>(players[3].events).empty(); }));
+    EXPECT_EQ(of<event::Ended>(players[3].events)[0].text, TEXT_FULL);
+}
+
+TEST_F(Game, DesyncNamesThePeerThatDiffers) {
+    join("Ann");
+    join("Bo");
+    start(2);
+    for (std::uint32_t t = 2; t < 20; ++t) {
+        play(t);
+        // Inputs may run at most 16 turns ahead of the released ones.
+        if (t % 8 == 0) {
+            ASSERT_TRUE(pump([&] { return host().relay()->next() > t; }));
+        }
+    }
+    ASSERT_TRUE(pump([&] { return host().relay()->next() >= 20; }));
+    // The dishonest peer reports first: the honest ones must not be blamed.
+    players[1].client.send(Msg{msg::Hash{15, 999}});
+    players[0].client.send(Msg{msg::Hash{15, 42}});
+    auto e = session->send({outgoing::Hash{15, 42}});
+    host_events.insert(host_events.end(), e.begin(), e.end());
+    ASSERT_TRUE(pump([&] { return !of<event::Desync>(players[0].events).empty(); }));
+    pump_for(10);
+    ASSERT_EQ(of<event::Desync>(host_events).size(), 1u);
+    EXPECT_EQ(of<event::Desync>(host_events)[0], (event::Desync{15, 2}));
+}
+
+TEST_F(Game, KickInAGameFreesTheTurnsAndTheSeat) {
+    join("Ann");
+    join("Bo");
+    start(2);
+    const Seat kicked = *players[1].client.seat();
+    host().kick(lobby, 2);
+    ASSERT_TRUE(pump([&] { return !of<event::Ended>(players[1].events).empty(); }));
+    EXPECT_EQ(of<event::Ended>(players[1].events)[0].text, TEXT_KICKED);
+    // Turns no longer wait for the kicked player.
+    session->send({outgoing::Input{2, {}}});
+    players[0].client.send(Msg{msg::Input{2, {}}});
+    ASSERT_TRUE(pump([&] { return !of<event::Turn>(players[0].events).empty(); }));
+    // Its old seat is worthless now.
+    auto back = Client::rejoin(address(), kicked, 0, DATA);
+    ASSERT_TRUE(back);
+    players.push_back(Player{std::move(*back), std::nullopt, {}});
+    ASSERT_TRUE(pump([&] { return !of<event::Ended>(players.back().events).empty(); }));
+    EXPECT_EQ(of<event::Ended>(players.back().events)[0].text, TEXT_RUNNING);
+}
+
+TEST_F(Game, RejoinAfterALongGameCarriesTheSavePoint) {
+    join("Ann");
+    start(1);
+    const Seat seat = *players[0].client.seat();
+    const Address joined = players[0].client.address();
+    // 25,000 turns (50,000 ticks), with the host's save point near the end.
+    for (std::uint32_t t = 2; t < 25'002; ++t) {
+        host().relay()->input(0, t, {});
+        host().relay()->input(1, t, {});
+    }
+    host().relay()->complete();
+    ASSERT_EQ(host().relay()->next(), 25'002u);
+    host().save_point(24'992, std::vector<std::uint8_t>(1000, 7));
+
+    players[0].client.sever();
+    ASSERT_TRUE(pump([&] { return !of<event::Left>(host_events).empty(); }));
+    EXPECT_EQ(of<event::Left>(host_events)[0].name, "Ann");
+
+    // Wrong fingerprint, then the host player's own seat: refused.
+    for (auto [s, data, text] : {std::tuple{seat, DATA + 1, TEXT_BAD_DATA},
+                                 std::tuple{Seat{seat.game, host().tokens()[0]}, DATA, TEXT_RUNNING}}) {
+        auto c = Client::rejoin(joined, s, 0, data);
+        ASSERT_TRUE(c);
+        players.push_back(Player{std::move(*c), std::nullopt, {}});
+        ASSERT_TRUE(pump([&] { return !of<event::Ended>(players.back().events).empty(); }));
+        EXPECT_EQ(of<event::Ended>(players.back().events)[0].text, text);
+    }
+
+    auto back = Client::rejoin(joined, seat, 100, DATA);
+    ASSERT_TRUE(back);
+    players.push_back(Player{std::move(*back), std::nullopt, {}});
+    Player& p = players.back();
+    ASSERT_TRUE(pump([&] { return !of<event::Resume>(p.events).empty(); }));
+    const auto resume = of<event::Resume>(p.events)[0];
+    ASSERT_TRUE(resume.save);
+    EXPECT_EQ(resume.save->size(), 1000u);
+    ASSERT_EQ(resume.turns.size(), 10u);
+    EXPECT_EQ(resume.turns.front().first, 24'992u);
+    EXPECT_EQ(p.client.slot(), 1u);
+    EXPECT_EQ(of<event::Back>(host_events)[0].name, "Ann");
+    EXPECT_EQ(host().relay()->slots().at(1), 25'004u);
+}
+
+TEST_F(Game, GarbageAndSilenceAreDroppedAlone) {
+    join("Ann");
+    join("Bo");
+    start(2);
+    // A third connection sends a frame that is no message; a seated one goes silent.
+    auto raw = TcpStream::connect(address(), 1s);
+    ASSERT_TRUE(raw);
+    const std::uint8_t junk[] = {0, 0, 0, 5, 'x', 'y', 'z', '{', '['};
+    ASSERT_TRUE(raw->write_all(junk));
+    for (std::uint32_t t = 2; t < 4; ++t) {
+        session->send({outgoing::Input{t, {}}});
+        players[0].client.send(Msg{msg::Input{t, {}}});
+    }
+    // Bo says nothing for longer than the silence limit and is dropped; Ann's turns go on.
+    ASSERT_TRUE(pump([&] {
+        players[0].client.send(Msg{msg::Hash{0, 0}});  // keeps Ann heard
+        return !of<event::Left>(host_events).empty();
+    }));
+    EXPECT_EQ(of<event::Left>(host_events)[0].name, "Bo");
+    ASSERT_TRUE(pump([&] { return of<event::Turn>(players[0].events).size() == 2; }));
+    EXPECT_EQ(host().peers().size(), 1u);
+}
+
+TEST_F(Game, HostClosingEndsTheClients) {
+    join("Ann");
+    start(1);
+    session.reset();
+    for (int i = 0; i < 400 && of<event::Ended>(players[0].events).empty(); ++i) {
+        auto e = players[0].client.poll(players[0].lobby);
+        players[0].events.insert(players[0].events.end(), e.begin(), e.end());
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_FALSE(of<event::Ended>(players[0].events).empty());
+    EXPECT_EQ(of<event::Ended>(players[0].events)[0].text, TEXT_CLOSED);
+}
+
+TEST(CleanText, DropsControlsAndCounts) {
+    EXPECT_EQ(clean_text("a\x07"
+                         "b\xc2\x85"
+                         "c",
+                         24),
+              "abc");
+    EXPECT_EQ(clean_text(std::string(30, 'x') + "\a", 24), std::string(24, 'x'));
+    EXPECT_EQ(clean_text("\xc3\xa4\xc3\xb6\xc3\xbc", 2), "\xc3\xa4\xc3\xb6");
+    EXPECT_EQ(clean_text("a\xff"
+                         "b",
+                         5),
+              "ab");
+}
+
+}  // namespace
