@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "qx/front/frontend.hpp"
+#include "qx/ui/wrap.hpp"
 
 namespace qx::front {
 
@@ -49,7 +50,7 @@ void wrapped_lines(MenuGpu& gpu, std::vector<UiQuad>& out, const std::vector<std
 
 std::vector<std::string> Frontend::wrap(MenuGpu& gpu, std::string_view text, float width,
                                         std::uint32_t size) {
-    return wrap_text(text, width, [&](std::string_view t) { return gpu.measure(t, size).value_or(0.0f); });
+    return ui::wrap(text, width, [&](std::string_view t) { return gpu.measure(t, size).value_or(0.0f); });
 }
 
 void Frontend::text_quad(MenuGpu& gpu, std::vector<UiQuad>& out, const formats::Element& e,

@@ -72,11 +72,6 @@ float menu_scale(float width, float height);
 // A window point as a canvas point.
 std::pair<float, float> to_canvas(float x, float y, float width, float height);
 
-// The text cut into lines no wider than `width` by `measure`: "\n" (a backslash and an n) and line feeds
-// break paragraphs, runs of white space become one space, and a word wider than the width stands alone.
-std::vector<std::string> wrap_text(std::string_view text, float width,
-                                   const std::function<float(std::string_view)>& measure);
-
 // The control id of a screen's back button (Escape); none on the main screen.
 std::optional<std::uint16_t> back_id(unsigned screen);
 
