@@ -233,33 +233,34 @@ void World::squad_turn(std::uint8_t p) {
         ai_order(walking, home);
     }
 
+    // A group's target: its old one while that is an enemy building near the group, else the nearest enemy
+    // building when that is clearly nearer than the old one, else the old one.
+    const auto aim = [&](const std::optional<std::pair<std::uint32_t, std::uint64_t>>& old, grid::Pos centre) {
+        std::optional<std::pair<std::uint32_t, grid::Pos>> kept;
+        std::uint32_t cur = NO_TARGET;
+        if (old)
+            if (const Building* b = building(old->first); b && b->player != p) {
+                kept = std::pair{b->id, b->pos};
+                const std::uint32_t d = grid::distance(centre, b->pos);
+                if (d <= KEEP_TARGET) return kept;
+                cur = d;
+            }
+        if (const auto found = nearest_enemy_building(p, centre, ENEMY_REACH);
+            found && grid::distance(centre, found->second) + KEEP_TARGET < cur)
+            return found;
+        return kept;
+    };
+
     // Suicide squads march on the nearest enemy building.
     for (std::size_t k = 0; k < ai_players[p].squads.squads.size(); ++k) {
         if (ai_players[p].squads.squads[k].kind != SquadKind::Suicide) continue;
         const std::vector<std::uint32_t> members = ai_players[p].squads.squads[k].members;
         const auto c = group_centre(members);
         if (!c) continue;
-        const auto old = ai_players[p].squads.squads[k].target;
-        std::optional<std::pair<std::uint32_t, grid::Pos>> chosen, kept;
-        std::uint32_t cur = NO_TARGET;
-        if (old)
-            if (const Building* b = building(old->first); b && b->player != p) {
-                const std::uint32_t d = grid::distance(*c, b->pos);
-                kept = std::pair{b->id, b->pos};
-                if (d <= KEEP_TARGET)
-                    chosen = kept;
-                else
-                    cur = d;
-            }
-        if (!chosen) {
-            if (const auto found = nearest_enemy_building(p, *c, ENEMY_REACH);
-                found && grid::distance(*c, found->second) + KEEP_TARGET < cur)
-                chosen = found;
-            else if (kept)
-                chosen = kept;
-            else if (const auto goals = offence_goals(p); !goals.empty())
+        auto chosen = aim(ai_players[p].squads.squads[k].target, *c);
+        if (!chosen)
+            if (const auto goals = offence_goals(p); !goals.empty())
                 chosen = std::pair{std::get<1>(goals.front()), std::get<3>(goals.front())};
-        }
         Squad& q = ai_players[p].squads.squads[k];
         if (!chosen) {
             q.kind = SquadKind::Home;
@@ -276,25 +277,7 @@ void World::squad_turn(std::uint8_t p) {
     if (const std::vector<std::uint32_t> global = ai_players[p].squads.global; !global.empty())
         if (const auto c = group_centre(global)) {
             const std::uint32_t r = region_of(*c);
-            const auto old = ai_players[p].squads.global_target;
-            std::optional<std::pair<std::uint32_t, grid::Pos>> chosen, kept;
-            std::uint32_t cur = NO_TARGET;
-            if (old)
-                if (const Building* b = building(old->first); b && b->player != p) {
-                    const std::uint32_t d = grid::distance(*c, b->pos);
-                    kept = std::pair{b->id, b->pos};
-                    if (d <= KEEP_TARGET)
-                        chosen = kept;
-                    else
-                        cur = d;
-                }
-            if (!chosen) {
-                if (const auto found = nearest_enemy_building(p, *c, ENEMY_REACH);
-                    found && grid::distance(*c, found->second) + KEEP_TARGET < cur)
-                    chosen = found;
-                else if (kept)
-                    chosen = kept;
-            }
+            auto chosen = aim(ai_players[p].squads.global_target, *c);
             if (!chosen && p != 0)
                 for (const std::string_view name :
                      {"BUILDING_GUARDTOWERSMALL", "BUILDING_GUARDTOWERBIG", "BUILDING_CASTLE"}) {
