@@ -8,6 +8,8 @@
 
 #include "qx/sim/world.hpp"
 
+#include "ai/ai_parts.hpp"
+
 namespace qx::sim {
 
 namespace {
@@ -35,45 +37,9 @@ constexpr std::array<std::pair<std::int8_t, std::int8_t>, 49> RING{{
     {-3, -3}, {-2, -3}, {-1, -3}, {0, -3}, {1, -3}, {2, -3}, {3, -3},  {3, -2}, {3, -1},
 }};
 
-// The weight a unit of the kind adds to the blocks about it (the classic vesker catalog's kinds).
+// The weight a unit of the kind adds to the blocks about it: its weight in a fight, in sixteenths.
 std::int32_t influence_weight(std::uint8_t kind) {
-    switch (kind) {
-        case 29:
-        case 32:
-        case 35:
-        case 38:
-        case 41:
-        case 61:
-            return 2;
-        case 30:
-        case 33:
-        case 36:
-        case 39:
-        case 42:
-        case 62:
-            return 3;
-        case 31:
-        case 34:
-        case 37:
-        case 40:
-        case 43:
-        case 63:
-            return 4;
-        case 44:
-            return 7;
-        case 45:
-        case 46:
-        case 47:
-        case 48:
-        case 49:
-        case 50:
-        case 52:
-        case 54:
-        case 60:
-            return 1;
-        default:
-            return 0;
-    }
+    return static_cast<std::int32_t>(ai::combat_weight(kind) / 16);
 }
 
 bool same_side(const World& w, std::uint8_t p, std::uint8_t other) {

@@ -235,7 +235,8 @@ void World::squad_turn(std::uint8_t p) {
 
     // A group's target: its old one while that is an enemy building near the group, else the nearest enemy
     // building when that is clearly nearer than the old one, else the old one.
-    const auto aim = [&](const std::optional<std::pair<std::uint32_t, std::uint64_t>>& old, grid::Pos centre) {
+    const auto aim = [&](const std::optional<std::pair<std::uint32_t, std::uint64_t>>& old,
+                         grid::Pos centre) {
         std::optional<std::pair<std::uint32_t, grid::Pos>> kept;
         std::uint32_t cur = NO_TARGET;
         if (old)
