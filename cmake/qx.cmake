@@ -73,7 +73,10 @@ function(qx_component_tests name)
   target_link_options(${program} PRIVATE -no-pie)
   # CTest runs the program once per test suite (cmake/gtest_suites.cmake, read when CTest starts): the
   # sanitizers' start-up and the leak check at exit are paid per suite, not per test.
-  set(environment "ASAN_OPTIONS=detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1" ${ARG_ENVIRONMENT})
+  # The leak checker walks the dynamic TLS blocks it saw handed out; the GL driver's, loaded at run time,
+  # can leave it a stale block whose scan crashes its thread-stopping helper after every test passed.
+  # Those blocks are not searched for live pointers then (a leak held only by one shows as a leak).
+  set(environment "ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0" "UBSAN_OPTIONS=print_stacktrace=1" ${ARG_ENVIRONMENT})
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${program}_suites.cmake")
   file(GENERATE OUTPUT "${script}" CONTENT
 "set(QX_PROGRAM [==[$<TARGET_FILE:${program}>]==])
