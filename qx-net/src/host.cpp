@@ -337,8 +337,9 @@ void Host::rejoin(std::uint32_t id, const msg::Rejoin& r, Lobby& lobby, std::vec
     Slot& s = lobby.slots[i];
     if (s.peer != id && peer(s.peer)) gone(s.peer, lobby, events);
     const std::uint32_t first = relay_->back(static_cast<std::uint8_t>(i));
-    // Turns before the held save point are in the save; from it on they follow one by one.
-    const bool with_save = save_ && r.from <= save_turn_;
+    // A player starting afresh (turn 0), or one whose turns are no longer held, gets the save point and the
+    // turns after it; one that still has its world gets only the turns it lacks.
+    const bool with_save = save_ && (r.from == 0 || r.from < relay_->base());
     const std::uint32_t from = with_save ? save_turn_ : r.from;
     Turns turns;
     for (auto& [turn, commands] : relay_->turns_from(from))

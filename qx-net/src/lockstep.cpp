@@ -40,6 +40,12 @@ std::vector<Outgoing> Lockstep::end_tick(const std::function<std::uint64_t()>& h
     return out;
 }
 
+void Lockstep::restart(std::uint32_t turn) {
+    turns_.erase(turns_.begin(), turns_.lower_bound(turn));
+    turn_ = turn;
+    ticks_ = 0;
+}
+
 bool interface_event(std::uint8_t event) {
     return (event >= 7 && event <= 16) || event == 19 || event == 20 || event == 22;
 }

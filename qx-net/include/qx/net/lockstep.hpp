@@ -60,6 +60,9 @@ class Lockstep {
     std::optional<std::vector<sim::Command>> take_tick();
     // After every tick; `hash` gives the world's state hash and is called only on hash turns.
     std::vector<Outgoing> end_tick(const std::function<std::uint64_t()>& hash);
+    // A peer that takes up the game from a save of the start of `turn`: released turns before it are
+    // dropped and its next tick is that turn's first.
+    void restart(std::uint32_t turn);
 
     std::uint32_t turn() const { return turn_; }
     std::uint32_t ticks() const { return ticks_; }

@@ -1,0 +1,141 @@
+#pragma once
+
+// The network side of a running LAN game: the connection, the turn buffer, the lobby the game came from
+// and the state of a client finding its way back to a lost host. One frame's network work runs the due
+// ticks in turns, sends, polls and turns what arrived into notes for the player.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "qx/net/channel.hpp"
+#include "qx/net/lobby.hpp"
+#include "qx/net/lockstep.hpp"
+#include "qx/net/savegame.hpp"
+#include "qx/net/session.hpp"
+#include "qx/sim/world.hpp"
+
+namespace qx::game {
+
+using NetClock = std::chrono::steady_clock;
+using NetInstant = NetClock::time_point;
+
+// Text ids of the game's text table that network notes carry.
+inline constexpr std::uint16_t NOTE_LOST = 2418;
+inline constexpr std::uint16_t NOTE_LEFT = 2430;
+inline constexpr std::uint16_t NOTE_DESYNC = 2472;
+inline constexpr std::uint16_t NOTE_CLOSED = 2495;
+
+inline constexpr std::uint64_t CATCH_UP_TICKS = 140;
+inline constexpr std::uint64_t FRAME_TICKS = 10;
+inline constexpr std::chrono::seconds HOST_SILENCE{10};
+inline constexpr std::chrono::seconds RETRY_INTERVAL{2};
+inline constexpr std::chrono::seconds GIVE_UP{30};
+// The host keeps a save of the world every this many turns, so that a returning player gets that save and
+// the turns after it rather than every turn from the start.
+inline constexpr std::uint32_t SAVE_POINT_TURNS = 1024;
+// The save name's most characters, and the name when the map's name leaves none.
+inline constexpr std::size_t NET_SAVE_CHARS = 16;
+inline constexpr std::string_view NET_SAVE_FALLBACK = "Netzwerk";
+
+namespace note {
+struct Text {
+    std::uint16_t id = 0;
+    std::optional<std::string> arg;
+    bool operator==(const Text&) const = default;
+};
+struct Line {
+    std::string text;
+    bool operator==(const Line&) const = default;
+};
+struct Chat {
+    std::string name;
+    std::string text;
+    std::size_t slot = 0;
+    std::uint8_t team = 0;
+    bool operator==(const Chat&) const = default;
+};
+}  // namespace note
+using Note = std::variant<note::Text, note::Line, note::Chat>;
+
+// A state hash that differs from the host's: the turn, and the slot that differs when the host knows it.
+struct NetDesync {
+    std::uint32_t turn = 0;
+    std::optional<std::uint64_t> slot;
+    bool operator==(const NetDesync&) const = default;
+};
+
+struct NetFrame {
+    std::vector<Note> notes;
+    bool stalled = false;
+    bool ended = false;
+    // Set once, at the first desync: the game is to be paused.
+    std::optional<NetDesync> desync;
+    // Copies of the world after every tick that applied a save command, to be written as saves.
+    std::vector<sim::World> saves;
+    // A returning client's game as the host sent it, with the turn it starts at: the caller rebuilds the
+    // world from it when its own world is older.
+    std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> resume_save;
+};
+
+using RejoinResult = net::IoResult<net::Client>;
+
+struct NetGame {
+    net::Session link;
+    net::Lockstep lockstep;
+    net::Lobby lobby;
+    std::optional<net::Receiver<RejoinResult>> rejoin;
+    std::optional<std::uint64_t> until;
+    NetInstant heard{};
+    std::optional<NetInstant> last_try;
+    std::optional<NetInstant> lost_since;
+    bool desync_seen = false;
+    // On a host: the header its save points are written with (tick and kind are filled in); none keeps no
+    // save points.
+    std::optional<net::savegame::Header> point_header;
+    // Lines for standard error; tests collect them.
+    std::function<void(std::string_view)> log;
+
+    NetGame(net::Session link, net::Lobby lobby, NetInstant now = NetClock::now());
+
+    // `n` whole ticks are due; `after_tick` runs after every tick (sound cues). Never blocks.
+    NetFrame frame(sim::World& world, std::uint64_t n, NetInstant now = NetClock::now(),
+                   const std::function<void(sim::World&)>& after_tick = {});
+    // The reconnect of a client that lost its host: an attempt every 2 s, given up after 30 s.
+    void try_return(NetFrame& frame, NetInstant now = NetClock::now());
+    // The chat line sent; the notes of the copies that come back at once (the host's own).
+    std::vector<Note> say(std::uint32_t to, std::string_view text);
+    // Runs the released turns in a row; returns the ticks run.
+    std::uint64_t catch_up(sim::World& world);
+    // A game taken up from a save of the start of `turn` (a returning player's).
+    void restart(std::uint32_t turn) { lockstep.restart(turn); }
+
+    bool is_host() { return link.host() != nullptr; }
+    // A client with a seat: one that may come back after losing its host.
+    bool may_return();
+
+  private:
+    void write(std::string_view line) const;
+    void lost(NetFrame& frame, NetInstant now);
+    void save_point(const sim::World& world);
+    Note chat(std::uint64_t from, std::string text) const;
+    bool point_due_ = false;
+};
+
+// The command stamped with the local slot; applied at the next tick, or in a network game queued for the
+// next turn input.
+void give(sim::World& world, NetGame* net, std::uint8_t local, sim::Command command);
+
+// The network save's name from the map's name: its first 16 letters, digits, spaces, "_" and "-".
+std::string net_save_name(std::string_view map_name);
+
+// Writes a copy as a network save with the header given (kind and tick set here); the path or the error.
+net::savegame::Result<std::filesystem::path> write_net_save(const net::savegame::Header& header,
+                                                            const sim::World& copy);
+
+}  // namespace qx::game

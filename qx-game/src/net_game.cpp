@@ -1,0 +1,305 @@
+#include "qx/game/net_game.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+#include <utility>
+
+namespace qx::game {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+// Whole seconds since `since`, never negative.
+std::int64_t whole_seconds(NetInstant since, NetInstant now) {
+    if (now <= since) return 0;
+    return std::chrono::duration_cast<std::chrono::seconds>(now - since).count();
+}
+
+}  // namespace
+
+NetGame::NetGame(net::Session link_, net::Lobby lobby_, NetInstant now)
+    : link(std::move(link_)), lobby(std::move(lobby_)), heard(now) {}
+
+bool NetGame::may_return() {
+    const net::Client* c = link.client();
+    return c != nullptr && c->seat().has_value();
+}
+
+void NetGame::write(std::string_view line) const {
+    if (log)
+        log(line);
+    else
+        fmt::print(stderr, "{}", line);
+}
+
+Note NetGame::chat(std::uint64_t from, std::string text) const {
+    if (from < lobby.slots.size()) {
+        const net::Slot& s = lobby.slots[from];
+        return note::Chat{s.name, std::move(text), static_cast<std::size_t>(from), s.team};
+    }
+    return note::Chat{fmt::format("{}", from + 1), std::move(text), static_cast<std::size_t>(from), 0};
+}
+
+void NetGame::lost(NetFrame& frame, NetInstant now) {
+    frame.notes.emplace_back(note::Text{NOTE_LOST, std::nullopt});
+    last_try = now - RETRY_INTERVAL;
+    if (!lost_since) lost_since = now;
+}
+
+void NetGame::save_point(const sim::World& world) {
+    net::Host* host = link.host();
+    if (host == nullptr || !point_header || !host->relay()) return;
+    const std::uint32_t turn = lockstep.turn();
+    if (lockstep.ticks() != 0) return;
+    if (turn % SAVE_POINT_TURNS == 0 && turn != 0) point_due_ = true;
+    // A returning player learns the save's turn from the first turn sent with it, so the host waits until
+    // that turn has been released.
+    if (!point_due_ || host->relay()->next() <= turn) return;
+    net::savegame::Header header = *point_header;
+    header.kind = net::savegame::Kind::Lan;
+    header.tick = world.tick;
+    auto bytes = net::savegame::encode(header, world);
+    point_due_ = false;
+    if (!bytes) {
+        write(fmt::format("Netz: Sicherungspunkt bei Zug {}: {}\n", turn, bytes.error().to_string()));
+        return;
+    }
+    host->save_point(turn, std::move(*bytes));
+}
+
+NetFrame NetGame::frame(sim::World& world, std::uint64_t n, NetInstant now,
+                        const std::function<void(sim::World&)>& after_tick) {
+    NetFrame out;
+    std::uint64_t j = std::min(n, FRAME_TICKS);
+    if (n > 0) {
+        const auto& turns = lockstep.turns();
+        const std::size_t k =
+            static_cast<std::size_t>(std::distance(turns.lower_bound(lockstep.turn()), turns.end()));
+        if (k > 2) j = std::min<std::uint64_t>(j + 2 * (k - 2), CATCH_UP_TICKS);
+    } else {
+        j = 0;
+    }
+
+    std::vector<net::Outgoing> outgoing;
+    for (std::uint64_t i = 0; i < j; ++i) {
+        if (until && world.tick >= *until) break;
+        auto commands = lockstep.take_tick();
+        if (!commands) {
+            out.stalled = true;
+            break;
+        }
+        for (sim::Command& c : *commands)
+            world.submit(std::move(c));
+        world.step();
+        if (after_tick) after_tick(world);
+        if (world.save_requested) {
+            world.save_requested = false;
+            out.saves.push_back(world);
+        }
+        auto sent = lockstep.end_tick([&] { return world.state_hash(); });
+        outgoing.insert(outgoing.end(), std::make_move_iterator(sent.begin()),
+                        std::make_move_iterator(sent.end()));
+        save_point(world);
+    }
+
+    std::vector<net::Event> events;
+    if (!last_try) events = link.send(outgoing);
+    if (net::Client* c = link.client()) {
+        std::optional<net::Lobby> copy = lobby;
+        auto polled = c->poll(copy);
+        events.insert(events.end(), std::make_move_iterator(polled.begin()),
+                      std::make_move_iterator(polled.end()));
+    } else if (net::Host* h = link.host()) {
+        auto polled = h->poll(lobby);
+        events.insert(events.end(), std::make_move_iterator(polled.begin()),
+                      std::make_move_iterator(polled.end()));
+    }
+    if (!events.empty()) heard = now;
+
+    const bool host = is_host();
+    for (net::Event& e : events) {
+        std::visit(Overloaded{
+                       [&](net::event::Turn& t) { lockstep.receive(t.turn, std::move(t.commands)); },
+                       [&](net::event::Desync& d) {
+                           if (desync_seen) return;
+                           desync_seen = true;
+                           if (d.slot)
+                               write(fmt::format("Netz: nicht mehr synchron ab Zug {} (Platz {})\n", d.turn,
+                                                 *d.slot + 1));
+                           else
+                               write(fmt::format("Netz: nicht mehr synchron ab Zug {}\n", d.turn));
+                           out.notes.emplace_back(note::Text{NOTE_DESYNC, std::nullopt});
+                           out.desync = NetDesync{d.turn, d.slot};
+                       },
+                       [&](net::event::Left& l) {
+                           out.notes.emplace_back(
+                               note::Text{NOTE_LEFT, l.name.empty() ? std::nullopt : std::optional(l.name)});
+                       },
+                       [&](net::event::Back& b) {
+                           out.notes.emplace_back(note::Line{fmt::format("{} ist wieder im Spiel.", b.name)});
+                       },
+                       [&](net::event::Resume& r) {
+                           if (r.save) {
+                               const std::uint32_t from = r.turns.empty() ? 0 : r.turns.front().first;
+                               // Turns before the save's are in it; a world already past it keeps going.
+                               if (lockstep.turn() < from) {
+                                   lockstep.restart(from);
+                                   out.resume_save.emplace(from, std::move(*r.save));
+                               }
+                           }
+                           for (auto& [turn, commands] : r.turns)
+                               lockstep.receive(turn, std::move(commands));
+                           lobby = std::move(r.lobby);
+                           lost_since.reset();
+                           if (last_try)
+                               out.notes.emplace_back(note::Line{"Verbindung zum Host wiederhergestellt."});
+                           last_try.reset();
+                       },
+                       [&](net::event::Ended& t) {
+                           // The connection's close after the host's last word says nothing more.
+                           if (out.ended) return;
+                           if (t.text == NOTE_LOST && !host && may_return()) {
+                               if (!last_try) lost(out, now);
+                               return;
+                           }
+                           out.notes.emplace_back(note::Text{t.text, std::nullopt});
+                           out.ended = true;
+                       },
+                       [&](net::event::Said& s) { out.notes.push_back(chat(s.from, std::move(s.text))); },
+                       [](auto&) {},
+                   },
+                   static_cast<net::Event::variant&>(e));
+    }
+
+    if (out.stalled && !last_try && may_return() && now - heard > HOST_SILENCE) {
+        write(fmt::format("Netz: Host stumm seit {} s\n", HOST_SILENCE.count()));
+        lost(out, now);
+    }
+    try_return(out, now);
+    return out;
+}
+
+void NetGame::try_return(NetFrame& frame, NetInstant now) {
+    net::Client* client = link.client();
+    if (client == nullptr || !client->seat() || !last_try) return;
+    if (rejoin) {
+        auto result = rejoin->try_recv();
+        if (!result) {
+            if (!rejoin->closed()) return;
+            rejoin.reset();
+        } else {
+            rejoin.reset();
+            if (!*result) {
+                write(
+                    fmt::format("Netz: {}: {}\n", client->address().to_string(), result->error().message()));
+            } else {
+                write(fmt::format("Netz: zurück zu {} ab Zug {}\n", client->address().to_string(),
+                                  lockstep.turn()));
+                client->sever();
+                link = net::Session(std::move(**result));
+                client = link.client();
+                heard = now;
+            }
+        }
+    }
+    if (lost_since && whole_seconds(*lost_since, now) >= GIVE_UP.count()) {
+        write(fmt::format("Netz: Host seit {} s nicht erreichbar, Spiel geht allein weiter\n",
+                          GIVE_UP.count()));
+        frame.notes.emplace_back(note::Text{NOTE_CLOSED, std::nullopt});
+        frame.ended = true;
+        return;
+    }
+    if (rejoin || whole_seconds(*last_try, now) < RETRY_INTERVAL.count()) return;
+    last_try = now;
+    auto [tx, rx] = net::channel<RejoinResult>(1);
+    rejoin.emplace(std::move(rx));
+    std::thread([tx = std::move(tx), address = client->address(), seat = *client->seat(),
+                 turn = lockstep.turn(), data = client->data()]() mutable {
+        tx.send(net::Client::rejoin(address, seat, turn, data));
+    }).detach();
+}
+
+std::vector<Note> NetGame::say(std::uint32_t to, std::string_view text) {
+    std::vector<Note> notes;
+    for (net::Event& e : link.say(to, text))
+        if (auto* s = std::get_if<net::event::Said>(&e)) notes.push_back(chat(s->from, std::move(s->text)));
+    return notes;
+}
+
+std::uint64_t NetGame::catch_up(sim::World& world) {
+    const std::uint64_t start = world.tick;
+    std::vector<net::Outgoing> outgoing;
+    while (!until || world.tick < *until) {
+        auto commands = lockstep.take_tick();
+        if (!commands) break;
+        for (sim::Command& c : *commands)
+            world.submit(std::move(c));
+        world.step();
+        auto sent = lockstep.end_tick([&] { return world.state_hash(); });
+        outgoing.insert(outgoing.end(), std::make_move_iterator(sent.begin()),
+                        std::make_move_iterator(sent.end()));
+    }
+    link.send(outgoing);
+    return world.tick - start;
+}
+
+void give(sim::World& world, NetGame* net, std::uint8_t local, sim::Command command) {
+    command.set_player(local);
+    if (net == nullptr)
+        world.submit(std::move(command));
+    else
+        net->lockstep.give(std::move(command));
+}
+
+std::string net_save_name(std::string_view map_name) {
+    std::string out;
+    std::size_t chars = 0;
+    std::size_t i = 0;
+    while (i < map_name.size() && chars < NET_SAVE_CHARS) {
+        const auto b = static_cast<unsigned char>(map_name[i]);
+        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+        if (i + len > map_name.size()) len = 1;
+        std::uint32_t cp = len == 1 ? b : b & (0x7Fu >> len);
+        bool valid = len > 1 || b < 0x80;
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto c = static_cast<unsigned char>(map_name[i + k]);
+            if ((c & 0xC0) != 0x80) valid = false;
+            cp = cp << 6 | (c & 0x3F);
+        }
+        bool keep = false;
+        if (valid && cp < 0x80)
+            keep = (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') ||
+                   cp == ' ' || cp == '_' || cp == '-';
+        // Beyond ASCII: the letters from U+00C0 on, less the two signs among them.
+        else if (valid)
+            keep = cp >= 0xC0 && cp != 0xD7 && cp != 0xF7;
+        if (keep) {
+            out.append(map_name.substr(i, len));
+            ++chars;
+        }
+        i += valid ? len : 1;
+    }
+    if (out.empty()) return std::string(NET_SAVE_FALLBACK);
+    return out;
+}
+
+net::savegame::Result<std::filesystem::path> write_net_save(const net::savegame::Header& header,
+                                                            const sim::World& copy) {
+    const auto path = net::savegame::path_of(header.name);
+    if (!path) return std::unexpected(net::savegame::Error{"Spielstand", {}});
+    net::savegame::Header h = header;
+    h.kind = net::savegame::Kind::Lan;
+    h.tick = copy.tick;
+    if (auto written = net::savegame::write(*path, h, copy); !written)
+        return std::unexpected(written.error());
+    return *path;
+}
+
+}  // namespace qx::game

@@ -1,0 +1,365 @@
+// The network game in the frame over loopback: a host and a client play in lockstep with commands on both
+// sides and equal state hashes, chat, the tick budget, a client that loses its host and finds it again or
+// gives up, and a player coming back to a long game through the host's save point.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qx/game/net_game.hpp"
+#include "qx/net/savegame.hpp"
+#include "qx/net/session.hpp"
+#include "qx/testkit/command_mix.hpp"
+#include "qx/testkit/economy256.hpp"
+#include "qx/testkit/env_guard.hpp"
+#include "qx/testkit/fixtures.hpp"
+#include "qx/testkit/sim_rules.hpp"
+
+namespace {
+
+using namespace qx;
+using namespace qx::game;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t DATA = 0xDA7A;
+
+struct LanRules : testkit::EconomyKitRules {
+    LanRules() {
+        soldier[testkit::ECONOMY256_FREE] = true;
+        sendable[testkit::ECONOMY256_FREE] = true;
+    }
+};
+
+sim::World lan_world(std::uint16_t units = 8) {
+    sim::World w = testkit::sim_world(32, 2);
+    w.rules = std::make_shared<LanRules>();
+    w.update_regions();
+    w.water_info = w.compute_water_info();
+    for (std::uint8_t p = 0; p < 2; ++p) {
+        const auto x0 = static_cast<std::uint16_t>(4 + 14 * p);
+        w.players[p].start = {static_cast<std::uint16_t>(x0 + 4), 16};
+        for (std::uint16_t k = 0; k < units; ++k)
+            w.add_vesker(k % 2 ? testkit::ECONOMY256_FREE : testkit::ECONOMY256_CARRIER, p,
+                         static_cast<std::uint16_t>(x0 + k % 4), static_cast<std::uint16_t>(8 + k / 4));
+    }
+    return w;
+}
+
+template <class T>
+std::vector<T> notes_of(const std::vector<Note>& notes) {
+    std::vector<T> out;
+    for (const Note& n : notes)
+        if (const auto* x = std::get_if<T>(&n)) out.push_back(*x);
+    return out;
+}
+
+class NetPlay : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        net::MapInfo map;
+        map.path = "map/m.map";
+        map.name = "M";
+        map.players = 2;
+        lobby = net::Lobby::create(map, true, "Host", 2, 2);
+        net::HostOptions options;
+        options.port = 0;
+        options.discovery = 0;
+        options.silence = 2s;
+        auto h = net::Host::create(0, DATA, options);
+        ASSERT_TRUE(h) << h.error().message();
+        host_side.emplace(std::move(*h));
+        port = host_side->port();
+    }
+
+    // Joins "Gast" and starts; the two network games hold the sides.
+    void start() {
+        auto c = net::Client::join(net::Address::loopback(port), "Gast", DATA);
+        ASSERT_TRUE(c) << c.error().message();
+        std::optional<net::Lobby> known;
+        std::optional<net::Lobby> started;
+        for (int i = 0; i < 1000 && !started; ++i) {
+            host_side->poll(lobby);
+            for (net::Event& e : c->poll(known))
+                if (auto* s = std::get_if<net::event::Start>(&e)) started = s->lobby;
+            if (lobby.slots[1].kind.human() && !host_side->started())
+                host_side->start_with(lobby, std::nullopt);
+            std::this_thread::sleep_for(2ms);
+        }
+        ASSERT_TRUE(started);
+        for (int i = 0; i < 200 && !c->seat(); ++i) {
+            c->poll(known);
+            std::this_thread::sleep_for(2ms);
+        }
+        ASSERT_TRUE(c->seat());
+        host.emplace(net::Session(std::move(*host_side)), lobby);
+        host_side.reset();
+        started->local = 1;
+        guest.emplace(net::Session(std::move(*c)), *started);
+        host->log = [this](std::string_view l) { host_lines.emplace_back(l); };
+        guest->log = [this](std::string_view l) { guest_lines.emplace_back(l); };
+        worlds[0] = lan_world();
+        worlds[1] = worlds[0];
+    }
+
+    // Runs frames on both sides until `done` or the bound; every 40 ticks each side gives commands.
+    bool play(const std::function<bool()>& done, bool guest_runs = true, int rounds = 4000) {
+        for (int r = 0; r < rounds; ++r) {
+            frame_side(0);
+            if (guest_runs) frame_side(1);
+            if (done()) return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+
+    void frame_side(std::size_t side) {
+        std::optional<NetGame>& game = side == 0 ? host : guest;
+        if (!game) return;
+        NetGame& g = *game;
+        sim::World& w = worlds[side];
+        const std::uint64_t before = w.tick;
+        NetFrame f = g.frame(w, 10, NetClock::now(), [&](sim::World& x) {
+            if (x.tick % 32 == 0) hashes[side][x.tick] = x.state_hash();
+        });
+        if (w.tick / 40 != before / 40) {
+            const std::uint8_t kinds[] = {testkit::ECONOMY256_CARRIER, testkit::ECONOMY256_FREE};
+            for (const sim::Command& c : testkit::command_mix(w, 2, w.tick + side, kinds))
+                give(w, &g, static_cast<std::uint8_t>(side), c);
+        }
+        auto& all = side == 0 ? host_frames : guest_frames;
+        all.push_back(std::move(f));
+    }
+
+    std::vector<Note> notes(const std::vector<NetFrame>& frames) const {
+        std::vector<Note> out;
+        for (const NetFrame& f : frames)
+            out.insert(out.end(), f.notes.begin(), f.notes.end());
+        return out;
+    }
+
+    testkit::TempDir config;
+    testkit::EnvGuard config_env{"QX_CONFIG_DIR", config.path().string()};
+    net::Lobby lobby;
+    std::optional<net::Host> host_side;
+    std::uint16_t port = 0;
+    std::optional<NetGame> host, guest;
+    sim::World worlds[2];
+    std::map<std::uint64_t, std::uint64_t> hashes[2];
+    std::vector<NetFrame> host_frames, guest_frames;
+    std::vector<std::string> host_lines, guest_lines;
+};
+
+TEST_F(NetPlay, BothSidesPlayInStepWithCommandsAndChat) {
+    start();
+    host->until = 600;
+    guest->until = 600;
+    ASSERT_TRUE(play([&] { return worlds[0].tick == 600 && worlds[1].tick == 600; }));
+    EXPECT_EQ(hashes[0], hashes[1]);
+    EXPECT_EQ(hashes[0].size(), 600u / 32);
+    EXPECT_EQ(worlds[0].state_hash(), worlds[1].state_hash());
+
+    // The host sees its own line at once; the guest's comes back through the host to both.
+    const auto own = host->say(~0u, "Hallo");
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(std::get<note::Chat>(own[0]), (note::Chat{"Host", "Hallo", 0, lobby.slots[0].team}));
+    EXPECT_TRUE(guest->say(~0u, "Hi").empty());
+    ASSERT_TRUE(play([&] { return notes_of<note::Chat>(notes(guest_frames)).size() == 2; }));
+    const auto chats = notes_of<note::Chat>(notes(guest_frames));
+    EXPECT_EQ(chats[0].text, "Hallo");
+    EXPECT_EQ(chats[1], (note::Chat{"Gast", "Hi", 1, lobby.slots[1].team}));
+    EXPECT_TRUE(play([&] { return notes_of<note::Chat>(notes(host_frames)).size() == 1; }));
+}
+
+TEST_F(NetPlay, TickBudgetCatchesUpOnlyWhenTurnsPileUp) {
+    start();
+    struct Case {
+        std::uint32_t extra_turns;  // released turns beyond 0 and 1
+        std::uint64_t n;
+        std::uint64_t ticks;
+    } cases[] = {{3, 1, 7}, {0, 1, 1}, {0, 5, 4}, {3, 0, 0}, {200, 500, 140}};
+    for (const Case& c : cases) {
+        NetGame g(net::Session(*net::Client::join(net::Address::loopback(host->link.host()->port()), "X", 1)),
+                  lobby);
+        for (std::uint32_t t = 2; t < 2 + c.extra_turns; ++t)
+            g.lockstep.receive(t, {});
+        sim::World w = lan_world();
+        const NetFrame f = g.frame(w, c.n);
+        EXPECT_EQ(w.tick, c.ticks) << c.extra_turns << " turns, n " << c.n;
+        EXPECT_EQ(f.stalled, c.n > 0 && c.ticks < c.n && c.ticks < 140) << c.extra_turns;
+    }
+}
+
+TEST_F(NetPlay, CommandsWaitForTheirTurnInANetworkGame) {
+    sim::World alone = lan_world();
+    const std::uint8_t kinds[] = {testkit::ECONOMY256_CARRIER};
+    const sim::Command c = testkit::command_mix(alone, 1, 3, kinds)[0];
+    give(alone, nullptr, 1, c);
+    sim::World ref = lan_world();
+    sim::Command stamped = c;
+    stamped.set_player(1);
+    ref.submit(stamped);
+    alone.step();
+    ref.step();
+    EXPECT_EQ(alone.state_hash(), ref.state_hash());
+
+    start();
+    give(worlds[1], &*guest, 0, c);
+    ASSERT_EQ(guest->lockstep.queue().size(), 1u);
+    EXPECT_EQ(guest->lockstep.queue()[0].player(), 0);
+}
+
+TEST_F(NetPlay, AHostClosingTheGameEndsItForTheGuest) {
+    start();
+    host->until = 100;
+    guest->until = 100;
+    ASSERT_TRUE(play([&] { return worlds[1].tick == 100; }));
+    host.reset();
+    guest->until = 200;
+    ASSERT_TRUE(play([&] { return !guest_frames.empty() && guest_frames.back().ended; }, true, 2000));
+    const auto texts = notes_of<note::Text>(notes(guest_frames));
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back().id, NOTE_CLOSED);
+}
+
+TEST_F(NetPlay, ReconnectRulesFollowTheClock) {
+    start();
+    // Only a client with a seat that lost its host tries.
+    NetFrame f;
+    host->try_return(f);
+    guest->try_return(f);
+    EXPECT_FALSE(guest->rejoin);
+    EXPECT_TRUE(f.notes.empty());
+
+    const NetInstant t0 = NetClock::now();
+    guest->last_try = t0 - 2s;
+    guest->lost_since = t0;
+    guest->try_return(f, t0);
+    ASSERT_TRUE(guest->rejoin);
+    // An attempt under way is never doubled, however long it takes.
+    guest->rejoin.reset();
+    auto [tx, rx] = net::channel<RejoinResult>(1);
+    guest->rejoin.emplace(std::move(rx));
+    guest->try_return(f, t0 + 10s);
+    EXPECT_EQ(guest->last_try, t0);
+    EXPECT_TRUE(guest->rejoin);
+    // The attempt ends without a result and is forgotten; 29.9 s lost still tries, 30 whole seconds gives
+    // up with the text.
+    { auto gone = std::move(tx); }
+    guest->last_try = t0 + 29s;
+    guest->try_return(f, t0 + 29900ms);
+    EXPECT_FALSE(f.ended);
+    EXPECT_FALSE(guest->rejoin);
+    guest->try_return(f, t0 + 30s);
+    EXPECT_TRUE(f.ended);
+    ASSERT_EQ(notes_of<note::Text>(f.notes), (std::vector{note::Text{NOTE_CLOSED, std::nullopt}}));
+    ASSERT_FALSE(guest_lines.empty());
+    EXPECT_EQ(guest_lines.back(), "Netz: Host seit 30 s nicht erreichbar, Spiel geht allein weiter\n");
+}
+
+TEST_F(NetPlay, ASeveredGuestComesBackAndStaysInStep) {
+    start();
+    host->until = 300;
+    guest->until = 300;
+    ASSERT_TRUE(play([&] { return worlds[1].tick >= 100; }));
+    guest->link.client()->sever();
+    ASSERT_TRUE(play([&] { return worlds[0].tick == 300 && worlds[1].tick == 300; }, true, 8000));
+    const auto lines = notes_of<note::Line>(notes(guest_frames));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().text, "Verbindung zum Host wiederhergestellt.");
+    EXPECT_EQ(notes_of<note::Text>(notes(guest_frames)).front().id, NOTE_LOST);
+    EXPECT_EQ(worlds[0].state_hash(), worlds[1].state_hash());
+    EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+// A player coming back to a game 50,000 ticks long gets the host's last save point and the turns after it,
+// not every turn from the start, and plays on in step.
+TEST_F(NetPlay, ReturnToALongGameStartsFromTheSavePoint) {
+    start();
+    net::savegame::Header header;
+    header.engine = "0.1.1";
+    header.name = "Netz";
+    header.map = lobby.map.path;
+    header.humans = {true, true};
+    host->point_header = header;
+    const net::Seat seat = *guest->link.client()->seat();
+    // Few units: the long game must stay quick.
+    worlds[0] = lan_world(2);
+    guest.reset();  // the guest's process ends; the host plays on alone
+    host->until = 50'000;
+    for (int i = 0; i < 20'000 && worlds[0].tick < 50'000; ++i)
+        host->frame(worlds[0], 140);
+    ASSERT_EQ(worlds[0].tick, 50'000u);
+
+    auto back = net::Client::rejoin(net::Address::loopback(port), seat, 0, DATA);
+    ASSERT_TRUE(back) << back.error().message();
+    std::optional<net::event::Resume> resume;
+    std::optional<net::Lobby> known;
+    for (int i = 0; i < 2000 && !resume; ++i) {
+        host->frame(worlds[0], 0);
+        for (net::Event& e : back->poll(known))
+            if (auto* r = std::get_if<net::event::Resume>(&e)) resume = std::move(*r);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(resume);
+    ASSERT_TRUE(resume->save);
+    ASSERT_FALSE(resume->turns.empty());
+    EXPECT_LE(resume->turns.size(), SAVE_POINT_TURNS + 2);
+    const std::uint32_t from = resume->turns.front().first;
+    EXPECT_GT(from, 25'000u - SAVE_POINT_TURNS - 2);
+
+    auto loaded = net::savegame::read_data(*resume->save, *worlds[0].rules);
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    worlds[1] = std::move(loaded->world);
+    worlds[1].rules = worlds[0].rules;
+    guest.emplace(net::Session(std::move(*back)), resume->lobby);
+    guest->restart(from);
+    for (auto& [turn, commands] : resume->turns)
+        guest->lockstep.receive(turn, std::move(commands));
+    guest->until = 50'000;
+    const std::uint64_t start_tick = worlds[1].tick;
+    EXPECT_LT(50'000u - start_tick, 2u * SAVE_POINT_TURNS + 2);
+    EXPECT_EQ(guest->catch_up(worlds[1]), 50'000u - start_tick);
+    EXPECT_EQ(worlds[1].tick, 50'000u);
+    EXPECT_EQ(worlds[1].state_hash(), worlds[0].state_hash());
+}
+
+TEST(NetSaveName, KeepsLettersDigitsAndSomeSigns) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Insel: Nord!/#1", "Insel Nord1"},
+        {"Größe_3-a", "Größe_3-a"},
+        {"!!:::##", "Netzwerk"},
+        {"", "Netzwerk"},
+        {"abcdefghijklmnopqrst", "abcdefghijklmnop"},
+        {"ÄÖÜäöüßÄÖÜäöüßÄÖÜ", "ÄÖÜäöüßÄÖÜäöüßÄÖ"},
+    };
+    for (const auto& [map, name] : cases)
+        EXPECT_EQ(net_save_name(map), name) << map;
+}
+
+TEST_F(NetPlay, NetworkSavesAreWrittenAsLanGames) {
+    net::savegame::Header header;
+    header.engine = "0.1.1";
+    header.name = "Netz-host";
+    sim::World w = lan_world();
+    for (int i = 0; i < 10; ++i)
+        w.step();
+    auto path = write_net_save(header, w);
+    ASSERT_TRUE(path) << path.error().to_string();
+    auto bytes = net::savegame::read_file(*path);
+    ASSERT_TRUE(bytes);
+    auto split = net::savegame::split(*bytes);
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->header.kind, net::savegame::Kind::Lan);
+    EXPECT_EQ(split->header.tick, 10u);
+    header.name = "  ";
+    EXPECT_FALSE(write_net_save(header, w));
+}
+
+}  // namespace
