@@ -8,12 +8,13 @@ add_library(qx_options INTERFACE)
 target_compile_options(qx_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion
   $<$<BOOL:${QX_WERROR}>:-Werror>)
-if(QX_FUZZ)
+if(QX_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # Every library gets the fuzzer's coverage instrumentation; only the targets link its driver.
   target_compile_options(qx_options INTERFACE
     -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(qx_options INTERFACE -fsanitize=address,undefined)
-elseif(QX_SANITIZE)
+elseif(QX_SANITIZE OR QX_FUZZ)
+  # Without libFuzzer (GCC) the targets run under fuzz/driver.cpp: the sanitizers, no coverage.
   target_compile_options(qx_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(qx_options INTERFACE -fsanitize=address,undefined)

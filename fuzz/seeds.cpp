@@ -83,9 +83,19 @@ void archives_and_maps() {
         add("map_file", map);
         add("map_world", map);
     }
+    // The menu's readers: a small preview, one larger than its map, none, and four players.
+    for (const auto& [side, preview] : {std::pair{16u, 16u}, std::pair{16u, 90u}, std::pair{40u, 0u}}) {
+        tk::MapDesc d = sample_map(side);
+        if (preview != 0) d.preview = ByteVec(2 * preview * preview, 0x5A);
+        const ByteVec map = tk::write_map(d);
+        add("map_info", map);
+        add("map_preview", map);
+    }
     {
-        tk::MapDesc d = sample_map(16);
-        d.preview = ByteVec(2 * 16 * 16, 0x5A);
+        tk::MapDesc d = sample_map(24);
+        d.players.push_back(qx::formats::MapPlayer{3, 20, 3, "C"});
+        d.players.push_back(qx::formats::MapPlayer{4, 3, 20, "D"});
+        d.preview = ByteVec(2 * 24 * 24, 0xA5);
         const ByteVec map = tk::write_map(d);
         add("map_info", map);
         add("map_preview", map);
