@@ -1,18 +1,160 @@
 #include "qx/ui/army.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "nearest.hpp"
 
 namespace qx::ui::army {
 
-// The army panel fills in its roles and its view.
-std::optional<Role> role(std::size_t /*screen*/, std::uint16_t /*control*/) {
+namespace {
+
+constexpr std::array<std::string_view, 5> SPECIALISTS{"VESKER_GARDENER", "VESKER_GEOLOGIST",
+                                                      "VESKER_SABOTEUR", "VESKER_PIONEER", "VESKER_THIEF"};
+constexpr std::array<std::string_view, 10> SOLDIER_SLOTS{
+    "VESKER_SWORDSMAN_01", "VESKER_SWORDSMAN_02", "VESKER_SWORDSMAN_03", "VESKER_BOWMAN_01",
+    "VESKER_BOWMAN_02",    "VESKER_BOWMAN_03",    "VESKER_MEDIC_01",     "VESKER_MEDIC_02",
+    "VESKER_MEDIC_03",     "VESKER_SQUADLEADER"};
+
+// The world never prices a spell above this (its cost is a 16-bit field).
+constexpr std::uint64_t MAX_COST = 0xFFFF;
+
+template <std::size_t N>
+std::optional<std::size_t> slot_of(const std::array<std::string_view, N>& names, std::string_view name) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (names[i] == name) return i;
     return std::nullopt;
 }
 
-std::optional<View> view(const render::scene::MapScene& /*scene*/, std::uint8_t /*player*/,
-                         std::span<const std::uint32_t> /*marked*/) {
+}  // namespace
+
+std::optional<Role> role(std::size_t screen, std::uint16_t control) {
+    const auto at = [](int r, int value = 0) {
+        return Role{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(value)};
+    };
+    const int c = control;
+    switch (screen) {
+        case 44:
+            if (c == 1450) return at(12);
+            if (c >= 1455 && c <= 1458) return at(13, c - 1455);
+            if (c == 1470) return at(13, 4);
+            if ((c >= 1461 && c <= 1464) || c == 1469) return at(6);
+            if (c == 1466) return at(7);
+            if (c == 1467) return at(14);
+            break;
+        case 45:
+            if (c == 1401) return at(11);
+            if (c >= 1412 && c <= 1421) return at(0, c - 1412);
+            if (c == 1422) return at(3);
+            if ((c >= 1427 && c <= 1436) || c == 1443) return at(6);
+            if (c == 1438) return at(10);
+            if (c == 1439) return at(9);
+            if (c == 1440) return at(7);
+            if (c == 1442) return at(1);
+            if (c == 1444) return at(5);
+            if (c == 1445) return at(2);
+            if (c == 1448) return at(4);
+            break;
+        case 55:
+            if (c >= 873 && c <= 881) return at(8, c - 872);
+            break;
+        case 56:
+            if (c >= 932 && c <= 939) return at(15, c - 932);
+            if (c >= 948 && c <= 955) return at(16, c - 948);
+            if (c >= 940 && c <= 947) return at(17, c - 940);
+            break;
+        default:
+            break;
+    }
+    return std::nullopt;
+}
+
+std::uint32_t casts(const data::Magic& magic, std::uint32_t mana, std::uint32_t cost, std::int32_t base) {
+    // Computed in 64 bits: the configured factors are any 32-bit numbers, which would wrap 32-bit products.
+    const std::uint64_t b = static_cast<std::uint64_t>(std::clamp<std::int64_t>(base, 1, 1000));
+    const std::uint64_t rise = static_cast<std::uint64_t>(std::max(magic.spell_cost_max_increase, 0));
+    const std::uint64_t cap = std::min(b * (rise + 100) / 100, MAX_COST);
+    const std::uint64_t step = static_cast<std::uint64_t>(std::max(magic.spell_cost_increase, 0)) * 256 / 100;
+    std::uint64_t m = mana, v = cost;
+    std::uint32_t count = 0;
+    while (count < MAX_CASTS && m >= v) {
+        m -= v;
+        ++count;
+        v += std::max<std::uint64_t>(v * step / 256, 1);
+        v = std::min(v, cap);
+    }
+    return count;
+}
+
+std::optional<View> view(const render::scene::MapScene& scene, std::uint8_t player,
+                         std::span<const std::uint32_t> marked) {
+    const sim::World& world = scene.world;
+    const sim::Rules& rules = *world.rules;
+    const auto& names = scene.names.veskers;
+
+    // Each marked id once, looked up by id rather than by a scan of the world per id.
+    std::vector<std::uint32_t> ids(marked.begin(), marked.end());
+    std::ranges::sort(ids);
+    const auto [tail, end] = std::ranges::unique(ids);
+    ids.erase(tail, end);
+
+    View out;
+    bool military = false;
+    for (const std::uint32_t id : ids) {
+        const sim::Vesker* v = world.vesker(id);
+        if (v == nullptr || v->player != player || !v->visible) continue;
+        const std::string_view name = v->kind < names.size() ? std::string_view(names[v->kind]) : "";
+        if (const auto s = slot_of(SPECIALISTS, name)) ++out.specialists[*s];
+        if (v->kind == rules.priest_kind) {
+            ++out.priests;
+            military = true;
+        } else if (const auto s = slot_of(SOLDIER_SLOTS, name)) {
+            ++out.soldiers[*s];
+            military = true;
+        } else if (rules.soldier[v->kind]) {
+            military = true;
+        }
+    }
+    if (military) {
+        out.variant = 0;
+        out.specialists = {};
+    } else {
+        if (std::ranges::all_of(out.specialists, [](std::uint32_t n) { return n == 0; })) return std::nullopt;
+        out.variant = 1;
+    }
+    if (player >= world.players.size()) return std::nullopt;
+    const sim::Player& p = world.players[player];
+    out.mana = p.mana;
+    const data::Magic& magic = rules.magic;
+    for (std::uint8_t i = 0; i < SPELLS; ++i) {
+        out.costs[i] = world.spell_cost(player, i);
+        out.casts[i] = casts(magic, out.mana, out.costs[i], magic.race(p.race).costs[i]);
+        out.usable[i] = i == 0 || i == 1 || i == 3 || p.race == 0 || p.race == 2 || p.race == 4;
+    }
+    return out;
+}
+
+std::optional<std::uint32_t> figure(const View& view, std::uint16_t kind, std::uint16_t index) {
+    switch (kind) {
+        case 0:
+            if (index < view.soldiers.size()) return view.soldiers[index];
+            break;
+        case 1:
+            return view.priests;
+        case 4:
+            return view.mana;
+        case 13:
+            if (index < view.specialists.size()) return view.specialists[index];
+            break;
+        case 16:
+        case 17:
+            if (index < SPELLS && view.usable[index])
+                return kind == 16 ? view.costs[index] : view.casts[index];
+            break;
+        default:
+            break;
+    }
     return std::nullopt;
 }
 

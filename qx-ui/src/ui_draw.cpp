@@ -420,7 +420,13 @@ std::optional<std::pair<std::string, render::Rgb>> Ui::field_text(std::size_t sc
                 }
                 return std::nullopt;
             } else {
-                // The army's figures come with its view.
+                if (!army) return std::nullopt;
+                if (v.kind == 2 || v.kind == 3) {
+                    if (auto t = stats.text(static_cast<stats::Stat>(v.kind + 6))) return std::pair{*t, colour};
+                    return std::nullopt;
+                }
+                if (v.kind == 11 || v.kind == 12) return text_of(v.kind == 11 ? 885 : 886);
+                if (const auto n = army::figure(*army, v.kind, v.index)) return number(*n);
                 return std::nullopt;
             }
         },

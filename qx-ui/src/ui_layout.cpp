@@ -112,7 +112,7 @@ std::optional<std::size_t> Ui::side_screen() const {
     if (cargo) return 41;
     if (ferry && !ferry_pick) return 42;
     if (fleet) return 40;
-    if (army_shown() && vehicles.empty()) return army->second ? 44 : 45;
+    if (army_shown() && vehicles.empty()) return army->variant == 1 ? 44 : 45;
     return std::nullopt;
 }
 
@@ -254,8 +254,8 @@ bool Ui::hidden(std::size_t screen, std::size_t element) const {
         const auto role = army::role(screen, id);
         if (!role) return false;
         if (role->role >= 15 && role->role <= 17)
-            return role->value >= army->flags.size() || !army->flags[role->value];
-        if (role->role == 5) return !army->spells;
+            return role->value >= army->usable.size() || !army->usable[role->value];
+        if (role->role == 5) return army->priests == 0;
         return role->role == 6;
     }
     return false;

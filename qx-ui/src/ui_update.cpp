@@ -201,7 +201,7 @@ void Ui::update(const Scene& scene) {
     } else if (army_dismissed || !army) {
         army_pick = army_mode = army_moves_open = army_spells_open = false;
     }
-    if (army && !army->spells) army_spells_open = army_mode = false;
+    if (army && army->priests == 0) army_spells_open = army_mode = false;
 
     // 13. A vehicle selection nothing shows.
     if (!cargo && !fleet) {

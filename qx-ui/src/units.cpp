@@ -26,9 +26,10 @@ Rect normalised(Rect r) {
 
 // Whether the unit's screen box on its cell overlaps the normalised rectangle, bounds included.
 bool inside(const sim::Grid& grid, sim::Pos pos, Box box, const Rect& r, float height_px) {
+    // A unit off the map (a damaged world) is in no rectangle: its cell has no height to read.
     const std::size_t cell = grid.index(pos);
-    // A unit off the map (a damaged world) stands on flat ground rather than reading past the layer.
-    const float h = cell < grid.height.size() ? float(grid.height[cell]) : 0.0f;
+    if (!grid.contains(pos.x, pos.y) || cell >= grid.height.size()) return false;
+    const float h = float(grid.height[cell]);
     const float sx = (float(pos.x) - float(pos.y) * 0.5f) * 24.0f;
     const float sy = float(pos.y) * 12.0f - height_px * h;
     return sx + box.half_width >= r.x0 && sx - box.half_width <= r.x1 && sy >= r.y0 &&

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -203,6 +206,24 @@ TEST(SelectIn, TakesTheFirstHundredInWorldOrder) {
     EXPECT_TRUE(got.vehicles.empty());
 }
 
+TEST(SelectIn, UnitsOffTheMapAreSkipped) {
+    // A damaged world: units beyond the map's edge have no cell height and are never taken.
+    Fixture f;
+    const std::uint32_t inside = f.add({.x = 31, .y = 31});
+    const std::uint32_t clicked = f.add({.x = 30, .y = 31});
+    f.add({.x = 31, .y = 31});
+    f.add({.x = 31, .y = 31});
+    f.scene.world.veskers[2].pos = {40, 31};    // x past the edge; y * size + x still lies in the layer
+    f.scene.world.veskers[3].pos = {0, 60000};  // far outside the layer
+    const Rect all{-1e9f, -1e9f, 1e9f, 1e9f};
+    EXPECT_EQ(units::select_in(f.scene, 0, all, HEIGHT_PX).veskers, (Ids{inside, clicked}));
+    EXPECT_EQ(units::soldiers_in_view(f.scene, 0, clicked, all, HEIGHT_PX), (Ids{clicked, inside}));
+    const auto off = units::soldiers_in_view(f.scene, 0, f.scene.world.veskers[3].id, all, HEIGHT_PX);
+    ASSERT_TRUE(off) << "the clicked one leads without its cell being read";
+    EXPECT_EQ(off->size(), 3u);
+    EXPECT_EQ(off->front(), f.scene.world.veskers[3].id);
+}
+
 TEST(SoldiersInView, ClickedFirstThenNearestWithTiesById) {
     Fixture f;
     const std::uint32_t clicked = f.add({.x = 10, .y = 10});
@@ -358,6 +379,201 @@ TEST(VehicleAt, NearestFinishedVehicleTiesToTheLowerId) {
     EXPECT_EQ(cargo::vehicle_at(w, 0, 10, 10, 1), std::nullopt);
     EXPECT_EQ(cargo::vehicle_at(w, 0, 7, 10, 2), 4u);
     EXPECT_EQ(cargo::vehicle_at(w, 1, 10, 10, 0), 2u);
+}
+
+// The army fixture names its kinds: SOLDIER is a level-2 swordsman, BOWMAN a level-1 bowman, and kind 14
+// a warrior with the soldier flag but no slot of its own.
+constexpr std::uint8_t AXE = 14, THIEF = 24;
+
+struct ArmyFixture : Fixture {
+    ArmyFixture() {
+        auto& names = scene.names.veskers;
+        names.assign(32, "VESKER_NO_VESKER");
+        names[CARRIER] = "VESKER_CARRIER";
+        names[SOLDIER] = "VESKER_SWORDSMAN_02";
+        names[BOWMAN] = "VESKER_BOWMAN_01";
+        names[PRIEST] = "VESKER_PRIEST";
+        names[AXE] = "VESKER_AXEWARRIOR_01";
+        names[GARDENER] = "VESKER_GARDENER";
+        names[GEOLOGIST] = "VESKER_GEOLOGIST";
+        names[22] = "VESKER_SABOTEUR";
+        names[PIONEER] = "VESKER_PIONEER";
+        names[THIEF] = "VESKER_THIEF";
+        auto rules =
+            std::make_shared<testkit::SimRules>(static_cast<const testkit::SimRules&>(*scene.world.rules));
+        rules->soldier[AXE] = true;
+        scene.world.rules = rules;
+    }
+};
+
+TEST(ArmyView, CountsTheMarkedUnitsByKind) {
+    using A5 = std::array<std::uint32_t, 5>;
+    using A10 = std::array<std::uint32_t, 10>;
+    struct Case {
+        std::string name;
+        std::vector<Unit> units;  // all marked
+        std::optional<std::uint32_t> variant;
+        A5 specialists{};
+        A10 soldiers{};
+        std::uint32_t priests = 0;
+    };
+    const std::vector<Case> table{
+        {"specialists only",
+         {{.kind = GEOLOGIST}, {.kind = THIEF}, {.kind = GEOLOGIST}},
+         1,
+         A5{0, 2, 0, 0, 1}},
+        {"a soldier makes it military and drops the specialists",
+         {{.kind = GEOLOGIST}, {.kind = THIEF}, {.kind = GEOLOGIST}, {.kind = SOLDIER}},
+         0,
+         {},
+         A10{0, 1}},
+        {"a soldier kind without a slot", {{.kind = AXE}, {.kind = AXE}}, 0},
+        {"carriers are no army", {{.kind = CARRIER}, {.kind = CARRIER}}, std::nullopt},
+        {"a priest alone", {{.kind = PRIEST}}, 0, {}, {}, 1},
+        {"slots by name",
+         {{.kind = BOWMAN}, {.kind = SOLDIER}, {.kind = BOWMAN}, {.kind = PRIEST}},
+         0,
+         {},
+         A10{0, 1, 0, 2},
+         1},
+        {"hidden and foreign units are not counted",
+         {{.kind = GEOLOGIST}, {.kind = SOLDIER, .visible = false}, {.kind = SOLDIER, .player = 1}},
+         1,
+         A5{0, 1}},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        ArmyFixture f;
+        Ids marked;
+        for (const Unit& u : c.units)
+            marked.push_back(f.add(u));
+        marked.push_back(999);        // no such unit
+        marked.push_back(marked[0]);  // twice
+        const auto view = army::view(f.scene, 0, marked);
+        ASSERT_EQ(view.has_value(), c.variant.has_value());
+        if (!view) continue;
+        EXPECT_EQ(view->variant, *c.variant);
+        EXPECT_EQ(view->specialists, c.specialists);
+        EXPECT_EQ(view->soldiers, c.soldiers);
+        EXPECT_EQ(view->priests, c.priests);
+    }
+    ArmyFixture f;
+    EXPECT_EQ(army::view(f.scene, 0, Ids{}), std::nullopt) << "nothing marked";
+    const std::uint32_t priest = f.add(Unit{.kind = PRIEST, .player = 2});
+    f.scene.world.players.resize(2);
+    EXPECT_EQ(army::view(f.scene, 2, Ids{priest}), std::nullopt) << "the player has no entry";
+}
+
+TEST(ArmyView, ManaCostsCastsAndTheRacesSpells) {
+    ArmyFixture f;
+    const std::uint32_t priest = f.add(Unit{.kind = PRIEST});
+    const std::uint32_t other = f.add(Unit{.kind = PRIEST, .player = 1});
+    f.scene.world.players[0].mana = 0;
+    auto view = army::view(f.scene, 0, Ids{priest});
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->casts, (std::array<std::uint32_t, 8>{})) << "no mana, no casts";
+
+    // The counts follow the world's own pricing: paying each spell until the mana runs out.
+    for (const std::uint32_t mana : {1u, 37u, 500u, 4321u}) {
+        f.scene.world.players[0].mana = mana;
+        view = army::view(f.scene, 0, Ids{priest});
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->mana, mana);
+        for (std::uint8_t spell = 0; spell < 8; ++spell) {
+            sim::World world = f.scene.world;
+            EXPECT_EQ(view->costs[spell], world.spell_cost(0, spell));
+            std::uint32_t paid = 0;
+            while (paid < 999 && world.players[0].mana >= world.spell_cost(0, spell)) {
+                world.pay_spell(0, spell);
+                ++paid;
+            }
+            EXPECT_EQ(view->casts[spell], paid) << "mana " << mana << " spell " << int{spell};
+        }
+    }
+    f.scene.world.players[0].mana = view->costs[2];
+    EXPECT_EQ(army::view(f.scene, 0, Ids{priest})->casts[2], 1u) << "mana exactly the cost";
+
+    // Spells 2 and 4 to 7 belong to races 0, 2 and 4 only.
+    const std::array<bool, 8> all{true, true, true, true, true, true, true, true};
+    const std::array<bool, 8> three{true, true, false, true, false, false, false, false};
+    for (const auto& [race, usable] : {std::pair{0, all}, {1, three}, {2, all}, {3, three}, {4, all}}) {
+        f.scene.world.players[1].race = static_cast<std::uint8_t>(race);
+        EXPECT_EQ(army::view(f.scene, 1, Ids{other})->usable, usable) << "race " << race;
+    }
+}
+
+TEST(ArmyView, CastsStepUpToTheCapAndStopAt999) {
+    struct Case {
+        std::string name;
+        std::int32_t increase, max_increase;
+        std::uint32_t mana, cost;
+        std::int32_t base;
+        std::uint32_t casts;
+    };
+    constexpr std::int32_t MAX = std::numeric_limits<std::int32_t>::max();
+    const std::vector<Case> table{
+        {"no mana", 25, 400, 0, 10, 10, 0},
+        {"exactly the cost", 25, 400, 10, 10, 10, 1},
+        {"one short of the second cast", 25, 400, 21, 10, 10, 1},
+        {"the second costs a quarter more", 25, 400, 22, 10, 10, 2},
+        {"no rise above the base", 25, 0, 100, 10, 10, 10},
+        {"each step at least one", 25, 400, 6, 1, 1, 3},
+        {"negative factors count as 0", -50, -50, 100, 10, 10, 10},
+        {"the base is clamped to 1000", 0, 0, 10'000, 2000, 5000, 9},
+        {"stops at 999", 0, 0, 1'000'000, 1, 1, 999},
+        {"huge factors do not wrap", MAX, MAX, 1000 + 3 * 65535, 1000, 1000, 4},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        data::Magic magic;
+        magic.spell_cost_increase = c.increase;
+        magic.spell_cost_max_increase = c.max_increase;
+        EXPECT_EQ(army::casts(magic, c.mana, c.cost, c.base), c.casts);
+    }
+}
+
+TEST(ArmyRole, ScreensAndControls) {
+    struct Case {
+        std::size_t screen;
+        std::uint16_t control;
+        std::optional<army::Role> role;
+    };
+    const auto r = [](int role, int value = 0) {
+        return army::Role{static_cast<std::uint8_t>(role), static_cast<std::uint8_t>(value)};
+    };
+    const std::vector<Case> table{
+        {44, 1450, r(12)},   {44, 1455, r(13, 0)}, {44, 1458, r(13, 3)}, {44, 1470, r(13, 4)},
+        {44, 1461, r(6)},    {44, 1464, r(6)},     {44, 1469, r(6)},     {44, 1466, r(7)},
+        {44, 1467, r(14)},   {44, 1412, {}},       {45, 1401, r(11)},    {45, 1412, r(0, 0)},
+        {45, 1421, r(0, 9)}, {45, 1422, r(3)},     {45, 1427, r(6)},     {45, 1436, r(6)},
+        {45, 1443, r(6)},    {45, 1438, r(10)},    {45, 1439, r(9)},     {45, 1440, r(7)},
+        {45, 1442, r(1)},    {45, 1444, r(5)},     {45, 1445, r(2)},     {45, 1448, r(4)},
+        {45, 1437, {}},      {45, 1450, {}},       {55, 872, {}},        {55, 873, r(8, 1)},
+        {55, 881, r(8, 9)},  {55, 882, {}},        {56, 932, r(15, 0)},  {56, 939, r(15, 7)},
+        {56, 940, r(17, 0)}, {56, 947, r(17, 7)},  {56, 948, r(16, 0)},  {56, 955, r(16, 7)},
+        {56, 956, {}},       {43, 1450, {}},       {46, 932, {}},
+    };
+    for (const Case& c : table)
+        EXPECT_EQ(army::role(c.screen, c.control), c.role) << c.screen << " " << c.control;
+}
+
+TEST(ArmyView, FiguresOfTheFields) {
+    army::View v;
+    v.soldiers[9] = 4;
+    v.priests = 2;
+    v.mana = 77;
+    v.specialists[4] = 3;
+    v.usable = {true, false};
+    v.costs = {10, 11};
+    v.casts = {7, 8};
+    struct Case {
+        std::uint16_t kind, index;
+        std::optional<std::uint32_t> figure;
+    };
+    for (const Case& c : {Case{0, 9, 4}, Case{0, 10, {}}, Case{1, 0, 2}, Case{4, 0, 77}, Case{13, 4, 3},
+                          Case{13, 5, {}}, Case{16, 0, 10}, Case{17, 0, 7}, Case{16, 1, {}}, Case{17, 1, {}},
+                          Case{17, 8, {}}, Case{5, 0, {}}, Case{15, 0, {}}})
+        EXPECT_EQ(army::figure(v, c.kind, c.index), c.figure) << c.kind << " " << c.index;
 }
 
 TEST(Caster, MarkedVisiblePriestInRangeTiesToTheLowerId) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "qx/ui/gpu.hpp"
 #include "qx/ui/gui.hpp"
 
 // The building information screens 14 to 24: which screen a building gets, the roles of their elements
@@ -72,5 +73,9 @@ std::map<std::string, std::uint16_t> worker_icons(const Screens& screens);
 std::map<std::pair<bool, std::uint8_t>, std::uint16_t> soldier_icons(const Screens& screens);
 // Element index of screen 50 → `GOOD_` key.
 std::map<std::size_t, std::string> storage_goods(const Screens& screens);
+
+// The worker icon with each of the two marks drawn over it, defined in the drawer as images 65281 and
+// 65282; false unless both could be made.
+bool compose_worker_marks(const Screens& screens, Gpu& gpu);
 
 }  // namespace qx::ui::info

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qx/render/scene.hpp"
@@ -70,5 +72,29 @@ struct SectorFilter {
 };
 
 Counts collect(const render::scene::MapScene& scene, std::uint8_t player, std::optional<SectorFilter> filter);
+
+// The vesker kinds a key names: the kind of that name and, for a key without level, all its levels;
+// sorted by (name, kind).
+std::vector<std::uint8_t> kinds_of(const render::scene::MapScene& scene, std::string_view key);
+
+// The player's visible veskers of the kind outside garrisons, newest first.
+std::vector<const sim::Vesker*> listed(const sim::World& world, std::uint8_t player, std::uint8_t kind);
+
+// Where a search looks from: the visible map rectangle in map screen coordinates and the pointer's cell.
+struct Place {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    sim::Pos cell{};
+};
+
+struct Found {
+    std::vector<std::uint32_t> ids;  // the new marked list
+    std::optional<sim::Pos> focus;   // where the view moves
+    bool operator==(const Found&) const = default;
+};
+
+// The veskers of the key that a find button gives; none when a search for one vesker finds nothing (the
+// marked list then stays).
+std::optional<Found> find(const render::scene::MapScene& scene, std::uint8_t player, std::string_view key,
+                          Scope scope, const Place& place, std::span<const std::uint32_t> marked);
 
 }  // namespace qx::ui::veskers
