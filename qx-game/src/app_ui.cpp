@@ -82,6 +82,7 @@ Result<Hud> make_ui(const assets::Installation& installation, const scene::MapSc
     hud.ui.player_colors = map.colors;
     hud.ui.options = default_options(assets::has_hd_patch(installation), scene::hd_enabled());
     ui::RenderGpu drawer(hud.gpu);
+    if (ui::info::compose_worker_marks(hud.ui.screens, drawer)) hud.ui.worker_marks = ui::info::WORKER_MARKS;
     const scene::Minimap minimap = map.minimap(MINIMAP_HEIGHT, layers_of(hud.ui));
     hud.ui.set_minimap(drawer, minimap.width, minimap.height, minimap.pixels);
     hud.ui.save_editable = true;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "qx/ui/gpu.hpp"
 #include "qx/ui/gui.hpp"
@@ -74,8 +76,23 @@ std::map<std::pair<bool, std::uint8_t>, std::uint16_t> soldier_icons(const Scree
 // Element index of screen 50 → `GOOD_` key.
 std::map<std::size_t, std::string> storage_goods(const Screens& screens);
 
-// The worker icon with each of the two marks drawn over it, defined in the drawer as images 65281 and
-// 65282; false unless both could be made.
+// The images of the worker icon with each of the two marks drawn over it.
+inline constexpr std::array<std::uint16_t, 2> WORKER_MARKS{65281, 65282};
+
+// The worker icon with each of the two marks drawn over it, defined in the drawer as `WORKER_MARKS`; false
+// unless both could be made.
 bool compose_worker_marks(const Screens& screens, Gpu& gpu);
+
+// A texel of a mark as the mask sees it: hue in whole degrees, saturation and value 0 to 255.
+struct Hsv {
+    int hue = 0;
+    int saturation = 0;
+    bool opaque = false;
+    int value = 0;
+    bool operator==(const Hsv&) const = default;
+};
+Hsv hsv(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
+// The texels of a mark image that are the mark itself.
+std::vector<bool> mark_mask(const FramePixels& mark);
 
 }  // namespace qx::ui::info
