@@ -7,6 +7,7 @@
 
 #include "qx/sim/world.hpp"
 #include "qx/testkit/colony.hpp"
+#include "tick_hashes.hpp"
 
 namespace {
 
@@ -31,5 +32,19 @@ void BM_Colony_Map48_Units16_Buildings20_20000Ticks(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * TICKS);
 }
 BENCHMARK(BM_Colony_Map48_Units16_Buildings20_20000Ticks)->Unit(benchmark::kMillisecond);
+
+// Only for the state hashes: one tick of the same game per iteration.
+void BM_Colony_Map48_Units16_Buildings20(benchmark::State& state) {
+    const std::vector<colony::Order> orders = colony::orders();
+    qx::sim::World w = colony::colony();
+    std::size_t next = 0;
+    for (auto _ : state) {
+        colony::submit_due(w, orders, next);
+        w.step();
+        qx::bench::tick_hash(w);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+QX_BENCH_HASHES(BM_Colony_Map48_Units16_Buildings20);
 
 }  // namespace
