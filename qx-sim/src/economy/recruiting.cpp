@@ -192,31 +192,100 @@ void World::tick_buildings() {
     }
 }
 
+namespace {
+
+// What the training pass asks of one player's units: how many count toward each kind, and the first free
+// unit standing idle and empty-handed. One scan serves every player until the pass changes a unit.
+struct Census {
+    std::array<std::uint32_t, 256> counted{};
+    std::size_t first_idle_free = SIZE_MAX;
+};
+
+bool idle_free(const Vesker& v, std::uint8_t player, std::uint8_t free_kind) {
+    return v.player == player && v.kind == free_kind && v.task.is<task::Idle>() && !v.carrying &&
+           v.path.empty();
+}
+
+class Censuses {
+  public:
+    explicit Censuses(const World& w) : w_(w) {}
+
+    const Census& of(std::uint8_t player) {
+        if (stale_) take();
+        return all_[player];
+    }
+    Census& edit(std::uint8_t player) {
+        if (stale_) take();
+        return all_[player];
+    }
+    // A unit changed: everything is counted again when next asked.
+    void changed() { stale_ = true; }
+
+  private:
+    void take() {
+        const std::uint8_t free_kind = w_.rules->free_kind;
+        all_.assign(w_.players.size(), Census{});
+        for (std::size_t i = 0; i < w_.veskers.size(); ++i) {
+            const Vesker& v = w_.veskers[i];
+            if (v.player >= all_.size()) continue;
+            Census& c = all_[v.player];
+            ++c.counted[counted_kind(v)];
+            if (c.first_idle_free == SIZE_MAX && idle_free(v, v.player, free_kind)) c.first_idle_free = i;
+        }
+        stale_ = false;
+    }
+
+    const World& w_;
+    std::vector<Census> all_;
+    bool stale_ = true;
+};
+
+}  // namespace
+
 void World::tick_training() {
     const Rules& r = *rules;
+    Censuses censuses(*this);
     for (std::size_t p = 0; p < players.size() && p <= 0xFF; ++p) {
         const auto player = static_cast<std::uint8_t>(p);
         // Rules that name no carrier kind apart from the free kind would convert forever.
         const auto carriers =
             r.carrier_kind != r.free_kind ? target_of(*this, player, r.carrier_kind) : std::nullopt;
         if (carriers) {
-            while (counting_toward(player, r.carrier_kind) < *carriers) {
+            // A conversion changes only the converted unit, so each search goes on after the last find.
+            std::size_t idle_from = censuses.of(player).first_idle_free, busy_from = 0;
+            bool converted = false;
+            const auto from = [&](std::size_t k) {
+                return veskers.begin() + static_cast<std::ptrdiff_t>(std::min(k, veskers.size()));
+            };
+            while (censuses.of(player).counted[r.carrier_kind] < *carriers) {
                 const auto unprofessed = [&](const Vesker& v) {
                     return v.player == player && v.kind == r.free_kind;
                 };
-                auto it = std::find_if(veskers.begin(), veskers.end(), [&](const Vesker& v) {
-                    return unprofessed(v) && v.task.is<task::Idle>() && !v.carrying && v.path.empty();
-                });
+                auto it = std::find_if(from(idle_from), veskers.end(),
+                                       [&](const Vesker& v) { return idle_free(v, player, r.free_kind); });
+                idle_from =
+                    it == veskers.end() ? SIZE_MAX : static_cast<std::size_t>(it - veskers.begin()) + 1;
                 // Free units carrying goods as transporters may take the job too.
-                if (it == veskers.end())
-                    it = std::find_if(veskers.begin(), veskers.end(), [&](const Vesker& v) {
+                if (it == veskers.end()) {
+                    it = std::find_if(from(busy_from), veskers.end(), [&](const Vesker& v) {
                         return unprofessed(v) && (v.task.is<task::Fetch>() || v.task.is<task::Deliver>() ||
                                                   v.task.is<task::Supply>());
                     });
+                    busy_from = static_cast<std::size_t>(it - veskers.begin()) + 1;
+                }
                 if (it == veskers.end()) break;
                 it->kind = r.carrier_kind;
+                converted = true;
+                Census& c = censuses.edit(player);
+                --c.counted[r.free_kind];
+                ++c.counted[r.carrier_kind];
             }
-            dismiss_surplus(player, r.carrier_kind, false);
+            if (converted) censuses.changed();
+            // Dismissal asks only when more count than the target.
+            if (censuses.of(player).counted[r.carrier_kind] > *carriers) {
+                dismiss_surplus(player, r.carrier_kind, false);
+                censuses.changed();
+            }
         }
         const std::array<std::uint8_t, 7> kinds{
             r.digger_kind,         r.builder_kind,        r.specialist_kinds[0], r.specialist_kinds[1],
@@ -224,20 +293,23 @@ void World::tick_training() {
         for (const std::uint8_t kind : kinds) {
             const auto t = target_of(*this, player, kind);
             if (!t) continue;
-            dismiss_surplus(player, kind, false);
-            if (counting_toward(player, kind) >= *t) continue;
-            const auto it = std::find_if(veskers.begin(), veskers.end(), [&](const Vesker& v) {
-                return v.player == player && v.kind == r.free_kind && v.task.is<task::Idle>() &&
-                       !v.carrying && v.path.empty();
-            });
-            if (it == veskers.end()) continue;
-            const auto unit = static_cast<std::size_t>(it - veskers.begin());
+            if (kind != r.free_kind && censuses.of(player).counted[kind] > *t) {
+                dismiss_surplus(player, kind, false);
+                censuses.changed();
+            }
+            const Census& c = censuses.of(player);
+            if (c.counted[kind] >= *t || c.first_idle_free == SIZE_MAX) continue;
+            const std::size_t unit = c.first_idle_free;
             if (const auto tool = r.tool_of(race_of(player), kind)) {
                 const grid::Pos at = veskers[unit].pos;
                 const auto supply = nearest_supply(player, *tool, at.x, at.y);
-                if (supply) start_tool_errand(*this, unit, supply->first, supply->second, kind);
+                if (supply) {
+                    start_tool_errand(*this, unit, supply->first, supply->second, kind);
+                    censuses.changed();
+                }
             } else {
                 convert(*this, unit, kind);
+                censuses.changed();
             }
         }
     }

@@ -53,16 +53,25 @@ void World::rebuild_units() {
         for (auto& block : units.blocks)
             block.clear();
     }
-    // While a shaman is about, the workers it hunts must be found too.
+    // While a shaman is about, the workers it hunts must be found too. One pass files the fighters and
+    // looks for a shaman; only when it finds one are the blocks filled again with everyone.
     const Rules& r = *rules;
-    const bool shaman = std::any_of(veskers.begin(), veskers.end(),
-                                    [&](const Vesker& v) { return r.fight_class[v.kind] == combat::SHAMAN; });
-    for (std::size_t i = 0; i < veskers.size(); ++i) {
-        const Vesker& v = veskers[i];
-        if (!v.visible || v.task.is<task::Garrison>() || !grid.contains(v.pos.x, v.pos.y)) continue;
-        if (!shaman && r.unit_kind[v.kind] < 2) continue;
-        const std::size_t block = static_cast<std::size_t>(per_row * (v.pos.y / 16) + v.pos.x / 16);
-        units.blocks[block].push_back(static_cast<std::uint32_t>(i));
+    const auto file = [&](bool everyone) {
+        bool shaman = false;
+        for (std::size_t i = 0; i < veskers.size(); ++i) {
+            const Vesker& v = veskers[i];
+            shaman = shaman || r.fight_class[v.kind] == combat::SHAMAN;
+            if (!everyone && r.unit_kind[v.kind] < 2) continue;
+            if (!v.visible || v.task.is<task::Garrison>() || !grid.contains(v.pos.x, v.pos.y)) continue;
+            const std::size_t block = static_cast<std::size_t>(per_row * (v.pos.y / 16) + v.pos.x / 16);
+            units.blocks[block].push_back(static_cast<std::uint32_t>(i));
+        }
+        return shaman;
+    };
+    if (file(false)) {
+        for (auto& block : units.blocks)
+            block.clear();
+        file(true);
     }
 }
 

@@ -356,9 +356,17 @@ void World::fight_tick(std::size_t vesker) {
 // Row 16: after the grid rebuild the medics regain their healings, then one pass over all units.
 void World::tick_fights() {
     regain_healings();
+    // Only thieves and saboteurs hide, and a unit looks for a target only on every 30th tick (by its id):
+    // the steps are called only for the units they may change.
+    constexpr std::uint64_t CHECK_PERIOD = 30;
+    const Rules& r = *rules;
+    const std::uint8_t thief = r.thief_kind;
+    const std::optional<std::uint8_t> saboteur = r.saboteur_kind;
     for (std::size_t i = 0; i < veskers.size(); ++i) {
-        camouflage_step(i);
-        target_check(i);
+        const std::uint8_t kind = veskers[i].kind;
+        if (kind == thief || kind == saboteur) camouflage_step(i);
+        const Vesker& v = veskers[i];
+        if (v.visible && (tick + v.id) % CHECK_PERIOD == 0) target_check(i);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -285,6 +286,42 @@ TEST(TrainingPass, CarriersComeFromIdleFreeUnitsThenFromFreeTransporters) {
         EXPECT_EQ(w.veskers[idle].kind, CARRIER);
         EXPECT_EQ(w.veskers[busy].kind, c.taken ? CARRIER : FREE);
         EXPECT_EQ(w.veskers[busy].task, task);  // it keeps its errand
+    }
+}
+
+TEST(TrainingPass, CarriersTakeEveryIdleFreeUnitInTableOrderBeforeAnyTransporter) {
+    // Units of two players mixed in the table; each player's carriers come from its own idle free units in
+    // table order, then from its transporters in table order, as many as the target asks in one pass.
+    const auto fetch = [](Vesker& v) { v.task = task::Fetch{source::Stack{1}, dest::Pile{2, 0}, WOOD}; };
+    const auto deliver = [](Vesker& v) { v.task = task::Deliver{dest::Pile{2, 0}, WOOD}; };
+    const auto none = [](Vesker&) {};
+    const auto carrying = [](Vesker& v) { v.carrying = WOOD; };
+    struct Unit {
+        std::uint8_t player;
+        std::function<void(Vesker&)> make;
+        std::array<std::uint8_t, 4> kind_after;  // by the player's carrier target: 1, 3, 4, 5
+    };
+    const std::vector<Unit> units{
+        {0, fetch, {FREE, FREE, CARRIER, CARRIER}},      {1, none, {CARRIER, CARRIER, CARRIER, CARRIER}},
+        {0, none, {CARRIER, CARRIER, CARRIER, CARRIER}}, {0, carrying, {FREE, FREE, FREE, FREE}},
+        {0, none, {FREE, CARRIER, CARRIER, CARRIER}},    {0, deliver, {FREE, FREE, FREE, CARRIER}},
+        {0, none, {FREE, CARRIER, CARRIER, CARRIER}},
+    };
+    const std::array<std::uint32_t, 4> targets{1, 3, 4, 5};
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        SCOPED_TRACE(targets[t]);
+        World x = train_world();
+        std::vector<std::size_t> at;
+        for (std::size_t k = 0; k < units.size(); ++k) {
+            at.push_back(unit(x, FREE, {static_cast<std::uint16_t>(2 + k), 10}, units[k].player));
+            units[k].make(x.veskers[at.back()]);
+        }
+        x.players[0].targets = {{CARRIER, targets[t]}};
+        x.players[1].targets = {{CARRIER, 1}};
+        x.tick_training();
+        for (std::size_t k = 0; k < units.size(); ++k)
+            EXPECT_EQ(x.veskers[at[k]].kind, units[k].kind_after[t]) << "unit " << k;
+        EXPECT_EQ(x.counting_toward(0, CARRIER), std::min<std::uint32_t>(targets[t], 5));
     }
 }
 
