@@ -276,7 +276,8 @@ std::optional<Action> Ui::click_inner(std::uint32_t width, float x, float y, std
                 return order(cmd::SetWeaponAuto{.player = 0, .on = !view.auto_});
             case orders::RoleKind::Ratio:
                 dragging = *hit;
-                return drag(x);
+                if (auto moved = drag(x)) return moved;
+                return action::Consumed{};
             default:
                 break;
         }
@@ -563,7 +564,8 @@ std::optional<Action> Ui::panel_click(std::size_t screen, std::size_t index, con
             }
             if (role->second.kind == sound::RoleKind::Volume) {
                 dragging = at;
-                return drag(x);
+                if (auto moved = drag(x)) return moved;
+                return action::Consumed{};
             }
             return action::Consumed{};
         }
@@ -572,7 +574,8 @@ std::optional<Action> Ui::panel_click(std::size_t screen, std::size_t index, con
             if (role->second.kind == options::RoleKind::ScrollSpeed) {
                 if (!role->second.enabled(options)) return action::Consumed{};
                 dragging = at;
-                return drag(x);
+                if (auto moved = drag(x)) return moved;
+                return action::Consumed{};
             }
             if (auto changed = role->second.click(options)) {
                 options = *changed;
@@ -586,7 +589,8 @@ std::optional<Action> Ui::panel_click(std::size_t screen, std::size_t index, con
             const goods::Role r = role->second;
             if (r.kind == goods::RoleKind::Slider) {
                 dragging = at;
-                return drag(x);
+                if (auto moved = drag(x)) return moved;
+                return action::Consumed{};
             }
             if (r.kind == goods::RoleKind::LocalToggle || r.kind == goods::RoleKind::GoodButton ||
                 r.kind == goods::RoleKind::Row || r.kind == goods::RoleKind::Move)

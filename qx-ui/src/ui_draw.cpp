@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qx/ui/drag.hpp"
 #include "qx/ui/ui.hpp"
 
 namespace qx::ui {
@@ -387,8 +388,12 @@ std::optional<std::pair<std::string, render::Rgb>> Ui::field_text(std::size_t sc
                 }
                 return t;
             } else if constexpr (std::is_same_v<V, field::Goods>) {
-                if (auto t = goods.text(v.role)) return std::pair{std::move(*t), colour};
-                return std::nullopt;
+                auto t = goods.text(v.role, texts ? &*texts : nullptr);
+                if (!t) return std::nullopt;
+                const bool marked = v.role.kind == goods::RoleKind::ConsumerText &&
+                                    v.role.index < goods.consumers.size() &&
+                                    goods.consumers[v.role.index].marked;
+                return std::pair{std::move(*t), marked ? TYPING_TEXT : colour};
             } else if constexpr (std::is_same_v<V, field::Statistic>) {
                 auto t = statistic.text(v.role, usable(1185));
                 if (!t) return std::nullopt;
@@ -626,6 +631,7 @@ std::vector<UiQuad> Ui::quads(Gpu& gpu) {
                 role != info_roles.images.end() && role->second.kind == info::ImageKind::SideIcon)
                 if (const auto size = gpu.frame_size(image))
                     shift += std::round(0.5f * float(int{e.width} - size->first));
+            shift += slider::knob_shift(*this, {si, i});
             out.push_back({*frame, rounded(ox + shift), oy});
         }
     }

@@ -79,11 +79,6 @@ bool Ui::wheel(float x, float y, float delta) {
     return false;
 }
 
-// The sliders' values come with their panels; until then a drag changes nothing.
-std::optional<Action> Ui::drag(float /*x*/) {
-    return std::nullopt;
-}
-
 void Ui::reset_building_panels() {
     work_area_mode = false;
     storage_open = false;

@@ -384,6 +384,50 @@ void page_panel(Builder& b, std::size_t s, int buttons) {
                  static_cast<std::uint16_t>(3000 + s * 20 + k), 0);
 }
 
+// The goods menu's pages: 27 the overview, 26 the distribution, 25 the transport order.
+// Good buttons show the classic good images, the panels know the goods by them.
+constexpr std::array<std::uint16_t, 10> ORDER_GOODS{403, 402, 404, 480, 470, 448, 484, 478, 398, 452};
+constexpr std::array<std::uint16_t, 6> SHARED_GOODS{403, 402, 470, 480, 484, 478};
+
+void goods_screens(Builder& b) {
+    for (const std::size_t s : {25u, 26u, 27u}) {
+        b.screen(s).elements.clear();
+        b.text(s, 10, 8, 190, 16, 0, 4);
+    }
+    // 27: an icon per good with its amount below, and the sector switch.
+    for (std::size_t k = 0; k < 12; ++k) {
+        const int x = 12 + int(k % 4) * 48, y = 34 + int(k / 4) * 56;
+        Element& icon = b.icon(27, x, y, 30, 30, static_cast<std::uint8_t>(Wood + k % 8));
+        icon.picture = static_cast<std::uint16_t>(2700 + k);
+        b.text(27, x - 6, y + 32, 42, 14, 0, 1, 3);
+    }
+    b.button(27, 12, 310, 90, 28, 0, 2109);
+    // 26: the good buttons, then five consumer rows of icon, text, track and knob.
+    for (std::size_t k = 0; k < SHARED_GOODS.size(); ++k) {
+        Element& e = b.button(26, 12 + int(k) * 32, 30, 30, 30, 0, 0);
+        e.image = SHARED_GOODS[k];
+        e.pressed_image = static_cast<std::uint16_t>(SHARED_GOODS[k] + 1);
+    }
+    for (int k = 0; k < 5; ++k) {
+        const int y = 70 + k * 56;
+        b.icon(26, 8, y, 64, 44, Blue);
+        b.text(26, 76, y, 128, 14, 0, 1);
+        Element& track = b.add(26, Builder::rect(76, y + 20, 126, 12, 16));
+        track.image = b.image(Look::Switch, 126, 12);
+        Element& knob = b.add(26, Builder::rect(76, y + 18, 14, 16, 8));
+        knob.image = b.image(Look::Button, 14, 16);
+    }
+    // 25: the goods in the order carriers serve them, and the four moving buttons.
+    for (std::size_t k = 0; k < ORDER_GOODS.size(); ++k) {
+        Element& e = b.button(25, 12, 30 + int(k) * 30, 130, 28, 0, 0);
+        e.image = ORDER_GOODS[k];
+        e.pressed_image = static_cast<std::uint16_t>(ORDER_GOODS[k] + 1);
+    }
+    const std::array<std::uint16_t, 4> moves{2384, 2388, 2368, 2396};
+    for (std::size_t d = 0; d < moves.size(); ++d)
+        b.button(25, 152, 60 + int(d) * 50, 48, 40, static_cast<std::uint16_t>(2500 + d), moves[d]);
+}
+
 }  // namespace
 
 HudGui hud_gui() {
@@ -545,6 +589,8 @@ HudGui hud_gui() {
     b.text(74, 4, 4, 92, 20, 0, 4);
     for (const std::size_t s : {75u, 76u, 77u})
         page_panel(b, s, 3);
+
+    goods_screens(b);
 
     for (const ImageSpec& spec : b.specs)
         b.gui.images.push_back({static_cast<std::uint8_t>(spec.look), spec.width, spec.height, spec.hue});
