@@ -1,6 +1,7 @@
 // The unit gestures of the map and the army panel on a 256 x 256 world of 20,000 veskers of four players
 // (soldiers, priests, specialists and workers mixed): a rectangle over a 1024 x 768 view (`select_in`), a
-// double click on a soldier (`soldiers_in_view`) and the army panel's view of 100 marked ids (`army::view`).
+// double click on a soldier (`soldiers_in_view`), the vesker search of every soldier kind on the screen
+// (`veskers::find`) and the army panel's view of 100 marked ids (`army::view`).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -36,6 +37,8 @@ Fixture& fixture() {
     rules->dark_gardener_kind = DARK;
     rules->specialist_kinds = {20, GEOLOGIST, 21, PIONEER, 22};
     rules->carrier_kind = CARRIER;
+    rules->vesker_class[SWORDSMAN] = 1;
+    rules->vesker_class[BOWMAN] = 2;
     qx::sim::World& w = f.scene.world;
     w = qx::testkit::sim_world(256, 4);
     w.rules = rules;
@@ -90,6 +93,13 @@ void BM_Ui_Select_20k(benchmark::State& state) {
                 found = got ? got->size() : 0;
                 break;
             }
+            case 2: {
+                const auto got =
+                    ui::veskers::find(f.scene, 0, "VESKER_SWORDSMAN_01", ui::veskers::Scope::Screen,
+                                      {VIEW.x0, VIEW.y0, VIEW.x1, VIEW.y1, {128, 100}}, f.marked);
+                found = got ? got->ids.size() : 0;
+                break;
+            }
             default: {
                 const auto got = ui::army::view(f.scene, 0, f.marked);
                 found = got ? got->soldiers[0] + got->soldiers[4] + got->priests : 0;
@@ -98,9 +108,11 @@ void BM_Ui_Select_20k(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(found);
     }
-    state.SetLabel(which == 0 ? "units::select_in" : which == 1 ? "units::soldiers_in_view" : "army::view");
+    constexpr std::array<const char*, 4> LABELS{"units::select_in", "units::soldiers_in_view",
+                                                "veskers::find(Screen)", "army::view"};
+    state.SetLabel(LABELS[static_cast<std::size_t>(which)]);
     state.counters["ids"] = double(found);
 }
-BENCHMARK(BM_Ui_Select_20k)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ui_Select_20k)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -163,14 +163,21 @@ std::optional<ui::Action> script_ui(const sim::script::ScriptUi& request, ui::Ui
         static_cast<const sim::script::ScriptUi::variant&>(request));
 }
 
-VeskerAction vesker_action(scene::MapScene& map, const ui::Ui& /*ui*/, std::uint8_t player,
+VeskerAction vesker_action(scene::MapScene& map, const ui::Ui& ui, std::uint8_t player,
                            const ui::Action& action) {
     VeskerAction out;
     if (const auto* target = std::get_if<ui::action::Target>(&action)) {
         if (const auto kind = map.vesker_kind(target->name); kind && *kind <= 255)
             out.command = sim::command::SetTarget{player, static_cast<std::uint8_t>(*kind), target->change};
     }
-    // The search of `Find` comes with the vesker panel.
+    if (const auto* find = std::get_if<ui::action::Find>(&action); find && ui.cursor_cell) {
+        const ui::Rect r = ui.view_rect.value_or(ui::Rect{});
+        const ui::veskers::Place place{r.x0, r.y0, r.x1, r.y1, *ui.cursor_cell};
+        if (auto found = ui::veskers::find(map, player, find->name, find->scope, place, map.selected)) {
+            map.selected = std::move(found->ids);
+            out.jump = found->focus;
+        }
+    }
     return out;
 }
 

@@ -428,6 +428,83 @@ void goods_screens(Builder& b) {
         b.button(25, 152, 60 + int(d) * 50, 48, 40, static_cast<std::uint16_t>(2500 + d), moves[d]);
 }
 
+// The unit panels: the vesker overview (screen 31) with its choose, target and find buttons and the texts
+// below and beside its icons, the army screens (44, 45) with their counts and buttons, the moves (55) and
+// spells (56) windows, and the goods slots of two information screens (18, 19) around their marker.
+void unit_panels(Builder& b) {
+    constexpr std::array<std::uint16_t, 6> PROFESSIONS{1836, 1820, 1756, 1778, 1822, 1754};
+    for (std::size_t k = 0; k < PROFESSIONS.size(); ++k) {
+        const int x = 12 + int(k % 3) * 66, y = 80 + int(k / 3) * 62;
+        b.button(31, x, y, 40, 30, 0, PROFESSIONS[k]);
+        b.text(31, x, y + 32, 24, 14, 0, 1);
+        b.text(31, x + 26, y + 32, 24, 14, 0, 1);
+    }
+    b.icon(31, 12, 210, 24, 24, Parchment, 1760);
+    b.text(31, 40, 214, 40, 14, 0, 1, 3);
+    b.icon(31, 110, 210, 24, 24, Wood, 1105);
+    b.text(31, 138, 214, 30, 14, 0, 1, 3);
+    b.text(31, 170, 214, 40, 14, 0, 1, 3);
+    constexpr std::array<std::uint16_t, 5> TARGETS{1730, 1726, 1728, 1732, 1740};
+    for (std::size_t k = 0; k < TARGETS.size(); ++k)
+        b.button(31, 12 + int(k) * 38, 250, 36, 24, 0, TARGETS[k]);
+    constexpr std::array<std::uint16_t, 3> FINDS{1573, 1581, 1583};
+    for (std::size_t k = 0; k < FINDS.size(); ++k)
+        b.button(31, 12 + int(k) * 64, 284, 58, 26, 0, FINDS[k]);
+    b.button(31, 12, 318, 58, 26, 0, 2109);
+
+    // 45: the soldiers by slot, the priests and the mana, and the panel's buttons.
+    b.text(45, 10, 24, 190, 14, 1401, 4);
+    for (int k = 0; k < 10; ++k) {
+        const int x = 12 + (k % 5) * 40, y = 48 + (k / 5) * 52;
+        b.icon(45, x, y, 24, 24,
+               static_cast<std::uint8_t>(k < 3   ? Red
+                                         : k < 6 ? Green
+                                         : k < 9 ? Blue
+                                                 : Gold));
+        b.text(45, x - 4, y + 26, 32, 14, static_cast<std::uint16_t>(1412 + k), 1);
+    }
+    b.icon(45, 12, 160, 24, 24, Purple);
+    b.text(45, 40, 164, 40, 14, 1442, 1, 3);
+    b.icon(45, 110, 160, 24, 24, Blue);
+    b.text(45, 138, 164, 50, 14, 1448, 1, 3);
+    b.text(45, 12, 192, 80, 14, 1422, 1, 3);
+    b.text(45, 110, 192, 80, 14, 1445, 1, 3);
+    b.button(45, 12, 230, 58, 30, 1444, 0);
+    b.button(45, 76, 230, 58, 30, 1440, 0);
+    b.button(45, 140, 230, 58, 30, 1439, 0);
+    b.button(45, 12, 266, 58, 30, 1438, 0);
+
+    // 44: the specialists.
+    b.text(44, 10, 24, 190, 14, 1450, 4);
+    constexpr std::array<std::uint16_t, 5> SPECIALISTS{1455, 1456, 1457, 1458, 1470};
+    for (std::size_t k = 0; k < SPECIALISTS.size(); ++k) {
+        const int x = 12 + int(k) * 40;
+        b.icon(44, x, 48, 24, 24, Green);
+        b.text(44, x - 4, 74, 32, 14, SPECIALISTS[k], 1);
+    }
+    b.button(44, 12, 230, 58, 30, 1466, 0);
+    b.button(44, 76, 230, 58, 30, 1467, 0);
+
+    // 55: the nine groups; 56: per spell its button, cost and casts.
+    for (int g = 0; g < 9; ++g)
+        b.button(55, 12 + (g % 3) * 46, 36 + (g / 3) * 36, 40, 30, static_cast<std::uint16_t>(873 + g), 0);
+    for (int i = 0; i < 8; ++i) {
+        b.button(56, 12, 34 + i * 27, 110, 24, static_cast<std::uint16_t>(932 + i), 0);
+        b.text(56, 130, 38 + i * 27, 60, 14, static_cast<std::uint16_t>(948 + i), 1, 5);
+        b.text(56, 200, 38 + i * 27, 60, 14, static_cast<std::uint16_t>(940 + i), 9, 5);
+    }
+
+    // 18, 19: the finished count, two input slots above the marker and two output slots below it.
+    for (const std::size_t s : {18u, 19u}) {
+        b.text(s, 20, 75, 40, 14, 0, 1, 3);
+        b.icon(s, 10, 180, 8, 8, Dark).image = 133;
+        for (int k = 0; k < 4; ++k) {
+            const int x = 14 + (k % 2) * 46, y = k < 2 ? 110 : 190;
+            b.icon(s, x, y, 30, 30, Wood).image = 430;
+            b.text(s, x, y + 32, 30, 14, 0, 1);
+        }
+    }
+}
 }  // namespace
 
 HudGui hud_gui() {
@@ -589,6 +666,7 @@ HudGui hud_gui() {
     b.text(74, 4, 4, 92, 20, 0, 4);
     for (const std::size_t s : {75u, 76u, 77u})
         page_panel(b, s, 3);
+    unit_panels(b);
 
     goods_screens(b);
 
