@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "qx/ui/goods.hpp"
 #include "vesker_buttons.hpp"
 
 namespace qx::ui::info {
@@ -266,8 +267,16 @@ std::map<std::pair<bool, std::uint8_t>, std::uint16_t> soldier_icons(const Scree
     return out;
 }
 
-std::map<std::size_t, std::string> storage_goods(const Screens& /*screens*/) {
-    return {};
+std::map<std::size_t, std::string> storage_goods(const Screens& screens) {
+    std::map<std::size_t, std::string> out;
+    const formats::Screen* s = screen_at(screens, 50);
+    if (s == nullptr) return out;
+    for (std::size_t i = 0; i < s->elements.size(); ++i) {
+        const Element& e = s->elements[i];
+        if (e.kind == kind::BUILD)
+            if (const auto good = goods::button_good(e.image)) out.emplace(i, *good);
+    }
+    return out;
 }
 
 Hsv hsv(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {

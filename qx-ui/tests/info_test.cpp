@@ -238,6 +238,16 @@ TEST(InfoIcons, GoodsWorkersAndSoldiers) {
                                           {{false, 1}, 801}, {{false, 2}, 803}, {{true, 3}, 802}}));
 }
 
+TEST(InfoIcons, StorageGoodsAreTheGoodButtonsOfScreen50) {
+    EXPECT_TRUE(info::storage_goods(Screens(50)).empty()) << "no screen 50";
+    Screens s(51);
+    s[50].elements = {el(kind::BUILD, 0, 0, 9, 9, 403), el(kind::BUTTON, 0, 0, 9, 9, 402),
+                      el(kind::BUILD, 0, 0, 9, 9, 999), el(kind::BUILD, 0, 0, 9, 9, 402)};
+    s[49].elements = {el(kind::BUILD, 0, 0, 9, 9, 404)};
+    EXPECT_EQ(info::storage_goods(s),
+              (std::map<std::size_t, std::string>{{0, "GOOD_LOG"}, {3, "GOOD_BOARD"}}));
+}
+
 TEST(InfoMarks, HueSaturationAndValue) {
     struct Case {
         std::array<std::uint8_t, 4> rgba;
