@@ -117,8 +117,14 @@ TEST(HudDrawing, BuildCountsAndCostsBesideTheButtons) {
     const auto lines = described(h.ui.quads(gpu), gpu);
     // "1" is 6 x 14: left-aligned, centred in its 14-pixel height.
     EXPECT_TRUE(has(lines, fmt::format("text 1 12 #f4ecd6 @{},{}", built.x, 240 + built.y)));
+    // The status column below the build page shows its own figures, zeros among them.
+    const auto on_page = [](const std::string& l) {
+        const auto at = l.find('@');
+        return at != std::string::npos && std::stoi(l.substr(l.find(',', at) + 1)) < 600;
+    };
     EXPECT_EQ(
-        std::ranges::count_if(lines, [](const std::string& l) { return l.starts_with("text 0 12 #f4ecd6"); }),
+        std::ranges::count_if(
+            lines, [&](const std::string& l) { return l.starts_with("text 0 12 #f4ecd6") && on_page(l); }),
         0)
         << "no count of 0";
     EXPECT_TRUE(has(lines, fmt::format("text 4 12 #ffe8aa @{},{}", 34, 240 + 322)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <map>
 #include <span>
 #include <string_view>
@@ -505,6 +506,61 @@ void unit_panels(Builder& b) {
         }
     }
 }
+
+// 1: the statistics panel's eleven figures, each text beside its icon; 28, 75 and 76: the statistics
+// windows with their graph, time scales, categories, zoom and player rows.
+void statistics_screens(Builder& b) {
+    constexpr std::array<std::uint16_t, 11> FIGURES{1663, 1675, 1641, 2330, 2326, 1774,
+                                                    1772, 2328, 1449, 1418, 1874};
+    b.screen(1).elements.clear();
+    for (int k = 0; k < 11; ++k) {
+        const int x = 6 + (k % 3) * 68, y = 8 + (k / 3) * 38;
+        b.icon(1, x, y, 24, 24, static_cast<std::uint8_t>(Red + k % 5), FIGURES[std::size_t(k)]);
+        b.text(1, x + 27, y + 2, 38, 14, 0, 1, 3);
+    }
+    const auto window = [&](std::size_t s, std::initializer_list<std::uint16_t> shows) {
+        b.make(s, 240, 210, 360);
+        b.text(s, 10, 6, 190, 14, 0, 4);
+        int x = 8;
+        for (const std::uint16_t scale : std::array<std::uint16_t, 3>{2151, 2155, 2153}) {
+            b.button(s, x, 24, 62, 18, 0, scale);
+            x += 66;
+        }
+        x = 8;
+        for (const std::uint16_t show : shows) {
+            b.button(s, x, 46, 46, 18, 0, show);
+            x += 50;
+        }
+        Element graph = Builder::rect(8, 70, 150, 100, 9);
+        b.add(s, graph);
+        for (int k = 0; k < 3; ++k)
+            b.text(s, 162, 70 + k * 44, 44, 12, 0, 1, 3);
+        for (int k = 0; k < 3; ++k)
+            b.text(s, 8 + k * 56, 172, 44, 12, 0, 1, k == 0 ? 3 : 0);
+        x = 8;
+        for (const std::uint16_t step : std::array<std::uint16_t, 4>{2157, 2165, 2163, 2159}) {
+            b.button(s, x, 188, 46, 18, 0, step);
+            x += 50;
+        }
+    };
+    window(28, {2562, 2558, 2560, 2556});
+    window(75, {1840, 1838, 1842});
+    for (const std::size_t s : {28u, 75u})
+        for (int k = 0; k < 8; ++k) {
+            const int y = 212 + k * 18;
+            b.button(s, 8, y, 14, 14, 0, 2161);
+            b.text(s, 26, y, 100, 14, 0, 1, 3);
+            b.text(s, 130, y, 70, 14, 0, 1, 5);
+        }
+    // 76: the goods statistic with the buttons of boards, stone and gold bars, and the local figure.
+    window(76, {});
+    for (int k = 0; k < 3; ++k) {
+        static constexpr std::array<std::uint16_t, 3> GOOD_BUTTONS{402, 404, 386};
+        b.button(76, 8 + k * 50, 212, 46, 32, 0, 0).image = GOOD_BUTTONS[std::size_t(k)];
+    }
+    b.text(76, 8, 250, 190, 14, 0, 12, 3);
+}
+
 }  // namespace
 
 HudGui hud_gui() {
@@ -667,8 +723,8 @@ HudGui hud_gui() {
     for (const std::size_t s : {75u, 76u, 77u})
         page_panel(b, s, 3);
     unit_panels(b);
-
     goods_screens(b);
+    statistics_screens(b);
 
     for (const ImageSpec& spec : b.specs)
         b.gui.images.push_back({static_cast<std::uint8_t>(spec.look), spec.width, spec.height, spec.hue});
