@@ -92,6 +92,25 @@ std::expected<std::vector<std::uint8_t>, InflateError> inflate_raw(Bytes input, 
     return out;
 }
 
+std::expected<InflatedBytes, InflateError> inflate_raw_estimated(Bytes input, std::size_t estimate,
+                                                                 std::size_t limit) {
+    libdeflate_decompressor& d = thread_decompressor();
+    std::size_t room = std::min(limit, std::max<std::size_t>(estimate, 64 * 1024));
+    for (;;) {
+        InflatedBytes out(room);
+        std::size_t produced = 0;
+        const auto r =
+            libdeflate_deflate_decompress(&d, input.data(), input.size(), out.data(), room, &produced);
+        if (r == LIBDEFLATE_SUCCESS) {
+            out.resize(produced);  // the unwritten rest stays untouched; shrinking would copy
+            return out;
+        }
+        if (r != LIBDEFLATE_INSUFFICIENT_SPACE) return std::unexpected(InflateError::Broken);
+        if (room >= limit) return std::unexpected(InflateError::TooLarge);
+        room = room > limit / 4 ? limit : room * 4;
+    }
+}
+
 std::vector<std::uint8_t> deflate_raw(Bytes input, int level) {
     libdeflate_compressor& c = thread_compressor(std::clamp(level, 0, 12));
     std::vector<std::uint8_t> out(libdeflate_deflate_compress_bound(&c, input.size()));

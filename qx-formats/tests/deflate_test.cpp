@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "qx/testkit/fixtures.hpp"
@@ -86,6 +87,34 @@ TEST(Deflate, StatedSizeReadsOnceAndRefusesLargerStreams) {
     EXPECT_EQ(inflate_raw(deflate_raw(zeros, 12), SIZE_MAX, SIZE_MAX).value_or(ByteVec{}), zeros);
     EXPECT_EQ(inflate_raw(ByteVec{0xFF, 0xFF, 0xFF, 0xFF}, n, n).error(), InflateError::Broken);
     EXPECT_EQ(inflate_raw(std::span(packed).first(packed.size() / 2), n, n).error(), InflateError::Broken);
+}
+
+// An estimate sizes the first buffer only: streams larger than it are read all the same (the buffer grows),
+// up to the limit and no further, and a broken stream stays broken whatever the estimate.
+TEST(Deflate, EstimatedSizeReadsStreamsOfAnySizeUpToTheLimit) {
+    const ByteVec data = qx::testkit::TestRng(13).compressible(1'500'000);
+    const auto packed = deflate_raw(data);
+    struct Case {
+        std::size_t estimate, limit;
+        bool reads;
+    };
+    const std::size_t n = data.size();
+    for (const Case c : {Case{0, n, true}, Case{1000, n * 4, true}, Case{n / 5, n, true}, Case{n, n, true},
+                         Case{n * 16, SIZE_MAX, true}, Case{SIZE_MAX, n, true}, Case{n, n - 1, false},
+                         Case{0, 300'000, false}, Case{SIZE_MAX, 0, false}}) {
+        auto r = qx::formats::inflate_raw_estimated(packed, c.estimate, c.limit);
+        ASSERT_EQ(r.has_value(), c.reads) << c.estimate << " / " << c.limit;
+        if (r) {
+            EXPECT_TRUE(std::ranges::equal(*r, data)) << c.estimate << " / " << c.limit;
+        } else {
+            EXPECT_EQ(r.error(), InflateError::TooLarge);
+        }
+    }
+    EXPECT_EQ(qx::formats::inflate_raw_estimated(deflate_raw({}), 0, 0)->size(), 0u);
+    EXPECT_EQ(qx::formats::inflate_raw_estimated(ByteVec{0xFF, 0xFF, 0xFF, 0xFF}, 10, n).error(),
+              InflateError::Broken);
+    EXPECT_EQ(qx::formats::inflate_raw_estimated(std::span(packed).first(packed.size() / 2), n, n).error(),
+              InflateError::Broken);
 }
 
 TEST(Deflate, BrokenStreamsFailCleanly) {

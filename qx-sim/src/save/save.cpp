@@ -425,8 +425,20 @@ std::expected<World, SaveError> World::from_bytes(std::span<const std::uint8_t> 
     return from_bytes(bytes, bridge_rules(rules));
 }
 
+namespace {
+
+// The save state states no inflated size. A world's MessagePack packs about 4 : 1 (mostly its cell layers),
+// so a buffer of 16 times the packed bytes holds nearly every save at the first pass; it is not zero-filled,
+// so the part the stream never reaches costs nothing.
+std::size_t inflated_estimate(std::size_t packed) {
+    return packed > MAX_SAVE_STATE_SIZE / 16 ? MAX_SAVE_STATE_SIZE : packed * 16;
+}
+
+}  // namespace
+
 std::expected<World, SaveError> World::from_bytes(std::span<const std::uint8_t> bytes, SharedRules rules) {
-    const auto encoded = formats::inflate_raw(bytes, MAX_SAVE_STATE_SIZE);
+    const auto encoded =
+        formats::inflate_raw_estimated(bytes, inflated_estimate(bytes.size()), MAX_SAVE_STATE_SIZE);
     if (!encoded) return std::unexpected(save_error::Packed{});
     auto world = world_from_msgpack(*encoded, codec::msgpack::ReaderOptions{.depth = 1024});
     if (!world) return std::unexpected(save_error::Decode{std::move(world.error())});
@@ -444,7 +456,8 @@ namespace {
 // as a current one. The inflated bytes live only in this call.
 std::expected<World, SaveError> read_compact(std::span<const std::uint8_t> bytes,
                                              const std::function<SharedRules()>& rules) {
-    const auto encoded = formats::inflate_raw(bytes, MAX_SAVE_STATE_SIZE);
+    const auto encoded =
+        formats::inflate_raw_estimated(bytes, inflated_estimate(bytes.size()), MAX_SAVE_STATE_SIZE);
     if (!encoded) return std::unexpected(save_error::Packed{});
     auto world = world_from_compact(*encoded);
     if (!world) return std::unexpected(save_error::Compact{std::move(world.error())});

@@ -3,7 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <new>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -29,6 +33,35 @@ std::expected<std::vector<std::uint8_t>, InflateError> inflate_raw(Bytes input, 
 // `stated` bytes (at most `limit`), with no regrowth and no copy. Output past `stated` is TooLarge.
 std::expected<std::vector<std::uint8_t>, InflateError> inflate_raw(Bytes input, std::size_t stated,
                                                                    std::size_t limit);
+
+// An allocator that leaves new elements of trivial types uninitialised: a buffer that an inflate fills needs
+// no zeroes first, and the pages of an over-sized buffer that the stream never reaches are never touched.
+template <class T>
+struct NoInitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = NoInitAllocator<U>;
+    };
+    NoInitAllocator() = default;
+    template <class U>
+    NoInitAllocator(const NoInitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using InflatedBytes = std::vector<std::uint8_t, NoInitAllocator<std::uint8_t>>;
+
+// The same for a stream whose container states no output size: one pass into a buffer of `estimate` bytes
+// (at least 64 KiB, at most `limit`) that is neither zero-filled nor copied; only a stream that needs more
+// is inflated again into a buffer four times as large.
+std::expected<InflatedBytes, InflateError> inflate_raw_estimated(Bytes input, std::size_t estimate,
+                                                                 std::size_t limit);
 
 // Deflates a whole buffer as raw DEFLATE at `level` (0 stores, 1 fastest … 12 smallest; 6 is zlib's default).
 std::vector<std::uint8_t> deflate_raw(Bytes input, int level = 6);
