@@ -113,12 +113,14 @@ std::expected<InflatedBytes, InflateError> inflate_raw_estimated(Bytes input, st
 
 std::vector<std::uint8_t> deflate_raw(Bytes input, int level) {
     libdeflate_compressor& c = thread_compressor(std::clamp(level, 0, 12));
-    std::vector<std::uint8_t> out(libdeflate_deflate_compress_bound(&c, input.size()));
-    const std::size_t n = libdeflate_deflate_compress(&c, input.data(), input.size(), out.data(), out.size());
+    // Packed into an uninitialised buffer of the worst case, then copied out at its size: the worst case is
+    // larger than the input, and zeroing it would cost more than the copy of the few bytes a save packs to.
+    InflatedBytes room(libdeflate_deflate_compress_bound(&c, input.size()));
+    const std::size_t n =
+        libdeflate_deflate_compress(&c, input.data(), input.size(), room.data(), room.size());
     // The bound always suffices; zero would mean libdeflate broke its own promise.
     if (n == 0) std::abort();
-    out.resize(n);
-    return out;
+    return std::vector<std::uint8_t>(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 }  // namespace qx::formats
