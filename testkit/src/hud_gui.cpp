@@ -561,6 +561,82 @@ void statistics_screens(Builder& b) {
     b.text(76, 8, 250, 190, 14, 0, 12, 3);
 }
 
+// A button that shows a classic image, its pressed image the next id.
+Element& classic_button(Builder& b, std::size_t s, int x, int y, int w, int h, std::uint16_t element_id,
+                        std::uint16_t image, std::uint8_t kind = 2) {
+    Element& e = b.button(s, x, y, w, h, 0, element_id, 0, kind);
+    e.image = image;
+    e.pressed_image = static_cast<std::uint16_t>(image + 1);
+    return e;
+}
+
+// Six step buttons (-1, +1, -5, +5, endless, stop) in a row.
+void step_row(Builder& b, std::size_t s, int y, std::array<std::uint16_t, 6> ids) {
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        b.button(s, 12 + int(k) * 46, y, 42, 28, 0, ids[k]);
+}
+
+// The production orders (46 weapons, 47 tools, 48 soldiers) and the trade windows (53 amounts, 54 stages
+// and partners).
+void order_and_trade_screens(Builder& b) {
+    constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 4> WEAPONS{
+        {{1410, 452}, {1406, 486}, {1402, 492}, {1619, 490}}};
+    for (std::size_t k = 0; k < WEAPONS.size(); ++k) {
+        const int x = 12 + int(k) * 48;
+        classic_button(b, 46, x, 34, 40, 40, WEAPONS[k].first, WEAPONS[k].second);
+        b.text(46, x, 76, 40, 14, 0, 1, 3);
+    }
+    step_row(b, 46, 96, {1394, 1396, 1398, 1400, 1408, 1412});
+    b.button(46, 12, 140, 80, 26, 0, 1404);
+    for (int k = 0; k < 3; ++k) {
+        const int y = 150 + k * 34;
+        b.text(46, 220, y - 14, 60, 14, 0, 1);
+        Element& track = b.add(46, Builder::rect(104, y, 150, 12, 16));
+        track.image = b.image(Look::Switch, 150, 12);
+        Element& knob = b.add(46, Builder::rect(104, y, 14, 12, 8));
+        knob.image = b.image(Look::Button, 14, 12);
+    }
+    constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 7> TOOLS{
+        {{1370, 407}, {1372, 399}, {1374, 400}, {1380, 401}, {1382, 405}, {1384, 398}, {1388, 406}}};
+    for (std::size_t k = 0; k < TOOLS.size(); ++k) {
+        const int x = 12 + int(k % 2) * 140, y = 34 + int(k / 2) * 34;
+        classic_button(b, 47, x, y, 40, 30, TOOLS[k].first, TOOLS[k].second);
+        b.text(47, x + 40, y, 40, 30, 0, 1, 3);
+    }
+    step_row(b, 47, 180, {1362, 1364, 1366, 1368, 1376, 1392});
+    constexpr std::array<std::uint16_t, 10> SLOTS{1352, 1354, 1356, 1334, 1336, 1338, 245, 247, 249, 1350};
+    for (std::size_t k = 0; k < SLOTS.size(); ++k) {
+        const int x = 12 + int(k % 5) * 56, y = 34 + int(k / 5) * 62;
+        b.button(48, x, y, 36, 36, 0, SLOTS[k]);
+        b.text(48, x, y + 38, 36, 14, 0, 1, 3);
+    }
+    step_row(b, 48, 170, {1314, 1316, 1318, 1320, 1340, 1360});
+    b.icon(48, 240, 206, 30, 30, Blue, 1774);
+    b.text(48, 240, 238, 30, 14, 0, 1, 3);
+
+    constexpr std::array<std::uint16_t, 4> TABS{1414, 1428, 1519, 1525};
+    for (const std::size_t s : {53u, 54u}) {
+        for (std::size_t g = 0; g < TABS.size(); ++g)
+            b.button(s, 12 + int(g) * 70, 30, 66, 24, 0, TABS[g]);
+        for (int k = 0; k < 9; ++k) {
+            const int x = 12 + (k % 3) * 60, y = 64 + (k / 3) * 62;
+            classic_button(b, s, x, y, 40, 36, 0, 402, s == 53 ? 2 : 0);
+            if (s == 53) {
+                b.text(s, x, y + 38, 40, 14, 0, 1, 3);
+            } else {
+                b.icon(s, x, y + 38, 16, 16, Gold).image = 161;
+            }
+        }
+    }
+    constexpr std::array<std::uint16_t, 6> CHANGES{2334, 2336, 2338, 2340, 2342, 2345};
+    for (std::size_t k = 0; k < CHANGES.size(); ++k)
+        b.button(53, 200, 64 + int(k) * 30, 88, 26, 0, CHANGES[k]);
+    for (int g = 0; g < 4; ++g)
+        b.icon(54, 12 + g * 70 + 54, 26, 10, 10, Green).image = 155;
+    for (int k = 0; k < 8; ++k)
+        b.button(54, 200, 64 + k * 24, 88, 20, 0, 1549);
+}
+
 }  // namespace
 
 HudGui hud_gui() {
@@ -725,6 +801,7 @@ HudGui hud_gui() {
     unit_panels(b);
     goods_screens(b);
     statistics_screens(b);
+    order_and_trade_screens(b);
 
     for (const ImageSpec& spec : b.specs)
         b.gui.images.push_back({static_cast<std::uint8_t>(spec.look), spec.width, spec.height, spec.hue});
