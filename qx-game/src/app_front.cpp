@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "qx/front/setup.hpp"
 #include "qx/game/app.hpp"
 
 namespace qx::game {
@@ -122,7 +123,8 @@ void App::front_action(EventLoop* loop, front::FrontAction answer) {
                 if (updater.relaunch() && loop != nullptr) loop->exit();
             } else if constexpr (std::is_same_v<A, front::action::Setup>) {
                 save_settings();
-                print("setup: the setup wizard cannot be started from this build");
+                const std::string again[] = {"--setup"};
+                print(fmt::format("setup: {}", front::setup::restart(again).full()));
             }
         },
         answer);

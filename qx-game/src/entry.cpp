@@ -15,6 +15,7 @@
 #include "qx/game/intro.hpp"
 #include "qx/game/platform/modifiers.hpp"
 #include "qx/game/platform/window.hpp"
+#include "qx/game/setup_shot.hpp"
 #include "qx/install/inno.hpp"
 #include "qx/update/bundle.hpp"
 #include "qx/update/check.hpp"
@@ -104,12 +105,13 @@ Result<void> normal_start(std::span<const std::string> argv, const Env& env, con
 
     const Sources& sources = env.sources;
     const std::optional<DataFolder> folder = find_data_folder(args, sources);
-    if (args.setup) return std::unexpected(Error::msg("--setup: the setup wizard is not built yet"));
-    if (!folder) return std::unexpected(no_data_folder(sources));
     const bool alternate_held = (sources.modifiers & platform::ALTERNATE_KEY) != 0;
-    if (!args.shot && !sources.qx_data && alternate_held)
-        return std::unexpected(
-            Error::msg("the Option key was held at start: the setup wizard is not built yet"));
+    if (args.setup || !folder || (!args.shot && !sources.qx_data && alternate_held)) {
+        auto wizard = env.modes.setup(args);
+        // Without a window to ask in, the start without data says where it looked.
+        if (!wizard && !folder && !args.setup) return std::unexpected(no_data_folder(sources));
+        return wizard;
+    }
     if (auto whole = check_not_half_unpacked(*folder); !whole)
         return std::unexpected(std::move(whole.error()));
 
@@ -269,6 +271,14 @@ Modes Modes::system() {
     };
     modes.front = [](const assets::Installation& installation, const std::vector<std::string>& maps,
                      const Args& args) -> Result<void> { return front_shot(installation, maps, args); };
+    modes.setup = [](const Args& args) -> Result<void> {
+        const front::SetupArgs wizard{args.shot, args.size, args.setup_demo};
+        auto outcome = front::setup::run(
+            wizard, args.shot ? setup_shot::frame_hook(*args.shot) : front::setup::FrameHook{});
+        if (!outcome) return std::unexpected(std::move(outcome.error()));
+        if (*outcome == front::setup::Outcome::Quit || args.shot) return {};
+        return std::unexpected(front::setup::restart({}));
+    };
     return modes;
 }
 

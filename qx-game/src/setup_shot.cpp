@@ -34,4 +34,36 @@ void save(const ColorImage& image, const std::string& path, std::atomic<bool>& d
     context.request_repaint();
 }
 
+namespace {
+
+// The screenshot driver's view of the wizard's window.
+class WindowContext final : public Context {
+  public:
+    explicit WindowContext(front::setup::Window& window) : window_(window) {}
+    void request_repaint() override { window_.request_repaint(); }
+    void close() override { window_.close(); }
+    void request_screenshot(std::function<void(const ColorImage&, Context&)> done) override {
+        window_.request_picture(
+            [done = std::move(done)](const front::setup::Picture& p, front::setup::Window& w) {
+                const ColorImage image{p.width, p.height, p.rgba};
+                WindowContext context(w);
+                done(image, context);
+            });
+    }
+
+  private:
+    front::setup::Window& window_;
+};
+
+}  // namespace
+
+front::setup::FrameHook frame_hook(std::string path) {
+    auto shot = std::make_shared<Shot>();
+    shot->path = std::move(path);
+    return [shot](front::setup::Window& window) {
+        WindowContext context(window);
+        shot->tick(context);
+    };
+}
+
 }  // namespace qx::game::setup_shot

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -197,6 +198,10 @@ class EntrySuite : public ::testing::Test {
             front = std::pair(args.intro, fs::path(args.shot.value_or("")));
             return {};
         };
+        e.modes.setup = [this](const Args& args) -> Result<void> {
+            wizard = args;
+            return {};
+        };
         return e;
     }
     Result<void> run_with(std::vector<std::string> args, std::optional<Env> with = {}) {
@@ -213,6 +218,7 @@ class EntrySuite : public ::testing::Test {
     tk::ScopedMapKey key;
     std::vector<std::string> out, err;
     std::optional<std::pair<std::string, Args>> window;
+    std::optional<Args> wizard;
     std::optional<std::pair<std::string, fs::path>> shot;
     std::optional<std::pair<std::optional<float>, fs::path>> front;
 
@@ -316,7 +322,14 @@ TEST(RecordedPath, AbsoluteWithDotsAndLinksResolved) {
 }
 
 TEST_F(EntrySuite, NoFolderSaysWhereItLookedAndHowToGiveOne) {
-    const auto r = run_with({});
+    // The wizard comes first; where it cannot be shown the start explains itself.
+    ASSERT_TRUE(run_with({}));
+    EXPECT_TRUE(wizard);
+    Env no_display = env();
+    no_display.modes.setup = [](const Args&) -> Result<void> {
+        return std::unexpected(Error::msg("setup window: no display"));
+    };
+    const auto r = run_with({}, no_display);
     ASSERT_FALSE(r);
     const std::string report = error_report(r.error());
     for (const std::string& part :
@@ -362,6 +375,31 @@ TEST_F(EntrySuite, VersionWarningsGoToStandardError) {
     EXPECT_TRUE(out.empty());
 }
 
+TEST_F(EntrySuite, SetupSwitchRunsTheWizardInsteadOfTheGame) {
+    const std::string g = game().string();
+    ASSERT_TRUE(run_with({g, "--setup", "--setup-demo", "--size", "700x600"}));
+    ASSERT_TRUE(wizard);
+    EXPECT_TRUE(wizard->setup_demo);
+    EXPECT_EQ(wizard->size, (U32Pair{700, 600}));
+    wizard.reset();
+    ASSERT_TRUE(run_with({"--setup", "--shot", "x.png"}));
+    ASSERT_TRUE(wizard);
+    EXPECT_EQ(wizard->shot, "x.png");
+    EXPECT_FALSE(window);
+    EXPECT_FALSE(shot);
+
+    // The wizard's failure is the program's; without a folder and without --setup the start says where
+    // it looked for data instead.
+    Env failing = env();
+    failing.modes.setup = [](const Args&) -> Result<void> {
+        return std::unexpected(Error::msg("setup window: x"));
+    };
+    EXPECT_EQ(failure(run_with({g, "--setup"}, failing)), "setup window: x");
+    failing.sources.work_dir = work / "nowhere";
+    EXPECT_TRUE(failure(run_with({}, failing)).starts_with("no game-data folder found"))
+        << failure(run_with({}, failing));
+}
+
 TEST_F(EntrySuite, ModesAndWhatIsNotBuiltYet) {
     const std::string g = game().string();
     struct Case {
@@ -369,8 +407,6 @@ TEST_F(EntrySuite, ModesAndWhatIsNotBuiltYet) {
         std::string error;
     };
     const Case cases[] = {
-        {{g, "--setup"}, "--setup: the setup wizard is not built yet"},
-        {{"--setup", "--shot", "x.png"}, "--setup: the setup wizard is not built yet"},
         {{g, "--net", "host", "--shot", "a.png"}, "--net: the network probe is not built yet"},
         {{(dir_->path() / "bare").string(), "--shot", "a.png"},
          fmt::format("--shot needs a map: the data folder {} has no map/*.map",
@@ -423,9 +459,12 @@ TEST_F(EntrySuite, OptionKeyOpensTheWizardUnlessDataOrShotIsGiven) {
     const std::string g = game().string();
     Env held = env();
     held.sources.modifiers = platform::ALTERNATE_KEY;
-    EXPECT_EQ(failure(run_with({g}, held)),
-              "the Option key was held at start: the setup wizard is not built yet");
+    ASSERT_TRUE(run_with({g}, held));
+    EXPECT_TRUE(wizard);
+    EXPECT_FALSE(window);
+    wizard.reset();
     EXPECT_TRUE(run_with({g, "--shot", "a.png"}, held));
+    EXPECT_FALSE(wizard);
     held.sources.qx_data = g;
     EXPECT_TRUE(run_with({}, held));
     // Linux reports no modifier.
@@ -544,6 +583,40 @@ TEST(Program, UnpackedFolderIsFoundFromAnotherWorkingFolder) {
     ASSERT_EQ(shot.status, 0) << shot.err;
     EXPECT_NE(shot.out.find(fmt::format("{}: ", game.map16)), std::string::npos) << shot.out;
     EXPECT_TRUE(fs::exists(png));
+}
+
+TEST(Program, SetupWizardShotShowsItsLookAndQuits) {
+    tk::TempDir t;
+    const fs::path png = t / "setup.png";
+    const Spawned s = spawn({"--setup", "--shot", png.string(), "--size", "780x1000"}, t.path(),
+                            {{"QX_CONFIG_DIR", (t / "config").string()},
+                             {"QX_DATA", std::nullopt},
+                             {"EGL_PLATFORM", "surfaceless"},
+                             {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                             {"SDL_VIDEODRIVER", "offscreen"},
+                             {"SDL_AUDIODRIVER", "dummy"}});
+    ASSERT_EQ(s.status, 0) << s.err;
+    const auto picture = test::read_png(png);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->width, 780u);
+    ASSERT_EQ(picture->height, 1000u);
+    struct Probe {
+        std::uint32_t x, y;
+        std::array<std::uint8_t, 4> rgba;
+        const char* what;
+    };
+    const Probe probes[] = {
+        {2, 2, {150, 36, 28, 255}, "the header's red at its top"},
+        {2, 115, {52, 32, 17, 255}, "the header's strip"},
+        {400, 176, {247, 238, 214, 255}, "the first card"},
+        {600, 620, {252, 234, 192, 255}, "the HD notice"},
+        {390, 900, {234, 220, 186, 255}, "the parchment below the cards"},
+        {2, 990, {78, 50, 28, 255}, "the bottom bar"},
+    };
+    for (const Probe& p : probes)
+        EXPECT_TRUE(test::near(picture->at(p.x, p.y), p.rgba)) << p.what;
+    // The wizard ran with a screenshot: it neither recorded nor restarted anything.
+    EXPECT_FALSE(fs::exists(t / "config" / "Config" / "DataPaths.json"));
 }
 
 TEST(Program, VersionEndsWithStatusZero) {

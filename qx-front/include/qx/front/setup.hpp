@@ -152,6 +152,33 @@ inline constexpr std::string_view VERSION = "0.1.1";
 
 }  // namespace setup
 
+struct SetupArgs;
+
+namespace setup {
+
+// A picture of the wizard's window: RGBA, rows top to bottom.
+struct Picture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// What the wizard's window offers a driver that runs once per frame (the screenshot run).
+class Window {
+  public:
+    virtual ~Window() = default;
+    virtual void request_repaint() = 0;
+    virtual void close() = 0;
+    // `done` gets the picture of the frame being drawn, after it was drawn.
+    virtual void request_picture(std::function<void(const Picture&, Window&)> done) = 0;
+};
+using FrameHook = std::function<void(Window&)>;
+
+// Shows the wizard until its window closes; `each_frame` runs at the start of every frame.
+Result<Outcome> run(const SetupArgs& args, const FrameHook& each_frame = {});
+
+}  // namespace setup
+
 // What the program's entry passes to the wizard.
 struct SetupArgs {
     std::optional<std::string> shot;

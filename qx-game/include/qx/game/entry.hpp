@@ -82,6 +82,8 @@ struct Modes {
     std::function<Result<void>(const assets::Installation&, const std::vector<std::string>& maps,
                                const Args&)>
         front;
+    // The setup wizard and, when it ends with "start" and took no screenshot, the program's new start.
+    std::function<Result<void>(const Args&)> setup;
 
     static Modes system();
 };

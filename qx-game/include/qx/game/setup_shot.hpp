@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qx/front/setup.hpp"
+
 // The setup wizard's screenshot: after ten wizard frames the window is asked for a picture of itself, the
 // picture is written as PNG, and the window closes on the frame after.
 namespace qx::game::setup_shot {
@@ -49,5 +51,8 @@ using Log = std::function<void(std::string_view)>;
 // Writes the picture to `path`; a failure is only reported. Always sets `done` and asks for a repaint.
 void save(const ColorImage& image, const std::string& path, std::atomic<bool>& done, Context& context,
           const Log& log = {});
+
+// The wizard's per-frame driver that takes the picture and writes it to `path`.
+front::setup::FrameHook frame_hook(std::string path);
 
 }  // namespace qx::game::setup_shot
