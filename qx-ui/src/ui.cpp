@@ -326,8 +326,9 @@ Ui Ui::make(Screens screens_in, std::optional<formats::Texts> texts_in) {
             fields[at] = field::Goods{role};
     ui.statistic = statistic::Menu::make(screens);
     for (const auto& [at, role] : ui.statistic.roles)
-        if (role.kind == statistic::RoleKind::Label || role.kind == statistic::RoleKind::Value ||
-            role.kind == statistic::RoleKind::RowName || role.kind == statistic::RoleKind::RowValue)
+        if (role.kind == statistic::RoleKind::RowName || role.kind == statistic::RoleKind::RowValue ||
+            role.kind == statistic::RoleKind::LocalValue || role.kind == statistic::RoleKind::AxisValue ||
+            role.kind == statistic::RoleKind::AxisTime)
             fields[at] = field::Statistic{role};
 
     // 9. Messages, the help screen, the clock and the end banner.

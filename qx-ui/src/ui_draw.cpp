@@ -427,7 +427,8 @@ std::optional<std::pair<std::string, render::Rgb>> Ui::field_text(std::size_t sc
             } else {
                 if (!army) return std::nullopt;
                 if (v.kind == 2 || v.kind == 3) {
-                    if (auto t = stats.text(static_cast<stats::Stat>(v.kind + 6))) return std::pair{*t, colour};
+                    if (auto t = stats.text(static_cast<stats::Stat>(v.kind + 6)))
+                        return std::pair{*t, colour};
                     return std::nullopt;
                 }
                 if (v.kind == 11 || v.kind == 12) return text_of(v.kind == 11 ? 885 : 886);
@@ -441,6 +442,7 @@ std::optional<std::pair<std::string, render::Rgb>> Ui::field_text(std::size_t sc
 std::vector<UiQuad> Ui::quads(Gpu& gpu) {
     std::vector<UiQuad> out;
     const auto measure = hud_measure(gpu);
+    statistic.upload(gpu);
 
     // 1. Click marks: two shrinking rings each.
     for (const Mark& m : marks) {

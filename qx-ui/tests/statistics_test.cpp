@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -7,6 +9,8 @@
 
 #include "hud_fixture.hpp"
 #include "qx/testkit/sim_rules.hpp"
+#include "qx/testkit/ui_gpu_fake.hpp"
+#include "qx/ui/statistic.hpp"
 #include "qx/ui/stats.hpp"
 
 namespace qx::ui {
@@ -172,6 +176,260 @@ TEST(StatsPanel, TheHudShowsTheFiguresAfterAnUpdate) {
         if (figure == stats::BEDS) {
             EXPECT_EQ(h.ui.field_text(1, at.second)->first, "3");
         }
+}
+
+// ---- the statistics window ----
+
+// Samples of three players: soldiers 10 k + p, land 5 p, and (player 0) 3 k stone.
+void add_samples(sim::World& w, std::size_t count, std::size_t ring = 0) {
+    for (std::size_t k = 0; k < count; ++k) {
+        sim::Sample sample{.tick = 845 * 10 * k};
+        for (std::uint32_t p = 0; p < w.players.size(); ++p) {
+            sim::Values v;
+            v.fixed[3] = std::uint32_t(10 * k) + p;
+            v.fixed[0] = 5 * p;
+            if (p == 0) v.goods = {0, 0, std::uint32_t(3 * k)};
+            sample.players.push_back(v);
+        }
+        w.history.rings[ring].samples.push_back(sample);
+    }
+}
+
+// The FNV-1a hash of the bytes.
+std::uint64_t fnv(const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const std::uint8_t b : bytes)
+        h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+std::array<std::uint8_t, 4> pixel(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t x,
+                                  std::uint32_t y) {
+    const std::size_t i = (std::size_t{y} * w + x) * 4;
+    return {px[i], px[i + 1], px[i + 2], px[i + 3]};
+}
+
+TEST(StatisticWindow, RolesOfTheThreeScreens) {
+    Hud h;
+    const statistic::Menu& m = h.ui.statistic;
+    const auto count = [&](std::size_t s, statistic::RoleKind k) {
+        return std::ranges::count_if(m.roles,
+                                     [&](const auto& r) { return r.first.first == s && r.second.kind == k; });
+    };
+    using enum statistic::RoleKind;
+    for (const std::size_t s : {28u, 75u}) {
+        EXPECT_EQ(count(s, Player), 8) << s;
+        EXPECT_EQ(count(s, RowName), 8) << s;
+        EXPECT_EQ(count(s, RowValue), 8) << s;
+        EXPECT_EQ(count(s, Graph), 1) << s;
+        EXPECT_EQ(count(s, Scale), 3) << s;
+        EXPECT_EQ(count(s, AxisValue), 3) << s;
+        EXPECT_EQ(count(s, AxisTime), 3) << s;
+        for (const auto k : {Earlier, Later, ZoomIn, ZoomOut})
+            EXPECT_EQ(count(s, k), 1) << s;
+    }
+    EXPECT_EQ(count(28, Show), 4);
+    EXPECT_EQ(count(75, Show), 3);
+    EXPECT_EQ(count(76, Show), 3) << "the goods buttons";
+    EXPECT_EQ(count(76, LocalValue), 1);
+    EXPECT_EQ(count(76, Player), 0);
+    EXPECT_EQ(m.shown.at(28), (statistic::Shown{statistic::ShownKind::Soldiers, {}}));
+    EXPECT_EQ(m.shown.at(75), (statistic::Shown{statistic::ShownKind::Land, {}}));
+    EXPECT_EQ(m.shown.at(76), (statistic::Shown{statistic::ShownKind::Good, "GOOD_BOARD"}));
+    // The toggles are ranked by x, then y: the top row is player 0, its name and value beside it.
+    const auto toggle = std::ranges::find_if(m.roles, [](const auto& r) {
+        return r.first.first == 28 && r.second == statistic::Role{Player, 0, {}};
+    });
+    ASSERT_NE(toggle, m.roles.end());
+    EXPECT_EQ(m.roles.at({28, toggle->first.second + 1}), (statistic::Role{RowName, 0, {}}));
+    EXPECT_EQ(m.roles.at({28, toggle->first.second + 2}), (statistic::Role{RowValue, 0, {}}));
+}
+
+TEST(StatisticWindow, AxisTopsFollowTheStepsAndTheZoom) {
+    struct Case {
+        std::uint32_t largest;
+        bool any;
+        std::uint8_t zoom;
+        std::uint32_t top;
+    };
+    for (const Case c :
+         {Case{0, false, 0, 10}, Case{0, true, 0, 10}, Case{20, true, 0, 20}, Case{21, true, 0, 50},
+          Case{1000, true, 2, 250}, Case{501, true, 0, 1000}, Case{2'000'000'000, true, 0, 2'000'000'000},
+          Case{2'000'000'001, true, 0, 0xFFFFFFFFu}, Case{10, true, 6, 1}})
+        EXPECT_EQ(statistic::axis_top(c.largest, c.any, c.zoom), c.top)
+            << c.largest << " zoom " << int(c.zoom);
+}
+
+TEST(StatisticWindow, TheGraphImage) {
+    using statistic::Plot;
+    // An empty ring: only the dashed line at y(5) = (H - 5) - 5 (H - 9) / 10.
+    const std::vector<std::uint8_t> empty = statistic::draw(Plot{std::nullopt, {}, 20, 10, 10});
+    ASSERT_EQ(empty.size(), 40u * 20 * 4);
+    const std::uint32_t dash = 15 - 5 * 11 / 10;
+    for (std::uint32_t y = 0; y < 20; ++y)
+        for (std::uint32_t x = 0; x < 40; ++x) {
+            const bool on = y == dash && x % 6 < 3;
+            EXPECT_EQ(pixel(empty, 40, x, y),
+                      (on ? std::array<std::uint8_t, 4>{255, 232, 170, 70} : std::array<std::uint8_t, 4>{}))
+                << x << "," << y;
+        }
+    // One sample: the point and the cursor at x = W - 5.
+    const auto one = statistic::draw(Plot{0, {{2, {10}}}, 20, 10, 10});
+    EXPECT_EQ(pixel(one, 40, 35, 0), (std::array<std::uint8_t, 4>{255, 200, 40, 150}));
+    EXPECT_EQ(pixel(one, 40, 34, 19), (std::array<std::uint8_t, 4>{255, 200, 40, 150}));
+    EXPECT_EQ(pixel(one, 40, 35, 4), (std::array<std::uint8_t, 4>{0, 200, 54, 255})) << "top value at y = 4";
+    EXPECT_EQ(pixel(one, 40, 36, 5), (std::array<std::uint8_t, 4>{0, 200, 54, 255}));
+    // Narrow graphs stay transparent; sides beyond the interface's largest image are refused.
+    const auto narrow = statistic::draw(Plot{0, {{0, {1, 2}}}, 3, 40, 10});
+    EXPECT_TRUE(std::ranges::all_of(narrow, [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(narrow.size(), 6u * 80 * 4);
+    EXPECT_TRUE(statistic::draw(Plot{0, {{0, {1}}}, 2049, 10, 10}).empty());
+    EXPECT_TRUE(statistic::draw(Plot{0, {{0, {1}}}, 10, 0xFFFFFFFFu, 10}).empty());
+    // The reference, drawn once and looked at: red rising, blue falling, a teal peak clipped at the top
+    // edge, the cursor on the fifth sample and the dashed line at half height.
+    const Plot reference{
+        4,
+        {{0, {0, 10, 20, 30, 40, 50}}, {1, {50, 40, 30, 20, 10, 0}}, {6, {5, 5, 80, 5, 5, 5}}},
+        150,
+        100,
+        50};
+    const auto px = statistic::draw(reference);
+    ASSERT_EQ(px.size(), 300u * 200 * 4);
+    EXPECT_EQ(fnv(px), 6349265897186897351u) << "the reference graph changed";
+}
+
+TEST(StatisticWindow, UpdateClicksAndLabelsOnABuiltWorld) {
+    StatWorld w(3);
+    w.scene.colors = {2, 0};  // player 2 keeps its own number
+    add_samples(w.scene.world, 6);
+    statistic::Menu m = statistic::Menu::make(test::Hud{}.ui.screens);
+    m.update(w.scene, 28, 0, 150, 100);
+    EXPECT_EQ(m.players, 3u);
+    EXPECT_EQ(m.values[0], 50u);
+    EXPECT_EQ(m.values[2], 52u);
+    EXPECT_EQ(m.values[3], std::nullopt);
+    EXPECT_EQ(m.top, 100u);
+    ASSERT_TRUE(m.plot && m.pending);
+    EXPECT_EQ(m.plot->series.size(), 3u);
+    EXPECT_EQ(m.plot->series[0].colour, 2);
+    EXPECT_EQ(m.plot->series[2].colour, 2);
+    EXPECT_EQ(m.text({statistic::RoleKind::RowName, 1, {}}, "Spieler"), "Spieler 2");
+    EXPECT_EQ(m.text({statistic::RoleKind::RowName, 3, {}}, "Spieler"), std::nullopt) << "no fourth player";
+    EXPECT_EQ(m.text({statistic::RoleKind::RowValue, 1, {}}, {}), "51");
+    EXPECT_EQ(m.text({statistic::RoleKind::AxisValue, 1, {}}, {}), "50");
+    EXPECT_EQ(m.text({statistic::RoleKind::AxisValue, 2, {}}, {}), "0");
+    EXPECT_EQ(m.text({statistic::RoleKind::AxisTime, 0, {}}, {}), "0:00");
+    EXPECT_EQ(m.text({statistic::RoleKind::AxisTime, 1, {}}, {}), "0:25");
+    EXPECT_EQ(m.text({statistic::RoleKind::AxisTime, 2, {}}, {}), "0:50");
+    // Unchanged inputs draw nothing new.
+    m.pending.reset();
+    m.update(w.scene, 28, 0, 150, 100);
+    EXPECT_FALSE(m.pending);
+    // Earlier more often than there are samples: the oldest sample.
+    for (int k = 0; k < 9; ++k)
+        m.click(28, {statistic::RoleKind::Earlier, 0, {}});
+    m.update(w.scene, 28, 0, 150, 100);
+    EXPECT_EQ(m.offset, 5u);
+    EXPECT_EQ(m.values[1], 1u);
+    m.click(28, {statistic::RoleKind::Later, 0, {}});
+    m.update(w.scene, 28, 0, 150, 100);
+    EXPECT_EQ(m.values[1], 11u);
+    // Hiding a player removes its line, not its value.
+    m.click(28, {statistic::RoleKind::Player, 1, {}});
+    m.click(28, {statistic::RoleKind::Player, 5, {}});  // no such player: nothing
+    EXPECT_EQ(m.mask, 0xFD);
+    EXPECT_EQ(m.pressed(28, {statistic::RoleKind::Player, 1, {}}), false);
+    m.update(w.scene, 28, 0, 150, 100);
+    EXPECT_EQ(m.plot->series.size(), 2u);
+    EXPECT_EQ(m.values[1], 11u);
+    // Zoom: 50 → 25, and back; at most six halvings.
+    m.click(28, {statistic::RoleKind::ZoomIn, 0, {}});
+    m.update(w.scene, 28, 0, 150, 100);
+    EXPECT_EQ(m.top, 50u);
+    for (int k = 0; k < 9; ++k)
+        m.click(28, {statistic::RoleKind::ZoomIn, 0, {}});
+    EXPECT_EQ(m.zoom, 6);
+    // The land category in percent; choosing it resets the zoom.
+    const statistic::Role land{statistic::RoleKind::Show, 0, {statistic::ShownKind::Land, {}}};
+    m.click(28, land);
+    EXPECT_EQ(m.zoom, 0);
+    EXPECT_EQ(m.pressed(28, land), true);
+    m.update(w.scene, 28, 0, 150, 100);
+    EXPECT_EQ(m.text({statistic::RoleKind::RowValue, 2, {}}, {}), "10%");
+    EXPECT_EQ(m.text({statistic::RoleKind::AxisValue, 0, {}}, {}), "10%");
+    // Another scale: an empty ring, no values, no times.
+    m.click(28, {statistic::RoleKind::Scale, 2, {}});
+    EXPECT_EQ(m.pressed(28, {statistic::RoleKind::Scale, 2, {}}), true);
+    m.update(w.scene, 28, 0, 150, 100);
+    EXPECT_EQ(m.offset, 0u);
+    EXPECT_EQ(m.values[0], std::nullopt);
+    EXPECT_EQ(m.text({statistic::RoleKind::AxisTime, 0, {}}, {}), std::nullopt);
+    EXPECT_EQ(m.plot->cursor, std::nullopt);
+}
+
+TEST(StatisticWindow, TheGoodsScreenGraphsOnlyTheLocalPlayer) {
+    StatWorld w(3);
+    add_samples(w.scene.world, 4);
+    statistic::Menu m = statistic::Menu::make(test::Hud{}.ui.screens);
+    m.mask = 0;
+    m.click(76, {statistic::RoleKind::Show, 0, {statistic::ShownKind::Good, "GOOD_STONE"}});
+    m.update(w.scene, 76, 0, 150, 100);
+    ASSERT_EQ(m.plot->series.size(), 1u) << "whatever the mask holds";
+    EXPECT_EQ(m.plot->series[0].values, (std::vector<std::uint32_t>{0, 3, 6, 9}));
+    EXPECT_EQ(m.text({statistic::RoleKind::LocalValue, 0, {}}, {}), "9");
+    // A good the scene does not know: no values.
+    m.click(76, {statistic::RoleKind::Show, 0, {statistic::ShownKind::Good, "GOOD_UNKNOWN"}});
+    m.update(w.scene, 76, 0, 150, 100);
+    EXPECT_TRUE(m.plot->series.empty());
+    EXPECT_EQ(m.text({statistic::RoleKind::LocalValue, 0, {}}, {}), std::nullopt);
+}
+
+TEST(StatisticWindow, TheHudOpensClicksAndShowsTheWindow) {
+    StatWorld w(2);
+    add_samples(w.scene.world, 3);
+    Hud h;
+    h.click(h.menu(3));
+    ASSERT_EQ(h.ui.panel(), 28u);
+    h.ui.update(w.scene);
+    auto gpu = testkit::RecordingUiGpu{};
+    h.ui.quads(gpu);
+    EXPECT_TRUE((std::ranges::find(gpu.calls, std::string("image 150x100x2 -> 1")) != gpu.calls.end()));
+    ASSERT_TRUE(h.ui.statistic.image);
+    // Each control through the interface.
+    const auto at = [&](statistic::Role role) {
+        for (const auto& [a, r] : h.ui.statistic.roles)
+            if (a.first == 28 && r == role) return a;
+        ADD_FAILURE() << "no such role";
+        return At{};
+    };
+    using enum statistic::RoleKind;
+    const auto value_text = [&](std::uint8_t row) {
+        return h.ui.field_text(28, at({RowValue, row, {}}).second);
+    };
+    EXPECT_EQ(value_text(1)->first, "21");
+    EXPECT_EQ(h.ui.field_text(28, at({RowName, 0, {}}).second)->first, "Spieler 1");
+    EXPECT_EQ(h.click(at({Earlier, 0, {}})), Action{action::Consumed{}});
+    EXPECT_EQ(h.ui.pending_sound, SUB);
+    h.ui.update(w.scene);
+    EXPECT_EQ(value_text(1)->first, "11");
+    h.click(at({Later, 0, {}}));
+    h.click(at({Player, 0, {}}));
+    EXPECT_FALSE(h.ui.pressed(28, at({Player, 0, {}}).second));
+    h.ui.update(w.scene);
+    EXPECT_EQ(value_text(0)->first, "20");
+    EXPECT_EQ(h.ui.statistic.plot->series.size(), 1u);
+    h.click(at({ZoomIn, 0, {}}));
+    h.ui.update(w.scene);
+    EXPECT_EQ(h.ui.field_text(28, at({AxisValue, 0, {}}).second)->first, "25");
+    h.click(at({ZoomOut, 0, {}}));
+    h.click(at({Show, 0, {statistic::ShownKind::Kills, {}}}));
+    h.click(at({Scale, 1, {}}));
+    EXPECT_TRUE(h.ui.pressed(28, at({Scale, 1, {}}).second));
+    h.ui.update(w.scene);
+    EXPECT_EQ(value_text(1), std::nullopt) << "the second ring is empty";
+    h.ui.quads(gpu);
+    EXPECT_TRUE((std::ranges::find(gpu.calls, std::string("replace 1")) != gpu.calls.end()))
+        << "same size: in place";
 }
 
 // ---- the message log ----

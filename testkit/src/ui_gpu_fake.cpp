@@ -57,6 +57,15 @@ std::uint32_t RecordingUiGpu::image(std::uint32_t w, std::uint32_t h, std::vecto
     return id;
 }
 
+std::uint32_t RecordingUiGpu::image_scaled(std::uint32_t w, std::uint32_t h, std::uint32_t k,
+                                           std::vector<std::uint8_t> /*pixels*/) {
+    const std::uint32_t id = next_++;
+    images[id] = fmt::format("image {}x{}x{}", w, h, k);
+    sizes_[id] = {w, h};
+    calls.push_back(fmt::format("image {}x{}x{} -> {}", w, h, k, id));
+    return id;
+}
+
 void RecordingUiGpu::replace(std::uint32_t image, std::vector<std::uint8_t> /*pixels*/) {
     calls.push_back(fmt::format("replace {}", image));
 }

@@ -29,6 +29,9 @@ class Gpu {
     virtual void define(std::uint16_t id, std::uint16_t w, std::uint16_t h, std::uint32_t k,
                         std::vector<std::uint8_t> pixels) = 0;
     virtual std::uint32_t image(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels) = 0;
+    // w x h shown, (w x k) by (h x k) texels.
+    virtual std::uint32_t image_scaled(std::uint32_t w, std::uint32_t h, std::uint32_t k,
+                                       std::vector<std::uint8_t> pixels) = 0;
     virtual void replace(std::uint32_t image, std::vector<std::uint8_t> pixels) = 0;
     virtual std::optional<SizedImage> text(std::string_view text, std::uint32_t size, render::Rgb colour) = 0;
     virtual std::optional<float> measure(std::string_view text, std::uint32_t size) const = 0;
@@ -55,6 +58,10 @@ class RenderGpu final : public Gpu {
     }
     std::uint32_t image(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels) override {
         return gpu_.image(w, h, std::move(pixels));
+    }
+    std::uint32_t image_scaled(std::uint32_t w, std::uint32_t h, std::uint32_t k,
+                               std::vector<std::uint8_t> pixels) override {
+        return gpu_.image_scaled(w, h, k, std::move(pixels));
     }
     void replace(std::uint32_t image, std::vector<std::uint8_t> pixels) override {
         gpu_.replace(image, std::move(pixels));

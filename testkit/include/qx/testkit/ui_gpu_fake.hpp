@@ -26,6 +26,8 @@ class RecordingUiGpu final : public ui::Gpu {
     void define(std::uint16_t id, std::uint16_t w, std::uint16_t h, std::uint32_t k,
                 std::vector<std::uint8_t> pixels) override;
     std::uint32_t image(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels) override;
+    std::uint32_t image_scaled(std::uint32_t w, std::uint32_t h, std::uint32_t k,
+                               std::vector<std::uint8_t> pixels) override;
     void replace(std::uint32_t image, std::vector<std::uint8_t> pixels) override;
     // Texts are 6 pixels a byte wide and 14 high at size 12 (scaled with the size); none without a font.
     std::optional<ui::SizedImage> text(std::string_view text, std::uint32_t size,
