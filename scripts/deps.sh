@@ -9,7 +9,7 @@ PACKAGES=(
   libfmt-dev zlib1g-dev libdeflate-dev libicu-dev liblzma-dev libssl-dev libcurl4-openssl-dev libarchive-dev
   libspng-dev libturbojpeg0-dev libfreetype-dev
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libimgui-dev
-  fonts-junicode fonts-cardo
+  fonts-junicode fonts-cardo fonts-dejavu-core
 )
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"

@@ -48,6 +48,11 @@ TEST_F(GameSection, ChosenFolderIsCheckedInTheBackgroundThenAccepted) {
     EXPECT_EQ(setup.game_status(), (setup::Status{true, "Eingerichtet: " + full.string()}));
     EXPECT_TRUE(setup.can_start());
     EXPECT_EQ(install::DataPaths::load().game, full);
+    // A running job holds the start back, even with the folder set up.
+    setup.pick_hd_zip(tmp / "none.zip", tmp / "HD");
+    EXPECT_FALSE(setup.can_start());
+    finish();
+    EXPECT_TRUE(setup.can_start());
     setup.start_game();
     EXPECT_EQ(setup.outcome_value(), setup::Outcome::Start);
 }
