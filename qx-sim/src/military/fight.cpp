@@ -366,7 +366,7 @@ void World::tick_fights() {
         const std::uint8_t kind = veskers[i].kind;
         if (kind == thief || kind == saboteur) camouflage_step(i);
         const Vesker& v = veskers[i];
-        if (v.visible && (tick + v.id) % CHECK_PERIOD == 0) target_check(i);
+        if ((tick + v.id) % CHECK_PERIOD == 0 && v.visible) target_check(i);
     }
 }
 

@@ -126,26 +126,39 @@ bool path_walker(const Rules& r, std::uint8_t kind) {
 }
 
 // `keep`: whether the vesker keeps to its player's land (World::keeps_to_land), which callers often know.
+// `unblocked_beside`, when given, learns whether any neighbour on the map is not blocked.
 std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, bool keep,
-                                    const StackCells& stacks) {
+                                    const StackCells& stacks, bool* unblocked_beside = nullptr) {
     const Vesker& v = w.veskers.at(i);
     const auto allowed = [&](std::size_t c) { return !keep || w.territory[c] == v.player; };
     const auto in_way = [&](std::size_t c) { return w.footprint[c] || stacks.holds(c); };
 
     // The neighbours first by what stands there; whether a free one is in the way is asked only when the
-    // answer can matter, as most idle veskers have nowhere to go and nobody beside them.
+    // answer can matter, as most idle veskers have nowhere to go and nobody beside them. Away from the map's
+    // edge every neighbour lies on the map at a fixed distance in the cell layers.
+    const std::size_t here = w.grid.index(v.pos);
+    const std::ptrdiff_t side = w.grid.size;
+    const bool inner = v.pos.x >= 1 && v.pos.y >= 1 && v.pos.x + 1 < side && v.pos.y + 1 < side;
     std::array<std::size_t, 6> free_cell{};
     std::array<bool, 6> is_free{};
     int walls = 0, occ = 0, free = 0;
+    bool unblocked = false;
     for (std::size_t d = 0; d < 6; ++d) {
         const grid::Offset o = STEP[d];
-        const auto n = step_to(w.grid, v.pos, o.dx, o.dy);
-        if (!n) {
-            ++walls;
-            continue;
+        std::size_t c;
+        if (inner) {
+            c = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(here) + o.dy * side + o.dx);
+        } else {
+            const auto n = step_to(w.grid, v.pos, o.dx, o.dy);
+            if (!n) {
+                ++walls;
+                continue;
+            }
+            c = w.grid.index(*n);
         }
-        const std::size_t c = w.grid.index(*n);
-        if (w.blocked[c] || !allowed(c)) {
+        const bool blocked = w.blocked[c];
+        unblocked = unblocked || !blocked;
+        if (blocked || !allowed(c)) {
             ++walls;
         } else if (crowd_count(w, c) != 0) {
             ++occ;
@@ -155,7 +168,7 @@ std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, bool 
             free_cell[d] = c;
         }
     }
-    const std::size_t here = w.grid.index(v.pos);
+    if (unblocked_beside) *unblocked_beside = unblocked;
     const bool here_in_way = in_way(here);
     if (!here_in_way && (free == 0 || (!crowded && occ == 0))) return std::nullopt;
     std::array<int, 6> q{};
@@ -541,16 +554,14 @@ void World::walk_step() {
             }
             const bool crowded = crowd.count[here] >= 2 && crowd.first[here] != i;
             // Standing on its own land here when confined, so it keeps to its land exactly when confined.
-            if (const auto e = evade_with(*this, i, crowded, confined, stacks_at)) {
+            bool any_free = false;
+            if (const auto e = evade_with(*this, i, crowded, confined, stacks_at, &any_free)) {
                 v.path.assign(1, *e);
                 v.progress = 0;
                 v.evading = true;
                 v.wait = 22;
                 continue;
             }
-            bool any_free = false;
-            grid.for_each_neighbour(v.pos,
-                                    [&](grid::Dir, grid::Pos q) { any_free |= !blocked[grid.index(q)]; });
             if (!any_free) {
                 const auto rings = crowd::rings();
                 for (std::size_t k = 1; k < rings.size(); ++k) {
