@@ -11,6 +11,7 @@
 #include "png_probe.hpp"
 #include "qx/game/automation.hpp"
 #include "qx/testkit/hud_gui.hpp"
+#include "qx/testkit/sim_rules.hpp"
 
 namespace qx::game {
 namespace {
@@ -147,6 +148,46 @@ TEST_F(HudGame, TheRunClicksTheShownInterfaceAndShowsChatLines) {
     ASSERT_TRUE(plain && chat);
     EXPECT_NE(plain->rgba, chat->rgba) << "the opened log with its lines shows";
     EXPECT_EQ(automation::chat_line(2, "Spieler", "Hallo"), "[2] Spieler: Hallo");
+}
+
+TEST(HudVeskerSearch, AFindButtonsSearchReplacesTheMarkedListAndMovesTheView) {
+    render::scene::MapScene map;
+    map.world = testkit::sim_world(32, 1);
+    map.world.rules = std::make_shared<testkit::SimRules>();
+    map.names.veskers = {"VESKER_NO_VESKER", "VESKER_GEOLOGIST"};
+    std::vector<std::uint32_t> ids;
+    for (const sim::Pos at : {sim::Pos{3, 3}, sim::Pos{6, 4}}) {
+        sim::Vesker v;
+        v.id = map.world.new_id();
+        v.kind = 1;
+        v.pos = at;
+        map.world.veskers.push_back(v);
+        ids.push_back(v.id);
+    }
+    ui::Ui face = ui::Ui::make(testkit::hud_gui().set.screens, std::nullopt);
+    const ui::Action one{ui::action::Find{"VESKER_GEOLOGIST", ui::veskers::Scope::One}};
+    VeskerAction done = vesker_action(map, face, 0, one);
+    EXPECT_FALSE(done.jump) << "without the pointer's cell there is no search";
+    EXPECT_TRUE(map.selected.empty());
+
+    face.cursor_cell = sim::Pos{3, 3};
+    done = vesker_action(map, face, 0, one);
+    EXPECT_EQ(map.selected, std::vector<std::uint32_t>{ids[1]}) << "the newest first";
+    EXPECT_EQ(done.jump, (sim::Pos{6, 4}));
+    EXPECT_FALSE(done.command);
+    done = vesker_action(map, face, 0, one);
+    EXPECT_EQ(map.selected, std::vector<std::uint32_t>{ids[0]});
+    EXPECT_EQ(done.jump, (sim::Pos{3, 3}));
+
+    // The screen search looks in the visible rectangle and moves nothing.
+    const ui::Action screen{ui::action::Find{"VESKER_GEOLOGIST", ui::veskers::Scope::Screen}};
+    face.view_rect = ui::Rect{0, 0, 30, 40};
+    done = vesker_action(map, face, 0, screen);
+    EXPECT_TRUE(map.selected.empty()) << "cell (3, 3) lies at (36, 36)";
+    EXPECT_FALSE(done.jump);
+    face.view_rect = ui::Rect{0, 0, 200, 200};
+    vesker_action(map, face, 0, screen);
+    EXPECT_EQ(map.selected, ids);
 }
 
 }  // namespace
