@@ -13,6 +13,7 @@
 #include "qx/game/automation.hpp"
 #include "qx/game/front.hpp"
 #include "qx/game/intro.hpp"
+#include "qx/game/net_probe.hpp"
 #include "qx/game/platform/modifiers.hpp"
 #include "qx/game/platform/window.hpp"
 #include "qx/game/setup_shot.hpp"
@@ -124,7 +125,7 @@ Result<void> normal_start(std::span<const std::string> argv, const Env& env, con
         line(err, warning);
     std::vector<std::string> maps = map_list(installation);
 
-    if (args.net) return std::unexpected(Error::msg("--net: the network probe is not built yet"));
+    if (args.net) return env.modes.net(installation, *args.net, args);
     if (args.shot && (args.front || args.intro)) return env.modes.front(installation, maps, args);
     // A saved game names its own map.
     if (args.shot && (args.load || args.save_file))
@@ -278,6 +279,9 @@ Modes Modes::system() {
         if (!outcome) return std::unexpected(std::move(outcome.error()));
         if (*outcome == front::setup::Outcome::Quit || args.shot) return {};
         return std::unexpected(front::setup::restart({}));
+    };
+    modes.net = [](const assets::Installation& installation, std::string_view role, const Args& args) {
+        return net_probe(installation, role, args);
     };
     return modes;
 }

@@ -202,6 +202,11 @@ class EntrySuite : public ::testing::Test {
             wizard = args;
             return {};
         };
+        e.modes.net = [this](const assets::Installation&, std::string_view role,
+                             const Args&) -> Result<void> {
+            net = std::string(role);
+            return {};
+        };
         return e;
     }
     Result<void> run_with(std::vector<std::string> args, std::optional<Env> with = {}) {
@@ -221,6 +226,7 @@ class EntrySuite : public ::testing::Test {
     std::optional<Args> wizard;
     std::optional<std::pair<std::string, fs::path>> shot;
     std::optional<std::pair<std::optional<float>, fs::path>> front;
+    std::optional<std::string> net;
 
     static inline std::unique_ptr<tk::TempDir> dir_;
 };
@@ -407,7 +413,6 @@ TEST_F(EntrySuite, ModesAndWhatIsNotBuiltYet) {
         std::string error;
     };
     const Case cases[] = {
-        {{g, "--net", "host", "--shot", "a.png"}, "--net: the network probe is not built yet"},
         {{(dir_->path() / "bare").string(), "--shot", "a.png"},
          fmt::format("--shot needs a map: the data folder {} has no map/*.map",
                      (dir_->path() / "bare").string())},
@@ -417,6 +422,12 @@ TEST_F(EntrySuite, ModesAndWhatIsNotBuiltYet) {
     EXPECT_FALSE(window);
     EXPECT_FALSE(shot);
     EXPECT_FALSE(front);
+    EXPECT_FALSE(net);
+
+    // `--net` runs the network probe whatever else is asked.
+    ASSERT_TRUE(run_with({g, "--net", "host", "--shot", "a.png"}));
+    EXPECT_EQ(net, "host");
+    EXPECT_FALSE(shot);
 
     // The intro's screenshot needs no map.
     ASSERT_TRUE(run_with({(dir_->path() / "bare").string(), "--shot", "i.png", "--intro", "2.5"}));

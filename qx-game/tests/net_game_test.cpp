@@ -280,7 +280,10 @@ TEST_F(NetPlay, ASeveredGuestComesBackAndStaysInStep) {
 
 // A player coming back to a game 50,000 ticks long gets the host's last save point and the turns after it,
 // not every turn from the start, and plays on in step.
-TEST_F(NetPlay, ReturnToALongGameStartsFromTheSavePoint) {
+// Its own suite: the long game takes most of the time a test may.
+class NetLongGame : public NetPlay {};
+
+TEST_F(NetLongGame, ReturnToALongGameStartsFromTheSavePoint) {
     start();
     net::savegame::Header header;
     header.engine = "0.1.1";

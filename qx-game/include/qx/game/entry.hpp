@@ -84,6 +84,8 @@ struct Modes {
         front;
     // The setup wizard and, when it ends with "start" and took no screenshot, the program's new start.
     std::function<Result<void>(const Args&)> setup;
+    // The network probe (`--net`) with its role.
+    std::function<Result<void>(const assets::Installation&, std::string_view role, const Args&)> net;
 
     static Modes system();
 };

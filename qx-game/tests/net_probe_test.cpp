@@ -1,0 +1,329 @@
+// The network probe as separate processes of the program on loopback: a host with one or three guests
+// plays to the end with equal hashes, chat and saves; a guest that drops comes back, one that quit rejoins
+// with its seat, a host that is shut down ends its guests' game, and rubbish sent to the host's port
+// disturbs nobody. Every run is bounded: processes still running at their deadline are killed.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qx/testkit/fixtures.hpp"
+#include "qx/testkit/map_writer.hpp"
+#include "synthetic_folder.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace tk = qx::testkit;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view MAP = "map/multiplayer/four.map";
+
+tk::MapDesc four_map() {
+    tk::MapDesc d(32);
+    d.landscape.fill(1, 20);
+    for (std::uint32_t i = 0; i < 4; ++i)
+        d.players.push_back({0, 6 + 16 * (i % 2), 6 + 16 * (i / 2), "P"});
+    return d;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+// A UDP port free at the moment, so that parallel runs do not answer each other's searches.
+std::uint16_t free_udp_port() {
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+struct Proc {
+    pid_t pid = -1;
+    fs::path out, err;
+    std::optional<int> status;
+
+    std::string stdout_text() const { return read_file(out); }
+    std::string stderr_text() const { return read_file(err); }
+    // The line after "LABEL: " that starts with `start`, if printed.
+    std::optional<std::string> line_with(std::string_view part) const {
+        for (const std::string& l : lines_of(stdout_text()))
+            if (l.find(part) != std::string::npos) return l;
+        return std::nullopt;
+    }
+};
+
+class NetProbe : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder_ = std::make_unique<qx::game::test::SyntheticFolder>(
+            std::vector<qx::game::test::ExtraMap>{{"Map/multiplayer/four.map", four_map()}});
+    }
+    static void TearDownTestSuite() { folder_.reset(); }
+    void TearDown() override {
+        for (Proc& p : procs_)
+            if (!p.status) {
+                ::kill(p.pid, SIGKILL);
+                ::waitpid(p.pid, nullptr, 0);
+            }
+    }
+
+    // Starts the program as `label` with its own configuration folder `config` (the seat file is there).
+    Proc& start(const std::string& role, const std::string& config, std::vector<std::string> extra) {
+        std::vector<std::string> args = {folder_->path().string(), "--net", role, "--map", std::string(MAP)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const fs::path cfg = work_ / config;
+        fs::create_directories(cfg);
+        Proc p;
+        const std::string name = role.substr(0, role.find(':')) + std::to_string(procs_.size());
+        p.out = work_ / (name + ".out");
+        p.err = work_ / (name + ".err");
+        std::map<std::string, std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string kv = *e;
+            const auto eq = kv.find('=');
+            if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+        }
+        env["QX_CONFIG_DIR"] = cfg.string();
+        env["QX_DISCOVERY_PORT"] = std::to_string(port_);
+        env.erase("QX_DATA");
+        std::vector<std::string> env_text;
+        for (const auto& [k, v] : env)
+            env_text.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (std::string& s : env_text)
+            envp.push_back(s.data());
+        envp.push_back(nullptr);
+        const std::string program = tk::beside_this_program(QX_PROGRAM_NAME).string();
+        std::vector<std::string> argv_text = {program};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& s : argv_text)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int rc = posix_spawn(&p.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(rc, 0);
+        procs_.push_back(std::move(p));
+        return procs_.back();
+    }
+
+    // Waits for the process's end until the deadline; false when it still runs then.
+    static bool finish(Proc& p, Clock::time_point deadline) {
+        while (!p.status) {
+            int st = 0;
+            if (::waitpid(p.pid, &st, WNOHANG) == p.pid) {
+                p.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+                break;
+            }
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+    static bool wait_line(const Proc& p, std::string_view part, Clock::time_point deadline) {
+        while (!p.line_with(part)) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+    // The final line less its label.
+    static std::string result(const Proc& p) {
+        const auto l = p.line_with(": Tick ");
+        if (!l) return "no final line in:\n" + p.stdout_text() + p.stderr_text();
+        return l->substr(l->find(": Tick "));
+    }
+
+    static inline std::unique_ptr<qx::game::test::SyntheticFolder> folder_;
+    tk::TempDir dir_;
+    fs::path work_ = dir_.path();
+    tk::ScopedMapKey key_;
+    std::uint16_t port_ = free_udp_port();
+    std::deque<Proc> procs_;  // references stay valid
+    Clock::time_point deadline_ = Clock::now() + 18s;
+};
+
+// One suite per run or two, so that each stays well under the time a test may take.
+class NetProbeTwo : public NetProbe {};
+class NetProbeFour : public NetProbe {};
+class NetProbeDrop : public NetProbe {};
+class NetProbeRejoin : public NetProbe {};
+class NetProbeEnd : public NetProbe {};
+class NetProbeRubbish : public NetProbe {};
+
+TEST_F(NetProbeTwo, HostAndGuestPlayInStepWithChatAndSaves) {
+    Proc& host = start("host", "h", {"--ticks", "1000", "--chat", "200@Hallo", "--net-save", "100"});
+    Proc& guest = start("gast", "g", {"--ticks", "1000", "--chat", "300@Hi", "--net-save", "950"});
+    ASSERT_TRUE(finish(guest, deadline_)) << guest.stdout_text() << guest.stderr_text();
+    ASSERT_TRUE(finish(host, deadline_)) << host.stdout_text() << host.stderr_text();
+    EXPECT_EQ(guest.status, 0) << guest.stderr_text();
+    EXPECT_EQ(host.status, 0) << host.stderr_text();
+    EXPECT_EQ(result(host), result(guest));
+    EXPECT_TRUE(guest.line_with("Gast: Spiel „Hosts Spiel“ bei 127.0.0.1:"));
+    EXPECT_TRUE(host.line_with("host: Chat von Platz 0: Hallo"));
+    EXPECT_TRUE(guest.line_with("gast: Chat [") && guest.line_with("] Host: Hallo")) << guest.stdout_text();
+    EXPECT_TRUE(host.line_with("] Gast: Hi")) << host.stdout_text();
+    // Both peers save at the same ticks with the same worlds, whoever asked.
+    std::vector<std::string> host_saves, guest_saves;
+    for (const auto& l : lines_of(host.stdout_text()))
+        if (l.find("gespeichert als") != std::string::npos)
+            host_saves.push_back(l.substr(l.find(" bei Tick")));
+    for (const auto& l : lines_of(guest.stdout_text()))
+        if (l.find("gespeichert als") != std::string::npos)
+            guest_saves.push_back(l.substr(l.find(" bei Tick")));
+    EXPECT_EQ(host_saves.size(), 2u) << host.stdout_text();
+    EXPECT_EQ(host_saves, guest_saves);
+    EXPECT_TRUE(host.line_with("gespeichert als „Netz-host“"));
+}
+
+TEST_F(NetProbeFour, FourPlayersPlayInStep) {
+    Proc& host = start("host:4", "h", {"--ticks", "600"});
+    std::vector<Proc*> guests;
+    for (int i = 0; i < 3; ++i)
+        guests.push_back(&start("gast" + std::to_string(i), "g" + std::to_string(i), {"--ticks", "600"}));
+    for (Proc* g : guests) {
+        ASSERT_TRUE(finish(*g, deadline_)) << g->stdout_text() << g->stderr_text();
+        EXPECT_EQ(g->status, 0) << g->stderr_text();
+    }
+    ASSERT_TRUE(finish(host, deadline_));
+    EXPECT_EQ(host.status, 0) << host.stderr_text();
+    for (Proc* g : guests)
+        EXPECT_EQ(result(*g), result(host));
+}
+
+TEST_F(NetProbeDrop, ADroppedGuestComesBackAndEndsInStep) {
+    Proc& host = start("host", "h", {"--ticks", "800"});
+    Proc& guest = start("gast", "g", {"--ticks", "800", "--drop", "300"});
+    ASSERT_TRUE(finish(guest, deadline_)) << guest.stdout_text() << guest.stderr_text();
+    ASSERT_TRUE(finish(host, deadline_));
+    EXPECT_EQ(guest.status, 0) << guest.stderr_text();
+    EXPECT_TRUE(guest.line_with("gast: trenne bei Tick 3"));
+    EXPECT_TRUE(guest.line_with("gast: Verbindung zum Host wiederhergestellt.")) << guest.stdout_text();
+    EXPECT_EQ(result(guest), result(host));
+    EXPECT_TRUE(host.line_with("host: Gast ist wieder im Spiel.")) << host.stdout_text();
+}
+
+TEST_F(NetProbeRejoin, AGuestThatQuitRejoinsWithItsSeat) {
+    // The host plays on alone long enough for the returning process to start.
+    Proc& host = start("host", "h", {"--ticks", "2000"});
+    Proc& guest = start("gast", "g", {"--ticks", "2000", "--quit", "150"});
+    ASSERT_TRUE(finish(guest, deadline_));
+    EXPECT_EQ(guest.status, 0);
+    EXPECT_TRUE(guest.line_with("gast: beende bei Tick 1"));
+    // The seat file is the user's alone.
+    const auto seat = work_ / "g" / "Config" / "LanSeat.json";
+    ASSERT_TRUE(fs::exists(seat));
+    EXPECT_EQ(fs::status(seat).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    Proc& back = start("rejoin", "g", {"--ticks", "2000"});
+    ASSERT_TRUE(finish(back, deadline_)) << back.stdout_text() << back.stderr_text();
+    ASSERT_TRUE(finish(host, deadline_));
+    EXPECT_EQ(back.status, 0) << back.stderr_text();
+    EXPECT_TRUE(back.line_with("Ticks nachgespielt")) << back.stdout_text();
+    EXPECT_EQ(result(back), result(host));
+    // The token is never printed.
+    const std::string stored = read_file(seat);
+    const auto at = stored.find("\"token\":");
+    ASSERT_NE(at, std::string::npos) << stored;
+    const std::string token = stored.substr(at + 8, stored.find_first_of(",}", at) - at - 8);
+    ASSERT_GT(token.size(), 3u);
+    for (const Proc* p : {&host, &guest, &back}) {
+        EXPECT_EQ(p->stderr_text().find(token), std::string::npos);
+        EXPECT_EQ(p->stdout_text().find(token), std::string::npos);
+    }
+}
+
+TEST_F(NetProbeEnd, RejoinWithoutASeatFailsAtOnce) {
+    Proc& back = start("rejoin", "none", {});
+    ASSERT_TRUE(finish(back, deadline_));
+    EXPECT_EQ(back.status, 1);
+    EXPECT_NE(back.stderr_text().find("kein gespeicherter Platz"), std::string::npos) << back.stderr_text();
+}
+
+TEST_F(NetProbeEnd, AHostShutDownEndsItsGuestsGame) {
+    Proc& host = start("host", "h", {"--ticks", "1000000"});
+    Proc& guest = start("gast", "g", {"--ticks", "1000000"});
+    ASSERT_TRUE(wait_line(guest, "Gast: Spiel", deadline_));
+    std::this_thread::sleep_for(1s);
+    ::kill(host.pid, SIGTERM);
+    ASSERT_TRUE(finish(guest, deadline_)) << guest.stdout_text();
+    ASSERT_TRUE(finish(host, deadline_));
+    EXPECT_EQ(host.status, 1);
+    EXPECT_EQ(guest.status, 1);
+    EXPECT_TRUE(guest.line_with("gast: Meldung 2495 ")) << guest.stdout_text();
+    EXPECT_NE(guest.stderr_text().find("Verbindung endgültig verloren bei Tick"), std::string::npos)
+        << guest.stderr_text();
+}
+
+TEST_F(NetProbeRubbish, RubbishAtTheHostsPortDisturbsNobody) {
+    Proc& host = start("host", "h", {"--ticks", "600"});
+    ASSERT_TRUE(wait_line(host, "(Port ", deadline_));
+    const std::string first = *host.line_with("(Port ");
+    const auto port = static_cast<std::uint16_t>(std::stoul(first.substr(first.rfind(' ') + 1)));
+    // One connection sends rubbish with a huge length, another says nothing at all.
+    std::vector<int> socks;
+    for (int i = 0; i < 2; ++i) {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        socks.push_back(s);
+    }
+    const std::string rubbish = "\xff\xff\xff\xf0{not json at all}\n\x01\x02";
+    ASSERT_GT(::send(socks[0], rubbish.data(), rubbish.size(), MSG_NOSIGNAL), 0);
+    Proc& guest = start("gast", "g", {"--ticks", "600"});
+    ASSERT_TRUE(finish(guest, deadline_)) << guest.stdout_text() << guest.stderr_text();
+    ASSERT_TRUE(finish(host, deadline_));
+    for (const int s : socks)
+        ::close(s);
+    EXPECT_EQ(guest.status, 0) << guest.stderr_text();
+    EXPECT_EQ(host.status, 0) << host.stderr_text();
+    EXPECT_EQ(result(guest), result(host));
+}
+
+}  // namespace
