@@ -1,5 +1,9 @@
 #include "qx/ui/fleet.hpp"
 
+#include <algorithm>
+
+#include "qx/ui/cargo.hpp"
+
 namespace qx::ui::fleet {
 
 std::optional<std::uint8_t> role(std::uint16_t control) {
@@ -23,10 +27,18 @@ std::optional<std::uint8_t> role(std::uint16_t control) {
     }
 }
 
-// The fleet panel fills in its view.
-std::optional<View> view(const render::scene::MapScene& /*scene*/, std::uint8_t /*player*/,
-                         std::span<const std::uint32_t> /*vehicles*/) {
-    return std::nullopt;
+std::optional<View> view(const render::scene::MapScene& scene, std::uint8_t player,
+                         std::span<const std::uint32_t> vehicles) {
+    View out{};
+    for (const sim::Vehicle& v : scene.world.vehicles) {
+        if (v.player != player || !cargo::finished(v) || std::ranges::find(vehicles, v.id) == vehicles.end())
+            continue;
+        if (v.kind == 4) ++out[0];
+        if (v.kind == 1) ++out[1];
+        if (v.kind == 2) ++out[2];
+    }
+    if (out == View{}) return std::nullopt;
+    return out;
 }
 
 }  // namespace qx::ui::fleet

@@ -74,9 +74,69 @@ bool Role::selected(const Options& o) const {
     }
 }
 
-// The options panel fills in its element table.
-Roles assign(const Screens& /*screens*/) {
-    return {};
+namespace {
+
+// The role of a control id, none for ids the panel does not know.
+std::optional<Role> role_of(std::uint16_t control) {
+    static constexpr std::pair<std::uint16_t, std::uint16_t> LABELS[] = {
+        {1152, 1996}, {1153, 879},  {1154, 877}, {1155, 878},  {1177, 903},  {1161, 898},
+        {1162, 1724}, {1163, 2124}, {1158, 900}, {1159, 1724}, {1160, 2124}, {1164, 896},
+        {1140, 890},  {1141, 888},  {1147, 894}, {1151, 895},  {1180, 910},  {1181, 915},
+        {1182, 913},  {1183, 904},  {1184, 918}, {1185, 909},  {1186, 908},  {1187, 917},
+        {1188, 906},  {1189, 911},  {1190, 912}, {1191, 914},  {1192, 916},  {1193, 781}};
+    static constexpr std::pair<std::uint16_t, std::uint8_t> MESSAGES[] = {
+        {1206, 1},  {1205, 2},  {1204, 9},  {1203, 10}, {1202, 11}, {1201, 12}, {1199, 14},
+        {1198, 17}, {1197, 18}, {1196, 19}, {1200, 25}, {1195, 26}, {1194, 27}};
+    for (const auto& [id, text] : LABELS)
+        if (control == id) return Role{RoleKind::Label, false, text, 0};
+    for (const auto& [id, bit] : MESSAGES)
+        if (control == id) return Role{RoleKind::MessageKind, false, 0, bit};
+    switch (control) {
+        case 1156:
+            return Role{RoleKind::HdLabel, true, 897, 0};
+        case 1157:
+            return Role{RoleKind::HdLabel, false, 899, 0};
+        case 1142:
+            return Role{RoleKind::FixedLabel, false, 0, 0};
+        case 1165:
+        case 1166:
+        case 1167:
+            return Role{RoleKind::Resolution, false, 0, static_cast<std::uint8_t>(control - 1165)};
+        case 1168:
+        case 1169:
+            return Role{RoleKind::Hd, control == 1169, 0, 0};
+        case 1172:
+        case 1173:
+            return Role{RoleKind::StaticA, control == 1173, 0, 0};
+        case 1170:
+        case 1171:
+            return Role{RoleKind::StaticB, control == 1171, 0, 0};
+        case 1174:
+            return Role{RoleKind::Filter, false, 0, 0};
+        case 1139:
+            return Role{RoleKind::ExtendedHelp, false, 0, 0};
+        case 1146:
+            return Role{RoleKind::EdgeScroll, false, 0, 0};
+        case 1148:
+            return Role{RoleKind::ScrollSpeed, false, 0, 0};
+        case 1149:
+            return Role{RoleKind::ScrollKnob, false, 0, 0};
+        case 1150:
+            return Role{RoleKind::OpenMessages, false, 0, 0};
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+Roles assign(const Screens& screens) {
+    Roles out;
+    for (const std::size_t screen : {36u, 38u, 39u})
+        if (const formats::Screen* s = screen_at(screens, screen))
+            for (std::size_t i = 0; i < s->elements.size(); ++i)
+                if (const auto role = role_of(control_id(s->elements[i]))) out[{screen, i}] = *role;
+    return out;
 }
 
 }  // namespace qx::ui::options

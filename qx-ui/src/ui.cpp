@@ -194,9 +194,7 @@ std::optional<Field> ferry_field(std::uint16_t id) {
 
 std::optional<Field> fleet_field(std::uint16_t id) {
     if (id == 1753) return field::Fleet{0, 0};
-    if (id == 1757) return field::Fleet{0, 1};
-    if (id == 1758) return field::Fleet{1, 1};
-    if (id == 1759) return field::Fleet{2, 1};
+    if (id >= 1757 && id <= 1759) return field::Fleet{1, static_cast<std::uint16_t>(id - 1757)};
     return std::nullopt;
 }
 

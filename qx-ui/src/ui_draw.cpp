@@ -333,14 +333,10 @@ std::optional<std::pair<std::string, render::Rgb>> Ui::field_text(std::size_t sc
             } else if constexpr (std::is_same_v<V, field::Cargo>) {
                 if (!cargo) return std::nullopt;
                 if (v.kind == 1) return text_of(cargo->title);
-                if (v.kind == 4 && v.index < cargo->rows.size())
-                    return std::pair{orders::count_text(cargo->rows[v.index].second), colour};
-                if (v.kind == 7 && cargo->needed) {
-                    std::uint32_t total = 0;
-                    for (const auto& row : cargo->rows)
-                        total += row.second;
-                    return std::pair{fmt::format("{}/{}", total, 10), colour};
-                }
+                if (v.kind == 4)
+                    if (auto t = cargo->count_text(v.index)) return std::pair{std::move(*t), colour};
+                if (v.kind == 7 && cargo->needed)
+                    return std::pair{fmt::format("{}/{}", cargo->total, 10), colour};
                 return std::nullopt;
             } else if constexpr (std::is_same_v<V, field::Stat>) {
                 if (auto t = stats.text(v.figure)) return std::pair{std::move(*t), colour};
@@ -377,6 +373,9 @@ std::optional<std::pair<std::string, render::Rgb>> Ui::field_text(std::size_t sc
                 if (v.role.kind == yard::RoleKind::RowCount && v.role.index < 3 && kinds[v.role.index] != 0)
                     return std::pair{orders::count_text(selected->vehicle_orders[kinds[v.role.index]]),
                                      colour};
+                if (v.role.kind == yard::RoleKind::Cost && v.role.index < 2 && yard_slot && *yard_slot < 3 &&
+                    kinds[*yard_slot] != 0)
+                    return number(selected->vehicle_costs[kinds[*yard_slot]][v.role.index]);
                 return std::nullopt;
             } else if constexpr (std::is_same_v<V, field::Options>) {
                 if (v.kind == options::RoleKind::FixedLabel) return text_of(891);

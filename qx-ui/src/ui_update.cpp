@@ -336,6 +336,9 @@ void Ui::rebuild_selected(const Scene& scene, const sim::Building& b) {
     }
     if (b.done && rule != nullptr && rule->vehicle_yard) s.yard_kind = name == "BUILDING_VEHICLEHALL" ? 1 : 0;
     s.vehicle_orders = b.orders;
+    if (b.race < rules.vehicle_rules.size())
+        for (std::size_t k = 0; k < s.vehicle_costs.size() && k < rules.vehicle_rules[b.race].size(); ++k)
+            s.vehicle_costs[k] = rules.vehicle_rules[b.race][k].cost;
     s.residents = world.residents_of(b);
     selected = std::move(s);
 }

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "qx/render/scene.hpp"
 #include "qx/testkit/sim_rules.hpp"
+#include "qx/ui/ui.hpp"
 
 // A small world for the economy panels: two players, named goods and building kinds whose rules take
 // goods as inputs, and helpers that put piles, stacks, carriers and vehicles on it.
@@ -100,5 +105,19 @@ struct Economy {
         scene.world.veskers.push_back(v);
     }
 };
+
+// The command of an action that must be an order.
+inline sim::Command command_of(const std::optional<Action>& a) {
+    if (!a || !a->is<action::Order>()) {
+        ADD_FAILURE() << "no order: " << debug_text(a);
+        return {};
+    }
+    return std::get<action::Order>(*a).command;
+}
+
+// Whether the screen is on show.
+inline bool shown(const Ui& ui, std::size_t screen) {
+    return std::ranges::any_of(ui.visible(), [&](const Shown& s) { return s.screen == screen; });
+}
 
 }  // namespace qx::ui::test

@@ -11,18 +11,11 @@
 namespace qx::ui {
 namespace {
 
+using test::command_of;
 using test::Economy;
 using test::Hud;
+using test::shown;
 namespace cmd = sim::command;
-
-// The command of an action that must be an order.
-sim::Command command_of(const std::optional<Action>& a) {
-    if (!a || !a->is<action::Order>()) {
-        ADD_FAILURE() << "no order: " << debug_text(a);
-        return {};
-    }
-    return std::get<action::Order>(*a).command;
-}
 
 // The first element of a screen whose role passes the test, from a role map keyed by element.
 template <class Roles, class Test>
@@ -31,11 +24,6 @@ At role_at(std::size_t screen, const Roles& roles, Test test) {
         if (test(role)) return {screen, element};
     ADD_FAILURE() << "no such role on screen " << screen;
     return {screen, 0};
-}
-
-// Whether the screen is on show.
-bool shown(const Ui& ui, std::size_t screen) {
-    return std::ranges::any_of(ui.visible(), [&](const Shown& s) { return s.screen == screen; });
 }
 
 // ---- trade ----

@@ -141,7 +141,12 @@ TEST(HudUpdate, VehiclesThatAreGoneOrNotOwnLeaveTheSelection) {
     const std::uint32_t theirs = w.vehicle(1);
     Hud h;
     h.ui.select_vehicles({theirs, 777, mine});
-    // No vehicle panel shows them yet, so the selection empties after the views are made.
+    h.ui.update(w.scene);
+    EXPECT_EQ(h.ui.vehicles, std::vector<std::uint32_t>{mine});
+    EXPECT_EQ(h.ui.first_vehicle, mine);
+    EXPECT_TRUE(h.ui.cargo) << "the cart's panel shows it";
+    // A cart still being built shows in no panel: the selection empties after the views are made.
+    w.scene.world.vehicles.front().needs[0] = 2;
     h.ui.update(w.scene);
     EXPECT_TRUE(h.ui.vehicles.empty());
     EXPECT_EQ(h.ui.first_vehicle, std::nullopt);

@@ -637,6 +637,110 @@ void order_and_trade_screens(Builder& b) {
         b.button(54, 200, 64 + k * 24, 88, 20, 0, 1549);
 }
 
+// The vehicle panels: 40 the fleet, 41 one vehicle's cargo, 42 a ferry, 51 the yard window.
+void vehicle_screens(Builder& b) {
+    b.text(40, 10, 30, 190, 14, 1753, 4);
+    for (int k = 0; k < 3; ++k) {
+        b.icon(40, 20 + k * 62, 60, 30, 30, static_cast<std::uint8_t>(Red + k));
+        b.text(40, 14 + k * 62, 94, 42, 14, static_cast<std::uint16_t>(1757 + k), 1, 3);
+    }
+    b.button(40, 142, 340, 60, 28, 1762, 0);
+    b.button(40, 10, 300, 60, 28, 1765, 0);
+
+    b.text(41, 10, 30, 190, 14, 1714, 4);
+    b.icon(41, 60, 50, 90, 60, Wood).id = 1716;
+    for (int k = 0; k < 6; ++k) {
+        const int x = 12 + (k % 3) * 64, y = 130 + (k / 3) * 60;
+        b.icon(41, x, y, 30, 30, Gold).id = static_cast<std::uint16_t>(1734 + k);
+        b.text(41, x, y + 32, 48, 14, static_cast<std::uint16_t>(1718 + k), 1, 3);
+    }
+    b.text(41, 12, 260, 80, 14, 1733, 1);
+    b.button(41, 56, 340, 40, 28, 1750, 0).image = 272;
+    b.button(41, 102, 340, 40, 28, 1751, 0);
+    b.button(41, 148, 340, 40, 28, 1752, 0);
+
+    b.text(42, 10, 30, 190, 14, 715, 4);
+    Element& label = b.add(42, Builder::rect(0, 0, 0, 0, 4));
+    label.id = 717;
+    label.picture = 2247;
+    for (int k = 0; k < 12; ++k) {
+        const int x = 12 + (k % 4) * 48, y = 56 + (k / 4) * 56;
+        b.icon(42, x + 6, y, 26, 26, static_cast<std::uint8_t>(Red + k % 6));
+        const std::uint16_t control = k < 9     ? static_cast<std::uint16_t>(731 + k)
+                                      : k == 9  ? 743
+                                      : k == 10 ? 740
+                                                : 741;
+        b.text(42, x, y + 28, 40, 14, control, 1, 3);
+    }
+
+    for (int r = 0; r < 3; ++r) {
+        b.button(51, 12, 34 + r * 52, 150, 32, 0, 0);
+        b.text(51, 166, 34 + r * 52 + 34, 40, 14, 0, 1, 3);
+    }
+    b.text(51, 200, 40, 40, 14, 0, 9, 3);
+    b.text(51, 246, 40, 40, 14, 0, 9, 3);
+    step_row(b, 51, 200, {2223, 2225, 2227, 2229, 2241, 2251});
+}
+
+// A switch with its label to the right: the switch's control and element id, the label's control id.
+void labelled_switch(Builder& b, std::size_t s, int x, int y, std::uint16_t control, std::uint16_t element_id,
+                     std::uint16_t label) {
+    Element& e = b.add(s, Builder::rect(x, y, 16, 16, 1));
+    e.id = control;
+    e.text = element_id;
+    e.image = b.image(Look::Switch, 16, 16);
+    e.pressed_image = b.image(Look::SwitchOn, 16, 16);
+    b.text(s, x + 20, y + 1, 168, 14, label, 1);
+}
+
+// A horizontal slider: its track (kind 16) and its knob (`knob_kind`) at the track's start.
+void slider_pair(Builder& b, std::size_t s, int x, int y, std::uint16_t track_id, std::uint16_t knob_id,
+                 std::uint8_t knob_kind) {
+    Element& track = b.add(s, Builder::rect(x, y, 180, 12, 16));
+    track.id = track_id;
+    track.image = b.image(Look::Switch, 180, 12);
+    Element& knob = b.add(s, Builder::rect(x, y, 14, 12, knob_kind));
+    knob.id = knob_id;
+    knob.image = b.image(Look::Button, 14, 12);
+}
+
+// The options pages 36, 38 and 39 and the sound page 37.
+void option_screens(Builder& b) {
+    for (const std::size_t s : {36u, 37u, 38u}) {
+        b.screen(s).elements.clear();
+        b.text(s, 10, 8, 190, 16, 0, 4);
+    }
+    // 36: the window size, HD graphics and the filter.
+    b.text(36, 12, 30, 186, 14, 1152, 4);
+    for (int k = 0; k < 3; ++k)
+        labelled_switch(b, 36, 12, 50 + k * 22, static_cast<std::uint16_t>(1165 + k), 0,
+                        static_cast<std::uint16_t>(1153 + k));
+    b.text(36, 12, 124, 186, 14, 1158, 4);
+    labelled_switch(b, 36, 12, 144, 1169, 0, 1156);
+    labelled_switch(b, 36, 12, 166, 1168, 0, 1157);
+    labelled_switch(b, 36, 12, 200, 1174, 0, 1177);
+    // 38: help, edge scrolling and its speed, opening messages.
+    labelled_switch(b, 38, 12, 34, 1139, 0, 1140);
+    labelled_switch(b, 38, 12, 64, 1146, 0, 1147);
+    b.text(38, 12, 90, 186, 14, 1151, 1);
+    slider_pair(b, 38, 12, 108, 1148, 1149, 8);
+    labelled_switch(b, 38, 12, 140, 1150, 0, 1141);
+    // 39: the message categories.
+    for (int k = 0; k < 13; ++k)
+        labelled_switch(b, 39, 12, 30 + k * 20, static_cast<std::uint16_t>(1194 + k), 0,
+                        static_cast<std::uint16_t>(1180 + k));
+    // 37: effects, music, own music and voice, the volumes below their switches, the microphone last.
+    labelled_switch(b, 37, 12, 34, 0, 2117, 0);
+    slider_pair(b, 37, 12, 56, 0, 0, 7);
+    labelled_switch(b, 37, 12, 84, 0, 2113, 0);
+    slider_pair(b, 37, 12, 106, 0, 0, 7);
+    labelled_switch(b, 37, 12, 134, 0, 2121, 0);
+    labelled_switch(b, 37, 12, 164, 0, 2123, 0);
+    slider_pair(b, 37, 12, 186, 0, 0, 7);
+    b.text(37, 12, 204, 180, 14, 0, 1);
+    slider_pair(b, 37, 12, 220, 0, 0, 7);
+}
+
 }  // namespace
 
 HudGui hud_gui() {
@@ -802,6 +906,8 @@ HudGui hud_gui() {
     goods_screens(b);
     statistics_screens(b);
     order_and_trade_screens(b);
+    vehicle_screens(b);
+    option_screens(b);
 
     for (const ImageSpec& spec : b.specs)
         b.gui.images.push_back({static_cast<std::uint8_t>(spec.look), spec.width, spec.height, spec.hue});
@@ -869,6 +975,54 @@ std::string cp1252(std::string_view utf8) {
     return out;
 }
 
+namespace {
+
+// The labels of the options, sound and vehicle panels.
+void economy_texts(std::vector<std::string>& t) {
+    const std::pair<std::uint16_t, std::string_view> texts[] = {
+        {1996, "Fenstergröße"},
+        {879, "800 x 600"},
+        {877, "1024 x 768"},
+        {878, "1280 x 1024"},
+        {903, "Glätten"},
+        {900, "Grafik"},
+        {897, "HD-Grafik an"},
+        {899, "HD-Grafik aus"},
+        {890, "Erweiterte Hilfe"},
+        {894, "Am Rand scrollen"},
+        {895, "Scrollgeschwindigkeit"},
+        {888, "Meldungen öffnen"},
+        {891, "Feste Einstellung"},
+        {910, "Angriffe"},
+        {915, "Bauplätze"},
+        {913, "Gebäude"},
+        {904, "Soldaten"},
+        {918, "Feinde"},
+        {909, "Zauber"},
+        {908, "Vorräte"},
+        {917, "Handel"},
+        {906, "Träger"},
+        {911, "Forschung"},
+        {912, "Fahrzeuge"},
+        {914, "Spieler"},
+        {916, "Chat"},
+        {921, "Geräusche"},
+        {920, "Musik"},
+        {922, "Eigene Musik"},
+        {923, "Sprache"},
+        {919, "Mikrofon"},
+        {887, "Flotte"},
+        {883, "Siedlerkarren"},
+        {2230, "Karren"},
+        {2246, "Handelsschiff"},
+        {2247, "An Bord"},
+    };
+    for (const auto& [id, text] : texts)
+        if (id < t.size()) t[id] = cp1252(text);
+}
+
+}  // namespace
+
 std::vector<std::string> hud_texts() {
     std::vector<std::string> t(2700);
     const auto set = [&](std::uint16_t id, std::string_view text) { t[id] = cp1252(text); };
@@ -916,6 +1070,7 @@ std::vector<std::string> hud_texts() {
     set(2257, "%s ist ausgeschieden.");
     set(2431, "Das Spiel endet in %u Sekunden.");
     set(2449, "Ein Träger wartet auf Arbeit.");
+    economy_texts(t);
     return t;
 }
 

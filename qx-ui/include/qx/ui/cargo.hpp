@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -46,11 +47,19 @@ struct View {
     bool show_1752 = false;
     std::uint16_t title = 0;
     std::uint16_t picture = 0;
+    std::uint8_t total = 0;  // a founding cart's crew aboard
     bool operator==(const View&) const = default;
+
+    // Row k's count: the amount, with a founding cart's needed amount after a slash; none beyond the rows
+    // or for an empty row that needs nothing.
+    std::optional<std::string> count_text(std::size_t k) const;
 };
 
 // The control id's role on screen 41: 0 next vehicle, 5 convert, 6 found, ...; none without a role.
 std::optional<std::uint8_t> role(std::uint16_t control);
+
+// The player's next finished vehicle of the same kind in world order (wrapping); none when it is itself.
+std::optional<Next> next_of(const sim::World& world, const sim::Vehicle& vehicle);
 
 // The view of one selected vehicle of the player; none when the panel has nothing to show.
 std::optional<View> view(const render::scene::MapScene& scene, std::uint8_t player, std::uint32_t vehicle);

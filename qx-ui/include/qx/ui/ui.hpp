@@ -311,6 +311,7 @@ struct Selected {
     std::optional<std::pair<std::uint8_t, std::uint32_t>> production;
     std::uint8_t yard_kind = 2;  // 0 shipyard, 1 vehicle hall, 2 neither
     std::array<std::uint8_t, 6> vehicle_orders{};
+    std::array<std::array<std::uint8_t, 2>, 6> vehicle_costs{};  // per vehicle kind: boards, iron bars
     std::optional<std::uint8_t> mine_productivity;
     std::uint8_t residents = 0;
 };
