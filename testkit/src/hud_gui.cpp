@@ -39,9 +39,11 @@ enum class Look : std::uint8_t {
     SwitchOn,
     House,  // a build button: a house in its colour
     HousePressed,
-    Icon,    // a round token in its colour
-    Marker,  // the tutorial marker: an arrow
-    Strip,   // the message bar
+    Icon,     // a round token in its colour
+    Marker,   // the tutorial marker: an arrow
+    Strip,    // the message bar
+    Good,     // a good's token on a parchment tile
+    GoodLit,  // the same, highlighted
 };
 
 struct ImageSpec {
@@ -221,6 +223,17 @@ Canvas paint(const ImageSpec& spec, Ramp tint) {
             wood(c, 0, 0, c.w, c.h, tint);
             c.bevel(0, 0, c.w, c.h, shade(tint, 13), shade(tint, 2), 2);
             break;
+        case Look::Good:
+        case Look::GoodLit: {
+            const bool lit = spec.look == Look::GoodLit;
+            c.rect(0, 0, c.w, c.h, shade(lit ? Gold : Parchment, lit ? 11 : 9));
+            c.bevel(0, 0, c.w, c.h, shade(Wood, lit ? 3 : 13), shade(Wood, lit ? 13 : 3), 2);
+            const float r = float(std::min(c.w, c.h)) / 2 - 4;
+            c.disc(float(c.w) / 2, float(c.h) / 2, r + 1, shade(Dark, 3));
+            c.disc(float(c.w) / 2, float(c.h) / 2, r, shade(hue, 9));
+            c.disc(float(c.w) / 2 - r / 3, float(c.h) / 2 - r / 3, r / 3, shade(hue, 14));
+            break;
+        }
     }
     return c;
 }
@@ -396,9 +409,13 @@ void goods_screens(Builder& b) {
         b.text(s, 10, 8, 190, 16, 0, 4);
     }
     // 27: an icon per good with its amount below, and the sector switch.
-    for (std::size_t k = 0; k < 12; ++k) {
+    // The info panels' classic good icons: boards, stone, bread, water, logs, coal, grain, fish, sword, bow,
+    // axe, hammer.
+    constexpr std::array<std::uint16_t, 12> ICONS{445, 431, 430, 415, 442, 420, 424, 428, 414, 432, 436, 443};
+    for (std::size_t k = 0; k < ICONS.size(); ++k) {
         const int x = 12 + int(k % 4) * 48, y = 34 + int(k / 4) * 56;
         Element& icon = b.icon(27, x, y, 30, 30, static_cast<std::uint8_t>(Wood + k % 8));
+        icon.image = ICONS[k];
         icon.picture = static_cast<std::uint16_t>(2700 + k);
         b.text(27, x - 6, y + 32, 42, 14, 0, 1, 3);
     }
@@ -914,6 +931,45 @@ HudGui hud_gui() {
     return b.gui;
 }
 
+namespace {
+
+// The classic image ids the economy panels show by number: goods, trade marks, vehicle pictures.
+std::optional<ImageSpec> classic_image(std::uint16_t id) {
+    static constexpr std::uint16_t GOODS[] = {386, 398, 399, 400, 401, 402, 403, 404, 405, 406, 407,
+                                              446, 447, 448, 450, 452, 454, 456, 458, 460, 462, 464,
+                                              466, 468, 470, 472, 474, 476, 478, 480, 484, 486, 488,
+                                              490, 492, 494, 496, 498, 535, 538, 541, 544, 547};
+    const auto hue = static_cast<std::uint8_t>(Wood + (id * 7u) % 8u);
+    if (std::ranges::find(GOODS, id) != std::end(GOODS)) return ImageSpec{Look::Good, 28, 28, hue};
+    if (id > 0 && std::ranges::find(GOODS, static_cast<std::uint16_t>(id - 1)) != std::end(GOODS))
+        return ImageSpec{Look::GoodLit, 28, 28, static_cast<std::uint8_t>(Wood + ((id - 1u) * 7u) % 8u)};
+    switch (id) {
+        case 155:
+            return ImageSpec{Look::Icon, 10, 10, Gold};
+        case 160:
+            return ImageSpec{Look::Icon, 16, 16, Red};
+        case 161:
+            return ImageSpec{Look::Icon, 16, 16, Green};
+        case 272:
+        case 274:
+            return ImageSpec{Look::Button, 40, 28, 0};
+        case 273:
+        case 275:
+            return ImageSpec{Look::Pressed, 40, 28, 0};
+        case 602:
+        case 616:
+            return ImageSpec{Look::House, 90, 60, Wood};
+        default:
+            break;
+    }
+    if (id >= 408 && id <= 445) return ImageSpec{Look::Good, 28, 28, hue};
+    if (id >= 608 && id <= 615)
+        return ImageSpec{Look::House, 150, 32, static_cast<std::uint8_t>(Red + id % 4)};
+    return std::nullopt;
+}
+
+}  // namespace
+
 SpriteSetFiles hud_gui_images(const HudGui& gui, std::uint8_t race) {
     std::vector<std::uint16_t> palette(256, 0);
     constexpr std::array<Ramp, 5> TINTS{Red, Blue, Green, Dark, Gold};
@@ -938,12 +994,8 @@ SpriteSetFiles hud_gui_images(const HudGui& gui, std::uint8_t race) {
         w.add_image(image);
         w.set_palette(slot++, first);
     };
-    for (std::uint16_t id = 0; id < HUD_FIRST_IMAGE; ++id) {
-        w.add_missing_image();
-        w.set_palette(slot++, first);
-    }
-    for (const HudImage& spec : gui.images) {
-        const Canvas c = paint({static_cast<Look>(spec.look), spec.width, spec.height, spec.hue}, Tint);
+    const auto painted = [&](const ImageSpec& spec) {
+        const Canvas c = paint(spec, Tint);
         SpriteImage image;
         image.width = spec.width;
         image.height = spec.height;
@@ -952,7 +1004,17 @@ SpriteSetFiles hud_gui_images(const HudGui& gui, std::uint8_t race) {
         for (const std::uint8_t v : c.px)
             image.pixels.push_back(v == 0 ? formats::Pixel::transparent() : formats::Pixel::color(v));
         add(image);
+    };
+    for (std::uint16_t id = 0; id < HUD_FIRST_IMAGE; ++id) {
+        if (const auto spec = classic_image(id)) {
+            painted(*spec);
+            continue;
+        }
+        w.add_missing_image();
+        w.set_palette(slot++, first);
     }
+    for (const HudImage& spec : gui.images)
+        painted({static_cast<Look>(spec.look), spec.width, spec.height, spec.hue});
     return w.finish();
 }
 
