@@ -10,6 +10,7 @@
 #include "hud_fixture.hpp"
 #include "qx/testkit/sim_rules.hpp"
 #include "qx/testkit/ui_gpu_fake.hpp"
+#include "qx/ui/endstat.hpp"
 #include "qx/ui/statistic.hpp"
 #include "qx/ui/stats.hpp"
 
@@ -430,6 +431,77 @@ TEST(StatisticWindow, TheHudOpensClicksAndShowsTheWindow) {
     h.ui.quads(gpu);
     EXPECT_TRUE((std::ranges::find(gpu.calls, std::string("replace 1")) != gpu.calls.end()))
         << "same size: in place";
+}
+
+// ---- the end-of-game statistics ----
+
+TEST(EndStatistics, CollectsOneRowPerOpenSlot) {
+    StatWorld w(3);
+    sim::World& world = w.scene.world;
+    world.players[1].closed = true;
+    world.players[0].team = 1;
+    world.players[2].team = 2;
+    world.players[2].race = 4;
+    world.players[0].kills = 4;
+    world.players[0].mana_total = 30;
+    world.players[0].produced = {0, 0, 0, 5, 0, 0, 2, 3, 4, 10, 20, 30, 40};  // gold bars, food, mined
+    world.strength = {384, 256};                                              // no factor for slot 2
+    for (const std::uint8_t kind : {std::uint8_t{46}, std::uint8_t{48}, std::uint8_t{1}})
+        w.building(0, true).kind = kind;
+    w.building(0, false).kind = 47;
+    w.vesker(0, StatWorld::SOLDIER);
+    w.vesker(0, StatWorld::CARRIER);
+    const ui::endstat::EndStats s = ui::endstat::collect(world, {"Ada", "Bo"}, {5}, "Titel");
+    ASSERT_EQ(s.rows.size(), 2u) << "the closed slot has no row";
+    EXPECT_EQ(s.title, "Titel");
+    EXPECT_EQ(s.economy, std::nullopt);
+    const ui::endstat::Row& a = s.rows[0];
+    EXPECT_EQ(a.name, "Ada");
+    EXPECT_EQ(a.strength, 150u);
+    EXPECT_EQ(a.strength_extra, 125u);
+    EXPECT_EQ(a.kind_count, 2u) << "finished buildings of kinds 46 to 48";
+    EXPECT_EQ(a.buildings, 3u);
+    EXPECT_EQ(a.mined, 100u);
+    EXPECT_EQ(a.food, 9u);
+    EXPECT_EQ(a.mana_total, 30u);
+    EXPECT_EQ(a.colour, 5);
+    EXPECT_EQ(a.result, 0) << "not over";
+    // (3 + 100 + 9 + 30 + 2 (soldiers + veskers + 5 gold bars) + 5 · 4) / 10.
+    EXPECT_EQ(a.score, (3 + 100 + 9 + 30 + 2 * (a.soldiers + a.veskers + 5) + 20) / 10);
+    const ui::endstat::Row& c = s.rows[1];
+    EXPECT_EQ(c.name, "3") << "no name: the slot number + 1";
+    EXPECT_EQ(c.strength, 100u);
+    EXPECT_EQ(c.strength_extra, 100u);
+    EXPECT_EQ(c.colour, 2) << "no colour: its own number";
+    EXPECT_EQ(c.race, 4);
+    // Over: the winning team's rows 1, the others 2.
+    world.game_over = true;
+    world.winner = 2;
+    const ui::endstat::EndStats over = ui::endstat::collect(world, {}, {}, "");
+    EXPECT_EQ(over.rows[0].result, 2);
+    EXPECT_EQ(over.rows[1].result, 1);
+}
+
+TEST(EndStatistics, EconomyGoodsAndTeams) {
+    StatWorld w(3);
+    sim::World& world = w.scene.world;
+    world.economy = std::pair{std::array<std::uint8_t, 7>{1, 2, 3, 4, 5, 6, 200}, std::uint64_t{0}};
+    for (std::uint8_t p = 0; p < 3; ++p) {
+        world.players[p].team = p == 1 ? 2 : 1;
+        w.building(p, true).piles = {{.good = 1, .amount = std::uint8_t(10 + p)}, {.good = 3, .amount = 1}};
+    }
+    const ui::endstat::EndStats s = ui::endstat::collect(world, {}, {}, "");
+    ASSERT_TRUE(s.economy);
+    EXPECT_EQ(s.rows[2].economy_goods, (std::array<std::uint32_t, 7>{12, 0, 1, 0, 0, 0, 0}));
+    const auto teams = ui::endstat::by_team(s.rows);
+    ASSERT_EQ(teams.size(), 2u);
+    EXPECT_EQ(teams[0].name, "Team 1");
+    EXPECT_EQ(teams[0].economy_goods[0], 22u);
+    EXPECT_EQ(teams[0].economy_goods[2], 2u);
+    EXPECT_EQ(teams[0].colour, s.rows[0].colour) << "other figures from the team's first row";
+    EXPECT_EQ(teams[1].name, "Team 2");
+    EXPECT_EQ(ui::endstat::economy_max(s.rows, 0), 12u);
+    EXPECT_EQ(ui::endstat::economy_max(s.rows, 6), 0u);
 }
 
 // ---- the message log ----
