@@ -370,6 +370,9 @@ std::optional<FrontAction> Frontend::command(const assets::Installation& install
             return lobby_command(id);
         case screen::SAVES:
             return saves_command(id);
+        case screen::STATISTICS:
+        case screen::ECONOMY:
+            return statistics_command(id);
         default:
             return std::nullopt;
     }
@@ -402,6 +405,10 @@ Shown Frontend::show(const formats::Element& e) const {
             break;
         case screen::SAVES:
             saves_show(e, s);
+            break;
+        case screen::STATISTICS:
+        case screen::ECONOMY:
+            statistics_show(e, s);
             break;
         default:
             break;

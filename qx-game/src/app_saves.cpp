@@ -139,12 +139,12 @@ void App::start_saved_game(const net::Lobby& lobby, std::span<const std::uint8_t
 }
 
 void App::leave_game(bool show_statistics) {
-    // The end statistics come with the menu, which shows them.
-    (void)show_statistics;
     if (!scene) return;
+    ui::endstat::EndStats stats = ui::endstat::collect(scene->map.world, names, scene->map.colors, map_name);
     scene.reset();
     names.clear();
     open_front();
+    if (show_statistics && front) front->front.show_statistic(std::move(stats));
 }
 
 }  // namespace qx::game

@@ -252,9 +252,12 @@ void App::ui_action(ui::Action action) {
                     hud->ui.save_panel.selection.reset();
                     hud->ui.save_panel.refresh();
                 }
-            } else if constexpr (std::is_same_v<A, act::EndGame> || std::is_same_v<A, act::Quit>) {
-                // Leaving a game opens the menu, which until it exists starts the current map anew.
-                open_front();
+            } else if constexpr (std::is_same_v<A, act::EndGame>) {
+                leave_game(true);
+            } else if constexpr (std::is_same_v<A, act::Quit>) {
+                // A tutorial left half way has no statistics worth showing.
+                const std::string_view path = map_index < maps.size() ? maps[map_index] : std::string_view{};
+                leave_game(campaign != 0 || script::GameKind::of_path(path) != script::GameKind::Tutorial);
             } else if constexpr (std::is_same_v<A, act::SaveGame>) {
                 print("Spielstand: Speichern kommt mit den Spielständen");
             }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <map>
 
@@ -10,6 +11,7 @@
 #include "qx/codec/debug.hpp"
 #include "qx/game/automation.hpp"
 #include "qx/game/automation_steps.hpp"
+#include "qx/game/front.hpp"
 #include "qx/game/headless.hpp"
 #include "qx/game/saves.hpp"
 #include "qx/net/savegame.hpp"
@@ -430,7 +432,12 @@ Result<void> headless_shot(const assets::Installation& installation, std::string
     // Phases 21 and 22: what the picture shows of placing and selection.
     if (auto preview = automation::placing_preview(run); !preview) return preview;
     automation::selection_display(run);
-    // Phase 23: the picture and the summary.
+    // Phase 23: the picture and the summary, or the end statistics alone.
+    if (args.stats) {
+        std::string title =
+            args.map_name.empty() ? std::filesystem::path(run.map_path).stem().string() : args.map_name;
+        return stats_shot(run.installation, run.scene, args, std::move(title), run.gpu, shot_path);
+    }
     return automation::game_picture(run, shot_path);
 }
 

@@ -40,16 +40,6 @@ void line(const Log& log, std::string_view text) {
     log(fmt::format("{}\n", text));
 }
 
-// The options only the interface steps and the save file read; a run goes on without them.
-std::vector<std::string_view> unsupported_options(const Args& a) {
-    std::vector<std::string_view> names;
-    const auto add = [&](bool present, std::string_view name) {
-        if (present) names.push_back(name);
-    };
-    add(a.stats, "--stats");
-    return names;
-}
-
 std::optional<std::string> env_text(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
@@ -101,8 +91,6 @@ Result<void> normal_start(std::span<const std::string> argv, const Env& env, con
     auto parsed = parse_args(argv);
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     Args args = std::move(*parsed);
-    if (const auto names = unsupported_options(args); !names.empty())
-        line(err, fmt::format("not yet supported, ignored: {}", fmt::join(names, ", ")));
 
     const Sources& sources = env.sources;
     const std::optional<DataFolder> folder = find_data_folder(args, sources);

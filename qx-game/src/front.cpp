@@ -11,6 +11,7 @@
 #include "qx/data/startres.hpp"
 #include "qx/game/app.hpp"
 #include "qx/game/automation.hpp"
+#include "qx/game/entry.hpp"
 #include "qx/game/headless.hpp"
 #include "qx/game/intro.hpp"
 #include "qx/game/saves.hpp"
@@ -135,6 +136,34 @@ Result<sim::Setup> game_setup(const assets::Installation& installation, const ne
         setup.players.push_back(std::move(p));
     }
     return setup;
+}
+
+Result<void> stats_shot(const assets::Installation& installation, const render::scene::MapScene& scene,
+                        const Args& args, std::string title, Gpu& gpu, const std::string& path) {
+    const std::uint32_t width = args.size ? args.size->first : SHOT_WIDTH;
+    const std::uint32_t height = args.size ? args.size->second : SHOT_HEIGHT;
+    ui::endstat::EndStats stats =
+        ui::endstat::collect(scene.world, args.player_names, scene.colors, std::move(title));
+    auto made = make_front(installation, entry::map_list(installation), gpu.device(),
+                           render::gpu::Format::Rgba8Unorm, config::load());
+    if (!made) return std::unexpected(std::move(made.error()));
+    front::Frontend& f = made->front;
+    f.show_statistic(std::move(stats));
+    for (const Point& p : args.stats_clicks) {
+        (void)f.click(installation, p.x, p.y);
+        f.release();
+    }
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    const float scale = front::menu_scale(w, h);
+    made->gpu.set_text_scale(scale);
+    front::UiGpuDrawer drawer(made->gpu);
+    const std::vector<render::ui::UiQuad> quads = f.quads(drawer, w, h, scale);
+    made->gpu.sync(gpu.device(), quads);
+    const render::ViewParams view{.center = {0, 0}, .size = {w, h}, .zoom = 1, .height_px = 0};
+    return headless::shot_with(gpu, width, height, std::nullopt, path,
+                               [&](const render::gpu::TextureView& target) {
+                                   render(gpu, target, nullptr, view, &made->gpu, scale);
+                               });
 }
 
 Result<void> front_shot(const assets::Installation& installation, const std::vector<std::string>& maps,

@@ -457,13 +457,14 @@ TEST_F(EntrySuite, BadFolderFailsOpeningIt) {
     EXPECT_EQ(r.error().message(), fmt::format("opening {}", bad.string()));
 }
 
-TEST_F(EntrySuite, InterfaceOptionsAreNamedAndIgnored) {
+TEST_F(EntrySuite, InterfaceOptionsAreAllTaken) {
     err.clear();
     Env e = env();
     ASSERT_TRUE(run_with({game().string(), "--click", "1,2", "--say", "hi", "--stats", "--save", "s"}, e));
     ASSERT_TRUE(window);
-    ASSERT_FALSE(err.empty());
-    EXPECT_EQ(err.front(), "not yet supported, ignored: --stats") << "clicks and chat lines are replayed";
+    EXPECT_TRUE(std::ranges::none_of(err, [](const std::string& l) {
+        return l.starts_with("not yet supported");
+    })) << "clicks, chat lines and the end statistics are all replayed";
 }
 
 TEST_F(EntrySuite, OptionKeyOpensTheWizardUnlessDataOrShotIsGiven) {

@@ -160,6 +160,58 @@ std::vector<formats::Element> lobby_screen() {
     return out;
 }
 
+// 13 and 22: the end statistics, a row of eight players each, the economy screen with its goods.
+void statistics_screens(std::vector<formats::Screen>& out) {
+    const auto heads = [](std::array<std::uint16_t, 6> ids) {
+        return std::vector<formats::Element>{
+            label(ids[0], 100, 20, 600, 30),       label(ids[1], 40, 64, 110, 22, LEFT),
+            label(ids[3], 150, 64, 300, 22, LEFT), label(ids[2], 480, 64, 120, 22, LEFT),
+            label(ids[4], 600, 64, 140, 22, LEFT), label(ids[5], 40, 90, 200, 22, LEFT)};
+    };
+    const auto row_pictures = [](std::vector<formats::Element>& e, std::uint16_t name, std::uint16_t colour,
+                                 std::uint16_t race, std::uint16_t team, std::uint16_t result) {
+        for (int r = 0; r < 8; ++r) {
+            const int y = 170 + 40 * r;
+            const auto at = [&](std::uint16_t first) { return static_cast<std::uint16_t>(first + r); };
+            e.push_back(el(at(colour), kind::PICTURE, 40, y + 2, 20, 20));
+            e.push_back(label(at(name), 66, y, 140, 24, LEFT));
+            e.push_back(el(at(race), kind::PICTURE, 210, y, 22, 24));
+            e.push_back(el(at(team), kind::PICTURE, 238, y + 3, 18, 18));
+            e.push_back(el(at(result), kind::PICTURE, 262, y + 2, 20, 20));
+        }
+    };
+    {
+        std::vector<formats::Element> e = heads({2658, 2659, 2660, 2661, 2662, 2673});
+        e.push_back(small(2584, 660, 120));
+        e.push_back(small(2585, 700, 120));
+        for (int c = 0; c < 6; ++c)
+            e.push_back(el(static_cast<std::uint16_t>(2663 + c), kind::PICTURE, 320 + 76 * c, 130, 24, 24));
+        row_pictures(e, 2568, 2576, 2586, 2594, 2602);
+        for (int c = 0; c < 6; ++c)
+            for (int r = 0; r < 8; ++r)
+                e.push_back(label(static_cast<std::uint16_t>(2610 + 8 * c + r), 296 + 76 * c, 170 + 40 * r,
+                                  70, 24, RIGHT));
+        e.push_back(back(2567));
+        out[13].elements = std::move(e);
+    }
+    {
+        std::vector<formats::Element> e = heads({2763, 2764, 2765, 2766, 2767, 2795});
+        e.push_back(small(2689, 660, 120));
+        e.push_back(small(2690, 700, 120));
+        const std::array<std::uint16_t, 7> goods{2768, 2769, 2770, 2771, 2772, 2773, 2778};
+        for (int c = 0; c < 7; ++c)
+            e.push_back(el(goods[std::size_t(c)], kind::PICTURE, 318 + 66 * c, 130, 24, 24));
+        row_pictures(e, 2779, 2681, 2691, 2699, 2707);
+        for (int c = 0; c < 7; ++c)
+            for (int r = 0; r < 8; ++r) {
+                const auto id = static_cast<std::uint16_t>(c < 6 ? 2715 + 8 * c + r : 2787 + r);
+                e.push_back(label(id, 294 + 66 * c, 170 + 40 * r, 60, 24, RIGHT));
+            }
+        e.push_back(back(2680));
+        out[22].elements = std::move(e);
+    }
+}
+
 std::vector<formats::Screen> screens() {
     std::vector<formats::Screen> out;
     for (std::uint32_t n = 0; n <= 22; ++n)
@@ -246,6 +298,7 @@ std::vector<formats::Screen> screens() {
         e.push_back(back(2106));
         out[21].elements = std::move(e);
     }
+    statistics_screens(out);
     return out;
 }
 
@@ -288,6 +341,22 @@ Canvas solid(int w, int h, std::uint8_t index) {
     Canvas c(w, h, 0, 0);
     c.rect(0, 0, w - 1, h - 1, index);
     return c;
+}
+
+// The pictures of the statistics screens: results, column headers and economy goods.
+void statistics_images(std::vector<Canvas>& out) {
+    const std::pair<std::uint16_t, Ramp> results[] = {
+        {251, Ramp::Stone}, {252, Ramp::Fire}, {253, Ramp::Gold}};
+    for (const auto& [id, ramp] : results) {
+        Canvas c(20, 20, 0, 0);
+        c.ball(10, 10, 9, 9, ramp, 9, 3);
+        out[id] = c;
+    }
+    for (std::uint16_t id = 235; id <= 246; ++id)
+        out[id] = solid(24, 24, art::shade(Ramp::Water, 4 + (id - 235) % 8));
+    out[333] = solid(24, 24, art::shade(Ramp::Gold, 7));
+    for (std::uint16_t id = 278; id <= 331; ++id)
+        out[id] = solid(24, 24, art::shade(id % 2 == 0 ? Ramp::Leaf : Ramp::Brown, 3 + (id - 278) % 10));
 }
 
 std::vector<Canvas> images() {
@@ -366,6 +435,7 @@ std::vector<Canvas> images() {
         frame_box(c, Ramp::Gold, 8, 3, 0);
         out[img::FRAME] = c;
     }
+    statistics_images(out);
     return out;
 }
 
@@ -423,6 +493,9 @@ std::vector<std::uint8_t> map_preview(std::uint32_t side, const std::vector<std:
 void add_menu_texts(std::vector<std::string>& texts) {
     static const std::pair<std::uint32_t, const char*> TEXTS[] = {
         {297, "Trojaner erlaubt"},
+        {861, "Spieldauer:"},
+        {864, "Karte:"},
+        {875, "Statistik"},
         {792, "Die Ankunft"},
         {793, "Schatten im Wald"},
         {796, "Der dunkle Turm"},

@@ -22,6 +22,7 @@
 #include "qx/net/lobby.hpp"
 #include "qx/net/savegame.hpp"
 #include "qx/render/ui.hpp"
+#include "qx/ui/endstat.hpp"
 
 // The main menu: a retained model on the GUI set "Startscreens" that shows one screen at a time on an
 // 800 x 600 canvas, answers clicks, keys, typed text and the wheel, and tells the program by a
@@ -238,6 +239,8 @@ class Frontend {
 
     // ---- saves ----
     void load_list(std::span<const net::savegame::Kind> kinds);
+    // The statistics of the game just left, on the economy screen when it had economy goods.
+    void show_statistic(ui::endstat::EndStats stats);
 
     // ---- record ----
     formats::GuiSet gui;
@@ -276,6 +279,7 @@ class Frontend {
     std::vector<net::savegame::Entry> saves;
     bool stats_view = true;
     bool team_view = false;
+    std::optional<ui::endstat::EndStats> statistics;
     UpdateNote update_status;
     std::optional<Rect> update_note;
     std::optional<std::pair<float, float>> hover;
@@ -303,6 +307,10 @@ class Frontend {
     bool setup_show(const formats::Element& e, Shown& s) const;
     bool lobby_show(const formats::Element& e, Shown& s) const;
     bool saves_show(const formats::Element& e, Shown& s) const;
+    bool statistics_show(const formats::Element& e, Shown& s) const;
+    std::optional<FrontAction> statistics_command(std::uint16_t id);
+    // The rows shown: by team on the economy screen's team view.
+    std::vector<ui::endstat::Row> statistic_rows() const;
     void brief(std::uint8_t race, std::uint8_t index);
     void leave_briefing();
     std::optional<FrontAction> start_mission(const assets::Installation& installation, std::string path,

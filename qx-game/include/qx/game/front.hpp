@@ -9,9 +9,11 @@
 #include "qx/assets/installation.hpp"
 #include "qx/front/frontend.hpp"
 #include "qx/game/config.hpp"
+#include "qx/game/gpu.hpp"
 #include "qx/game/options.hpp"
 #include "qx/net/lobby.hpp"
 #include "qx/render/gpu/device.hpp"
+#include "qx/render/scene.hpp"
 #include "qx/render/ui.hpp"
 #include "qx/sim/core/setup.hpp"
 
@@ -42,5 +44,10 @@ Result<sim::Setup> game_setup(const assets::Installation& installation, const ne
 // the game a click starts handed to the automation run. Lines go to `out` (standard output when empty).
 Result<void> front_shot(const assets::Installation& installation, const std::vector<std::string>& maps,
                         const Args& args, const Log& out = {});
+
+// `--stats`: the end statistics of the run's world under the title on the menu, after the clicks of
+// `stats_clicks`, photographed to `path`.
+Result<void> stats_shot(const assets::Installation& installation, const render::scene::MapScene& scene,
+                        const Args& args, std::string title, Gpu& gpu, const std::string& path);
 
 }  // namespace qx::game
