@@ -11,6 +11,7 @@
 #include "qx/testkit/sim_rules.hpp"
 #include "qx/testkit/ui_gpu_fake.hpp"
 #include "qx/ui/endstat.hpp"
+#include "qx/ui/extras.hpp"
 #include "qx/ui/statistic.hpp"
 #include "qx/ui/stats.hpp"
 
@@ -502,6 +503,52 @@ TEST(EndStatistics, EconomyGoodsAndTeams) {
     EXPECT_EQ(teams[1].name, "Team 2");
     EXPECT_EQ(ui::endstat::economy_max(s.rows, 0), 12u);
     EXPECT_EQ(ui::endstat::economy_max(s.rows, 6), 0u);
+}
+
+// ---- the extras panel's players and chat recipients ----
+
+TEST(ExtrasPanel, RowsAndChatRecipients) {
+    StatWorld w(5);
+    sim::World& world = w.scene.world;
+    for (std::uint8_t p = 0; p < 5; ++p)
+        world.players[p].team = p % 2 == 0 ? 1 : 2;
+    world.players[3].ai = 0;
+    world.players[4].closed = true;
+    extras::Extras e;
+    e.names = {"Ada", "", "Cy"};
+    // A single-player game: only the local row can receive, so no chat button changes anything.
+    e.update_rows(world, 0, {3});
+    ASSERT_EQ(e.rows.size(), 5u);
+    EXPECT_EQ(e.rows[0].name, "Ada");
+    EXPECT_EQ(e.rows[1].name, "Spieler 2") << "an empty name";
+    EXPECT_EQ(e.rows[0].colour, 3);
+    EXPECT_EQ(e.rows[1].colour, 1);
+    EXPECT_EQ(e.rows[0].state, 0);
+    EXPECT_EQ(e.rows[1].state, 1);
+    EXPECT_EQ(e.rows[4].state, 2);
+    EXPECT_FALSE(e.rows[2].rival);
+    EXPECT_TRUE(e.rows[1].rival);
+    for (const std::uint16_t control : std::array<std::uint16_t, 6>{579, 580, 587, 588, 589, 590})
+        EXPECT_FALSE(e.chat_click(control, 0)) << control;
+    EXPECT_EQ(e.recipients, 0u);
+    // A network game: the human players receive, the computer player and the closed slot do not.
+    e.network = true;
+    e.update_rows(world, 0, {});
+    EXPECT_EQ(e.rows[1].state, 0);
+    EXPECT_EQ(e.rows[3].state, 1);
+    EXPECT_TRUE(e.chat_click(580, 0));
+    EXPECT_EQ(e.recipients, 0b10u);
+    EXPECT_FALSE(e.chat_click(579, 0)) << "not the local player";
+    EXPECT_FALSE(e.chat_click(582, 0)) << "not a computer player";
+    EXPECT_TRUE(e.chat_click(587, 0));
+    EXPECT_EQ(e.recipients, 0b110u);
+    EXPECT_TRUE(e.chat_click(588, 0));
+    EXPECT_EQ(e.recipients, 0b100u) << "allies: the same team";
+    EXPECT_TRUE(e.chat_click(589, 0));
+    EXPECT_EQ(e.recipients, 0b10u);
+    // A local slot beyond the players has no team: everyone is a rival.
+    e.update_rows(world, 9, {});
+    EXPECT_TRUE(e.rows[2].rival);
 }
 
 // ---- the message log ----

@@ -536,6 +536,7 @@ void statistics_screens(Builder& b) {
         b.text(1, x + 27, y + 2, 38, 14, 0, 1, 3);
     }
     const auto window = [&](std::size_t s, std::initializer_list<std::uint16_t> shows) {
+        b.screen(s).elements.clear();
         b.make(s, 240, 210, 360);
         b.text(s, 10, 6, 190, 14, 0, 4);
         int x = 8;
@@ -1127,6 +1128,10 @@ std::vector<std::string> hud_texts() {
     set(1920, "Ein neuer Handelspartner.");
     set(1934, "Das Spiel ist zu Ende.");
     set(1185, "Spieler");
+    // The end statistics' heading and labels, shown by the menu after a game.
+    set(861, "Spieldauer:");
+    set(864, "Karte:");
+    set(875, "Statistik");
     set(2254, "Du hast verloren.");
     set(2255, "Du hast gewonnen!");
     set(2257, "%s ist ausgeschieden.");
