@@ -302,8 +302,7 @@ void Frontend::wheel(float x, float y, float delta) {
 }
 
 std::optional<FrontAction> Frontend::poll(const assets::Installation&) {
-    // The LAN session's events arrive here once the LAN screens exist; a single-player menu has none.
-    return std::nullopt;
+    return lan_poll();
 }
 
 void Frontend::open(const assets::Installation& installation, unsigned n) {
@@ -313,10 +312,7 @@ void Frontend::open(const assets::Installation& installation, unsigned n) {
             screen = screen::MULTIPLAYER;
             break;
         case 2:
-            lan = true;
-            lobby.reset();
-            screen = screen::LAN_SEARCH;
-            lan_scroll = 0;
+            open_lan();
             break;
         case 3:
         case 18:

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "qx/front/frontend.hpp"
+#include "qx/front/lan.hpp"
 
 namespace qx::front {
 
@@ -48,8 +49,11 @@ std::optional<std::size_t> row_of(std::uint16_t id, std::uint16_t base) {
 
 }  // namespace
 
-void Frontend::game_settings(const assets::Installation&) {
+void Frontend::game_settings(const assets::Installation& installation) {
     if (!selected || *selected >= maps.size()) return;
+    if (!net) net = std::make_shared<LanNet>();
+    drop_session();
+    if (lan && !open_host(installation)) return;
     net::Lobby l = net::Lobby::create(maps[*selected], lan, player_name, slots, teams);
     l.resources = static_cast<data::startres::Amount>(std::min<std::uint8_t>(resources, 2));
     l.mode = mode;
@@ -70,7 +74,22 @@ void Frontend::game_settings(const assets::Installation&) {
 
 void Frontend::lobby_act(const net::LobbyAct& act) {
     if (!lobby) return;
+    if (net && net->session) {
+        if (net::Client* client = net->session->client()) {
+            client->send(net::Msg{net::msg::Act{act}});
+            return;
+        }
+    }
     net::apply(*lobby, lobby->local, act);
+    if (net && net->session)
+        if (net::Host* host = net->session->host()) {
+            host->changed(*lobby);
+            net->sent = lobby;
+        }
+}
+
+bool Frontend::hosting() const {
+    return net && net->session && net->session->host() != nullptr;
 }
 
 bool Frontend::lobby_show(const formats::Element& e, Shown& s) const {
@@ -122,7 +141,8 @@ bool Frontend::lobby_show(const formats::Element& e, Shown& s) const {
     }
     if (row_of(id, ROW_KICK)) {
         // Only a host kicks, and only a remote human.
-        s.visible = false;
+        const auto row = row_of(id, ROW_KICK);
+        s.visible = hosting() && *row < l.slots.size() && *row != l.local && l.slots[*row].kind.human();
         return true;
     }
     if (row_of(id, ROW_NAME)) {
@@ -249,11 +269,21 @@ std::optional<FrontAction> Frontend::lobby_command(std::uint16_t id) {
         if (*row < l.slots.size() && (*row == l.local || l.slots[*row].kind.computer())) l.selected = *row;
         return std::nullopt;
     }
+    if (const auto row = row_of(id, ROW_KICK)) {
+        if (hosting() && *row != l.local) net->session->host()->kick(l, *row);
+        return std::nullopt;
+    }
     switch (id) {
-        case 2141:
+        case 2141: {
+            const bool guest = net && net->session && !hosting();
+            drop_session();
             lobby.reset();
-            screen = lan ? screen::LAN_SETUP : screen::SETUP;
+            if (guest)
+                open_lan();
+            else
+                screen = lan ? screen::LAN_SETUP : screen::SETUP;
             return std::nullopt;
+        }
         case 2142:
             return start();
         case 2153:
@@ -312,12 +342,18 @@ std::optional<FrontAction> Frontend::start() {
         const auto now = std::chrono::system_clock::now().time_since_epoch().count();
         copy.draw_economy_goods(static_cast<std::uint64_t>(now) * 0x9E3779B97F4A7C15ull);
     }
-    if (!saved_game) return action::Start{std::move(copy)};
+    net::Host* host = hosting() ? net->session->host() : nullptr;
+    if (net && net->session && !host) return std::nullopt;
+    if (!saved_game) {
+        if (host) host->start_with(copy, std::nullopt);
+        return action::Start{std::move(copy)};
+    }
     auto bytes = net::savegame::read_file(*saved_game);
     if (!bytes) {
         message(2028, text(2488));
         return std::nullopt;
     }
+    if (host) host->start_with(copy, *bytes);
     return action::StartSaved{std::move(*bytes), std::move(copy)};
 }
 
@@ -328,6 +364,9 @@ void Frontend::host_saved(const assets::Installation& installation, const net::s
         message(2028, text(2392));
         return;
     }
+    if (!net) net = std::make_shared<LanNet>();
+    drop_session();
+    if (!open_host(installation)) return;
     const std::size_t n = std::max(h.humans.size(), h.names.size());
     const std::size_t count =
         n == 0

@@ -133,10 +133,8 @@ bool Frontend::main_show(const formats::Element& e, Shown& s) const {
                 case 2322:
                     label(s, text(2028), CREAM);
                     return true;
-                case 2277:
-                    label(s, text(2483), GREY);
-                    return true;
                 default:
+                    if (lan_show(e, s)) return true;
                     if (e.id > 2277 && e.id <= 2330) {
                         s.visible = false;
                         return true;
@@ -236,9 +234,6 @@ std::optional<FrontAction> Frontend::main_command(const assets::Installation& in
             return std::nullopt;
         case screen::LAN_SEARCH:
             switch (id) {
-                case 2273:
-                    screen = screen::MULTIPLAYER;
-                    break;
                 case 2311:
                     map_settings(installation, true);
                     break;
@@ -247,7 +242,7 @@ std::optional<FrontAction> Frontend::main_command(const assets::Installation& in
                     focus = id;
                     break;
                 default:
-                    break;
+                    return lan_command(installation, id);
             }
             return std::nullopt;
         default:

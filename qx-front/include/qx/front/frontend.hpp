@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -186,6 +187,9 @@ struct Preview {
     static std::optional<Preview> from_bytes(std::vector<std::uint8_t> bytes, std::string path);
 };
 
+// The LAN search and session (qx/front/lan.hpp).
+struct LanNet;
+
 // "%d.%m.%Y %H:%M" of Unix seconds in local time; empty when that local time is not unique or out of range.
 std::string save_time(std::int64_t saved);
 
@@ -242,6 +246,13 @@ class Frontend {
     // The statistics of the game just left, on the economy screen when it had economy goods.
     void show_statistic(ui::endstat::EndStats stats);
 
+    // ---- LAN ----
+    // Screen 2 with a fresh search; any session and lobby dropped.
+    void open_lan();
+    void search();
+    void join(const assets::Installation& installation, std::size_t index);
+    void drop_session();
+
     // ---- record ----
     formats::GuiSet gui;
     std::optional<formats::Texts> texts;
@@ -291,6 +302,9 @@ class Frontend {
     BriefSound brief_sound;
     float wheel_rest = 0;
 
+    // The finder, the session and the fingerprint; shared by copies of the menu.
+    std::shared_ptr<LanNet> net;
+
     // Not of the menu's state: where saves and map headers come from.
     SaveLister list_saves = [] { return net::savegame::list(); };
     MapCache map_cache;
@@ -318,6 +332,13 @@ class Frontend {
     void host_saved(const assets::Installation& installation, const net::savegame::Entry& entry);
     void lobby_act(const net::LobbyAct& act);
     std::optional<FrontAction> start();
+    bool lan_show(const formats::Element& e, Shown& s) const;
+    std::optional<FrontAction> lan_command(const assets::Installation& installation, std::uint16_t id);
+    std::optional<FrontAction> lan_poll();
+    // A host for the lobby (`game_settings`, `host_saved`); false after the dialog.
+    bool open_host(const assets::Installation& installation);
+    bool hosting() const;
+    std::uint64_t data_fingerprint(const assets::Installation& installation);
     static std::vector<std::string> wrap(MenuGpu& gpu, std::string_view text, float width,
                                          std::uint32_t size);
     static void text_quad(MenuGpu& gpu, std::vector<render::ui::UiQuad>& out, const formats::Element& e,
