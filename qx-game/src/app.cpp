@@ -259,9 +259,10 @@ void App::window_event(EventLoop& loop, const WindowEvent& event) {
     }
     if (front && !intro) {
         front_event(loop, event);
-        return;
+    } else {
+        game_event(loop, event);
     }
-    game_event(loop, event);
+    if (!std::holds_alternative<event::RedrawRequested>(event)) update_cursor();
 }
 
 void App::game_event(EventLoop& loop, const WindowEvent& event) {

@@ -300,6 +300,7 @@ void App::set_options(const Options& next) {
 
     if (options.hd == before.hd) return;
     scene::set_hd(options.hd);
+    update_cursor(true);
     if (!surface || !scene) return;
     // The graphics are built anew from a copy of the running world; on failure the switch goes back, so
     // the option shows what is drawn.
@@ -307,6 +308,7 @@ void App::set_options(const Options& next) {
         print(fmt::format("Grafik: {}", what));
         options.hd = before.hd;
         scene::set_hd(before.hd);
+        update_cursor(true);
         save_settings();
     };
     auto rebuilt = scene::MapScene::from_world(installation, scene->map.world.clone());

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,10 @@ class FakeWindow final : public Window {
         requested_sizes.emplace_back(width, height);
     }
     Result<Gpu> make_gpu() override { return Gpu::headless(); }
+    void set_cursors(const std::map<cursor::Shape, cursor::Image>& images) override {
+        cursor_sets.push_back(images.size());
+    }
+    void show_cursor(cursor::Shape shape) override { cursors.push_back(shape); }
 
     void resize(std::uint32_t width, std::uint32_t height) {
         width_ = width;
@@ -54,6 +59,8 @@ class FakeWindow final : public Window {
     std::uint32_t presents = 0;
     std::uint32_t redraws = 0;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> requested_sizes;
+    std::vector<std::size_t> cursor_sets;  // the number of images each time
+    std::vector<cursor::Shape> cursors;    // the shapes shown, in order
 
   private:
     std::uint32_t width_, height_;

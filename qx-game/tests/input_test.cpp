@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -393,6 +394,70 @@ TEST_F(Input, FailedHdRebuildTurnsTheSwitchBack) {
         << "saved again as drawn";
     ASSERT_TRUE(app->scene);
     EXPECT_EQ(&app->scene->map, before) << "the old scene stays";
+}
+
+// The window's pointer shows the shape of what the pointer does; it is set only when the shape changes,
+// and the images are handed over again when the graphics switch.
+TEST_F(Input, TheWindowPointerFollowsWhatThePointerDoes) {
+    using cursor::Shape;
+    test::FakeWindow& w = *loop.window;
+    const sim::Pos own{8, 8}, enemy{11, 11};
+    world().territory[world().grid.index(own)] = app->local;
+    world().territory[world().grid.index(enemy)] = static_cast<std::uint8_t>(app->local + 1);
+    move(point_of(own));
+    ASSERT_FALSE(app->over_ui()) << "the cells lie off the interface";
+    EXPECT_EQ(w.cursor_sets.size(), 1u) << "the images go to the window once";
+    EXPECT_EQ(w.cursors, std::vector<Shape>{Shape::Normal});
+    move({point_of(own).x + 1, point_of(own).y});
+    EXPECT_EQ(w.cursors.size(), 1u) << "the same shape is not set again";
+
+    app->scene->map.selected = {soldier(own)};
+    struct Case {
+        std::function<void()> act;
+        Shape shape;
+    };
+    const Case table[] = {
+        {[&] { move(point_of(own)); }, Shape::Walk},
+        {[&] { move(point_of(enemy)); }, Shape::Attack},
+        {[&] { event(event::Modifiers{.alt = true}); }, Shape::Walk},
+        {[&] { event(event::Modifiers{}); }, Shape::Attack},
+        {[&] {
+             button(MouseButton::Right, true);
+             move({point_of(enemy).x + 3, point_of(enemy).y});
+         },
+         Shape::Move},
+        {[&] {
+             button(MouseButton::Right, false);
+             app->hud->ui.placing = ui::Placing{1, "BUILDING_WOODCUTTER"};
+             move(point_of(own));
+         },
+         Shape::Build},
+        {[&] {
+             app->hud->ui.placing.reset();
+             app->hud->ui.work_area_mode = true;
+             move(point_of(own));
+         },
+         Shape::WorkArea},
+        {[&] {
+             app->hud->ui.work_area_mode = false;
+             move({4, 4});
+         },
+         Shape::Normal},
+    };
+    ASSERT_TRUE(app->hud);
+    for (std::size_t k = 0; k < std::size(table); ++k) {
+        table[k].act();
+        EXPECT_EQ(w.cursors.back(), table[k].shape) << "case " << k;
+    }
+    ASSERT_TRUE(app->over_ui()) << "the top left corner is the interface's";
+
+    Options next = app->options;
+    next.hd = !next.hd;
+    const std::size_t shown = w.cursors.size();
+    app->set_options(next);
+    EXPECT_EQ(w.cursor_sets.size(), 2u);
+    move({4, 4});
+    EXPECT_EQ(w.cursors.size(), shown + 1) << "the new images are shown at once";
 }
 
 TEST(ScriptView, CountsTheSelectionAndTheViewRectangle) {

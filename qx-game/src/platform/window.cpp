@@ -262,6 +262,7 @@ Result<std::unique_ptr<Window>> SdlLoop::create_window(const WindowAttributes& a
 
 SdlWindow::~SdlWindow() {
     if (loop_->window_ == this) loop_->window_ = nullptr;
+    free_cursors();
     SDL_GL_DeleteContext(context_);
     SDL_DestroyWindow(window_);
 }
@@ -296,6 +297,45 @@ std::optional<std::uint32_t> SdlWindow::refresh_rate() const {
     SDL_DisplayMode mode{};
     if (SDL_GetWindowDisplayMode(window_, &mode) != 0 || mode.refresh_rate <= 0) return std::nullopt;
     return static_cast<std::uint32_t>(mode.refresh_rate);
+}
+
+void SdlWindow::free_cursors() {
+    if (cursors_.empty()) return;
+    SDL_SetCursor(SDL_GetDefaultCursor());
+    for (const auto& [shape, c] : cursors_)
+        SDL_FreeCursor(c);
+    cursors_.clear();
+}
+
+void SdlWindow::set_cursors(const std::map<cursor::Shape, cursor::Image>& images) {
+    free_cursors();
+    // Larger pointers than this are no pointers; a file could claim any size.
+    constexpr std::uint32_t MAX_SIDE = 256;
+    for (const auto& [shape, image] : images) {
+        if (image.width == 0 || image.height == 0 || image.width > MAX_SIDE || image.height > MAX_SIDE ||
+            image.rgba.size() != std::size_t{image.width} * image.height * 4)
+            continue;
+        const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
+        SDL_Surface* pixels = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(image.rgba.data()),
+                                                                 w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32);
+        if (pixels == nullptr) continue;
+        SDL_Cursor* made = SDL_CreateColorCursor(pixels, std::clamp(image.hot_x, 0, w - 1),
+                                                 std::clamp(image.hot_y, 0, h - 1));
+        SDL_FreeSurface(pixels);
+        if (made != nullptr) cursors_.emplace(shape, made);
+    }
+}
+
+void SdlWindow::show_cursor(cursor::Shape shape) {
+    const auto it = cursors_.find(shape);
+    SDL_SetCursor(it != cursors_.end() ? it->second : SDL_GetDefaultCursor());
+}
+
+std::vector<cursor::Shape> SdlWindow::cursor_shapes() const {
+    std::vector<cursor::Shape> out;
+    for (const auto& [shape, c] : cursors_)
+        out.push_back(shape);
+    return out;
 }
 
 void SdlWindow::present() {

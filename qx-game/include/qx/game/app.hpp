@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,6 +21,7 @@
 #include "qx/front/intro.hpp"
 #include "qx/game/camera.hpp"
 #include "qx/game/config.hpp"
+#include "qx/game/cursor.hpp"
 #include "qx/game/feedback.hpp"
 #include "qx/game/front.hpp"
 #include "qx/game/gpu.hpp"
@@ -88,6 +90,10 @@ class Window : public Surface {
     virtual Result<Gpu> make_gpu() = 0;
     // The refresh rate of the display the window is on, when the window system knows it.
     virtual std::optional<std::uint32_t> refresh_rate() const { return std::nullopt; }
+    // The game's cursor images become the window's pointers, replacing earlier ones; `show_cursor` picks
+    // one. A shape without an image shows the system's arrow.
+    virtual void set_cursors(const std::map<cursor::Shape, cursor::Image>& images) { (void)images; }
+    virtual void show_cursor(cursor::Shape shape) { (void)shape; }
 };
 
 // The shortest time between two frames: the settings' "MaxFrameRate" when it is above 0, else the
@@ -338,6 +344,8 @@ class App {
     void hud_minimap();
     // The interface point of a window point.
     Point hud_point(Point window) const;
+    // The window's pointer follows what the pointer does (app_cursor.cpp); `reload` loads the images anew.
+    void update_cursor(bool reload = false);
 
     // ---- Input (app_input.cpp) ----
     // A mouse button on the game screen.
@@ -413,6 +421,8 @@ class App {
     std::uint64_t saved_tick = 0;
     std::uint64_t minimap_tick = 0;
     std::optional<std::uint8_t> chosen_kind;
+    // The shape the window's pointer shows, once images were handed to it.
+    std::optional<cursor::Shape> cursor_shape;
     Instant last_frame{};
     // The earliest start of the next frame, and the time between two.
     Instant next_frame{};

@@ -2,12 +2,15 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "qx/game/app.hpp"
 
 struct SDL_Window;
+struct SDL_Cursor;
 
 // The window layer on SDL2: one OpenGL 3.3 core window whose default framebuffer is the application's
 // surface, and SDL's event loop mapped onto the application's callbacks.
@@ -78,7 +81,11 @@ class SdlWindow final : public Window {
     void request_inner_size(std::uint32_t width, std::uint32_t height) override;
     Result<Gpu> make_gpu() override;
     std::optional<std::uint32_t> refresh_rate() const override;
+    void set_cursors(const std::map<cursor::Shape, cursor::Image>& images) override;
+    void show_cursor(cursor::Shape shape) override;
 
+    // The shapes that have a pointer of their own.
+    std::vector<cursor::Shape> cursor_shapes() const;
     // The window's size in logical pixels.
     std::pair<std::uint32_t, std::uint32_t> logical_size() const;
     // Whether the window got an icon.
@@ -95,6 +102,8 @@ class SdlWindow final : public Window {
     SDL_Window* window_;
     void* context_;  // SDL_GLContext
     bool has_icon_ = false;
+    std::map<cursor::Shape, SDL_Cursor*> cursors_;
+    void free_cursors();
 };
 
 }  // namespace qx::game::platform
