@@ -105,12 +105,14 @@ void App::front_action(EventLoop* loop, front::FrontAction answer) {
             } else if constexpr (std::is_same_v<A, front::action::Mission>) {
                 start_mission(a.map, a.campaign, a.mission, a.difficulty);
             } else if constexpr (std::is_same_v<A, front::action::Load>) {
-                // A save that cannot be read leaves the menu where it was.
-                load_game(a.path);
+                // A save that cannot be read leaves the menu where it was, with a box that says why.
+                const std::optional<std::string> failed = load_game(a.path);
                 if (scene) {
                     front.reset();
                 } else if (front) {
-                    front->front.message(2030, front->front.text(2488));
+                    std::string detail(front->front.text(2488));
+                    if (failed) detail += (detail.empty() ? "" : "\n") + *failed;
+                    front->front.message(2030, std::move(detail));
                 }
             } else if constexpr (std::is_same_v<A, front::action::StartSaved>) {
                 start_saved_game(a.lobby, a.save);

@@ -68,13 +68,15 @@ void App::save_game(std::string_view name) {
 
 void App::quick_save() {
     save_game(QUICK_SAVE);
+    if (hud) hud->ui.save_panel.refresh();
 }
 
-void App::load_game(const std::filesystem::path& path) {
+std::optional<std::string> App::load_game(const std::filesystem::path& path) {
     auto loaded = load_save(installation, path);
     if (!loaded) {
-        print(fmt::format("Spielstand {}: {}", path.string(), loaded.error()));
-        return;
+        std::string reason = fmt::format("Spielstand {}: {}", path.string(), loaded.error());
+        print(reason);
+        return reason;
     }
     const sg::Header& h = loaded->header;
     paused = false;
@@ -95,6 +97,7 @@ void App::load_game(const std::filesystem::path& path) {
     camera.center = {view[0], view[1]};
     camera.zoom = std::clamp(view[2], MIN_ZOOM, MAX_ZOOM);
     update_title();
+    return std::nullopt;
 }
 
 void App::start_from_save() {

@@ -259,7 +259,9 @@ void App::ui_action(ui::Action action) {
                 const std::string_view path = map_index < maps.size() ? maps[map_index] : std::string_view{};
                 leave_game(campaign != 0 || script::GameKind::of_path(path) != script::GameKind::Tutorial);
             } else if constexpr (std::is_same_v<A, act::SaveGame>) {
-                print("Spielstand: Speichern kommt mit den Spielständen");
+                // The panel lists what is in the folder after every attempt, failed or not.
+                save_game(a.name);
+                if (hud) hud->ui.save_panel.refresh();
             }
             // Consumed and Place need nothing here.
         },

@@ -2,6 +2,7 @@
 // players, map and view, refusals that leave the game as it was, and a start from a save.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -71,6 +72,36 @@ TEST_F(AppSaves, QuickSaveKeyWritesQuickSaveAndRemembersTheTick) {
     ASSERT_TRUE(parts);
     EXPECT_EQ(parts->header.name, "QuickSave");
     EXPECT_EQ(parts->header.tick, tick);
+}
+
+// The panel's name typed and confirmed writes the save; the panel lists it after every save, the quick
+// save's too.
+TEST_F(AppSaves, ThePanelSavesUnderTheTypedNameAndListsTheSave) {
+    App app = started({.mute = true});
+    ASSERT_TRUE(app.hud);
+    const auto type = [&](NamedKey k, std::optional<std::string> text = std::nullopt) {
+        app.window_event(loop,
+                         KeyEvent{.key = k, .character = text.value_or(""), .pressed = true, .text = text});
+    };
+    EXPECT_TRUE(app.hud->ui.save_panel.saves.empty());
+    app.hud->ui.save_typing = true;
+    for (const char* c : {"B", "u", "r", "g"})
+        type(NamedKey::Character, c);
+    EXPECT_EQ(app.hud->ui.save_panel.save_name, "Burg");
+    type(NamedKey::Enter);
+    EXPECT_TRUE(std::filesystem::exists(save_dir() / "Burg.qxsave"));
+    using Names = std::vector<std::string>;
+    const auto listed = [&] {
+        Names out;
+        for (const auto& [path, name] : app.hud->ui.save_panel.saves)
+            out.push_back(name);
+        std::ranges::sort(out);
+        return out;
+    };
+    EXPECT_EQ(listed(), (Names{"Burg"}));
+    app.quick_save();
+    EXPECT_EQ(listed(), (Names{"Burg", "QuickSave"}));
+    EXPECT_EQ(count_lines("Gespeichert: "), 2u) << ::testing::PrintToString(lines);
 }
 
 TEST_F(AppLoads, LoadRestoresPlayersMapViewAndWorld) {

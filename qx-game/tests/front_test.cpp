@@ -4,7 +4,9 @@
 #include "png_probe.hpp"
 #include "qx/game/entry.hpp"
 #include "qx/game/front.hpp"
+#include "qx/net/savegame.hpp"
 #include "qx/testkit/menu_screens.hpp"
+#include "qx/testkit/sim_rules.hpp"
 
 namespace qx::game {
 namespace {
@@ -87,6 +89,41 @@ TEST_F(MenuSuite, TheWindowOpensTheMenuAndAMapAndRaceStartTheGame) {
     ASSERT_TRUE(app.scene);
     EXPECT_EQ(app.scene->map.world.players[0].race, chosen);
     frame(app, std::chrono::milliseconds(16));
+}
+
+// A save that lists (its header reads) but does not load leaves the menu with a box that says why.
+TEST_F(MenuSuite, ASaveThatDoesNotLoadShowsWhyInTheMenu) {
+    App app = menu_app();
+    ASSERT_TRUE(app.front);
+    const fs::path path = config_dir.path() / "Save" / "Kaputt.qxsave";
+    {
+        fs::create_directories(path.parent_path());
+        net::savegame::Header h;
+        h.format = net::savegame::FORMAT;
+        h.name = "Kaputt";
+        h.kind = net::savegame::Kind::Free;
+        h.map = menu_maps().front();
+        h.map_name = "Karte";
+        h.colors = {0, 1};
+        h.names = {"A", "B"};
+        ASSERT_TRUE(net::savegame::write(path, h, testkit::sim_world(16, 2)));
+        // The body cut short: the header still reads.
+        fs::resize_file(path, fs::file_size(path) - 40);
+    }
+    press(app, 2537);  // load
+    press(app, 2390);  // free games and tutorials
+    ASSERT_EQ(app.front->front.saves.size(), 1u);
+    press(app, 2115);  // the first row
+    EXPECT_FALSE(app.scene);
+    ASSERT_TRUE(app.front);
+    ASSERT_TRUE(app.front->front.dialog);
+    EXPECT_EQ(app.front->front.dialog->first, "Spiel laden");
+    const std::string& detail = app.front->front.dialog->second;
+    EXPECT_TRUE(detail.starts_with("Der Spielstand kann nicht gelesen werden.\nSpielstand ")) << detail;
+    EXPECT_NE(detail.find("Kaputt.qxsave"), std::string::npos) << detail;
+    EXPECT_EQ(count_lines("Spielstand "), 1u);
+    click(app, 400, 300);
+    EXPECT_FALSE(app.front->front.dialog) << "a click closes the box";
 }
 
 TEST_F(MenuSuite, EscapeAndQuitFromTheMenu) {

@@ -320,8 +320,8 @@ class App {
     void save_game(std::string_view name);
     void quick_save();
     // Replaces the running game by the save at the path, with its players, map and view; a save that
-    // cannot be read leaves everything as it was.
-    void load_game(const std::filesystem::path& path);
+    // cannot be read leaves everything as it was and gives its reason.
+    std::optional<std::string> load_game(const std::filesystem::path& path);
     // A network game from the save its host sent, the local player at the lobby's local slot.
     void start_saved_game(const net::Lobby& lobby, std::span<const std::uint8_t> bytes);
     // Ends the running game and returns to the menu.
