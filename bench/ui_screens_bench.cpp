@@ -28,6 +28,10 @@ class CachedTextGpu final : public ui::Gpu {
     void define(std::uint16_t, std::uint16_t, std::uint16_t, std::uint32_t,
                 std::vector<std::uint8_t>) override {}
     std::uint32_t image(std::uint32_t, std::uint32_t, std::vector<std::uint8_t>) override { return 1; }
+    std::uint32_t image_scaled(std::uint32_t, std::uint32_t, std::uint32_t,
+                               std::vector<std::uint8_t>) override {
+        return 1;
+    }
     void replace(std::uint32_t, std::vector<std::uint8_t>) override {}
     std::optional<ui::SizedImage> text(std::string_view text, std::uint32_t, qx::render::Rgb) override {
         // Looked up without a copy of the text, as the renderer's cache does.
