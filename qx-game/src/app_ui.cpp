@@ -9,6 +9,7 @@
 
 #include "qx/assets/catalog.hpp"
 #include "qx/assets/hd.hpp"
+#include "qx/front/campaign.hpp"
 #include "qx/game/app.hpp"
 #include "qx/render/frames.hpp"
 
@@ -191,6 +192,13 @@ void App::install_hud() {
         return;
     }
     hud.emplace(std::move(*made));
+    const std::string path = map_index < maps.size() ? maps[map_index] : std::string{};
+    std::optional<ui::extras::Mission> on =
+        campaign != 0 ? std::optional{ui::extras::Mission{campaign, mission}} : std::nullopt;
+    if (!on)
+        if (const auto found = front::campaign::Mission::of_map(path))
+            on = ui::extras::Mission{found->race, found->index};
+    ui::extras::init_extras(installation, hud->ui.extras, path, on, names, false);
     hud->ui.options = options;
     hud->ui.audio = audio_settings;
     minimap_tick = scene->map.world.tick;

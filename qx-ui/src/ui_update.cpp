@@ -172,8 +172,13 @@ void Ui::update(const Scene& scene) {
         }
     }
 
-    // 10. The extras panel.
+    // 10. The extras panel; the economy comparison is taken when its screen opens.
+    extras.economy_goals = world.economy.has_value();
     extras.update_rows(world, local, player_colors);
+    const bool extras_open = panel() == std::optional<std::size_t>{77};
+    if (extras_open && !extras.was_open && world.economy)
+        extras.economy_sums = extras::economy_stock(world, world.economy->first);
+    extras.was_open = extras_open;
 
     // 11. The vehicles.
     std::erase_if(vehicles, [&](std::uint32_t id) {

@@ -507,6 +507,69 @@ TEST(EndStatistics, EconomyGoodsAndTeams) {
 
 // ---- the extras panel's players and chat recipients ----
 
+TEST(ExtrasPanel, MissionGoalFromTheTextTable) {
+    formats::Texts texts;
+    texts.strings.resize(3800);
+    texts.strings[3364] = "  Erobere die Burg  ";
+    texts.strings[3737] = " \t ";
+    texts.strings[2563] = "Maya";
+    texts.strings[830] = "Dunkel";
+    struct Case {
+        std::uint8_t campaign;
+        std::uint32_t index;
+        std::optional<std::string> goal;
+    };
+    for (const Case& c : std::vector<Case>{{1, 1, "Erobere die Burg"},
+                                           {2, 1, std::nullopt},  // blank
+                                           {3, 0, "Maya"},
+                                           {4, 4, "Dunkel"},
+                                           {9, 4, "Dunkel"},  // later campaigns share the last base
+                                           {1, 4000, std::nullopt}})
+        EXPECT_EQ(extras::mission_goal({c.campaign, c.index}, texts), c.goal)
+            << int{c.campaign} << "/" << c.index;
+}
+
+TEST(ExtrasPanel, DescriptionGoalBetweenTheFirstTwoAtSigns) {
+    formats::Texts texts;
+    texts.strings = {"", "", "Karte X @ Baue fünf Häuser @ Rest", "ohne Ziel"};
+    const std::vector<std::string> keys{"A_DESC", "B", "MAP_X_DESC", "MAP_Y_DESC", "FAR_DESC"};
+    struct Case {
+        std::string description;
+        std::optional<std::string> goal;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"eins@zwei@drei", "zwei"},
+                           {"  @ Ziel @ ", "Ziel"},
+                           {"nur ein @", std::nullopt},
+                           {"@   @", std::nullopt},
+                           {"", std::nullopt},
+                           {"$MAP_X_DESC$", "Baue fünf Häuser"},
+                           {"$MAP_X$", "Baue fünf Häuser"},
+                           {"$MAP_Y$", std::nullopt},    // its text has no at signs
+                           {"$FAR$", std::nullopt},      // its position lies beyond the table
+                           {"$UNKNOWN$", std::nullopt},  // no such key
+                           {"$map_x$", std::nullopt},    // lower case is no key, and has no at signs
+                           {"$MAP X$ @a@", "a"}})        // a blank is no key character: read as it stands
+        EXPECT_EQ(extras::description_goal(c.description, keys, texts), c.goal) << c.description;
+}
+
+TEST(ExtrasPanel, EconomyStockSplitsTeamOneFromTheRest) {
+    StatWorld w(4);
+    sim::World& world = w.scene.world;
+    const std::array<std::uint8_t, 4> teams{1, 2, 1, 2};
+    for (std::uint8_t p = 0; p < 4; ++p) {
+        world.players[p].team = teams[p];
+        w.building(p, true).piles = {{.good = 1, .amount = std::uint8_t(10 + p)}, {.good = 3, .amount = 1}};
+    }
+    world.players[3].closed = true;
+    const auto sums = extras::economy_stock(world, {1, 2, 3, 4, 5, 6, 250});
+    using Pair = std::pair<std::uint32_t, std::uint32_t>;
+    EXPECT_EQ(sums[0], (Pair{10 + 12, 11})) << "the closed slot counts for nobody";
+    EXPECT_EQ(sums[1], (Pair{0, 0}));
+    EXPECT_EQ(sums[2], (Pair{2, 1}));
+    EXPECT_EQ(sums[6], (Pair{0, 0})) << "a good beyond the list";
+}
+
 TEST(ExtrasPanel, RowsAndChatRecipients) {
     StatWorld w(5);
     sim::World& world = w.scene.world;
