@@ -12,45 +12,13 @@
 #include "qx/testkit/hud_gui.hpp"
 #include "qx/testkit/world_builder.hpp"
 #include "qx/ui/ui.hpp"
+#include "ui_gpu_stub.hpp"
 
 namespace {
 
 namespace ui = qx::ui;
 
-// Ids for every request, cached like the renderer's: nothing is drawn.
-class CountingGpu final : public ui::Gpu {
-  public:
-    std::optional<std::uint32_t> frame(std::uint16_t id) override { return id; }
-    std::optional<std::pair<std::uint16_t, std::uint16_t>> frame_size(std::uint16_t) override {
-        return std::pair<std::uint16_t, std::uint16_t>{20, 20};
-    }
-    const ui::FramePixels* pixels(std::uint16_t) override { return nullptr; }
-    void define(std::uint16_t, std::uint16_t, std::uint16_t, std::uint32_t,
-                std::vector<std::uint8_t>) override {}
-    std::uint32_t image(std::uint32_t, std::uint32_t, std::vector<std::uint8_t>) override { return 1; }
-    std::uint32_t image_scaled(std::uint32_t, std::uint32_t, std::uint32_t,
-                               std::vector<std::uint8_t>) override {
-        return 1;
-    }
-    void replace(std::uint32_t, std::vector<std::uint8_t>) override {}
-    std::optional<ui::SizedImage> text(std::string_view text, std::uint32_t, qx::render::Rgb) override {
-        const auto [it, added] = texts_.try_emplace(std::string(text), next_);
-        if (added) ++next_;
-        return ui::SizedImage{it->second, 6.0f * float(text.size()), 14};
-    }
-    std::optional<float> measure(std::string_view text, std::uint32_t) const override {
-        return 6.0f * float(text.size());
-    }
-    std::uint32_t text_box(std::uint32_t, std::uint32_t) override { return 2; }
-    std::uint32_t shade(std::uint32_t, std::uint32_t) override { return 3; }
-    std::uint32_t dot(ui::Rgba) override { return 4; }
-    std::uint32_t fill(std::uint32_t, std::uint32_t, ui::Rgba) override { return 5; }
-    ui::RingImage ring(std::uint32_t, ui::Rgba) override { return {6, 4, 2}; }
-
-  private:
-    std::map<std::string, std::uint32_t, std::less<>> texts_;
-    std::uint32_t next_ = 100'000;
-};
+using CountingGpu = qx::bench::CountingGpu;
 
 struct Fixture {
     qx::render::scene::MapScene scene;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "qx/front/frontend.hpp"
+#include "qx/render/frames.hpp"
 #include "qx/ui/wrap.hpp"
 
 namespace qx::front {
@@ -13,14 +14,7 @@ namespace {
 
 using render::ui::UiQuad;
 
-constexpr std::array<Rgb, 8> PLAYER_COLORS{{{240, 21, 21},
-                                            {69, 62, 210},
-                                            {0, 200, 54},
-                                            {250, 238, 0},
-                                            {190, 75, 255},
-                                            {253, 160, 36},
-                                            {33, 197, 181},
-                                            {230, 255, 255}}};
+constexpr const auto& PLAYER_COLORS = render::PLAYER_COLOURS;
 constexpr Rgb OPEN_MARKER{150, 150, 150};
 constexpr Rgb MARKER_RIM{20, 16, 8};
 constexpr Rgb TOOLTIP{255, 232, 170};

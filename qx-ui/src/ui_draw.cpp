@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qx/render/frames.hpp"
 #include "qx/ui/drag.hpp"
 #include "qx/ui/ui.hpp"
 
@@ -28,14 +29,7 @@ constexpr std::array<Rgba, 4> MARK_COLOURS{
     {{140, 255, 110, 255}, {250, 205, 70, 255}, {110, 190, 255, 255}, {210, 130, 255, 255}}};
 constexpr Rgba GAUGE{196, 160, 72, 255};
 constexpr Rgb RIVAL_TEXT{236, 120, 96};
-constexpr std::array<Rgb, 8> PLAYER_TEXT{{{240, 21, 21},
-                                          {69, 62, 210},
-                                          {0, 200, 54},
-                                          {250, 238, 0},
-                                          {190, 75, 255},
-                                          {253, 160, 36},
-                                          {33, 197, 181},
-                                          {230, 255, 255}}};
+constexpr const auto& PLAYER_TEXT = render::PLAYER_COLOURS;
 constexpr Rgba WHITE{255, 255, 255, 255};
 
 float rounded(float v) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "qx/render/frames.hpp"
 #include "qx/render/scene.hpp"
 #include "qx/ui/gpu.hpp"
 #include "qx/ui/gui.hpp"
@@ -67,17 +68,8 @@ struct Plot {
     bool operator==(const Plot&) const = default;
 };
 
-// The series' colours by colour index.
-inline constexpr std::array<std::array<std::uint8_t, 3>, 8> SERIES_COLOURS{{
-    {240, 21, 21},
-    {69, 62, 210},
-    {0, 200, 54},
-    {250, 238, 0},
-    {190, 75, 255},
-    {253, 160, 36},
-    {33, 197, 181},
-    {230, 255, 255},
-}};
+// The series' colours by colour index: the players' colours.
+inline constexpr const auto& SERIES_COLOURS = render::PLAYER_COLOURS;
 
 // The graph as RGBA bytes, twice the element's size in each direction; transparent where nothing is drawn.
 // Empty when a side would exceed the interface's largest image.
