@@ -166,6 +166,10 @@ bool Frontend::lobby_show(const formats::Element& e, Shown& s) const {
     }
     const net::Slot* chosen = l.selected < l.slots.size() ? &l.slots[l.selected] : nullptr;
     switch (id) {
+        case 2142:
+            // Only the host starts a network game.
+            s.visible = !(net && net->session && !hosting());
+            return true;
         case 2143:
             value(l.players_text());
             return true;

@@ -76,6 +76,8 @@ TEST_F(LanScreens, AHostedGameIsFoundJoinedReadiedAndStarted) {
     // The host may kick the guest; the guest sees no start button and kicks nobody.
     EXPECT_TRUE(look(host, 2231).visible);
     EXPECT_FALSE(look(guest, 2231).visible);
+    EXPECT_TRUE(look(host, 2142).visible);
+    EXPECT_FALSE(look(guest, 2142).visible);
 
     // A start before the guest is ready is refused with the reason.
     EXPECT_FALSE(host.command(*folder.inst, 2142));
