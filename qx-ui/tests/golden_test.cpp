@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "hud_fixture.hpp"
+#include "qx/testkit/sim_rules.hpp"
 #include "qx/testkit/ui_gpu_fake.hpp"
 
 // Whole quad lists of a few screens compared with the lists kept in tests/golden/. A change of the drawing
@@ -42,7 +43,32 @@ struct GoldenCase {
     std::function<void(Hud&)> set_up;
 };
 
+// A finished workshop with logs in and boards out, selected.
+void select_workshop(Hud& h) {
+    static render::scene::MapScene scene = [] {
+        render::scene::MapScene s;
+        s.world = testkit::sim_world(32, 1);
+        s.names.goods = {"GOOD_NO_GOOD", "GOOD_LOG", "GOOD_BOARD"};
+        s.names.buildings = {"BUILDING_NO_BUILDING", "BUILDING_WOODCUTTERHUT"};
+        auto rules = std::make_shared<testkit::SimRules>();
+        rules->building_names = s.names.buildings;
+        rules->add_building(0, 1).work_radius = 6;
+        s.world.rules = rules;
+        sim::Building hut;
+        hut.id = s.world.new_id();
+        hut.kind = 1;
+        hut.pos = {10, 10};
+        hut.done = true;
+        hut.piles = {{.good = 1, .input = true, .amount = 3}, {.good = 2, .amount = 7}};
+        s.world.buildings.push_back(hut);
+        return s;
+    }();
+    h.ui.select(scene.world.buildings.front().id);
+    h.ui.update(scene);
+}
+
 const GoldenCase GOLDEN_CASES[] = {
+    {"building_info", select_workshop},
     {"build_menu",
      [](Hud& h) {
          h.ui.built_counts["BUILDING_SAWMILL"] = {2, 1};
