@@ -179,6 +179,12 @@ std::optional<std::string_view> button_good(std::uint16_t image) {
     return std::nullopt;
 }
 
+std::optional<std::uint16_t> good_button(std::string_view key) {
+    for (const Button& b : BUTTONS)
+        if (b.key == key) return b.image;
+    return std::nullopt;
+}
+
 std::vector<std::uint8_t> percentages(const std::vector<std::uint32_t>& values) {
     // 64 bits: a hundred times a 32-bit value, and their sum, do not fit in 32.
     const std::uint64_t sum = std::accumulate(values.begin(), values.end(), std::uint64_t{0});

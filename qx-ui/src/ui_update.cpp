@@ -176,8 +176,16 @@ void Ui::update(const Scene& scene) {
     extras.economy_goals = world.economy.has_value();
     extras.update_rows(world, local, player_colors);
     const bool extras_open = panel() == std::optional<std::size_t>{77};
-    if (extras_open && !extras.was_open && world.economy)
-        extras.economy_sums = extras::economy_stock(world, world.economy->first);
+    if (extras_open && !extras.was_open && world.economy) {
+        const std::array<std::uint8_t, 7>& wanted = world.economy->first;
+        extras.economy_sums = extras::economy_stock(world, wanted);
+        for (std::size_t c = 0; c < wanted.size(); ++c) {
+            const std::vector<std::string>* names = world.rules ? &world.rules->good_names : nullptr;
+            const auto image =
+                names && wanted[c] < names->size() ? goods::good_button((*names)[wanted[c]]) : std::nullopt;
+            extras.economy_frames[c] = image.value_or(0);
+        }
+    }
     extras.was_open = extras_open;
 
     // 11. The vehicles.

@@ -12,6 +12,7 @@
 #include "qx/testkit/ui_gpu_fake.hpp"
 #include "qx/ui/endstat.hpp"
 #include "qx/ui/extras.hpp"
+#include "qx/ui/goods.hpp"
 #include "qx/ui/statistic.hpp"
 #include "qx/ui/stats.hpp"
 
@@ -568,6 +569,31 @@ TEST(ExtrasPanel, EconomyStockSplitsTeamOneFromTheRest) {
     EXPECT_EQ(sums[1], (Pair{0, 0}));
     EXPECT_EQ(sums[2], (Pair{2, 1}));
     EXPECT_EQ(sums[6], (Pair{0, 0})) << "a good beyond the list";
+}
+
+TEST(ExtrasPanel, TheEconomyComparisonIsTakenWhenItsScreenOpens) {
+    StatWorld w(2);
+    sim::World& world = w.scene.world;
+    world.players[0].team = 1;
+    world.players[1].team = 2;
+    world.economy = std::pair{std::array<std::uint8_t, 7>{1, 2, 3, 4, 5, 6, 200}, std::uint64_t{0}};
+    sim::Building& store = w.building(0, true);
+    store.piles = {{.good = 1, .amount = 9}};
+    Hud h;
+    h.ui.update(w.scene);
+    EXPECT_TRUE(h.ui.extras.economy_goals);
+    EXPECT_EQ(h.ui.extras.economy_sums[0].first, 0u) << "not taken while the screen is closed";
+    h.ui.open_menu = 5;
+    h.ui.page = 1;
+    h.ui.update(w.scene);
+    ASSERT_EQ(h.ui.panel(), std::optional<std::size_t>{77});
+    EXPECT_EQ(h.ui.extras.economy_sums[0], (std::pair<std::uint32_t, std::uint32_t>{9, 0}));
+    EXPECT_EQ(h.ui.extras.economy_frames[0], goods::good_button("GOOD_BOARD").value_or(1));
+    EXPECT_EQ(h.ui.extras.economy_frames[6], 0) << "a good past the names has no image";
+    // Taken once when the screen opens, not every frame.
+    store.piles[0].amount = 20;
+    h.ui.update(w.scene);
+    EXPECT_EQ(h.ui.extras.economy_sums[0].first, 9u);
 }
 
 TEST(ExtrasPanel, RowsAndChatRecipients) {

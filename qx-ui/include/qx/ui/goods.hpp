@@ -63,6 +63,8 @@ struct Consumer {
 
 // The good key of a good button's image id; none for any other image.
 std::optional<std::string_view> button_good(std::uint16_t image);
+// The image of the good button of a good key; none for a good without a button.
+std::optional<std::uint16_t> good_button(std::string_view key);
 // Whole percents in proportion to the values, summing to 100 (all zeros when the values sum to 0).
 std::vector<std::uint8_t> percentages(const std::vector<std::uint32_t>& values);
 // The percents after consumer k is set to v: the others share the rest in proportion to what they had.
