@@ -3,7 +3,6 @@
 // reads.
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "qx/codec/strings.hpp"
 #include "qx/game/app.hpp"
 #include "qx/render/frames.hpp"
 #include "qx/ui/cargo.hpp"
@@ -36,16 +36,6 @@ constexpr std::uint8_t SPACE_EVENT = 7;
 // A double click: the same unit within this time and distance (x and y added).
 constexpr std::chrono::milliseconds DOUBLE_CLICK{450};
 constexpr float DOUBLE_CLICK_REACH = 12;
-
-// The text with white space trimmed off both ends.
-std::string trimmed(std::string_view text) {
-    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && space(text.back()))
-        text.remove_suffix(1);
-    return std::string(text);
-}
 
 // The text less its last UTF-8 character.
 void drop_last(std::string& text) {
@@ -355,7 +345,7 @@ void App::keyboard(const KeyEvent& event) {
             dirty = true;
             if (event.key == NamedKey::Enter) {
                 face.save_typing = false;
-                face.save_panel.save_name = trimmed(face.save_panel.save_name);
+                face.save_panel.save_name = std::string(codec::trim(face.save_panel.save_name));
                 if (!face.save_panel.save_name.empty() && face.save_editable)
                     ui_action(ui::action::SaveGame{face.save_panel.save_name});
             } else if (event.key == NamedKey::Backspace) {
@@ -372,7 +362,8 @@ void App::keyboard(const KeyEvent& event) {
             if (!event.pressed) return;
             dirty = true;
             if (event.key == NamedKey::Enter) {
-                const std::string text = trimmed(*std::exchange(face.log.chat, std::nullopt));
+                const std::string text =
+                    std::string(codec::trim(*std::exchange(face.log.chat, std::nullopt)));
                 if (!text.empty()) send_chat(face.extras.recipients, text);
             } else if (event.key == NamedKey::Backspace) {
                 drop_last(*face.log.chat);

@@ -1,12 +1,12 @@
 #include "qx/ui/extras.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include <fmt/format.h>
 
 #include "qx/assets/catalog.hpp"
 #include "qx/assets/installation.hpp"
+#include "qx/codec/strings.hpp"
 #include "qx/formats/map.hpp"
 
 namespace qx::ui::extras {
@@ -17,15 +17,6 @@ constexpr std::size_t MAX_ROWS = 8;
 constexpr std::uint16_t TOGGLE_FIRST = 579, ALL = 587, ALLIES = 588, ENEMIES = 589;
 constexpr std::uint8_t DESCRIPTION_KIND = 8, LANGUAGE_KIND = 11;
 constexpr std::uint16_t LANGUAGE_DESCRIPTION_TYPE = 14;
-
-std::string trim(std::string_view s) {
-    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return std::string(s);
-}
 
 // The first text id of each campaign's mission goals; campaign 4 and above share the last.
 std::uint32_t campaign_goal_base(std::uint8_t campaign) {
@@ -42,7 +33,7 @@ std::uint32_t campaign_goal_base(std::uint8_t campaign) {
 }
 
 std::optional<std::string> non_blank(std::string s) {
-    s = trim(s);
+    s = std::string(codec::trim(s));
     if (s.empty()) return std::nullopt;
     return s;
 }
@@ -116,7 +107,7 @@ std::optional<std::string> mission_goal(Mission mission, const formats::Texts& t
 std::optional<std::string> description_goal(std::string description,
                                             const std::vector<std::string>& text_keys,
                                             const formats::Texts& texts) {
-    std::string s = trim(description);
+    std::string s = std::string(codec::trim(description));
     if (s.size() >= 2 && s.front() == '$' && s.back() == '$') {
         std::string key = s.substr(1, s.size() - 2);
         const bool plain = !key.empty() && std::ranges::all_of(key, [](char c) {

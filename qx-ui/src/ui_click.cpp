@@ -1,8 +1,8 @@
 // The meaning of a click on each screen: the ordered rules of the click dispatch, the state each click
 // changes, its sound and the command it builds (with player 0; the application stamps the local player).
 #include <algorithm>
-#include <cctype>
 
+#include "qx/codec/strings.hpp"
 #include "qx/ui/ui.hpp"
 
 namespace qx::ui {
@@ -22,15 +22,6 @@ Action order(sim::Command command) {
 
 bool army_screen(std::size_t s) {
     return s == 44 || s == 45 || s == 55 || s == 56;
-}
-
-std::string trimmed(std::string_view text) {
-    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && space(text.back()))
-        text.remove_suffix(1);
-    return std::string(text);
 }
 
 }  // namespace
@@ -456,7 +447,7 @@ std::optional<Action> Ui::save_click(std::uint16_t control) {
     if (control != 913) delete_armed.reset();
     switch (control) {
         case 912: {
-            std::string name = trimmed(p.save_name);
+            std::string name = std::string(codec::trim(p.save_name));
             if (!save_editable || name.empty()) return action::Consumed{};
             pending_sound = SUB;
             return action::SaveGame{std::move(name)};
