@@ -1,7 +1,9 @@
 // The network probe as separate processes of the program on loopback: a host with one or three guests
-// plays to the end with equal hashes, chat and saves; a guest that drops comes back, one that quit rejoins
-// with its seat, a host that is shut down ends its guests' game, and rubbish sent to the host's port
-// disturbs nobody. Every run is bounded: processes still running at their deadline are killed.
+// plays to the end with equal hashes, chat and saves; a guest that drops comes back, one that quit or was
+// killed rejoins with its seat, a host that is shut down ends its guests' game, and rubbish sent to the
+// host's port, even by a seated player, disturbs nobody else. Every run is bounded: processes still running
+// at their deadline are killed. The long runs (5,000 ticks, a stalled player, a killed host) are
+// scripts/net-play.sh.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +28,9 @@
 #include <thread>
 #include <vector>
 
+#include "qx/net/codec.hpp"
+#include "qx/net/conn.hpp"
+#include "qx/net/seat.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/map_writer.hpp"
 #include "synthetic_folder.hpp"
@@ -89,6 +95,64 @@ struct Proc {
             if (l.find(part) != std::string::npos) return l;
         return std::nullopt;
     }
+};
+
+// A seated player spoken by hand over a raw connection: it joins, says it is ready, sends an empty input
+// for every turn it is due to, and at a chosen turn writes rubbish instead.
+class HandPlayer {
+  public:
+    bool join(std::uint16_t port, std::uint64_t data) {
+        auto stream = qx::net::TcpStream::connect(qx::net::Address::loopback(port), 3s);
+        if (!stream) return false;
+        auto [tx, rx] = qx::net::channel<qx::net::Incoming>();
+        auto conn = qx::net::Conn::open(1, std::move(*stream), qx::net::CLIENT_FRAME_LIMIT, std::move(tx));
+        if (!conn) return false;
+        conn_.emplace(std::move(*conn));
+        rx_.emplace(std::move(rx));
+        send(qx::net::Msg{qx::net::msg::Hello{qx::net::PROTOCOL_VERSION, "Müll", data}});
+        return true;
+    }
+
+    // Handles what arrived; true once the rubbish went out.
+    bool poll(std::uint32_t rubbish_at) {
+        namespace msg = qx::net::msg;
+        while (auto in = rx_->try_recv()) {
+            if (!in->msg) return ended_ = true;
+            if (std::holds_alternative<msg::Welcome>(*in->msg)) {
+                send(qx::net::Msg{msg::Act{qx::net::LobbyAct{qx::net::lobby_act::Ready{}}}});
+            } else if (std::holds_alternative<msg::Start>(*in->msg)) {
+                // Turns 0 and 1 are everyone's own; the first relayed ones need input at once.
+                send(qx::net::Msg{msg::Input{2, {}}});
+                send(qx::net::Msg{msg::Input{3, {}}});
+            } else if (const auto* t = std::get_if<msg::Turn>(&*in->msg)) {
+                last_turn_ = t->turn;
+                if (t->turn >= rubbish_at && !sent_rubbish_) {
+                    // A frame whose body is no message at all.
+                    const std::string junk = std::string("\0\0\0\x05", 4) + "xyz{[";
+                    sent_rubbish_ = conn_->stream()
+                                        .write_all(std::span(
+                                            reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size()))
+                                        .has_value();
+                } else if (!sent_rubbish_) {
+                    send(qx::net::Msg{msg::Input{t->turn + 2, {}}});
+                }
+            }
+        }
+        return sent_rubbish_;
+    }
+    bool ended() const { return ended_; }
+    std::uint32_t last_turn() const { return last_turn_; }
+
+  private:
+    void send(const qx::net::Msg& m) {
+        if (auto f = qx::net::frame(m)) conn_->send_frame(*f);
+    }
+
+    std::optional<qx::net::Conn> conn_;
+    std::optional<qx::net::Receiver<qx::net::Incoming>> rx_;
+    std::uint32_t last_turn_ = 0;
+    bool sent_rubbish_ = false;
+    bool ended_ = false;
 };
 
 class NetProbe : public ::testing::Test {
@@ -164,11 +228,19 @@ class NetProbe : public ::testing::Test {
         return true;
     }
     static bool wait_line(const Proc& p, std::string_view part, Clock::time_point deadline) {
-        while (!p.line_with(part)) {
+        return wait_for([&] { return p.line_with(part).has_value(); }, deadline);
+    }
+    static bool wait_for(const std::function<bool()>& done, Clock::time_point deadline) {
+        while (!done()) {
             if (Clock::now() > deadline) return false;
             std::this_thread::sleep_for(10ms);
         }
         return true;
+    }
+    static std::uint16_t host_port(const Proc& host, Clock::time_point deadline) {
+        if (!wait_line(host, "(Port ", deadline)) return 0;
+        const std::string first = *host.line_with("(Port ");
+        return static_cast<std::uint16_t>(std::stoul(first.substr(first.rfind(' ') + 1)));
     }
     // The final line less its label.
     static std::string result(const Proc& p) {
@@ -193,6 +265,8 @@ class NetProbeDrop : public NetProbe {};
 class NetProbeRejoin : public NetProbe {};
 class NetProbeEnd : public NetProbe {};
 class NetProbeRubbish : public NetProbe {};
+class NetProbeKilled : public NetProbe {};
+class NetProbeSeatedRubbish : public NetProbe {};
 
 TEST_F(NetProbeTwo, HostAndGuestPlayInStepWithChatAndSaves) {
     Proc& host = start("host", "h", {"--ticks", "1000", "--chat", "200@Hallo", "--net-save", "100"});
@@ -219,11 +293,14 @@ TEST_F(NetProbeTwo, HostAndGuestPlayInStepWithChatAndSaves) {
     EXPECT_TRUE(host.line_with("gespeichert als „Netz-host“"));
 }
 
-TEST_F(NetProbeFour, FourPlayersPlayInStep) {
-    Proc& host = start("host:4", "h", {"--ticks", "600"});
+TEST_F(NetProbeFour, FourPlayersPlayInStepWithChat) {
+    Proc& host = start("host:4", "h", {"--ticks", "300"});
     std::vector<Proc*> guests;
-    for (int i = 0; i < 3; ++i)
-        guests.push_back(&start("gast" + std::to_string(i), "g" + std::to_string(i), {"--ticks", "600"}));
+    for (int i = 0; i < 3; ++i) {
+        std::vector<std::string> extra = {"--ticks", "300"};
+        if (i == 1) extra.insert(extra.end(), {"--chat", "100@Moin"});
+        guests.push_back(&start("gast" + std::to_string(i), "g" + std::to_string(i), extra));
+    }
     for (Proc* g : guests) {
         ASSERT_TRUE(finish(*g, deadline_)) << g->stdout_text() << g->stderr_text();
         EXPECT_EQ(g->status, 0) << g->stderr_text();
@@ -232,6 +309,18 @@ TEST_F(NetProbeFour, FourPlayersPlayInStep) {
     EXPECT_EQ(host.status, 0) << host.stderr_text();
     for (Proc* g : guests)
         EXPECT_EQ(result(*g), result(host));
+    // Every peer's commands count: each player raised its carrier target.
+    const std::string final_line = result(host);
+    std::istringstream targets(final_line.substr(final_line.find('[') + 1));
+    int players = 0;
+    for (std::string value; std::getline(targets, value, ',');) {
+        ++players;
+        EXPECT_GT(std::stoi(value), 0) << final_line;
+    }
+    EXPECT_EQ(players, 4) << final_line;
+    // The chat line reaches every other peer, the host through its own relay.
+    for (const Proc* p : {&host, guests[0], guests[2]})
+        EXPECT_TRUE(p->line_with("] Gast: Moin")) << p->stdout_text();
 }
 
 TEST_F(NetProbeDrop, ADroppedGuestComesBackAndEndsInStep) {
@@ -324,6 +413,60 @@ TEST_F(NetProbeRubbish, RubbishAtTheHostsPortDisturbsNobody) {
     EXPECT_EQ(guest.status, 0) << guest.stderr_text();
     EXPECT_EQ(host.status, 0) << host.stderr_text();
     EXPECT_EQ(result(guest), result(host));
+}
+
+TEST_F(NetProbeKilled, AKilledGuestRejoinsAThreePlayerGame) {
+    Proc& host = start("host:3", "h", {"--ticks", "300"});
+    Proc& stays = start("gast", "a", {"--ticks", "300"});
+    Proc& victim = start("opfer", "b", {"--ticks", "300"});
+    // The seat comes with the start; then the victim dies without a word. The other guest is held meanwhile,
+    // so that the game cannot end before the returning process is back.
+    const auto seat = work_ / "b" / "Config" / "LanSeat.json";
+    ASSERT_TRUE(wait_for([&] { return fs::exists(seat) && fs::file_size(seat) > 0; }, deadline_))
+        << victim.stdout_text() << victim.stderr_text();
+    ::kill(stays.pid, SIGSTOP);
+    ::kill(victim.pid, SIGKILL);
+    ASSERT_TRUE(finish(victim, deadline_));
+    Proc& back = start("rejoin", "b", {"--ticks", "300"});
+    const bool replayed = wait_line(back, "Ticks nachgespielt", deadline_);
+    ::kill(stays.pid, SIGCONT);
+    ASSERT_TRUE(replayed) << back.stdout_text() << back.stderr_text();
+    for (Proc* p : {&back, &stays, &host}) {
+        ASSERT_TRUE(finish(*p, deadline_)) << p->stdout_text() << p->stderr_text();
+        EXPECT_EQ(p->status, 0) << p->stderr_text();
+    }
+    EXPECT_EQ(result(back), result(host));
+    EXPECT_EQ(result(stays), result(host));
+    EXPECT_TRUE(host.line_with("host:3: Gast ist wieder im Spiel.")) << host.stdout_text();
+    EXPECT_TRUE(stays.line_with("gast: Gast ist wieder im Spiel.")) << stays.stdout_text();
+}
+
+TEST_F(NetProbeSeatedRubbish, ASeatedPlayerSendingRubbishIsDroppedAlone) {
+    Proc& host = start("host:3", "h", {"--ticks", "300"});
+    const std::uint16_t port = host_port(host, deadline_);
+    ASSERT_NE(port, 0) << host.stdout_text() << host.stderr_text();
+    HandPlayer hand;
+    ASSERT_TRUE(hand.join(port, qx::net::fingerprint(folder_->install())));
+    Proc& guest = start("gast", "g", {"--ticks", "300"});
+    // The hand-made player plays along for 50 turns, then writes rubbish.
+    ASSERT_TRUE(wait_for([&] { return hand.poll(50); }, deadline_))
+        << host.stdout_text() << host.stderr_text();
+    EXPECT_GE(hand.last_turn(), 50u);
+    ASSERT_TRUE(wait_for(
+        [&] {
+            hand.poll(50);
+            return hand.ended();
+        },
+        deadline_));
+    ASSERT_TRUE(finish(guest, deadline_)) << guest.stdout_text() << guest.stderr_text();
+    ASSERT_TRUE(finish(host, deadline_)) << host.stdout_text() << host.stderr_text();
+    EXPECT_EQ(guest.status, 0) << guest.stderr_text();
+    EXPECT_EQ(host.status, 0) << host.stderr_text();
+    EXPECT_EQ(result(guest), result(host));
+    EXPECT_NE(host.stderr_text().find("Netz: unlesbare Nachricht"), std::string::npos) << host.stderr_text();
+    // Both peers learn that the player left, by name.
+    EXPECT_TRUE(host.line_with("host:3: Meldung 2430 Müll")) << host.stdout_text();
+    EXPECT_TRUE(guest.line_with("gast: Meldung 2430 Müll")) << guest.stdout_text();
 }
 
 }  // namespace
