@@ -99,6 +99,7 @@ class Probe {
     Result<void> write_saves(NetGame& game, std::vector<sim::World>& saves);
     sg::Header header(const net::Lobby& lobby, std::string name, std::uint64_t tick) const;
     std::string final_line() const;
+    std::string measure_line(std::uint64_t ticks, Clock::duration took) const;
 
     const assets::Installation& installation_;
     std::string role_;
@@ -110,6 +111,9 @@ class Probe {
     sim::World world_;
     std::uint8_t local_ = 0;
     std::uint8_t carrier_ = 0;
+    // What the game cost: bytes sent during play and the longest wait for a tick once every peer was in.
+    std::uint64_t bytes_ = 0;
+    Clock::duration longest_stall_{};
 };
 
 Result<std::pair<net::Session, Started>> Probe::host(std::size_t players, const net::MapInfo& probe_map) {
@@ -172,8 +176,8 @@ Result<std::pair<net::Session, Started>> Probe::guest(const std::string& map_pat
     auto searched = Clock::now();
     std::optional<net::Found> found;
     while (!found) {
-        // A query sent before the host opened its game is lost: ask again while nothing matches.
-        if (Clock::now() - searched > 1s) {
+        // A query sent before the host opened its game is lost: ask again soon while nothing matches.
+        if (Clock::now() - searched > 250ms) {
             finder->search(extra);
             searched = Clock::now();
         }
@@ -304,17 +308,43 @@ std::string Probe::final_line() const {
                        world_.state_hash(), fmt::join(targets, ", "));
 }
 
+std::string Probe::measure_line(std::uint64_t ticks, Clock::duration took) const {
+    const auto ms = [](Clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    const std::uint64_t turns = std::max<std::uint64_t>(ticks / net::TICKS_PER_TURN, 1);
+    return fmt::format("{}: {} Ticks in {} ms · {} Bytes gesendet, {} je Zug · längster Halt {} ms", role_,
+                       ticks, ms(took), bytes_, bytes_ / turns, ms(longest_stall_));
+}
+
 Result<void> Probe::play(NetGame& game) {
     const auto game_deadline = Clock::now() + GAME_TIME;
     const bool is_host = game.is_host();
     bool chatted = false;
     bool dropped = false;
     std::vector<sim::World> saves;
+    // Waits before the first turn every peer gave input for are the others' start, not a stall.
+    const std::uint64_t all_in = std::uint64_t{net::FIRST_RELAYED_TURN} * net::TICKS_PER_TURN;
+    const auto began = Clock::now();
+    const std::uint64_t first_tick = world_.tick;
+    std::optional<Clock::time_point> moved;
+    std::optional<Clock::duration> took;
+    std::uint64_t last_sent = game.link.sent();
     for (;;) {
         if (stop_asked) return std::unexpected(fail(fmt::format("beendet bei Tick {}", world_.tick)));
         if (world_.tick < target_) {
             const std::uint64_t before = world_.tick;
             NetFrame f = game.frame(world_, target_ - world_.tick);
+            const auto now = Clock::now();
+            // A client that came back holds a new connection whose count starts at 0.
+            const std::uint64_t sent = game.link.sent();
+            bytes_ += sent >= last_sent ? sent - last_sent : sent;
+            last_sent = sent;
+            if (world_.tick != before && world_.tick > all_in) {
+                if (moved) longest_stall_ = std::max(longest_stall_, now - *moved);
+                moved = now;
+            }
+            if (world_.tick >= target_) took = now - began;
             if (f.resume_save) {
                 if (auto r = load_saved(f.resume_save->second, local_); !r) return r;
                 if (game.until && world_.tick > *game.until) return std::unexpected(fail("Spielstand"));
@@ -358,6 +388,8 @@ Result<void> Probe::play(NetGame& game) {
             std::_Exit(0);
         }
         if (world_.tick >= target_ && (!is_host || Clock::now() - game.heard > HOST_LINGER)) {
+            line(measure_line(world_.tick - std::min(first_tick, world_.tick),
+                              took.value_or(Clock::now() - began)));
             line(final_line());
             return {};
         }

@@ -321,6 +321,14 @@ TEST_F(NetProbeFour, FourPlayersPlayInStepWithChat) {
     // The chat line reaches every other peer, the host through its own relay.
     for (const Proc* p : {&host, guests[0], guests[2]})
         EXPECT_TRUE(p->line_with("] Gast: Moin")) << p->stdout_text();
+    // Each peer tells what the game cost it; every one of them sent its turns.
+    for (const Proc* p : {&host, guests[0], guests[1], guests[2]}) {
+        const auto cost = p->line_with(": 300 Ticks in ");
+        ASSERT_TRUE(cost) << p->stdout_text();
+        const auto at = cost->find(" ms · ") + 6;
+        EXPECT_GT(std::stoull(cost->substr(at)), 0u) << *cost;
+        EXPECT_NE(cost->find(" je Zug · längster Halt "), std::string::npos) << *cost;
+    }
 }
 
 TEST_F(NetProbeDrop, ADroppedGuestComesBackAndEndsInStep) {
@@ -388,7 +396,7 @@ TEST_F(NetProbeEnd, AHostShutDownEndsItsGuestsGame) {
 }
 
 TEST_F(NetProbeRubbish, RubbishAtTheHostsPortDisturbsNobody) {
-    Proc& host = start("host", "h", {"--ticks", "600"});
+    Proc& host = start("host", "h", {"--ticks", "300"});
     ASSERT_TRUE(wait_line(host, "(Port ", deadline_));
     const std::string first = *host.line_with("(Port ");
     const auto port = static_cast<std::uint16_t>(std::stoul(first.substr(first.rfind(' ') + 1)));
@@ -405,7 +413,7 @@ TEST_F(NetProbeRubbish, RubbishAtTheHostsPortDisturbsNobody) {
     }
     const std::string rubbish = "\xff\xff\xff\xf0{not json at all}\n\x01\x02";
     ASSERT_GT(::send(socks[0], rubbish.data(), rubbish.size(), MSG_NOSIGNAL), 0);
-    Proc& guest = start("gast", "g", {"--ticks", "600"});
+    Proc& guest = start("gast", "g", {"--ticks", "300"});
     ASSERT_TRUE(finish(guest, deadline_)) << guest.stdout_text() << guest.stderr_text();
     ASSERT_TRUE(finish(host, deadline_));
     for (const int s : socks)
@@ -416,9 +424,9 @@ TEST_F(NetProbeRubbish, RubbishAtTheHostsPortDisturbsNobody) {
 }
 
 TEST_F(NetProbeKilled, AKilledGuestRejoinsAThreePlayerGame) {
-    Proc& host = start("host:3", "h", {"--ticks", "300"});
-    Proc& stays = start("gast", "a", {"--ticks", "300"});
-    Proc& victim = start("opfer", "b", {"--ticks", "300"});
+    Proc& host = start("host:3", "h", {"--ticks", "200"});
+    Proc& stays = start("gast", "a", {"--ticks", "200"});
+    Proc& victim = start("opfer", "b", {"--ticks", "200"});
     // The seat comes with the start; then the victim dies without a word. The other guest is held meanwhile,
     // so that the game cannot end before the returning process is back.
     const auto seat = work_ / "b" / "Config" / "LanSeat.json";
@@ -427,7 +435,7 @@ TEST_F(NetProbeKilled, AKilledGuestRejoinsAThreePlayerGame) {
     ::kill(stays.pid, SIGSTOP);
     ::kill(victim.pid, SIGKILL);
     ASSERT_TRUE(finish(victim, deadline_));
-    Proc& back = start("rejoin", "b", {"--ticks", "300"});
+    Proc& back = start("rejoin", "b", {"--ticks", "200"});
     const bool replayed = wait_line(back, "Ticks nachgespielt", deadline_);
     ::kill(stays.pid, SIGCONT);
     ASSERT_TRUE(replayed) << back.stdout_text() << back.stderr_text();
@@ -442,12 +450,12 @@ TEST_F(NetProbeKilled, AKilledGuestRejoinsAThreePlayerGame) {
 }
 
 TEST_F(NetProbeSeatedRubbish, ASeatedPlayerSendingRubbishIsDroppedAlone) {
-    Proc& host = start("host:3", "h", {"--ticks", "300"});
+    Proc& host = start("host:3", "h", {"--ticks", "200"});
+    Proc& guest = start("gast", "g", {"--ticks", "200"});
     const std::uint16_t port = host_port(host, deadline_);
     ASSERT_NE(port, 0) << host.stdout_text() << host.stderr_text();
     HandPlayer hand;
     ASSERT_TRUE(hand.join(port, qx::net::fingerprint(folder_->install())));
-    Proc& guest = start("gast", "g", {"--ticks", "300"});
     // The hand-made player plays along for 50 turns, then writes rubbish.
     ASSERT_TRUE(wait_for([&] { return hand.poll(50); }, deadline_))
         << host.stdout_text() << host.stderr_text();

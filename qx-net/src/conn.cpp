@@ -147,6 +147,7 @@ Conn& Conn::operator=(Conn&& o) noexcept {
         tx_ = std::move(o.tx_);
         writer_ = std::move(o.writer_);
         o.writer_.reset();
+        sent_ = o.sent_;
         cut_ = o.cut_;
     }
     return *this;
@@ -164,7 +165,9 @@ void Conn::release() {
 }
 
 SendStatus Conn::send_frame(Frame frame) {
+    const std::size_t size = frame ? frame->size() : 0;
     const SendStatus status = tx_.try_send(std::move(frame));
+    if (status == SendStatus::sent) sent_ += size;
     if (status == SendStatus::full && !cut_) {
         cut_ = true;
         fmt::print(stderr, "Netz: Verbindung {} kommt nicht nach, getrennt\n", id_);

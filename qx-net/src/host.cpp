@@ -173,8 +173,20 @@ void Host::remove(std::uint32_t id, std::optional<Msg> last) {
     if (it == peers_.end()) return;
     if (last)
         if (auto f = frame(*last)) it->conn.send_frame(*f);
+    drop(it);
+}
+
+void Host::drop(std::vector<Peer>::iterator it) {
+    sent_gone_ += it->conn.sent();
     if (auto w = it->conn.take_writer()) w->detach();
     peers_.erase(it);
+}
+
+std::uint64_t Host::sent() const {
+    std::uint64_t n = sent_gone_;
+    for (const Peer& p : peers_)
+        n += p.conn.sent();
+    return n;
 }
 
 void Host::broadcast(const Msg& message) {
@@ -198,6 +210,7 @@ std::vector<Event> Host::poll(Lobby& lobby) {
     const auto now = Clock::now();
     std::erase_if(peers_, [&](Peer& p) {
         if (p.slot || now - p.last < options_.idle) return false;
+        sent_gone_ += p.conn.sent();
         if (auto w = p.conn.take_writer()) w->detach();
         return true;
     });
@@ -367,8 +380,7 @@ void Host::gone(std::uint32_t id, Lobby& lobby, std::vector<Event>& events) {
     auto it = std::ranges::find_if(peers_, [&](const Peer& p) { return p.conn.id() == id; });
     if (it == peers_.end()) return;
     const bool had_slot = it->slot.has_value();
-    if (auto w = it->conn.take_writer()) w->detach();
-    peers_.erase(it);
+    drop(it);
     if (!had_slot) return;
     for (std::size_t s = 0; s < lobby.slots.size(); ++s) {
         Slot& slot = lobby.slots[s];
@@ -418,8 +430,9 @@ void Host::kick(Lobby& lobby, std::size_t slot) {
 void Host::start_with(Lobby& lobby, std::optional<std::vector<std::uint8_t>> save) {
     started_ = true;
     me_ = static_cast<std::uint8_t>(lobby.local);
-    std::erase_if(peers_, [](Peer& p) {
+    std::erase_if(peers_, [this](Peer& p) {
         if (p.slot) return false;
+        sent_gone_ += p.conn.sent();
         if (auto w = p.conn.take_writer()) w->detach();
         return true;
     });

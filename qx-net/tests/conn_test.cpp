@@ -137,6 +137,7 @@ TEST_F(ConnTest, FramesTravelBothWays) {
     std::vector<std::uint8_t> twice(*out);
     twice.insert(twice.end(), out->begin(), out->end());
     EXPECT_EQ(bytes, twice);
+    EXPECT_EQ(c.sent(), out->size() * 2);
     p.peer.close();
     EXPECT_TRUE(until_end().empty());
 }
@@ -254,6 +255,8 @@ TEST_F(ConnTest, FullQueueEndsTheConnectionWithOneLine) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(c.send_frame(small), SendStatus::full);
     EXPECT_NE(c.send_frame(small), SendStatus::sent);
+    // Only what was queued counts as sent.
+    EXPECT_EQ(c.sent(), (32u << 20) + WRITER_QUEUE * small->size());
     EXPECT_TRUE(until_end().empty());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Netz: Verbindung 7 kommt nicht nach, getrennt\n");
 }

@@ -264,6 +264,8 @@ TEST_F(Game, GarbageAndSilenceAreDroppedAlone) {
         session->send({outgoing::Input{t, {}}});
         players[0].client.send(Msg{msg::Input{t, {}}});
     }
+    const std::uint64_t sent = host().sent();
+    EXPECT_GT(sent, 0u);
     // Bo says nothing for longer than the silence limit and is dropped; Ann's turns go on.
     ASSERT_TRUE(pump([&] {
         players[0].client.send(Msg{msg::Hash{0, 0}});  // keeps Ann heard
@@ -272,6 +274,8 @@ TEST_F(Game, GarbageAndSilenceAreDroppedAlone) {
     EXPECT_EQ(of<event::Left>(host_events)[0].name, "Bo");
     ASSERT_TRUE(pump([&] { return of<event::Turn>(players[0].events).size() == 2; }));
     EXPECT_EQ(host().peers().size(), 1u);
+    // What went to Bo still counts.
+    EXPECT_GT(host().sent(), sent);
 }
 
 TEST_F(Game, HostClosingEndsTheClients) {

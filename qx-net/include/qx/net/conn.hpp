@@ -59,6 +59,8 @@ class Conn {
 
     std::uint32_t id() const { return id_; }
     const TcpStream& stream() const { return stream_; }
+    // Bytes of the frames queued so far (length words included).
+    std::uint64_t sent() const { return sent_; }
 
   private:
     Conn(std::uint32_t id, TcpStream stream, Sender<Frame> tx, std::thread writer)
@@ -69,6 +71,7 @@ class Conn {
     TcpStream stream_;
     Sender<Frame> tx_;
     std::optional<std::thread> writer_;
+    std::uint64_t sent_ = 0;
     bool cut_ = false;  // the connection was ended for a full queue; its line is written once
 };
 

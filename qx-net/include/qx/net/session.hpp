@@ -89,6 +89,8 @@ class Host {
     const std::vector<Peer>& peers() const { return peers_; }
     const std::vector<std::uint64_t>& tokens() const { return tokens_; }
     bool discovering() const { return discovery_.has_value(); }
+    // Bytes queued for every peer so far, those of peers gone included.
+    std::uint64_t sent() const;
 
   private:
     Host() = default;
@@ -101,6 +103,8 @@ class Host {
     Peer* peer(std::uint32_t id);
     std::optional<std::size_t> seated(std::uint32_t id, const Lobby& lobby) const;
     void check_hashes(std::uint32_t turn, std::vector<Event>& events);
+    // Takes the peer out of the list, keeping the count of what was sent to it.
+    void drop(std::vector<Peer>::iterator it);
 
     std::optional<Sender<Incoming>> incoming_tx_;
     std::optional<Receiver<Incoming>> incoming_;
@@ -115,6 +119,7 @@ class Host {
     std::map<std::uint32_t, std::map<std::size_t, std::uint64_t>> pending_;
     std::uint64_t game_ = 0;
     std::uint64_t data_ = 0;
+    std::uint64_t sent_gone_ = 0;
     std::uint32_t next_id_ = 1;
     std::uint16_t port_ = 0;
     bool started_ = false;
@@ -138,6 +143,8 @@ class Client {
     // The address the game was joined at: the only one a seat is ever sent to again.
     const Address& address() const { return addr_; }
     std::uint64_t data() const { return data_; }
+    // Bytes sent to the host so far.
+    std::uint64_t sent() const { return conn_.sent(); }
 
   private:
     Client(Conn conn, Receiver<Incoming> rx, Address addr, std::uint64_t data)
@@ -165,6 +172,10 @@ class Session {
 
     Host* host() { return std::get_if<Host>(&side_); }
     Client* client() { return std::get_if<Client>(&side_); }
+    // Bytes this side has sent so far (a client's since it last connected).
+    std::uint64_t sent() const {
+        return std::visit([](const auto& side) { return side.sent(); }, side_);
+    }
 
   private:
     std::variant<Host, Client> side_;
