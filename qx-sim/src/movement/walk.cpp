@@ -75,15 +75,21 @@ class StackCells {
 // right, so that the search ends at the first ring that holds one.
 std::optional<grid::Pos> nearest_home(const World& w, grid::Pos from, std::uint8_t player) {
     constexpr int REACH = 48;
-    const auto home = [&](int dx, int dy) -> std::optional<grid::Pos> {
-        if (dx < -REACH || dx > REACH) return std::nullopt;
-        const auto c = step_to(w.grid, from, dx, dy);
-        if (!c) return std::nullopt;
-        const std::size_t ci = w.grid.index(*c);
-        if (w.territory[ci] != player || w.blocked[ci] || w.crowd.count[ci] != 0) return std::nullopt;
-        return c;
+    const int size = w.grid.size;
+    const int fx = from.x, fy = from.y;
+    // A plain test of a cell: an optional position built per cell and read back costs a stalled store
+    // each, and the search may test thousands of cells.
+    const auto home = [&](int dx, int dy) {
+        const int x = fx + dx, y = fy + dy;
+        if (dx < -REACH || dx > REACH || x < 0 || y < 0 || x >= size || y >= size) return false;
+        const std::size_t ci =
+            static_cast<std::size_t>(y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(x);
+        return w.territory[ci] == player && !w.blocked[ci] && w.crowd.count[ci] == 0;
     };
-    if (const auto c = home(0, 0)) return c;
+    const auto at = [&](int dx, int dy) {
+        return grid::Pos{static_cast<std::uint16_t>(fx + dx), static_cast<std::uint16_t>(fy + dy)};
+    };
+    if (home(0, 0)) return from;
     for (int d = 1; d <= 2 * REACH; ++d) {
         const int rows = std::min(d, REACH);
         for (int dy = -rows; dy <= rows; ++dy) {
@@ -92,13 +98,13 @@ std::optional<grid::Pos> nearest_home(const World& w, grid::Pos from, std::uint8
             if (dy == -d || dy == d) {
                 const int from_dx = dy < 0 ? -d : 0;
                 for (int dx = from_dx; dx <= from_dx + d; ++dx)
-                    if (const auto c = home(dx, dy)) return c;
+                    if (home(dx, dy)) return at(dx, dy);
                 continue;
             }
             const int left = dy < 0 ? -d : dy - d;
             const int right = dy < 0 ? d + dy : d;
-            if (const auto c = home(left, dy)) return c;
-            if (const auto c = home(right, dy)) return c;
+            if (home(left, dy)) return at(left, dy);
+            if (home(right, dy)) return at(right, dy);
         }
     }
     return std::nullopt;
