@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <limits>
+#include <variant>
 
 #include "qx/sim/movement/crowd.hpp"
 #include "qx/sim/world.hpp"
@@ -505,9 +507,24 @@ void World::walk_step() {
         }
         crowd.used.clear();
     }
-    for (std::size_t i = 0; i < veskers.size(); ++i) {
-        const Vesker& v = veskers[i];
-        if (v.visible && !v.task.is<task::Garrison>() && !on_ways(v)) crowd.add(grid.index(occupied(v)), i);
+    {
+        // `Crowd::add` inline: the table is sized to the map here, and this pass files every vesker.
+        std::uint8_t* const count = crowd.count.data();
+        std::uint32_t* const first = crowd.first.data();
+        for (std::size_t i = 0; i < veskers.size(); ++i) {
+            const Vesker& v = veskers[i];
+            if (!v.visible || v.task.is<task::Garrison>() || on_ways(v)) continue;
+            const std::size_t c = grid.index(occupied(v));
+            if (c >= n) {
+                crowd.add(c, i);
+                continue;
+            }
+            if (count[c] == 0) {
+                crowd.used.push_back(static_cast<std::uint32_t>(c));
+                first[c] = static_cast<std::uint32_t>(i);
+            }
+            if (count[c] < 255) ++count[c];
+        }
     }
 
     const Rules& tables = *rules;
@@ -526,7 +543,11 @@ void World::walk_step() {
         }
         if (v.path.empty() && !idle_task) {
             // Arrival may add or remove entities (through the queue for veskers): `v` is not used after it.
-            on_arrival(i);
+            // A worker at its workplace is the common arrival; the hub would copy its task first.
+            if (const auto* work = std::get_if<task::Work>(&v.task))
+                work_tick(i, work->building);
+            else
+                on_arrival(i);
             if (arrival_probe) arrival_probe(*this, i);
             // Arrival may have put goods on the ground.
             stacks_at.catch_up(*this);
