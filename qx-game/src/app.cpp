@@ -135,7 +135,7 @@ void App::print(std::string_view line) const {
 
 void App::submit(sim::Command command) {
     if (!scene) return;
-    give(scene->map.world, local, std::move(command));
+    give(scene->map.world, net ? &*net : nullptr, local, std::move(command));
 }
 
 void App::save_settings() {

@@ -175,8 +175,17 @@ void App::game_frame() {
     script_requests();
     script_sync();
 
+    // 5. The saves of the last frame's network save ticks.
+    write_net_saves();
+
     // 6. Nothing to draw into without a window.
     if (!surface) return;
+
+    // A network game paused after a desync still hears its peers: chat, and the end of network play.
+    if (scene && paused && net) {
+        std::vector<scene::SoundCue> unheard;
+        show_notes(net_ticks(0, unheard));
+    }
 
     // 7. The simulation.
     bool ticked = false;
@@ -187,7 +196,12 @@ void App::game_frame() {
         const auto due = static_cast<std::uint64_t>(whole);
         ticked = due > 0;
         std::vector<scene::SoundCue> cues;
-        run_ticks(static_cast<std::uint32_t>(std::min<std::uint64_t>(due, MAX_FRAME_TICKS)), cues);
+        std::vector<Note> notes;
+        // A network game runs its ticks in the peers' turns; it may replace the scene (a host's save).
+        if (net)
+            notes = net_ticks(due, cues);
+        else
+            run_ticks(static_cast<std::uint32_t>(std::min<std::uint64_t>(due, MAX_FRAME_TICKS)), cues);
         scene->map.water_life_step(camera.center.x, camera.center.y);
         sim::World& world = scene->map.world;
         if (world.tick >= saved_tick + SAVE_REMINDER_TICKS) {
@@ -197,6 +211,7 @@ void App::game_frame() {
                 hud->ui.add_message(SAVE_REMINDER_TEXT, start.x, start.y, options.open_messages);
             }
         }
+        show_notes(notes);
         frame_audio(cues);
         const WorldNews news = drain_world(world, local, options, hud ? &hud->ui : nullptr, names);
         for (const std::string& line : news.refusals)

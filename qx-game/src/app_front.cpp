@@ -139,10 +139,13 @@ void App::store_player_name() {
 void App::start_game(net::Lobby lobby) {
     local = static_cast<std::uint8_t>(std::min<std::uint64_t>(lobby.local, 255));
     campaign = 0;
+    take_net(lobby);
     paused = false;
     auto setup = game_setup(installation, lobby);
     if (!setup) {
         print(fmt::format("Spielstart: {}", setup.error()));
+        // Without a game the peers would wait for this one's turns for ever.
+        net.reset();
         return;
     }
     store_player_name();
@@ -176,6 +179,7 @@ void App::start_mission(const std::string& path, std::uint8_t number, std::uint8
     save_settings();
     if (audio) audio->stop_voice();
     local = 0;
+    net.reset();
     paused = false;
     campaign = number;
     mission = index;

@@ -184,7 +184,7 @@ bool App::place(std::string_view name) {
         return false;
     }
     print(fmt::format("{} at ({}, {})", name, cell->x, cell->y));
-    give(world, local, sim::command::PlaceBuilding{.player = local, .kind = k, .pos = *cell});
+    submit(sim::command::PlaceBuilding{.player = local, .kind = k, .pos = *cell});
     return true;
 }
 
@@ -193,8 +193,7 @@ void App::place_area(std::uint32_t building) {
     if (!cell) return;
     sim::World& world = scene->map.world;
     if (const auto centre = world.work_area_target(building, cell->x, cell->y))
-        give(world, local,
-             sim::command::SetWorkArea{.player = local, .building = building, .center = *centre});
+        submit(sim::command::SetWorkArea{.player = local, .building = building, .center = *centre});
 }
 
 void App::select_rect(float x0, float y0, float x1, float y1, bool /*final*/) {
@@ -238,8 +237,7 @@ bool App::send_selected() {
             for (const std::uint32_t v : vehicles)
                 if (v != *id) units.push_back(v);
             if (!units.empty()) {
-                give(world, local,
-                     sim::command::Board{.player = local, .units = std::move(units), .ferry = *id});
+                submit(sim::command::Board{.player = local, .units = std::move(units), .ferry = *id});
                 marks.add(*cell, feedback::Kind::Board);
                 return true;
             }
@@ -249,25 +247,23 @@ bool App::send_selected() {
         auto waypoint = ui::units::waypoint_marked(scene->map, local, cell->x, cell->y, vehicles);
         if (!waypoint) return false;
         if (ctrl)
-            give(world, local, std::move(*waypoint));
+            submit(std::move(*waypoint));
         else
-            give(world, local,
-                 sim::command::Queue{.player = local,
-                                     .veskers = std::move(waypoint->veskers),
-                                     .vehicles = std::move(waypoint->vehicles),
-                                     .to = waypoint->to});
+            submit(sim::command::Queue{.player = local,
+                                       .veskers = std::move(waypoint->veskers),
+                                       .vehicles = std::move(waypoint->vehicles),
+                                       .to = waypoint->to});
         marks.add(*cell, feedback::Kind::Waypoint);
         return true;
     }
     if (!vehicles.empty()) {
-        give(world, local,
-             sim::command::SendVehicles{.player = local, .vehicles = vehicles, .to = *cell, .force = alt});
+        submit(sim::command::SendVehicles{.player = local, .vehicles = vehicles, .to = *cell, .force = alt});
         marks.add(*cell, feedback::Kind::Go);
         return true;
     }
     auto send = ui::units::send_marked(scene->map, local, cell->x, cell->y, alt);
     if (!send) return false;
-    give(world, local, std::move(*send));
+    submit(std::move(*send));
     marks.add(*cell, feedback::Kind::Go);
     return true;
 }
@@ -388,10 +384,10 @@ void App::key(const KeyEvent& event) {
     const bool down = event.pressed;
     switch (event.key) {
         case NamedKey::Space:
-            if (!down) return;
+            // A network game runs on every peer's clock together: nobody pauses it alone.
+            if (!down || net) return;
             if (scene && scene->map.world.script)
-                give(scene->map.world, local,
-                     sim::command::ScriptEvent{.player = local, .event = SPACE_EVENT, .args = {}});
+                submit(sim::command::ScriptEvent{.player = local, .event = SPACE_EVENT, .args = {}});
             else
                 paused = !paused;
             return;
@@ -422,7 +418,7 @@ void App::key(const KeyEvent& event) {
             return;
         case NamedKey::PageDown:
         case NamedKey::PageUp: {
-            if (!down || maps.empty()) return;
+            if (!down || maps.empty() || net) return;
             const std::size_t n = maps.size();
             const std::size_t step = event.key == NamedKey::PageDown ? 1 : n - 1;
             load_map((map_index % n + step) % n, false);
@@ -490,7 +486,7 @@ void App::key(const KeyEvent& event) {
         if (!scene) return;
         const std::vector<std::uint32_t> vehicles = hud ? hud->ui.vehicles : std::vector<std::uint32_t>{};
         if (auto assign = ui::units::assign_group(scene->map, local, group, vehicles))
-            give(scene->map.world, local, std::move(*assign));
+            submit(std::move(*assign));
     }
 }
 
@@ -503,14 +499,21 @@ void App::group_key_select(std::uint32_t group) {
     update_marks();
 }
 
-void App::send_chat(std::uint32_t /*recipients*/, std::string_view text) {
-    // A single-player chat line only reaches the interface's message log.
+void App::send_chat(std::uint32_t recipients, std::string_view text) {
+    std::vector<Note> notes;
+    if (net) {
+        // The host shows its own line at once; a client's comes back from the host like everyone's.
+        notes = net->say(recipients, text);
+    } else {
+        if (!scene) return;
+        const sim::World& world = scene->map.world;
+        const std::string name = local < names.size() ? names[local] : std::string();
+        const std::uint8_t team = local < world.players.size() ? world.players[local].team : 0;
+        notes.emplace_back(note::Chat{name, std::string(text), local, team});
+    }
     if (!scene || !hud) return;
-    const sim::World& world = scene->map.world;
-    const std::string name = local < names.size() ? names[local] : std::string();
-    const std::uint8_t team = local < world.players.size() ? world.players[local].team : 0;
-    const std::uint8_t c = local < scene->map.colors.size() ? scene->map.colors[local] : local;
-    hud->ui.log.push({fmt::format("[{}] {}: {}", team, name, text), render::PLAYER_COLOURS[c & 7], 0, 0, 0});
+    std::erase_if(notes, [](const Note& n) { return !std::holds_alternative<note::Chat>(n); });
+    show_notes(notes);
     hud->ui.log_open = true;
 }
 

@@ -49,11 +49,19 @@ std::optional<sg::Header> App::save_header(std::string_view name) const {
     h.names = names;
     if (campaign != 0) h.mission = std::pair{campaign, mission};
     h.view = {camera.center.x, camera.center.y, camera.zoom};
+    if (net)
+        for (const net::Slot& slot : net->lobby.slots)
+            h.humans.push_back(slot.kind.human());
     return h;
 }
 
 void App::save_game(std::string_view name) {
     if (!scene) return;
+    // Every peer writes the save once the request comes back in a turn (`write_net_saves`).
+    if (net) {
+        submit(sim::command::SaveGame{local});
+        return;
+    }
     const std::optional<sg::Header> header = save_header(name);
     const std::optional<std::filesystem::path> path = sg::path_of(name);
     if (!header || !path) return;
@@ -79,6 +87,7 @@ std::optional<std::string> App::load_game(const std::filesystem::path& path) {
         return reason;
     }
     const sg::Header& h = loaded->header;
+    net.reset();
     paused = false;
     local = h.me;
     if (h.mission) {
@@ -123,6 +132,8 @@ void App::start_saved_game(const net::Lobby& lobby, std::span<const std::uint8_t
     const sg::Header& h = loaded->header;
     local = slot;
     campaign = 0;
+    take_net(lobby);
+    store_player_name();
     paused = false;
     colors = h.colors;
     names.clear();
@@ -131,7 +142,10 @@ void App::start_saved_game(const net::Lobby& lobby, std::span<const std::uint8_t
     map_name = h.map_name;
     if (auto at = position_of(maps, h.map)) map_index = *at;
     install_scene(std::move(loaded->scene), false);
-    if (!scene) return;
+    if (!scene) {
+        net.reset();
+        return;
+    }
     const sim::World& world = scene->map.world;
     if (local < world.players.size()) {
         const sim::Pos start = world.players[local].start;
@@ -144,7 +158,10 @@ void App::start_saved_game(const net::Lobby& lobby, std::span<const std::uint8_t
 void App::leave_game(bool show_statistics) {
     if (!scene) return;
     ui::endstat::EndStats stats = ui::endstat::collect(scene->map.world, names, scene->map.colors, map_name);
+    hud.reset();
     scene.reset();
+    net.reset();
+    net_saves.clear();
     names.clear();
     open_front();
     if (show_statistics && front) front->front.show_statistic(std::move(stats));

@@ -44,6 +44,7 @@ void attach_script(const assets::Installation& installation, std::string_view pa
 }
 
 void App::load_map(std::size_t index, bool keep_view) {
+    net.reset();
     colors.clear();
     local = 0;
     load_scene(index, sim::Setup{}, keep_view);
@@ -59,18 +60,20 @@ void App::load_scene(std::size_t index, const sim::Setup& setup, bool keep_view)
     auto built = scene::MapScene::load_setup(installation, path, setup);
     if (!built) {
         print(fmt::format("{}: {}", path, built.error()));
+        net.reset();
         update_title();
         return;
     }
     sim::World& world = built->world;
     const script::GameKind kind =
         setup.mode == sim::GameMode::None ? script::GameKind::of_path(path) : script::GameKind::Other;
-    // Single player only: a network game has no network side yet.
-    if (args.difficulty) world.difficulty = std::min<std::uint8_t>(*args.difficulty, 2);
-    attach_script(installation, path, kind, world, local, log);
-    if (args.ai || setup.difficulty) world.enable_computers();
+    // Every peer of a network game builds the same world: no local options, the script seen from slot 0.
+    if (!net && args.difficulty) world.difficulty = std::min<std::uint8_t>(*args.difficulty, 2);
+    attach_script(installation, path, kind, world, net ? 0 : local, log);
+    if (!net && (args.ai || setup.difficulty)) world.enable_computers();
     map_index = index;
     install_scene(std::move(*built), keep_view);
+    if (!scene) net.reset();
     update_title();
 }
 
@@ -114,6 +117,8 @@ void App::install_scene(scene::MapScene map, bool keep_view) {
         audio->start_music(race);
     }
     scene.emplace(GameScene{std::move(map), std::move(*gpu)});
+    // The host keeps save points of the game for players who come back to it.
+    if (net && net->is_host()) net->point_header = save_header(net_save_name(map_name));
     install_hud();
     update_title();
 }

@@ -198,7 +198,7 @@ void App::install_hud() {
     if (!on)
         if (const auto found = front::campaign::Mission::of_map(path))
             on = ui::extras::Mission{found->race, found->index};
-    ui::extras::init_extras(installation, hud->ui.extras, path, on, names, false);
+    ui::extras::init_extras(installation, hud->ui.extras, path, on, names, net.has_value());
     hud->ui.options = options;
     hud->ui.audio = audio_settings;
     minimap_tick = scene->map.world.tick;
@@ -306,7 +306,7 @@ void App::script_sync() {
         out.emplace_back(sim::command::ScriptView{local, std::move(view)});
     }
     for (sim::Command& c : out)
-        give(world, local, std::move(c));
+        submit(std::move(c));
 }
 
 void App::hud_frame() {

@@ -25,6 +25,7 @@
 #include "qx/game/feedback.hpp"
 #include "qx/game/front.hpp"
 #include "qx/game/gpu.hpp"
+#include "qx/game/net_game.hpp"
 #include "qx/game/options.hpp"
 #include "qx/game/platform/icon.hpp"
 #include "qx/net/lobby.hpp"
@@ -287,7 +288,7 @@ class App {
     void about_to_wait(EventLoop& loop);
 
     // ---- small services ----
-    // `give` with the running game's world; dropped without a game.
+    // `give` with the running game's world and network game; dropped without a game.
     void submit(sim::Command command);
     // The settings file written with the options, the audio settings and the window's logical size.
     void save_settings();
@@ -304,7 +305,8 @@ class App {
     void install_scene(render::scene::MapScene scene, bool keep_view);
     // Opens the menu on the `--front` screen; when it cannot be made, starts the current map instead.
     void open_front();
-    // A game from the menu's lobby, a campaign mission or tutorial; the menu goes.
+    // A game from the menu's lobby, a campaign mission or tutorial; the menu goes. A lobby game is a
+    // network game when the menu holds the session of a LAN game.
     void start_game(net::Lobby lobby);
     void start_mission(const std::string& path, std::uint8_t campaign, std::uint8_t mission,
                        std::uint8_t difficulty);
@@ -324,6 +326,13 @@ class App {
     std::optional<std::string> load_game(const std::filesystem::path& path);
     // A network game from the save its host sent, the local player at the lobby's local slot.
     void start_saved_game(const net::Lobby& lobby, std::span<const std::uint8_t> bytes);
+    // A network game taken up again after coming back to its host: the save (when the host sent one) or
+    // the lobby's start, then the turns played since, replayed at once.
+    void resume_game(const net::Lobby& lobby,
+                     std::vector<std::pair<std::uint32_t, std::vector<sim::Command>>> turns,
+                     std::optional<std::vector<std::uint8_t>> save);
+    // The world copies of the network game's save ticks written as saves.
+    void write_net_saves();
     // Ends the running game and returns to the menu.
     void leave_game(bool show_statistics);
     // The game of the start's --save-file path or --load name; a name that gives no path is a
@@ -399,6 +408,8 @@ class App {
     // The menu while no game runs; it holds GPU objects, so it goes before the surface.
     std::optional<FrontRun> front;
     update::Updater updater;
+    // The network side of a LAN game; none in single player.
+    std::optional<NetGame> net;
     std::vector<std::uint8_t> colors;
     std::vector<std::string> names;
     std::string map_name;
@@ -464,6 +475,14 @@ class App {
     // The button presses, the chosen building, the zoom and the view, for the map script.
     void script_sync();
     void run_ticks(std::uint32_t ticks, std::vector<render::scene::SoundCue>& cues);
+    // The network game's ticks of the frame; its notes for the log.
+    std::vector<Note> net_ticks(std::uint64_t due, std::vector<render::scene::SoundCue>& cues);
+    // The world rebuilt from the save a host sent to a returning player.
+    void take_resume_save(std::span<const std::uint8_t> bytes);
+    // Network notes into the interface's message log.
+    void show_notes(const std::vector<Note>& notes);
+    // The menu's session, when it holds one, becomes the network game of a game starting from `lobby`.
+    void take_net(const net::Lobby& lobby);
     void frame_audio(const std::vector<render::scene::SoundCue>& cues);
     void game_event(EventLoop& loop, const WindowEvent& event);
     // The menu (app_front.cpp): its events, its answers (no loop from a frame's poll), its frame's quads.

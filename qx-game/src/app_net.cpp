@@ -1,0 +1,144 @@
+// The network game in the window: taking the menu's session, the ticks in turns with what they bring (notes,
+// save copies, a desync, the end of network play), the network saves and resuming after a return.
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "qx/front/lan.hpp"
+#include "qx/game/app.hpp"
+#include "qx/game/saves.hpp"
+
+namespace qx::game {
+
+namespace scene = render::scene;
+namespace sg = net::savegame;
+
+namespace {
+
+// The log text that tells a save was written.
+constexpr std::uint16_t SAVED_TEXT = 1957;
+
+sim::Pos start_cell(const sim::World& world, std::uint8_t local) {
+    return local < world.players.size() ? world.players[local].start : sim::Pos{};
+}
+
+}  // namespace
+
+void App::take_net(const net::Lobby& lobby) {
+    net.reset();
+    if (!front) return;
+    std::optional<net::Session> session = front::take_session(front->front);
+    if (!session) return;
+    net.emplace(std::move(*session), lobby, now());
+    net->log = log;
+}
+
+void App::show_notes(const std::vector<Note>& notes) {
+    if (!hud || !scene) return;
+    ui::Ui& face = hud->ui;
+    const sim::Pos at = start_cell(scene->map.world, local);
+    for (const Note& n : notes) {
+        if (const auto* text = std::get_if<note::Text>(&n)) {
+            face.add_message_text(text->id, text->arg, at.x, at.y);
+        } else if (const auto* line = std::get_if<note::Line>(&n)) {
+            face.log.push({line->text, std::nullopt, at.x, at.y, 0});
+        } else if (const auto* chat = std::get_if<note::Chat>(&n)) {
+            const std::vector<std::uint8_t>& shown = scene->map.colors;
+            const std::size_t c = chat->slot < shown.size() ? shown[chat->slot] : chat->slot;
+            face.log.push({fmt::format("[{}] {}: {}", chat->team, chat->name, chat->text),
+                           render::PLAYER_COLOURS[c & 7], 0, 0, 0});
+        }
+    }
+}
+
+std::vector<Note> App::net_ticks(std::uint64_t due, std::vector<scene::SoundCue>& cues) {
+    std::function<void(sim::World&)> after_tick;
+    if (audio)
+        after_tick = [&](sim::World&) {
+            auto more = scene->map.sound_cues();
+            cues.insert(cues.end(), more.begin(), more.end());
+        };
+    // A paused network game (after a desync) still hears its peers, but runs no tick.
+    NetFrame f = net->frame(scene->map.world, paused ? 0 : due, now(), after_tick);
+    if (f.stalled) tick_acc = 0;
+    for (sim::World& copy : f.saves)
+        net_saves.push_back(std::move(copy));
+    if (f.resume_save) take_resume_save(f.resume_save->second);
+    if (f.desync && net) {
+        const NetDesync& d = *f.desync;
+        std::string who = "ein Mitspieler";
+        if (d.slot) {
+            const std::string name = *d.slot < net->lobby.slots.size() ? net->lobby.slots[*d.slot].name : "";
+            who = name.empty() ? fmt::format("Platz {}", *d.slot + 1)
+                               : fmt::format("{} (Platz {})", name, *d.slot + 1);
+        }
+        const std::string line = fmt::format(
+            "Nicht mehr synchron ab Zug {}: {} weicht ab. Das Spiel ist angehalten.", d.turn, who);
+        print(fmt::format("Netz: {}", line));
+        f.notes.emplace_back(note::Line{line});
+        paused = true;
+    }
+    if (f.ended && net) {
+        print("Netz: Netzwerkspiel beendet, das Spiel geht allein weiter");
+        net.reset();
+        // What was paused for the network's sake is the player's own game now.
+        paused = false;
+    }
+    return std::move(f.notes);
+}
+
+void App::take_resume_save(std::span<const std::uint8_t> bytes) {
+    auto loaded = saved_scene(installation, bytes, local);
+    if (!loaded) {
+        // The turns that follow belong to the host's world, which this one no longer is.
+        print(fmt::format("Spielstand aus dem Netz: {}", loaded.error()));
+        net.reset();
+        return;
+    }
+    const auto center = camera.center;
+    const float zoom = camera.zoom;
+    install_scene(std::move(loaded->scene), false);
+    camera.center = center;
+    camera.zoom = zoom;
+}
+
+void App::write_net_saves() {
+    for (const sim::World& copy : std::exchange(net_saves, {})) {
+        const std::string name = net_save_name(map_name);
+        const std::optional<sg::Header> header = save_header(name);
+        const std::optional<std::filesystem::path> path = sg::path_of(name);
+        if (!header || !path) continue;
+        auto written = write_net_save(*header, copy);
+        if (!written) {
+            print(fmt::format("Spielstand {}: {}", path->string(), written.error()));
+            continue;
+        }
+        print(fmt::format("Netzspiel gespeichert: {} (Tick {})", written->string(), copy.tick));
+        saved_tick = copy.tick;
+        if (!scene || !hud) continue;
+        const sim::Pos at = start_cell(scene->map.world, local);
+        hud->ui.log.push({std::string(hud->ui.text(SAVED_TEXT)), std::nullopt, at.x, at.y, 0});
+        hud->ui.save_panel.refresh();
+    }
+}
+
+void App::resume_game(const net::Lobby& lobby,
+                      std::vector<std::pair<std::uint32_t, std::vector<sim::Command>>> turns,
+                      std::optional<std::vector<std::uint8_t>> save) {
+    if (save)
+        start_saved_game(lobby, *save);
+    else
+        start_game(lobby);
+    if (!surface || !scene || !net) return;
+    const Instant t0 = now();
+    // The save holds the world at the start of the first turn sent with it.
+    if (save && !turns.empty()) net->restart(turns.front().first);
+    for (auto& [turn, commands] : turns)
+        net->lockstep.receive(turn, std::move(commands));
+    const std::uint64_t ran = net->catch_up(scene->map.world);
+    scene->gpu.update(surface->gpu.device(), scene->map);
+    const double seconds = std::chrono::duration<double>(now() - t0).count();
+    print(fmt::format("Netz: {} Ticks nachgespielt in {:.1f} s", ran, seconds));
+}
+
+}  // namespace qx::game
