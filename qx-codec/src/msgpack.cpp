@@ -1,8 +1,10 @@
 #include "qx/codec/msgpack.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace qx::codec::msgpack {
@@ -185,12 +187,78 @@ bool Writer::byte_list(std::span<const std::uint8_t> v) {
     const std::size_t at = out_.size();
     out_.resize(at + 2 * v.size());
     std::uint8_t* p = out_.data() + at;
+    // Without a branch on the form: packed bytes are above and below 127 at random. The marker is always
+    // stored and kept only where the value needs it.
     for (const std::uint8_t b : v) {
-        if (b > 0x7f) *p++ = 0xcc;
+        *p = 0xcc;
+        p += b > 0x7f;
         *p++ = b;
     }
     out_.resize(static_cast<std::size_t>(p - out_.data()));
     return true;
+}
+
+bool Writer::bool_list(const std::vector<bool>& v) {
+    if (!array_header(v.size()) || !expect(v.size())) return false;
+    const std::size_t at = out_.size();
+    out_.resize(at + v.size());
+    std::uint8_t* p = out_.data() + at;
+    for (const bool b : v)
+        *p++ = b ? 0xc3 : 0xc2;
+    return true;
+}
+
+// Each element in the form unsigned_integer gives it, written through a pointer into room made once.
+template <class T>
+bool Writer::unsigned_elements(std::span<const T> v) {
+    if (!array_header(v.size())) return false;
+    const std::size_t bound = (1 + sizeof(T)) * v.size();
+    const std::size_t limit = options_.max_capacity;
+    if (out_.capacity() - out_.size() < bound && (out_.size() > limit || bound > limit - out_.size())) {
+        // The widest form of every element would pass the cap: element by element, so that a refused write
+        // keeps the elements that fitted, as any list does.
+        if (!expect(v.size())) return false;
+        for (const T e : v) {
+            if (!unsigned_integer(e)) return false;
+        }
+        return true;
+    }
+    if (!expect(bound)) return false;
+    const std::size_t at = out_.size();
+    out_.resize(at + (1 + sizeof(T)) * v.size());
+    std::uint8_t* p = out_.data() + at;
+    const auto put = [&p](std::uint8_t marker, std::uint64_t x, int bytes) {
+        *p++ = marker;
+        for (int k = bytes - 1; k >= 0; --k)
+            *p++ = static_cast<std::uint8_t>(x >> (8 * k));
+    };
+    for (const T e : v) {
+        const std::uint64_t x = e;
+        if (x <= 0x7f)
+            *p++ = static_cast<std::uint8_t>(x);
+        else if (x <= 0xff)
+            put(0xcc, x, 1);
+        else if (x <= 0xffff)
+            put(0xcd, x, 2);
+        else if (x <= 0xffffffff)
+            put(0xce, x, 4);
+        else
+            put(0xcf, x, 8);
+    }
+    out_.resize(static_cast<std::size_t>(p - out_.data()));
+    return true;
+}
+
+bool Writer::unsigned_list(std::span<const std::uint16_t> v) {
+    return unsigned_elements(v);
+}
+
+bool Writer::unsigned_list(std::span<const std::uint32_t> v) {
+    return unsigned_elements(v);
+}
+
+bool Writer::unsigned_list(std::span<const std::uint64_t> v) {
+    return unsigned_elements(v);
 }
 
 bool Writer::array_header(std::size_t count) {
@@ -403,7 +471,37 @@ bool is_scalar(std::uint8_t m) {
 }
 }  // namespace
 
+// The forms of an unsigned number that fit `max`, straight from the input; false leaves everything else
+// (other forms, a value above `max`, a short input, a held marker) to the general reader.
+bool Reader::quick_unsigned(std::uint64_t max, std::uint64_t& out) {
+    if (slot_) return false;
+    const std::size_t left = input_.size() - pos_;
+    if (left == 0) return false;
+    const std::uint8_t* p = input_.data() + pos_;
+    std::uint64_t v = 0;
+    std::size_t n = 1;
+    if (p[0] <= 0x7f) {
+        v = p[0];
+    } else if (p[0] == 0xcc && left >= 2) {
+        v = p[1];
+        n = 2;
+    } else if (p[0] == 0xcd && left >= 3) {
+        v = be(p + 1, 2);
+        n = 3;
+    } else if (p[0] == 0xce && left >= 5) {
+        v = be(p + 1, 4);
+        n = 5;
+    } else {
+        return false;
+    }
+    if (v > max) return false;
+    out = v;
+    pos_ += n;
+    return true;
+}
+
 bool Reader::read_unsigned(std::uint64_t max, std::string_view name, std::uint64_t& out) {
+    if (quick_unsigned(max, out)) return true;
     std::uint8_t m = 0;
     if (!marker(m)) return false;
     if (!is_scalar(m)) return mismatch(m);
@@ -425,6 +523,15 @@ bool Reader::read_unsigned(std::uint64_t max, std::string_view name, std::uint64
 }
 
 bool Reader::read_signed(std::int64_t min, std::int64_t max, std::string_view name, std::int64_t& out) {
+    if (!slot_ && pos_ < input_.size()) {
+        // The one-byte forms, the most common by far.
+        const auto v = static_cast<std::int64_t>(static_cast<std::int8_t>(input_[pos_]));
+        if (v >= -32 && v >= min && v <= max) {
+            out = v;
+            ++pos_;
+            return true;
+        }
+    }
     std::uint8_t m = 0;
     if (!marker(m)) return false;
     if (!is_scalar(m)) return mismatch(m);
@@ -447,6 +554,10 @@ bool Reader::read_signed(std::int64_t min, std::int64_t max, std::string_view na
 }
 
 bool Reader::read_bool(bool& out) {
+    if (!slot_ && pos_ < input_.size() && (input_[pos_] & 0xfe) == 0xc2) {
+        out = input_[pos_++] == 0xc3;
+        return true;
+    }
     std::uint8_t m = 0;
     if (!marker(m)) return false;
     if (!is_scalar(m)) return mismatch(m);
@@ -498,31 +609,142 @@ bool Reader::read_string(std::string& out) {
     return refuse(it, "a string");
 }
 
-bool Reader::read_byte_elements(std::uint64_t count, std::vector<std::uint8_t>& out) {
-    for (std::uint64_t k = 0; k < count; ++k) {
-        if (!slot_ && pos_ < input_.size()) {
-            const std::uint8_t b = input_[pos_];
-            if (b <= 0x7f) {
-                out.push_back(b);
-                ++pos_;
-                continue;
-            }
-            if (b == 0xcc && input_.size() - pos_ >= 2) {
-                out.push_back(input_[pos_ + 1]);
-                pos_ += 2;
-                continue;
-            }
-        }
-        // Every other form, and every error, through the general integer reader.
+namespace {
+// The bytes of a positive fixint (1) and a uint 8 (2) by marker; 0 for every other marker.
+constexpr auto BYTE_FORM_WIDTH = [] {
+    std::array<std::uint8_t, 256> width{};
+    for (int m = 0; m <= 0x7f; ++m)
+        width[static_cast<std::size_t>(m)] = 1;
+    width[0xcc] = 2;
+    return width;
+}();
+}  // namespace
+
+// The `count` elements of an array of unsigned numbers: the forms that fit T are decoded in place, every
+// other form and every error goes through the general reader, so errors and their order stay its own.
+template <class T>
+bool Reader::unsigned_elements(std::uint64_t count, std::vector<T>& out) {
+    constexpr std::uint64_t max = std::numeric_limits<T>::max();
+    const auto general = [&](T& e) {
         std::uint64_t x = 0;
-        if (!read_unsigned(0xff, "u8", x)) return false;
-        out.push_back(static_cast<std::uint8_t>(x));
+        if (!read_unsigned(max, integer_name<T>(), x)) return false;
+        e = static_cast<T>(x);
+        return true;
+    };
+    if (count > 0 && slot_) {
+        T e{};
+        if (!general(e)) return false;
+        out.push_back(e);
+        --count;
+    }
+    // Every element takes a byte of input at least: a count beyond the input ends there.
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, remaining()));
+    const std::uint8_t* const data = input_.data();
+    const std::size_t size = input_.size();
+    std::size_t p = pos_;
+    // In runs: first the room the list reserved ahead, then doubling as appending one by one would, so that
+    // a forged count holds no more memory than the elements really read.
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t at = out.size();
+        const std::size_t spare = out.capacity() - at;
+        const std::size_t run = std::min(n - done, spare > 0 ? spare : std::max<std::size_t>(at, 64));
+        out.resize(at + run);
+        T* o = out.data() + at;
+        for (std::size_t k = 0; k < run; ++k) {
+            const std::size_t left = size - p;
+            if (left > 0) {
+                const std::uint8_t b = data[p];
+                // A positive fixint or a uint 8 without a branch on which (packed bytes are both at random):
+                // the value is the byte at the form's end.
+                const std::size_t width = BYTE_FORM_WIDTH[b];
+                if (width != 0 && width <= left) {
+                    o[k] = data[p + width - 1];
+                    p += width;
+                    continue;
+                }
+                if constexpr (sizeof(T) >= 2) {
+                    if (b == 0xcd && left >= 3) {
+                        o[k] = static_cast<T>(be(data + p + 1, 2));
+                        p += 3;
+                        continue;
+                    }
+                }
+                if constexpr (sizeof(T) >= 4) {
+                    if (b == 0xce && left >= 5) {
+                        o[k] = static_cast<T>(be(data + p + 1, 4));
+                        p += 5;
+                        continue;
+                    }
+                }
+                if constexpr (sizeof(T) >= 8) {
+                    if (b == 0xcf && left >= 9) {
+                        o[k] = static_cast<T>(be(data + p + 1, 8));
+                        p += 9;
+                        continue;
+                    }
+                }
+            }
+            pos_ = p;
+            if (!general(o[k])) {
+                out.resize(at + k);
+                return false;
+            }
+            p = pos_;
+        }
+        done += run;
+    }
+    pos_ = p;
+    // A count beyond the input: the next read runs out of it and fails as the general reader does.
+    for (std::uint64_t k = n; k < count; ++k) {
+        T e{};
+        if (!general(e)) return false;
+        out.push_back(e);
+    }
+    return true;
+}
+
+bool Reader::read_byte_elements(std::uint64_t count, std::vector<std::uint8_t>& out) {
+    return unsigned_elements(count, out);
+}
+
+bool Reader::read_unsigned_elements(std::uint64_t count, std::vector<std::uint16_t>& out) {
+    return unsigned_elements(count, out);
+}
+
+bool Reader::read_unsigned_elements(std::uint64_t count, std::vector<std::uint32_t>& out) {
+    return unsigned_elements(count, out);
+}
+
+bool Reader::read_unsigned_elements(std::uint64_t count, std::vector<std::uint64_t>& out) {
+    return unsigned_elements(count, out);
+}
+
+bool Reader::read_bool_elements(std::uint64_t count, std::vector<bool>& out) {
+    for (std::uint64_t k = 0; k < count; ++k) {
+        if (!slot_ && pos_ < input_.size() && (input_[pos_] & 0xfe) == 0xc2) {
+            out.push_back(input_[pos_++] == 0xc3);
+            continue;
+        }
+        bool b = false;
+        if (!read_bool(b)) return false;
+        out.push_back(b);
     }
     return true;
 }
 
 bool Reader::identifier(std::string_view expected, std::string_view& name, std::uint64_t& index,
                         bool& is_index, bool* from_str) {
+    // A short name, as every field key and variant name is written.
+    if (!slot_ && pos_ < input_.size() && (input_[pos_] & 0xe0) == 0xa0) {
+        const std::size_t n = input_[pos_] & 0x1f;
+        if (input_.size() - pos_ - 1 >= n) {
+            name = std::string_view(reinterpret_cast<const char*>(input_.data() + pos_ + 1), n);
+            pos_ += 1 + n;
+            is_index = false;
+            if (from_str) *from_str = true;
+            return true;
+        }
+    }
     Item it;
     if (!item(it)) return false;
     if (from_str) *from_str = it.kind == Item::Kind::str;
@@ -647,6 +869,9 @@ bool read_map_fields(Reader& r, void* record, std::span<const FieldReader> field
         std::size_t i = size;
         if (is_index) {
             if (index < size) i = static_cast<std::size_t>(index);
+        } else if (e < size && fields[e].name == name) {
+            // Written in field order: the key is nearly always the field at its own place.
+            i = static_cast<std::size_t>(e);
         } else {
             for (std::size_t k = 0; k < size; ++k) {
                 if (fields[k].name == name) {

@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -989,4 +991,109 @@ TEST(MsgpackRead, IdentifierThatExpectsTheVariantNames) {
               "invalid value: integer `5`, expected variant index 0 <= i < 2");
     EXPECT_EQ(error_of<Counted>(hex("81 c3 c0")),
               "invalid type: boolean `true`, expected variant identifier");
+}
+
+// ---- lists of numbers and booleans, which the writer and reader take in bulk ----
+
+namespace {
+
+// A std::deque goes through the element-by-element writer and reader: the bulk forms must match it.
+template <class T>
+void bulk_list_matches_elementwise(const std::vector<T>& values) {
+    const std::deque<T> one_by_one(values.begin(), values.end());
+    const Bytes bulk = bytes_of(values);
+    EXPECT_EQ(to_hex(bulk), to_hex(bytes_of(one_by_one))) << typeid(T).name();
+    auto back = mp::from_bytes<std::vector<T>>(bulk);
+    ASSERT_TRUE(back) << back.error().to_string();
+    EXPECT_EQ(*back, values);
+    // Behind a held marker (an optional's), and after other input.
+    auto optional = mp::from_bytes<std::pair<std::uint8_t, std::optional<std::vector<T>>>>(
+        bytes_of(std::pair<std::uint8_t, std::optional<std::vector<T>>>{7, values}));
+    ASSERT_TRUE(optional) << optional.error().to_string();
+    EXPECT_EQ(optional->second, values);
+}
+
+template <class T>
+std::vector<T> boundary_values() {
+    std::vector<T> out;
+    for (const std::uint64_t v :
+         {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{127}, std::uint64_t{128}, std::uint64_t{255},
+          std::uint64_t{256}, std::uint64_t{65535}, std::uint64_t{65536}, std::uint64_t{0xffffffff},
+          std::uint64_t{1} << 32, std::numeric_limits<std::uint64_t>::max()}) {
+        if (v <= std::numeric_limits<T>::max()) out.push_back(static_cast<T>(v));
+    }
+    return out;
+}
+
+// The same input read as a bulk list and one element at a time: the same value, or the same error.
+template <class T>
+void bulk_read_matches_elementwise(const Bytes& in) {
+    const auto bulk = mp::from_bytes<std::vector<T>>(in);
+    const auto one_by_one = mp::from_bytes<std::deque<T>>(in);
+    ASSERT_EQ(bulk.has_value(), one_by_one.has_value()) << typeid(T).name() << ": " << to_hex(in);
+    if (bulk) {
+        EXPECT_EQ(*bulk, std::vector<T>(one_by_one->begin(), one_by_one->end())) << to_hex(in);
+    } else {
+        EXPECT_EQ(bulk.error(), one_by_one.error()) << typeid(T).name() << ": " << to_hex(in);
+    }
+}
+
+}  // namespace
+
+TEST(MsgpackLists, BulkWritesAreTheElementwiseBytes) {
+    bulk_list_matches_elementwise(boundary_values<std::uint8_t>());
+    bulk_list_matches_elementwise(boundary_values<std::uint16_t>());
+    bulk_list_matches_elementwise(boundary_values<std::uint32_t>());
+    bulk_list_matches_elementwise(boundary_values<std::uint64_t>());
+    bulk_list_matches_elementwise(std::vector<bool>{true, false, false, true, true});
+    bulk_list_matches_elementwise(std::vector<std::uint32_t>{});
+    // A list of more than 65,535 elements has the 32-bit header.
+    std::vector<std::uint16_t> long_list(70'000);
+    for (std::size_t i = 0; i < long_list.size(); ++i)
+        long_list[i] = static_cast<std::uint16_t>(i * 7);
+    bulk_list_matches_elementwise(long_list);
+}
+
+TEST(MsgpackLists, BulkReadsAcceptAndRefuseAsTheElementwiseReader) {
+    const char* inputs[] = {
+        // every unsigned form, canonical or not, at the edges of each type
+        "9a 00 7f cc 80 cc ff cd 01 00 cd ff ff ce 00 01 00 00 ce ff ff ff ff "
+        "cf 00 00 00 01 00 00 00 00 cf ff ff ff ff ff ff ff ff",
+        "94 cd 00 05 ce 00 00 00 06 cf 00 00 00 00 00 00 00 07 cc 08",
+        // signed forms holding positive and negative values, floats, booleans and other types
+        "95 d0 05 d1 00 80 d2 00 01 00 00 d3 00 00 00 00 00 00 00 09 e0", "92 01 ff", "92 01 d0 80",
+        "92 01 ca 3f 80 00 00", "92 01 cb 3f f0 00 00 00 00 00 00", "93 c3 c2 c3", "92 c3 01", "92 01 c0",
+        "92 01 a1 35", "92 01 c1", "92 01 90",
+        // cut short inside an element, between elements, and a count the input does not hold
+        "93 01 cd 01", "93 01 ce 00 00 00", "93 01 cf 00", "92 01 cc", "92 01", "dd 00 00 ff ff 01 02",
+        "dc 00 03 c3 c2", "90", "c4 03 01 02 03"};
+    for (const char* text : inputs) {
+        const Bytes in = hex(text);
+        bulk_read_matches_elementwise<std::uint8_t>(in);
+        bulk_read_matches_elementwise<std::uint16_t>(in);
+        bulk_read_matches_elementwise<std::uint32_t>(in);
+        bulk_read_matches_elementwise<std::uint64_t>(in);
+        bulk_read_matches_elementwise<bool>(in);
+    }
+    // Every cut of a valid list of mixed forms.
+    const Bytes whole = bytes_of(boundary_values<std::uint64_t>());
+    for (std::size_t n = 0; n <= whole.size(); ++n) {
+        const Bytes cut(whole.begin(), whole.begin() + static_cast<long>(n));
+        bulk_read_matches_elementwise<std::uint32_t>(cut);
+        bulk_read_matches_elementwise<std::uint64_t>(cut);
+    }
+}
+
+TEST(MsgpackLists, BulkWritesUnderAnOutputCapKeepWhatFitted) {
+    const std::vector<std::uint32_t> values{1, 300, 70'000, 5, 0xffffffff, 2};
+    const std::deque<std::uint32_t> one_by_one(values.begin(), values.end());
+    const Bytes whole = bytes_of(values);
+    for (std::size_t cap = 0; cap <= whole.size(); ++cap) {
+        Bytes bulk_out, elementwise_out;
+        mp::Writer bulk(bulk_out, {.max_capacity = cap});
+        mp::Writer elementwise(elementwise_out, {.max_capacity = cap});
+        EXPECT_EQ(mp::write_value(bulk, values), mp::write_value(elementwise, one_by_one)) << cap;
+        EXPECT_EQ(to_hex(bulk_out), to_hex(elementwise_out)) << cap;
+        EXPECT_EQ(bulk.failed(), elementwise.failed()) << cap;
+    }
 }

@@ -97,6 +97,12 @@ class Writer {
     bool binary(std::span<const std::uint8_t> v);
     // A byte list: the array header, then each byte as an integer (0xcc before those above 127).
     bool byte_list(std::span<const std::uint8_t> v);
+    // Lists of booleans and unsigned integers: the array header, then each element as one would be written
+    // alone.
+    bool bool_list(const std::vector<bool>& v);
+    bool unsigned_list(std::span<const std::uint16_t> v);
+    bool unsigned_list(std::span<const std::uint32_t> v);
+    bool unsigned_list(std::span<const std::uint64_t> v);
     // Counts above 4294967295 have no MessagePack form and fail the write.
     bool array_header(std::size_t count);
     bool map_header(std::size_t count);
@@ -131,6 +137,8 @@ class Writer {
     // Makes room for n more bytes; running out of memory fails the write instead of ending the program.
     bool grow(std::size_t n);
     bool put_be(std::uint8_t marker, std::uint64_t v, int bytes);
+    template <class T>
+    bool unsigned_elements(std::span<const T> v);
     bool length(std::size_t n, std::uint8_t fix_base, std::size_t fix_max, std::uint8_t m8, std::uint8_t m16,
                 std::uint8_t m32, std::string_view what);
 
@@ -146,6 +154,12 @@ template <class T>
 concept HasAdapter = requires {
     sizeof(Adapter<T>);
 };
+
+// The lists of numbers the writer and reader take in bulk, as the cell layers are.
+template <class T>
+concept UnsignedList = (std::is_same_v<T, std::vector<std::uint16_t>> ||
+                        std::is_same_v<T, std::vector<std::uint32_t>> ||
+                        std::is_same_v<T, std::vector<std::uint64_t>>)&&!HasAdapter<typename T::value_type>;
 
 // ---- reader ----
 
@@ -257,6 +271,11 @@ class Reader {
     // The `count` elements of an array read as a byte list, appended to `out`: the grid's layers, so the
     // common forms (positive fixint, uint 8) are taken straight from the input.
     bool read_byte_elements(std::uint64_t count, std::vector<std::uint8_t>& out);
+    // The same for the other cell layers and lists of numbers: booleans and unsigned integers.
+    bool read_bool_elements(std::uint64_t count, std::vector<bool>& out);
+    bool read_unsigned_elements(std::uint64_t count, std::vector<std::uint16_t>& out);
+    bool read_unsigned_elements(std::uint64_t count, std::vector<std::uint32_t>& out);
+    bool read_unsigned_elements(std::uint64_t count, std::vector<std::uint64_t>& out);
 
     // A field key or a variant identifier: a name (str or bin, any bytes) or an unsigned index. Other
     // items are refused with `expected`. Sets `name` or `index` (is_index tells which).
@@ -276,6 +295,9 @@ class Reader {
 
   private:
     bool need(std::size_t n, bool payload);
+    bool quick_unsigned(std::uint64_t max, std::uint64_t& out);
+    template <class T>
+    bool unsigned_elements(std::uint64_t count, std::vector<T>& out);
 
     std::span<const std::uint8_t> input_;
     ReaderOptions options_;
@@ -356,6 +378,10 @@ bool write_value(Writer& w, const T& v) {
         if constexpr (std::is_same_v<typename T::value_type, std::uint8_t> &&
                       std::is_constructible_v<std::span<const std::uint8_t>, const T&>) {
             return w.byte_list(v);
+        } else if constexpr (std::is_same_v<T, std::vector<bool>> && !HasAdapter<bool>) {
+            return w.bool_list(v);
+        } else if constexpr (UnsignedList<T>) {
+            return w.unsigned_list(std::span<const typename T::value_type>(v));
         }
         if (!w.array_header(v.size()) || !w.expect(v.size())) return false;
         for (const auto& e : v) {
@@ -638,6 +664,10 @@ bool read_list(Reader& r, T& v) {
     bool ok = true;
     if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
         ok = r.read_byte_elements(it.count, v);
+    } else if constexpr (std::is_same_v<T, std::vector<bool>> && !HasAdapter<bool>) {
+        ok = r.read_bool_elements(it.count, v);
+    } else if constexpr (UnsignedList<T>) {
+        ok = r.read_unsigned_elements(it.count, v);
     } else {
         for (std::uint64_t k = 0; k < it.count; ++k) {
             if (!append_read(v, [&](auto& e) { return read_value(r, e); })) {
