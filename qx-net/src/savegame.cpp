@@ -224,17 +224,18 @@ Result<std::vector<std::uint8_t>> encode(const Header& header, const sim::World&
     const std::string head = header_json(header);
     if (head.size() > UINT32_MAX) return std::unexpected(fail("Kopf zu lang"));
 
+    // The packed world is written as a list of byte values, up to two bytes each; the body goes straight
+    // after the header, into room made once.
     std::vector<std::uint8_t> out;
-    out.reserve(PREFIX + head.size() + body.world.size() + 64);
+    out.reserve(PREFIX + head.size() + 2 * body.world.size() + 4096);
     out.insert(out.end(), MAGIC.begin(), MAGIC.end());
     const auto h = static_cast<std::uint32_t>(head.size());
     for (int k = 0; k < 4; ++k)
         out.push_back(static_cast<std::uint8_t>(h >> (8 * k)));
     out.insert(out.end(), head.begin(), head.end());
 
-    auto encoded = codec::msgpack::to_bytes(body, codec::msgpack::WriterOptions{.struct_map = true});
-    if (!encoded) return std::unexpected(fail(encoded.error().to_string()));
-    out.insert(out.end(), encoded->begin(), encoded->end());
+    codec::msgpack::Writer writer(out, codec::msgpack::WriterOptions{.struct_map = true});
+    if (!codec::msgpack::write_value(writer, body)) return std::unexpected(fail(writer.error().to_string()));
     return out;
 }
 
