@@ -1,10 +1,10 @@
 // State hash, save state and cloning of the walking 256 x 256 world with 4 players and 2,000 veskers, after
 // 500 ticks of walking (so paths, trails and wear are in the state); the save state's MessagePack of a built
 // 512 x 512 world with every record filled, 8 players, 10,000 veskers, 10,000 queued commands and 10,000
-// outcomes, and its whole save and load with the packing, and as a whole save file; the MessagePack of the
-// vesker, command and outcome lists alone, of one grid layer read from its array and its bin form, and of
-// that world's full statistics history and crowd read from the compact form of older saves, and the whole
-// world read from that form, with and without the inflation.
+// outcomes, and its whole save and load with the packing, as a whole save file, and the packing and unpacking
+// alone; the MessagePack of the vesker, command and outcome lists alone, of one grid layer read from its
+// array and its bin form, and of that world's full statistics history and crowd read from the compact form of
+// older saves, and the whole world read from that form, with and without the inflation.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -268,6 +268,35 @@ void BM_Save_Load_512_8p_10k(benchmark::State& state) {
     state.counters["file_bytes"] = static_cast<double>(file.size());
 }
 BENCHMARK(BM_Save_Load_512_8p_10k)->Unit(benchmark::kMillisecond);
+
+// The parts of that save and load apart, for where the time goes: the packing of the world's MessagePack
+// alone (the level the save uses), and its unpacking as a load does it. The rest of the whole save and load
+// is the MessagePack above, the load checks and the file's body around the packed world.
+void BM_Save_Split_Deflate_512_8p_10k(benchmark::State& state) {
+    const std::vector<std::uint8_t> bytes = *qx::sim::to_msgpack(big_world());
+    std::size_t packed = 0;
+    for (auto _ : state) {
+        auto out = qx::formats::deflate_raw(bytes, 6);
+        packed = out.size();
+        benchmark::DoNotOptimize(out);
+    }
+    report_bytes(state, bytes.size());
+    state.counters["packed"] = static_cast<double>(packed);
+}
+BENCHMARK(BM_Save_Split_Deflate_512_8p_10k)->Unit(benchmark::kMillisecond);
+
+void BM_Save_Split_Inflate_512_8p_10k(benchmark::State& state) {
+    const std::vector<std::uint8_t> bytes = *qx::sim::to_msgpack(big_world());
+    const std::vector<std::uint8_t> packed = qx::formats::deflate_raw(bytes, 6);
+    for (auto _ : state) {
+        auto out =
+            qx::formats::inflate_raw_estimated(packed, packed.size() * 16, qx::sim::MAX_SAVE_STATE_SIZE);
+        if (!out || out->size() != bytes.size()) state.SkipWithError("the world did not unpack");
+        benchmark::DoNotOptimize(out);
+    }
+    report_bytes(state, bytes.size());
+}
+BENCHMARK(BM_Save_Split_Inflate_512_8p_10k)->Unit(benchmark::kMillisecond);
 
 // The same world from an older save: its compact bytes (made once by the test kit's writer) read into a
 // world, and the whole load with the inflation and the load checks.

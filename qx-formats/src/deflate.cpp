@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace qx::formats {
 
 namespace {
@@ -36,6 +38,19 @@ libdeflate_compressor& thread_compressor(int level) {
     if (!c) c.reset(libdeflate_alloc_compressor(level));
     if (!c) throw std::bad_alloc();
     return *c;
+}
+
+// A large buffer about to be filled from its start gets huge pages where the system grants them on request:
+// the first touch of each page costs a fault, and a save's tens of megabytes are thousands of small pages
+// but a few dozen huge ones. Pages that are never touched still take no memory.
+void prefer_huge_pages(void* data, std::size_t size) {
+    constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
+    if (size < 4 * HUGE_PAGE) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const std::uintptr_t end = (start + size) & ~(HUGE_PAGE - 1);
+    // Only advice: where it is refused, the buffer works as before.
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 }  // namespace
@@ -98,6 +113,7 @@ std::expected<InflatedBytes, InflateError> inflate_raw_estimated(Bytes input, st
     std::size_t room = std::min(limit, std::max<std::size_t>(estimate, 64 * 1024));
     for (;;) {
         InflatedBytes out(room);
+        prefer_huge_pages(out.data(), room);
         std::size_t produced = 0;
         const auto r =
             libdeflate_deflate_decompress(&d, input.data(), input.size(), out.data(), room, &produced);
@@ -116,6 +132,7 @@ std::vector<std::uint8_t> deflate_raw(Bytes input, int level) {
     // Packed into an uninitialised buffer of the worst case, then copied out at its size: the worst case is
     // larger than the input, and zeroing it would cost more than the copy of the few bytes a save packs to.
     InflatedBytes room(libdeflate_deflate_compress_bound(&c, input.size()));
+    prefer_huge_pages(room.data(), room.size());
     const std::size_t n =
         libdeflate_deflate_compress(&c, input.data(), input.size(), room.data(), room.size());
     // The bound always suffices; zero would mean libdeflate broke its own promise.
