@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <variant>
+#include <vector>
 
 #include "qx/sim/movement/crowd.hpp"
 #include "qx/sim/world.hpp"
@@ -110,6 +111,14 @@ std::optional<grid::Pos> nearest_home(const World& w, grid::Pos from, std::uint8
         }
     }
     return std::nullopt;
+}
+
+// A walking vesker's next cell lies in its path's own block, away from the table: the walking row asks for
+// it a few veskers ahead, so that the wait for it overlaps the work on the veskers before.
+constexpr std::size_t AHEAD = 8;
+
+void prefetch_next_cell(const std::vector<Vesker>& table, std::size_t i) {
+    if (i < table.size() && !table[i].path.empty()) __builtin_prefetch(&table[i].path.front());
 }
 
 bool on_ways(const Vesker& v) {
@@ -512,6 +521,7 @@ void World::walk_step() {
         std::uint8_t* const count = crowd.count.data();
         std::uint32_t* const first = crowd.first.data();
         for (std::size_t i = 0; i < veskers.size(); ++i) {
+            prefetch_next_cell(veskers, i + AHEAD);
             const Vesker& v = veskers[i];
             if (!v.visible || v.task.is<task::Garrison>() || on_ways(v)) continue;
             const std::size_t c = grid.index(occupied(v));
@@ -532,6 +542,7 @@ void World::walk_step() {
     StackCells stacks_at(*this);
     const std::size_t total = veskers.size();
     for (std::size_t i = 0; i < total && i < veskers.size(); ++i) {
+        prefetch_next_cell(veskers, i + AHEAD);
         Vesker& v = veskers[i];
         if (v.effects[1] > tick) continue;
         if (v.anim_ticks < 0xFFFF) ++v.anim_ticks;
