@@ -720,14 +720,30 @@ bool Reader::read_unsigned_elements(std::uint64_t count, std::vector<std::uint64
 }
 
 bool Reader::read_bool_elements(std::uint64_t count, std::vector<bool>& out) {
-    for (std::uint64_t k = 0; k < count; ++k) {
-        if (!slot_ && pos_ < input_.size() && (input_[pos_] & 0xfe) == 0xc2) {
-            out.push_back(input_[pos_++] == 0xc3);
+    // The plain forms in runs written through an iterator (appending bit by bit costs a size check and an
+    // update each); anything else, and the end of the input, through the general reader.
+    for (std::uint64_t k = 0; k < count;) {
+        std::size_t run = 0;
+        if (!slot_) {
+            const std::size_t limit =
+                static_cast<std::size_t>(std::min<std::uint64_t>(count - k, remaining()));
+            while (run < limit && (input_[pos_ + run] & 0xfe) == 0xc2)
+                ++run;
+        }
+        if (run > 0) {
+            const std::size_t at = out.size();
+            out.resize(at + run);
+            auto it = out.begin() + static_cast<std::ptrdiff_t>(at);
+            for (std::size_t j = 0; j < run; ++j, ++it)
+                *it = input_[pos_ + j] == 0xc3;
+            pos_ += run;
+            k += run;
             continue;
         }
         bool b = false;
         if (!read_bool(b)) return false;
         out.push_back(b);
+        ++k;
     }
     return true;
 }
@@ -827,6 +843,24 @@ namespace detail {
 
 namespace {
 
+// Field and variant names are a few bytes long and compared millions of times in a large load: compared
+// inline, eight bytes at a time, rather than through a library call each.
+bool same_name(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x = 0, y = 0;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < n; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 // Fields in order from an array of `count` values or from the bytes of a bin. When the values run out
 // before a field without a default, the invalid-length error carries that field's index: the count of
 // values present, unless a defaulted field was passed over first.
@@ -869,12 +903,12 @@ bool read_map_fields(Reader& r, void* record, std::span<const FieldReader> field
         std::size_t i = size;
         if (is_index) {
             if (index < size) i = static_cast<std::size_t>(index);
-        } else if (e < size && fields[e].name == name) {
+        } else if (e < size && same_name(fields[e].name, name)) {
             // Written in field order: the key is nearly always the field at its own place.
             i = static_cast<std::size_t>(e);
         } else {
             for (std::size_t k = 0; k < size; ++k) {
-                if (fields[k].name == name) {
+                if (same_name(fields[k].name, name)) {
                     i = k;
                     break;
                 }
@@ -914,7 +948,7 @@ bool read_variant_index(Reader& r, const EnumRead& what, std::size_t& index) {
         return true;
     }
     for (index = 0; index < n; ++index) {
-        if (what.variants[index].name == name) return true;
+        if (same_name(what.variants[index].name, name)) return true;
     }
     if (what.rules.bad_utf8_name_is_utf8_error && from_str && !utf8_valid(name)) return r.utf8_failure(name);
     if (names_expected && !from_str && !utf8_valid(name)) {
