@@ -396,6 +396,15 @@ bool Reader::item_body(std::uint8_t m, Item& out) {
 }
 
 bool Reader::item(Item& out) {
+    // The headers of small records and lists, the most common items by far.
+    if (!slot_ && pos_ < input_.size() && (input_[pos_] & 0xe0) == 0x80) {
+        const std::uint8_t m = input_[pos_++];
+        out = Item{};
+        out.marker = m;
+        out.kind = m <= 0x8f ? Item::Kind::map : Item::Kind::array;
+        out.count = m & 0x0f;
+        return true;
+    }
     std::uint8_t m = 0;
     return marker(m) && item_body(m, out);
 }
@@ -750,12 +759,17 @@ bool Reader::read_bool_elements(std::uint64_t count, std::vector<bool>& out) {
 
 bool Reader::identifier(std::string_view expected, std::string_view& name, std::uint64_t& index,
                         bool& is_index, bool* from_str) {
-    // A short name, as every field key and variant name is written.
-    if (!slot_ && pos_ < input_.size() && (input_[pos_] & 0xe0) == 0xa0) {
-        const std::size_t n = input_[pos_] & 0x1f;
-        if (input_.size() - pos_ - 1 >= n) {
-            name = std::string_view(reinterpret_cast<const char*>(input_.data() + pos_ + 1), n);
-            pos_ += 1 + n;
+    // A short name, as every field key and variant name is written; an enumeration's reader may hold its
+    // marker already.
+    const bool held = slot_.has_value();
+    if (held || pos_ < input_.size()) {
+        const std::uint8_t m = held ? *slot_ : input_[pos_];
+        const std::size_t start = held ? pos_ : pos_ + 1;
+        const std::size_t n = m & 0x1f;
+        if ((m & 0xe0) == 0xa0 && input_.size() - start >= n) {
+            name = std::string_view(reinterpret_cast<const char*>(input_.data() + start), n);
+            slot_.reset();
+            pos_ = start + n;
             is_index = false;
             if (from_str) *from_str = true;
             return true;
