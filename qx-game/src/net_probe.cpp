@@ -323,10 +323,11 @@ Result<void> Probe::play(NetGame& game) {
     bool chatted = false;
     bool dropped = false;
     std::vector<sim::World> saves;
-    // Waits before the first turn every peer gave input for are the others' start, not a stall.
+    // Waits before the first turn every peer gave input for are the others' start, not a stall; speed and
+    // stalls count from there.
     const std::uint64_t all_in = std::uint64_t{net::FIRST_RELAYED_TURN} * net::TICKS_PER_TURN;
-    const auto began = Clock::now();
-    const std::uint64_t first_tick = world_.tick;
+    auto began = Clock::now();
+    std::uint64_t first_tick = world_.tick;
     std::optional<Clock::time_point> moved;
     std::optional<Clock::duration> took;
     std::uint64_t last_sent = game.link.sent();
@@ -341,10 +342,15 @@ Result<void> Probe::play(NetGame& game) {
             bytes_ += sent >= last_sent ? sent - last_sent : sent;
             last_sent = sent;
             if (world_.tick != before && world_.tick > all_in) {
-                if (moved) longest_stall_ = std::max(longest_stall_, now - *moved);
+                if (moved) {
+                    longest_stall_ = std::max(longest_stall_, now - *moved);
+                } else {
+                    began = now;
+                    first_tick = world_.tick;
+                }
                 moved = now;
             }
-            if (world_.tick >= target_) took = now - began;
+            if (world_.tick >= target_ && !took) took = now - began;
             if (f.resume_save) {
                 if (auto r = load_saved(f.resume_save->second, local_); !r) return r;
                 if (game.until && world_.tick > *game.until) return std::unexpected(fail("Spielstand"));

@@ -323,8 +323,12 @@ TEST_F(NetProbeFour, FourPlayersPlayInStepWithChat) {
         EXPECT_TRUE(p->line_with("] Gast: Moin")) << p->stdout_text();
     // Each peer tells what the game cost it; every one of them sent its turns.
     for (const Proc* p : {&host, guests[0], guests[1], guests[2]}) {
-        const auto cost = p->line_with(": 300 Ticks in ");
+        const auto cost = p->line_with(" Ticks in ");
         ASSERT_TRUE(cost) << p->stdout_text();
+        // Counted from the first tick after every peer gave its first input.
+        const auto ticks = std::stoull(cost->substr(cost->find(": ") + 2));
+        EXPECT_GT(ticks, 250u) << *cost;
+        EXPECT_LT(ticks, 300u) << *cost;
         const auto at = cost->find(" ms · ") + 6;
         EXPECT_GT(std::stoull(cost->substr(at)), 0u) << *cost;
         EXPECT_NE(cost->find(" je Zug · längster Halt "), std::string::npos) << *cost;
