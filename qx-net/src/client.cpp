@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "qx/net/seat.hpp"
@@ -101,6 +103,7 @@ std::vector<Event> Client::poll(std::optional<Lobby>& lobby) {
                 } else if constexpr (std::is_same_v<M, msg::Closed>) {
                     events.emplace_back(event::Ended{TEXT_CLOSED});
                 } else if constexpr (std::is_same_v<M, msg::Turn>) {
+                    released_ = std::max(released_.value_or(0), x.turn);
                     events.emplace_back(
                         event::Turn{x.turn, std::vector<sim::Command>(std::move(x.commands))});
                 } else if constexpr (std::is_same_v<M, msg::Desync>) {
@@ -116,6 +119,8 @@ std::vector<Event> Client::poll(std::optional<Lobby>& lobby) {
                     peer_ = x.peer;
                     find_slot(x.lobby);
                     lobby = x.lobby;
+                    for (const auto& turn : x.turns)
+                        released_ = std::max(released_.value_or(0), turn.first);
                     std::optional<std::vector<std::uint8_t>> save;
                     if (x.save) save = unbase64(*x.save);
                     events.emplace_back(
@@ -143,10 +148,15 @@ std::vector<Event> Session::send(const std::vector<Outgoing>& outgoing) {
     std::vector<Event> events;
     if (Client* c = client()) {
         for (const Outgoing& o : outgoing) {
-            if (const auto* in = std::get_if<outgoing::Input>(&o))
+            if (const auto* in = std::get_if<outgoing::Input>(&o)) {
+                // The host drops input for a turn it released already. A peer replaying a long stretch of
+                // turns would otherwise queue hundreds of such frames at once, more than a connection
+                // holds, and lose its connection.
+                if (c->released() && in->turn <= *c->released()) continue;
                 c->send(Msg{msg::Input{in->turn, CommandList(in->commands)}});
-            else if (const auto* h = std::get_if<outgoing::Hash>(&o))
+            } else if (const auto* h = std::get_if<outgoing::Hash>(&o)) {
                 c->send(Msg{msg::Hash{h->turn, h->hash}});
+            }
         }
         return events;
     }

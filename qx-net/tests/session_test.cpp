@@ -278,6 +278,31 @@ TEST_F(Game, GarbageAndSilenceAreDroppedAlone) {
     EXPECT_GT(host().sent(), sent);
 }
 
+TEST_F(Game, AClientSendsNoInputForTurnsAlreadyReleased) {
+    join("Ann");
+    start(1);
+    for (std::uint32_t t = 2; t < 6; ++t)
+        play(t);
+    ASSERT_TRUE(pump([&] { return of<event::Turn>(players[0].events).size() == 4; }));
+    EXPECT_EQ(players[0].client.released(), 5u);
+    Session ann(std::move(players[0].client));
+    players.clear();
+    // A replay of turns 2 to 5 ends with inputs for turns up to 7 and a hash: only what the host still
+    // takes goes out, however long the replay was.
+    std::vector<Outgoing> replayed;
+    for (std::uint32_t t = 4; t < 8; ++t)
+        replayed.emplace_back(outgoing::Input{t, {}});
+    replayed.emplace_back(outgoing::Hash{3, 77});
+    const std::uint64_t before = ann.sent();
+    ann.send(replayed);
+    const std::uint64_t expected = (*frame(Msg{msg::Input{6, {}}}))->size() +
+                                   (*frame(Msg{msg::Input{7, {}}}))->size() +
+                                   (*frame(Msg{msg::Hash{3, 77}}))->size();
+    EXPECT_EQ(ann.sent() - before, expected);
+    ASSERT_TRUE(pump([&] { return host().relay()->inputs().contains(7); }));
+    EXPECT_TRUE(host().relay()->inputs().at(6).contains(1));
+}
+
 TEST_F(Game, HostClosingEndsTheClients) {
     join("Ann");
     start(1);

@@ -145,6 +145,8 @@ class Client {
     std::uint64_t data() const { return data_; }
     // Bytes sent to the host so far.
     std::uint64_t sent() const { return conn_.sent(); }
+    // The newest turn the host released to this client, once one came.
+    std::optional<std::uint32_t> released() const { return released_; }
 
   private:
     Client(Conn conn, Receiver<Incoming> rx, Address addr, std::uint64_t data)
@@ -157,6 +159,7 @@ class Client {
     std::optional<Seat> seat_;
     std::optional<std::size_t> slot_;
     std::optional<std::uint32_t> peer_;
+    std::optional<std::uint32_t> released_;
     Address addr_;
     std::uint64_t data_ = 0;
     bool ended_ = false;
