@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# The long LAN runs of `qx --net` on loopback, each bounded, each a separate game:
+#   four    four peers play 5,000 ticks with commands on every side and chat; equal hashes at the end
+#   rejoin  one of four peers is killed outright and comes back with its seat while the others play on
+#   stall   a peer that stops (SIGSTOP) is dropped after the host's silence limit; the others finish
+#   host    the host is killed outright; its guests give up with a clear message
+#   long    a guest rejoins after 50,000 ticks from the host's last save point
+# `scripts/net-play.sh [STAGE...]` runs the stages named (all by default); status 1 when a check failed.
+# QX_PRESET=ci runs the sanitizer build (slower); QX_NET_KEEP=1 keeps the peers' outputs.
+set -euo pipefail
+source "$(dirname "$0")/net-common.sh"
+
+# The number of players whose carrier target in the final line is above 0.
+raised() { grep -o '\[.*\]' <<<"$1" | tr -d '[] ' | tr , '\n' | grep -vc '^0$' || true; }
+
+stage_four() {
+  local f0=$failures
+  echo "== four peers, 5,000 ticks"
+  local t=(--ticks 5000)
+  peer host host:4 h "${t[@]}" --chat 1000@Hallo
+  local host=$last g=()
+  for i in 1 2 3; do
+    if [ "$i" = 2 ]; then peer "gast$i" "gast$i" "g$i" "${t[@]}" --chat 2500@Moin; else peer "gast$i" "gast$i" "g$i" "${t[@]}"; fi
+    g+=("$last")
+  done
+  local ok=0
+  for i in 1 2 3; do finish "${g[$((i - 1))]}" 240 || ok=1; done
+  finish "$host" 60 || ok=1
+  check "four peers end normally" '[ $ok = 0 ]'
+  local want
+  want=$(final host)
+  check "four peers end at tick 5000 with equal hashes" \
+    '[[ "$want" == "Tick 5000 "* ]] && [ "$(final gast1)" = "$want" ] && [ "$(final gast2)" = "$want" ] && [ "$(final gast3)" = "$want" ]'
+  # Each player raised its carrier target; the map's four other players are not in the game.
+  check "every player's commands took effect" '[ "$(raised "$want")" = 4 ]'
+  check "chat reaches every other peer" \
+    'grep -q "] Host: Hallo" "$work/gast1.out" && grep -q "] Host: Hallo" "$work/gast3.out" && grep -q "] Gast: Moin" "$work/host.out" && grep -q "] Gast: Moin" "$work/gast3.out"'
+  [ "$failures" = "$f0" ] || show host gast1 gast2 gast3
+  grep -h " Ticks in " "$work"/host.out "$work"/gast?.out
+}
+
+stage_rejoin() {
+  local f0=$failures
+  echo "== four peers, one killed and back"
+  local t=(--ticks 5000)
+  peer rhost host:4 rh "${t[@]}"
+  local host=$last
+  peer ra gast ra "${t[@]}"
+  local a=$last
+  peer rb gast rb "${t[@]}"
+  local b=$last
+  peer victim opfer rv "${t[@]}"
+  local v=$last
+  local seat="$work/rv/Config/LanSeat.json"
+  local limit=$(($(date +%s) + 60))
+  until [ -s "$seat" ] || [ "$(date +%s)" -ge "$limit" ]; do sleep 0.05; done
+  sleep 1  # well into the game
+  kill -KILL "$v"
+  finish "$v" 10 || true
+  peer back rejoin rv "${t[@]}"
+  local r=$last ok=0
+  for p in "$r" "$a" "$b"; do finish "$p" 240 || ok=1; done
+  finish "$host" 60 || ok=1
+  check "the others and the returning peer end normally" '[ $ok = 0 ]'
+  local want
+  want=$(final rhost)
+  check "the returning peer ends in step" \
+    '[[ "$want" == "Tick 5000 "* ]] && [ "$(final back)" = "$want" ] && [ "$(final ra)" = "$want" ] && [ "$(final rb)" = "$want" ]'
+  check "the host and the others see it come back" \
+    'grep -q "Gast ist wieder im Spiel." "$work/rhost.out" && grep -q "Gast ist wieder im Spiel." "$work/ra.out"'
+  grep -h "nachgespielt" "$work/back.out" || true
+  [ "$failures" = "$f0" ] || show rhost ra rb victim back
+}
+
+stage_stall() {
+  local f0=$failures
+  echo "== three peers, one stops (about 20 s)"
+  local t=(--ticks 2000)
+  peer shost host:3 sh "${t[@]}"
+  local host=$last
+  peer sa gast sa "${t[@]}"
+  local a=$last
+  peer stopped gast sb "${t[@]}"
+  local s=$last
+  local seat="$work/sb/Config/LanSeat.json" limit=$(($(date +%s) + 60))
+  until [ -s "$seat" ] || [ "$(date +%s)" -ge "$limit" ]; do sleep 0.05; done
+  kill -STOP "$s"
+  local ok=0
+  finish "$a" 120 || ok=1
+  finish "$host" 60 || ok=1
+  kill -KILL "$s"
+  finish "$s" 10 || true
+  check "host and the other guest end normally" '[ $ok = 0 ]'
+  check "they end in step" '[[ "$(final shost)" == "Tick 2000 "* ]] && [ "$(final sa)" = "$(final shost)" ]'
+  check "the host drops the silent peer" 'grep -q "stumm, Spieler geht" "$work/shost.err"'
+  check "the other guest learns that it left" 'grep -q "gast: Meldung 2430" "$work/sa.out"'
+  [ "$failures" = "$f0" ] || show shost sa stopped
+}
+
+stage_host() {
+  local f0=$failures
+  echo "== the host is killed (about 35 s)"
+  peer khost host:3 kh --ticks 1000000
+  local host=$last
+  peer ka gast ka --ticks 1000000
+  local a=$last
+  peer kb gast kb --ticks 1000000
+  local b=$last
+  local limit=$(($(date +%s) + 60))
+  until [ -s "$work/kb/Config/LanSeat.json" ] || [ "$(date +%s)" -ge "$limit" ]; do sleep 0.05; done
+  sleep 2
+  kill -KILL "$host"
+  finish "$host" 10 || true
+  local sa=0 sb=0
+  finish "$a" 60 || sa=$?
+  finish "$b" 60 || sb=$?
+  check "both guests end by themselves with an error" '[ $sa = 1 ] && [ $sb = 1 ]'
+  check "they say why" \
+    'grep -q "Verbindung endgültig verloren bei Tick" "$work/ka.err" && grep -q "Verbindung endgültig verloren bei Tick" "$work/kb.err"'
+  check "they tried to return first" 'grep -q "nicht erreichbar, Spiel geht allein weiter" "$work/ka.err"'
+  [ "$failures" = "$f0" ] || show ka kb
+}
+
+stage_long() {
+  local f0=$failures
+  echo "== a guest back after 50,000 ticks"
+  peer lhost host lh --ticks 60000 --net-save 50000
+  local host=$last
+  peer quits gast lg --ticks 60000 --quit 100
+  local q=$last
+  finish "$q" 120 || true
+  check "the guest quits" 'grep -q "beende bei Tick" "$work/quits.out"'
+  # The host plays on alone; its save at 50,000 says when to come back.
+  if wait_line lhost "gespeichert als" 180; then
+    peer back50 rejoin lg --ticks 60000
+    local r=$last ok=0
+    finish "$r" 240 || ok=1
+    finish "$host" 60 || ok=1
+    check "both end normally" '[ $ok = 0 ]'
+    check "the returning guest ends in step at 60,000" \
+      '[[ "$(final lhost)" == "Tick 60000 "* ]] && [ "$(final back50)" = "$(final lhost)" ]'
+    local replay turns
+    replay=$(grep -m1 "nachgespielt" "$work/back50.out" || true)
+    turns=$(sed -n 's/^[^:]*: \([0-9]*\) Züge.*/\1/p' <<<"$replay")
+    echo "        $replay"
+    echo "        the host's save at 50,000: $(find "$work/lh" -type f -name 'Netz-host*' -printf '%s' -quit) bytes"
+    check "it got the last save point and the turns after it, not every turn" '[ -n "$turns" ] && [ "$turns" -le 1100 ]'
+    check "it kept its connection while catching up" \
+      '! grep -q "kommt nicht nach" "$work/back50.err" && ! grep -q "Meldung 2418" "$work/back50.out"'
+  else
+    check "the host saved at 50,000" false
+  fi
+  [ "$failures" = "$f0" ] || show lhost quits back50
+}
+
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=(four rejoin stall host long)
+net_build
+net_setup
+uptime
+for s in "${stages[@]}"; do
+  case "$s" in
+    four | rejoin | stall | host | long) "stage_$s" ;;
+    *)
+      echo "usage: scripts/net-play.sh [four|rejoin|stall|host|long]..." >&2
+      exit 2
+      ;;
+  esac
+done
+if [ "$failures" = 0 ]; then echo "net-play: all checks passed"; else echo "net-play: $failures checks failed"; fi
+[ "$failures" = 0 ]
