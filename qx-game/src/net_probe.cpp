@@ -71,6 +71,8 @@ struct Started {
     net::Lobby lobby;
     std::optional<std::vector<std::uint8_t>> save;
     std::optional<net::TurnList> turns;  // a resume's
+    // What came after the start in the same poll: turns released meanwhile, players leaving or coming back.
+    std::vector<net::Event> after;
 };
 
 class Probe {
@@ -204,17 +206,22 @@ Result<std::pair<net::Session, Started>> Probe::guest(const std::string& map_pat
     std::optional<Started> started;
     bool ready_sent = false;
     while (!started) {
-        for (net::Event& e : client->poll(known)) {
+        auto events = client->poll(known);
+        for (auto it = events.begin(); it != events.end(); ++it) {
+            net::Event& e = *it;
             if (auto* t = std::get_if<net::event::Ended>(&e))
                 return std::unexpected(fail(fmt::format("abgewiesen (Text {})", t->text)));
             if (auto* s = std::get_if<net::event::Start>(&e)) {
-                started = Started{std::move(s->lobby), std::nullopt, std::nullopt};
+                started = Started{std::move(s->lobby), std::nullopt, std::nullopt, {}};
             } else if (auto* ss = std::get_if<net::event::StartSaved>(&e)) {
-                started = Started{std::move(ss->lobby), std::move(ss->save), std::nullopt};
+                started = Started{std::move(ss->lobby), std::move(ss->save), std::nullopt, {}};
             } else if (auto* r = std::get_if<net::event::Resume>(&e)) {
-                started = Started{std::move(r->lobby), std::move(r->save), std::move(r->turns)};
+                started = Started{std::move(r->lobby), std::move(r->save), std::move(r->turns), {}};
             }
-            if (started) break;
+            if (started) {
+                started->after.assign(std::make_move_iterator(it + 1), std::make_move_iterator(events.end()));
+                break;
+            }
         }
         if (started) break;
         if (known && !ready_sent) {
@@ -422,14 +429,31 @@ Result<void> Probe::run() {
     game.until = target_;
     local_ = static_cast<std::uint8_t>(std::min<std::uint64_t>(started.lobby.local, UINT8_MAX));
     if (game.is_host()) game.point_header = header(started.lobby, "Netz", 0);
+    std::vector<Note> notes;
+    const auto turns_after = [&] {
+        for (net::Event& e : started.after) {
+            if (auto* t = std::get_if<net::event::Turn>(&e)) {
+                game.lockstep.receive(t->turn, std::move(t->commands));
+            } else if (const auto* l = std::get_if<net::event::Left>(&e)) {
+                notes.emplace_back(
+                    note::Text{NOTE_LEFT, l->name.empty() ? std::nullopt : std::optional(l->name)});
+            } else if (const auto* b = std::get_if<net::event::Back>(&e)) {
+                notes.emplace_back(note::Line{fmt::format("{} ist wieder im Spiel.", b->name)});
+            }
+        }
+    };
     if (started.turns) {
         if (started.save && !started.turns->empty()) game.restart(started.turns->front().first);
         const std::size_t count = started.turns->size();
         for (auto& [turn, commands] : *started.turns)
             game.lockstep.receive(turn, std::move(commands));
+        turns_after();
         const std::uint64_t ran = game.catch_up(world_);
         line(fmt::format("{}: {} Züge, {} Ticks nachgespielt", role_, count, ran));
+    } else {
+        turns_after();
     }
+    print_notes(notes);
     carrier_ = world_.rules->carrier_kind;
     return play(game);
 }
