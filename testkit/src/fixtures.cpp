@@ -39,7 +39,22 @@ void write_file(const std::filesystem::path& path, std::string_view text) {
 ByteVec read_file(const std::filesystem::path& path) {
     std::ifstream f(path, std::ios::binary);
     if (!f) throw std::runtime_error("cannot read " + path.string());
-    return ByteVec(std::istreambuf_iterator<char>(f), {});
+    // Read in blocks: byte by byte through a stream iterator, a file of tens of megabytes took seconds in the
+    // sanitizer build. The size is only a hint, so a file that grows or shrinks meanwhile still reads whole.
+    ByteVec out;
+    std::error_code ec;
+    const std::uintmax_t hint = std::filesystem::file_size(path, ec);
+    if (!ec) out.reserve(static_cast<std::size_t>(hint));
+    constexpr std::size_t BLOCK = 1u << 16;
+    for (;;) {
+        const std::size_t have = out.size();
+        out.resize(have + BLOCK);
+        f.read(reinterpret_cast<char*>(out.data() + have), static_cast<std::streamsize>(BLOCK));
+        out.resize(have + static_cast<std::size_t>(f.gcount()));
+        if (!f) break;
+    }
+    if (f.bad()) throw std::runtime_error("cannot read " + path.string());
+    return out;
 }
 
 ByteVec bytes_of(std::string_view text) {
