@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dark/dark_fixture.hpp"
@@ -109,6 +111,19 @@ TEST(DarkScenario, HoldsItsInvariantsOver20000Ticks) {
     World w = scenario();
     World twin = scenario();
     ASSERT_EQ(w.state_hash(), twin.state_hash());
+    // The twin runs on a thread of its own (the two worlds share nothing but the read-only rules), and its
+    // hashes are compared with the checked world's at the same ticks: the run takes half the time.
+    constexpr std::uint64_t HASH_EVERY = 500;
+    std::vector<std::uint64_t> twin_hashes;
+    twin_hashes.reserve(TICKS / HASH_EVERY + 1);
+    std::jthread twin_run([&](std::stop_token stop) {
+        for (std::uint64_t t = 0; t < TICKS && !stop.stop_requested(); ++t) {
+            twin.step();
+            if (t % HASH_EVERY == HASH_EVERY - 1) twin_hashes.push_back(twin.state_hash());
+        }
+    });
+    std::vector<std::uint64_t> hashes;
+    hashes.reserve(TICKS / HASH_EVERY + 1);
     std::vector<bool> seen = w.dark;
     std::uint64_t flips = 0;
     const std::uint32_t version = w.dark_version;
@@ -116,7 +131,6 @@ TEST(DarkScenario, HoldsItsInvariantsOver20000Ticks) {
     std::size_t most_slaves = 0;
     for (std::uint64_t t = 0; t < TICKS; ++t) {
         w.step();
-        twin.step();
         for (std::size_t i = 0; i < seen.size(); ++i)
             if (seen[i] != w.dark[i]) ++flips;
         seen = w.dark;
@@ -131,10 +145,12 @@ TEST(DarkScenario, HoldsItsInvariantsOver20000Ticks) {
         for (const Vesker& v : w.veskers)
             slaves += v.kind == SLAVE && v.visible ? 1 : 0;
         most_slaves = std::max(most_slaves, slaves);
-        if (t % 500 == 499) {
-            ASSERT_EQ(w.state_hash(), twin.state_hash()) << "tick " << w.tick;
-        }
+        if (t % HASH_EVERY == HASH_EVERY - 1) hashes.push_back(w.state_hash());
     }
+    twin_run.join();
+    ASSERT_EQ(twin_hashes.size(), hashes.size());
+    for (std::size_t k = 0; k < hashes.size(); ++k)
+        ASSERT_EQ(hashes[k], twin_hashes[k]) << "tick " << (k + 1) * HASH_EVERY + 1;
     EXPECT_EQ(w.state_hash(), twin.state_hash());
     // The run did what it is meant to check: land flipped both ways and the tribe gained mana.
     EXPECT_GT(flips, 200u);
