@@ -7,6 +7,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qx::codec::msgpack {
 
 namespace {
@@ -627,6 +631,63 @@ constexpr auto BYTE_FORM_WIDTH = [] {
     width[0xcc] = 2;
     return width;
 }();
+// Bit i set where byte i of the 64 at `in` is `value` (cc) or has its top bit set (high).
+void block_masks(const std::uint8_t* in, std::uint64_t& cc, std::uint64_t& high) {
+#if defined(__SSE2__)
+    cc = 0;
+    high = 0;
+    const __m128i marker = _mm_set1_epi8(static_cast<char>(0xcc));
+    for (unsigned q = 0; q < 4; ++q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * q));
+        cc |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, marker)))}
+              << (16 * q);
+        high |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(v))} << (16 * q);
+    }
+#else
+    cc = 0;
+    high = 0;
+    for (unsigned i = 0; i < 64; ++i) {
+        cc |= std::uint64_t{in[i] == 0xcc} << i;
+        high |= std::uint64_t{static_cast<std::uint8_t>(in[i] >> 7)} << i;
+    }
+#endif
+}
+
+// The elements of a byte list in the 64 bytes at `in` (and the 65th, the value of a uint 8 whose marker is
+// the 64th), when all of them are positive fixints and uint 8s: the elements written to `out` (at most 64),
+// with `used` set to the bytes they took; 0 when another form is among them. Without a step from one element
+// to the next, whose every byte's meaning depends on the one before: which 0xcc bytes are markers is found
+// from bit masks, and the values are copied out past them.
+std::size_t byte_block(const std::uint8_t* in, std::uint8_t* out, std::size_t& used) {
+    std::uint64_t cc = 0;
+    std::uint64_t high = 0;
+    block_masks(in, cc, high);
+    if (high == 0) {
+        // Small values only, as a map's layers mostly hold.
+        std::memcpy(out, in, 64);
+        used = 64;
+        return 64;
+    }
+    // A 0xcc is a marker unless it follows one (then it is that marker's value).
+    std::uint64_t markers = 0;
+    for (std::uint64_t rest = cc; rest != 0; rest &= rest - 1) {
+        const std::uint64_t bit = rest & (0 - rest);
+        if (((markers << 1) & bit) == 0) markers |= bit;
+    }
+    const std::uint64_t values = markers << 1;
+    // Every byte that starts an element is a positive fixint or a uint 8's marker.
+    if ((~values & high & ~markers) != 0) return 0;
+    std::size_t j = 0;
+    for (unsigned i = 0; i < 64; ++i) {
+        out[j] = in[i];
+        j += static_cast<std::size_t>(((markers >> i) & 1) ^ 1);
+    }
+    const bool last = (markers >> 63) != 0;
+    if (last) out[j++] = in[64];
+    used = 64 + static_cast<std::size_t>(last);
+    return j;
+}
+
 }  // namespace
 
 // The `count` elements of an array of unsigned numbers: the forms that fit T are decoded in place, every
@@ -659,7 +720,21 @@ bool Reader::unsigned_elements(std::uint64_t count, std::vector<T>& out) {
         const std::size_t run = std::min(n - done, spare > 0 ? spare : std::max<std::size_t>(at, 64));
         out.resize(at + run);
         T* o = out.data() + at;
+        std::size_t next_block = 0;
         for (std::size_t k = 0; k < run; ++k) {
+            if constexpr (sizeof(T) == 1) {
+                if (k >= next_block && run - k >= 64 && size - p > 64) {
+                    std::size_t used = 0;
+                    const std::size_t made = byte_block(data + p, o + k, used);
+                    if (made > 0) {
+                        p += used;
+                        k += made - 1;
+                        continue;
+                    }
+                    // Another form among them: one by one for a block's length before trying again.
+                    next_block = k + 64;
+                }
+            }
             const std::size_t left = size - p;
             if (left > 0) {
                 const std::uint8_t b = data[p];

@@ -1097,3 +1097,44 @@ TEST(MsgpackLists, BulkWritesUnderAnOutputCapKeepWhatFitted) {
         EXPECT_EQ(bulk.failed(), elementwise.failed()) << cap;
     }
 }
+
+TEST(MsgpackLists, LongByteListsReadAsTheElementwiseReader) {
+    // Long enough for the reader's blocks of 64 input bytes: values at random (half of them with a marker),
+    // 204 in a row (its marker is its value's byte too), small values only, and each with one other form
+    // put in at the edges of a block.
+    std::vector<std::vector<std::uint8_t>> lists(3);
+    std::uint32_t x = 5;
+    for (int i = 0; i < 700; ++i) {
+        x = x * 1'103'515'245u + 12'345u;
+        lists[0].push_back(static_cast<std::uint8_t>(x >> 24));
+        lists[1].push_back(i % 50 < 40 ? std::uint8_t{0xcc} : static_cast<std::uint8_t>(x >> 24));
+        lists[2].push_back(static_cast<std::uint8_t>((x >> 24) & 0x7f));
+    }
+    const char* others[] = {"cd 00 07", "d0 05",   "cf 00 00 00 00 00 00 00 09", "ff", "c0",
+                            "a1 35",    "cd 01 00"};
+    for (const auto& list : lists) {
+        const Bytes whole = bytes_of(list);
+        bulk_read_matches_elementwise<std::uint8_t>(whole);
+        // Followed by another list: the first ends at its count.
+        const auto two = mp::from_bytes<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>>(
+            bytes_of(std::pair{list, list}));
+        ASSERT_TRUE(two) << two.error().to_string();
+        EXPECT_EQ(two->first, list);
+        EXPECT_EQ(two->second, list);
+        for (const std::size_t at : {0, 1, 62, 63, 64, 65, 100, 127, 128, 129, 690}) {
+            // Another form spliced in `at` bytes into the elements, in place of one or two bytes.
+            const std::size_t start = 3 + at;  // after the array's 16-bit header
+            const std::size_t width = whole[start] == 0xcc ? 2 : 1;
+            for (const char* other : others) {
+                Bytes changed(whole.begin(), whole.begin() + static_cast<long>(start));
+                const Bytes form = hex(other);
+                changed.insert(changed.end(), form.begin(), form.end());
+                changed.insert(changed.end(), whole.begin() + static_cast<long>(start + width), whole.end());
+                bulk_read_matches_elementwise<std::uint8_t>(changed);
+            }
+        }
+        for (std::size_t cut = 60; cut < 200; ++cut)
+            bulk_read_matches_elementwise<std::uint8_t>(
+                Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
+    }
+}
