@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by net-play.sh and net-bench.sh: builds the program, writes the synthetic game with an
 # eight-player map, and starts and watches `qx --net` peers on loopback. Every peer has its own
 # configuration folder (its seat file lives there) and its own output files in the work folder.
