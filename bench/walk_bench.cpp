@@ -1,8 +1,11 @@
 // Regions, path finding, walking, territory and fog on large maps.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/sim_rules.hpp"
+#include "qx/testkit/world256.hpp"
 
 namespace {
 
@@ -194,5 +198,64 @@ void BM_Walk_512_10000Veskers(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Walk_512_10000Veskers)->Unit(benchmark::kMillisecond)->Iterations(1000);
+
+// The re-planning of the walking world of the tick benchmarks after 300 ticks: every vesker with a path
+// re-plans the stretch ahead from where it stands, as a blocked one does, and gets its path back after each
+// search. The time of the same calls to a stretch that is already walked (no search) is taken off, so that
+// only the searches count (items = cells expanded). The time is the thread's processor time, as the machine
+// is often shared. Counters: the searches and expanded cells of one
+// iteration, and of an average tick of the walking world (ticks 201 to 300).
+void BM_Reroute_Map256_WalkingWorld(benchmark::State& state) {
+    World w = qx::testkit::world256();
+    qx::testkit::TestRng rng(11);
+    std::uint64_t searches = 0, expanded = 0;
+    for (int t = 0; t < 300; ++t) {
+        if (t == 200) {
+            searches = w.reroute_window.searches;
+            expanded = w.reroute_window.expanded;
+        }
+        qx::testkit::send_idle_walkers(w, rng);
+        w.step();
+    }
+    state.counters["tick_searches"] = static_cast<double>(w.reroute_window.searches - searches) / 100;
+    state.counters["tick_expanded"] = static_cast<double>(w.reroute_window.expanded - expanded) / 100;
+    std::vector<std::size_t> walkers;
+    for (std::size_t i = 0; i < w.veskers.size(); ++i)
+        if (w.veskers[i].path.size() >= 2) walkers.push_back(i);
+    std::deque<Pos> saved;
+    const auto now = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+    };
+    searches = w.reroute_window.searches;
+    expanded = w.reroute_window.expanded;
+    for (auto _ : state) {
+        const double t0 = now();
+        for (const std::size_t i : walkers) {
+            saved = w.veskers[i].path;
+            const Pos at = w.veskers[i].pos;
+            benchmark::DoNotOptimize(w.reroute(i, at.x, at.y, w.veskers[i].dir, {}));
+            w.veskers[i].path = saved;
+        }
+        const double t1 = now();
+        for (const std::size_t i : walkers) {
+            saved = w.veskers[i].path;
+            // The target is where it stands: no search.
+            w.veskers[i].path.assign(1, w.veskers[i].pos);
+            const Pos at = w.veskers[i].pos;
+            benchmark::DoNotOptimize(w.reroute(i, at.x, at.y, w.veskers[i].dir, {}));
+            w.veskers[i].path = saved;
+        }
+        const double t2 = now();
+        state.SetIterationTime(std::max(0.0, (t1 - t0) - (t2 - t1)));
+    }
+    if (walkers.size() < 100) state.SkipWithError("the world has too few walkers to time");
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["searches"] = static_cast<double>(w.reroute_window.searches - searches) / iterations;
+    state.counters["expanded"] = static_cast<double>(w.reroute_window.expanded - expanded) / iterations;
+    state.SetItemsProcessed(static_cast<std::int64_t>(w.reroute_window.expanded - expanded));
+}
+BENCHMARK(BM_Reroute_Map256_WalkingWorld)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 }  // namespace

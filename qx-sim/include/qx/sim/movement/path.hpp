@@ -46,42 +46,45 @@ struct PathFinder {
 };
 
 // The scratch of the local reroute search over the square window within 32 cells of a walking vesker; one
-// per world, not saved. Entries belong to the current search only where `stamp` equals `generation`.
+// per world, not saved. A frame of one cell round the window lets a step from any window cell land in the
+// scratch. A node belongs to the current search only where its `stamp` equals `generation`.
 struct Window {
     static constexpr int RADIUS = 32;
     static constexpr int SIDE = 2 * RADIUS + 1;
-    static constexpr std::size_t CELLS = static_cast<std::size_t>(SIDE) * SIDE;
+    // Scratch cells per row: the window and its frame.
+    static constexpr int STRIDE = SIDE + 2;
+    static constexpr std::size_t CELLS = static_cast<std::size_t>(STRIDE) * STRIDE;
     // More than the largest rise of an estimate over one step, so that the queued estimates never share a
     // bucket with another estimate.
     static constexpr std::size_t BUCKETS = 512;
+    // `ground` of a cell that cannot be entered.
+    static constexpr std::uint8_t WALL = 0xFF;
 
-    std::vector<std::uint32_t> stamp;
-    std::vector<std::uint32_t> cost;
-    std::vector<std::uint32_t> parent;
-    std::vector<std::uint8_t> arrived;
-    std::vector<std::uint8_t> depth;
-    // The queued window cells by estimate modulo BUCKETS, each in the order queued.
-    std::array<std::vector<std::uint32_t>, BUCKETS> buckets;
+    // Everything the search keeps of a cell, together: a step reads and writes one node.
+    struct Node {
+        std::uint32_t stamp;
+        std::uint32_t cost;
+        // The scratch cell reached from.
+        std::uint16_t parent;
+        // Eight times the hex distance to the target.
+        std::uint16_t to_target;
+        // The arrival direction times 8 plus the depth (kept at 7 once it reaches 7).
+        std::uint8_t step;
+        // What entering the cell costs beyond the step and the turn, or WALL.
+        std::uint8_t ground;
+        // What stands on the cell, as far as the first steps care; 0 until asked.
+        std::uint8_t crowd;
+        std::uint8_t unused;
+    };
+
+    std::vector<Node> nodes;
+    // The queued scratch cells by estimate modulo BUCKETS, each in the order queued. Every search leaves
+    // them empty.
+    std::array<std::vector<std::uint16_t>, BUCKETS> buckets;
     std::uint32_t generation = 0;
-
-    // Starts a search: every cell reads as unreached and nothing is queued.
-    void begin() {
-        if (stamp.size() != CELLS) {
-            stamp.assign(CELLS, 0);
-            cost.assign(CELLS, 0);
-            parent.assign(CELLS, 0);
-            arrived.assign(CELLS, 0);
-            depth.assign(CELLS, 0);
-            generation = 0;
-        }
-        if (++generation == 0) {
-            std::fill(stamp.begin(), stamp.end(), 0);
-            generation = 1;
-        }
-        for (std::vector<std::uint32_t>& b : buckets)
-            b.clear();
-    }
-    bool reached(std::size_t cell) const { return stamp[cell] == generation; }
+    // Searches run and cells expanded so far, for measuring.
+    std::uint64_t searches = 0;
+    std::uint64_t expanded = 0;
 };
 
 }  // namespace qx::sim::path
