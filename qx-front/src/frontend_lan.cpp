@@ -233,11 +233,8 @@ std::optional<FrontAction> Frontend::lan_poll() {
         if (auto* s = std::get_if<net::event::Start>(&e)) return action::Start{std::move(s->lobby)};
         if (auto* s = std::get_if<net::event::StartSaved>(&e))
             return action::StartSaved{std::move(s->save), std::move(s->lobby)};
-        if (auto* r = std::get_if<net::event::Resume>(&e)) {
-            // Back into a running game: its save, or its start for a game without one.
-            if (r->save) return action::StartSaved{std::move(*r->save), std::move(r->lobby)};
-            return action::Start{std::move(r->lobby)};
-        }
+        if (auto* r = std::get_if<net::event::Resume>(&e))
+            return action::Resume{std::move(r->lobby), std::move(r->turns), std::move(r->save)};
         if (auto* t = std::get_if<net::event::Ended>(&e)) {
             const std::uint16_t id = t->text;
             open_lan();

@@ -117,6 +117,9 @@ void App::front_action(EventLoop* loop, front::FrontAction answer) {
             } else if constexpr (std::is_same_v<A, front::action::StartSaved>) {
                 start_saved_game(a.lobby, a.save);
                 if (scene) front.reset();
+            } else if constexpr (std::is_same_v<A, front::action::Resume>) {
+                resume_game(a.lobby, std::move(a.turns), std::move(a.save));
+                if (scene) front.reset();
             } else if constexpr (std::is_same_v<A, front::action::Quit>) {
                 save_settings();
                 if (loop != nullptr) loop->exit();

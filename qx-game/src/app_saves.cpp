@@ -127,6 +127,7 @@ void App::start_saved_game(const net::Lobby& lobby, std::span<const std::uint8_t
     auto loaded = saved_scene(installation, bytes, slot);
     if (!loaded) {
         print(fmt::format("Spielstand aus dem Netz: {}", loaded.error()));
+        if (front) front->front.message(2030, std::string(front->front.text(2488)));
         return;
     }
     const sg::Header& h = loaded->header;
@@ -141,6 +142,7 @@ void App::start_saved_game(const net::Lobby& lobby, std::span<const std::uint8_t
         names.push_back(s.name);
     map_name = h.map_name;
     if (auto at = position_of(maps, h.map)) map_index = *at;
+    front.reset();
     install_scene(std::move(loaded->scene), false);
     if (!scene) {
         net.reset();

@@ -204,8 +204,11 @@ void NetGame::try_return(NetFrame& frame, NetInstant now) {
                                   lockstep.turn()));
                 client->sever();
                 link = net::Session(std::move(**result));
-                client = link.client();
                 heard = now;
+                // The host's resume message comes over the new connection; a new attempt started before it
+                // could arrive would throw that connection away again.
+                last_try = now;
+                return;
             }
         }
     }

@@ -15,6 +15,7 @@
 
 #include "app_fixture.hpp"
 #include "qx/front/lan.hpp"
+#include "qx/game/saves.hpp"
 #include "qx/net/savegame.hpp"
 #include "qx/net/session.hpp"
 
@@ -85,14 +86,43 @@ class AppNet : public test::AppSuite {
         app.front->front.net->session.emplace(std::move(session));
     }
 
-    // Host and guest seated in a lobby over loopback, then each window starts the game from its menu.
-    void start_lan() {
+    static net::Lobby lan_lobby() {
+        const auto map = front::map_info(install(), LAN_MAP);
+        EXPECT_TRUE(map);
+        return net::Lobby::create(map.value_or(net::MapInfo{}), true, "Host", 2, 2);
+    }
+
+    // A save of the map's start as the lobby sets it up, the world a few ticks on.
+    static std::vector<std::uint8_t> lan_save(const net::Lobby& lobby) {
+        const assets::Installation inst = install();
+        auto setup = game_setup(inst, lobby);
+        EXPECT_TRUE(setup);
+        auto built = render::scene::MapScene::load_setup(inst, std::string(LAN_MAP), *setup);
+        EXPECT_TRUE(built);
+        for (int i = 0; i < 5; ++i)
+            built->world.step();
+        sg::Header h;
+        h.format = sg::FORMAT;
+        h.engine = "0.1.1";
+        h.name = "Vorher";
+        h.kind = sg::Kind::Lan;
+        h.map = std::string(LAN_MAP);
+        h.map_name = "Zwei";
+        h.tick = built->world.tick;
+        h.colors = lobby.colors(lobby.slots.size());
+        h.names = {"Host", "Gast"};
+        h.humans = {true, true};
+        auto bytes = sg::encode(h, built->world);
+        EXPECT_TRUE(bytes);
+        return bytes.value_or(std::vector<std::uint8_t>{});
+    }
+
+    // Host and guest seated in a lobby over loopback, then each window starts the game from its menu; with a
+    // save, the host starts the game from it.
+    void start_lan(std::optional<std::vector<std::uint8_t>> save = std::nullopt) {
         open(host);
         open(guest);
-        const assets::Installation inst = install();
-        const auto map = front::map_info(inst, LAN_MAP);
-        ASSERT_TRUE(map);
-        net::Lobby lobby = net::Lobby::create(*map, true, "Host", 2, 2);
+        net::Lobby lobby = lan_lobby();
         net::HostOptions options;
         options.port = 0;
         options.discovery = 0;
@@ -102,20 +132,33 @@ class AppNet : public test::AppSuite {
         ASSERT_TRUE(c) << c.error().message();
         std::optional<net::Lobby> known;
         std::optional<net::Lobby> started;
+        std::optional<std::vector<std::uint8_t>> sent;
         for (int i = 0; i < 2000 && (!started || !c->seat()); ++i) {
             h->poll(lobby);
-            for (net::Event& e : c->poll(known))
+            for (net::Event& e : c->poll(known)) {
                 if (auto* s = std::get_if<net::event::Start>(&e)) started = s->lobby;
-            if (lobby.slots[1].kind.human() && !h->started()) h->start_with(lobby, std::nullopt);
+                if (auto* s = std::get_if<net::event::StartSaved>(&e)) {
+                    started = s->lobby;
+                    sent = s->save;
+                }
+            }
+            if (lobby.slots[1].kind.human() && !h->started()) h->start_with(lobby, save);
             std::this_thread::sleep_for(2ms);
         }
         ASSERT_TRUE(started);
         ASSERT_TRUE(c->seat());
         EXPECT_EQ(started->local, 1u);
+        port = h->port();
         hand_session(*host.app, net::Session(std::move(*h)));
         hand_session(*guest.app, net::Session(std::move(*c)));
-        host.app->start_game(lobby);
-        guest.app->start_game(*started);
+        if (save) {
+            ASSERT_EQ(sent, save);
+            host.app->start_saved_game(lobby, *save);
+            guest.app->start_saved_game(*started, *sent);
+        } else {
+            host.app->start_game(lobby);
+            guest.app->start_game(*started);
+        }
         for (Peer* p : {&host, &guest}) {
             ASSERT_TRUE(p->app->scene);
             ASSERT_TRUE(p->app->net);
@@ -144,9 +187,21 @@ class AppNet : public test::AppSuite {
     bool both_at(std::uint64_t tick) {
         return play([&] { return host.tick() >= tick && guest.tick() >= tick; });
     }
+    // The ticks both sides ran since the hashes were last cleared, with equal hashes at each.
+    std::size_t equal_ticks() {
+        std::size_t common = 0;
+        for (const auto& [tick, hash] : host.hashes) {
+            const auto other = guest.hashes.find(tick);
+            if (other == guest.hashes.end()) continue;
+            ++common;
+            EXPECT_EQ(hash, other->second) << "tick " << tick;
+        }
+        return common;
+    }
 
     Peer host;
     Peer guest;
+    std::uint16_t port = 0;
 };
 
 TEST_F(AppNet, BothWindowsRunTheSameTicksFromEachOthersCommands) {
@@ -166,14 +221,7 @@ TEST_F(AppNet, BothWindowsRunTheSameTicksFromEachOthersCommands) {
         EXPECT_EQ(target_of(w, 0, carrier), 1u);
         EXPECT_EQ(target_of(w, 1, carrier), 2u);
     }
-    std::size_t common = 0;
-    for (const auto& [tick, hash] : host.hashes) {
-        const auto other = guest.hashes.find(tick);
-        if (other == guest.hashes.end()) continue;
-        ++common;
-        EXPECT_EQ(hash, other->second) << "tick " << tick;
-    }
-    EXPECT_GE(common, 50u);
+    EXPECT_GE(equal_ticks(), 50u);
     EXPECT_FALSE(host.printed("synchron"));
     EXPECT_FALSE(guest.app->paused);
 }
@@ -257,6 +305,82 @@ TEST_F(AppNet, TheHostLeavingEndsTheGuestsNetworkPlayAndItsGameRunsOn) {
     // Single player from here: the ticks run without turns.
     const std::uint64_t at = guest.tick();
     ASSERT_TRUE(play([&] { return guest.tick() >= at + 20; }, 100));
+}
+
+}  // namespace
+}  // namespace qx::game
+
+namespace qx::game {
+namespace {
+
+TEST_F(AppNet, AGameStartedFromTheHostsSaveRunsInStepFromTheSavedTick) {
+    const std::vector<std::uint8_t> save = lan_save(lan_lobby());
+    start_lan(save);
+    ASSERT_FALSE(HasFailure());
+    for (const Peer* p : {&host, &guest}) {
+        EXPECT_EQ(p->tick(), 5u);
+        EXPECT_EQ(p->app->map_name, "Zwei");
+        EXPECT_EQ(p->app->names, (std::vector<std::string>{"Host", "Gast"}));
+    }
+    EXPECT_EQ(guest.app->local, 1);
+    ASSERT_TRUE(both_at(120));
+    EXPECT_GE(equal_ticks(), 30u);
+}
+
+TEST_F(AppNet, ASaveFromTheHostThatCannotBeReadLeavesTheMenuWithItsMessage) {
+    open(guest);
+    ASSERT_FALSE(HasFailure());
+    const std::vector<std::uint8_t> rubbish(64, 0x5A);
+    guest.app->start_saved_game(lan_lobby(), rubbish);
+    EXPECT_FALSE(guest.app->scene);
+    EXPECT_FALSE(guest.app->net);
+    EXPECT_TRUE(guest.printed("Spielstand aus dem Netz: "));
+    ASSERT_TRUE(guest.app->front);
+    EXPECT_TRUE(guest.app->front->front.dialog.has_value());
+}
+
+TEST_F(AppNet, AGuestThatLostItsConnectionFindsItsWayBackAndPlaysOnInStep) {
+    start_lan();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(both_at(30));
+    guest.app->net->link.client()->sever();
+    ASSERT_TRUE(play([&] { return guest.logged("Verbindung zum Host wiederhergestellt."); }, 3000));
+    EXPECT_TRUE(guest.printed("Netz: zurück zu 127.0.0.1"));
+    EXPECT_TRUE(guest.app->net);
+    host.hashes.clear();
+    guest.hashes.clear();
+    const std::uint64_t at = std::max(host.tick(), guest.tick());
+    ASSERT_TRUE(both_at(at + 60));
+    EXPECT_GE(equal_ticks(), 20u);
+}
+
+TEST_F(AppNet, AGuestComingBackThroughItsMenuReplaysTheGameAndPlaysOnInStep) {
+    const std::vector<std::uint8_t> save = lan_save(lan_lobby());
+    start_lan(save);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(both_at(30));
+    const net::Seat seat = guest.app->net->link.client()->seat().value();
+    // The guest's program ends; the host plays on without it.
+    guest.app.reset();
+    guest.lines.clear();
+    const std::uint64_t alone = host.tick() + 20;
+    ASSERT_TRUE(play([&] { return host.tick() >= alone; }, 2000));
+
+    open(guest);
+    ASSERT_FALSE(HasFailure());
+    auto back = net::Client::rejoin(net::Address::loopback(port), seat, 0, DATA);
+    ASSERT_TRUE(back) << back.error().message();
+    hand_session(*guest.app, net::Session(std::move(*back)));
+    // The menu's frames hear the host's resume message and take the game up.
+    ASSERT_TRUE(play([&] { return guest.app->scene && guest.app->net; }, 2000));
+    EXPECT_FALSE(guest.app->front);
+    EXPECT_TRUE(guest.printed("Ticks nachgespielt"));
+    EXPECT_EQ(guest.app->local, 1);
+    host.hashes.clear();
+    guest.hashes.clear();
+    const std::uint64_t at = std::max(host.tick(), guest.tick());
+    ASSERT_TRUE(both_at(at + 60));
+    EXPECT_GE(equal_ticks(), 20u);
 }
 
 }  // namespace

@@ -278,6 +278,33 @@ TEST_F(NetPlay, ASeveredGuestComesBackAndStaysInStep) {
     EXPECT_EQ(hashes[0], hashes[1]);
 }
 
+TEST_F(NetPlay, AnAttemptThatSucceedsLateWaitsForTheHostsWordBeforeTheNext) {
+    start();
+    const NetInstant t0 = NetClock::now();
+    guest->last_try = t0 - 2s;
+    guest->lost_since = t0;
+    NetFrame f;
+    guest->try_return(f, t0);
+    ASSERT_TRUE(guest->rejoin);
+    const auto back = [&] {
+        for (const auto& l : guest_lines)
+            if (l.starts_with("Netz: zurück zu")) return true;
+        return false;
+    };
+    // The new connection arrives 5 s after the attempt began: a new attempt now would drop it again.
+    for (int i = 0; i < 2000 && !back(); ++i) {
+        host->frame(worlds[0], 0);
+        guest->try_return(f, t0 + 5s);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(back());
+    EXPECT_FALSE(guest->rejoin);
+    EXPECT_EQ(guest->last_try, t0 + 5s);
+    // The host's resume message ends the reconnect.
+    ASSERT_TRUE(play([&] { return !guest->last_try; }, true, 2000));
+    EXPECT_FALSE(guest->lost_since);
+}
+
 // A player coming back to a game 50,000 ticks long gets the host's last save point and the turns after it,
 // not every turn from the start, and plays on in step.
 // Its own suite: the long game takes most of the time a test may.

@@ -23,6 +23,7 @@
 #include "qx/net/lobby.hpp"
 #include "qx/net/savegame.hpp"
 #include "qx/render/ui.hpp"
+#include "qx/sim/core/command.hpp"
 #include "qx/ui/endstat.hpp"
 
 // The main menu: a retained model on the GUI set "Startscreens" that shows one screen at a time on an
@@ -98,6 +99,12 @@ struct StartSaved {
     std::vector<std::uint8_t> save;
     net::Lobby lobby;
 };
+// Back into a running network game: its lobby, the host's save when it keeps one, and the turns to replay.
+struct Resume {
+    net::Lobby lobby;
+    std::vector<std::pair<std::uint32_t, std::vector<sim::Command>>> turns;
+    std::optional<std::vector<std::uint8_t>> save;
+};
 struct Mission {
     std::string map;
     std::uint8_t campaign = 0;  // 0 for a tutorial
@@ -120,8 +127,8 @@ struct Setup {
 };
 }  // namespace action
 
-using FrontAction = std::variant<action::Start, action::StartSaved, action::Mission, action::Load,
-                                 action::Quit, action::Relaunch, action::Setup>;
+using FrontAction = std::variant<action::Start, action::StartSaved, action::Resume, action::Mission,
+                                 action::Load, action::Quit, action::Relaunch, action::Setup>;
 
 // What the update note on the main screen shows.
 struct UpdateNote {
