@@ -245,6 +245,9 @@ std::uint64_t NetGame::catch_up(sim::World& world) {
         for (sim::Command& c : *commands)
             world.submit(std::move(c));
         world.step();
+        // A save asked for in a replayed turn was written by the others at that tick; written here it would
+        // carry a later tick under the same name.
+        world.save_requested = false;
         auto sent = lockstep.end_tick([&] { return world.state_hash(); });
         outgoing.insert(outgoing.end(), std::make_move_iterator(sent.begin()),
                         std::make_move_iterator(sent.end()));

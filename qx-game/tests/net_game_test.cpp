@@ -196,6 +196,30 @@ TEST_F(NetPlay, TickBudgetCatchesUpOnlyWhenTurnsPileUp) {
     }
 }
 
+TEST_F(NetPlay, ASaveInAReplayedTurnIsNotWrittenLater) {
+    start();
+    // The same released turns, once played live and once replayed by a returning player: only the live
+    // frame takes the copy to save; the replay leaves no request behind for a later frame.
+    for (const bool replay : {false, true}) {
+        NetGame g(net::Session(*net::Client::join(net::Address::loopback(host->link.host()->port()), "X", 1)),
+                  lobby);
+        for (std::uint32_t t = 2; t < 6; ++t)
+            g.lockstep.receive(t, t == 3 ? std::vector<sim::Command>{sim::command::SaveGame{0}}
+                                         : std::vector<sim::Command>{});
+        g.until = 12;
+        sim::World w = lan_world();
+        if (replay) {
+            EXPECT_EQ(g.catch_up(w), 12u);
+            EXPECT_FALSE(w.save_requested);
+        } else {
+            const NetFrame f = g.frame(w, 12);
+            EXPECT_EQ(w.tick, 12u);
+            ASSERT_EQ(f.saves.size(), 1u);
+            EXPECT_EQ(f.saves[0].tick, 7u);
+        }
+    }
+}
+
 TEST_F(NetPlay, CommandsWaitForTheirTurnInANetworkGame) {
     sim::World alone = lan_world();
     const std::uint8_t kinds[] = {testkit::ECONOMY256_CARRIER};

@@ -255,7 +255,9 @@ class NetProbe : public ::testing::Test {
     tk::ScopedMapKey key_;
     std::uint16_t port_ = free_udp_port();
     std::deque<Proc> procs_;  // references stay valid
-    Clock::time_point deadline_ = Clock::now() + 18s;
+    // Only a broken game waits this long: a healthy one ends in seconds, but a loaded machine can hold a
+    // process back for many of them, and a deadline is no place to measure speed.
+    Clock::time_point deadline_ = Clock::now() + 45s;
 };
 
 // One suite per run or two, so that each stays well under the time a test may take.

@@ -122,7 +122,15 @@ std::vector<Event> Client::poll(std::optional<Lobby>& lobby) {
                     for (const auto& turn : x.turns)
                         released_ = std::max(released_.value_or(0), turn.first);
                     std::optional<std::vector<std::uint8_t>> save;
-                    if (x.save) save = unbase64(*x.save);
+                    if (x.save) {
+                        // A save that does not decode must not pass for "no save": the game would start
+                        // over from the first turn and fall out of step.
+                        save = unbase64(*x.save);
+                        if (!save) {
+                            events.emplace_back(event::Ended{TEXT_LOST});
+                            return;
+                        }
+                    }
                     events.emplace_back(
                         event::Resume{std::move(x.lobby), plain(std::move(x.turns)), std::move(save)});
                 } else if constexpr (std::is_same_v<M, msg::Said>) {

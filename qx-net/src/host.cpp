@@ -488,7 +488,7 @@ void Host::check_hashes(std::uint32_t turn, std::vector<Event>& events) {
     if (own == relay_->hashes().end() || waiting == pending_.end()) return;
     for (auto [slot, value] : waiting->second) {
         if (value == own->second) continue;
-        fmt::print(stderr, "Netz: Platz {} weicht in Zug {} ab\n", slot, turn);
+        fmt::print(stderr, "Netz: Platz {} weicht in Zug {} ab\n", slot + 1, turn);
         broadcast(Msg{msg::Desync{turn}});
         events.emplace_back(event::Desync{turn, slot});
     }

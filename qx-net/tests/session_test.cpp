@@ -316,6 +316,50 @@ TEST_F(Game, HostClosingEndsTheClients) {
     EXPECT_EQ(of<event::Ended>(players[0].events)[0].text, TEXT_CLOSED);
 }
 
+// A host's Resume whose save does not decode ends the return: taken as "no save", the game would start over
+// from the first turn and fall out of step.
+TEST(ResumeSave, AnUnreadableSaveEndsTheReturn) {
+    struct Case {
+        std::optional<std::string> save;
+        bool resumed;
+    } cases[] = {{"AAE=", true}, {std::nullopt, true}, {"!!kein base64!!", false}};
+    for (const Case& c : cases) {
+        auto listener = TcpListener::bind(Address::loopback(0));
+        ASSERT_TRUE(listener);
+        const auto at = listener->local_address();
+        ASSERT_TRUE(at);
+        auto client = Client::rejoin(*at, Seat{1, 2}, 0, DATA);
+        ASSERT_TRUE(client);
+        auto accepted = listener->accept();
+        ASSERT_TRUE(accepted && *accepted);
+        auto [tx, rx] = channel<Incoming>();
+        auto conn = Conn::open(1, std::move((*accepted)->first), 1 << 20, std::move(tx));
+        ASSERT_TRUE(conn);
+        msg::Resume resume;
+        resume.peer = 1;
+        resume.save = c.save;
+        const auto f = frame(Msg{resume});
+        ASSERT_TRUE(f);
+        conn->send_frame(*f);
+
+        std::vector<Event> events;
+        std::optional<Lobby> known;
+        for (int i = 0; i < 2000 && events.empty(); ++i) {
+            events = client->poll(known);
+            std::this_thread::sleep_for(1ms);
+        }
+        const auto resumed = of<event::Resume>(events);
+        const auto ended = of<event::Ended>(events);
+        ASSERT_EQ(resumed.size(), c.resumed ? 1u : 0u) << c.save.value_or("none");
+        if (c.resumed) {
+            EXPECT_EQ(resumed[0].save.has_value(), c.save.has_value());
+        } else {
+            ASSERT_EQ(ended.size(), 1u);
+            EXPECT_EQ(ended[0].text, TEXT_LOST);
+        }
+    }
+}
+
 TEST(CleanText, DropsControlsAndCounts) {
     EXPECT_EQ(clean_text("a\x07"
                          "b\xc2\x85"
