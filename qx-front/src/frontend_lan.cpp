@@ -93,8 +93,9 @@ void Frontend::join(const assets::Installation& installation, std::size_t index)
     }
     std::optional<net::Seat> seat;
     if (offer.running) {
-        seat = net::load_seat();
-        if (!seat || seat->game != offer.id) {
+        // Only the host the seat was given at gets its token back.
+        seat = net::seat_for(found);
+        if (!seat) {
             message(2028, text(net::TEXT_RUNNING));
             return;
         }
@@ -146,10 +147,7 @@ bool Frontend::lan_show(const formats::Element& e, Shown& s) const {
         return i < found.size() ? &found[i] : nullptr;
     };
     const auto colour = [&](const net::Found& f) {
-        if (f.offer.running) {
-            const auto seat = net::load_seat();
-            if (seat && seat->game == f.offer.id) return GOLD;
-        }
+        if (net::seat_for(f)) return GOLD;
         return f.offer.open && !f.offer.running ? CREAM : GREY;
     };
     if (row_of(e.id, ROW_GAME)) {

@@ -186,7 +186,8 @@ Result<std::pair<net::Session, Started>> Probe::guest(const std::string& map_pat
         finder->poll();
         for (const net::Found& f : finder->found()) {
             if (f.offer.map != map_path) continue;
-            if (back ? (f.offer.id == seat->game && f.offer.running) : (f.offer.open && !f.offer.running)) {
+            // A returning guest's token goes only to the host that gave it.
+            if (back ? net::seat_for(f).has_value() : (f.offer.open && !f.offer.running)) {
                 found = f;
                 break;
             }

@@ -113,7 +113,7 @@ std::vector<Event> Client::poll(std::optional<Lobby>& lobby) {
                 } else if constexpr (std::is_same_v<M, msg::Back>) {
                     events.emplace_back(event::Back{slot_name(lobby, x.slot)});
                 } else if constexpr (std::is_same_v<M, msg::Seat>) {
-                    store_seat(x.seat);
+                    store_seat(x.seat, addr_);
                     seat_ = x.seat;
                 } else if constexpr (std::is_same_v<M, msg::Resume>) {
                     peer_ = x.peer;

@@ -85,10 +85,12 @@ std::optional<Seat> load_seat() {
     return load_seat_from(*file);
 }
 
-std::error_code save_seat_to(const std::filesystem::path& file, const Seat& seat) {
+namespace {
+
+// Replaces `file` whole with `text`, readable by its owner only.
+std::error_code write_private(const std::filesystem::path& file, const std::string& text) {
     std::error_code ignored;
     std::filesystem::create_directories(file.parent_path(), ignored);
-    const std::string text = to_json(seat);
     std::filesystem::path temp = file;
     temp += ".tmp";
     // Created with owner-only access from the start, so the token is never readable by others.
@@ -123,11 +125,56 @@ std::error_code save_seat_to(const std::filesystem::path& file, const Seat& seat
     return {};
 }
 
-void store_seat(const Seat& seat) {
+}  // namespace
+
+std::error_code save_seat_to(const std::filesystem::path& file, const Seat& seat) {
+    return write_private(file, to_json(seat));
+}
+
+std::optional<std::filesystem::path> seat_host_file() {
     auto file = seat_file();
-    if (!file) return;
+    if (!file) return std::nullopt;
+    return file->parent_path() / "LanSeatHost.txt";
+}
+
+std::error_code save_seat_host_to(const std::filesystem::path& file, const Address& host) {
+    return write_private(file, host.to_string() + "\n");
+}
+
+std::optional<Address> load_seat_host_from(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(64, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    auto host = Address::parse(text);
+    if (!host || host->port == 0) return std::nullopt;
+    return host;
+}
+
+void store_seat(const Seat& seat, const Address& host) {
+    auto file = seat_file();
+    auto host_file = seat_host_file();
+    if (!file || !host_file) return;
+    // The address first: a seat without its own host's address is never used.
+    if (auto err = save_seat_host_to(*host_file, host)) {
+        fmt::print(stderr, "Netz: {}: {}\n", host_file->string(), err.message());
+        return;
+    }
     if (auto err = save_seat_to(*file, seat))
         fmt::print(stderr, "Netz: {}: {}\n", file->string(), err.message());
+}
+
+std::optional<Seat> seat_for(const Found& found) {
+    if (!found.offer.running) return std::nullopt;
+    const auto seat = load_seat();
+    if (!seat || seat->game != found.offer.id) return std::nullopt;
+    const auto host_file = seat_host_file();
+    const auto host = host_file ? load_seat_host_from(*host_file) : std::nullopt;
+    if (!host || *host != found.address) return std::nullopt;
+    return seat;
 }
 
 std::uint64_t random_u64() {

@@ -14,6 +14,7 @@
 #include "qx/formats/sha256.hpp"
 #include "qx/net/seat.hpp"
 #include "qx/testkit/data_folder.hpp"
+#include "qx/testkit/env_guard.hpp"
 #include "qx/testkit/fixtures.hpp"
 
 namespace {
@@ -132,6 +133,54 @@ TEST(SeatFile, ReadsOnlyExactlyOneSeat) {
     EXPECT_FALSE(load_seat_from(dir.path() / "missing.json"));
 }
 
+// The token goes back only to the host it came from: another machine answering a search with the same
+// game id gets nothing.
+TEST(SeatFile, ASeatIsOnlyForTheHostItWasGivenAt) {
+    qx::testkit::TempDir dir;
+    qx::testkit::EnvGuard config{"QX_CONFIG_DIR", dir.path().string()};
+    const Address host{0xC0A80105u, 2300};  // 192.168.1.5:2300
+    store_seat(Seat{77, 5}, host);
+    const auto host_file = seat_host_file();
+    ASSERT_TRUE(host_file);
+    struct stat st {};
+    ASSERT_EQ(::stat(host_file->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(load_seat_host_from(*host_file), host);
+
+    struct Case {
+        const char* what;
+        Address address;
+        std::uint64_t game;
+        bool running;
+        bool given;
+    } cases[] = {
+        {"the same host", host, 77, true, true},
+        {"another machine", {0xC0A80106u, 2300}, 77, true, false},
+        {"another port", {0xC0A80105u, 2301}, 77, true, false},
+        {"another game", host, 78, true, false},
+        {"a game not running", host, 77, false, false},
+    };
+    for (const Case& c : cases) {
+        Found found;
+        found.address = c.address;
+        found.offer.id = c.game;
+        found.offer.running = c.running;
+        EXPECT_EQ(seat_for(found).has_value(), c.given) << c.what;
+    }
+
+    // A seat file without its host's address, or with one that does not read, is for no host.
+    Found same;
+    same.address = host;
+    same.offer.id = 77;
+    same.offer.running = true;
+    for (const char* text : {"", "192.168.1.5", "192.168.1.5:0", "nicht:da", "192.168.1.5:2300x"}) {
+        std::ofstream(*host_file, std::ios::binary | std::ios::trunc) << text;
+        EXPECT_FALSE(seat_for(same)) << text;
+    }
+    fs::remove(*host_file);
+    EXPECT_FALSE(seat_for(same));
+}
+
 TEST(SeatFile, NoConfigurationFolderMeansNoSeat) {
     const char* cfg = std::getenv("QX_CONFIG_DIR");
     const char* home = std::getenv("HOME");
@@ -140,7 +189,7 @@ TEST(SeatFile, NoConfigurationFolderMeansNoSeat) {
     ::setenv("HOME", "", 1);
     EXPECT_FALSE(seat_file());
     EXPECT_FALSE(load_seat());
-    store_seat(Seat{1, 2});  // nowhere to write: nothing happens
+    store_seat(Seat{1, 2}, Address::loopback(9));  // nowhere to write: nothing happens
     if (cfg)
         ::setenv("QX_CONFIG_DIR", saved_cfg.c_str(), 1);
     else

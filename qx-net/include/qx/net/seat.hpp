@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include "qx/net/discovery.hpp"
+#include "qx/net/search.hpp"
+#include "qx/net/socket.hpp"
 
 namespace qx::assets {
 class Installation;
@@ -32,8 +34,17 @@ std::optional<Seat> load_seat_from(const std::filesystem::path& file);
 // Replaces the file whole with owner-only access (the token lets anyone take the slot). Missing folders are
 // created.
 std::error_code save_seat_to(const std::filesystem::path& file, const Seat& seat);
-// Writes the seat file if there is a configuration folder; a failure is printed (never the token).
-void store_seat(const Seat& seat);
+// Config/LanSeatHost.txt beside the seat file: the address of the game the seat was given at, so that the
+// token only ever goes back to that host and not to whoever answers a search with the same game id.
+std::optional<std::filesystem::path> seat_host_file();
+std::error_code save_seat_host_to(const std::filesystem::path& file, const Address& host);
+// "a.b.c.d:port" with a port; none for anything else.
+std::optional<Address> load_seat_host_from(const std::filesystem::path& file);
+// Writes the host's address and the seat if there is a configuration folder; a failure is printed (never
+// the token).
+void store_seat(const Seat& seat, const Address& host);
+// The stored seat for a found running game: its game id and the address it was given at both match.
+std::optional<Seat> seat_for(const Found& found);
 
 // An unpredictable value from the system's random source, for game ids and seat tokens.
 std::uint64_t random_u64();
