@@ -1,12 +1,16 @@
 // The network game in the window: taking the menu's session, the ticks in turns with what they bring (notes,
 // save copies, a desync, the end of network play), the network saves and resuming after a return.
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include <fmt/format.h>
 
 #include "qx/front/lan.hpp"
 #include "qx/game/app.hpp"
 #include "qx/game/saves.hpp"
+#include "qx/install/folders.hpp"
+#include "qx/sim/save/codec.hpp"
 
 namespace qx::game {
 
@@ -77,6 +81,7 @@ std::vector<Note> App::net_ticks(std::uint64_t due, std::vector<scene::SoundCue>
         print(fmt::format("Netz: {}", line));
         f.notes.emplace_back(note::Line{line});
         paused = true;
+        dump_desync(d.turn);
     }
     if (f.ended && net) {
         print("Netz: Netzwerkspiel beendet, das Spiel geht allein weiter");
@@ -85,6 +90,26 @@ std::vector<Note> App::net_ticks(std::uint64_t due, std::vector<scene::SoundCue>
         paused = false;
     }
     return std::move(f.notes);
+}
+
+void App::dump_desync(std::uint32_t turn) {
+    // Every peer writes its own world, so that the texts of two machines can be laid side by side.
+    const auto base = install::base_dir();
+    if (!base || !scene) return;
+    const sim::World& world = scene->map.world;
+    const std::filesystem::path file =
+        *base / "Desync" / fmt::format("zug-{}-platz-{}.txt", turn, static_cast<unsigned>(local) + 1);
+    std::error_code ignored;  // a folder that cannot be made shows as a file not written
+    std::filesystem::create_directories(file.parent_path(), ignored);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << fmt::format("Zug {}, Tick {}, Platz {}, Hash {:016x}\n", turn, world.tick,
+                       static_cast<unsigned>(local) + 1, world.state_hash())
+        << sim::debug_text(world) << '\n';
+    out.close();
+    if (out)
+        print(fmt::format("Netz: Weltzustand in {}", file.string()));
+    else
+        print(fmt::format("Netz: {}: nicht geschrieben", file.string()));
 }
 
 void App::take_resume_save(std::span<const std::uint8_t> bytes) {

@@ -5,7 +5,10 @@
 
 #include <array>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +19,7 @@
 #include "app_fixture.hpp"
 #include "qx/front/lan.hpp"
 #include "qx/game/saves.hpp"
+#include "qx/install/folders.hpp"
 #include "qx/net/savegame.hpp"
 #include "qx/net/session.hpp"
 
@@ -283,6 +287,19 @@ TEST_F(AppNet, ADesyncPausesTheGameNamingThePeerAndTheTurn) {
     EXPECT_TRUE(host.printed("Gast (Platz 2) weicht ab"));
     EXPECT_TRUE(host.logged("Gast (Platz 2)"));
     EXPECT_TRUE(guest.printed("Nicht mehr synchron ab Zug"));
+    // Each side leaves its own world as text for the comparison, and the two differ.
+    const auto base = install::base_dir();
+    ASSERT_TRUE(base);
+    std::vector<std::string> dumps;
+    for (const auto& entry : std::filesystem::directory_iterator(*base / "Desync")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        dumps.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(dumps.back().starts_with("Zug ")) << entry.path();
+        EXPECT_GT(dumps.back().size(), 1000u) << entry.path();
+    }
+    ASSERT_EQ(dumps.size(), 2u);
+    EXPECT_NE(dumps[0], dumps[1]);
+    EXPECT_TRUE(host.printed("Netz: Weltzustand in "));
     // Paused means paused: no more ticks, but the connection stays.
     const std::uint64_t at = host.tick();
     play([] { return false; }, 30);

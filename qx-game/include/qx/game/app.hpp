@@ -477,6 +477,8 @@ class App {
     void run_ticks(std::uint32_t ticks, std::vector<render::scene::SoundCue>& cues);
     // The network game's ticks of the frame; its notes for the log.
     std::vector<Note> net_ticks(std::uint64_t due, std::vector<render::scene::SoundCue>& cues);
+    // This peer's world as debug text in the configuration folder's "Desync", for comparing with another's.
+    void dump_desync(std::uint32_t turn);
     // The world rebuilt from the save a host sent to a returning player.
     void take_resume_save(std::span<const std::uint8_t> bytes);
     // Network notes into the interface's message log.
