@@ -1,0 +1,155 @@
+// Crowd evasion: where an idle or blocked vesker steps aside to.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "walk_parts.hpp"
+
+namespace qx::sim {
+
+namespace walking {
+
+std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, bool keep,
+                                    const StackCells& stacks, bool* unblocked_beside) {
+    const Vesker& v = w.veskers.at(i);
+    const auto allowed = [&](std::size_t c) { return !keep || w.territory[c] == v.player; };
+    const auto in_way = [&](std::size_t c) { return w.footprint[c] || stacks.holds(c); };
+
+    // The neighbours first by what stands there; whether a free one is in the way is asked only when the
+    // answer can matter, as most idle veskers have nowhere to go and nobody beside them. Away from the map's
+    // edge every neighbour lies on the map at a fixed distance in the cell layers.
+    const std::size_t here = w.grid.index(v.pos);
+    const std::ptrdiff_t side = w.grid.size;
+    const bool inner = v.pos.x >= 1 && v.pos.y >= 1 && v.pos.x + 1 < side && v.pos.y + 1 < side;
+    std::array<std::size_t, 6> free_cell{};
+    std::array<bool, 6> is_free{};
+    int walls = 0, occ = 0, free = 0;
+    bool unblocked = false;
+    for (std::size_t d = 0; d < 6; ++d) {
+        const grid::Offset o = STEP[d];
+        std::size_t c;
+        if (inner) {
+            c = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(here) + o.dy * side + o.dx);
+        } else {
+            const auto n = step_to(w.grid, v.pos, o.dx, o.dy);
+            if (!n) {
+                ++walls;
+                continue;
+            }
+            c = w.grid.index(*n);
+        }
+        const bool blocked = w.blocked[c];
+        unblocked = unblocked || !blocked;
+        if (blocked || !allowed(c)) {
+            ++walls;
+        } else if (crowd_count(w, c) != 0) {
+            ++occ;
+        } else {
+            ++free;
+            is_free[d] = true;
+            free_cell[d] = c;
+        }
+    }
+    if (unblocked_beside) *unblocked_beside = unblocked;
+    const bool here_in_way = in_way(here);
+    if (!here_in_way && (free == 0 || (!crowded && occ == 0))) return std::nullopt;
+    std::array<int, 6> q{};
+    int open = 0;
+    for (std::size_t d = 0; d < 6; ++d) {
+        if (!is_free[d]) continue;
+        q[d] = in_way(free_cell[d]) ? 1 : 4;
+        if (q[d] == 4) ++open;
+    }
+
+    const auto random_step = [&]() -> std::optional<grid::Pos> {
+        const auto rings = crowd::rings();
+        std::array<int, 12> r{};
+        for (std::size_t k = 0; k < 12; ++k) {
+            const auto n = step_to(w.grid, v.pos, rings[7 + k].dx, rings[7 + k].dy);
+            if (!n) continue;
+            const std::size_t c = w.grid.index(*n);
+            if (!allowed(c) || w.blocked[c] || crowd_count(w, c) != 0) continue;
+            r[k] = in_way(c) ? 1 : 2;
+        }
+        std::array<int, 6> qq = q;
+        if (open < free && open > 2)
+            for (int& x : qq)
+                if (x == 1) x = 0;
+        std::array<std::uint32_t, 6> weight{};
+        std::uint32_t total = 0;
+        for (int d = 0; d < 6; ++d) {
+            const int sum = qq[static_cast<std::size_t>((d + 5) % 6)] + 2 * qq[static_cast<std::size_t>(d)] +
+                            qq[static_cast<std::size_t>((d + 1) % 6)] +
+                            r[static_cast<std::size_t>((2 * d + 11) % 12)] +
+                            r[static_cast<std::size_t>(2 * d)] + r[static_cast<std::size_t>(2 * d + 1)];
+            weight[static_cast<std::size_t>(d)] =
+                static_cast<std::uint32_t>(qq[static_cast<std::size_t>(d)] * sum);
+            total += weight[static_cast<std::size_t>(d)];
+        }
+        if (total == 0) return std::nullopt;
+        std::uint32_t pick = w.rng.below(total);
+        for (std::size_t d = 0; d < 6; ++d) {
+            if (pick < weight[d]) {
+                const grid::Offset o = STEP[d];
+                return step_to(w.grid, v.pos, o.dx, o.dy);
+            }
+            pick -= weight[d];
+        }
+        return std::nullopt;
+    };
+
+    if (!here_in_way) return random_step();
+    // The vesker stands in the way (a footprint or a stack).
+    if (occ > 0 && (occ > 2 || walls > 0)) return free > 0 ? random_step() : std::nullopt;
+    const bool here_blocked = w.blocked[here];
+    const std::uint32_t r0 = here_blocked ? NO_REGION : w.regions.at(here);
+    const auto rings = crowd::rings();
+    for (std::size_t k = 1; k < rings.size(); ++k) {
+        const auto cpos = step_to(w.grid, v.pos, rings[k].dx, rings[k].dy);
+        if (!cpos) continue;
+        const std::size_t c = w.grid.index(*cpos);
+        if (!allowed(c) || w.blocked[c] || crowd_count(w, c) != 0 || in_way(c)) continue;
+        if (!here_blocked && w.regions.at(c) != r0) continue;
+        // The direction whose neighbour lies nearest to the place to leave to.
+        int d = -1;
+        std::uint32_t best = 0;
+        for (int e = 0; e < 6; ++e) {
+            const grid::Offset o = STEP[static_cast<std::size_t>(e)];
+            const auto n = step_to(w.grid, v.pos, o.dx, o.dy);
+            if (!n) continue;
+            const std::uint32_t dist = grid::distance(*n, *cpos);
+            if (d < 0 || dist < best) {
+                d = e;
+                best = dist;
+            }
+        }
+        if (d < 0) break;
+        const auto at = [&](int e) { return q[static_cast<std::size_t>((e + 6) % 6)]; };
+        int b;
+        if (at(d) >= std::max(at(d - 1), at(d + 1)))
+            b = d;
+        else if (at(d + 1) > at(d - 1))
+            b = (d + 1) % 6;
+        else
+            b = (d + 5) % 6;
+        if (at(b) > 0) {
+            const grid::Offset o = STEP[static_cast<std::size_t>(b)];
+            return step_to(w.grid, v.pos, o.dx, o.dy);
+        }
+        break;
+    }
+    return free > 0 ? random_step() : std::nullopt;
+}
+
+}  // namespace walking
+
+std::optional<grid::Pos> World::evade(std::size_t vesker, bool crowded) {
+    return walking::evade_with(*this, vesker, crowded, keeps_to_land(vesker), walking::StackCells(*this));
+}
+
+}  // namespace qx::sim

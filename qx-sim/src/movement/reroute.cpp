@@ -1,0 +1,230 @@
+// The local reroute search: a walking vesker replans the next stretch of its path round the crowd.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "walk_parts.hpp"
+
+namespace qx::sim {
+
+namespace walking {
+
+namespace {
+
+// What stands on a cell, as far as the cost of the first steps into it goes.
+enum : std::uint8_t { CROWD_UNKNOWN, CROWD_NONE, CROWD_IDLE, CROWD_WALKING, CROWD_BUSY };
+
+// The crowd part of a step into a cell by what stands there and the depth of the cell stepped from: only
+// the first steps see the crowd.
+constexpr std::array<std::array<std::uint32_t, 8>, 5> CROWD_COST = [] {
+    constexpr std::array<std::uint32_t, 5> exponent{0, 0, 0, 5, 10};
+    std::array<std::array<std::uint32_t, 8>, 5> out{};
+    for (std::size_t c = CROWD_IDLE; c < 5; ++c)
+        for (std::uint32_t k = 0; k <= 6; ++k)
+            out[c][k] = std::min<std::uint32_t>(256, (1u << exponent[c]) >> (k / 2));
+    return out;
+}();
+
+// The turn part of a step by the arrival direction and the direction of the step.
+constexpr std::array<std::array<std::uint32_t, 6>, 6> TURN_COST = [] {
+    constexpr std::array<std::uint32_t, 6> turn{0, 1, 2, 3, 3, 2};
+    std::array<std::array<std::uint32_t, 6>, 6> out{};
+    for (std::size_t a = 0; a < 6; ++a)
+        for (std::size_t d = 0; d < 6; ++d)
+            out[a][d] = turn[(d + 6 - a) % 6];
+    return out;
+}();
+
+// The step of each direction between scratch cells of the window.
+constexpr std::array<int, 6> WINDOW_STEP = [] {
+    std::array<int, 6> out{};
+    for (std::size_t d = 0; d < 6; ++d)
+        out[d] = STEP[d].dy * path::Window::STRIDE + STEP[d].dx;
+    return out;
+}();
+
+// Starts a search in the window: every node reads as unseen. The buckets are already empty, as every
+// search empties the ones it used.
+void open_window(path::Window& win) {
+    if (win.nodes.size() != path::Window::CELLS) {
+        win.nodes.assign(path::Window::CELLS, path::Window::Node{});
+        win.generation = 0;
+    }
+    if (++win.generation == 0) {
+        for (path::Window::Node& n : win.nodes)
+            n.stamp = 0;
+        win.generation = 1;
+    }
+    ++win.searches;
+}
+
+}  // namespace
+
+bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::span<const grid::Pos> lead_in,
+                  const StackCells& stacks) {
+    using path::Window;
+    Vesker& v = w.veskers.at(i);
+    if (v.path.empty()) return false;
+    const std::size_t tk = std::min<std::size_t>(v.path.size() - 1, 15);
+    const grid::Pos t = v.path[tk];
+    Window& win = w.reroute_window;
+    constexpr int R = Window::RADIUS;
+    constexpr int S = Window::STRIDE;
+    // The map position of scratch cell (0, 0), the corner of the frame.
+    const int ox = int{s.x} - R - 1, oy = int{s.y} - R - 1;
+    const auto scratch = [&](grid::Pos p) { return static_cast<std::uint16_t>((p.y - oy) * S + (p.x - ox)); };
+    const std::uint16_t s0 = scratch(s);
+    // The scratch cell of the target's parent chain, none when the stretch is empty.
+    std::optional<std::uint16_t> found_end;
+    if (!(t == s)) {
+        if (std::abs(int{t.x} - int{s.x}) > R || std::abs(int{t.y} - int{s.y}) > R) return false;
+        open_window(win);
+        constexpr std::uint32_t MAX = std::numeric_limits<std::uint32_t>::max();
+        const bool roam = w.rules->roaming[v.kind];
+        const bool keep = !roam && w.territory[w.grid.index(s)] == v.player;
+        const std::uint8_t roam_bits = roam ? 8 : 0;
+        const int size = w.grid.size;
+        const int tx = int{t.x} - ox, ty = int{t.y} - oy;
+        const std::uint32_t gen = win.generation;
+        Window::Node* const nodes = win.nodes.data();
+        // The first sight of a scratch cell in this search: whether it can be entered and what that costs,
+        // worked out once, as every step into the cell costs the same there.
+        const auto touch = [&](Window::Node& n, int x, int y) {
+            n.stamp = gen;
+            n.cost = MAX;
+            n.crowd = CROWD_UNKNOWN;
+            const int dx = tx - x, dy = ty - y;
+            const int ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy, ad = dx - dy < 0 ? dy - dx : dx - dy;
+            n.to_target = static_cast<std::uint16_t>(8 * std::max({ax, ay, ad}));
+            const int mx = ox + x, my = oy + y;
+            if (x < 1 || y < 1 || x > Window::SIDE || y > Window::SIDE || mx < 0 || my < 0 || mx >= size ||
+                my >= size) {
+                n.ground = Window::WALL;
+                return;
+            }
+            const std::size_t c =
+                static_cast<std::size_t>(my) * static_cast<std::size_t>(size) + static_cast<std::size_t>(mx);
+            if (w.blocked[c] || (keep && w.territory[c] != v.player)) {
+                n.ground = Window::WALL;
+                return;
+            }
+            std::uint8_t g = 8;
+            if (w.footprint[c] || stacks.holds(c))
+                g = 28;
+            else if (w.grid.ground[c] == 29)
+                g = 0;
+            else if (w.grid.ground[c] == 28)
+                g = 4;
+            n.ground = static_cast<std::uint8_t>(g | roam_bits);
+        };
+        const auto crowd_of = [&](std::size_t c) -> std::uint8_t {
+            const std::uint32_t j = crowd_first(w, c);
+            if (j == NONE || j == i || j >= w.veskers.size()) return CROWD_NONE;
+            const Vesker& other = w.veskers[j];
+            if (!other.path.empty()) return CROWD_WALKING;
+            return other.task.is<task::Idle>() && !other.anim ? CROWD_IDLE : CROWD_BUSY;
+        };
+        std::array<std::ptrdiff_t, 6> map_step{};
+        for (std::size_t d = 0; d < 6; ++d)
+            map_step[d] = std::ptrdiff_t{STEP[d].dy} * size + STEP[d].dx;
+
+        // The search takes the cheapest estimate first and, among equal estimates, the earliest queued. An
+        // estimate never falls below that of the cell being expanded (a step costs at least 8, the distance
+        // part falls by at most 8) and rises by less than the window's bucket count, so buckets of cells
+        // per estimate, each first in first out, give exactly that order without a heap.
+        std::uint64_t queued = 0;
+        // The highest estimate queued: every bucket from the current estimate up to it may hold entries.
+        std::uint32_t top = 0;
+        const auto push = [&](std::uint32_t e, std::uint16_t cell) {
+            win.buckets[e % Window::BUCKETS].push_back(cell);
+            ++queued;
+            top = std::max(top, e);
+        };
+        Window::Node& start = nodes[s0];
+        touch(start, R + 1, R + 1);
+        start.cost = 0;
+        start.parent = s0;
+        start.step = static_cast<std::uint8_t>(static_cast<std::uint32_t>(facing) * 8);
+        std::uint32_t est = start.to_target;
+        push(est, s0);
+        const std::uint16_t tw = scratch(t);
+        std::size_t read = 0;
+        std::uint64_t expanded = 0;
+        bool reached = false;
+        while (queued != 0) {
+            std::vector<std::uint16_t>& bucket = win.buckets[est % Window::BUCKETS];
+            if (read == bucket.size()) {
+                bucket.clear();
+                read = 0;
+                ++est;
+                continue;
+            }
+            const std::uint16_t cell = bucket[read++];
+            --queued;
+            if (cell == tw) {
+                reached = true;
+                break;
+            }
+            const Window::Node& u = nodes[cell];
+            // An entry whose cell has been reached more cheaply since is stale: the cheaper entry left the
+            // queue first and relaxed the same neighbours from the same cost, so expanding again changes
+            // nothing.
+            if (u.cost + u.to_target != est) continue;
+            ++expanded;
+            const std::uint32_t k = u.step & 7u;
+            const std::uint32_t base = u.cost + 8;
+            const std::array<std::uint32_t, 6>& turn = TURN_COST[u.step >> 3];
+            const std::array<std::uint32_t, 8>* crowd_cost = k <= 6 ? &CROWD_COST[0] : nullptr;
+            const int ux = cell % S, uy = cell / S;
+            const std::ptrdiff_t uc = std::ptrdiff_t{oy + uy} * size + (ox + ux);
+            const auto next_step = static_cast<std::uint8_t>(std::min<std::uint32_t>(k + 1, 7));
+            for (std::size_t d = 0; d < 6; ++d) {
+                const auto wn = static_cast<std::uint16_t>(cell + WINDOW_STEP[d]);
+                Window::Node& n = nodes[wn];
+                if (n.stamp != gen) touch(n, ux + STEP[d].dx, uy + STEP[d].dy);
+                if (n.ground == Window::WALL) continue;
+                std::uint32_t nc = base + n.ground + turn[d];
+                if (crowd_cost) {
+                    if (n.crowd == CROWD_UNKNOWN)
+                        n.crowd = crowd_of(static_cast<std::size_t>(uc + map_step[d]));
+                    nc += crowd_cost[n.crowd][k];
+                }
+                if (nc >= n.cost) continue;
+                n.cost = nc;
+                n.parent = cell;
+                n.step = static_cast<std::uint8_t>(d * 8 + next_step);
+                push(nc + n.to_target, wn);
+            }
+        }
+        win.expanded += expanded;
+        // The buckets are left empty for the next search, so that it needs to clear none.
+        for (std::uint32_t e = est; e <= top && e - est < Window::BUCKETS; ++e)
+            win.buckets[e % Window::BUCKETS].clear();
+        if (!reached) return false;
+        found_end = tw;
+    }
+    // The path is edited in place: the stretch up to t leaves the front, then the found cells (walked back
+    // from t) and the lead-in go in front of the rest.
+    v.path.erase(v.path.begin(), v.path.begin() + static_cast<std::ptrdiff_t>(tk) + 1);
+    if (found_end)
+        for (std::uint16_t c = *found_end; c != s0; c = win.nodes[c].parent)
+            v.path.push_front(
+                grid::Pos{static_cast<std::uint16_t>(ox + c % S), static_cast<std::uint16_t>(oy + c / S)});
+    for (auto it = lead_in.rbegin(); it != lead_in.rend(); ++it)
+        v.path.push_front(*it);
+    return true;
+}
+
+}  // namespace walking
+
+bool World::reroute(std::size_t vesker, std::uint16_t sx, std::uint16_t sy, grid::Dir facing,
+                    std::span<const grid::Pos> lead_in) {
+    return walking::reroute_with(*this, vesker, {sx, sy}, facing, lead_in, walking::StackCells(*this));
+}
+
+}  // namespace qx::sim

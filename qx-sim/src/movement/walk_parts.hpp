@@ -1,0 +1,97 @@
+#pragma once
+
+// What the walking row, the crowd evasion and the local reroute search share: the step table, the cells
+// holding goods, and the crowd lookups.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "qx/sim/movement/crowd.hpp"
+#include "qx/sim/world.hpp"
+
+namespace qx::sim::walking {
+
+inline constexpr std::uint32_t NONE = crowd::Crowd::NONE;
+
+// The step of each direction in `Dir` order, as a table in memory: built from `grid::offset` in a hot loop,
+// the compiler writes the whole table to the stack on every turn.
+inline constexpr std::array<grid::Offset, 6> STEP = [] {
+    std::array<grid::Offset, 6> out{};
+    for (std::size_t d = 0; d < 6; ++d)
+        out[d] = grid::offset(grid::DIRS[d]);
+    return out;
+}();
+
+inline std::optional<grid::Pos> step_to(const grid::Grid& g, grid::Pos p, int dx, int dy) {
+    const std::int64_t x = std::int64_t{p.x} + dx;
+    const std::int64_t y = std::int64_t{p.y} + dy;
+    if (!g.contains(x, y)) return std::nullopt;
+    return grid::Pos{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
+}
+
+// Which cells hold a goods stack, one flag a cell, kept up to date over the walking pass: stacks only join
+// the table during it (empty ones leave in a later row), so after an arrival only the new ones are marked.
+// Should the table have shrunk, the flags are gathered again.
+class StackCells {
+  public:
+    explicit StackCells(const World& w) : flags_(w.grid.cells(), 0) { rebuild(w); }
+
+    bool holds(std::size_t cell) const { return cell < flags_.size() && flags_[cell] != 0; }
+
+    void catch_up(const World& w) {
+        const std::size_t n = w.stacks.size();
+        if (n < seen_ || (seen_ != 0 && w.stacks[seen_ - 1].id != last_id_)) {
+            rebuild(w);
+            return;
+        }
+        for (std::size_t k = seen_; k < n; ++k)
+            set(w.grid.index(w.stacks[k].pos));
+        mark(w);
+    }
+
+  private:
+    void rebuild(const World& w) {
+        std::fill(flags_.begin(), flags_.end(), std::uint8_t{0});
+        for (const Stack& s : w.stacks)
+            set(w.grid.index(s.pos));
+        mark(w);
+    }
+    void set(std::size_t cell) {
+        if (cell < flags_.size()) flags_[cell] = 1;
+    }
+    void mark(const World& w) {
+        seen_ = w.stacks.size();
+        last_id_ = seen_ == 0 ? 0 : w.stacks[seen_ - 1].id;
+    }
+
+    std::vector<std::uint8_t> flags_;
+    std::size_t seen_ = 0;
+    std::uint32_t last_id_ = 0;
+};
+inline bool on_ways(const Vesker& v) {
+    return v.job && v.job->on_ways;
+}
+
+inline std::uint8_t crowd_count(const World& w, std::size_t cell) {
+    return cell < w.crowd.count.size() ? w.crowd.count[cell] : std::uint8_t{0};
+}
+
+inline std::uint32_t crowd_first(const World& w, std::size_t cell) {
+    return cell < w.crowd.first.size() ? w.crowd.first[cell] : NONE;
+}
+
+// `keep`: whether the vesker keeps to its player's land (World::keeps_to_land), which callers often know.
+// `unblocked_beside`, when given, learns whether any neighbour on the map is not blocked.
+std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, bool keep,
+                                    const StackCells& stacks, bool* unblocked_beside = nullptr);
+
+// Replans the stretch of the vesker's path up to 15 cells ahead from `s`, entered facing `facing`, with
+// `lead_in` walked first. False when the stretch's end lies outside the search window or cannot be reached.
+bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::span<const grid::Pos> lead_in,
+                  const StackCells& stacks);
+
+}  // namespace qx::sim::walking
