@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "walk_parts.hpp"
@@ -14,9 +15,41 @@ namespace qx::sim {
 
 namespace walking {
 
-std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, bool keep,
+namespace {
+
+// The common answer of an idle vesker away from the map's edge: not crowded, not in the way, and nobody on
+// any neighbour, so there is nowhere to go. Tells it from the six crowd counts and the cell's own layers
+// alone; false when the full look is needed. No random draw happens on this answer.
+bool nowhere_to_go(const World& w, std::size_t here, grid::Pos pos, bool crowded, const StackCells& stacks,
+                   bool* unblocked_beside) {
+    if (crowded) return false;
+    const std::size_t side = w.grid.size;
+    if (pos.x < 1 || pos.y < 1 || pos.x + 1u >= side || pos.y + 1u >= side) return false;
+    if (w.crowd.count.size() != w.grid.cells()) return false;
+    // The neighbours lie in pairs: the row above at x - 1 and x, this row at x - 1 and x + 1, the row
+    // below at x and x + 1.
+    const std::uint8_t* const count = w.crowd.count.data();
+    const std::uint8_t* const above = count + here - side;
+    const std::uint8_t* const below = count + here + side;
+    if ((above[-1] | above[0] | count[here - 1] | count[here + 1] | below[0] | below[1]) != 0) return false;
+    if (w.footprint[here] || stacks.holds(here)) return false;
+    if (unblocked_beside) {
+        bool unblocked = false;
+        for (const grid::Offset o : STEP)
+            if (!w.blocked[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(here) +
+                                                    o.dy * static_cast<std::ptrdiff_t>(side) + o.dx)]) {
+                unblocked = true;
+                break;
+            }
+        *unblocked_beside = unblocked;
+    }
+    return true;
+}
+
+// Every other case: the neighbours by what stands there, and a step when one is to be taken.
+std::optional<grid::Pos> evade_full(World& w, std::size_t i, bool crowded, bool keep,
                                     const StackCells& stacks, bool* unblocked_beside) {
-    const Vesker& v = w.veskers.at(i);
+    const Vesker& v = std::as_const(w.veskers).at(i);
     const auto allowed = [&](std::size_t c) { return !keep || w.territory[c] == v.player; };
     const auto in_way = [&](std::size_t c) { return w.footprint[c] || stacks.holds(c); };
 
@@ -144,6 +177,15 @@ std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, bool 
         break;
     }
     return free > 0 ? random_step() : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, bool keep,
+                                    const StackCells& stacks, bool* unblocked_beside) {
+    const Vesker& v = std::as_const(w.veskers).at(i);
+    if (nowhere_to_go(w, w.grid.index(v.pos), v.pos, crowded, stacks, unblocked_beside)) return std::nullopt;
+    return evade_full(w, i, crowded, keep, stacks, unblocked_beside);
 }
 
 }  // namespace walking

@@ -198,6 +198,83 @@ TEST(Walk, AVeskerInTheWayLeavesTowardsOpenGround) {
     EXPECT_EQ(w.evade(i, false), std::optional<Pos>(Pos{6, 5}));
 }
 
+// Where an idle vesker may step to, by what stands on and around its cell: "nowhere" is the common answer
+// and draws nothing; a stack or footprint under it, or somebody beside it, makes it look for a step. Each
+// case from the middle of the map and from its edge, where the neighbours are looked up one by one.
+TEST(Walk, EvasionAnswersByWhatStandsAround) {
+    struct Case {
+        const char* what;
+        Pos at;
+        bool stack_here, footprint_here, crowded;
+        std::vector<Pos> others;  // cells somebody else stands on
+        bool moves;
+    };
+    const std::vector<Case> cases{
+        {"alone", {5, 5}, false, false, false, {}, false},
+        {"alone at the edge", {0, 5}, false, false, false, {}, false},
+        {"alone in a corner", {11, 11}, false, false, false, {}, false},
+        {"on a stack", {5, 5}, true, false, false, {}, true},
+        {"on a stack at the edge", {5, 0}, true, false, false, {}, true},
+        {"on a footprint", {5, 5}, false, true, false, {}, true},
+        {"somebody beside, not crowded", {5, 5}, false, false, false, {{6, 6}}, true},
+        {"somebody beside at the edge", {0, 5}, false, false, false, {{0, 4}}, true},
+        {"somebody two cells off", {5, 5}, false, false, false, {{7, 5}}, false},
+        {"crowded, nobody beside", {5, 5}, false, false, true, {}, true},
+    };
+    for (const Case& c : cases) {
+        World w = open_world(12);
+        const std::size_t i = add(w, 7, c.at);
+        w.crowd.count.assign(w.grid.cells(), 0);
+        w.crowd.first.assign(w.grid.cells(), crowd::Crowd::NONE);
+        w.crowd.count[w.grid.index(c.at)] = 1;
+        for (const Pos o : c.others)
+            w.crowd.count[w.grid.index(o)] = 1;
+        if (c.stack_here) {
+            Stack st;
+            st.id = w.new_id();
+            st.pos = c.at;
+            w.stacks.push_back(st);
+        }
+        if (c.footprint_here) w.footprint[w.grid.index(c.at)] = true;
+        const Rng before = w.rng;
+        const std::optional<Pos> to = w.evade(i, c.crowded);
+        EXPECT_EQ(to.has_value(), c.moves) << c.what;
+        if (to) {
+            EXPECT_EQ(grid::distance(*to, c.at), 1u) << c.what;
+        } else {
+            EXPECT_EQ(w.rng, before) << c.what << ": no draw without a step";
+        }
+    }
+}
+
+// The cells holding stacks are gathered for each look anew: a stack of one world, or of an earlier state of
+// the same world, is not seen in the next look.
+TEST(Walk, StacksOfAnEarlierLookAreForgotten) {
+    const auto lone = [](std::uint16_t size, Pos at, bool stack) {
+        World w = open_world(size);
+        const std::size_t i = add(w, 7, at);
+        w.crowd.count.assign(w.grid.cells(), 0);
+        w.crowd.first.assign(w.grid.cells(), crowd::Crowd::NONE);
+        if (stack) {
+            Stack st;
+            st.id = w.new_id();
+            st.pos = at;
+            w.stacks.push_back(st);
+        }
+        return std::pair(std::move(w), i);
+    };
+    auto [a, i] = lone(12, {5, 5}, true);
+    EXPECT_TRUE(a.evade(i, false).has_value());
+    a.stacks.clear();
+    EXPECT_FALSE(a.evade(i, false).has_value());
+    auto [b, j] = lone(12, {5, 5}, false);
+    EXPECT_FALSE(b.evade(j, false).has_value());
+    auto [c, k] = lone(20, {15, 15}, true);
+    EXPECT_TRUE(c.evade(k, false).has_value());
+    auto [d, m] = lone(12, {5, 5}, false);
+    EXPECT_FALSE(d.evade(m, false).has_value());
+}
+
 TEST(Walk, CrowdCountsSaturateWithoutDrifting) {
     World w = open_world(12);
     for (int k = 0; k < 300; ++k)
