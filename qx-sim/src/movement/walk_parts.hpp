@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "qx/sim/movement/crowd.hpp"
@@ -35,12 +36,20 @@ inline std::optional<grid::Pos> step_to(const grid::Grid& g, grid::Pos p, int dx
 
 // Which cells hold a goods stack, one flag a cell, kept up to date over the walking pass: stacks only join
 // the table during it (empty ones leave in a later row), so after an arrival only the new ones are marked.
-// Should the table have shrunk, the flags are gathered again.
+// Should the table have shrunk, the flags are gathered again. The map-sized flag layer is borrowed from
+// the thread's spares and handed back all clear (only the marked cells are cleared), so that a walking row
+// or a single search pays for the stacks, not for the map.
 class StackCells {
   public:
-    explicit StackCells(const World& w) : flags_(w.grid.cells(), 0) { rebuild(w); }
+    explicit StackCells(const World& w) : layer_(borrow(w.grid.cells())) { rebuild(w); }
+    ~StackCells() {
+        clear();
+        spares().push_back(std::move(layer_));
+    }
+    StackCells(const StackCells&) = delete;
+    StackCells& operator=(const StackCells&) = delete;
 
-    bool holds(std::size_t cell) const { return cell < flags_.size() && flags_[cell] != 0; }
+    bool holds(std::size_t cell) const { return cell < layer_.flags.size() && layer_.flags[cell] != 0; }
 
     void catch_up(const World& w) {
         const std::size_t n = w.stacks.size();
@@ -54,24 +63,49 @@ class StackCells {
     }
 
   private:
+    struct Layer {
+        std::vector<std::uint8_t> flags;    // all 0 while spare
+        std::vector<std::uint32_t> marked;  // the cells set to 1
+    };
+    static std::vector<Layer>& spares() {
+        thread_local std::vector<Layer> spare;
+        return spare;
+    }
+    static Layer borrow(std::size_t cells) {
+        Layer l;
+        if (auto& s = spares(); !s.empty()) {
+            l = std::move(s.back());
+            s.pop_back();
+        }
+        if (l.flags.size() != cells) l.flags.assign(cells, 0);
+        return l;
+    }
+    void clear() {
+        for (const std::uint32_t c : layer_.marked)
+            layer_.flags[c] = 0;
+        layer_.marked.clear();
+    }
     void rebuild(const World& w) {
-        std::fill(flags_.begin(), flags_.end(), std::uint8_t{0});
+        clear();
         for (const Stack& s : w.stacks)
             set(w.grid.index(s.pos));
         mark(w);
     }
     void set(std::size_t cell) {
-        if (cell < flags_.size()) flags_[cell] = 1;
+        if (cell >= layer_.flags.size() || layer_.flags[cell] != 0) return;
+        layer_.flags[cell] = 1;
+        layer_.marked.push_back(static_cast<std::uint32_t>(cell));
     }
     void mark(const World& w) {
         seen_ = w.stacks.size();
         last_id_ = seen_ == 0 ? 0 : w.stacks[seen_ - 1].id;
     }
 
-    std::vector<std::uint8_t> flags_;
+    Layer layer_;
     std::size_t seen_ = 0;
     std::uint32_t last_id_ = 0;
 };
+
 inline bool on_ways(const Vesker& v) {
     return v.job && v.job->on_ways;
 }
