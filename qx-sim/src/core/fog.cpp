@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <map>
-#include <tuple>
+#include <utility>
 
 #include "qx/sim/world.hpp"
 
@@ -33,11 +33,20 @@ std::vector<Run> row_runs(std::span<const spiral::Step> offsets) {
 
 namespace {
 
+// A sight source as one number: player, row, column and radius from the high bits down, so that sorting
+// gathers equal sources (marked once) with a plain integer compare. Radii stay below 2^16.
 struct Sight {
-    std::uint8_t player;
-    grid::Pos pos;
-    std::uint32_t radius;
-    auto key() const { return std::tuple(player, pos.y, pos.x, radius); }
+    std::uint64_t key;
+    static Sight of(std::uint8_t player, grid::Pos pos, std::uint16_t radius) {
+        return {std::uint64_t{player} << 48 | std::uint64_t{pos.y} << 32 | std::uint64_t{pos.x} << 16 |
+                radius};
+    }
+    std::uint8_t player() const { return static_cast<std::uint8_t>(key >> 48); }
+    grid::Pos pos() const {
+        return {static_cast<std::uint16_t>(key >> 16 & 0xFFFF),
+                static_cast<std::uint16_t>(key >> 32 & 0xFFFF)};
+    }
+    std::uint32_t radius() const { return static_cast<std::uint32_t>(key & 0xFFFF); }
 };
 
 // How many spiral entries a disc of radius r takes: the area table where it reaches, else a count.
@@ -80,6 +89,7 @@ void World::update_fog() {
 
     const Rules& tables = *rules;
     std::vector<Sight> sources;
+    sources.reserve(buildings.size() + veskers.size() + reveals.size());
     for (const Building& b : buildings) {
         if (!b.done || b.player >= players.size()) continue;
         const std::uint8_t race = players[b.player].race;
@@ -88,36 +98,38 @@ void World::update_fog() {
         if (s == 0) continue;
         // A military building sees only while somebody is inside.
         if (tables.has_soldier_places(race, b.kind) && b.soldiers.empty()) continue;
-        sources.push_back({b.player, b.pos, s});
+        sources.push_back(Sight::of(b.player, b.pos, s));
     }
     const std::uint8_t thief = tables.thief_kind;
-    for (const Vesker& v : veskers)
+    for (const Vesker& v : std::as_const(veskers))
         if (v.visible && !v.task.is<task::Garrison>())
-            sources.push_back({v.player, v.pos, v.kind == thief ? 25u : 15u});
+            sources.push_back(Sight::of(v.player, v.pos, v.kind == thief ? 25 : 15));
     // Vehicles become sight sources once their record carries position and completion.
     for (const auto& [expiry, pos, player] : reveals)
-        if (expiry > tick) sources.push_back({player, pos, 35});
-    std::sort(sources.begin(), sources.end(),
-              [](const Sight& a, const Sight& b) { return a.key() < b.key(); });
-    sources.erase(std::unique(sources.begin(), sources.end(),
-                              [](const Sight& a, const Sight& b) { return a.key() == b.key(); }),
-                  sources.end());
+        if (expiry > tick) sources.push_back(Sight::of(player, pos, 35));
+    std::sort(sources.begin(), sources.end(), [](Sight a, Sight b) { return a.key < b.key; });
+    sources.erase(
+        std::unique(sources.begin(), sources.end(), [](Sight a, Sight b) { return a.key == b.key; }),
+        sources.end());
 
     const std::span<const spiral::Step> S = tables.territory_spiral;
     const std::span<const std::uint16_t> areas = tables.area_counts;
     std::map<std::uint32_t, std::pair<std::vector<fog::Run>, std::vector<fog::Run>>> discs;
-    for (const Sight& s : sources) {
-        if (s.player > 7 || !grid.contains(s.pos.x, s.pos.y)) continue;
-        auto it = discs.find(s.radius);
+    for (const Sight s : sources) {
+        const std::uint8_t player = s.player();
+        const grid::Pos pos = s.pos();
+        const std::uint32_t radius = s.radius();
+        if (player > 7 || !grid.contains(pos.x, pos.y)) continue;
+        auto it = discs.find(radius);
         if (it == discs.end()) {
-            const std::size_t n1 = disc_entries(S, areas, s.radius);
-            const std::size_t n2 = disc_entries(S, areas, s.radius + 6);
-            it = discs.emplace(s.radius, std::pair(fog::row_runs(S.first(n1)), fog::row_runs(S.first(n2))))
+            const std::size_t n1 = disc_entries(S, areas, radius);
+            const std::size_t n2 = disc_entries(S, areas, radius + 6);
+            it = discs.emplace(radius, std::pair(fog::row_runs(S.first(n1)), fog::row_runs(S.first(n2))))
                      .first;
         }
-        const auto bit = static_cast<std::uint8_t>(1u << s.player);
-        mark(now, grid, s.pos, it->second.first, bit);
-        mark(ever, grid, s.pos, it->second.second, bit);
+        const auto bit = static_cast<std::uint8_t>(1u << player);
+        mark(now, grid, pos, it->second.first, bit);
+        mark(ever, grid, pos, it->second.second, bit);
     }
     for (std::size_t c = 0; c < n && c < territory.size(); ++c) {
         if (territory[c] > 7) continue;

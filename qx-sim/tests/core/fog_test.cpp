@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "qx/sim/core/fog.hpp"
 #include "movement/walk_fixture.hpp"
+#include "qx/sim/core/fog.hpp"
 
 namespace qx::sim {
 namespace {
@@ -64,6 +64,36 @@ TEST(Fog, AUnitSeesItsDiscAndExploresSixRingsFurther) {
     t.add_vesker(4, 0, 40, 40);
     t.update_fog();
     EXPECT_EQ(bits(t.seen, 1), 1950u);
+}
+
+// Sources on one cell count once only when player and radius agree too; far corners of a large map stay
+// apart.
+TEST(Fog, SourcesAreKeptApartByPlayerCellAndRadius) {
+    struct Source {
+        std::uint8_t kind, player;
+        Pos at;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Source> sources;
+        std::size_t seen_by_0, seen_by_1;
+    };
+    const std::vector<Case> cases{
+        {"thief and carrier on one cell", {{1, 0, {150, 150}}, {4, 0, {150, 150}}}, 1950, 0},
+        {"two players on one cell", {{1, 0, {150, 150}}, {1, 1, {150, 150}}}, 720, 720},
+        {"mirrored corners", {{1, 0, {280, 20}}, {1, 0, {20, 280}}}, 1440, 0},
+        {"same row, far apart", {{1, 1, {20, 280}}, {1, 1, {280, 280}}}, 0, 1440},
+    };
+    for (const Case& c : cases) {
+        World w = world(300);
+        for (const Source& s : c.sources)
+            w.add_vesker(s.kind, s.player, s.at.x, s.at.y);
+        w.update_fog();
+        EXPECT_EQ(bits(w.seen, 1), c.seen_by_0) << c.what;
+        EXPECT_EQ(bits(w.seen, 2), c.seen_by_1) << c.what;
+        for (const Source& s : c.sources)
+            EXPECT_NE(w.seen[w.grid.index(s.at)] & (1u << s.player), 0u) << c.what;
+    }
 }
 
 TEST(Fog, SourcesAtTheEdgeMarkOnlyCellsInsideTheMap) {
