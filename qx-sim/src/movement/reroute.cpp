@@ -40,6 +40,15 @@ constexpr std::array<std::array<std::uint32_t, 6>, 6> TURN_COST = [] {
     return out;
 }();
 
+// The ground part of a step into a cell that is neither a footprint nor holds goods, by its ground.
+constexpr std::array<std::uint8_t, 256> GROUND_COST = [] {
+    std::array<std::uint8_t, 256> out{};
+    out.fill(8);
+    out[29] = 0;
+    out[28] = 4;
+    return out;
+}();
+
 // The step of each direction between scratch cells of the window.
 constexpr std::array<int, 6> WINDOW_STEP = [] {
     std::array<int, 6> out{};
@@ -63,6 +72,47 @@ void open_window(path::Window& win) {
     ++win.searches;
 }
 
+// What the first sight of a scratch cell reads, gathered once per search. The first sight is kept out of
+// line, so that the expansion loop keeps its own values in registers.
+struct Sight {
+    const World& w;
+    const StackCells& stacks;
+    std::uint32_t gen;
+    // The map position of scratch cell (0, 0) and the scratch position of the target.
+    int ox, oy, tx, ty;
+    // The scratch cells that lie in the window and on the map.
+    int xlo, xhi, ylo, yhi;
+    bool keep;
+    std::uint8_t player;
+    std::uint8_t roam_bits;
+};
+
+// The first sight of a scratch cell in a search: whether it can be entered and what that costs, worked out
+// once, as every step into the cell costs the same there.
+[[gnu::noinline]] void touch(const Sight& at, path::Window::Node& n, int x, int y) {
+    constexpr std::uint32_t MAX = std::numeric_limits<std::uint32_t>::max();
+    n.stamp = at.gen;
+    n.cost = MAX;
+    n.crowd = CROWD_UNKNOWN;
+    const int dx = at.tx - x, dy = at.ty - y;
+    const int ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy, ad = dx - dy < 0 ? dy - dx : dx - dy;
+    n.to_target = static_cast<std::uint16_t>(8 * std::max({ax, ay, ad}));
+    if (static_cast<unsigned>(x - at.xlo) > static_cast<unsigned>(at.xhi - at.xlo) ||
+        static_cast<unsigned>(y - at.ylo) > static_cast<unsigned>(at.yhi - at.ylo)) {
+        n.ground = path::Window::WALL;
+        return;
+    }
+    const World& w = at.w;
+    const std::size_t c =
+        static_cast<std::size_t>(at.oy + y) * w.grid.size + static_cast<std::size_t>(at.ox + x);
+    if (w.blocked[c] || (at.keep && w.territory[c] != at.player)) {
+        n.ground = path::Window::WALL;
+        return;
+    }
+    const std::uint8_t g = w.footprint[c] || at.stacks.holds(c) ? 28 : GROUND_COST[w.grid.ground[c]];
+    n.ground = static_cast<std::uint8_t>(g | at.roam_bits);
+}
+
 }  // namespace
 
 bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::span<const grid::Pos> lead_in,
@@ -84,7 +134,6 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
     if (!(t == s)) {
         if (std::abs(int{t.x} - int{s.x}) > R || std::abs(int{t.y} - int{s.y}) > R) return false;
         open_window(win);
-        constexpr std::uint32_t MAX = std::numeric_limits<std::uint32_t>::max();
         const bool roam = w.rules->roaming[v.kind];
         const bool keep = !roam && w.territory[w.grid.index(s)] == v.player;
         const std::uint8_t roam_bits = roam ? 8 : 0;
@@ -92,36 +141,20 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
         const int tx = int{t.x} - ox, ty = int{t.y} - oy;
         const std::uint32_t gen = win.generation;
         Window::Node* const nodes = win.nodes.data();
-        // The first sight of a scratch cell in this search: whether it can be entered and what that costs,
-        // worked out once, as every step into the cell costs the same there.
-        const auto touch = [&](Window::Node& n, int x, int y) {
-            n.stamp = gen;
-            n.cost = MAX;
-            n.crowd = CROWD_UNKNOWN;
-            const int dx = tx - x, dy = ty - y;
-            const int ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy, ad = dx - dy < 0 ? dy - dx : dx - dy;
-            n.to_target = static_cast<std::uint16_t>(8 * std::max({ax, ay, ad}));
-            const int mx = ox + x, my = oy + y;
-            if (x < 1 || y < 1 || x > Window::SIDE || y > Window::SIDE || mx < 0 || my < 0 || mx >= size ||
-                my >= size) {
-                n.ground = Window::WALL;
-                return;
-            }
-            const std::size_t c =
-                static_cast<std::size_t>(my) * static_cast<std::size_t>(size) + static_cast<std::size_t>(mx);
-            if (w.blocked[c] || (keep && w.territory[c] != v.player)) {
-                n.ground = Window::WALL;
-                return;
-            }
-            std::uint8_t g = 8;
-            if (w.footprint[c] || stacks.holds(c))
-                g = 28;
-            else if (w.grid.ground[c] == 29)
-                g = 0;
-            else if (w.grid.ground[c] == 28)
-                g = 4;
-            n.ground = static_cast<std::uint8_t>(g | roam_bits);
-        };
+        const Sight sight{.w = w,
+                          .stacks = stacks,
+                          .gen = gen,
+                          .ox = ox,
+                          .oy = oy,
+                          .tx = tx,
+                          .ty = ty,
+                          .xlo = std::max(1, -ox),
+                          .xhi = std::min(Window::SIDE, size - 1 - ox),
+                          .ylo = std::max(1, -oy),
+                          .yhi = std::min(Window::SIDE, size - 1 - oy),
+                          .keep = keep,
+                          .player = v.player,
+                          .roam_bits = roam_bits};
         const auto crowd_of = [&](std::size_t c) -> std::uint8_t {
             const std::uint32_t j = crowd_first(w, c);
             if (j == NONE || j == i || j >= w.veskers.size()) return CROWD_NONE;
@@ -146,7 +179,7 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
             top = std::max(top, e);
         };
         Window::Node& start = nodes[s0];
-        touch(start, R + 1, R + 1);
+        touch(sight, start, R + 1, R + 1);
         start.cost = 0;
         start.parent = s0;
         start.step = static_cast<std::uint8_t>(static_cast<std::uint32_t>(facing) * 8);
@@ -183,10 +216,11 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
             const int ux = cell % S, uy = cell / S;
             const std::ptrdiff_t uc = std::ptrdiff_t{oy + uy} * size + (ox + ux);
             const auto next_step = static_cast<std::uint8_t>(std::min<std::uint32_t>(k + 1, 7));
+#pragma GCC unroll 6
             for (std::size_t d = 0; d < 6; ++d) {
                 const auto wn = static_cast<std::uint16_t>(cell + WINDOW_STEP[d]);
                 Window::Node& n = nodes[wn];
-                if (n.stamp != gen) touch(n, ux + STEP[d].dx, uy + STEP[d].dy);
+                if (n.stamp != gen) touch(sight, n, ux + STEP[d].dx, uy + STEP[d].dy);
                 if (n.ground == Window::WALL) continue;
                 std::uint32_t nc = base + n.ground + turn[d];
                 if (crowd_cost) {
