@@ -148,48 +148,80 @@ std::optional<std::pair<Source, grid::Pos>> World::nearest_supply(std::uint8_t p
     return std::nullopt;
 }
 
+void SupplyCache::gather(const World& w) {
+    gathered_ = true;
+    // Every stack and pile offers only its own good to its own player: one scan fills every list.
+    std::vector<Entry> found;
+    std::size_t players = 0;
+    const auto add = [&](std::uint8_t player, std::uint8_t good, Entry e) {
+        players = std::max<std::size_t>(players, std::size_t{player} + 1);
+        goods_ = std::max<std::size_t>(goods_, std::size_t{good} + 1);
+        e.list = static_cast<std::uint16_t>(player << 8 | good);
+        found.push_back(e);
+    };
+    for (std::size_t k = 0; k < w.stacks.size(); ++k) {
+        const Stack& s = w.stacks[k];
+        if (stack_offers(w, s, s.owner, s.good))
+            add(s.owner, s.good, {s.pos, s.id, static_cast<std::uint32_t>(k), 0, 0});
+    }
+    for (std::size_t k = 0; k < w.buildings.size(); ++k) {
+        const Building& b = w.buildings[k];
+        if (!b.done) continue;
+        for (std::size_t i = 0; i < b.piles.size() && i <= 0xFF; ++i) {
+            const Pile& p = b.piles[i];
+            if (pile_offers(b, p, p.good))
+                add(b.player, p.good,
+                    {p.cell, b.id, static_cast<std::uint32_t>(k), 1, static_cast<std::uint8_t>(i)});
+        }
+    }
+    // Grouped by a counting sort, which keeps the table order within each list.
+    const auto dense = [&](std::uint16_t list) { return (list >> 8) * goods_ + (list & 0xFF); };
+    starts_.assign(players * goods_ + 1, 0);
+    for (const Entry& e : found)
+        ++starts_[dense(e.list) + 1];
+    for (std::size_t k = 1; k < starts_.size(); ++k)
+        starts_[k] += starts_[k - 1];
+    std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
+    entries_.resize(found.size());
+    for (const Entry& e : found)
+        entries_[next[dense(e.list)]++] = e;
+    regions_.assign(entries_.size(), reach::RegionSet{});
+    regions_known_.assign(entries_.size(), false);
+}
+
 std::optional<std::pair<Source, grid::Pos>> SupplyCache::nearest(const World& w, std::uint8_t player,
                                                                  std::uint8_t good, std::uint16_t x,
                                                                  std::uint16_t y) {
-    auto list = std::find_if(lists_.begin(), lists_.end(),
-                             [&](const List& l) { return l.player == player && l.good == good; });
-    if (list == lists_.end()) {
-        List fresh{player, good, {}};
-        for (std::size_t k = 0; k < w.stacks.size(); ++k) {
-            const Stack& s = w.stacks[k];
-            if (stack_offers(w, s, player, good))
-                fresh.entries.push_back(
-                    {source::Stack{s.id}, s.pos, s.id, k, 0, 0, w.handover_regions(s.pos.x, s.pos.y)});
-        }
-        for (std::size_t k = 0; k < w.buildings.size(); ++k) {
-            const Building& b = w.buildings[k];
-            if (b.player != player || !b.done) continue;
-            for (std::size_t i = 0; i < b.piles.size() && i <= 0xFF; ++i) {
-                const Pile& p = b.piles[i];
-                if (!pile_offers(b, p, good)) continue;
-                const auto index = static_cast<std::uint8_t>(i);
-                fresh.entries.push_back({source::Pile{b.id, index}, p.cell, b.id, k, 1, index,
-                                         w.handover_regions(p.cell.x, p.cell.y)});
-            }
-        }
-        lists_.push_back(std::move(fresh));
-        list = std::prev(lists_.end());
-    }
+    if (!gathered_) gather(w);
     const reach::RegionSet target = w.handover_regions(x, y);
-    const Entry* best = nullptr;
-    SupplyKey best_key{};
-    for (const Entry& e : list->entries) {
-        const SupplyKey key{grid::distance(x, y, e.cell.x, e.cell.y), e.owner, e.kind, e.pile};
-        if (best && !(key < best_key)) continue;
-        // Still offering: sends earlier in the pass may have promised its last unit away.
-        if (!still_offers(w, e.kind, e.owner, e.table_index, e.pile, player, good) ||
-            e.regions.and_(target).empty())
+    const std::size_t list = std::size_t{player} * goods_ + good;
+    if (good >= goods_ || list + 1 >= starts_.size()) return std::nullopt;
+    std::size_t best = entries_.size();
+    // The order of candidates: distance, then owner id, stack before pile, pile index.
+    std::uint32_t best_distance = 0;
+    std::uint64_t best_rest = 0;
+    for (std::size_t k = starts_[list]; k < starts_[list + 1]; ++k) {
+        const Entry& e = entries_[k];
+        const std::uint32_t distance = grid::distance(x, y, e.cell.x, e.cell.y);
+        const std::uint64_t rest = std::uint64_t{e.owner} << 16 | std::uint32_t{e.kind} << 8 | e.pile;
+        if (best != entries_.size() &&
+            (distance > best_distance || (distance == best_distance && rest >= best_rest)))
             continue;
-        best = &e;
-        best_key = key;
+        // Still offering: sends earlier in the pass may have promised its last unit away.
+        if (!still_offers(w, e.kind, e.owner, e.table_index, e.pile, player, good)) continue;
+        if (!regions_known_[k]) {
+            regions_[k] = w.handover_regions(e.cell.x, e.cell.y);
+            regions_known_[k] = true;
+        }
+        if (regions_[k].and_(target).empty()) continue;
+        best = k;
+        best_distance = distance;
+        best_rest = rest;
     }
-    if (!best) return std::nullopt;
-    return std::pair{best->src, best->cell};
+    if (best == entries_.size()) return std::nullopt;
+    const Entry& e = entries_[best];
+    if (e.kind == 0) return std::pair<Source, grid::Pos>{source::Stack{e.owner}, e.cell};
+    return std::pair<Source, grid::Pos>{source::Pile{e.owner, e.pile}, e.cell};
 }
 
 std::optional<std::size_t> World::nearest_idle(std::uint8_t player, std::uint8_t kind, std::uint16_t x,

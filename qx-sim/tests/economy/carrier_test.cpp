@@ -521,6 +521,39 @@ TEST(SupplyCache, AnswersLikeThePlainScan) {
     }
 }
 
+// One gather serves every list: players and goods it holds nothing of answer none, the others their own.
+TEST(SupplyCache, ListsOfOtherPlayersAndGoodsStayApart) {
+    World w = economy_world(open_map(12));
+    for (std::uint16_t y = 0; y < 12; ++y)
+        for (std::uint16_t x = 6; x < 12; ++x)
+            w.territory[w.grid.index(x, y)] = 1;
+    const std::uint32_t own = w.add_stack(2, 1, {2, 2}, 0);
+    const std::uint32_t other = w.add_stack(2, 1, {8, 2}, 1);
+    const std::uint32_t b = add_building(w, {3, 8}, {output_pile({3, 10}, 5, 1)});
+    SupplyCache cache;
+    const struct {
+        std::uint8_t player;
+        std::uint8_t good;
+        std::optional<Source> expected;
+    } cases[] = {
+        {0, 2, Source{source::Stack{own}}},
+        {1, 2, Source{source::Stack{other}}},
+        {0, 5, Source{source::Pile{b, 0}}},
+        {1, 5, std::nullopt},
+        {0, 0, std::nullopt},
+        {0, 6, std::nullopt},
+        {3, 2, std::nullopt},
+        {0, 255, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto plain = w.nearest_supply(c.player, c.good, 5, 5);
+        const auto cached = cache.nearest(w, c.player, c.good, 5, 5);
+        ASSERT_EQ(cached, plain) << "player " << int{c.player} << " good " << int{c.good};
+        EXPECT_EQ(cached ? std::optional<Source>{cached->first} : std::nullopt, c.expected)
+            << "player " << int{c.player} << " good " << int{c.good};
+    }
+}
+
 // The pass's idle transporters answer like the plain scan while units are sent away one by one.
 TEST(IdleTransporters, AnswerLikeThePlainScan) {
     for (std::uint32_t seed = 1; seed <= 6; ++seed) {

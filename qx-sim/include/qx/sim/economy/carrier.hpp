@@ -51,9 +51,9 @@ std::array<std::uint8_t, 3> material_goods(const World& w);
 
 }  // namespace economy
 
-// The supplies of one pass of the dispatch, gathered once per (player, good) with their handover regions.
-// Supplies only dwindle within a pass (sending reserves, nothing is dropped or unblocked), so each look-up
-// re-checks a gathered supply and gives the same answer as `World::nearest_supply`.
+// The supplies of one pass of the dispatch, gathered for every (player, good) by one scan at the first
+// look-up. Supplies only dwindle within a pass (sending reserves, nothing is dropped or unblocked), so each
+// look-up re-checks a gathered supply and gives the same answer as `World::nearest_supply`.
 class SupplyCache {
   public:
     std::optional<std::pair<Source, grid::Pos>> nearest(const World& w, std::uint8_t player,
@@ -61,20 +61,26 @@ class SupplyCache {
 
   private:
     struct Entry {
-        Source src;
         grid::Pos cell;
         std::uint32_t owner = 0;
-        std::size_t table_index = 0;  // of the stack or building; checked against `owner` on use
-        std::uint8_t kind = 0;        // 0 stack, 1 pile
+        std::uint32_t table_index = 0;  // of the stack or building; checked against `owner` on use
+        std::uint8_t kind = 0;          // 0 stack, 1 pile
         std::uint8_t pile = 0;
-        reach::RegionSet regions;
+        // player * goods + good while gathering
+        std::uint16_t list = 0;
     };
-    struct List {
-        std::uint8_t player = 0;
-        std::uint8_t good = 0;
-        std::vector<Entry> entries;
-    };
-    std::vector<List> lists_;
+    void gather(const World& w);
+
+    bool gathered_ = false;
+    // One more than the largest good gathered.
+    std::size_t goods_ = 0;
+    // Grouped by list, each group in table order (stacks first).
+    std::vector<Entry> entries_;
+    // Where the entries of list k begin: `starts_[k]`, and end: `starts_[k + 1]`.
+    std::vector<std::uint32_t> starts_;
+    // The handover regions of an entry, asked only of an entry that would win.
+    std::vector<reach::RegionSet> regions_;
+    std::vector<bool> regions_known_;
 };
 
 // The idle transporters of one pass per player. Units only leave idleness within a pass, so the units idle
