@@ -17,6 +17,10 @@ namespace walking {
 
 namespace {
 
+// "Nowhere" as a constant: a `std::nullopt` returned from several places is built on the stack byte by byte
+// and read back whole, a stalled load on the most common answer.
+constexpr std::optional<grid::Pos> NOWHERE{};
+
 // The common answer of an idle vesker away from the map's edge: not crowded, not in the way, and nobody on
 // any neighbour, so there is nowhere to go. Tells it from the six crowd counts and the cell's own layers
 // alone; false when the full look is needed. No random draw happens on this answer.
@@ -90,7 +94,7 @@ std::optional<grid::Pos> evade_full(World& w, std::size_t i, bool crowded, bool 
     }
     if (unblocked_beside) *unblocked_beside = unblocked;
     const bool here_in_way = in_way(here);
-    if (!here_in_way && (free == 0 || (!crowded && occ == 0))) return std::nullopt;
+    if (!here_in_way && (free == 0 || (!crowded && occ == 0))) return NOWHERE;
     std::array<int, 6> q{};
     int open = 0;
     for (std::size_t d = 0; d < 6; ++d) {
@@ -124,7 +128,7 @@ std::optional<grid::Pos> evade_full(World& w, std::size_t i, bool crowded, bool 
                 static_cast<std::uint32_t>(qq[static_cast<std::size_t>(d)] * sum);
             total += weight[static_cast<std::size_t>(d)];
         }
-        if (total == 0) return std::nullopt;
+        if (total == 0) return NOWHERE;
         std::uint32_t pick = w.rng.below(total);
         for (std::size_t d = 0; d < 6; ++d) {
             if (pick < weight[d]) {
@@ -133,12 +137,12 @@ std::optional<grid::Pos> evade_full(World& w, std::size_t i, bool crowded, bool 
             }
             pick -= weight[d];
         }
-        return std::nullopt;
+        return NOWHERE;
     };
 
     if (!here_in_way) return random_step();
     // The vesker stands in the way (a footprint or a stack).
-    if (occ > 0 && (occ > 2 || walls > 0)) return free > 0 ? random_step() : std::nullopt;
+    if (occ > 0 && (occ > 2 || walls > 0)) return free > 0 ? random_step() : NOWHERE;
     const bool here_blocked = w.blocked[here];
     const std::uint32_t r0 = here_blocked ? NO_REGION : w.regions.at(here);
     const auto rings = crowd::rings();
@@ -176,7 +180,7 @@ std::optional<grid::Pos> evade_full(World& w, std::size_t i, bool crowded, bool 
         }
         break;
     }
-    return free > 0 ? random_step() : std::nullopt;
+    return free > 0 ? random_step() : NOWHERE;
 }
 
 }  // namespace
@@ -184,7 +188,7 @@ std::optional<grid::Pos> evade_full(World& w, std::size_t i, bool crowded, bool 
 std::optional<grid::Pos> evade_with(World& w, std::size_t i, bool crowded, bool keep,
                                     const StackCells& stacks, bool* unblocked_beside) {
     const Vesker& v = std::as_const(w.veskers).at(i);
-    if (nowhere_to_go(w, w.grid.index(v.pos), v.pos, crowded, stacks, unblocked_beside)) return std::nullopt;
+    if (nowhere_to_go(w, w.grid.index(v.pos), v.pos, crowded, stacks, unblocked_beside)) return NOWHERE;
     return evade_full(w, i, crowded, keep, stacks, unblocked_beside);
 }
 
