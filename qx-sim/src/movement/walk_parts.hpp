@@ -34,11 +34,11 @@ inline std::optional<grid::Pos> step_to(const grid::Grid& g, grid::Pos p, int dx
     return grid::Pos{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
 }
 
-// Which cells hold a goods stack, one flag a cell, kept up to date over the walking pass: stacks only join
+// Which cells hold a goods stack, one bit a cell, kept up to date over the walking pass: stacks only join
 // the table during it (empty ones leave in a later row), so after an arrival only the new ones are marked.
-// Should the table have shrunk, the flags are gathered again. The map-sized flag layer is borrowed from
-// the thread's spares and handed back all clear (only the marked cells are cleared), so that a walking row
-// or a single search pays for the stacks, not for the map.
+// Should the table have shrunk, the flags are gathered again. The map-sized bit layer is borrowed from the
+// thread's spares and handed back all clear (only the marked cells are cleared), so that a walking row or a
+// single search pays for the stacks, not for the map; bits rather than bytes keep it in the nearest cache.
 class StackCells {
   public:
     explicit StackCells(const World& w) : layer_(borrow(w.grid.cells())) { rebuild(w); }
@@ -49,7 +49,9 @@ class StackCells {
     StackCells(const StackCells&) = delete;
     StackCells& operator=(const StackCells&) = delete;
 
-    bool holds(std::size_t cell) const { return cell < layer_.flags.size() && layer_.flags[cell] != 0; }
+    bool holds(std::size_t cell) const {
+        return cell < layer_.cells && (layer_.bits[cell / 64] >> (cell % 64) & 1) != 0;
+    }
 
     void catch_up(const World& w) {
         const std::size_t n = w.stacks.size();
@@ -64,8 +66,9 @@ class StackCells {
 
   private:
     struct Layer {
-        std::vector<std::uint8_t> flags;    // all 0 while spare
-        std::vector<std::uint32_t> marked;  // the cells set to 1
+        std::size_t cells = 0;
+        std::vector<std::uint64_t> bits;    // all 0 while spare
+        std::vector<std::uint32_t> marked;  // the cells set
     };
     static std::vector<Layer>& spares() {
         thread_local std::vector<Layer> spare;
@@ -77,12 +80,15 @@ class StackCells {
             l = std::move(s.back());
             s.pop_back();
         }
-        if (l.flags.size() != cells) l.flags.assign(cells, 0);
+        if (l.cells != cells) {
+            l.cells = cells;
+            l.bits.assign((cells + 63) / 64, 0);
+        }
         return l;
     }
     void clear() {
         for (const std::uint32_t c : layer_.marked)
-            layer_.flags[c] = 0;
+            layer_.bits[c / 64] = 0;
         layer_.marked.clear();
     }
     void rebuild(const World& w) {
@@ -92,8 +98,8 @@ class StackCells {
         mark(w);
     }
     void set(std::size_t cell) {
-        if (cell >= layer_.flags.size() || layer_.flags[cell] != 0) return;
-        layer_.flags[cell] = 1;
+        if (cell >= layer_.cells || holds(cell)) return;
+        layer_.bits[cell / 64] |= std::uint64_t{1} << (cell % 64);
         layer_.marked.push_back(static_cast<std::uint32_t>(cell));
     }
     void mark(const World& w) {
