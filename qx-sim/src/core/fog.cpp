@@ -3,6 +3,8 @@
 #include "qx/sim/core/fog.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -48,6 +50,61 @@ struct Sight {
     }
     std::uint32_t radius() const { return static_cast<std::uint32_t>(key & 0xFFFF); }
 };
+
+// Sorts the sources by key, a byte at a time from the lowest (stable, so the order builds up); a byte all
+// keys share is skipped. Thousands of keys sort several times faster this way than by comparisons.
+void sort_sources(std::vector<Sight>& sources) {
+    if (sources.size() < 2) return;
+    std::vector<Sight> out(sources.size());
+    for (unsigned shift = 0; shift < 56; shift += 8) {
+        std::array<std::size_t, 257> at{};
+        for (const Sight s : sources)
+            ++at[(s.key >> shift & 0xFF) + 1];
+        if (at[(sources.front().key >> shift & 0xFF) + 1] == sources.size()) continue;
+        for (std::size_t b = 1; b < at.size(); ++b)
+            at[b] += at[b - 1];
+        for (const Sight s : sources)
+            out[at[s.key >> shift & 0xFF]++] = s;
+        sources.swap(out);
+    }
+}
+
+// Own land is seen and explored. The owner layer is read eight cells at a time: land lies in large areas
+// of one owner or of none, so most words are uniform and take one OR per layer.
+void mark_land(const std::vector<std::uint8_t>& territory, std::vector<std::uint8_t>& now,
+               std::vector<std::uint8_t>& ever) {
+    constexpr std::uint64_t EACH = 0x0101010101010101ULL;
+    const std::size_t end = std::min({territory.size(), now.size(), ever.size()});
+    const auto one = [&](std::size_t c) {
+        if (territory[c] > 7) return;
+        const auto bit = static_cast<std::uint8_t>(1u << territory[c]);
+        now[c] |= bit;
+        ever[c] |= bit;
+    };
+    const auto or8 = [](std::uint8_t* at, std::uint64_t bits) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        word |= bits;
+        std::memcpy(at, &word, 8);
+    };
+    std::size_t c = 0;
+    for (; c + 8 <= end; c += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, territory.data() + c, 8);
+        const std::uint64_t owner = word & 0xFF;
+        if (word != owner * EACH) {
+            for (std::size_t k = c; k < c + 8; ++k)
+                one(k);
+            continue;
+        }
+        if (owner > 7) continue;
+        const std::uint64_t bits = (std::uint64_t{1} << owner) * EACH;
+        or8(now.data() + c, bits);
+        or8(ever.data() + c, bits);
+    }
+    for (; c < end; ++c)
+        one(c);
+}
 
 // How many spiral entries a disc of radius r takes: the area table where it reaches, else a count.
 std::size_t disc_entries(std::span<const spiral::Step> s, std::span<const std::uint16_t> areas,
@@ -107,7 +164,7 @@ void World::update_fog() {
     // Vehicles become sight sources once their record carries position and completion.
     for (const auto& [expiry, pos, player] : reveals)
         if (expiry > tick) sources.push_back(Sight::of(player, pos, 35));
-    std::sort(sources.begin(), sources.end(), [](Sight a, Sight b) { return a.key < b.key; });
+    sort_sources(sources);
     sources.erase(
         std::unique(sources.begin(), sources.end(), [](Sight a, Sight b) { return a.key == b.key; }),
         sources.end());
@@ -131,12 +188,7 @@ void World::update_fog() {
         mark(now, grid, pos, it->second.first, bit);
         mark(ever, grid, pos, it->second.second, bit);
     }
-    for (std::size_t c = 0; c < n && c < territory.size(); ++c) {
-        if (territory[c] > 7) continue;
-        const auto bit = static_cast<std::uint8_t>(1u << territory[c]);
-        now[c] |= bit;
-        ever[c] |= bit;
-    }
+    mark_land(territory, now, ever);
     if (game_over) {
         std::fill(now.begin(), now.end(), 0xFF);
         std::fill(ever.begin(), ever.end(), 0xFF);
