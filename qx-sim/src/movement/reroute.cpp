@@ -186,6 +186,7 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
         std::uint32_t est = start.to_target;
         push(est, s0);
         const std::uint16_t tw = scratch(t);
+        const Window::Node& target = nodes[tw];
         std::size_t read = 0;
         std::uint64_t expanded = 0;
         bool reached = false;
@@ -195,6 +196,14 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
                 bucket.clear();
                 read = 0;
                 ++est;
+                // Once every estimate below the target's cost has left the queue, that cost and the cells
+                // it was reached through are final: a cell still queued ahead of the target at this estimate
+                // reaches it, or any cell of its chain, at no lower cost. So the search ends as it would when
+                // the target leaves the queue.
+                if (target.stamp == gen && target.cost == est) {
+                    reached = true;
+                    break;
+                }
                 continue;
             }
             const std::uint16_t cell = bucket[read++];
