@@ -189,6 +189,12 @@ void SupplyCache::gather(const World& w) {
     regions_known_.assign(entries_.size(), false);
 }
 
+bool SupplyCache::any(const World& w, std::uint8_t player, std::uint8_t good) {
+    if (!gathered_) gather(w);
+    const std::size_t list = std::size_t{player} * goods_ + good;
+    return good < goods_ && list + 1 < starts_.size() && starts_[list] != starts_[list + 1];
+}
+
 std::optional<std::pair<Source, grid::Pos>> SupplyCache::nearest(const World& w, std::uint8_t player,
                                                                  std::uint8_t good, std::uint16_t x,
                                                                  std::uint16_t y) {
@@ -272,7 +278,9 @@ std::optional<std::size_t> IdleTransporters::nearest(const World& w, std::uint8_
 
 bool IdleTransporters::none(const World& w, std::uint8_t player) {
     auto& units = of(w, player);
-    std::erase_if(units, [&](std::uint32_t i) { return !transporter(w, w.veskers[i], player); });
+    // One idle unit is answer enough; the order of the list does not matter to `nearest`.
+    while (!units.empty() && !transporter(w, w.veskers[units.back()], player))
+        units.pop_back();
     return units.empty();
 }
 

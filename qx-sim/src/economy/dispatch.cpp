@@ -64,19 +64,27 @@ bool holds(std::optional<std::uint8_t> good, std::uint8_t g) {
 }  // namespace
 
 void World::dispatch_inputs() {
+    // The order of service: rank, share ratio, fill, building id, pile; then the table position, so that
+    // equal keys keep table order. Packed into words for cheap comparisons.
     struct Candidate {
-        std::uint8_t rank;
-        std::uint32_t ratio;
-        std::uint32_t fill;
-        std::uint32_t building;
-        std::uint8_t pile;
-        std::size_t index;
-        auto key() const { return std::tuple{rank, ratio, fill, building, pile}; }
+        std::uint64_t first;   // rank, ratio, fill
+        std::uint64_t second;  // building id, pile
+        std::uint32_t index;
+        std::uint32_t building() const { return static_cast<std::uint32_t>(second >> 8); }
+        std::uint8_t pile() const { return static_cast<std::uint8_t>(second); }
     };
     std::vector<Candidate> candidates;
+    IdleTransporters idle;
+    SupplyCache supplies;
+    // Per player: 1 when it has no idle transporter, 2 when it has one. Units only leave idleness and
+    // supplies only dwindle in the pass, so a pile of a player without one at its start, or of a good
+    // without supply, is never served: it needs no place in the order.
+    std::vector<std::uint8_t> carriers(players.size(), 0);
     for (std::size_t bi = 0; bi < buildings.size(); ++bi) {
         const Building& b = buildings[bi];
         if (!b.done || b.stopped || b.retry_at > tick || b.player >= players.size()) continue;
+        if (carriers[b.player] == 0) carriers[b.player] = idle.none(*this, b.player) ? 1 : 2;
+        if (carriers[b.player] == 1) continue;
         const Player& owner = players[b.player];
         const auto ammo = economy::ammunition(*this, b.race);
         const bool idle_yard = economy::vehicle_yard(*this, b.race, b.kind) &&
@@ -90,47 +98,69 @@ void World::dispatch_inputs() {
                                (!worker_missing || holds(ammo, p.good));
             const bool trade = p.trade && (p.state == 1 || p.state == 3) && p.want > 0;
             if (!input && !trade) continue;
+            if (!supplies.any(*this, b.player, p.good)) continue;
             std::uint32_t ratio = 0;
             if (has_share_for(owner, p.good)) {
                 const Share* s = weighted_share(owner, p.good, b.kind);
                 if (!s) continue;
                 ratio = share_ratio(*s);
             }
-            candidates.push_back({transport_rank(b.player, p.good), ratio,
-                                  std::uint32_t{p.amount} + p.reserved, b.id, static_cast<std::uint8_t>(i),
-                                  bi});
+            const std::uint32_t fill = std::uint32_t{p.amount} + p.reserved;
+            candidates.push_back(
+                {std::uint64_t{transport_rank(b.player, p.good)} << 56 | std::uint64_t{ratio} << 24 | fill,
+                 std::uint64_t{b.id} << 8 | i, static_cast<std::uint32_t>(bi)});
         }
     }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.key() < b.key(); });
+    // Taken in order from a heap: the pass is over once no player has an idle transporter left, most
+    // often long before the last candidate.
+    const auto later = [](const Candidate& a, const Candidate& b) {
+        if (a.first != b.first) return a.first > b.first;
+        return a.second != b.second ? a.second > b.second : a.index > b.index;
+    };
+    std::make_heap(candidates.begin(), candidates.end(), later);
+    std::size_t sending = static_cast<std::size_t>(std::count(carriers.begin(), carriers.end(), 2));
+    const auto out_of_carriers = [&](std::uint8_t player) {
+        if (!idle.none(*this, player)) return false;
+        if (carriers[player] == 2) {
+            carriers[player] = 1;
+            --sending;
+        }
+        return true;
+    };
 
-    SupplyCache supplies;
-    IdleTransporters idle;
     std::vector<std::uint32_t> served;
-    for (const Candidate& c : candidates) {
-        if (std::find(served.begin(), served.end(), c.building) != served.end()) continue;
+    while (!candidates.empty() && sending != 0) {
+        std::pop_heap(candidates.begin(), candidates.end(), later);
+        const Candidate c = candidates.back();
+        candidates.pop_back();
+        const std::uint32_t building_id = c.building();
+        const std::size_t index = c.index;
+        const std::uint8_t pile_index = c.pile();
+        if (std::find(served.begin(), served.end(), building_id) != served.end()) continue;
         // A failed send earlier in this pass may have made the building wait.
-        if (buildings[c.index].retry_at > tick) continue;
-        const std::uint8_t player = buildings[c.index].player;
+        if (buildings[index].retry_at > tick) continue;
+        const std::uint8_t player = buildings[index].player;
         // Without an idle transporter every send fails before it changes anything.
-        if (idle.none(*this, player)) continue;
-        const Pile& want = buildings[c.index].piles[c.pile];
+        if (out_of_carriers(player)) continue;
+        const Pile& want = buildings[index].piles[pile_index];
         const std::uint8_t good = want.good;
         const auto supply = supplies.nearest(*this, player, good, want.cell.x, want.cell.y);
         if (!supply) continue;
-        if (const auto* own = std::get_if<source::Pile>(&supply->first); own && own->building == c.building)
+        if (const auto* own = std::get_if<source::Pile>(&supply->first); own && own->building == building_id)
             continue;
-        if (!sim::send_carrier(*this, &idle, player, supply->first, dest::Pile{c.building, c.pile}, good))
+        if (!sim::send_carrier(*this, &idle, player, supply->first, dest::Pile{building_id, pile_index},
+                               good))
             continue;
-        Pile& pile = buildings[c.index].piles[c.pile];
+        Pile& pile = buildings[index].piles[pile_index];
         if (std::uint8_t* promised = promised_deliveries(pile); promised && *promised < 0xFF) ++*promised;
         release_one(pile.want);
         for (Share& s : players[player].shares)
-            if (s.good == good && s.kind == buildings[c.index].kind) {
+            if (s.good == good && s.kind == buildings[index].kind) {
                 if (s.sent < std::numeric_limits<std::uint32_t>::max()) ++s.sent;
                 break;
             }
-        served.push_back(c.building);
+        served.push_back(building_id);
+        out_of_carriers(player);
     }
 }
 
@@ -229,8 +259,19 @@ void World::dispatch_surplus() {
         return std::tie(a.rank, a.building) < std::tie(b.rank, b.building);
     });
     IdleTransporters idle;
+    // Whether the player's buildings want the good, by player * 256 + good. Sends of surplus change only
+    // output piles, piles of stopped buildings and storage, none of which makes a demand, so one answer
+    // holds for the pass.
+    std::vector<std::pair<std::uint16_t, bool>> demand;
+    const auto wanted = [&](std::uint8_t player, std::uint8_t good) {
+        const auto key = static_cast<std::uint16_t>(player << 8 | good);
+        for (const auto& [k, answer] : demand)
+            if (k == key) return answer;
+        demand.emplace_back(key, in_demand(*this, player, good));
+        return demand.back().second;
+    };
     for (const Surplus& s : surplus) {
-        if (idle.none(*this, s.player) || in_demand(*this, s.player, s.good)) continue;
+        if (idle.none(*this, s.player) || wanted(s.player, s.good)) continue;
         const auto place = storage_place(s.player, s.good, s.cell);
         if (!place) continue;
         const auto [to, index, cell] = *place;

@@ -206,6 +206,40 @@ TEST(DispatchInputs, OneCarrierPerBuildingPerPassAndNeverFromItself) {
     EXPECT_TRUE(f.veskers[0].task.is<task::Idle>());
 }
 
+// Each player's piles are served in order until that player's own carriers run out, whoever runs out
+// first; a pile whose good only another player has in stock gets nobody.
+TEST(DispatchInputs, EachPlayerIsServedUntilItsOwnCarriersRunOut) {
+    World w = economy_world(open_map(16));
+    for (std::uint16_t y = 0; y < 16; ++y)
+        for (std::uint16_t x = 8; x < 16; ++x)
+            w.territory[w.grid.index(x, y)] = 1;
+    w.add_stack(1, 8, {1, 1}, 0);
+    w.add_stack(2, 8, {2, 1}, 0);
+    w.add_stack(1, 8, {14, 1}, 1);
+    add_carrier(w, {1, 2}, 0);
+    add_carrier(w, {14, 2}, 1);
+    add_carrier(w, {13, 2}, 1);
+    // The lower ids, the emptier piles and the good without supply come first in the order.
+    std::vector<std::uint32_t> first, second;
+    for (std::uint16_t k = 0; k < 3; ++k)
+        first.push_back(add_building(w, {static_cast<std::uint16_t>(1 + 2 * k), 8},
+                                     {input_pile({static_cast<std::uint16_t>(1 + 2 * k), 10}, 1)}));
+    const std::uint32_t stranger = add_building(w, {9, 5}, {input_pile({9, 6}, 2)}, 1, 1);
+    for (std::uint16_t k = 0; k < 3; ++k)
+        second.push_back(add_building(w, {static_cast<std::uint16_t>(9 + 2 * k), 8},
+                                      {input_pile({static_cast<std::uint16_t>(9 + 2 * k), 10}, 1, 1)}, 1, 1));
+    w.dispatch_inputs();
+    std::vector<std::uint8_t> reserved;
+    for (const std::uint32_t b : first)
+        reserved.push_back(pile_of(w, b, 0).reserved);
+    for (const std::uint32_t b : second)
+        reserved.push_back(pile_of(w, b, 0).reserved);
+    EXPECT_EQ(reserved, (std::vector<std::uint8_t>{1, 0, 0, 1, 1, 0}));
+    EXPECT_EQ(pile_of(w, stranger, 0).reserved, 0);
+    for (const Vesker& v : w.veskers)
+        EXPECT_TRUE(v.task.is<task::Fetch>()) << "unit " << v.id;
+}
+
 // Yards without orders take only the race's ammunition good; so do buildings whose worker is missing.
 TEST(DispatchInputs, IdleYardsAndBuildingsWithoutWorkerTakeOnlyAmmunition) {
     struct Case {

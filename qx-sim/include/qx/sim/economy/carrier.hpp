@@ -58,6 +58,8 @@ class SupplyCache {
   public:
     std::optional<std::pair<Source, grid::Pos>> nearest(const World& w, std::uint8_t player,
                                                         std::uint8_t good, std::uint16_t x, std::uint16_t y);
+    // Whether any supply of the good was gathered for the player; without one every look-up finds none.
+    bool any(const World& w, std::uint8_t player, std::uint8_t good);
 
   private:
     struct Entry {
