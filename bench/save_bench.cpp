@@ -22,6 +22,7 @@
 #include "qx/sim/core/rules_bridge.hpp"
 #include "qx/sim/core/world_record.hpp"
 #include "qx/sim/save/codec.hpp"
+#include "qx/sim/save/codec_records.hpp"
 #include "qx/sim/save/save.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/compact_writer.hpp"

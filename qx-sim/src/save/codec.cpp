@@ -1,7 +1,8 @@
 #include "qx/sim/save/codec.hpp"
 
-// The MessagePack writers; the readers, which expand into about twice the code, compile beside them in
-// codec_read*.cpp, the JSON forms in codec_json.cpp and the debug texts in codec_debug*.cpp.
+// The MessagePack writers; the writers of the entity and player records compile beside them in
+// codec_write_records.cpp (declared in codec_records.hpp), the readers, which expand into about twice the
+// code, in codec_read*.cpp, the JSON forms in codec_json.cpp and the debug texts in codec_debug*.cpp.
 
 #include <exception>
 #include <type_traits>
@@ -10,8 +11,9 @@
 #include "qx/codec/msgpack.hpp"
 #include "qx/sim/core/command.hpp"
 #include "qx/sim/core/stats.hpp"
-#include "qx/sim/world.hpp"
 #include "qx/sim/core/world_record.hpp"
+#include "qx/sim/save/codec_records.hpp"
+#include "qx/sim/world.hpp"
 
 namespace qx::sim {
 
@@ -120,36 +122,8 @@ msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const std::vector<Outcome>
 namespace qx::codec::msgpack {
 
 // The record writers qx/sim/codec_records.hpp declares: expanded here for the world anyway, and so compiled
-// once for the tests of the saved forms too.
-template bool write_value(Writer&, const sim::Vesker&);
-template bool write_value(Writer&, const sim::Task&);
-template bool write_value(Writer&, const sim::JobRun&);
-template bool write_value(Writer&, const sim::Source&);
-template bool write_value(Writer&, const sim::Dest&);
-template bool write_value(Writer&, const sim::Building&);
-template bool write_value(Writer&, const sim::Site&);
-template bool write_value(Writer&, const sim::Pile&);
-template bool write_value(Writer&, const sim::PatchState&);
-template bool write_value(Writer&, const sim::Fort&);
-template bool write_value(Writer&, const sim::Trade&);
-template bool write_value(Writer&, const sim::DarkHouse&);
-template bool write_value(Writer&, const sim::Stack&);
-template bool write_value(Writer&, const sim::Animal&);
-template bool write_value(Writer&, const sim::Vehicle&);
-template bool write_value(Writer&, const sim::Manakopter&);
-template bool write_value(Writer&, const sim::Route&);
-template bool write_value(Writer&, const sim::Player&);
-template bool write_value(Writer&, const sim::Share&);
-template bool write_value(Writer&, const sim::Orders&);
-template bool write_value(Writer&, const sim::Group&);
-template bool write_value(Writer&, const sim::AiPlayer&);
-template bool write_value(Writer&, const sim::script::AiSettings&);
-template bool write_value(Writer&, const sim::History&);
-template bool write_value(Writer&, const sim::Ring&);
-template bool write_value(Writer&, const sim::Command&);
-template bool write_value(Writer&, const sim::CommandResult&);
-template bool write_value(Writer&, const sim::CommandError&);
-template bool write_value(Writer&, const sim::Outcome&);
+// once for the tests of the saved forms too. The entities' and the players' records compile in
+// codec_write_records.cpp.
 template bool write_value(Writer&, const sim::grid::Grid&);
 template bool write_value(Writer&, const sim::Effect&);
 template bool write_value(Writer&, const sim::Angel&);

@@ -20,7 +20,7 @@
 
 namespace qx::codec::msgpack {
 
-// codec.cpp
+// codec.cpp, codec_write_records.cpp
 extern template bool write_value(Writer&, const sim::Vesker&);
 extern template bool write_value(Writer&, const sim::Task&);
 extern template bool write_value(Writer&, const sim::JobRun&);
