@@ -104,19 +104,30 @@ std::optional<grid::Pos> evade_full(World& w, std::size_t i, bool crowded, bool 
     }
 
     const auto random_step = [&]() -> std::optional<grid::Pos> {
-        const auto rings = crowd::rings();
-        std::array<int, 12> r{};
-        for (std::size_t k = 0; k < 12; ++k) {
-            const auto n = step_to(w.grid, v.pos, rings[7 + k].dx, rings[7 + k].dy);
-            if (!n) continue;
-            const std::size_t c = w.grid.index(*n);
-            if (!allowed(c) || w.blocked[c] || crowd_count(w, c) != 0) continue;
-            r[k] = in_way(c) ? 1 : 2;
-        }
         std::array<int, 6> qq = q;
         if (open < free && open > 2)
             for (int& x : qq)
                 if (x == 1) x = 0;
+        // The second ring weighs only beside a direction that can be taken: ring cells 2d - 1, 2d and
+        // 2d + 1 count towards direction d, whose weight is a multiple of qq[d]; the others are not looked
+        // at. Two cells from the map's edge, ring cells lie at fixed distances in the cell layers.
+        const auto rings = crowd::rings();
+        const bool inner2 = v.pos.x >= 2 && v.pos.y >= 2 && v.pos.x + 2 < side && v.pos.y + 2 < side;
+        std::array<int, 12> r{};
+        for (std::size_t k = 0; k < 12; ++k) {
+            if (qq[k / 2] == 0 && (k % 2 == 0 || qq[(k / 2 + 1) % 6] == 0)) continue;
+            const grid::Offset o = rings[7 + k];
+            std::size_t c;
+            if (inner2) {
+                c = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(here) + o.dy * side + o.dx);
+            } else {
+                const auto n = step_to(w.grid, v.pos, o.dx, o.dy);
+                if (!n) continue;
+                c = w.grid.index(*n);
+            }
+            if (!allowed(c) || w.blocked[c] || crowd_count(w, c) != 0) continue;
+            r[k] = in_way(c) ? 1 : 2;
+        }
         std::array<std::uint32_t, 6> weight{};
         std::uint32_t total = 0;
         for (int d = 0; d < 6; ++d) {
