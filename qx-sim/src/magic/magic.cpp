@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "qx/sim/core/assert.hpp"
 #include "qx/sim/military/combat.hpp"
@@ -187,9 +188,12 @@ void World::cure(std::size_t healer, std::uint32_t patient) {
 
 void World::regain_healings() {
     const std::uint64_t every = std::max<std::uint64_t>(rules->medic_regen_ticks, 1);
-    for (Vesker& v : veskers) {
+    // Units are looked at read-only; write access only for a medic whose healing comes back.
+    for (std::size_t i = 0; i < veskers.size(); ++i) {
+        const Vesker& u = std::as_const(veskers)[i];
         // The difference, not heal_at + every: a saved heal_at near the top must not wrap.
-        if (v.heals_used == 0 || tick < v.heal_at || tick - v.heal_at < every) continue;
+        if (u.heals_used == 0 || tick < u.heal_at || tick - u.heal_at < every) continue;
+        Vesker& v = veskers[i];
         v.heals_used =
             std::min<std::uint8_t>(rules->medic_healings, static_cast<std::uint8_t>(v.heals_used - 1));
         v.heal_at = tick;

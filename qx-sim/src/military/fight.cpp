@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "qx/sim/world.hpp"
@@ -362,10 +363,11 @@ void World::tick_fights() {
     const Rules& r = *rules;
     const std::uint8_t thief = r.thief_kind;
     const std::optional<std::uint8_t> saboteur = r.saboteur_kind;
+    // Read-only look at each unit: write access only where a step has work.
     for (std::size_t i = 0; i < veskers.size(); ++i) {
-        const std::uint8_t kind = veskers[i].kind;
+        const std::uint8_t kind = std::as_const(veskers)[i].kind;
         if (kind == thief || kind == saboteur) camouflage_step(i);
-        const Vesker& v = veskers[i];
+        const Vesker& v = std::as_const(veskers)[i];
         if ((tick + v.id) % CHECK_PERIOD == 0 && v.visible) target_check(i);
     }
 }

@@ -3,6 +3,7 @@
 // script sends off to vanish.
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "qx/sim/core/spiral.hpp"
@@ -154,7 +155,9 @@ void World::tick_group_sweep() {
 void World::group_step() {
     std::vector<std::size_t> due;
     for (std::size_t i = 0; i < veskers.size(); ++i)
-        if (veskers[i].group >= (1u << LEADS_SHIFT) && veskers[i].group_next <= tick) due.push_back(i);
+        if (const Vesker& v = std::as_const(veskers)[i];
+            v.group >= (1u << LEADS_SHIFT) && v.group_next <= tick)
+            due.push_back(i);
     const Rules& r = *rules;
     const auto steps = spiral::spiral();
     for (const std::size_t leader : due) {
