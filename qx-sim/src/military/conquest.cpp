@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "qx/sim/world.hpp"
@@ -293,14 +294,15 @@ void World::capture_check() {
         if (fort.door == Door::Locked) {
             // The door stays locked while an enemy is still walking in.
             const Building& home = buildings[b];
-            const bool coming = std::any_of(veskers.begin(), veskers.end(), [&](const Vesker& v) {
+            const auto& table = std::as_const(veskers);
+            const bool coming = std::any_of(table.begin(), table.end(), [&](const Vesker& v) {
                 const auto* go = std::get_if<task::GoGarrison>(&v.task);
                 return go && go->building == home.id && v.player != home.player;
             });
             if (!coming) reset_door(b);
         }
         const auto guard = fort.guard != 0 ? vesker_index(fort.guard) : std::nullopt;
-        const auto* duty = guard ? std::get_if<task::Guard>(&veskers[*guard].task) : nullptr;
+        const auto* duty = guard ? std::get_if<task::Guard>(&std::as_const(veskers)[*guard].task) : nullptr;
         if (duty && duty->building == buildings[b].id)
             guard_tick(*this, b, *guard);
         else if (buildings[b].fort.door == Door::Down)
@@ -317,8 +319,10 @@ void World::tower_shots(std::size_t building) {
     for (std::size_t k = 0; k < buildings[building].places.size(); ++k) {
         const std::uint32_t id = buildings[building].places[k];
         const auto bowman = id != 0 ? vesker_index(id) : std::nullopt;
-        if (!bowman || unit_kind_of(*bowman) != BOWMAN_KIND || tick < veskers[*bowman].next_check) continue;
-        const auto* g = std::get_if<task::Garrison>(&veskers[*bowman].task);
+        // Read-only until the bowman acts.
+        const Vesker* archer = bowman ? &std::as_const(veskers)[*bowman] : nullptr;
+        if (!archer || unit_kind_of(*bowman) != BOWMAN_KIND || tick < archer->next_check) continue;
+        const auto* g = std::get_if<task::Garrison>(&archer->task);
         if (!g || g->building != buildings[building].id) continue;
         std::optional<std::size_t> foe;
         bool shooting = false;
@@ -329,8 +333,9 @@ void World::tower_shots(std::size_t building) {
             std::optional<std::tuple<std::uint32_t, std::uint32_t, std::size_t>> best;
             units.for_each_near(at, SHOT_RANGE, [&](std::uint32_t i) {
                 if (!tower_target_ok(player, i)) return;
-                const std::uint32_t d = grid::distance(at, veskers[i].pos);
-                const std::tuple key{d, veskers[i].id, std::size_t{i}};
+                const Vesker& u = std::as_const(veskers)[i];
+                const std::uint32_t d = grid::distance(at, u.pos);
+                const std::tuple key{d, u.id, std::size_t{i}};
                 if (d < SHOT_RANGE && (!best || key < *best)) best = key;
             });
             if (best) foe = std::get<2>(*best);

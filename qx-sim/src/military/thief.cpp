@@ -210,10 +210,14 @@ void World::steal_step(std::size_t vesker) {
 }
 
 void World::camouflage_step(std::size_t vesker) {
+    // Write access only once the unit has a check due.
+    {
+        const Vesker& u = std::as_const(veskers)[vesker];
+        const Rules& r = *rules;
+        if (u.kind != r.thief_kind && u.kind != r.saboteur_kind) return;
+        if (tick < u.next_check || !grid.contains(u.pos.x, u.pos.y)) return;
+    }
     Vesker& v = veskers[vesker];
-    const Rules& r = *rules;
-    if (v.kind != r.thief_kind && v.kind != r.saboteur_kind) return;
-    if (tick < v.next_check || !grid.contains(v.pos.x, v.pos.y)) return;
     const std::uint8_t owner = territory[grid.index(v.pos)];
     const std::uint32_t radius = v.camouflaged ? UNCOVER_RADIUS : HIDE_RADIUS;
     // On enemy land a visible unit cannot hide; one that came hidden stays so until an enemy comes near.
