@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "walk_parts.hpp"
@@ -72,8 +73,8 @@ void open_window(path::Window& win) {
     ++win.searches;
 }
 
-// What the first sight of a scratch cell reads, gathered once per search. The first sight is kept out of
-// line, so that the expansion loop keeps its own values in registers.
+// What the first sight of a scratch cell reads, gathered once per search in one record: the expansion loop
+// then holds one pointer for it instead of a dozen values of its own.
 struct Sight {
     const World& w;
     const StackCells& stacks;
@@ -89,7 +90,7 @@ struct Sight {
 
 // The first sight of a scratch cell in a search: whether it can be entered and what that costs, worked out
 // once, as every step into the cell costs the same there.
-[[gnu::noinline]] void touch(const Sight& at, path::Window::Node& n, int x, int y) {
+inline void touch(const Sight& at, path::Window::Node& n, int x, int y) {
     constexpr std::uint32_t MAX = std::numeric_limits<std::uint32_t>::max();
     n.stamp = at.gen;
     n.cost = MAX;
@@ -158,7 +159,7 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
         const auto crowd_of = [&](std::size_t c) -> std::uint8_t {
             const std::uint32_t j = crowd_first(w, c);
             if (j == NONE || j == i || j >= w.veskers.size()) return CROWD_NONE;
-            const Vesker& other = w.veskers[j];
+            const Vesker& other = std::as_const(w.veskers)[j];
             if (!other.path.empty()) return CROWD_WALKING;
             return other.task.is<task::Idle>() && !other.anim ? CROWD_IDLE : CROWD_BUSY;
         };

@@ -5,6 +5,7 @@
 #include <deque>
 #include <limits>
 #include <queue>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -218,6 +219,31 @@ TEST(Reroute, GivesTheSameStretchesAfterItsScratchWrapsAround) {
     expect_plain_search(a, 17);
     expect_plain_search(b, 17);
     EXPECT_EQ(a.veskers, b.veskers);
+}
+
+// A wall across the window between the vesker and its target, open only at the window's edge: the search
+// floods most of the window before it finds the way round, its estimates climb past the bucket count, and
+// the next search must find the buckets empty again.
+TEST(Reroute, FindsTheWayRoundAWallThatFloodsTheWindow) {
+    std::vector<std::string> rows(70, std::string(70, '.'));
+    for (std::size_t y = 4; y < rows.size(); ++y)
+        rows[y][38] = '~';
+    World w = testing::ascii_world(rows);
+    w.crowd.count.assign(w.grid.cells(), 0);
+    w.crowd.first.assign(w.grid.cells(), crowd::Crowd::NONE);
+    w.add_vesker(CARRIER, 0, 35, 35);
+    const std::size_t i = w.veskers.size() - 1;
+    std::deque<Pos> planned;
+    for (std::uint16_t x = 36; x < 60; ++x)
+        planned.push_back({x, 35});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        w.veskers[i].path = planned;
+        const Outcome want = plain_reroute(w, i, {35, 35}, grid::DIRS[0], {});
+        ASSERT_TRUE(want.ok);
+        EXPECT_TRUE(w.reroute(i, 35, 35, grid::DIRS[0], {}));
+        EXPECT_EQ(w.veskers[i].path, want.path);
+    }
 }
 
 TEST(Reroute, AnEmptyPathOrAFarTargetLeavesThePathAlone) {
