@@ -89,7 +89,8 @@ struct Sight {
 };
 
 // The first sight of a scratch cell in a search: whether it can be entered and what that costs, worked out
-// once, as every step into the cell costs the same there.
+// once, as every step into the cell costs the same there. A cell that cannot be entered gets cost 0, which
+// no step undercuts, so the expansion needs no test of its own for it, and no crowd lookup.
 inline void touch(const Sight& at, path::Window::Node& n, int x, int y) {
     constexpr std::uint32_t MAX = std::numeric_limits<std::uint32_t>::max();
     n.stamp = at.gen;
@@ -101,6 +102,8 @@ inline void touch(const Sight& at, path::Window::Node& n, int x, int y) {
     if (static_cast<unsigned>(x - at.xlo) > static_cast<unsigned>(at.xhi - at.xlo) ||
         static_cast<unsigned>(y - at.ylo) > static_cast<unsigned>(at.yhi - at.ylo)) {
         n.ground = path::Window::WALL;
+        n.cost = 0;
+        n.crowd = CROWD_NONE;
         return;
     }
     const World& w = at.w;
@@ -108,6 +111,8 @@ inline void touch(const Sight& at, path::Window::Node& n, int x, int y) {
         static_cast<std::size_t>(at.oy + y) * w.grid.size + static_cast<std::size_t>(at.ox + x);
     if (w.blocked[c] || (at.keep && w.territory[c] != at.player)) {
         n.ground = path::Window::WALL;
+        n.cost = 0;
+        n.crowd = CROWD_NONE;
         return;
     }
     const std::uint8_t g = w.footprint[c] || at.stacks.holds(c) ? 28 : GROUND_COST[w.grid.ground[c]];
@@ -231,7 +236,6 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
                 const auto wn = static_cast<std::uint16_t>(cell + WINDOW_STEP[d]);
                 Window::Node& n = nodes[wn];
                 if (n.stamp != gen) touch(sight, n, ux + STEP[d].dx, uy + STEP[d].dy);
-                if (n.ground == Window::WALL) continue;
                 std::uint32_t nc = base + n.ground + turn[d];
                 if (crowd_cost) {
                     if (n.crowd == CROWD_UNKNOWN)
