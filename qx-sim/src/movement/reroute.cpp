@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -227,27 +228,34 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
             const std::uint32_t k = u.step & 7u;
             const std::uint32_t base = u.cost + 8;
             const std::array<std::uint32_t, 6>& turn = TURN_COST[u.step >> 3];
-            const std::array<std::uint32_t, 8>* crowd_cost = k <= 6 ? &CROWD_COST[0] : nullptr;
             const int ux = cell % S, uy = cell / S;
             const std::ptrdiff_t uc = std::ptrdiff_t{oy + uy} * size + (ox + ux);
             const auto next_step = static_cast<std::uint8_t>(std::min<std::uint32_t>(k + 1, 7));
+            // The six steps, written out once for the first steps, which weigh the crowd, and once for the
+            // deeper ones, which do not.
+            const auto relax = [&](auto sees_crowd) {
 #pragma GCC unroll 6
-            for (std::size_t d = 0; d < 6; ++d) {
-                const auto wn = static_cast<std::uint16_t>(cell + WINDOW_STEP[d]);
-                Window::Node& n = nodes[wn];
-                if (n.stamp != gen) touch(sight, n, ux + STEP[d].dx, uy + STEP[d].dy);
-                std::uint32_t nc = base + n.ground + turn[d];
-                if (crowd_cost) {
-                    if (n.crowd == CROWD_UNKNOWN)
-                        n.crowd = crowd_of(static_cast<std::size_t>(uc + map_step[d]));
-                    nc += crowd_cost[n.crowd][k];
+                for (std::size_t d = 0; d < 6; ++d) {
+                    const auto wn = static_cast<std::uint16_t>(cell + WINDOW_STEP[d]);
+                    Window::Node& n = nodes[wn];
+                    if (n.stamp != gen) touch(sight, n, ux + STEP[d].dx, uy + STEP[d].dy);
+                    std::uint32_t nc = base + n.ground + turn[d];
+                    if constexpr (decltype(sees_crowd)::value) {
+                        if (n.crowd == CROWD_UNKNOWN)
+                            n.crowd = crowd_of(static_cast<std::size_t>(uc + map_step[d]));
+                        nc += CROWD_COST[n.crowd][k];
+                    }
+                    if (nc >= n.cost) continue;
+                    n.cost = nc;
+                    n.parent = cell;
+                    n.step = static_cast<std::uint8_t>(d * 8 + next_step);
+                    push(nc + n.to_target, wn);
                 }
-                if (nc >= n.cost) continue;
-                n.cost = nc;
-                n.parent = cell;
-                n.step = static_cast<std::uint8_t>(d * 8 + next_step);
-                push(nc + n.to_target, wn);
-            }
+            };
+            if (k <= 6)
+                relax(std::true_type{});
+            else
+                relax(std::false_type{});
         }
         win.expanded += expanded;
         // The buckets are left empty for the next search, so that it needs to clear none.
