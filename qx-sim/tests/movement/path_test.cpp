@@ -2,9 +2,12 @@
 
 #include <deque>
 #include <limits>
+#include <queue>
+#include <random>
+#include <tuple>
 
-#include "qx/sim/movement/path.hpp"
 #include "movement/walk_fixture.hpp"
+#include "qx/sim/movement/path.hpp"
 
 namespace qx::sim {
 namespace {
@@ -92,7 +95,7 @@ TEST(FindNear, GenerationStampsSurviveAWrapAndAMapOfAnotherSize) {
     EXPECT_EQ(wrapped, first);
     World small = ascii_world({"...", "...", "..."});
     EXPECT_TRUE(f.find_near(small.grid, small.blocked, std::nullopt, {0, 0}, {2, 2}, 0, 100));
-    EXPECT_EQ(f.stamp.size(), 9u);
+    EXPECT_EQ(f.nodes.size(), 9u);
 }
 
 TEST(FindNear, FilterKeepsTheSearchOnOneOwnersCells) {
@@ -106,6 +109,88 @@ TEST(FindNear, FilterKeepsTheSearchOnOneOwnersCells) {
     for (const Pos q : *p)
         EXPECT_EQ(w.territory[w.grid.index(q)], 0) << q.x << "," << q.y;
     EXPECT_GE(p->size(), 14u);
+}
+
+// The search as first written: a binary heap of (estimate, largest cost, lowest index) over all cells.
+std::optional<std::vector<Pos>> reference_find_near(const grid::Grid& grid, const std::vector<bool>& blocked,
+                                                    std::optional<path::Filter> filter, Pos start, Pos goal,
+                                                    std::uint32_t radius, std::uint64_t budget) {
+    if (grid::distance(start, goal) <= radius) return std::vector<Pos>{};
+    constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> cost(grid.cells(), NONE), parent(grid.cells(), 0);
+    const auto h = [&](Pos c) {
+        const std::uint32_t d = grid::distance(c, goal);
+        return d > radius ? d - radius : 0;
+    };
+    using Entry = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;  // estimate, -cost, cell
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> open;
+    const auto s = static_cast<std::uint32_t>(grid.index(start));
+    cost[s] = 0;
+    parent[s] = s;
+    open.emplace(h(start), NONE, s);
+    std::uint64_t expanded = 0;
+    while (!open.empty()) {
+        const auto [f, tie, cell] = open.top();
+        open.pop();
+        const std::uint32_t g = NONE - tie;
+        if (g > cost[cell]) continue;
+        const Pos p = grid.pos_of(cell);
+        if (cell != s && grid::distance(p, goal) <= radius) {
+            std::vector<Pos> out;
+            for (std::uint32_t c = cell; c != s; c = parent[c])
+                out.insert(out.begin(), grid.pos_of(c));
+            return out;
+        }
+        if (++expanded > budget) return std::nullopt;
+        grid.for_each_neighbour(p, [&](Dir, Pos q) {
+            const auto qi = static_cast<std::uint32_t>(grid.index(q));
+            if (blocked[qi] || (filter && (qi >= filter->layer.size() || filter->layer[qi] != filter->value)))
+                return;
+            if (cost[qi] <= g + 1) return;
+            cost[qi] = g + 1;
+            parent[qi] = cell;
+            open.emplace(g + 1 + h(q), NONE - (g + 1), qi);
+        });
+    }
+    return std::nullopt;
+}
+
+// Random mazes, open fields and owner layers: the same path as the reference, cell for cell (among
+// several shortest ways the tie order picks one), the same failures, also when the budget runs out.
+TEST(FindNear, ChoosesTheSameWayAsTheReference) {
+    std::mt19937 rng(5);
+    const auto draw = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+    path::PathFinder finder;
+    int found = 0, failed = 0;
+    for (int round = 0; round < 600; ++round) {
+        grid::Grid grid;
+        grid.size = static_cast<std::uint16_t>(1 + draw(40));
+        const std::uint32_t density = draw(50);
+        std::vector<bool> blocked(grid.cells());
+        std::vector<std::uint8_t> owner(grid.cells());
+        for (std::size_t c = 0; c < grid.cells(); ++c) {
+            blocked[c] = draw(100) < density;
+            owner[c] = draw(10) == 0 ? 1 : 0;
+        }
+        const auto cell = [&] {
+            const auto x = static_cast<std::uint16_t>(draw(grid.size));
+            const auto y = static_cast<std::uint16_t>(draw(grid.size));
+            return Pos{x, y};
+        };
+        const Pos start = cell();
+        const Pos goal = cell();
+        const std::uint32_t radius = draw(4) == 0 ? draw(4) : 0;
+        const std::uint64_t budget = draw(3) == 0 ? draw(200) : grid.cells();
+        std::optional<path::Filter> filter;
+        if (draw(4) == 0) filter = path::Filter{owner, 0};
+        const auto expected = reference_find_near(grid, blocked, filter, start, goal, radius, budget);
+        ASSERT_EQ(finder.find_near(grid, blocked, filter, start, goal, radius, budget), expected)
+            << "round " << round;
+        (expected ? found : failed) += 1;
+    }
+    // Both outcomes were really compared.
+    EXPECT_GT(found, 200);
+    EXPECT_GT(failed, 50);
 }
 
 TEST(DirectPath, IsGreedyCappedAndStopsWhereItCannotGetCloser) {

@@ -340,7 +340,7 @@ TEST(SaveState, RoundTripOfAWalkedWorld) {
     EXPECT_NE(back->rules, nullptr);
     EXPECT_NE(back->rules, w.rules);
     EXPECT_FALSE(back->script.has_value());
-    EXPECT_TRUE(back->path_finder.stamp.empty());
+    EXPECT_TRUE(back->path_finder.nodes.empty());
     for (int t = 0; t < 50; ++t) {
         w.step();
         back->step();

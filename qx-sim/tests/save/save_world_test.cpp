@@ -214,7 +214,7 @@ TEST(WorldSave, EveryFieldRoundTripsAndUnsavedMembersAreReset) {
         ASSERT_TRUE(w.economy && w.winner && w.end_texts && w.explore_check);
         ASSERT_FALSE(w.vehicles.empty() || w.animals.empty() || w.ai_players.empty() || w.commands.empty());
         w.save_requested = true;
-        w.path_finder.stamp.assign(4, 1);
+        w.path_finder.nodes.assign(4, {1, 1, 1});
         w.path_finder.generation = 7;
         const auto bytes = w.to_bytes();
         ASSERT_TRUE(bytes) << bytes.error().to_string();
@@ -225,8 +225,7 @@ TEST(WorldSave, EveryFieldRoundTripsAndUnsavedMembersAreReset) {
         EXPECT_EQ(back->state_hash(), w.state_hash());
         // The members that are not saved.
         EXPECT_EQ(back->rules, shared);
-        EXPECT_TRUE(back->path_finder.stamp.empty() && back->path_finder.cost.empty() &&
-                    back->path_finder.parent.empty());
+        EXPECT_TRUE(back->path_finder.nodes.empty());
         EXPECT_EQ(back->path_finder.generation, 0u);
         EXPECT_FALSE(back->script.has_value());
         EXPECT_FALSE(back->save_requested);

@@ -21,11 +21,16 @@ struct Filter {
     std::uint8_t value = 0;
 };
 
-// One per world; not saved. Entries belong to the current search only where `stamp` equals `generation`.
+// One per world; not saved. A node belongs to the current search only where its `stamp` equals
+// `generation`.
 struct PathFinder {
-    std::vector<std::uint32_t> stamp;
-    std::vector<std::uint32_t> cost;
-    std::vector<std::uint32_t> parent;
+    // Everything the search keeps of a cell, together: a step reads and writes one node.
+    struct Node {
+        std::uint32_t stamp;
+        std::uint32_t cost;
+        std::uint32_t parent;
+    };
+    std::vector<Node> nodes;
     std::uint32_t generation = 0;
 
     // The cells from the first step to a cell within `radius` of `goal`, or none when no such cell is found
@@ -37,12 +42,9 @@ struct PathFinder {
                                                     std::uint64_t budget);
 
   private:
-    struct Entry {
-        std::uint32_t f;
-        std::uint32_t tie;
-        std::uint32_t cell;
-    };
-    std::vector<Entry> heap_;
+    // The queued cells by estimate modulo 4 (a step raises it by at most 2), each as its cost above the
+    // inverted cell index. The level of the smallest estimate is kept as a stack, the next cell on top.
+    std::array<std::vector<std::uint64_t>, 4> levels_;
 };
 
 // The scratch of the local reroute search over the square window within 32 cells of a walking vesker; one
