@@ -149,42 +149,53 @@ std::optional<std::pair<Source, grid::Pos>> World::nearest_supply(std::uint8_t p
 }
 
 void SupplyCache::gather(const World& w) {
-    gathered_ = true;
-    // Every stack and pile offers only its own good to its own player: one scan fills every list.
-    std::vector<Entry> found;
-    std::size_t players = 0;
-    const auto add = [&](std::uint8_t player, std::uint8_t good, Entry e) {
-        players = std::max<std::size_t>(players, std::size_t{player} + 1);
-        goods_ = std::max<std::size_t>(goods_, std::size_t{good} + 1);
-        e.list = static_cast<std::uint16_t>(player << 8 | good);
-        found.push_back(e);
-    };
+    gather_stacks(w);
+    for (std::size_t k = 0; k < w.buildings.size(); ++k)
+        gather_building(w, k);
+    close();
+}
+
+// Every stack and pile offers only its own good to its own player: one scan fills every list.
+void SupplyCache::add(std::uint8_t player, std::uint8_t good, Entry e) {
+    players_ = std::max<std::size_t>(players_, std::size_t{player} + 1);
+    goods_ = std::max<std::size_t>(goods_, std::size_t{good} + 1);
+    e.list = static_cast<std::uint16_t>(player << 8 | good);
+    found_.push_back(e);
+}
+
+void SupplyCache::gather_stacks(const World& w) {
     for (std::size_t k = 0; k < w.stacks.size(); ++k) {
         const Stack& s = w.stacks[k];
         if (stack_offers(w, s, s.owner, s.good))
             add(s.owner, s.good, {s.pos, s.id, static_cast<std::uint32_t>(k), 0, 0});
     }
-    for (std::size_t k = 0; k < w.buildings.size(); ++k) {
-        const Building& b = w.buildings[k];
-        if (!b.done) continue;
-        for (std::size_t i = 0; i < b.piles.size() && i <= 0xFF; ++i) {
-            const Pile& p = b.piles[i];
-            if (pile_offers(b, p, p.good))
-                add(b.player, p.good,
-                    {p.cell, b.id, static_cast<std::uint32_t>(k), 1, static_cast<std::uint8_t>(i)});
-        }
+}
+
+void SupplyCache::gather_building(const World& w, std::size_t k) {
+    const Building& b = w.buildings[k];
+    if (!b.done) return;
+    for (std::size_t i = 0; i < b.piles.size() && i <= 0xFF; ++i) {
+        const Pile& p = b.piles[i];
+        if (pile_offers(b, p, p.good))
+            add(b.player, p.good,
+                {p.cell, b.id, static_cast<std::uint32_t>(k), 1, static_cast<std::uint8_t>(i)});
     }
+}
+
+void SupplyCache::close() {
+    gathered_ = true;
     // Grouped by a counting sort, which keeps the table order within each list.
     const auto dense = [&](std::uint16_t list) { return (list >> 8) * goods_ + (list & 0xFF); };
-    starts_.assign(players * goods_ + 1, 0);
-    for (const Entry& e : found)
+    starts_.assign(players_ * goods_ + 1, 0);
+    for (const Entry& e : found_)
         ++starts_[dense(e.list) + 1];
     for (std::size_t k = 1; k < starts_.size(); ++k)
         starts_[k] += starts_[k - 1];
     std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
-    entries_.resize(found.size());
-    for (const Entry& e : found)
+    entries_.resize(found_.size());
+    for (const Entry& e : found_)
         entries_[next[dense(e.list)]++] = e;
+    found_.clear();
     regions_.assign(entries_.size(), reach::RegionSet{});
     regions_known_.assign(entries_.size(), false);
 }

@@ -70,6 +70,8 @@ void World::dispatch_inputs() {
         std::uint64_t first;   // rank, ratio, fill
         std::uint64_t second;  // building id, pile
         std::uint32_t index;
+        std::uint8_t player;
+        std::uint8_t good;
         std::uint32_t building() const { return static_cast<std::uint32_t>(second >> 8); }
         std::uint8_t pile() const { return static_cast<std::uint8_t>(second); }
     };
@@ -80,7 +82,9 @@ void World::dispatch_inputs() {
     // supplies only dwindle in the pass, so a pile of a player without one at its start, or of a good
     // without supply, is never served: it needs no place in the order.
     std::vector<std::uint8_t> carriers(players.size(), 0);
+    supplies.gather_stacks(*this);
     for (std::size_t bi = 0; bi < buildings.size(); ++bi) {
+        supplies.gather_building(*this, bi);
         const Building& b = buildings[bi];
         if (!b.done || b.stopped || b.retry_at > tick || b.player >= players.size()) continue;
         if (carriers[b.player] == 0) carriers[b.player] = idle.none(*this, b.player) ? 1 : 2;
@@ -98,7 +102,6 @@ void World::dispatch_inputs() {
                                (!worker_missing || holds(ammo, p.good));
             const bool trade = p.trade && (p.state == 1 || p.state == 3) && p.want > 0;
             if (!input && !trade) continue;
-            if (!supplies.any(*this, b.player, p.good)) continue;
             std::uint32_t ratio = 0;
             if (has_share_for(owner, p.good)) {
                 const Share* s = weighted_share(owner, p.good, b.kind);
@@ -108,9 +111,11 @@ void World::dispatch_inputs() {
             const std::uint32_t fill = std::uint32_t{p.amount} + p.reserved;
             candidates.push_back(
                 {std::uint64_t{transport_rank(b.player, p.good)} << 56 | std::uint64_t{ratio} << 24 | fill,
-                 std::uint64_t{b.id} << 8 | i, static_cast<std::uint32_t>(bi)});
+                 std::uint64_t{b.id} << 8 | i, static_cast<std::uint32_t>(bi), b.player, p.good});
         }
     }
+    supplies.close();
+    std::erase_if(candidates, [&](const Candidate& c) { return !supplies.any(*this, c.player, c.good); });
     // Taken in order from a heap: the pass is over once no player has an idle transporter left, most
     // often long before the last candidate.
     const auto later = [](const Candidate& a, const Candidate& b) {

@@ -61,6 +61,13 @@ class SupplyCache {
     // Whether any supply of the good was gathered for the player; without one every look-up finds none.
     bool any(const World& w, std::uint8_t player, std::uint8_t good);
 
+    // Gathering by a pass that visits the buildings anyway: `gather_stacks`, then `gather_building` for
+    // every building in table order, then `close`, all before the first look-up. Without it the first
+    // look-up gathers by itself.
+    void gather_stacks(const World& w);
+    void gather_building(const World& w, std::size_t index);
+    void close();
+
   private:
     struct Entry {
         grid::Pos cell;
@@ -72,8 +79,12 @@ class SupplyCache {
         std::uint16_t list = 0;
     };
     void gather(const World& w);
+    void add(std::uint8_t player, std::uint8_t good, Entry e);
 
     bool gathered_ = false;
+    std::vector<Entry> found_;
+    // One more than the largest player gathered.
+    std::size_t players_ = 0;
     // One more than the largest good gathered.
     std::size_t goods_ = 0;
     // Grouped by list, each group in table order (stacks first).
