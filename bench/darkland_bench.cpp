@@ -62,7 +62,7 @@ World gardeners() {
         const std::uint16_t west = SIDE / 2 - 4, east = SIDE / 2 + 3;
         const std::uint32_t healer = w.add_vesker(GARDENER, 0, west, y);
         const std::uint32_t seeder = w.add_vesker(DARK_GARDENER, 1, east, y);
-        for (auto& v : w.veskers) {
+        for (auto& v : w.veskers.all()) {
             if (v.id == healer)
                 v.task = qx::sim::task::Heal{.center = {west, y}, .cell = {west, y}, .phase = 2, .timer = 1};
             if (v.id == seeder)

@@ -761,9 +761,8 @@ void BM_BalanceStrike_Players4_Veskers2000(benchmark::State& state) {
         if (short_of_beds) {
             // What the arrival handling does once the strikers have stood up.
             state.PauseTiming();
-            for (qx::sim::Vesker& v : w.veskers)
-                if (v.task.is<qx::sim::task::Strike>())
-                    w.end_strike_now(static_cast<std::size_t>(&v - w.veskers.data()));
+            for (std::size_t i = 0; i < w.veskers.size(); ++i)
+                if (std::as_const(w.veskers)[i].task.is<qx::sim::task::Strike>()) w.end_strike_now(i);
             state.ResumeTiming();
         }
     }

@@ -1,6 +1,9 @@
 // World ticks per second: a 256 x 256 world made from a written map, 4 players with 500 veskers each.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/world256.hpp"
@@ -14,6 +17,10 @@ using qx::sim::World;
 void check_world(benchmark::State& state, const World& w) {
     if (w.veskers.size() != qx::testkit::WORLD256_VESKERS)
         state.SkipWithError("the world lost veskers: the benchmark timed a smaller world");
+    // How much the walking row could skip: veskers napping at the end, naps ended early per tick.
+    state.counters["napping"] = static_cast<double>(w.veskers.napping());
+    state.counters["woken"] = benchmark::Counter(static_cast<double>(w.veskers.wakes()) /
+                                                 static_cast<double>(std::max<std::uint64_t>(w.tick, 1)));
 }
 
 World make_world() {

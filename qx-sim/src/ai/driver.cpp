@@ -145,7 +145,7 @@ void World::ai_vanish(std::uint8_t player) {
             kept.push_back(entry);
             continue;
         }
-        for (Vesker& u : veskers) {
+        for (Vesker& u : veskers.all()) {
             const auto* aboard = std::get_if<task::Aboard>(&u.task);
             if (!aboard || aboard->ferry != entry.first) continue;
             u.visible = false;

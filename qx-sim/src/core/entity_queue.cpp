@@ -27,7 +27,7 @@ void World::apply_entity_queue() {
     if (!queue.removed.empty()) {
         std::sort(queue.removed.begin(), queue.removed.end());
         // The vesker table stays in id order; ids no longer present are passed over.
-        std::erase_if(veskers, [&](const Vesker& v) {
+        veskers.erase_if([&](const Vesker& v) {
             return std::binary_search(queue.removed.begin(), queue.removed.end(), v.id);
         });
     }
@@ -36,7 +36,7 @@ void World::apply_entity_queue() {
         // directly in the meantime.
         const VeskerSearch at = find_vesker(v.id);
         if (at.found) continue;
-        veskers.insert(veskers.begin() + static_cast<std::ptrdiff_t>(at.index), std::move(v));
+        veskers.insert(at.index, std::move(v));
     }
 }
 

@@ -148,7 +148,7 @@ void World::leave_cores() {
     std::vector<std::uint32_t> standing(grid.cells(), 0);
     for (const Vesker& v : veskers)
         if (grid.contains(v.pos.x, v.pos.y)) ++standing[grid.index(v.pos)];
-    for (Vesker& v : veskers) {
+    for (Vesker& v : veskers.all()) {
         if (!v.task.is<task::Idle>() || !grid.contains(v.pos.x, v.pos.y) || !core.at(grid.index(v.pos)))
             continue;
         for (std::size_t k = 1; k < steps.size(); ++k) {

@@ -251,7 +251,7 @@ std::expected<World, WorldError> World::from_setup(const formats::MapFile& map, 
     // 17, 18.
     w.spawn_animals();
     w.spawn_fliers(tables.flier_count);
-    for (Vesker& v : w.veskers)
+    for (Vesker& v : w.veskers.all())
         v.wait = static_cast<std::uint16_t>(w.rng.below(60));
     return w;
 }
@@ -324,7 +324,7 @@ void World::start_professions() {
     const std::uint8_t carrier = tables.carrier_kind;
     for (std::size_t p = 0; p < players.size(); ++p) {
         std::uint32_t count = 0;
-        for (Vesker& v : veskers) {
+        for (Vesker& v : veskers.all()) {
             if (v.player != p || v.kind != carrier) continue;
             ++count;
             if (count % 2 == 0) v.kind = tables.free_kind;

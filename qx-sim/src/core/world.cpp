@@ -18,10 +18,8 @@ std::span<const spiral::Step> World::spiral_in_force() const {
 }
 
 VeskerSearch World::find_vesker(std::uint32_t id) const {
-    const auto it = std::lower_bound(veskers.begin(), veskers.end(), id,
-                                     [](const Vesker& v, std::uint32_t key) { return v.id < key; });
-    const auto index = static_cast<std::size_t>(it - veskers.begin());
-    return {index, it != veskers.end() && it->id == id};
+    const std::size_t index = veskers.lower_bound_id(id);
+    return {index, index < veskers.size() && veskers.id_at(index) == id};
 }
 
 std::optional<std::size_t> World::vesker_index(std::uint32_t id) const {

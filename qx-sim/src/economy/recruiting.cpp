@@ -274,7 +274,7 @@ void World::tick_training() {
                     busy_from = static_cast<std::size_t>(it - veskers.begin()) + 1;
                 }
                 if (it == veskers.end()) break;
-                it->kind = r.carrier_kind;
+                veskers[static_cast<std::size_t>(it - veskers.begin())].kind = r.carrier_kind;
                 converted = true;
                 Census& c = censuses.edit(player);
                 --c.counted[r.free_kind];

@@ -96,9 +96,10 @@ void World::balance_strike(std::uint8_t p) {
     if (surplus > 0) {
         // Free units first, then carriers.
         for (const std::uint8_t kind : {r.free_kind, r.carrier_kind})
-            for (Vesker& v : veskers) {
+            for (std::size_t i = 0; i < veskers.size(); ++i) {
                 if (surplus == 0) return;
-                if (!may_strike(v, p, kind)) continue;
+                if (!may_strike(std::as_const(veskers)[i], p, kind)) continue;
+                Vesker& v = veskers[i];
                 start_strike_anim(*this, v, false);
                 strikers.push_back(v.id);
                 --surplus;

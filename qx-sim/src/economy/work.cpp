@@ -164,7 +164,7 @@ bool World::try_start(std::size_t worker, std::size_t building) {
     return false;
 }
 
-void World::set_timer(std::vector<Vesker>& table, std::size_t worker, std::uint32_t ticks) {
+void World::set_timer(VeskerTable& table, std::size_t worker, std::uint32_t ticks) {
     Vesker& v = table.at(worker);
     if (v.job) v.job->timer = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(ticks, 1, 0xFFFF));
 }

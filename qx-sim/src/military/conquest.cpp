@@ -167,7 +167,7 @@ void door_down(World& w, std::size_t building) {
     }
     // Whoever the old owner had called turns back; the capturer is the only one coming.
     const std::uint32_t home = w.buildings[building].id;
-    for (Vesker& v : w.veskers)
+    for (Vesker& v : w.veskers.all())
         if (const auto* go = std::get_if<task::GoGarrison>(&v.task); go && go->building == home) {
             v.task = task::Idle{};
             if (v.path.size() > 1) v.path.resize(1);

@@ -177,7 +177,7 @@ void World::remove_dead() {
         std::erase_if(b.soldiers, is_gone);
         if (b.worker && is_gone(*b.worker)) b.worker.reset();
     }
-    std::erase_if(veskers, [&](const Vesker& v) { return is_gone(v.id); });
+    veskers.erase_if([&](const Vesker& v) { return is_gone(v.id); });
 }
 
 void World::update_strength() {

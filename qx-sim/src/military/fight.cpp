@@ -99,7 +99,7 @@ void land_on_building(World& w, std::size_t vesker, std::uint8_t c, std::size_t 
 void shoot_down(World& w, std::size_t manakopter) {
     const Manakopter copter = w.manakopters[manakopter];
     w.manakopters.erase(w.manakopters.begin() + static_cast<std::ptrdiff_t>(manakopter));
-    for (Vesker& v : w.veskers) {
+    for (Vesker& v : w.veskers.all()) {
         if (const auto* a = std::get_if<task::Aboard>(&v.task); a && a->ferry == copter.id) {
             if (!w.is_dead(v.id)) w.dead.push_back(v.id);
         } else if (const auto* b = std::get_if<task::Board>(&v.task); b && b->ferry == copter.id) {

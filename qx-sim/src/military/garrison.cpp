@@ -225,7 +225,7 @@ void World::set_garrison(std::uint32_t building, bool full) {
             static_cast<std::uint8_t>(std::min<std::size_t>(top.size() - tops, 255)),
             static_cast<std::uint8_t>(std::min<std::size_t>(tops, 255))};
     } else {
-        for (Vesker& v : veskers)
+        for (Vesker& v : veskers.all())
             if (garrisons_at(v, building)) {
                 call_off(v);
                 release_one(buildings[*i].soldiers_incoming);

@@ -60,8 +60,9 @@ std::optional<grid::Pos> nearest_home(const World& w, grid::Pos from, std::uint8
 // it a few veskers ahead, so that the wait for it overlaps the work on the veskers before.
 constexpr std::size_t AHEAD = 8;
 
-void prefetch_next_cell(const std::vector<Vesker>& table, std::size_t i) {
-    if (i < table.size() && !table[i].path.empty()) __builtin_prefetch(&table[i].path.front());
+void prefetch_next_cell(const VeskerTable& table, std::size_t i) {
+    if (i < table.size() && !table.napping(i) && !table.raw(i).path.empty())
+        __builtin_prefetch(&table.raw(i).path.front());
 }
 
 // The cell a vesker occupies: the cell it is stepping into, else its own.
@@ -71,6 +72,40 @@ grid::Pos occupied(const Vesker& v) {
 
 bool path_walker(const Rules& r, std::uint8_t kind) {
     return kind == r.carrier_kind || kind == r.donkey_kind || kind == r.free_kind;
+}
+
+// The cell a vesker is filed under in the crowd table; NOT_FILED for one that takes no room.
+constexpr std::uint32_t NOT_FILED = 0xFFFFFFFF;
+
+std::uint32_t crowd_cell(const grid::Grid& g, const Vesker& v) {
+    if (!v.visible || v.task.is<task::Garrison>() || on_ways(v)) return NOT_FILED;
+    return static_cast<std::uint32_t>(g.index(occupied(v)));
+}
+
+// After a full visit: lets the vesker nap when its next visits would only count (see VeskerTable). Each case
+// follows a branch of the visit below that ends without any change but the counting: a vesker that carries
+// or is hidden stands idle for good, an idle one with nothing to play waits, a walker is inside a step.
+void nap_if_counting(World& w, std::size_t i, std::span<const std::uint16_t> idle_list) {
+    using Count = VeskerTable::Count;
+    constexpr std::uint64_t FOR_GOOD = std::uint64_t{1} << 62;
+    const Vesker& v = w.veskers.raw(i);
+    // A frozen vesker's visits do not even count.
+    if (v.effects[1] > w.tick) return;
+    const bool idle_task = v.task.is<task::Idle>();
+    if (v.path.empty()) {
+        if (!idle_task) return;
+        if (v.carrying || !v.visible) {
+            w.veskers.nap(i, FOR_GOOD, Count::Ticks, crowd_cell(w.grid, v));
+        } else if (!v.anim && v.wait > 0) {
+            w.veskers.nap(i, v.wait, Count::Wait, crowd_cell(w.grid, v));
+        }
+        return;
+    }
+    if (v.progress == 0 || v.progress + 1u >= v.step_len) return;
+    // What the next visit would put right first.
+    if (!idle_task && v.idle != 0) return;
+    if (v.anim && std::find(idle_list.begin(), idle_list.end(), *v.anim) != idle_list.end()) return;
+    w.veskers.nap(i, v.step_len - v.progress - 1u, Count::Progress, crowd_cell(w.grid, v));
 }
 
 }  // namespace
@@ -107,20 +142,26 @@ void World::walk_step() {
         crowd.used.clear();
     }
     {
-        // `Crowd::add` inline: the table is sized to the map here, and this pass files every vesker.
+        // `Crowd::add` inline: the table is sized to the map here, and this pass files every vesker. A
+        // napping vesker stays where it was when it began its nap, so its cell comes from the nap, not the
+        // record.
         std::uint8_t* const count = crowd.count.data();
         std::uint32_t* const first = crowd.first.data();
         for (std::size_t i = 0; i < veskers.size(); ++i) {
-            prefetch_next_cell(veskers, i + AHEAD);
-            const Vesker& v = veskers[i];
-            if (!v.visible || v.task.is<task::Garrison>() || on_ways(v)) continue;
-            const std::size_t c = grid.index(occupied(v));
+            std::uint32_t c;
+            if (veskers.napping(i)) {
+                c = veskers.nap_cell(i);
+            } else {
+                prefetch_next_cell(veskers, i + AHEAD);
+                c = crowd_cell(grid, veskers.raw(i));
+            }
+            if (c == NOT_FILED) continue;
             if (c >= n) {
                 crowd.add(c, i);
                 continue;
             }
             if (count[c] == 0) {
-                crowd.used.push_back(static_cast<std::uint32_t>(c));
+                crowd.used.push_back(c);
                 first[c] = static_cast<std::uint32_t>(i);
             }
             if (count[c] < 255) ++count[c];
@@ -130,11 +171,11 @@ void World::walk_step() {
     const Rules& tables = *rules;
     const std::span<const std::uint16_t> idle_list = tables.idle_anims;
     StackCells stacks_at(*this);
-    const std::size_t total = veskers.size();
-    for (std::size_t i = 0; i < total && i < veskers.size(); ++i) {
-        prefetch_next_cell(veskers, i + AHEAD);
+    // One vesker's visit. Arrival may add or remove entities (through the queue for veskers), so `v` is not
+    // used after it.
+    const auto visit = [&](const std::size_t i) {
         Vesker& v = veskers[i];
-        if (v.effects[1] > tick) continue;
+        if (v.effects[1] > tick) return;
         if (v.anim_ticks < 0xFFFF) ++v.anim_ticks;
         const bool idle_task = v.task.is<task::Idle>();
         if (!idle_task || !v.path.empty()) {
@@ -152,33 +193,33 @@ void World::walk_step() {
             if (arrival_probe) arrival_probe(*this, i);
             // Arrival may have put goods on the ground.
             stacks_at.catch_up(*this);
-            continue;
+            return;
         }
         const std::uint8_t race = v.player < players.size() ? players[v.player].race : 0;
         const bool confined = !tables.roaming[v.kind];
         if (v.path.empty()) {
-            if (v.carrying || !v.visible) continue;
+            if (v.carrying || !v.visible) return;
             const std::size_t here = grid.index(v.pos);
             if (confined && territory[here] != v.player) {
                 v.anim.reset();
                 if (v.wait > 0) {
                     --v.wait;
-                    continue;
+                    return;
                 }
                 const std::optional<grid::Pos> home = nearest_home(*this, v.pos, v.player);
-                if (home && move_vesker(i, home->x, home->y)) continue;
+                if (home && move_vesker(i, home->x, home->y)) return;
                 // Looked up again after the path search.
                 veskers[i].wait = 30;
-                continue;
+                return;
             }
             if (v.anim) {
                 const std::uint16_t len = tables.anim_length(race, *v.anim).value_or(1);
-                if (v.anim_ticks < len) continue;
+                if (v.anim_ticks < len) return;
                 v.anim.reset();
             }
             if (v.wait > 0) {
                 --v.wait;
-                continue;
+                return;
             }
             const bool crowded = crowd.count[here] >= 2 && crowd.first[here] != i;
             // Standing on its own land here when confined, so it keeps to its land exactly when confined.
@@ -188,7 +229,7 @@ void World::walk_step() {
                 v.progress = 0;
                 v.evading = true;
                 v.wait = 22;
-                continue;
+                return;
             }
             if (!any_free) {
                 const auto rings = crowd::rings();
@@ -203,7 +244,7 @@ void World::walk_step() {
                     v.progress = 0;
                     break;
                 }
-                if (!v.path.empty()) continue;
+                if (!v.path.empty()) return;
             }
             v.wait = static_cast<std::uint16_t>(rng.below(4));
             if ((v.kind == tables.carrier_kind || v.kind == tables.free_kind) && !idle_list.empty()) {
@@ -220,7 +261,7 @@ void World::walk_step() {
                     }
                 }
             }
-            continue;
+            return;
         }
 
         const grid::Pos f = v.path.front();
@@ -239,24 +280,24 @@ void World::walk_step() {
                         v.stuck = 0;
                         if (v.path.size() == 1 && v.task.is<task::Idle>()) {
                             v.path.clear();
-                            continue;
+                            return;
                         }
                         const bool keep = confined && territory[grid.index(v.pos)] == v.player;
                         const auto e = evade_with(*this, i, false, keep, stacks_at);
-                        if (!e) continue;
+                        if (!e) return;
                         const grid::Dir d = grid::direction(v.pos, *e).value_or(v.dir);
                         const std::array<grid::Pos, 1> lead{*e};
-                        if (reroute_with(*this, i, *e, d, lead, stacks_at)) continue;
+                        if (reroute_with(*this, i, *e, d, lead, stacks_at)) return;
                         // Step aside, come back, and go on.
                         v.path.push_front(v.pos);
                         v.path.push_front(*e);
-                        continue;
+                        return;
                     }
                     const std::uint32_t j = crowd.first[fc];
-                    if (j == NONE) continue;
+                    if (j == NONE) return;
                     if (j < veskers.size() && !veskers[j].path.empty() && veskers[j].path.front() == v.pos)
                         reroute_with(*this, i, v.pos, v.dir, {}, stacks_at);
-                    continue;
+                    return;
                 }
                 v.stuck = 0;
                 const std::size_t here = grid.index(v.pos);
@@ -270,7 +311,7 @@ void World::walk_step() {
             }
         }
         ++v.progress;
-        if (v.progress < v.step_len) continue;
+        if (v.progress < v.step_len) return;
         const bool outside =
             v.task.is<task::Idle>() && v.visible && confined && territory[grid.index(v.pos)] != v.player;
         v.pos = f;
@@ -280,7 +321,17 @@ void World::walk_step() {
         if (outside && territory[fc] != v.player) v.path.clear();
         v.evading = false;
         wear_trail(i);
+    };
+    const std::size_t total = veskers.size();
+    veskers.begin_row();
+    for (std::size_t i = 0; i < total && i < veskers.size(); ++i) {
+        veskers.row_at(i);
+        if (veskers.skip(i)) continue;
+        prefetch_next_cell(veskers, i + AHEAD);
+        visit(i);
+        if (i < veskers.size()) nap_if_counting(*this, i, idle_list);
     }
+    veskers.end_row();
 }
 
 }  // namespace qx::sim

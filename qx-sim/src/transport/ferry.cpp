@@ -89,7 +89,7 @@ void World::set_down(std::uint32_t ferry, grid::Pos at) {
 }
 
 void World::ferry_sunk(std::uint32_t ferry) {
-    for (Vesker& v : veskers) {
+    for (Vesker& v : veskers.all()) {
         if (const auto* a = std::get_if<task::Aboard>(&v.task); a && a->ferry == ferry) {
             if (std::find(dead.begin(), dead.end(), v.id) == dead.end()) dead.push_back(v.id);
         } else if (const auto* b = std::get_if<task::Board>(&v.task); b && b->ferry == ferry) {

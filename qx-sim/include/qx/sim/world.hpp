@@ -39,6 +39,7 @@
 #include "qx/sim/core/rng.hpp"
 #include "qx/sim/core/rules.hpp"
 #include "qx/sim/core/spiral.hpp"
+#include "qx/sim/core/vesker_table.hpp"
 #include "qx/sim/military/combat.hpp"
 #include "qx/sim/movement/crowd.hpp"
 #include "qx/sim/movement/path.hpp"
@@ -93,7 +94,7 @@ void push_bounded(std::vector<T>& queue, T value) {
 struct World {
     grid::Grid grid{};
     std::vector<Player> players{};
-    std::vector<Vesker> veskers{};
+    VeskerTable veskers{};
     std::vector<Building> buildings{};
     std::vector<Stack> stacks{};
     std::vector<Animal> animals{};
@@ -526,7 +527,7 @@ struct World {
     // Carries out the running program's current step of `steps`.
     void begin_step(std::size_t worker, std::size_t building, std::span<const JobStep> steps);
     // The running program's timer, clamped to 1..65535.
-    static void set_timer(std::vector<Vesker>& table, std::size_t worker, std::uint32_t ticks);
+    static void set_timer(VeskerTable& table, std::size_t worker, std::uint32_t ticks);
     // Ends the program inside the workplace: door cell, pause, nothing carried.
     void finish_job(std::size_t worker, std::uint32_t building);
     // The last step is done: finish inside, or chain the next program where the worker stands.

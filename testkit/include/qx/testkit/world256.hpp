@@ -41,8 +41,9 @@ inline sim::World world256() {
 inline void send_idle_walkers(sim::World& w, TestRng& rng) {
     const int side = w.grid.size;
     for (std::size_t i = 0; i < w.veskers.size(); ++i) {
-        if (!w.veskers[i].path.empty()) continue;
-        const auto& pos = w.veskers[i].pos;
+        const sim::Vesker& v = std::as_const(w.veskers)[i];
+        if (!v.path.empty()) continue;
+        const auto& pos = v.pos;
         const int x = std::clamp(int{pos.x} + int(rng.below(61)) - 30, 0, side - 1);
         const int y = std::clamp(int{pos.y} + int(rng.below(61)) - 30, 0, side - 1);
         w.move_vesker(i, static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));

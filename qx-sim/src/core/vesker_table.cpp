@@ -1,0 +1,52 @@
+#include "qx/sim/core/vesker_table.hpp"
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+namespace qx::sim {
+
+void VeskerTable::catch_up(std::size_t i) const {
+    Nap& n = naps_[i];
+    // A nap never outlasts its due visit; the bound only guards the counters should a row be missed.
+    const std::uint64_t done = std::min(visits(i), n.due - 1);
+    if (done <= n.since) return;
+    const std::uint64_t k = done - n.since;
+    n.since = done;
+    Vesker& v = units_[i];
+    v.anim_ticks = static_cast<std::uint16_t>(std::min<std::uint64_t>(0xFFFF, v.anim_ticks + k));
+    switch (n.count) {
+        case Count::Ticks:
+            break;
+        case Count::Wait:
+            v.wait = static_cast<std::uint16_t>(v.wait - std::min<std::uint64_t>(v.wait, k));
+            break;
+        case Count::Progress:
+            v.progress = static_cast<std::uint16_t>(std::min<std::uint64_t>(0xFFFF, v.progress + k));
+            break;
+    }
+}
+
+void VeskerTable::check(std::size_t i) const {
+    if (i >= units_.size())
+        throw std::out_of_range(fmt::format("vesker index {} out of range (table of {})", i, units_.size()));
+}
+
+void VeskerTable::insert(std::size_t at, Vesker v) {
+    // During a row the row's position would name other veskers after the shift: everyone wakes first.
+    if (in_row_) wake_all();
+    units_.insert(units_.begin() + static_cast<std::ptrdiff_t>(at), std::move(v));
+    naps_.insert(naps_.begin() + static_cast<std::ptrdiff_t>(at), Nap{});
+}
+
+void VeskerTable::erase(std::size_t from, std::size_t to) {
+    if (in_row_) wake_all();
+    for (std::size_t i = from; i < to; ++i)
+        if (naps_[i].due != AWAKE) --napping_;
+    units_.erase(units_.begin() + static_cast<std::ptrdiff_t>(from),
+                 units_.begin() + static_cast<std::ptrdiff_t>(to));
+    naps_.erase(naps_.begin() + static_cast<std::ptrdiff_t>(from),
+                naps_.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+}  // namespace qx::sim

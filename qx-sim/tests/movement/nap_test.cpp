@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qx/sim/world.hpp"
+#include "qx/testkit/colony.hpp"
+#include "qx/testkit/economy256.hpp"
+#include "qx/testkit/fixtures.hpp"
+#include "qx/testkit/world256.hpp"
+
+namespace {
+
+using namespace qx::sim;
+using Count = VeskerTable::Count;
+
+Vesker unit(std::uint32_t id, std::uint16_t wait = 0, std::uint16_t progress = 0) {
+    Vesker v;
+    v.id = id;
+    v.wait = wait;
+    v.progress = progress;
+    return v;
+}
+
+// Runs one row over the table the way the walking row does, with `visit` standing for a full visit.
+void row(VeskerTable& t, const std::function<void(std::size_t)>& visit = {}) {
+    t.begin_row();
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        t.row_at(i);
+        if (t.skip(i)) continue;
+        if (visit) visit(i);
+    }
+    t.end_row();
+}
+
+// ---- the table ----
+
+TEST(VeskerTable, ANappingVeskersCountersReadAsIfEveryVisitHadCounted) {
+    VeskerTable t{unit(1, 5), unit(2, 0, 3), unit(3)};
+    t.begin_row();
+    t.nap(0, 5, Count::Wait, 10);
+    t.nap(1, 4, Count::Progress, 11);
+    t.nap(2, 1000, Count::Ticks, 12);
+    t.end_row();
+    for (int r = 1; r <= 4; ++r) {
+        row(t, [](std::size_t) { ADD_FAILURE() << "visited before its visit was due"; });
+        EXPECT_EQ(std::as_const(t)[0].wait, 5 - r);
+        EXPECT_EQ(std::as_const(t)[1].progress, 3 + r);
+        EXPECT_EQ(std::as_const(t)[2].anim_ticks, r);
+    }
+    // The fifth row still only counts for the waiting vesker; the sixth visits it in full, counted up to
+    // then.
+    row(t, [](std::size_t i) { EXPECT_EQ(i, 1u); });
+    EXPECT_EQ(std::as_const(t)[0].wait, 0);
+    std::vector<std::size_t> visited;
+    row(t, [&](std::size_t i) {
+        visited.push_back(i);
+        EXPECT_EQ(t.raw(i).anim_ticks, 5);
+    });
+    EXPECT_EQ(visited, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(std::as_const(t)[2].anim_ticks, 6);
+    EXPECT_EQ(t.nap_cell(2), 12u);
+}
+
+TEST(VeskerTable, DuringARowOnlyTheVisitsAlreadyMadeHaveCounted) {
+    VeskerTable t{unit(1, 9), unit(2, 9), unit(3, 9)};
+    t.begin_row();
+    for (std::size_t i = 0; i < 3; ++i)
+        t.nap(i, 9, Count::Wait, 0);
+    t.end_row();
+    t.begin_row();
+    t.row_at(0);
+    EXPECT_TRUE(t.skip(0));
+    t.row_at(1);
+    // The row has passed the first vesker, not yet the second or third.
+    EXPECT_EQ(std::as_const(t)[0].wait, 8);
+    EXPECT_EQ(std::as_const(t)[1].wait, 9);
+    EXPECT_EQ(std::as_const(t)[2].wait, 9);
+    EXPECT_TRUE(t.skip(1));
+    t.row_at(2);
+    EXPECT_TRUE(t.skip(2));
+    t.end_row();
+    EXPECT_EQ(std::as_const(t)[1].wait, 8);
+    EXPECT_EQ(std::as_const(t)[2].wait, 8);
+    EXPECT_EQ(t.napping(), 3u);
+}
+
+TEST(VeskerTable, ChangingAVeskerEndsItsNapWithItsCountersUpToDate) {
+    VeskerTable t{unit(1, 9), unit(2, 9)};
+    t.begin_row();
+    t.nap(0, 9, Count::Wait, 0);
+    t.nap(1, 9, Count::Wait, 0);
+    t.end_row();
+    row(t);
+    row(t);
+    t[0].wait += 10;
+    EXPECT_FALSE(t.napping(0));
+    EXPECT_TRUE(t.napping(1));
+    EXPECT_EQ(t.raw(0).wait, 17);
+    EXPECT_EQ(t.wakes(), 1u);
+    std::size_t visits = 0;
+    row(t, [&](std::size_t i) {
+        EXPECT_EQ(i, 0u);
+        ++visits;
+    });
+    EXPECT_EQ(visits, 1u);
+    // The plain list and every change to all of them wake everybody.
+    for (Vesker& v : t.all())
+        v.stuck = 1;
+    EXPECT_EQ(t.napping(), 0u);
+    EXPECT_EQ(t.raw(1).wait, 6);
+}
+
+TEST(VeskerTable, NapsMoveWithTheirVeskersWhenTheTableChanges) {
+    VeskerTable t{unit(1, 4), unit(3, 6), unit(5, 8)};
+    t.begin_row();
+    t.nap(0, 4, Count::Wait, 100);
+    t.nap(2, 8, Count::Wait, 102);
+    t.end_row();
+    row(t);
+    t.insert(1, unit(2, 1));
+    t.erase(2);  // id 3
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_TRUE(t.napping(0));
+    EXPECT_FALSE(t.napping(1));
+    EXPECT_TRUE(t.napping(2));
+    EXPECT_EQ(t.nap_cell(2), 102u);
+    row(t);
+    EXPECT_EQ(std::as_const(t)[0].wait, 2);
+    EXPECT_EQ(std::as_const(t)[2].wait, 6);
+    EXPECT_EQ(t.erase_if([](const Vesker& v) { return v.id == 1; }), 1u);
+    EXPECT_EQ(t.napping(), 1u);
+    EXPECT_EQ(std::as_const(t)[1].wait, 6);
+}
+
+TEST(VeskerTable, CopiesKeepTheNapsAndEqualityLooksAtTheVeskersAlone) {
+    VeskerTable napping{unit(1, 4)};
+    napping.begin_row();
+    napping.nap(0, 4, Count::Wait, 0);
+    napping.end_row();
+    row(napping);
+    const VeskerTable copy = napping;
+    EXPECT_EQ(copy[0].wait, 3);
+    const VeskerTable awake{unit(1, 3)};
+    EXPECT_EQ(napping, awake);
+    EXPECT_EQ(copy, awake);
+}
+
+// ---- the walking row with naps against the row that visits everyone ----
+
+struct Scenario {
+    std::string name;
+    std::function<World()> make;
+    // Called before each tick on both worlds alike.
+    std::function<void(World&, std::uint64_t)> before_tick;
+    int ticks;
+};
+
+// Steps two copies of a world, one letting veskers nap and one not, and compares them after every tick.
+void expect_same_with_and_without_naps(const Scenario& s) {
+    SCOPED_TRACE(s.name);
+    World napping = s.make();
+    World awake = napping;
+    awake.veskers.allow_naps(false);
+    std::size_t most_napping = 0;
+    for (int t = 0; t < s.ticks; ++t) {
+        if (s.before_tick) {
+            s.before_tick(napping, napping.tick);
+            s.before_tick(awake, awake.tick);
+        }
+        napping.step();
+        awake.step();
+        most_napping = std::max(most_napping, napping.veskers.napping());
+        ASSERT_EQ(napping.veskers.list(), awake.veskers.list()) << "tick " << napping.tick;
+        ASSERT_EQ(napping.rng, awake.rng) << "tick " << napping.tick;
+        ASSERT_EQ(napping.crowd, awake.crowd) << "tick " << napping.tick;
+        if (t % 50 == 49) ASSERT_EQ(napping.state_hash(), awake.state_hash()) << "tick " << napping.tick;
+    }
+    EXPECT_EQ(awake.veskers.napping(), 0u);
+    // The check means something only if veskers did nap.
+    EXPECT_GT(most_napping, napping.veskers.size() / 10);
+}
+
+TEST(WalkingNaps, ChangeNothingInTheWorldsTheyAreMeantFor) {
+    const std::vector<Scenario> scenarios = {
+        {"idle", [] { return qx::testkit::world256(); }, {}, 150},
+        {"walking",
+         [] {
+             World w = qx::testkit::world256();
+             qx::testkit::TestRng rng(7);
+             qx::testkit::send_idle_walkers(w, rng);
+             return w;
+         },
+         [](World& w, std::uint64_t tick) {
+             if (tick % 40 != 0) return;
+             qx::testkit::TestRng rng(tick);
+             qx::testkit::send_idle_walkers(w, rng);
+         },
+         120},
+        {"economy", [] { return qx::testkit::economy256(3); },
+         [](World& w, std::uint64_t tick) {
+             qx::testkit::TestRng rng(tick + 11);
+             qx::testkit::economy_churn(w, rng);
+         },
+         120},
+    };
+    for (const Scenario& s : scenarios)
+        expect_same_with_and_without_naps(s);
+}
+
+TEST(WalkingNaps, ChangeNothingInAColonyThatBuildsAndProduces) {
+    const std::vector<qx::testkit::colony::Order> orders = qx::testkit::colony::orders();
+    std::size_t next_napping = 0, next_awake = 0;
+    World napping = qx::testkit::colony::colony();
+    World awake = napping;
+    awake.veskers.allow_naps(false);
+    std::size_t most_napping = 0;
+    for (int t = 0; t < 3000; ++t) {
+        qx::testkit::colony::submit_due(napping, orders, next_napping);
+        qx::testkit::colony::submit_due(awake, orders, next_awake);
+        napping.step();
+        awake.step();
+        most_napping = std::max(most_napping, napping.veskers.napping());
+        ASSERT_EQ(napping.veskers.list(), awake.veskers.list()) << "tick " << napping.tick;
+        ASSERT_EQ(napping.rng, awake.rng) << "tick " << napping.tick;
+    }
+    EXPECT_EQ(napping.state_hash(), awake.state_hash());
+    EXPECT_GT(most_napping, 0u);
+}
+
+}  // namespace
