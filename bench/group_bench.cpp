@@ -53,7 +53,7 @@ void BM_GroupStep_Leaders40_Members100(benchmark::State& state) {
     // The first step sends every soldier; put each on its cell as if it had walked there.
     w.tick = 1;
     w.group_step();
-    for (qx::sim::Vesker& v : w.veskers)
+    for (qx::sim::Vesker& v : w.veskers.all())
         if (const auto* fight = std::get_if<qx::sim::task::Fight>(&v.task)) {
             v.pos = fight->guard;
             v.path.clear();

@@ -88,7 +88,7 @@ void BM_Spell_Marking_Units2000(benchmark::State& state) {
     }
     std::int64_t marked = 0;
     for (auto _ : state) {
-        for (qx::sim::Vesker& v : w.veskers)
+        for (qx::sim::Vesker& v : w.veskers.all())
             v.effects[1] = 0;
         w.spell_effect(spell(w, FREEZE, at, 1000));
         marked += static_cast<std::int64_t>(std::count_if(

@@ -126,7 +126,7 @@ inline sim::grid::Pos at_quarter(std::uint8_t player, std::int32_t dx, std::int3
 // worker kind, inside at work.
 inline void staff(sim::World& w, sim::Building& b, std::uint8_t worker_kind) {
     sim::Vesker* worker = nullptr;
-    for (sim::Vesker& v : w.veskers)
+    for (sim::Vesker& v : w.veskers.all())
         if (v.player == b.player && v.kind == testkit::ECONOMY256_FREE && v.task.is<sim::task::Idle>()) {
             worker = &v;
             break;

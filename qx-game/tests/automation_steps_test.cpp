@@ -224,12 +224,12 @@ TEST_F(StepsSuite, SendGoesToTheSelectedVehicleOrToTheSpecialists) {
         ASSERT_TRUE(r);
         EXPECT_EQ(queued<sim::command::Send>().size(), 1u);
     }
-    std::erase_if(world().veskers, [](const sim::Vesker& v) { return v.player == 0; });
+    world().veskers.erase_if([](const sim::Vesker& v) { return v.player == 0; });
     EXPECT_EQ(failure({.send = Pos{40, 40}}), "--send: player 1 has no specialists");
 }
 
 TEST_F(StepsSuite, WaypointGroupAndMarkSelections) {
-    std::erase_if(world().veskers, [](const sim::Vesker& v) { return v.player == 0; });
+    world().veskers.erase_if([](const sim::Vesker& v) { return v.player == 0; });
     const std::uint8_t soldier = soldier_kind();
     const std::uint32_t near = world().add_vesker(soldier, 0, 20, 20);
     const std::uint32_t far = world().add_vesker(soldier, 0, 30, 30);
@@ -274,7 +274,7 @@ TEST_F(StepsSuite, DarkenTurnsTheLandAroundEachCellDark) {
 }
 
 TEST_F(StepsSuite, ManakoptersTakeNearbySoldiersAndFlyAtTheirTick) {
-    std::erase_if(world().veskers, [](const sim::Vesker& v) { return v.player == 1; });
+    world().veskers.erase_if([](const sim::Vesker& v) { return v.player == 1; });
     const std::uint8_t soldier = soldier_kind();
     const std::uint32_t near = world().add_vesker(soldier, 1, 22, 20);
     const std::uint32_t edge = world().add_vesker(soldier, 1, 32, 20);  // 12 away
@@ -360,7 +360,7 @@ TEST_F(StepsSuite, DemolishAndDoubleClick) {
     ASSERT_EQ(world().building_at(spot.x, spot.y), nullptr);
     EXPECT_EQ(demolish_steps(*scene, {.demolish = {spot}}).error().full(), "no building at 3,3");
 
-    std::erase_if(world().veskers, [](const sim::Vesker& v) { return v.player == 0; });
+    world().veskers.erase_if([](const sim::Vesker& v) { return v.player == 0; });
     const ui::units::Rect view{-5000, -5000, 5000, 5000};
     EXPECT_EQ(double_click(*scene, {.double_click = Pos{20, 20}}, view, 4, {}).error().full(),
               "--double: no unit of player 1 at 20,20");

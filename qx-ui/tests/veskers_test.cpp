@@ -252,7 +252,7 @@ TEST(VeskerFind, OneStepsFromTheNewestToOlderOnes) {
     EXPECT_EQ(one("VESKER_SWORDSMAN_01", {b, c}), (Found{{c}, sim::Pos{4, 1}})) << "two marked";
     // The key without level: level 1 first, by name; level 2 only once level 1 has none.
     EXPECT_EQ(one("VESKER_SWORDSMAN", {level2}), (Found{{c}, sim::Pos{4, 1}}));
-    for (sim::Vesker& v : f.scene.world.veskers)
+    for (sim::Vesker& v : f.scene.world.veskers.all())
         if (v.kind == SWORD_1) v.kind = WOODCUTTER;
     EXPECT_EQ(one("VESKER_SWORDSMAN", {}), (Found{{level2}, sim::Pos{5, 1}}));
     EXPECT_EQ(one("VESKER_GEOLOGIST", {}), std::nullopt) << "none: the marked list stays";

@@ -27,7 +27,7 @@ void fit_vehicle(sim::Vehicle& v, TestRng& rng, std::uint16_t side) {
 
 void fit_tasks(sim::World& w, TestRng& rng, std::uint16_t side) {
     const auto on_map = [&](grid::Pos& p) { p = cell(rng, side); };
-    for (sim::Vesker& v : w.veskers) {
+    for (sim::Vesker& v : w.veskers.all()) {
         if (v.job) {
             on_map(v.job->anchor);
             if (v.job->target) on_map(*v.job->target);

@@ -56,9 +56,12 @@ TEST(VeskerTable, ANappingVeskersCountersReadAsIfEveryVisitHadCounted) {
     row(t, [](std::size_t i) { EXPECT_EQ(i, 1u); });
     EXPECT_EQ(std::as_const(t)[0].wait, 0);
     std::vector<std::size_t> visited;
+    // The progressing vesker was visited in full last row and no longer naps: this row visits it again.
     row(t, [&](std::size_t i) {
         visited.push_back(i);
-        EXPECT_EQ(t.raw(i).anim_ticks, 5);
+        if (i == 0) {
+            EXPECT_EQ(t.raw(i).anim_ticks, 5);
+        }
     });
     EXPECT_EQ(visited, (std::vector<std::size_t>{0, 1}));
     EXPECT_EQ(std::as_const(t)[2].anim_ticks, 6);
@@ -144,7 +147,9 @@ TEST(VeskerTable, CopiesKeepTheNapsAndEqualityLooksAtTheVeskersAlone) {
     row(napping);
     const VeskerTable copy = napping;
     EXPECT_EQ(copy[0].wait, 3);
-    const VeskerTable awake{unit(1, 3)};
+    Vesker counted = unit(1, 3);
+    counted.anim_ticks = 1;
+    const VeskerTable awake{counted};
     EXPECT_EQ(napping, awake);
     EXPECT_EQ(copy, awake);
 }
@@ -177,7 +182,9 @@ void expect_same_with_and_without_naps(const Scenario& s) {
         ASSERT_EQ(napping.veskers.list(), awake.veskers.list()) << "tick " << napping.tick;
         ASSERT_EQ(napping.rng, awake.rng) << "tick " << napping.tick;
         ASSERT_EQ(napping.crowd, awake.crowd) << "tick " << napping.tick;
-        if (t % 50 == 49) ASSERT_EQ(napping.state_hash(), awake.state_hash()) << "tick " << napping.tick;
+        if (t % 50 == 49) {
+            ASSERT_EQ(napping.state_hash(), awake.state_hash()) << "tick " << napping.tick;
+        }
     }
     EXPECT_EQ(awake.veskers.napping(), 0u);
     // The check means something only if veskers did nap.
