@@ -158,8 +158,9 @@ void World::update_fog() {
         sources.push_back(Sight::of(b.player, b.pos, s));
     }
     const std::uint8_t thief = tables.thief_kind;
-    for (const Vesker& v : std::as_const(veskers))
-        if (v.visible && !v.task.is<task::Garrison>())
+    // Place, kind and task only: the records as they stand, without bringing napping counters up to date.
+    for (std::size_t i = 0; i < veskers.size(); ++i)
+        if (const Vesker& v = veskers.raw(i); v.visible && !v.task.is<task::Garrison>())
             sources.push_back(Sight::of(v.player, v.pos, v.kind == thief ? 25 : 15));
     // Vehicles become sight sources once their record carries position and completion.
     for (const auto& [expiry, pos, player] : reveals)

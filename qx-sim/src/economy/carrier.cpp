@@ -290,7 +290,7 @@ std::optional<std::size_t> IdleTransporters::nearest(const World& w, std::uint8_
 bool IdleTransporters::none(const World& w, std::uint8_t player) {
     auto& units = of(w, player);
     // One idle unit is answer enough; the order of the list does not matter to `nearest`.
-    while (!units.empty() && !transporter(w, w.veskers[units.back()], player))
+    while (!units.empty() && !transporter(w, w.veskers.raw(units.back()), player))
         units.pop_back();
     return units.empty();
 }
@@ -299,8 +299,9 @@ std::vector<std::uint32_t>& IdleTransporters::of(const World& w, std::uint8_t pl
     if (!gathered_) {
         gathered_ = true;
         by_player_.assign(w.players.size(), {});
+        // Kind, task and load only: the records as they stand, without bringing napping counters up to date.
         for (std::size_t i = 0; i < w.veskers.size(); ++i) {
-            const Vesker& v = w.veskers[i];
+            const Vesker& v = w.veskers.raw(i);
             if (v.player < by_player_.size() && transporter(w, v, v.player))
                 by_player_[v.player].push_back(static_cast<std::uint32_t>(i));
         }

@@ -137,8 +137,8 @@ void World::change_soldier_order(std::uint8_t player, std::uint8_t slot, std::in
 
 std::vector<std::uint8_t> World::enlisting(std::uint32_t building) const {
     std::vector<std::uint8_t> kinds;
-    for (const Vesker& v : veskers)
-        if (const auto* e = std::get_if<task::Enlist>(&v.task); e && e->building == building)
+    for (std::size_t i = 0; i < veskers.size(); ++i)
+        if (const auto* e = std::get_if<task::Enlist>(&veskers.raw(i).task); e && e->building == building)
             kinds.push_back(e->kind);
     return kinds;
 }

@@ -28,11 +28,23 @@ std::uint8_t counted_kind(const Vesker& v) {
     return tool ? tool->new_kind : v.kind;
 }
 
+// The veskers matching `pred`, which looks only at what a nap leaves alone (player, kind, task): the records
+// are read as they stand, without bringing napping counters up to date.
+template <class Pred>
+std::uint32_t count_as_they_stand(const VeskerTable& table, Pred&& pred) {
+    std::uint32_t n = 0;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (pred(table.raw(i))) ++n;
+    return n;
+}
+
 bool fetching_tool_for(const World& w, std::uint8_t player, std::uint8_t kind) {
-    return std::any_of(w.veskers.begin(), w.veskers.end(), [&](const Vesker& v) {
+    for (std::size_t i = 0; i < w.veskers.size(); ++i) {
+        const Vesker& v = w.veskers.raw(i);
         const auto* tool = std::get_if<task::GetTool>(&v.task);
-        return v.player == player && tool && tool->new_kind == kind;
-    });
+        if (v.player == player && tool && tool->new_kind == kind) return true;
+    }
+    return false;
 }
 
 std::optional<std::uint32_t> target_of(const World& w, std::uint8_t player, std::uint8_t kind) {
@@ -57,15 +69,14 @@ bool start_tool_errand(World& w, std::size_t unit, const Source& src, grid::Pos 
 }  // namespace
 
 std::uint32_t World::counting_toward(std::uint8_t player, std::uint8_t kind) const {
-    return static_cast<std::uint32_t>(std::count_if(veskers.begin(), veskers.end(), [&](const Vesker& v) {
-        return v.player == player && counted_kind(v) == kind;
-    }));
+    return count_as_they_stand(
+        veskers, [&](const Vesker& v) { return v.player == player && counted_kind(v) == kind; });
 }
 
 std::uint32_t World::busy_toward(std::uint8_t player, std::uint8_t kind) const {
-    return static_cast<std::uint32_t>(std::count_if(veskers.begin(), veskers.end(), [&](const Vesker& v) {
+    return count_as_they_stand(veskers, [&](const Vesker& v) {
         return v.player == player && !v.task.is<task::Idle>() && counted_kind(v) == kind;
-    }));
+    });
 }
 
 std::optional<std::size_t> World::recruit(std::uint8_t player, std::uint8_t kind, std::uint16_t x,
@@ -226,7 +237,7 @@ class Censuses {
         const std::uint8_t free_kind = w_.rules->free_kind;
         all_.assign(w_.players.size(), Census{});
         for (std::size_t i = 0; i < w_.veskers.size(); ++i) {
-            const Vesker& v = w_.veskers[i];
+            const Vesker& v = w_.veskers.raw(i);
             if (v.player >= all_.size()) continue;
             Census& c = all_[v.player];
             ++c.counted[counted_kind(v)];

@@ -190,7 +190,7 @@ void World::regain_healings() {
     const std::uint64_t every = std::max<std::uint64_t>(rules->medic_regen_ticks, 1);
     // Units are looked at read-only; write access only for a medic whose healing comes back.
     for (std::size_t i = 0; i < veskers.size(); ++i) {
-        const Vesker& u = std::as_const(veskers)[i];
+        const Vesker& u = veskers.raw(i);
         // The difference, not heal_at + every: a saved heal_at near the top must not wrap.
         if (u.heals_used == 0 || tick < u.heal_at || tick - u.heal_at < every) continue;
         Vesker& v = veskers[i];

@@ -59,7 +59,7 @@ void World::rebuild_units() {
     const auto file = [&](bool everyone) {
         bool shaman = false;
         for (std::size_t i = 0; i < veskers.size(); ++i) {
-            const Vesker& v = std::as_const(veskers)[i];
+            const Vesker& v = veskers.raw(i);
             shaman = shaman || r.fight_class[v.kind] == combat::SHAMAN;
             if (!everyone && r.unit_kind[v.kind] < 2) continue;
             if (!v.visible || v.task.is<task::Garrison>() || !grid.contains(v.pos.x, v.pos.y)) continue;

@@ -365,9 +365,9 @@ void World::tick_fights() {
     const std::optional<std::uint8_t> saboteur = r.saboteur_kind;
     // Read-only look at each unit: write access only where a step has work.
     for (std::size_t i = 0; i < veskers.size(); ++i) {
-        const std::uint8_t kind = std::as_const(veskers)[i].kind;
+        const std::uint8_t kind = veskers.raw(i).kind;
         if (kind == thief || kind == saboteur) camouflage_step(i);
-        const Vesker& v = std::as_const(veskers)[i];
+        const Vesker& v = veskers.raw(i);
         if ((tick + v.id) % CHECK_PERIOD == 0 && v.visible) target_check(i);
     }
 }

@@ -155,8 +155,7 @@ void World::tick_group_sweep() {
 void World::group_step() {
     std::vector<std::size_t> due;
     for (std::size_t i = 0; i < veskers.size(); ++i)
-        if (const Vesker& v = std::as_const(veskers)[i];
-            v.group >= (1u << LEADS_SHIFT) && v.group_next <= tick)
+        if (const Vesker& v = veskers.raw(i); v.group >= (1u << LEADS_SHIFT) && v.group_next <= tick)
             due.push_back(i);
     const Rules& r = *rules;
     const auto steps = spiral::spiral();

@@ -175,8 +175,9 @@ class VeskerTable {
         return false;
     }
     bool napping(std::size_t i) const { return naps_[i].due != AWAKE; }
-    // The record of vesker `i` as it stands, counters possibly behind: for the row's own look at a napping
-    // vesker.
+    // The record of vesker `i` as it stands, its counters (`wait`, `progress`, `anim_ticks`) possibly behind:
+    // for passes over every vesker that look only at what a nap leaves alone (kind, place, task, ...) and
+    // would otherwise bring every napping vesker up to date in passing.
     const Vesker& raw(std::size_t i) const { return units_[i]; }
 
     // Lets vesker `i`, just visited by the row, nap: the next `skipped` visits only count, the one after is a
@@ -218,7 +219,8 @@ class VeskerTable {
     std::uint64_t visits(std::size_t i) const { return rows_ - (in_row_ && cursor_ <= i ? 1 : 0); }
 
     void settle(std::size_t i) const {
-        if (naps_[i].due != AWAKE) catch_up(i);
+        const Nap& n = naps_[i];
+        if (n.due != AWAKE && n.since < visits(i)) catch_up(i);
     }
     void wake(std::size_t i) {
         if (naps_[i].due == AWAKE) return;
