@@ -11,6 +11,12 @@ set -euo pipefail
 source "$(dirname "$0")/net-common.sh"
 
 # The number of players whose carrier target in the final line is above 0.
+# Waits (at most 60 s) until the peer playing in folder $1 has been given its seat.
+seated() {
+  local seat="$work/$1/Config/LanSeat.json" limit=$(($(date +%s) + 60))
+  until [ -s "$seat" ] || [ "$(date +%s)" -ge "$limit" ]; do sleep 0.05; done
+}
+
 raised() { grep -o '\[.*\]' <<<"$1" | tr -d '[] ' | tr , '\n' | grep -vc '^0$' || true; }
 
 stage_four() {
@@ -51,9 +57,7 @@ stage_rejoin() {
   local b=$last
   peer victim opfer rv "${t[@]}"
   local v=$last
-  local seat="$work/rv/Config/LanSeat.json"
-  local limit=$(($(date +%s) + 60))
-  until [ -s "$seat" ] || [ "$(date +%s)" -ge "$limit" ]; do sleep 0.05; done
+  seated rv
   sleep 1  # well into the game
   kill -KILL "$v"
   finish "$v" 10 || true
@@ -82,8 +86,7 @@ stage_stall() {
   local a=$last
   peer stopped gast sb "${t[@]}"
   local s=$last
-  local seat="$work/sb/Config/LanSeat.json" limit=$(($(date +%s) + 60))
-  until [ -s "$seat" ] || [ "$(date +%s)" -ge "$limit" ]; do sleep 0.05; done
+  seated sb
   kill -STOP "$s"
   local ok=0
   finish "$a" 120 || ok=1
@@ -106,8 +109,7 @@ stage_host() {
   local a=$last
   peer kb gast kb --ticks 1000000
   local b=$last
-  local limit=$(($(date +%s) + 60))
-  until [ -s "$work/kb/Config/LanSeat.json" ] || [ "$(date +%s)" -ge "$limit" ]; do sleep 0.05; done
+  seated kb
   sleep 2
   kill -KILL "$host"
   finish "$host" 10 || true
