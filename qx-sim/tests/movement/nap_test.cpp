@@ -137,6 +137,8 @@ TEST(VeskerTable, NapsMoveWithTheirVeskersWhenTheTableChanges) {
     EXPECT_EQ(t.erase_if([](const Vesker& v) { return v.id == 1; }), 1u);
     EXPECT_EQ(t.napping(), 1u);
     EXPECT_EQ(std::as_const(t)[1].wait, 6);
+    t.resize(1);
+    EXPECT_EQ(t.napping(), 0u);
 }
 
 TEST(VeskerTable, CopiesKeepTheNapsAndEqualityLooksAtTheVeskersAlone) {

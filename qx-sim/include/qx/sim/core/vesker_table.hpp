@@ -148,6 +148,8 @@ class VeskerTable {
         napping_ = 0;
     }
     void resize(std::size_t n) {
+        // Shrinking goes through `erase`, which keeps the count of napping veskers.
+        if (n < units_.size()) return erase(n, units_.size());
         units_.resize(n);
         naps_.resize(n);
     }
