@@ -80,8 +80,16 @@ float positive_or_one(float scale) {
     return scale > 0 ? scale : 1.0f;
 }
 
-gpu::TextureDesc atlas_desc(std::uint32_t side, std::uint32_t layers) {
-    return {"sprite atlas", side, side, layers, true, gpu::Format::Rgba8Unorm};
+// The first texture's side: a test's or a menu's few images fit without a copy.
+constexpr std::uint32_t FIRST_SIDE = 256;
+
+gpu::TextureDesc atlas_desc(std::uint32_t width, std::uint32_t height, std::uint32_t layers) {
+    return {"sprite atlas", width, height, layers, true, gpu::Format::Rgba8Unorm};
+}
+
+// Powers of two, so that an atlas filled image by image is copied only a few times.
+std::uint32_t grown(std::uint32_t have, std::uint32_t need, std::uint32_t side) {
+    return need <= have ? have : std::min(std::bit_ceil(need), side);
 }
 
 }  // namespace
@@ -116,6 +124,8 @@ std::uint32_t DynamicAtlas::add(AtlasImage image, std::uint32_t room_w, std::uin
                          .anchor_y = image.anchor_y};
     cursor_x_ = rect.x + pw + 1;
     shelf_h_ = std::max(shelf_h_, ph + 1);
+    used_w_ = std::max(used_w_, std::min(cursor_x_, side_));
+    used_h_ = std::max(used_h_, std::min(shelf_y_ + shelf_h_, side_));
 
     // The upload reads exactly w x h texels: cut oversized images row by row, and never trust a short buffer.
     const std::size_t row = std::size_t{w} * TEXEL;
@@ -144,6 +154,8 @@ void DynamicAtlas::reuse(std::uint32_t id, AtlasImage image, std::uint32_t room_
     AtlasRect& rect = rects_[id];
     room_w = std::min(room_w, side_ - std::min(rect.x, side_));
     room_h = std::min(room_h, side_ - std::min(rect.y, side_));
+    used_w_ = std::max(used_w_, std::min(rect.x + room_w + 1, side_));
+    used_h_ = std::max(used_h_, std::min(rect.y + room_h + 1, side_));
     rect.w = std::min(image.width, room_w);
     rect.h = std::min(image.height, room_h);
     rect.scale_x = positive_or_one(image.scale_x);
@@ -251,7 +263,8 @@ gpu::Result<SpriteGpu> SpriteGpu::create(gpu::Device& device, gpu::Format target
                     {1, Kind::FloatTexture, true, gpu::STAGE_FRAGMENT, "atlas"},
                     {2, Kind::FloatTexture, false, gpu::STAGE_VERTEX, "fog"}});
 
-    auto atlas = device.create_texture(atlas_desc(layer_side, 1));
+    const std::uint32_t first = std::min(FIRST_SIDE, layer_side);
+    auto atlas = device.create_texture(atlas_desc(first, first, 1));
     if (!atlas) return std::unexpected(atlas.error());
     s.atlas_ = std::move(*atlas);
     auto fog = device.create_texture({"fog", 1, 1, 1, false, gpu::Format::R8Unorm});
@@ -288,23 +301,31 @@ void SpriteGpu::sync(gpu::Device& device, DynamicAtlas& atlas, std::span<const S
     QX_ASSERT(atlas.side() == side_);
     const std::uint32_t needed = std::max(atlas.layers(), 1u);
     const std::uint32_t limit = device.limits().max_array_layers;
-    if (layer_count_ < needed && layer_count_ < limit) {
-        const std::uint32_t count = std::min(std::bit_ceil(needed), limit);
+    const std::uint32_t width = grown(atlas_.width(), atlas.used_width(), side_);
+    const std::uint32_t height = grown(atlas_.height(), atlas.used_height(), side_);
+    const std::uint32_t count =
+        layer_count_ < needed && layer_count_ < limit ? std::min(std::bit_ceil(needed), limit) : layer_count_;
+    if (width != atlas_.width() || height != atlas_.height() || count != layer_count_) {
         // A texture that cannot be made leaves the atlas at its size, as the layer limit does.
-        if (auto grown = device.create_texture(atlas_desc(side_, count))) {
+        if (auto made = device.create_texture(atlas_desc(width, height, count))) {
             auto encoder = device.create_encoder("atlas grow");
-            encoder.copy_layers(atlas_, *grown, layer_count_);
+            encoder.copy_layers(atlas_, *made, layer_count_);
             device.submit(encoder.finish());
-            atlas_ = std::move(*grown);
+            atlas_ = std::move(*made);
             layer_count_ = count;
             group_ = bind_group(device, layout_, params_, atlas_, fog_);
         }
     }
-    if (layer_count_ < needed) report_full();
+    const auto held = [&](const AtlasRect& r) {
+        return r.layer < layer_count_ && r.x <= atlas_.width() && r.w <= atlas_.width() - r.x &&
+               r.y <= atlas_.height() && r.h <= atlas_.height() - r.y;
+    };
+    if (layer_count_ < needed || atlas_.width() < atlas.used_width() || atlas_.height() < atlas.used_height())
+        report_full();
 
     for (const PendingImage& p : atlas.take_pending()) {
         const AtlasRect& r = p.rect;
-        if (r.w == 0 || r.h == 0 || r.layer >= layer_count_) continue;
+        if (r.w == 0 || r.h == 0 || !held(r)) continue;
         device.write_texture(atlas_, {r.x, r.y, r.layer, r.w, r.h, 1, r.w * TEXEL, r.h}, p.pixels);
     }
 
@@ -313,7 +334,7 @@ void SpriteGpu::sync(gpu::Device& device, DynamicAtlas& atlas, std::span<const S
     for (const SpriteInstance& instance : instances) {
         QX_ASSERT(instance.image < rects.size());
         const AtlasRect& rect = rects[instance.image];
-        if (rect.layer < layer_count_) packed_.push_back(pack_sprite(instance, rect));
+        if (held(rect)) packed_.push_back(pack_sprite(instance, rect));
     }
     drawn_view_.reset();
 }

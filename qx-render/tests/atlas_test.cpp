@@ -30,23 +30,30 @@ TEST(DynamicAtlas, ShelfPackingPlacesImagesAsTheRulesSay) {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;  // added in order
         Placed last;                                                 // where the last one went
         std::uint32_t layers;
+        std::pair<std::uint32_t, std::uint32_t> used;  // what a texture must hold, gaps included
     };
     const std::vector<Case> cases = {
-        {"first image at the origin", {{10, 5}}, {0, 0, 0, 10, 5}, 1},
-        {"the next one after a one-texel gap", {{10, 5}, {3, 3}}, {0, 11, 0, 3, 3}, 1},
-        {"4095 wide fits an empty shelf", {{4095, 2}}, {0, 0, 0, 4095, 2}, 1},
-        {"4096 wide starts a new shelf", {{4096, 2}}, {0, 0, 0, 4096, 2}, 1},
-        {"4096 wide after another image goes below it", {{8, 7}, {4096, 2}}, {0, 0, 8, 4096, 2}, 1},
+        {"first image at the origin", {{10, 5}}, {0, 0, 0, 10, 5}, 1, {11, 6}},
+        {"the next one after a one-texel gap", {{10, 5}, {3, 3}}, {0, 11, 0, 3, 3}, 1, {15, 6}},
+        {"4095 wide fits an empty shelf", {{4095, 2}}, {0, 0, 0, 4095, 2}, 1, {4096, 3}},
+        {"4096 wide starts a new shelf", {{4096, 2}}, {0, 0, 0, 4096, 2}, 1, {4096, 3}},
+        {"4096 wide after another image goes below it",
+         {{8, 7}, {4096, 2}},
+         {0, 0, 8, 4096, 2},
+         1,
+         {4096, 11}},
         {"a full row starts a shelf below the tallest image",
          {{4000, 9}, {50, 3}, {60, 1}},
          {0, 0, 10, 60, 1},
-         1},
-        {"4096 high opens a layer even as the first image", {{5, 4096}}, {1, 0, 0, 5, 4096}, 2},
+         1,
+         {4052, 12}},
+        {"4096 high opens a layer even as the first image", {{5, 4096}}, {1, 0, 0, 5, 4096}, 2, {4096, 4096}},
         {"too tall beside the shelf opens a layer, not a shelf",
          {{4090, 99}, {10, 5}, {10, 4000}},
          {1, 0, 0, 10, 4000},
-         2},
-        {"5000 x 20 is cut to 4096 x 20", {{5000, 20}}, {0, 0, 0, 4096, 20}, 1},
+         2,
+         {4096, 4096}},
+        {"5000 x 20 is cut to 4096 x 20", {{5000, 20}}, {0, 0, 0, 4096, 20}, 1, {4096, 21}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,7 +70,29 @@ TEST(DynamicAtlas, ShelfPackingPlacesImagesAsTheRulesSay) {
         EXPECT_EQ(r.h, c.last.h);
         EXPECT_EQ(atlas.layers(), c.layers);
         EXPECT_EQ(atlas.pending().size(), c.sizes.size());
+        EXPECT_EQ(atlas.used_width(), c.used.first);
+        EXPECT_EQ(atlas.used_height(), c.used.second);
     }
+}
+
+TEST(DynamicAtlas, UsedPartCoversRoomsAndReusedRooms) {
+    DynamicAtlas atlas(64);
+    EXPECT_EQ(atlas.used_width(), 0u);
+    EXPECT_EQ(atlas.used_height(), 0u);
+    // A room counts in full, not only the image in it.
+    const std::uint32_t id = atlas.add(image(4, 4), 16, 8);
+    EXPECT_EQ(atlas.used_width(), 17u);
+    EXPECT_EQ(atlas.used_height(), 9u);
+    // A room asked larger on reuse reaches further, but never past the side.
+    atlas.reuse(id, image(4, 4), 30, 20);
+    EXPECT_EQ(atlas.used_width(), 31u);
+    EXPECT_EQ(atlas.used_height(), 21u);
+    atlas.reuse(id, image(4, 4), 100, 100);
+    EXPECT_EQ(atlas.used_width(), 64u);
+    EXPECT_EQ(atlas.used_height(), 64u);
+    const AtlasRect room = atlas.pending().back().rect;
+    EXPECT_EQ(room.x + room.w, 64u);
+    EXPECT_EQ(room.y + room.h, 64u);
 }
 
 TEST(DynamicAtlas, CutsOversizedPixelsRowByRowAndKeepsScalesAndAnchors) {

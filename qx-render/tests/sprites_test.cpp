@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
 #include <string>
 
@@ -204,6 +205,48 @@ TEST(SpriteGpu, GrowsTheAtlasByPowersOfTwoUpToTheLayerLimit) {
     EXPECT_EQ(said, fmt::format(
                         "Grafik: der Sprite-Atlas ist voll ({} Ebenen); Bilder auf weiteren Ebenen fehlen\n",
                         limit));
+}
+
+// The texture starts small and grows to the part of the layers the atlas uses, by powers of two, copying what
+// it holds: every image drawn before a growth still draws after it.
+TEST(SpriteGpu, GrowsTheAtlasTextureWithTheImagesAndKeepsThemDrawn) {
+    auto device = headless_device();
+    ASSERT_TRUE(device);
+    constexpr std::uint32_t SIDE = 1024;
+    auto sprites = SpriteGpu::create(*device, gpu::Format::Rgba8Unorm, SIDE);
+    ASSERT_TRUE(sprites) << sprites.error().to_string();
+    DynamicAtlas atlas(SIDE);
+    const auto size = [&] {
+        const gpu::Texture& t = sprites->atlas_texture();
+        return std::array{t.width(), t.height(), t.layers()};
+    };
+    EXPECT_EQ(size(), (std::array{256u, 256u, 1u}));
+
+    const std::uint32_t red = atlas.add(solid(20, 20, RED));
+    struct Step {
+        std::string name;
+        AtlasImage image;
+        std::array<std::uint32_t, 3> size;
+    };
+    std::vector<Step> steps;
+    steps.push_back({"fits the first texture", solid(4, 4, WHITE), {256, 256, 1}});
+    steps.push_back({"wider: only the width grows", solid(300, 10, BLUE), {512, 256, 1}});
+    steps.push_back({"taller: the height follows", solid(10, 300, GREEN), {512, 512, 1}});
+    steps.push_back({"a second layer takes the whole side", solid(1000, 1000, BLUE), {SIDE, SIDE, 2}});
+    std::vector<std::uint32_t> ids;
+    for (Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const Rgba colour{step.image.pixels[0], step.image.pixels[1], step.image.pixels[2], 255};
+        ids.push_back(atlas.add(std::move(step.image)));
+        // The new image's top left corner at the view's centre, the first one's at the top left.
+        check(draw(*device, *sprites, atlas, {{-32, -32, 0, red, 1}, {0, 0, 0, ids.back(), 1}}),
+              {{0, 0, RED}, {19, 19, RED}, {20, 20, CLEAR_BYTES}, {33, 33, colour}});
+        EXPECT_EQ(size(), step.size);
+    }
+    // All of them again, from the last texture.
+    check(draw(*device, *sprites, atlas,
+               {{-32, -32, 0, ids[0], 1}, {-32, 0, 0, ids[1], 1}, {0, -32, 0, ids[2], 1}, {0, 0, 0, red, 1}}),
+          {{1, 1, WHITE}, {1, 33, BLUE}, {33, 1, GREEN}, {33, 33, RED}});
 }
 
 // Only the sprites whose quad meets the view are uploaded. Each case draws one green sprite that reaches into

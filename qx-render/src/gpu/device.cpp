@@ -397,7 +397,7 @@ RenderPass CommandEncoder::begin_render_pass(std::string label_text, const Textu
 
 void CommandEncoder::copy_layers(const Texture& src, const Texture& dst, std::uint32_t layers) {
     QX_ASSERT(src.ctx_.get() == ctx_ && dst.ctx_.get() == ctx_ && src.array() && dst.array());
-    QX_ASSERT(src.format() == dst.format() && src.width() == dst.width() && src.height() == dst.height());
+    QX_ASSERT(src.format() == dst.format() && src.width() <= dst.width() && src.height() <= dst.height());
     QX_ASSERT(layers <= src.layers() && layers <= dst.layers());
     buffer_.commands.emplace_back(
         detail::CopyLayers{src.name_, dst.name_, src.width(), src.height(), layers});

@@ -86,6 +86,11 @@ class DynamicAtlas {
     std::uint32_t shelf_y() const { return shelf_y_; }
     std::uint32_t shelf_h() const { return shelf_h_; }
     std::uint32_t side() const { return side_; }
+    // How far the images reach into a layer, right and down, one-texel gaps included; the whole side once a
+    // second layer is begun. A texture of that size holds every image, so small atlases stay small on the
+    // GPU.
+    std::uint32_t used_width() const { return layers_ > 1 ? side_ : used_w_; }
+    std::uint32_t used_height() const { return layers_ > 1 ? side_ : used_h_; }
 
   private:
     std::vector<AtlasRect> rects_;
@@ -94,6 +99,8 @@ class DynamicAtlas {
     std::uint32_t cursor_x_ = 0;
     std::uint32_t shelf_y_ = 0;
     std::uint32_t shelf_h_ = 0;
+    std::uint32_t used_w_ = 0;
+    std::uint32_t used_h_ = 0;
     std::uint32_t side_ = ATLAS_SIDE;
 };
 
@@ -161,7 +168,8 @@ class SpriteGpu {
     static gpu::Result<SpriteGpu> create(gpu::Device& device, gpu::Format target,
                                          std::uint32_t layer_side = ATLAS_SIDE);
 
-    // Grows the atlas texture to the atlas's layers, uploads its pending images and packs the instances.
+    // Grows the atlas texture to the part of the layers the atlas uses (it starts small, since a new texture
+    // costs its whole size to clear), uploads the pending images and packs the instances.
     void sync(gpu::Device& device, DynamicAtlas& atlas, std::span<const SpriteInstance> instances);
     // Light per map point, size x size bytes row by row; 255 is lit.
     void set_fog(gpu::Device& device, std::uint32_t size, std::span<const std::uint8_t> light);

@@ -339,7 +339,8 @@ class CommandEncoder {
     RenderPass begin_render_pass(std::string label, const TextureView& target, std::array<float, 4> clear);
     // A pass that keeps what the target already holds and draws over it.
     RenderPass begin_render_pass(std::string label, const TextureView& target);
-    // Layers 0 .. layers - 1 of `src`, whole, into the same layers of `dst`.
+    // Layers 0 .. layers - 1 of `src`, whole, into the same layers of `dst` at its top left; `dst` may be
+    // wider and taller.
     void copy_layers(const Texture& src, const Texture& dst, std::uint32_t layers);
     // One layer's region (0, 0, width, height) into the buffer, `bytes_per_row` apart.
     void copy_to_buffer(const Texture& src, std::uint32_t layer, std::uint32_t width, std::uint32_t height,
