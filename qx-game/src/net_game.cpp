@@ -15,6 +15,8 @@ template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // Whole seconds since `since`, never negative.
 std::int64_t whole_seconds(NetInstant since, NetInstant now) {
