@@ -176,7 +176,10 @@ TEST(SendVehicle, LandVehicleLeavesABlockedCellThroughItsApproach) {
     for (std::size_t k = lead_in.size(); k < path.size(); ++k)
         EXPECT_FALSE(w.blocked[w.grid.index(path[k])]) << k;
     EXPECT_EQ(path.back(), (Pos{15, 15}));
-    EXPECT_EQ(drive(w, v), static_cast<int>(9 * path.size())) << "nine ticks a step on land";
+    // Counted before driving: driving empties the path, and the order in which the two sides of a
+    // comparison are evaluated is up to the compiler.
+    const int expected_ticks = static_cast<int>(9 * path.size());
+    EXPECT_EQ(drive(w, v), expected_ticks) << "nine ticks a step on land";
 
     // A blocked goal: the cart drives to its approach cell.
     ASSERT_TRUE(w.send_vehicle(v, 4, 5));
