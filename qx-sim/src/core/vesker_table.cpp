@@ -9,7 +9,7 @@ namespace qx::sim {
 void VeskerTable::catch_up(std::size_t i) const {
     Nap& n = naps_[i];
     // A nap never outlasts its due visit; the bound only guards the counters should a row be missed.
-    const std::uint64_t done = std::min(visits(i), n.due - 1);
+    const std::uint64_t done = std::min(visits(i), due_[i] - 1);
     if (done <= n.since) return;
     const std::uint64_t k = done - n.since;
     n.since = done;
@@ -27,24 +27,41 @@ void VeskerTable::catch_up(std::size_t i) const {
     }
 }
 
-void VeskerTable::check(std::size_t i) const {
-    if (i >= units_.size())
-        throw std::out_of_range(fmt::format("vesker index {} out of range (table of {})", i, units_.size()));
+void VeskerTable::settle_napping(std::size_t i) const {
+    if (naps_[i].since < visits(i)) catch_up(i);
+}
+
+void VeskerTable::wake_napping(std::size_t i) {
+    end_nap(i);
+    ++wakes_;
+}
+
+void VeskerTable::end_nap(std::size_t i) {
+    catch_up(i);
+    due_[i] = AWAKE;
+    --napping_;
+}
+
+void VeskerTable::out_of_range(std::size_t i) const {
+    throw std::out_of_range(fmt::format("vesker index {} out of range (table of {})", i, units_.size()));
 }
 
 void VeskerTable::insert(std::size_t at, Vesker v) {
     // During a row the row's position would name other veskers after the shift: everyone wakes first.
     if (in_row_) wake_all();
     units_.insert(units_.begin() + static_cast<std::ptrdiff_t>(at), std::move(v));
+    due_.insert(due_.begin() + static_cast<std::ptrdiff_t>(at), AWAKE);
     naps_.insert(naps_.begin() + static_cast<std::ptrdiff_t>(at), Nap{});
 }
 
 void VeskerTable::erase(std::size_t from, std::size_t to) {
     if (in_row_) wake_all();
     for (std::size_t i = from; i < to; ++i)
-        if (naps_[i].due != AWAKE) --napping_;
+        if (due_[i] != AWAKE) --napping_;
     units_.erase(units_.begin() + static_cast<std::ptrdiff_t>(from),
                  units_.begin() + static_cast<std::ptrdiff_t>(to));
+    due_.erase(due_.begin() + static_cast<std::ptrdiff_t>(from),
+               due_.begin() + static_cast<std::ptrdiff_t>(to));
     naps_.erase(naps_.begin() + static_cast<std::ptrdiff_t>(from),
                 naps_.begin() + static_cast<std::ptrdiff_t>(to));
 }

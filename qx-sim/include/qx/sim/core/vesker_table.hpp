@@ -37,11 +37,13 @@ class VeskerTable {
     enum class Count : std::uint8_t { Ticks, Wait, Progress };
 
     VeskerTable() = default;
-    VeskerTable(std::vector<Vesker> units) : units_(std::move(units)), naps_(units_.size()) {}
+    VeskerTable(std::vector<Vesker> units)
+        : units_(std::move(units)), due_(units_.size(), AWAKE), naps_(units_.size()) {}
     VeskerTable(std::initializer_list<Vesker> units) : VeskerTable(std::vector<Vesker>(units)) {}
     VeskerTable& operator=(std::initializer_list<Vesker> units) { return *this = std::vector<Vesker>(units); }
     VeskerTable& operator=(std::vector<Vesker> units) {
         units_ = std::move(units);
+        due_.assign(units_.size(), AWAKE);
         naps_.assign(units_.size(), Nap{});
         napping_ = 0;
         return *this;
@@ -51,6 +53,7 @@ class VeskerTable {
     bool empty() const { return units_.empty(); }
     void reserve(std::size_t n) {
         units_.reserve(n);
+        due_.reserve(n);
         naps_.reserve(n);
     }
 
@@ -60,7 +63,7 @@ class VeskerTable {
         return units_[i];
     }
     const Vesker& at(std::size_t i) const {
-        check(i);
+        if (i >= units_.size()) out_of_range(i);
         settle(i);
         return units_[i];
     }
@@ -94,7 +97,7 @@ class VeskerTable {
         return units_[i];
     }
     Vesker& at(std::size_t i) {
-        check(i);
+        if (i >= units_.size()) out_of_range(i);
         wake(i);
         return units_[i];
     }
@@ -108,11 +111,13 @@ class VeskerTable {
 
     void push_back(Vesker v) {
         units_.push_back(std::move(v));
+        due_.push_back(AWAKE);
         naps_.emplace_back();
     }
     template <class... Args>
     Vesker& emplace_back(Args&&... args) {
         units_.emplace_back(std::forward<Args>(args)...);
+        due_.push_back(AWAKE);
         naps_.emplace_back();
         return units_.back();
     }
@@ -129,21 +134,24 @@ class VeskerTable {
         for (std::size_t i = 0; i < n; ++i) {
             settle(i);
             if (pred(std::as_const(units_[i]))) {
-                if (naps_[i].due != AWAKE) --napping_;
+                if (due_[i] != AWAKE) --napping_;
                 continue;
             }
             if (kept != i) {
                 units_[kept] = std::move(units_[i]);
+                due_[kept] = due_[i];
                 naps_[kept] = naps_[i];
             }
             ++kept;
         }
         units_.resize(kept);
+        due_.resize(kept);
         naps_.resize(kept);
         return n - kept;
     }
     void clear() {
         units_.clear();
+        due_.clear();
         naps_.clear();
         napping_ = 0;
     }
@@ -151,6 +159,7 @@ class VeskerTable {
         // Shrinking goes through `erase`, which keeps the count of napping veskers.
         if (n < units_.size()) return erase(n, units_.size());
         units_.resize(n);
+        due_.resize(n, AWAKE);
         naps_.resize(n);
     }
 
@@ -170,13 +179,13 @@ class VeskerTable {
     // Whether the row skips vesker `i` this time: it naps, and its next full visit lies in a later row. A
     // vesker whose visit is due is brought up to date and woken.
     bool skip(std::size_t i) {
-        const std::uint64_t due = naps_[i].due;
+        const std::uint64_t due = due_[i];
         if (due == AWAKE) return false;
         if (due > rows_) return true;
         end_nap(i);
         return false;
     }
-    bool napping(std::size_t i) const { return naps_[i].due != AWAKE; }
+    bool napping(std::size_t i) const { return due_[i] != AWAKE; }
     // The record of vesker `i` as it stands, its counters (`wait`, `progress`, `anim_ticks`) possibly behind:
     // for passes over every vesker that look only at what a nap leaves alone (kind, place, task, ...) and
     // would otherwise bring every napping vesker up to date in passing.
@@ -188,9 +197,9 @@ class VeskerTable {
         // The visit is over: from here on the row has passed `i`.
         cursor_ = std::max(cursor_, i + 1);
         if (!naps_allowed_) return;
+        if (due_[i] == AWAKE) ++napping_;
+        due_[i] = rows_ + skipped + 1;
         Nap& n = naps_[i];
-        if (n.due == AWAKE) ++napping_;
-        n.due = rows_ + skipped + 1;
         n.since = rows_;
         n.count = count;
         n.cell = cell;
@@ -208,9 +217,9 @@ class VeskerTable {
   private:
     static constexpr std::uint64_t AWAKE = 0;
 
+    // The rest of a nap; its due row lives apart in `due_`, so that the check every access makes, whether
+    // the vesker naps at all, reads a dense array.
     struct Nap {
-        // The row of the next full visit; AWAKE when every row visits.
-        std::uint64_t due = AWAKE;
         // The visits whose counting the record holds.
         std::uint64_t since = 0;
         Count count = Count::Ticks;
@@ -220,20 +229,16 @@ class VeskerTable {
     // The visits of vesker `i` made so far.
     std::uint64_t visits(std::size_t i) const { return rows_ - (in_row_ && cursor_ <= i ? 1 : 0); }
 
+    // Awake veskers take the inline test alone; the rest is out of line.
     void settle(std::size_t i) const {
-        const Nap& n = naps_[i];
-        if (n.due != AWAKE && n.since < visits(i)) catch_up(i);
+        if (due_[i] != AWAKE) settle_napping(i);
     }
     void wake(std::size_t i) {
-        if (naps_[i].due == AWAKE) return;
-        end_nap(i);
-        ++wakes_;
+        if (due_[i] != AWAKE) wake_napping(i);
     }
-    void end_nap(std::size_t i) {
-        catch_up(i);
-        naps_[i].due = AWAKE;
-        --napping_;
-    }
+    void settle_napping(std::size_t i) const;
+    void wake_napping(std::size_t i);
+    void end_nap(std::size_t i);
     void settle_all() const {
         if (napping_ == 0) return;
         for (std::size_t i = 0; i < units_.size(); ++i)
@@ -245,9 +250,11 @@ class VeskerTable {
             wake(i);
     }
     void catch_up(std::size_t i) const;
-    void check(std::size_t i) const;
+    [[noreturn]] void out_of_range(std::size_t i) const;
 
     mutable std::vector<Vesker> units_;
+    // Per vesker: the row of its next full visit, AWAKE when every row visits it.
+    std::vector<std::uint64_t> due_;
     mutable std::vector<Nap> naps_;
     std::size_t napping_ = 0;
     std::uint64_t wakes_ = 0;
