@@ -264,8 +264,9 @@ std::optional<std::size_t> nearest_unit(const World& w, const Indices& indices, 
     std::optional<std::size_t> best;
     std::pair<std::uint32_t, std::uint32_t> best_key{};
     if (regions.empty()) return best;
+    // Player, kind, task, place and id only: the records as they stand.
     for (const std::size_t i : indices) {
-        const Vesker& v = w.veskers[i];
+        const Vesker& v = w.veskers.raw(i);
         if (!fits(v)) continue;
         const std::pair key{grid::distance(x, y, v.pos.x, v.pos.y), v.id};
         if (best && !(key < best_key)) continue;
@@ -283,7 +284,7 @@ std::optional<std::size_t> IdleTransporters::nearest(const World& w, std::uint8_
                                                      std::uint16_t y, const reach::RegionSet& within) {
     auto& units = of(w, player);
     // Units sent since the last look-up drop out for good.
-    std::erase_if(units, [&](std::uint32_t i) { return !transporter(w, w.veskers[i], player); });
+    std::erase_if(units, [&](std::uint32_t i) { return !transporter(w, w.veskers.raw(i), player); });
     return nearest_unit(w, units, x, y, within, [](const Vesker&) { return true; });
 }
 

@@ -176,13 +176,23 @@ void World::tick_buildings() {
     // end), so each group in table order is already in id order; only a table read out of order is sorted.
     std::vector<std::uint32_t>& order = building_order;
     order.clear();
+    // Where each entry of the order stood: with ids strictly ascending, and new buildings taking fresh
+    // ids, the entry found there with the same id is the one the id look-up would find.
+    std::vector<std::uint32_t> stood;
+    stood.reserve(buildings.size());
     bool ascending = true;
     for (std::size_t i = 0; i < buildings.size(); ++i) {
-        if (buildings[i].priority) order.push_back(buildings[i].id);
+        if (buildings[i].priority) {
+            order.push_back(buildings[i].id);
+            stood.push_back(static_cast<std::uint32_t>(i));
+        }
         ascending = ascending && (i == 0 || buildings[i - 1].id < buildings[i].id);
     }
-    for (const Building& b : buildings)
-        if (!b.priority) order.push_back(b.id);
+    for (std::size_t i = 0; i < buildings.size(); ++i)
+        if (!buildings[i].priority) {
+            order.push_back(buildings[i].id);
+            stood.push_back(static_cast<std::uint32_t>(i));
+        }
     if (!ascending) {
         std::vector<std::pair<bool, std::uint32_t>> pairs;
         pairs.reserve(buildings.size());
@@ -194,7 +204,10 @@ void World::tick_buildings() {
     }
     for (std::size_t k = 0; k < order.size(); ++k) {
         const std::uint32_t id = order[k];
-        const auto index = building_index(id);
+        const std::size_t guess = stood[k];
+        const auto index = ascending && guess < buildings.size() && buildings[guess].id == id
+                               ? std::optional<std::size_t>(guess)
+                               : building_index(id);
         if (!index) continue;
         const Building& b = buildings[*index];
         if (!b.site && !b.stopped && b.retry_at <= tick && !b.worker) recruit_worker(*index);
@@ -265,27 +278,30 @@ void World::tick_training() {
             // A conversion changes only the converted unit, so each search goes on after the last find.
             std::size_t idle_from = censuses.of(player).first_idle_free, busy_from = 0;
             bool converted = false;
-            const auto from = [&](std::size_t k) {
-                return veskers.begin() + static_cast<std::ptrdiff_t>(std::min(k, veskers.size()));
+            // The first unit from `k` on that fits, or the table size. Player, kind, task and load only:
+            // the records as they stand.
+            const auto first_from = [&](std::size_t k, const auto& fits) {
+                for (std::size_t i = k; i < veskers.size(); ++i)
+                    if (fits(veskers.raw(i))) return i;
+                return veskers.size();
             };
             while (censuses.of(player).counted[r.carrier_kind] < *carriers) {
                 const auto unprofessed = [&](const Vesker& v) {
                     return v.player == player && v.kind == r.free_kind;
                 };
-                auto it = std::find_if(from(idle_from), veskers.end(),
-                                       [&](const Vesker& v) { return idle_free(v, player, r.free_kind); });
-                idle_from =
-                    it == veskers.end() ? SIZE_MAX : static_cast<std::size_t>(it - veskers.begin()) + 1;
+                std::size_t at =
+                    first_from(idle_from, [&](const Vesker& v) { return idle_free(v, player, r.free_kind); });
+                idle_from = at == veskers.size() ? SIZE_MAX : at + 1;
                 // Free units carrying goods as transporters may take the job too.
-                if (it == veskers.end()) {
-                    it = std::find_if(from(busy_from), veskers.end(), [&](const Vesker& v) {
+                if (at == veskers.size()) {
+                    at = first_from(busy_from, [&](const Vesker& v) {
                         return unprofessed(v) && (v.task.is<task::Fetch>() || v.task.is<task::Deliver>() ||
                                                   v.task.is<task::Supply>());
                     });
-                    busy_from = static_cast<std::size_t>(it - veskers.begin()) + 1;
+                    busy_from = at + 1;
                 }
-                if (it == veskers.end()) break;
-                veskers[static_cast<std::size_t>(it - veskers.begin())].kind = r.carrier_kind;
+                if (at == veskers.size()) break;
+                veskers[at].kind = r.carrier_kind;
                 converted = true;
                 Census& c = censuses.edit(player);
                 --c.counted[r.free_kind];

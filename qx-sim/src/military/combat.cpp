@@ -17,11 +17,11 @@ namespace qx::sim {
 // ---- the unit grid and the enemy search ----
 
 std::uint8_t World::fight_class_of(std::size_t vesker) const {
-    return rules->fight_class[veskers[vesker].kind];
+    return rules->fight_class[veskers.raw(vesker).kind];
 }
 
 std::uint8_t World::unit_kind_of(std::size_t vesker) const {
-    return rules->unit_kind[veskers[vesker].kind];
+    return rules->unit_kind[veskers.raw(vesker).kind];
 }
 
 bool World::is_dead(std::uint32_t id) const {
