@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -154,6 +155,29 @@ TEST(VeskerTable, CopiesKeepTheNapsAndEqualityLooksAtTheVeskersAlone) {
     const VeskerTable awake{counted};
     EXPECT_EQ(napping, awake);
     EXPECT_EQ(copy, awake);
+}
+
+TEST(VeskerTable, CheckedAccessRefusesIndicesPastTheEndAndGrowingAddsAwakeVeskers) {
+    VeskerTable t{unit(1, 4), unit(2, 4)};
+    t.begin_row();
+    t.nap(1, 4, Count::Wait, 0);
+    t.end_row();
+    row(t);
+    EXPECT_THROW((void)std::as_const(t).at(2), std::out_of_range);
+    EXPECT_THROW((void)t.at(2), std::out_of_range);
+    EXPECT_TRUE(t.napping(1));  // a refused access wakes nobody
+    EXPECT_EQ(std::as_const(t).at(1).wait, 3);
+    t.resize(4);
+    EXPECT_TRUE(t.napping(1));
+    EXPECT_FALSE(t.napping(2));
+    EXPECT_FALSE(t.napping(3));
+    EXPECT_EQ(t.napping(), 1u);
+    t.push_back(unit(9));
+    EXPECT_FALSE(t.napping(4));
+    row(t);
+    EXPECT_EQ(std::as_const(t)[1].wait, 2);
+    t.at(1).wait = 7;
+    EXPECT_EQ(t.napping(), 0u);
 }
 
 // ---- the walking row with naps against the row that visits everyone ----
