@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -74,11 +75,39 @@ void open_window(path::Window& win) {
     ++win.searches;
 }
 
-// What the first sight of a scratch cell reads, gathered once per search in one record: the expansion loop
-// then holds one pointer for it instead of a dozen values of its own.
+// One bit per bucket of the search's queue that holds entries.
+using Occupied = std::array<std::uint64_t, path::Window::BUCKETS / 64>;
+
+// How far past bucket `b` the next bucket holding entries lies, or 0 when none does. Bucket `b` itself is
+// empty.
+inline std::uint32_t next_filled(const Occupied& occupied, std::uint32_t b) {
+    constexpr std::uint32_t WORDS = path::Window::BUCKETS / 64;
+    const std::uint32_t from = (b + 1) % path::Window::BUCKETS;
+    const std::uint32_t first = from / 64;
+    const std::uint64_t above = ~std::uint64_t{0} << (from % 64);
+    std::uint32_t wi = first;
+    std::uint64_t word = occupied[wi] & above;
+    for (std::uint32_t k = 0; k <= WORDS; ++k) {
+        if (word != 0) {
+            const std::uint32_t at = wi * 64 + static_cast<std::uint32_t>(std::countr_zero(word));
+            return (at - b) % path::Window::BUCKETS;
+        }
+        wi = (wi + 1) % WORDS;
+        // Back at the first word, only the bits below `from` are left.
+        word = occupied[wi] & (k + 1 == WORDS ? ~above : ~std::uint64_t{0});
+    }
+    return 0;
+}
+
+// What the first sight of a scratch cell reads, gathered once per search in one record of plain values:
+// the expansion loop holds one pointer for it, and the byte-sized node writes cannot make the compiler
+// fetch the map layers from the world again.
 struct Sight {
-    const World& w;
-    const StackCells& stacks;
+    std::vector<bool>::const_iterator blocked, footprint;
+    const std::uint8_t* territory;
+    const std::uint8_t* ground;
+    const std::uint64_t* stacks;
+    std::ptrdiff_t size;
     std::uint32_t gen;
     // The map position of scratch cell (0, 0) and the scratch position of the target.
     int ox, oy, tx, ty;
@@ -91,33 +120,31 @@ struct Sight {
 
 // The first sight of a scratch cell in a search: whether it can be entered and what that costs, worked out
 // once, as every step into the cell costs the same there. A cell that cannot be entered gets cost 0, which
-// no step undercuts, so the expansion needs no test of its own for it, and no crowd lookup.
+// no step undercuts, so the expansion needs no test of its own for it, and no crowd lookup. The node is
+// written whole.
 inline void touch(const Sight& at, path::Window::Node& n, int x, int y) {
-    constexpr std::uint32_t MAX = std::numeric_limits<std::uint32_t>::max();
-    n.stamp = at.gen;
-    n.cost = MAX;
-    n.crowd = CROWD_UNKNOWN;
     const int dx = at.tx - x, dy = at.ty - y;
     const int ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy, ad = dx - dy < 0 ? dy - dx : dx - dy;
-    n.to_target = static_cast<std::uint16_t>(8 * std::max({ax, ay, ad}));
-    if (static_cast<unsigned>(x - at.xlo) > static_cast<unsigned>(at.xhi - at.xlo) ||
-        static_cast<unsigned>(y - at.ylo) > static_cast<unsigned>(at.yhi - at.ylo)) {
-        n.ground = path::Window::WALL;
-        n.cost = 0;
-        n.crowd = CROWD_NONE;
-        return;
+    path::Window::Node out{.stamp = at.gen,
+                           .cost = 0,
+                           .parent = 0,
+                           .to_target = static_cast<std::uint16_t>(8 * std::max({ax, ay, ad})),
+                           .step = 0,
+                           .ground = path::Window::WALL,
+                           .crowd = CROWD_NONE,
+                           .unused = 0};
+    if (static_cast<unsigned>(x - at.xlo) <= static_cast<unsigned>(at.xhi - at.xlo) &&
+        static_cast<unsigned>(y - at.ylo) <= static_cast<unsigned>(at.yhi - at.ylo)) {
+        const auto c = static_cast<std::size_t>(std::ptrdiff_t{at.oy + y} * at.size + (at.ox + x));
+        const auto ci = static_cast<std::ptrdiff_t>(c);
+        if (!at.blocked[ci] && !(at.keep && at.territory[c] != at.player)) {
+            const bool in_way = at.footprint[ci] || (at.stacks[c / 64] >> (c % 64) & 1) != 0;
+            out.cost = std::numeric_limits<std::uint32_t>::max();
+            out.ground = static_cast<std::uint8_t>((in_way ? 28 : GROUND_COST[at.ground[c]]) | at.roam_bits);
+            out.crowd = CROWD_UNKNOWN;
+        }
     }
-    const World& w = at.w;
-    const std::size_t c =
-        static_cast<std::size_t>(at.oy + y) * w.grid.size + static_cast<std::size_t>(at.ox + x);
-    if (w.blocked[c] || (at.keep && w.territory[c] != at.player)) {
-        n.ground = path::Window::WALL;
-        n.cost = 0;
-        n.crowd = CROWD_NONE;
-        return;
-    }
-    const std::uint8_t g = w.footprint[c] || at.stacks.holds(c) ? 28 : GROUND_COST[w.grid.ground[c]];
-    n.ground = static_cast<std::uint8_t>(g | at.roam_bits);
+    n = out;
 }
 
 }  // namespace
@@ -148,8 +175,12 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
         const int tx = int{t.x} - ox, ty = int{t.y} - oy;
         const std::uint32_t gen = win.generation;
         Window::Node* const nodes = win.nodes.data();
-        const Sight sight{.w = w,
-                          .stacks = stacks,
+        const Sight sight{.blocked = w.blocked.cbegin(),
+                          .footprint = w.footprint.cbegin(),
+                          .territory = w.territory.data(),
+                          .ground = w.grid.ground.data(),
+                          .stacks = stacks.words(),
+                          .size = size,
                           .gen = gen,
                           .ox = ox,
                           .oy = oy,
@@ -165,7 +196,8 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
         const auto crowd_of = [&](std::size_t c) -> std::uint8_t {
             const std::uint32_t j = crowd_first(w, c);
             if (j == NONE || j == i || j >= w.veskers.size()) return CROWD_NONE;
-            const Vesker& other = std::as_const(w.veskers)[j];
+            // Only what a nap leaves alone is read, so the record is read as it stands.
+            const Vesker& other = w.veskers.raw(j);
             if (!other.path.empty()) return CROWD_WALKING;
             return other.task.is<task::Idle>() && !other.anim ? CROWD_IDLE : CROWD_BUSY;
         };
@@ -176,14 +208,13 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
         // The search takes the cheapest estimate first and, among equal estimates, the earliest queued. An
         // estimate never falls below that of the cell being expanded (a step costs at least 8, the distance
         // part falls by at most 8) and rises by less than the window's bucket count, so buckets of cells
-        // per estimate, each first in first out, give exactly that order without a heap.
-        std::uint64_t queued = 0;
-        // The highest estimate queued: every bucket from the current estimate up to it may hold entries.
-        std::uint32_t top = 0;
+        // per estimate, each first in first out, give exactly that order without a heap. The estimates
+        // climb by about one per expansion, mostly over empty buckets, which a bit per bucket jumps.
+        Occupied occupied{};
         const auto push = [&](std::uint32_t e, std::uint16_t cell) {
-            win.buckets[e % Window::BUCKETS].push_back(cell);
-            ++queued;
-            top = std::max(top, e);
+            const std::uint32_t b = e % Window::BUCKETS;
+            win.buckets[b].push_back(cell);
+            occupied[b / 64] |= std::uint64_t{1} << (b % 64);
         };
         Window::Node& start = nodes[s0];
         touch(sight, start, R + 1, R + 1);
@@ -197,16 +228,21 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
         std::size_t read = 0;
         std::uint64_t expanded = 0;
         bool reached = false;
-        while (queued != 0) {
-            std::vector<std::uint16_t>& bucket = win.buckets[est % Window::BUCKETS];
+        for (;;) {
+            const std::uint32_t b = est % Window::BUCKETS;
+            std::vector<std::uint16_t>& bucket = win.buckets[b];
             if (read == bucket.size()) {
                 bucket.clear();
                 read = 0;
-                ++est;
+                occupied[b / 64] &= ~(std::uint64_t{1} << (b % 64));
+                const std::uint32_t ahead = next_filled(occupied, b);
+                if (ahead == 0) break;
+                est += ahead;
                 // Once every estimate below the target's cost has left the queue, that cost and the cells
                 // it was reached through are final: a cell still queued ahead of the target at this estimate
                 // reaches it, or any cell of its chain, at no lower cost. So the search ends as it would when
-                // the target leaves the queue.
+                // the target leaves the queue. (The estimates jumped held no entry, so none of them was the
+                // target's cost: its entry would still be queued there.)
                 if (target.stamp == gen && target.cost == est) {
                     reached = true;
                     break;
@@ -214,7 +250,6 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
                 continue;
             }
             const std::uint16_t cell = bucket[read++];
-            --queued;
             if (cell == tw) {
                 reached = true;
                 break;
@@ -259,20 +294,30 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
         }
         win.expanded += expanded;
         // The buckets are left empty for the next search, so that it needs to clear none.
-        for (std::uint32_t e = est; e <= top && e - est < Window::BUCKETS; ++e)
-            win.buckets[e % Window::BUCKETS].clear();
+        for (std::uint32_t wi = 0; wi < occupied.size(); ++wi)
+            for (std::uint64_t word = occupied[wi]; word != 0; word &= word - 1)
+                win.buckets[wi * 64 + static_cast<std::uint32_t>(std::countr_zero(word))].clear();
         if (!reached) return false;
         found_end = tw;
     }
-    // The path is edited in place: the stretch up to t leaves the front, then the found cells (walked back
-    // from t) and the lead-in go in front of the rest.
-    v.path.erase(v.path.begin(), v.path.begin() + static_cast<std::ptrdiff_t>(tk) + 1);
+    // The path is edited in place: the stretch up to t gives way to the lead-in and then the found cells
+    // (walked back from t), in front of the rest. Only the difference in length is inserted or erased.
+    std::size_t found = 0;
     if (found_end)
         for (std::uint16_t c = *found_end; c != s0; c = win.nodes[c].parent)
-            v.path.push_front(
-                grid::Pos{static_cast<std::uint16_t>(ox + c % S), static_cast<std::uint16_t>(oy + c / S)});
-    for (auto it = lead_in.rbegin(); it != lead_in.rend(); ++it)
-        v.path.push_front(*it);
+            ++found;
+    const std::size_t fresh = lead_in.size() + found, gone = tk + 1;
+    if (fresh > gone)
+        v.path.insert(v.path.begin(), fresh - gone, grid::Pos{});
+    else
+        v.path.erase(v.path.begin(), v.path.begin() + static_cast<std::ptrdiff_t>(gone - fresh));
+    const auto after_lead = std::copy(lead_in.begin(), lead_in.end(), v.path.begin());
+    if (found_end) {
+        auto out = after_lead + static_cast<std::ptrdiff_t>(found);
+        for (std::uint16_t c = *found_end; c != s0; c = win.nodes[c].parent)
+            *--out =
+                grid::Pos{static_cast<std::uint16_t>(ox + c % S), static_cast<std::uint16_t>(oy + c / S)};
+    }
     return true;
 }
 

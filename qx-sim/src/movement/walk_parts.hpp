@@ -52,6 +52,8 @@ class StackCells {
     bool holds(std::size_t cell) const {
         return cell < layer_.cells && (layer_.bits[cell / 64] >> (cell % 64) & 1) != 0;
     }
+    // The flags, one bit a cell of the map, for a hot loop that keeps the pointer at hand.
+    const std::uint64_t* words() const { return layer_.bits.data(); }
 
     void catch_up(const World& w) {
         const std::size_t n = w.stacks.size();
