@@ -164,6 +164,8 @@ void SupplyCache::add(std::uint8_t player, std::uint8_t good, Entry e) {
 }
 
 void SupplyCache::gather_stacks(const World& w) {
+    // Most stacks offer: room for all of them at once rather than growing step by step.
+    found_.reserve(found_.size() + w.stacks.size());
     for (std::size_t k = 0; k < w.stacks.size(); ++k) {
         const Stack& s = w.stacks[k];
         if (stack_offers(w, s, s.owner, s.good))

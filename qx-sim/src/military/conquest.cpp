@@ -195,8 +195,10 @@ void door_down(World& w, std::size_t building) {
 
 bool World::is_fort(std::size_t building) const {
     const Building& b = buildings.at(building);
+    // Asked of every building every tick: the rule only for finished ones.
+    if (!b.done) return false;
     const BuildingRule* rule = rules->building(b.race, b.kind);
-    return b.done && rule && rule->conquerable && !rule->garrison_places.empty();
+    return rule && rule->conquerable && !rule->garrison_places.empty();
 }
 
 void World::reset_door(std::size_t building) {
