@@ -1,7 +1,6 @@
 #include "qx/render/terrain.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "qx/sim/core/assert.hpp"
 
@@ -39,13 +38,20 @@ Atlas Atlas::from_strip(std::span<const std::uint8_t> strip, std::uint64_t scale
     const std::uint64_t rows = strip.size() / row_bytes;
     const std::uint64_t columns = std::max<std::uint64_t>((rows + per_column - 1) / per_column, 1);
     Atlas atlas{.pixels = {}, .width = columns * COLUMN_PITCH * b, .height = per_column, .scale = b};
-    atlas.pixels.assign(atlas.width * atlas.height * 4, 0);
-    for (std::uint64_t i = 0; i < rows; ++i) {
-        const std::uint64_t column = i / per_column, r = i % per_column;
-        std::uint8_t* dst = atlas.pixels.data() + (r * atlas.width + column * COLUMN_PITCH * b) * 4;
-        const std::uint8_t* src = strip.data() + i * row_bytes;
-        std::memcpy(dst, src, row_bytes);
-        std::memcpy(dst + row_bytes, src, WRAP * 4 * b);
+    // Written in order, each byte once: clearing the whole atlas first cost as much as filling it.
+    const std::uint64_t pitch_bytes = COLUMN_PITCH * 4 * b;
+    atlas.pixels.reserve(atlas.width * atlas.height * 4);
+    for (std::uint64_t r = 0; r < per_column; ++r) {
+        for (std::uint64_t column = 0; column < columns; ++column) {
+            const std::uint64_t i = column * per_column + r;
+            if (i >= rows) {
+                atlas.pixels.resize(atlas.pixels.size() + pitch_bytes, 0);
+                continue;
+            }
+            const std::uint8_t* src = strip.data() + i * row_bytes;
+            atlas.pixels.insert(atlas.pixels.end(), src, src + row_bytes);
+            atlas.pixels.insert(atlas.pixels.end(), src, src + WRAP * 4 * b);
+        }
     }
     return atlas;
 }
