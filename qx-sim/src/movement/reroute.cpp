@@ -22,14 +22,14 @@ namespace {
 // What stands on a cell, as far as the cost of the first steps into it goes.
 enum : std::uint8_t { CROWD_UNKNOWN, CROWD_NONE, CROWD_IDLE, CROWD_WALKING, CROWD_BUSY };
 
-// The crowd part of a step into a cell by what stands there and the depth of the cell stepped from: only
+// The crowd part of a step into a cell by the depth of the cell stepped from and what stands there: only
 // the first steps see the crowd.
-constexpr std::array<std::array<std::uint32_t, 8>, 5> CROWD_COST = [] {
+constexpr std::array<std::array<std::uint32_t, 8>, 8> CROWD_COST = [] {
     constexpr std::array<std::uint32_t, 5> exponent{0, 0, 0, 5, 10};
-    std::array<std::array<std::uint32_t, 8>, 5> out{};
-    for (std::size_t c = CROWD_IDLE; c < 5; ++c)
-        for (std::uint32_t k = 0; k <= 6; ++k)
-            out[c][k] = std::min<std::uint32_t>(256, (1u << exponent[c]) >> (k / 2));
+    std::array<std::array<std::uint32_t, 8>, 8> out{};
+    for (std::uint32_t k = 0; k <= 6; ++k)
+        for (std::size_t c = CROWD_IDLE; c < 5; ++c)
+            out[k][c] = std::min<std::uint32_t>(256, (1u << exponent[c]) >> (k / 2));
     return out;
 }();
 
@@ -103,11 +103,15 @@ inline std::uint32_t next_filled(const Occupied& occupied, std::uint32_t b) {
 // the expansion loop holds one pointer for it, and the byte-sized node writes cannot make the compiler
 // fetch the map layers from the world again.
 struct Sight {
-    std::vector<bool>::const_iterator blocked, footprint;
+    const std::vector<bool>* blocked;
+    const std::vector<bool>* footprint;
     const std::uint8_t* territory;
     const std::uint8_t* ground;
     const std::uint64_t* stacks;
-    std::ptrdiff_t size;
+    // The crowd table's first vesker on each cell, and how many cells it covers.
+    const std::uint32_t* crowd_first;
+    std::size_t crowd_cells;
+    int size;
     std::uint32_t gen;
     // The map position of scratch cell (0, 0) and the scratch position of the target.
     int ox, oy, tx, ty;
@@ -135,13 +139,16 @@ inline void touch(const Sight& at, path::Window::Node& n, int x, int y) {
                            .unused = 0};
     if (static_cast<unsigned>(x - at.xlo) <= static_cast<unsigned>(at.xhi - at.xlo) &&
         static_cast<unsigned>(y - at.ylo) <= static_cast<unsigned>(at.yhi - at.ylo)) {
-        const auto c = static_cast<std::size_t>(std::ptrdiff_t{at.oy + y} * at.size + (at.ox + x));
-        const auto ci = static_cast<std::ptrdiff_t>(c);
-        if (!at.blocked[ci] && !(at.keep && at.territory[c] != at.player)) {
-            const bool in_way = at.footprint[ci] || (at.stacks[c / 64] >> (c % 64) & 1) != 0;
+        // A map holds fewer than 2^32 cells. A 32-bit cell number, which cannot be negative, lets a bit layer
+        // be read with a shift and a mask.
+        const auto c = static_cast<std::uint32_t>((at.oy + y) * at.size + (at.ox + x));
+        if (!(*at.blocked)[c] && !(at.keep && at.territory[c] != at.player)) {
+            const bool in_way = (*at.footprint)[c] || (at.stacks[c / 64] >> (c % 64) & 1) != 0;
             out.cost = std::numeric_limits<std::uint32_t>::max();
             out.ground = static_cast<std::uint8_t>((in_way ? 28 : GROUND_COST[at.ground[c]]) | at.roam_bits);
-            out.crowd = CROWD_UNKNOWN;
+            // Who stands there is asked only of a cell that holds someone, and only when a first step needs
+            // it.
+            if (c < at.crowd_cells && at.crowd_first[c] != NONE) out.crowd = CROWD_UNKNOWN;
         }
     }
     n = out;
@@ -175,11 +182,13 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
         const int tx = int{t.x} - ox, ty = int{t.y} - oy;
         const std::uint32_t gen = win.generation;
         Window::Node* const nodes = win.nodes.data();
-        const Sight sight{.blocked = w.blocked.cbegin(),
-                          .footprint = w.footprint.cbegin(),
+        const Sight sight{.blocked = &w.blocked,
+                          .footprint = &w.footprint,
                           .territory = w.territory.data(),
                           .ground = w.grid.ground.data(),
                           .stacks = stacks.words(),
+                          .crowd_first = w.crowd.first.data(),
+                          .crowd_cells = w.crowd.first.size(),
                           .size = size,
                           .gen = gen,
                           .ox = ox,
@@ -266,6 +275,7 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
             const int ux = cell % S, uy = cell / S;
             const std::ptrdiff_t uc = std::ptrdiff_t{oy + uy} * size + (ox + ux);
             const auto next_step = static_cast<std::uint8_t>(std::min<std::uint32_t>(k + 1, 7));
+            const std::array<std::uint32_t, 8>& crowd_cost = CROWD_COST[k];
             // The six steps, written out once for the first steps, which weigh the crowd, and once for the
             // deeper ones, which do not.
             const auto relax = [&](auto sees_crowd) {
@@ -278,7 +288,7 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
                     if constexpr (decltype(sees_crowd)::value) {
                         if (n.crowd == CROWD_UNKNOWN)
                             n.crowd = crowd_of(static_cast<std::size_t>(uc + map_step[d]));
-                        nc += CROWD_COST[n.crowd][k];
+                        nc += crowd_cost[n.crowd];
                     }
                     if (nc >= n.cost) continue;
                     n.cost = nc;
