@@ -274,7 +274,7 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
             const std::array<std::uint32_t, 6>& turn = TURN_COST[u.step >> 3];
             const int ux = cell % S, uy = cell / S;
             const std::ptrdiff_t uc = std::ptrdiff_t{oy + uy} * size + (ox + ux);
-            const auto next_step = static_cast<std::uint8_t>(std::min<std::uint32_t>(k + 1, 7));
+            const auto next_step = static_cast<std::uint8_t>(k + (k < 7 ? 1 : 0));
             const std::array<std::uint32_t, 8>& crowd_cost = CROWD_COST[k];
             // The six steps, written out once for the first steps, which weigh the crowd, and once for the
             // deeper ones, which do not.
