@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -18,6 +17,7 @@
 
 namespace {
 
+using qx::sim::PathCells;
 using qx::sim::Pos;
 using qx::sim::World;
 
@@ -222,7 +222,7 @@ void BM_Reroute_Map256_WalkingWorld(benchmark::State& state) {
     std::vector<std::size_t> walkers;
     for (std::size_t i = 0; i < w.veskers.size(); ++i)
         if (w.veskers[i].path.size() >= 2) walkers.push_back(i);
-    std::deque<Pos> saved;
+    PathCells saved;
     const auto now = [] {
         timespec ts{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);

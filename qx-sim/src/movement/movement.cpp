@@ -1,6 +1,5 @@
 // Movement orders: giving a vesker a path to a cell, directly or through the path search.
 
-#include <deque>
 #include <optional>
 #include <vector>
 
@@ -35,7 +34,8 @@ bool plan(World& w, std::size_t i, grid::Pos goal, std::uint32_t radius, bool ex
     }
     const auto found = w.path_finder.find_near(w.grid, w.blocked, filter, s, goal, radius, *budget);
     if (!found) return false;
-    std::deque<grid::Pos> next;
+    PathCells next;
+    next.reserve(std::size_t{between} + lead_in.size() + found->size());
     if (between) next.push_back(v.path.front());
     next.insert(next.end(), lead_in.begin(), lead_in.end());
     next.insert(next.end(), found->begin(), found->end());

@@ -134,7 +134,7 @@ TEST(ApplyHold, FinishesTheStepItIsOnAndGuardsThatCell) {
     const std::uint32_t thief = f.unit(4, {12, 12});
     f.v(thief).carrying = 3;
     ASSERT_EQ(f.w.apply(command::Hold{0, {walking, standing, thief}}), ok());
-    EXPECT_EQ(f.v(walking).path, (std::deque<grid::Pos>{{6, 5}}));
+    EXPECT_EQ(f.v(walking).path, (PathCells{{6, 5}}));
     EXPECT_EQ(f.v(walking).task, fight_at({6, 5}));
     EXPECT_FALSE(f.v(walking).route);
     EXPECT_EQ(f.v(standing).task, fight_at({9, 9}));

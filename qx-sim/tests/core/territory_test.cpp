@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "qx/sim/core/territory.hpp"
 #include "movement/walk_fixture.hpp"
+#include "qx/sim/core/territory.hpp"
 
 namespace qx::sim {
 namespace {
@@ -212,7 +212,7 @@ TEST(Territory, GivingUpReleasesWhatTheTaskHeld) {
     EXPECT_EQ(w.building(hid)->piles[1].incoming, 0) << "a storage pile's incoming";
     EXPECT_TRUE(w.veskers[0].task.is<task::Idle>());
     EXPECT_EQ(w.veskers[0].wait, 0);
-    EXPECT_EQ(w.veskers[0].path, (std::deque<Pos>{{6, 5}})) << "cut to one more step";
+    EXPECT_EQ(w.veskers[0].path, (PathCells{{6, 5}})) << "cut to one more step";
 
     // An input pile gives back `incoming` of a source; a site its material slot; counters stay at 0.
     w.veskers[0].task = task::Fetch{source::Pile{hid, 0}, dest::Site{hid, 0}, 4};
@@ -261,7 +261,7 @@ TEST(Territory, StopAtBorderKeepsAUnitOnItsLand) {
     EXPECT_EQ(w.veskers[0].progress, 0);
     w.veskers[0].path = {{3, 4}, {2, 4}};
     w.stop_at_border(0);
-    EXPECT_EQ(w.veskers[0].path, (std::deque<Pos>{{3, 4}}));
+    EXPECT_EQ(w.veskers[0].path, (PathCells{{3, 4}}));
 }
 
 }  // namespace

@@ -280,7 +280,7 @@ TEST(Demolish, UnitsStopByTheirTask) {
         EXPECT_TRUE(v.task.is<task::Idle>());
         EXPECT_TRUE(v.visible);
         EXPECT_EQ(v.wait, 0);
-        EXPECT_EQ(v.path, (std::deque<grid::Pos>{{16, 15}})) << "the walk ends after the step it is on";
+        EXPECT_EQ(v.path, (PathCells{{16, 15}})) << "the walk ends after the step it is on";
         EXPECT_FALSE(v.carrying) << "a carried good is put down";
     }
     EXPECT_EQ(f.w.building(other)->site->incoming[0], 1) << "the site orders its board again";

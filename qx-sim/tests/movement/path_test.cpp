@@ -231,7 +231,7 @@ TEST(MoveVesker, PlansExactGoalsAndNearGoals) {
     split.add_vesker(1, 0, 0, 0);
     split.veskers[0].path = {{1, 0}};
     EXPECT_FALSE(split.move_vesker(0, 4, 4));
-    EXPECT_EQ(split.veskers[0].path, (std::deque<Pos>{{1, 0}}));
+    EXPECT_EQ(split.veskers[0].path, (PathCells{{1, 0}}));
     EXPECT_FALSE(split.move_vesker(0, 40, 4)) << "off the map";
 }
 

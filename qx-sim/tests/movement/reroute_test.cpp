@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <deque>
 #include <limits>
 #include <queue>
 #include <string>
@@ -19,7 +18,7 @@ constexpr std::uint8_t CARRIER = 1, ROAMER = 5, SOLDIER = 7;
 
 struct Outcome {
     bool ok = false;
-    std::deque<Pos> path;
+    PathCells path;
     bool operator==(const Outcome&) const = default;
 };
 
@@ -233,7 +232,7 @@ TEST(Reroute, FindsTheWayRoundAWallThatFloodsTheWindow) {
     w.crowd.first.assign(w.grid.cells(), crowd::Crowd::NONE);
     w.add_vesker(CARRIER, 0, 35, 35);
     const std::size_t i = w.veskers.size() - 1;
-    std::deque<Pos> planned;
+    PathCells planned;
     for (std::uint16_t x = 36; x < 60; ++x)
         planned.push_back({x, 35});
     for (int round = 0; round < 2; ++round) {
@@ -259,7 +258,7 @@ TEST(Reroute, AnEmptyPathOrAFarTargetLeavesThePathAlone) {
     w.veskers[i].path = {{11, 10}, {12, 10}};
     const std::array<Pos, 1> lead{Pos{11, 11}};
     EXPECT_TRUE(w.reroute(i, 12, 10, grid::DIRS[0], lead));
-    EXPECT_EQ(w.veskers[i].path, (std::deque<Pos>{{11, 11}}));
+    EXPECT_EQ(w.veskers[i].path, (PathCells{{11, 11}}));
 }
 
 }  // namespace

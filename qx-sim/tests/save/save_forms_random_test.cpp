@@ -12,8 +12,8 @@
 
 #include "qx/codec/msgpack.hpp"
 #include "qx/sim/ai/ai.hpp"
-#include "qx/sim/world.hpp"
 #include "qx/sim/core/world_record.hpp"
+#include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/random_value.hpp"
 #include "save/save_forms_cells.hpp"
@@ -36,6 +36,7 @@ TEST(SaveForms, RandomRoundTrips) {
     round_trips<std::optional<Dir>>(5);
     round_trips<std::vector<Pos>>(6);
     round_trips<std::deque<Pos>>(7);
+    round_trips<PathCells>(71);
     round_trips<CellOffsets>(8);
     round_trips<std::optional<CellOffsets>>(9);
     round_trips<ui::WorldCursor>(10);
@@ -87,6 +88,7 @@ TEST(SaveForms, TruncatedAndFlippedInputFailsCleanly) {
     damaged_inputs<Dir>(2);
     damaged_inputs<Rng>(3);
     damaged_inputs<std::deque<Pos>>(4);
+    damaged_inputs<PathCells>(41);
     damaged_inputs<std::optional<CellOffsets>>(5);
     damaged_inputs<Grid>(6);
     damaged_inputs<std::vector<U32Cell>>(7);

@@ -18,10 +18,10 @@
 #include "qx/data/rules.hpp"
 #include "qx/formats/deflate.hpp"
 #include "qx/sim/ai/ai.hpp"
+#include "qx/sim/core/world_record.hpp"
 #include "qx/sim/save/codec.hpp"
 #include "qx/sim/save/save.hpp"
 #include "qx/sim/world.hpp"
-#include "qx/sim/core/world_record.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/random_value.hpp"
 #include "qx/testkit/world_builder.hpp"
@@ -150,6 +150,17 @@ TEST(SaveForms, ListHeadersAndLargeLayers) {
     const Bytes r = bytes_of(ring, false);
     EXPECT_EQ(to_hex(Bytes(r.begin(), r.begin() + 6)), "9c 92 01 02 92 cd");
     EXPECT_EQ(mp::from_bytes<std::deque<Pos>>(r), ring);
+    // A walker's path is written just like a deque of its cells, wherever its head has moved to.
+    PathCells walked;
+    for (std::uint16_t i = 0; i < 600; ++i)
+        walked.push_back({i, i});
+    for (int i = 0; i < 590; ++i)
+        walked.pop_front();
+    walked.push_front({1, 2});
+    walked.push_back({3, 4});
+    EXPECT_EQ(bytes_of(walked, false), r);
+    EXPECT_EQ(bytes_of(walked, true), bytes_of(ring, true));
+    EXPECT_EQ(mp::from_bytes<PathCells>(r), walked);
 }
 
 // The readers' other accepted forms: keys by index, bin or out of order, unknown keys, bins for records.

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -14,6 +13,7 @@
 #include "qx/codec/special_members.hpp"
 #include "qx/sim/core/domain.hpp"
 #include "qx/sim/core/grid.hpp"
+#include "qx/sim/movement/path_cells.hpp"
 
 namespace qx::sim {
 
@@ -357,7 +357,7 @@ struct Vesker {
     std::uint8_t player = 0;
     grid::Pos pos{};
     grid::Dir dir{};
-    std::deque<grid::Pos> path{};
+    PathCells path{};
     std::uint16_t progress = 0;
     std::uint16_t step_len = 0;
     std::uint32_t steps = 0;
