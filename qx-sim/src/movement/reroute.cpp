@@ -202,17 +202,15 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
                           .keep = keep,
                           .player = v.player,
                           .roam_bits = roam_bits};
-        const auto crowd_of = [&](std::size_t c) -> std::uint8_t {
-            const std::uint32_t j = crowd_first(w, c);
+        // Who stands on scratch cell (x, y).
+        const auto crowd_of = [&](int x, int y) -> std::uint8_t {
+            const std::uint32_t j = crowd_first(w, static_cast<std::size_t>((oy + y) * size + (ox + x)));
             if (j == NONE || j == i || j >= w.veskers.size()) return CROWD_NONE;
             // Only what a nap leaves alone is read, so the record is read as it stands.
             const Vesker& other = w.veskers.raw(j);
             if (!other.path.empty()) return CROWD_WALKING;
             return other.task.is<task::Idle>() && !other.anim ? CROWD_IDLE : CROWD_BUSY;
         };
-        std::array<std::ptrdiff_t, 6> map_step{};
-        for (std::size_t d = 0; d < 6; ++d)
-            map_step[d] = std::ptrdiff_t{STEP[d].dy} * size + STEP[d].dx;
 
         // The search takes the cheapest estimate first and, among equal estimates, the earliest queued. An
         // estimate never falls below that of the cell being expanded (a step costs at least 8, the distance
@@ -273,7 +271,6 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
             const std::uint32_t base = u.cost + 8;
             const std::array<std::uint32_t, 6>& turn = TURN_COST[u.step >> 3];
             const int ux = cell % S, uy = cell / S;
-            const std::ptrdiff_t uc = std::ptrdiff_t{oy + uy} * size + (ox + ux);
             const auto next_step = static_cast<std::uint8_t>(k + (k < 7 ? 1 : 0));
             const std::array<std::uint32_t, 8>& crowd_cost = CROWD_COST[k];
             // The six steps, written out once for the first steps, which weigh the crowd, and once for the
@@ -287,7 +284,7 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
                     std::uint32_t nc = base + n.ground + turn[d];
                     if constexpr (decltype(sees_crowd)::value) {
                         if (n.crowd == CROWD_UNKNOWN)
-                            n.crowd = crowd_of(static_cast<std::size_t>(uc + map_step[d]));
+                            n.crowd = crowd_of(ux + STEP[d].dx, uy + STEP[d].dy);
                         nc += crowd_cost[n.crowd];
                     }
                     if (nc >= n.cost) continue;

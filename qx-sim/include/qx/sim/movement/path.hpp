@@ -53,9 +53,12 @@ struct PathFinder {
 struct Window {
     static constexpr int RADIUS = 32;
     static constexpr int SIDE = 2 * RADIUS + 1;
-    // Scratch cells per row: the window and its frame.
-    static constexpr int STRIDE = SIDE + 2;
-    static constexpr std::size_t CELLS = static_cast<std::size_t>(STRIDE) * STRIDE;
+    // Rows of scratch cells: the window and its frame.
+    static constexpr int ROWS = SIDE + 2;
+    // Scratch cells per row: the window and its frame, padded to a power of two, so that a cell's row and
+    // column are a shift and a mask.
+    static constexpr int STRIDE = 128;
+    static constexpr std::size_t CELLS = static_cast<std::size_t>(ROWS) * STRIDE;
     // More than the largest rise of an estimate over one step, so that the queued estimates never share a
     // bucket with another estimate.
     static constexpr std::size_t BUCKETS = 512;
