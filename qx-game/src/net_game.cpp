@@ -7,16 +7,11 @@
 #include <thread>
 #include <utility>
 
+#include "qx/codec/overload.hpp"
+
 namespace qx::game {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // Whole seconds since `since`, never negative.
 std::int64_t whole_seconds(NetInstant since, NetInstant now) {
@@ -127,7 +122,7 @@ NetFrame NetGame::frame(sim::World& world, std::uint64_t n, NetInstant now,
 
     const bool host = is_host();
     for (net::Event& e : events) {
-        std::visit(Overloaded{
+        std::visit(qx::Overload{
                        [&](net::event::Turn& t) { lockstep.receive(t.turn, std::move(t.commands)); },
                        [&](net::event::Desync& d) {
                            if (desync_seen) return;
