@@ -60,6 +60,29 @@ constexpr std::array<int, 6> WINDOW_STEP = [] {
     return out;
 }();
 
+// Eight times the hex distance between two scratch cells, looked up by their offset rather than worked out
+// at every first sight. Row dy + REACH, column dx + REACH, rows twice the window's stride wide, so that a
+// scratch cell's own offset into the table is its index plus its row's start once more.
+constexpr int DISTANCE_REACH = path::Window::ROWS - 1;
+constexpr int DISTANCE_STRIDE = 2 * path::Window::STRIDE;
+constexpr std::array<std::uint16_t, (2 * DISTANCE_REACH + 1)* DISTANCE_STRIDE> DISTANCE = [] {
+    std::array<std::uint16_t, (2 * DISTANCE_REACH + 1) * DISTANCE_STRIDE> out{};
+    for (int dy = -DISTANCE_REACH; dy <= DISTANCE_REACH; ++dy)
+        for (int dx = -DISTANCE_REACH; dx <= DISTANCE_REACH; ++dx) {
+            const int ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy, ad = dx - dy < 0 ? dy - dx : dx - dy;
+            out[static_cast<std::size_t>((dy + DISTANCE_REACH) * DISTANCE_STRIDE + dx + DISTANCE_REACH)] =
+                static_cast<std::uint16_t>(8 * std::max({ax, ay, ad}));
+        }
+    return out;
+}();
+static_assert(2 * DISTANCE_REACH < DISTANCE_STRIDE);
+
+// The table's offset of scratch cell `wn` (128 wide rows) in the 256 wide rows of DISTANCE.
+inline std::uint32_t distance_offset(std::uint32_t wn) {
+    static_assert(path::Window::STRIDE == 128 && DISTANCE_STRIDE == 256);
+    return wn + (wn & ~std::uint32_t{path::Window::STRIDE - 1});
+}
+
 // Starts a search in the window: every node reads as unseen. The buckets are already empty, as every
 // search empties the ones it used.
 void open_window(path::Window& win) {
@@ -111,12 +134,15 @@ struct Sight {
     // The crowd table's first vesker on each cell, and how many cells it covers.
     const std::uint32_t* crowd_first;
     std::size_t crowd_cells;
+    // The distances to the target, by distance_offset() of the scratch cell.
+    const std::uint16_t* to_target;
     int size;
     std::uint32_t gen;
-    // The map position of scratch cell (0, 0) and the scratch position of the target.
-    int ox, oy, tx, ty;
-    // The scratch cells that lie in the window and on the map.
-    int xlo, xhi, ylo, yhi;
+    // The map cell of scratch cell (0, 0).
+    int cell0;
+    // The scratch cells that lie in the window and on the map: from (xlo, ylo), xspan and yspan further.
+    int xlo, ylo;
+    unsigned xspan, yspan;
     bool keep;
     std::uint8_t player;
     std::uint8_t roam_bits;
@@ -124,34 +150,29 @@ struct Sight {
 
 // The first sight of a scratch cell in a search: whether it can be entered and what that costs, worked out
 // once, as every step into the cell costs the same there. A cell that cannot be entered gets cost 0, which
-// no step undercuts, so the expansion needs no test of its own for it, and no crowd lookup. The node is
-// written whole.
-inline void touch(const Sight& at, path::Window::Node& n, int x, int y) {
-    const int dx = at.tx - x, dy = at.ty - y;
-    const int ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy, ad = dx - dy < 0 ? dy - dx : dx - dy;
-    path::Window::Node out{.stamp = at.gen,
-                           .cost = 0,
-                           .parent = 0,
-                           .to_target = static_cast<std::uint16_t>(8 * std::max({ax, ay, ad})),
-                           .step = 0,
-                           .ground = path::Window::WALL,
-                           .crowd = CROWD_NONE,
-                           .unused = 0};
-    if (static_cast<unsigned>(x - at.xlo) <= static_cast<unsigned>(at.xhi - at.xlo) &&
-        static_cast<unsigned>(y - at.ylo) <= static_cast<unsigned>(at.yhi - at.ylo)) {
+// no step undercuts, so the expansion needs no test of its own for it, and no crowd lookup.
+inline void touch(const Sight& at, path::Window::Node& n, std::uint32_t wn, int x, int y) {
+    std::uint32_t cost = 0;
+    std::uint8_t ground = path::Window::WALL, crowd = CROWD_NONE;
+    if (static_cast<unsigned>(x - at.xlo) <= at.xspan && static_cast<unsigned>(y - at.ylo) <= at.yspan) {
         // A map holds fewer than 2^32 cells. A 32-bit cell number, which cannot be negative, lets a bit layer
         // be read with a shift and a mask.
-        const auto c = static_cast<std::uint32_t>((at.oy + y) * at.size + (at.ox + x));
+        const auto c = static_cast<std::uint32_t>(at.cell0 + y * at.size + x);
         if (!(*at.blocked)[c] && !(at.keep && at.territory[c] != at.player)) {
             const bool in_way = (*at.footprint)[c] || (at.stacks[c / 64] >> (c % 64) & 1) != 0;
-            out.cost = std::numeric_limits<std::uint32_t>::max();
-            out.ground = static_cast<std::uint8_t>((in_way ? 28 : GROUND_COST[at.ground[c]]) | at.roam_bits);
+            cost = std::numeric_limits<std::uint32_t>::max();
+            ground = static_cast<std::uint8_t>((in_way ? 28 : GROUND_COST[at.ground[c]]) | at.roam_bits);
             // Who stands there is asked only of a cell that holds someone, and only when a first step needs
             // it.
-            if (c < at.crowd_cells && at.crowd_first[c] != NONE) out.crowd = CROWD_UNKNOWN;
+            if (c < at.crowd_cells && at.crowd_first[c] != NONE) crowd = CROWD_UNKNOWN;
         }
     }
-    n = out;
+    // The parent and the step are written when the cell is reached, and read only then.
+    n.stamp = at.gen;
+    n.cost = cost;
+    n.to_target = at.to_target[distance_offset(wn)];
+    n.ground = ground;
+    n.crowd = crowd;
 }
 
 }  // namespace
@@ -181,6 +202,7 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
         const int size = w.grid.size;
         const int tx = int{t.x} - ox, ty = int{t.y} - oy;
         const std::uint32_t gen = win.generation;
+        const int xlo = std::max(1, -ox), ylo = std::max(1, -oy);
         Window::Node* const nodes = win.nodes.data();
         const Sight sight{.blocked = &w.blocked,
                           .footprint = &w.footprint,
@@ -189,16 +211,17 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
                           .stacks = stacks.words(),
                           .crowd_first = w.crowd.first.data(),
                           .crowd_cells = w.crowd.first.size(),
+                          // Scratch cell (x, y) lies at (y - ty, x - tx) from the target: the distance is
+                          // the same both ways round.
+                          .to_target = DISTANCE.data() + DISTANCE_REACH * (DISTANCE_STRIDE + 1) -
+                                       (ty * DISTANCE_STRIDE + tx),
                           .size = size,
                           .gen = gen,
-                          .ox = ox,
-                          .oy = oy,
-                          .tx = tx,
-                          .ty = ty,
-                          .xlo = std::max(1, -ox),
-                          .xhi = std::min(Window::SIDE, size - 1 - ox),
-                          .ylo = std::max(1, -oy),
-                          .yhi = std::min(Window::SIDE, size - 1 - oy),
+                          .cell0 = oy * size + ox,
+                          .xlo = xlo,
+                          .ylo = ylo,
+                          .xspan = static_cast<unsigned>(std::min(Window::SIDE, size - 1 - ox) - xlo),
+                          .yspan = static_cast<unsigned>(std::min(Window::SIDE, size - 1 - oy) - ylo),
                           .keep = keep,
                           .player = v.player,
                           .roam_bits = roam_bits};
@@ -224,7 +247,7 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
             occupied[b / 64] |= std::uint64_t{1} << (b % 64);
         };
         Window::Node& start = nodes[s0];
-        touch(sight, start, R + 1, R + 1);
+        touch(sight, start, s0, R + 1, R + 1);
         start.cost = 0;
         start.parent = s0;
         start.step = static_cast<std::uint8_t>(static_cast<std::uint32_t>(facing) * 8);
@@ -273,18 +296,18 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
             const int ux = cell % S, uy = cell / S;
             const auto next_step = static_cast<std::uint8_t>(k + (k < 7 ? 1 : 0));
             const std::array<std::uint32_t, 8>& crowd_cost = CROWD_COST[k];
+            Window::Node* const at = nodes + cell;
             // The six steps, written out once for the first steps, which weigh the crowd, and once for the
             // deeper ones, which do not.
             const auto relax = [&](auto sees_crowd) {
 #pragma GCC unroll 6
                 for (std::size_t d = 0; d < 6; ++d) {
                     const auto wn = static_cast<std::uint16_t>(cell + WINDOW_STEP[d]);
-                    Window::Node& n = nodes[wn];
-                    if (n.stamp != gen) touch(sight, n, ux + STEP[d].dx, uy + STEP[d].dy);
+                    Window::Node& n = at[WINDOW_STEP[d]];
+                    if (n.stamp != gen) touch(sight, n, wn, ux + STEP[d].dx, uy + STEP[d].dy);
                     std::uint32_t nc = base + n.ground + turn[d];
                     if constexpr (decltype(sees_crowd)::value) {
-                        if (n.crowd == CROWD_UNKNOWN)
-                            n.crowd = crowd_of(ux + STEP[d].dx, uy + STEP[d].dy);
+                        if (n.crowd == CROWD_UNKNOWN) n.crowd = crowd_of(ux + STEP[d].dx, uy + STEP[d].dy);
                         nc += crowd_cost[n.crowd];
                     }
                     if (nc >= n.cost) continue;
