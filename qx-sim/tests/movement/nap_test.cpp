@@ -180,6 +180,55 @@ TEST(VeskerTable, CheckedAccessRefusesIndicesPastTheEndAndGrowingAddsAwakeVesker
     EXPECT_EQ(t.napping(), 0u);
 }
 
+// The passes over every vesker read the first cache line of each record alone, a full visit of the walking
+// row the first two: a field added in front, or records that no longer start on a line, make every tick
+// slower without any test failing for it.
+TEST(VeskerTable, KeepsTheFieldsEveryTickReadsInEachRecordsFirstCacheLines) {
+    VeskerTable t{unit(1), unit(2), unit(3)};
+    const Vesker& v = std::as_const(t)[1];
+    const auto at = [&](const void* field) {
+        return static_cast<std::size_t>(static_cast<const char*>(field) - reinterpret_cast<const char*>(&v));
+    };
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(t.list().data()) % 64, 0u);
+    EXPECT_EQ(sizeof(Vesker) % 64, 0u);
+    struct Hot {
+        const char* name;
+        std::size_t offset;
+        std::size_t size;
+        std::size_t line;
+    };
+    const Hot hot[] = {
+        {"task", at(&v.task), sizeof v.task, 0},
+        {"pos", at(&v.pos), sizeof v.pos, 0},
+        {"id", at(&v.id), sizeof v.id, 0},
+        {"group", at(&v.group), sizeof v.group, 0},
+        {"carrying", at(&v.carrying), sizeof v.carrying, 0},
+        {"kind", at(&v.kind), sizeof v.kind, 0},
+        {"player", at(&v.player), sizeof v.player, 0},
+        {"visible", at(&v.visible), sizeof v.visible, 0},
+        {"heals_used", at(&v.heals_used), sizeof v.heals_used, 0},
+        // The path's length: a look at whether a vesker walks.
+        {"path.size", at(&v.path), 16, 0},
+        {"steps", at(&v.steps), sizeof v.steps, 1},
+        {"anim", at(&v.anim), sizeof v.anim, 1},
+        {"progress", at(&v.progress), sizeof v.progress, 1},
+        {"step_len", at(&v.step_len), sizeof v.step_len, 1},
+        {"wait", at(&v.wait), sizeof v.wait, 1},
+        {"stuck", at(&v.stuck), sizeof v.stuck, 1},
+        {"idle", at(&v.idle), sizeof v.idle, 1},
+        {"anim_ticks", at(&v.anim_ticks), sizeof v.anim_ticks, 1},
+        {"job", at(&v.job), sizeof v.job, 1},
+        {"dir", at(&v.dir), sizeof v.dir, 1},
+        {"evading", at(&v.evading), sizeof v.evading, 1},
+        {"effects[1]", at(&v.effects[1]), sizeof v.effects[1], 1},
+    };
+    for (const Hot& h : hot) {
+        SCOPED_TRACE(h.name);
+        EXPECT_EQ(h.offset / 64, h.line);
+        EXPECT_EQ((h.offset + h.size - 1) / 64, h.line);
+    }
+}
+
 // ---- the walking row with naps against the row that visits everyone ----
 
 struct Scenario {

@@ -351,42 +351,51 @@ struct Player {
 };
 
 // One person on the map. `path` holds the cells still to walk, next first.
-struct Vesker {
+struct alignas(64) Vesker {
+    // The fields sit by how often the tick reads them, one cache line per group, for the table is walked
+    // many times a tick and most veskers are only glanced at. First: what the passes over every vesker read
+    // (filing in the crowd and unit grids, fights, training, healing, groups, a search's look at who stands
+    // in the way).
+    Task task{};
+    grid::Pos pos{};
     std::uint32_t id = 0;
+    std::uint16_t group = 0;
+    std::optional<std::uint8_t> carrying{};
     std::uint8_t kind = 0;
     std::uint8_t player = 0;
-    grid::Pos pos{};
-    grid::Dir dir{};
+    bool visible = true;
+    std::uint8_t heals_used = 0;
+    // Straddles the line: its buffer, head and length lie in the first, its capacity in the second.
     PathCells path{};
+    // Second: what a full visit of the walking row, a worker's step and the end of a nap read and write.
+    std::uint32_t steps = 0;
+    std::optional<std::uint16_t> anim{};
     std::uint16_t progress = 0;
     std::uint16_t step_len = 0;
-    std::uint32_t steps = 0;
     std::uint16_t wait = 0;
     std::uint16_t stuck = 0;
     std::uint16_t idle = 0;
-    std::uint16_t idle_limit = 0;
-    bool evading = false;
-    Task task{};
-    std::optional<std::uint8_t> carrying{};
-    bool visible = true;
-    std::optional<std::uint16_t> anim{};
     std::uint16_t anim_ticks = 0;
-    bool anim_hold = false;
     std::optional<JobRun> job{};
-    std::uint8_t hurt = 0;
+    grid::Dir dir{};
+    bool evading = false;
+    // Every visit asks whether the vesker is frozen (the second entry): the array starts where that entry
+    // still ends the second line.
     std::array<std::uint64_t, 5> effects{};
-    std::uint8_t heals_used = 0;
-    std::uint64_t heal_at = 0;
-    bool camouflaged = false;
+    // The rest: read by rare steps, or by the passes only for a few veskers.
     std::uint64_t next_check = 0;
-    std::optional<grid::Pos> home{};
-    std::uint8_t last_sign = 0;
-    std::uint16_t spent = 0;
-    std::optional<grid::Pos> order_at{};
-    std::uint16_t group = 0;
+    std::uint64_t heal_at = 0;
     std::uint64_t group_next = 0;
-    std::optional<grid::Pos> group_last{};
     std::optional<Route> route{};
+    std::optional<grid::Pos> home{};
+    std::optional<grid::Pos> order_at{};
+    std::optional<grid::Pos> group_last{};
+    std::uint16_t idle_limit = 0;
+    std::uint16_t spent = 0;
+    std::uint8_t hurt = 0;
+    bool camouflaged = false;
+    bool anim_hold = false;
+    std::uint8_t last_sign = 0;
     bool walk_only = false;
 
     QX_SPECIAL_MEMBERS(Vesker)
