@@ -131,8 +131,10 @@ struct Sight {
     const std::uint8_t* territory;
     const std::uint8_t* ground;
     const std::uint64_t* stacks;
-    // The crowd table's first vesker on each cell, and how many cells it covers.
-    const std::uint32_t* crowd_first;
+    // The crowd table's count of veskers on each cell, and how many cells it covers. A byte a cell keeps
+    // the first sights of a search on few cache lines; the first vesker on a cell is looked up only when a
+    // step asks who stands there.
+    const std::uint8_t* crowd_count;
     std::size_t crowd_cells;
     // The distances to the target, by distance_offset() of the scratch cell.
     const std::uint16_t* to_target;
@@ -164,7 +166,7 @@ inline void touch(const Sight& at, path::Window::Node& n, std::uint32_t wn, int 
             ground = static_cast<std::uint8_t>((in_way ? 28 : GROUND_COST[at.ground[c]]) | at.roam_bits);
             // Who stands there is asked only of a cell that holds someone, and only when a first step needs
             // it.
-            if (c < at.crowd_cells && at.crowd_first[c] != NONE) crowd = CROWD_UNKNOWN;
+            if (c < at.crowd_cells && at.crowd_count[c] != 0) crowd = CROWD_UNKNOWN;
         }
     }
     // The parent and the step are written when the cell is reached, and read only then.
@@ -209,8 +211,8 @@ bool reroute_with(World& w, std::size_t i, grid::Pos s, grid::Dir facing, std::s
                           .territory = w.territory.data(),
                           .ground = w.grid.ground.data(),
                           .stacks = stacks.words(),
-                          .crowd_first = w.crowd.first.data(),
-                          .crowd_cells = w.crowd.first.size(),
+                          .crowd_count = w.crowd.count.data(),
+                          .crowd_cells = w.crowd.count.size(),
                           // Scratch cell (x, y) lies at (y - ty, x - tx) from the target: the distance is
                           // the same both ways round.
                           .to_target = DISTANCE.data() + DISTANCE_REACH * (DISTANCE_STRIDE + 1) -
