@@ -153,7 +153,9 @@ struct Sight {
 // The first sight of a scratch cell in a search: whether it can be entered and what that costs, worked out
 // once, as every step into the cell costs the same there. A cell that cannot be entered gets cost 0, which
 // no step undercuts, so the expansion needs no test of its own for it, and no crowd lookup.
-inline void touch(const Sight& at, path::Window::Node& n, std::uint32_t wn, int x, int y) {
+// Kept out of line: the expansion writes its six steps out twice, and twelve inlined copies of this made
+// the search about 3 % slower.
+[[gnu::noinline]] void touch(const Sight& at, path::Window::Node& n, std::uint32_t wn, int x, int y) {
     std::uint32_t cost = 0;
     std::uint8_t ground = path::Window::WALL, crowd = CROWD_NONE;
     if (static_cast<unsigned>(x - at.xlo) <= at.xspan && static_cast<unsigned>(y - at.ylo) <= at.yspan) {
