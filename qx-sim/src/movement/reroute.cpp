@@ -67,12 +67,12 @@ constexpr int DISTANCE_REACH = path::Window::ROWS - 1;
 constexpr int DISTANCE_STRIDE = 2 * path::Window::STRIDE;
 constexpr std::array<std::uint16_t, (2 * DISTANCE_REACH + 1)* DISTANCE_STRIDE> DISTANCE = [] {
     std::array<std::uint16_t, (2 * DISTANCE_REACH + 1) * DISTANCE_STRIDE> out{};
-    for (int dy = -DISTANCE_REACH; dy <= DISTANCE_REACH; ++dy)
-        for (int dx = -DISTANCE_REACH; dx <= DISTANCE_REACH; ++dx) {
-            const int ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy, ad = dx - dy < 0 ? dy - dx : dx - dy;
-            out[static_cast<std::size_t>((dy + DISTANCE_REACH) * DISTANCE_STRIDE + dx + DISTANCE_REACH)] =
-                static_cast<std::uint16_t>(8 * std::max({ax, ay, ad}));
-        }
+    constexpr auto centre = static_cast<std::uint16_t>(DISTANCE_REACH);
+    for (int row = 0; row <= 2 * DISTANCE_REACH; ++row)
+        for (int col = 0; col <= 2 * DISTANCE_REACH; ++col)
+            out[static_cast<std::size_t>(row * DISTANCE_STRIDE + col)] =
+                static_cast<std::uint16_t>(8 * grid::distance(centre, centre, static_cast<std::uint16_t>(col),
+                                                              static_cast<std::uint16_t>(row)));
     return out;
 }();
 static_assert(2 * DISTANCE_REACH < DISTANCE_STRIDE);
