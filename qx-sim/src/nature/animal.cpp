@@ -96,29 +96,33 @@ class VeskerBlocks {
     };
 
     // Counting sort of the visible veskers by block; a vesker off the map (only a damaged save has one)
-    // goes to the nearest block, where a look near that edge still finds it.
+    // goes to the nearest block, where a look near that edge still finds it. One pass over the records, read
+    // as they stand (place, player and visibility are left alone by a nap), gathers what the sort needs.
     void build(const World& w) {
         built_ = true;
         side_ = (w.grid.size + BLOCK - 1) / BLOCK;
         const std::size_t blocks = std::size_t{side_} * side_;
-        first_.assign(blocks + 1, 0);
         const std::uint32_t last = w.grid.size - 1u;
-        const auto block = [&](Pos p) {
-            return std::size_t{std::min<std::uint32_t>(p.y, last) / BLOCK} * side_ +
-                   std::min<std::uint32_t>(p.x, last) / BLOCK;
-        };
-        for (const Vesker& v : w.veskers)
-            if (v.visible) ++first_[block(v.pos) + 1];
-        for (std::size_t b = 0; b < blocks; ++b)
-            first_[b + 1] += first_[b];
-        entries_.resize(first_[blocks]);
-        std::vector<std::uint32_t> fill(first_.begin(), first_.end() - 1);
-        for (const Vesker& v : w.veskers) {
+        std::vector<std::pair<std::uint32_t, Entry>> seen;
+        seen.reserve(w.veskers.size());
+        for (std::size_t i = 0; i < w.veskers.size(); ++i) {
+            const Vesker& v = w.veskers.raw(i);
             if (!v.visible) continue;
+            const auto block = static_cast<std::uint32_t>(std::min<std::uint32_t>(v.pos.y, last) / BLOCK * side_ +
+                                                          std::min<std::uint32_t>(v.pos.x, last) / BLOCK);
             const std::int16_t race =
                 v.player < w.players.size() ? w.players[v.player].race : std::int16_t{-1};
-            entries_[fill[block(v.pos)]++] = {v.pos, race};
+            seen.emplace_back(block, Entry{v.pos, race});
         }
+        first_.assign(blocks + 1, 0);
+        for (const auto& [block, entry] : seen)
+            ++first_[block + 1];
+        for (std::size_t b = 0; b < blocks; ++b)
+            first_[b + 1] += first_[b];
+        entries_.resize(seen.size());
+        std::vector<std::uint32_t> fill(first_.begin(), first_.end() - 1);
+        for (const auto& [block, entry] : seen)
+            entries_[fill[block]++] = entry;
     }
 
     bool built_ = false;
