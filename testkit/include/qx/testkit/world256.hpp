@@ -37,11 +37,13 @@ inline sim::World world256() {
     return std::move(*world);
 }
 
-// Sends every vesker that stands still to a random cell within 30 cells.
+// Sends every vesker that stands still to a random cell within 30 cells. The path and the place are read
+// as the records stand (a nap leaves both alone), so that the look at every vesker does not bring each
+// napping one's counters up to date, which a player's command never does.
 inline void send_idle_walkers(sim::World& w, TestRng& rng) {
     const int side = w.grid.size;
     for (std::size_t i = 0; i < w.veskers.size(); ++i) {
-        const sim::Vesker& v = std::as_const(w.veskers)[i];
+        const sim::Vesker& v = w.veskers.raw(i);
         if (!v.path.empty()) continue;
         const auto& pos = v.pos;
         const int x = std::clamp(int{pos.x} + int(rng.below(61)) - 30, 0, side - 1);
