@@ -108,11 +108,11 @@ class VeskerBlocks {
         for (std::size_t i = 0; i < w.veskers.size(); ++i) {
             const Vesker& v = w.veskers.raw(i);
             if (!v.visible) continue;
-            const auto block = static_cast<std::uint32_t>(std::min<std::uint32_t>(v.pos.y, last) / BLOCK * side_ +
-                                                          std::min<std::uint32_t>(v.pos.x, last) / BLOCK);
+            const std::uint32_t bx = std::min<std::uint32_t>(v.pos.x, last) / BLOCK;
+            const std::uint32_t by = std::min<std::uint32_t>(v.pos.y, last) / BLOCK;
             const std::int16_t race =
                 v.player < w.players.size() ? w.players[v.player].race : std::int16_t{-1};
-            seen.emplace_back(block, Entry{v.pos, race});
+            seen.emplace_back(by * side_ + bx, Entry{v.pos, race});
         }
         first_.assign(blocks + 1, 0);
         for (const auto& [block, entry] : seen)
