@@ -44,12 +44,18 @@ QX_BENCH_HASHES(BM_Tick_Idle_Map256_Veskers2000);
 void BM_Tick_Walking_Map256_Veskers2000(benchmark::State& state) {
     World w = make_world();
     qx::testkit::TestRng rng(11);
+    const std::uint64_t searches = w.reroute_window.searches, expanded = w.reroute_window.expanded;
     for (auto _ : state) {
         qx::testkit::send_idle_walkers(w, rng);
         w.step();
         qx::bench::tick_hash(w);
     }
     check_world(state, w);
+    // The reroute searches of an average timed tick, and the cells they expanded: with a profile's share
+    // of the searches, the cost of an expansion within the tick.
+    const auto ticks = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["tick_searches"] = static_cast<double>(w.reroute_window.searches - searches) / ticks;
+    state.counters["tick_expanded"] = static_cast<double>(w.reroute_window.expanded - expanded) / ticks;
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Tick_Walking_Map256_Veskers2000)->Unit(benchmark::kMicrosecond);
