@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <fstream>
 #include <span>
 #include <utility>
 #include <vector>
@@ -75,6 +76,34 @@ void BM_SaveFromBytes_Map256_Veskers2000(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_SaveFromBytes_Map256_Veskers2000)->Unit(benchmark::kMillisecond);
+
+// The save list as the menu and the save panel build it, over 100 saves of the 256 x 256 world: only each
+// file's header is read, so the time is that of the folder listing and 100 small reads (warm cache).
+void BM_SaveList_100Saves_Map256(benchmark::State& state) {
+    const qx::testkit::TempDir dir;
+    qx::net::savegame::Header header;
+    header.engine = "0.1.1";
+    header.map = "map/multiplayer/x.map";
+    header.map_name = "x";
+    header.colors = {0, 1, 2, 3};
+    header.names = {"Anna", "Bert", "Cora", "Dieter"};
+    header.view = {1200.5f, 800.25f, 1.5f};
+    header.name = "Spielstand";
+    header.saved = 1'700'000'000;
+    const auto bytes = *qx::net::savegame::encode(header, walked_world());
+    const std::size_t size = bytes.size();
+    for (int i = 0; i < 100; ++i) {
+        std::ofstream(dir / fmt::format("s{}.qxsave", i), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    for (auto _ : state) {
+        auto listed = qx::net::savegame::list(dir.path());
+        if (listed.size() != 100) state.SkipWithError("not every save listed");
+        benchmark::DoNotOptimize(listed);
+    }
+    state.counters["file_bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_SaveList_100Saves_Map256)->Unit(benchmark::kMillisecond);
 
 void BM_Clone_Map256_Veskers2000(benchmark::State& state) {
     const World& w = walked_world();

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,8 +40,26 @@ constexpr std::size_t PREFIX = 10;
 // gigabyte and is stored packed, so no real save comes near it.
 constexpr std::uintmax_t MAX_FILE_SIZE = std::uintmax_t{1} << 30;
 
+// Headers are a few hundred bytes; a list reads no more than this of a file that claims a longer one.
+constexpr std::uint32_t MAX_LISTED_HEADER = 1 << 20;
+// Camera positions are world pixels of a map of at most 2048 cells a side (24 x 12 pixels a cell); a view far
+// outside every map is damage, not a camera. A zoom within the range is brought to the camera's own on load.
+constexpr float MAX_VIEW = 24.0f * 2048 * 4;
+constexpr float MAX_VIEW_ZOOM = 1024.0f;
+
 Error fail(std::string message) {
     return Error{std::move(message), {}};
+}
+
+// Why a parsed header cannot be used, or none. JSON reads a number beyond the float range as infinity,
+// which the writer could not write back.
+std::optional<std::string> header_breach(const Header& h) {
+    const auto [x, y, zoom] = h.view;
+    const bool finite = std::isfinite(x) && std::isfinite(y) && std::isfinite(zoom);
+    if (!finite || std::fabs(x) > MAX_VIEW || std::fabs(y) > MAX_VIEW || std::fabs(zoom) > MAX_VIEW_ZOOM)
+        return fmt::format("invalid value: `view` [{}, {}, {}] lies outside the range of a camera", x, y,
+                           zoom);
+    return std::nullopt;
 }
 
 std::string errno_text(int e) {
@@ -171,6 +191,104 @@ void sync_folder(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
+// Reads up to `size` bytes at `offset`, through short reads and interruptions; the count read, or -1.
+ssize_t read_at(int fd, std::uint8_t* out, std::size_t size, off_t offset) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, out + got, size - got, offset + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// Opens a regular file for reading without blocking: a FIFO or device under a save's name is refused, not
+// waited on. The descriptor, or -1 with errno set.
+int open_regular(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int e = S_ISREG(st.st_mode) ? errno : EISDIR;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+// A save's temporary file as `write` names it: "<name>.<pid>.tmp". Its stem ("<name>"), or none.
+std::optional<std::string> temporary_stem(const std::string& file_name) {
+    constexpr std::string_view TMP = ".tmp";
+    if (!file_name.ends_with(TMP)) return std::nullopt;
+    const std::string_view rest = std::string_view(file_name).substr(0, file_name.size() - TMP.size());
+    const auto dot = rest.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == rest.size()) return std::nullopt;
+    const std::string_view digits = rest.substr(dot + 1);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::string(rest.substr(0, dot));
+}
+
+// Removes one temporary file unless a save is writing it: the writer holds a lock on it from its creation
+// to its rename, and a process's locks go with it, so a lock that can be taken marks one left by a killed
+// or failed save.
+void remove_if_stale(const std::filesystem::path& path) {
+    struct stat before {};
+    if (::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == before.st_ino &&
+        st.st_dev == before.st_dev && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Still the file that was locked: not one a new save has created under the name meanwhile.
+        struct stat now {};
+        if (::lstat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev)
+            ::unlink(path.c_str());
+    }
+    ::close(fd);
+}
+
+// Removes the stale temporary files in `folder`; with a stem, only those of saves of that name.
+void remove_stale_temporaries(const std::filesystem::path& folder, std::optional<std::string_view> stem) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder.empty() ? std::filesystem::path(".") : folder, ec);
+    if (ec) return;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const auto of = temporary_stem(it->path().filename().string());
+        if (!of || (stem && *of != *stem)) continue;
+        remove_if_stale(it->path());
+    }
+}
+
+// Creates (or opens) the temporary file and locks it, so that no list or other save takes it for a stale
+// one. A list may have removed the name between the open and the lock; then it is created again.
+int create_locked(const std::filesystem::path& tmp) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) return -1;
+        int locked;
+        do {
+            locked = ::flock(fd, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) return close_keep_errno(fd);
+        struct stat mine {};
+        struct stat named {};
+        if (::fstat(fd, &mine) != 0) return close_keep_errno(fd);
+        if (::lstat(tmp.c_str(), &named) == 0 && named.st_ino == mine.st_ino && named.st_dev == mine.st_dev) {
+            // Truncated only once it is ours: another writer of the same name may have held it until now.
+            if (::ftruncate(fd, 0) != 0) return close_keep_errno(fd);
+            return fd;
+        }
+        ::close(fd);
+    }
+    errno = EBUSY;
+    return -1;
+}
+
 Result<sim::World> world_of(std::expected<sim::World, sim::SaveError> world) {
     if (!world) return std::unexpected(fail(world.error().to_string()));
     return std::move(*world);
@@ -256,12 +374,15 @@ Result<void> write(const std::filesystem::path& target, const Header& header, co
         if (ec) return std::unexpected(fail(ec.message()));
     }
 
+    // Temporaries that killed saves of this name left behind go first; a save writing one right now keeps it.
+    remove_stale_temporaries(folder, target.stem().string());
+
     const std::filesystem::path tmp = temp_path(target);
     const auto tmp_error = [&](int e) {
         ::unlink(tmp.c_str());
         return std::unexpected(Error{tmp.string(), {errno_text(e)}});
     };
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = create_locked(tmp);
     if (fd < 0) return std::unexpected(Error{tmp.string(), {errno_text(errno)}});
     if (!write_all(fd, bytes->data(), bytes->size()) || ::fsync(fd) != 0) {
         const int e = errno;
@@ -286,6 +407,7 @@ Result<Split> split(std::span<const std::uint8_t> data) {
     if (data.size() - PREFIX < h) return std::unexpected(fail("Kopf abgeschnitten"));
     auto header = codec::json::from_bytes<Header>(data.subspan(PREFIX, h));
     if (!header) return std::unexpected(fail(header.error().to_string()));
+    if (auto bad = header_breach(*header)) return std::unexpected(fail(std::move(*bad)));
     return Split{std::move(*header), data.subspan(PREFIX + h)};
 }
 
@@ -298,11 +420,11 @@ Result<Loaded> read_data(std::span<const std::uint8_t> data, const sim::Rules& r
 }
 
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open_regular(path);
     if (fd < 0) return std::unexpected(Error{path.string(), {errno_text(errno)}});
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int e = S_ISREG(st.st_mode) ? errno : EISDIR;
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
         ::close(fd);
         return std::unexpected(Error{path.string(), {errno_text(e)}});
     }
@@ -326,6 +448,44 @@ Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
     ::close(fd);
     out.resize(got);
     return out;
+}
+
+Result<Header> read_header(const std::filesystem::path& path) {
+    const int fd = open_regular(path);
+    if (fd < 0) return std::unexpected(Error{path.string(), {errno_text(errno)}});
+    // One read holds the prefix and a header of the usual size; a longer header takes a second.
+    std::vector<std::uint8_t> bytes(4096);
+    ssize_t n = read_at(fd, bytes.data(), bytes.size(), 0);
+    if (n < 0) {
+        const int e = errno;
+        ::close(fd);
+        return std::unexpected(Error{path.string(), {errno_text(e)}});
+    }
+    bytes.resize(static_cast<std::size_t>(n));
+    if (bytes.size() >= PREFIX && std::equal(MAGIC.begin(), MAGIC.end(), bytes.begin())) {
+        const std::uint32_t h = std::uint32_t{bytes[6]} | std::uint32_t{bytes[7]} << 8 |
+                                std::uint32_t{bytes[8]} << 16 | std::uint32_t{bytes[9]} << 24;
+        if (h > MAX_LISTED_HEADER) {
+            ::close(fd);
+            return std::unexpected(Error{path.string(), {"Kopf zu lang"}});
+        }
+        const std::size_t want = PREFIX + h;
+        if (want > bytes.size() && bytes.size() == 4096) {
+            const std::size_t had = bytes.size();
+            bytes.resize(want);
+            n = read_at(fd, bytes.data() + had, want - had, static_cast<off_t>(had));
+            if (n < 0) {
+                const int e = errno;
+                ::close(fd);
+                return std::unexpected(Error{path.string(), {errno_text(e)}});
+            }
+            bytes.resize(had + static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    auto parts = split(bytes);
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    return std::move(parts->header);
 }
 
 std::optional<std::filesystem::path> dir() {
@@ -369,16 +529,24 @@ std::vector<Entry> list(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
     if (ec) return out;
+    bool litter = false;
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         const std::filesystem::path path = it->path();
-        if (!has_save_extension(path.filename().string())) continue;
-        auto bytes = read_file(path);
-        if (!bytes) continue;
-        auto parts = split(*bytes);
-        if (!parts) continue;
-        out.push_back(Entry{path, std::move(parts->header)});
+        const std::string file_name = path.filename().string();
+        if (!has_save_extension(file_name)) {
+            litter = litter || temporary_stem(file_name).has_value();
+            continue;
+        }
+        // The type comes from the folder entry (or a stat through a link), so nothing but a regular file
+        // is ever opened.
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec) || type_ec) continue;
+        auto header = read_header(path);
+        if (!header) continue;
+        out.push_back(Entry{path, std::move(*header)});
     }
+    if (litter) remove_stale_temporaries(folder, std::nullopt);
     std::stable_sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) {
         if (a.header.saved != b.header.saved) return a.header.saved > b.header.saved;
         return a.header.name < b.header.name;

@@ -85,6 +85,12 @@ TEST(SaveCrash, AKilledWriterLeavesTheOldSaveOrANewOne) {
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         if (e.path().extension() == ".qxsave") ++saves;
     EXPECT_EQ(saves, 1u);
+    // Listing the folder clears the temporaries the killed writers left.
+    EXPECT_EQ(sg::list(dir.path()).size(), 1u);
+    std::size_t temporaries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().extension() == ".tmp") ++temporaries;
+    EXPECT_EQ(temporaries, 0u);
 }
 
 }  // namespace

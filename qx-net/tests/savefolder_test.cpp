@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "qx/net/savegame.hpp"
 #include "qx/testkit/env_guard.hpp"
@@ -103,6 +109,63 @@ TEST_F(SaveList, OrdersNewestFirstThenByNameAndSkipsOtherFiles) {
     raw("kaputt.qxsave", "{nicht json");
     std::filesystem::create_directories(dir_ / "sub.qxsave");
     EXPECT_EQ(names(), (std::vector<std::string>{"dreihundert", "a", "ab", "b", "hundert"}));
+}
+
+// The list opens regular files only (a FIFO under a save's name would block an open for ever) and reads
+// their headers alone: a save far larger than any file `read_file` takes is listed all the same.
+TEST_F(SaveList, ReadsOnlyTheHeadersOfRegularFiles) {
+    put("a.qxsave", "klein", 1);
+    put("gross.qxsave", "gross", 2);
+    std::filesystem::resize_file(dir_ / "gross.qxsave", std::uintmax_t{3} << 30);  // sparse
+    std::string long_name(6000, 'x');
+    put("lang.qxsave", long_name, 3);
+    ASSERT_EQ(::mkfifo((dir_ / "fifo.qxsave").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir_ / "fehlt", dir_ / "lose.qxsave");
+    EXPECT_EQ(names(), (std::vector<std::string>{long_name, "gross", "klein"}));
+    const auto header = sg::read_header(dir_ / "gross.qxsave");
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->saved, 2);
+    EXPECT_FALSE(sg::read_header(dir_ / "fifo.qxsave"));
+    EXPECT_FALSE(sg::read_file(dir_ / "fifo.qxsave"));
+    // A header length past the end of the file reads as a cut header.
+    raw("kurz.qxsave", "{");
+    std::filesystem::resize_file(dir_ / "kurz.qxsave", 8);
+    EXPECT_FALSE(sg::read_header(dir_ / "kurz.qxsave"));
+}
+
+// Temporaries ("<name>.<pid>.tmp") that no save holds locked are litter of killed saves: listing removes
+// them, a save removes those of its own name. One a save is writing right now, files of other names and
+// anything but a regular file stay.
+TEST_F(SaveList, RemovesStaleTemporariesButNotOnesBeingWritten) {
+    const auto touch = [&](const std::string& file) { std::ofstream(dir_ / file) << "halb"; };
+    touch("Burg.4242.tmp");
+    touch("a.b.17.tmp");
+    touch("Burg.777.tmp");
+    touch("notiz.tmp");
+    touch("x.12a.tmp");
+    touch(".1.tmp");
+    ASSERT_EQ(::mkfifo((dir_ / "f.9.tmp").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir_ / "Burg.4242.tmp", dir_ / "link.5.tmp");
+    // A save of another process, in the middle of its write: its lock is held.
+    const int writing = ::open((dir_ / "Burg.777.tmp").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writing, 0);
+    ASSERT_EQ(::flock(writing, LOCK_EX), 0);
+
+    put("s.qxsave", "s", 1);
+    EXPECT_EQ(names(), (std::vector<std::string>{"s"}));
+    const auto left = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir_))
+            out.push_back(e.path().filename().string());
+        std::ranges::sort(out);
+        return out;
+    };
+    EXPECT_EQ(left(), (std::vector<std::string>{".1.tmp", "Burg.777.tmp", "f.9.tmp", "link.5.tmp",
+                                                "notiz.tmp", "s.qxsave", "x.12a.tmp"}));
+    ::close(writing);
+    // Now that its writer is gone, the next list takes it away.
+    names();
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "Burg.777.tmp"));
 }
 
 TEST_F(SaveList, PanelKeepsSelectionAndScrollInRange) {

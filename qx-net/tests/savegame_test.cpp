@@ -145,6 +145,32 @@ TEST(SaveSplit, ReadsWhatTheReaderAcceptsAndRefusesTheRest) {
     EXPECT_TRUE(array_form->header.humans.empty());
 }
 
+// JSON reads a number past the float range as infinity, which no writer could write back and no camera can
+// hold: such views, and views far off any map, are refused with the header.
+TEST(SaveSplit, RefusesViewsNoCameraCanHold) {
+    const sim::World w = testkit::sim_world(8, 1);
+    struct Case {
+        std::string view;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"[120.5,64.25,1.5]", true}, {"[-49152.0,49152.0,0.0]", true}, {"[0.0,0.0,-2.0]", true},
+        {"[1e39,0.0,1.0]", false},   {"[0.0,-1e39,1.0]", false},       {"[0.0,0.0,1e39]", false},
+        {"[1e300,0.0,1.0]", false},  {"[0.0,1e7,1.0]", false},         {"[0.0,0.0,1e5]", false},
+        {"[3.4e38,0.0,1.0]", false},
+    };
+    for (const Case& c : cases) {
+        std::string head = sg::header_json(header_for(w));
+        const std::string written = "\"view\":[120.5,64.25,1.5]";
+        const auto at = head.find(written);
+        ASSERT_NE(at, std::string::npos) << head;
+        head.replace(at, written.size(), "\"view\":" + c.view);
+        const auto parts = sg::split(file_with(head, {}));
+        EXPECT_EQ(parts.has_value(), c.reads) << c.view;
+        if (!parts) EXPECT_NE(parts.error().to_string().find("`view`"), std::string::npos) << c.view;
+    }
+}
+
 TEST(SaveSplit, RefusesShortFilesWrongMagicAndCutHeaders) {
     std::vector<std::uint8_t> nine(sg::MAGIC.begin(), sg::MAGIC.end());
     nine.resize(9);
@@ -249,6 +275,13 @@ TEST_F(TempDir, WriteReplacesAnOldSaveAndNamesItsTemporaryWithThePid) {
     auto parts = sg::split(*sg::read_file(path));
     ASSERT_TRUE(parts);
     EXPECT_EQ(parts->header.name, "zwei");
+    // A killed save of this name left its temporary; the next save of the name takes it away, those of
+    // other names stay until the folder is listed.
+    std::ofstream(dir_ / "a.b.999999.tmp") << "halb";
+    std::ofstream(dir_ / "c.999999.tmp") << "halb";
+    ASSERT_TRUE(sg::write(path, second, w));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "a.b.999999.tmp"));
+    std::filesystem::remove(dir_ / "c.999999.tmp");
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_))
         ++files;

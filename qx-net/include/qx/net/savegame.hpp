@@ -100,16 +100,19 @@ struct Loaded {
 std::string header_json(const Header& header);
 // The bytes of a whole save file (no file is touched).
 Result<std::vector<std::uint8_t>> encode(const Header& header, const sim::World& world);
-// Writes the save durably: a temporary file beside the target (named with the process id), flushed to disk,
-// renamed over the target, and the folder flushed, so a crash leaves the old save or the new one.
+// Writes the save durably: a temporary file beside the target (named with the process id, locked while it is
+// written), flushed to disk, renamed over the target, and the folder flushed, so a crash leaves the old save
+// or the new one. Unlocked temporaries of the same name, left by killed saves, are removed first.
 Result<void> write(const std::filesystem::path& target, const Header& header, const sim::World& world);
 // The header and the bytes after it.
 Result<Split> split(std::span<const std::uint8_t> data);
 // The game rebuilt from a whole file's bytes, with the given rule tables.
 Result<Loaded> read_data(std::span<const std::uint8_t> data, const data::rules::Rules& rules);
 Result<Loaded> read_data(std::span<const std::uint8_t> data, const sim::Rules& rules);
-// A whole file's bytes; files larger than the limit are refused.
+// A whole file's bytes; files larger than the limit, and anything but a regular file, are refused.
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
+// Only the header of a save file, read without the body.
+Result<Header> read_header(const std::filesystem::path& path);
 
 // The temporary file's path for a target: the extension replaced by "<pid>.tmp".
 std::filesystem::path temp_path(const std::filesystem::path& target);
@@ -127,7 +130,8 @@ struct Entry {
     std::filesystem::path path;
     Header header;
 };
-// Every save file with a readable header, newest first, then by name; unreadable files are left out.
+// Every save file with a readable header, newest first, then by name; unreadable files are left out. Only
+// the headers are read. Temporaries of saves that no running save holds are removed.
 std::vector<Entry> list();
 std::vector<Entry> list(const std::filesystem::path& folder);
 
