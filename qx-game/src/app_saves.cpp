@@ -103,8 +103,7 @@ std::optional<std::string> App::load_game(const std::filesystem::path& path) {
     if (auto at = position_of(maps, h.map)) map_index = *at;
     const std::array<float, 3> view = h.view;
     install_scene(std::move(loaded->scene), false);
-    camera.center = {view[0], view[1]};
-    camera.zoom = std::clamp(view[2], MIN_ZOOM, MAX_ZOOM);
+    camera.place(view[0], view[1], view[2]);
     update_title();
     return std::nullopt;
 }

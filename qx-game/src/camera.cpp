@@ -31,6 +31,15 @@ void CameraController::pan_screen(float dx, float dy) {
     center.y = std::clamp(center.y + dy / zoom, min.y, max.y);
 }
 
+void CameraController::place(float x, float y, float zoom_to) {
+    const auto into = [](float v, float lo, float hi) {
+        if (std::isnan(v)) v = lo / 2 + hi / 2;
+        return std::clamp(v, lo, hi);
+    };
+    center = {into(x, min.x, max.x), into(y, min.y, max.y)};
+    zoom = std::isnan(zoom_to) ? MIN_ZOOM : std::clamp(zoom_to, MIN_ZOOM, MAX_ZOOM);
+}
+
 void CameraController::zoom_at(float factor, float px, float py) {
     float next = zoom * factor;
     if (next < MIN_ZOOM) next = MIN_ZOOM;

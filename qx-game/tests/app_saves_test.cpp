@@ -170,6 +170,34 @@ TEST_F(AppLoads, LoadClampsTheZoomAndKeepsWhatTheSaveCannotName) {
     }
 }
 
+// A view far off the map, as a damaged or crafted header holds it, puts the camera at the map's edge; a quick
+// save made at once, before any scroll, lists and loads like any other.
+TEST_F(AppLoads, AViewOffTheMapIsClampedAndAQuickSaveAtOnceLoads) {
+    App app = started({.mute = true}, 1);
+    sg::Header h = *app.save_header("fern");
+    h.view = {150'000.0f, -150'000.0f, 2.0f};
+    const auto path = save_dir() / "fern.qxsave";
+    ASSERT_TRUE(sg::write(path, h, app.scene->map.world));
+
+    App other = started({.mute = true}, 0);
+    other.load_game(path);
+    ASSERT_TRUE(other.scene);
+    EXPECT_EQ(other.camera.center, (Vec2{other.camera.max.x, other.camera.min.y}));
+    EXPECT_FLOAT_EQ(other.camera.zoom, 2.0f);
+
+    other.quick_save();
+    const auto quick = save_dir() / "QuickSave.qxsave";
+    std::vector<std::string> listed;
+    for (const sg::Entry& e : sg::list(save_dir()))
+        listed.push_back(e.header.name);
+    std::ranges::sort(listed);
+    EXPECT_EQ(listed, (std::vector<std::string>{"QuickSave", "fern"}));
+    App third = started({.mute = true}, 0);
+    third.load_game(quick);
+    ASSERT_TRUE(third.scene);
+    EXPECT_EQ(third.camera.center, other.camera.center);
+}
+
 TEST_F(AppLoads, UnreadableSaveLeavesTheGameAsItWas) {
     App app = started({.mute = true});
     run_ticks(app, 2);

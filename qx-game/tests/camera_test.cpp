@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace qx::game {
@@ -81,6 +82,30 @@ TEST(Camera, PanMovesInWorldPixelsAndStopsAtTheBounds) {
     c.min = {-5, -5};
     c.pan_screen(-1000, -1000);
     EXPECT_EQ(c.center, (Vec2{-5, -5}));
+}
+
+// A saved view is placed into the map's bounds: huge, infinite and NaN values never reach the camera.
+TEST(Camera, PlaceClampsASavedViewIntoTheBounds) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float x, y, zoom;
+        Vec2 center;
+        float want_zoom;
+    };
+    const Case cases[] = {
+        {100.5f, 40.25f, 2.0f, {100.5f, 40.25f}, 2.0f}, {1e30f, -1e30f, 1.5f, {768, 0}, 1.5f},
+        {-3e38f, 3e38f, 1e9f, {-384, 384}, MAX_ZOOM},   {inf, -inf, -inf, {768, 0}, MIN_ZOOM},
+        {nan, nan, nan, {192, 192}, MIN_ZOOM},          {0, 0, 0, {0, 0}, MIN_ZOOM},
+    };
+    for (const Case& c : cases) {
+        CameraController cam;
+        cam.min = {-384, 0};
+        cam.max = {768, 384};
+        cam.place(c.x, c.y, c.zoom);
+        EXPECT_EQ(cam.center, c.center) << c.x << " " << c.y;
+        EXPECT_EQ(cam.zoom, c.want_zoom) << c.zoom;
+    }
 }
 
 TEST(Camera, PickOnFlatGroundIsTheFlatGuess) {

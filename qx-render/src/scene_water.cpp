@@ -37,8 +37,12 @@ void MapScene::water_life_step(float vx, float vy) {
     const std::uint64_t now = world.tick;
     const std::uint64_t from = std::max(water.last_tick, now > CATCH_UP ? now - CATCH_UP : 0) + 1;
     water.last_tick = now;
-    const float vr = std::floor(vy / 12);
-    const float vc = std::floor(vx / 24 + vr / 2);
+    // A view far off every map (or no number at all) is held to a range whose blocks all lie off the map,
+    // so the casts below stay defined.
+    constexpr float FAR = 1 << 24;
+    const auto held = [](float v) { return std::isnan(v) ? -FAR : std::clamp(v, -FAR, FAR); };
+    const float vr = held(std::floor(vy / 12));
+    const float vc = held(std::floor(vx / 24 + vr / 2));
     // Truncating division of the signed values, as the classic view did.
     const std::int64_t bx0 = static_cast<std::int64_t>(vc) / 16 - 2;
     const std::int64_t by0 = static_cast<std::int64_t>(vr) / 16 - 2;

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -131,6 +132,13 @@ TEST(WaterLife, AViewLeftOfTheMapPicksNegativeBlocksAndDoesNothing) {
     s.world.grid.resource.assign(64 * 64, 10);
     EXPECT_TRUE(run(s, 2000, -24 * 200, 480).empty());
     EXPECT_TRUE(run(s, 4000, 480, -12 * 200).empty());
+    // Views no block index can hold, as a damaged save's camera gave them, pick no block either.
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<float, float> far[] = {
+        {3e38f, 480}, {480, -3e38f}, {-inf, inf}, {std::numeric_limits<float>::quiet_NaN(), 480}};
+    std::uint64_t until = 4000;
+    for (const auto& [vx, vy] : far)
+        EXPECT_TRUE(run(s, until += 400, vx, vy).empty()) << vx << " " << vy;
 }
 
 TEST(WaterLife, FishJumpFromTheFirstFishingGroundAboveTheMinimumOutsideDarkLand) {

@@ -42,6 +42,9 @@ struct CameraController {
 
     // Moves by an offset in screen pixels, then clamps `center` into the bounds.
     void pan_screen(float dx, float dy);
+    // Puts the camera where a save file says, clamped into the bounds and the zoom range; a value that is no
+    // number gives the middle of the bounds or the nearest zoom.
+    void place(float x, float y, float zoom_to);
     // Zooms by `factor` within 1 .. 2.5, keeping the world point under the screen point (px, py) in place
     // unless the bounds move the camera.
     void zoom_at(float factor, float px, float py);
