@@ -1,6 +1,7 @@
 #include "qx/formats/deflate.hpp"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -125,6 +126,24 @@ std::expected<InflatedBytes, InflateError> inflate_raw_estimated(Bytes input, st
         if (room >= limit) return std::unexpected(InflateError::TooLarge);
         room = room > limit / 4 ? limit : room * 4;
     }
+}
+
+std::vector<std::uint8_t> inflate_raw_prefix(Bytes input, std::size_t size) {
+    std::vector<std::uint8_t> out(size);
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return {};
+    // zlib counts in 32-bit units; a prefix is small and the input is fed only as far as it goes.
+    z.next_in = const_cast<Bytef*>(input.data());
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(input.size(), UINT32_MAX));
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(std::min<std::size_t>(size, UINT32_MAX));
+    while (z.avail_out > 0) {
+        const int r = inflate(&z, Z_NO_FLUSH);
+        if (r != Z_OK) break;  // the end, damage, or no more input
+    }
+    out.resize(static_cast<std::size_t>(z.next_out - out.data()));
+    inflateEnd(&z);
+    return out;
 }
 
 std::vector<std::uint8_t> deflate_raw(Bytes input, int level) {

@@ -1,7 +1,11 @@
 // The cells of tasks, routes, computer players' targets and fliers put on the map, the unit grid sized for it
-// and script events given at most three arguments, so that a random world passes the load checks.
+// and script events given at most three arguments, the computer players' unit lists and timers made
+// plausible, so that a random world passes the load checks.
 
+#include <algorithm>
+#include <cstdint>
 #include <variant>
+#include <vector>
 
 #include "qx/testkit/world_builder.hpp"
 #include "world_parts.hpp"
@@ -21,6 +25,62 @@ void fit_vehicle(sim::Vehicle& v, TestRng& rng, std::uint16_t side) {
     fit_route(v.route, rng, side);
     for (sim::Vehicle& aboard : v.cargo)
         fit_vehicle(aboard, rng, side);
+}
+
+// A computer player's unit lists name no vesker of another player and no id not yet given out; the lists
+// of units sent to fight keep only ids of units that are gone. Its timers lie within reach of the tick.
+void fit_computer(sim::World& w, sim::AiPlayer& a, std::size_t player) {
+    const std::uint32_t next = std::max<std::uint32_t>(w.next_id, 1);
+    const auto fit = [&](std::vector<std::uint32_t>& ids, bool fighters) {
+        for (std::uint32_t& id : ids)
+            id %= next;
+        std::erase_if(ids, [&](std::uint32_t id) {
+            const sim::Vesker* v = w.vesker(id);
+            return v && (fighters || v->player != player);
+        });
+    };
+    for (sim::Squad& q : a.squads.squads) {
+        fit(q.members, true);
+        fit(q.priests, false);
+    }
+    fit(a.squads.global, true);
+    if (a.attack) fit(a.attack->soldiers, true);
+    const auto fit_first = [&](auto& pairs, bool fighters) {
+        for (auto& e : pairs)
+            e.first %= next;
+        std::erase_if(pairs, [&](const auto& e) {
+            const sim::Vesker* v = w.vesker(e.first);
+            return v && (fighters || v->player != player);
+        });
+    };
+    fit_first(a.intruders.defenders, true);
+    fit_first(a.specialists.geologists, false);
+    std::visit(
+        [&](auto& s) {
+            if constexpr (requires { s.units; }) fit(s.units, false);
+        },
+        static_cast<sim::DarkAttack::variant&>(a.dark.attack));
+
+    constexpr std::uint64_t REACH = std::uint64_t{1} << 24;
+    const auto timer = [&](std::uint64_t& t) {
+        if (t > w.tick && t - w.tick > REACH) t = w.tick + t % REACH;
+    };
+    for (std::uint64_t* t :
+         {&a.next_eco, &a.next_army, &a.next_attack, &a.next_recruit, &a.specialists.next, &a.intruders.next,
+          &a.squads.next, &a.dark.next_farm, &a.dark.next_agents, &a.dark.next_hall, &a.dark.next_check})
+        timer(*t);
+    for (sim::Squad& q : a.squads.squads)
+        timer(q.next_cast);
+    if (a.attack) timer(a.attack->until);
+    for (auto& e : a.waiting)
+        timer(e.second);
+    for (auto& e : a.dark.woke)
+        timer(e.second);
+    std::visit(
+        [&](auto& s) {
+            if constexpr (requires { s.until; }) timer(s.until);
+        },
+        static_cast<sim::DarkAttack::variant&>(a.dark.attack));
 }
 
 }  // namespace
@@ -51,6 +111,8 @@ void fit_tasks(sim::World& w, TestRng& rng, std::uint16_t side) {
             on_map(p.cell);
     for (sim::Vehicle& v : w.vehicles)
         fit_vehicle(v, rng, side);
+    for (std::size_t i = 0; i < w.ai_players.size(); ++i)
+        fit_computer(w, w.ai_players[i], i);
     for (sim::AiPlayer& a : w.ai_players) {
         if (a.attack) on_map(a.attack->at);
         if (a.specialists.target) on_map(a.specialists.target->first);

@@ -1,5 +1,6 @@
 #include "load_checks.hpp"
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -31,6 +32,17 @@ std::optional<std::string> cell_breach(const World& w) {
         const Building& b = w.buildings[i];
         if (b.work_center && !on_map(*b.work_center))
             return off_map("buildings", i, "work_center", *b.work_center);
+    }
+    // Distribution shares: as many per good as the command accepts (one list of at most one share per
+    // building kind); every dispatch pass walks them all.
+    const std::size_t per_good = w.rules ? w.rules->building_kinds() : 256;
+    for (std::size_t i = 0; i < w.players.size(); ++i) {
+        std::array<std::size_t, 256> count{};
+        for (const Share& share : w.players[i].shares) {
+            if (++count[share.good] > per_good)
+                return fmt::format("`players[{}].shares` holds more than {} shares for good {}", i, per_good,
+                                   share.good);
+        }
     }
     if (auto bad = task_breach(w)) return bad;
     if (auto bad = record_breach(w)) return bad;

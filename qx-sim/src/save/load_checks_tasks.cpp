@@ -2,6 +2,7 @@
 // targets, the fliers, and the lengths of the tables the rules index by cell or block.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -98,6 +99,93 @@ std::optional<std::string> computer_breach(const Cells& c, const std::vector<AiP
     return std::nullopt;
 }
 
+// Computer players plan at most about an hour of game time ahead (plus chance); a timer further off than
+// this would silence the player for the rest of the game.
+constexpr std::uint64_t AI_TIMER_REACH = std::uint64_t{1} << 24;
+
+// The computer players' unit lists name units of their own (a vesker of another player or a future id
+// would be ordered about as theirs), and those they send to fight are fighters; their timers lie within
+// reach of the saved tick.
+std::optional<std::string> computer_unit_breach(const World& w) {
+    const auto reach = w.tick > UINT64_MAX - AI_TIMER_REACH ? UINT64_MAX : w.tick + AI_TIMER_REACH;
+    for (std::size_t i = 0; i < w.ai_players.size(); ++i) {
+        const AiPlayer& a = w.ai_players[i];
+        const auto at = [&](std::string_view field) { return fmt::format("ai_players[{}].{}", i, field); };
+        // An id no unit has had yet, or a vesker of someone else; fighters also of a kind that fights.
+        const auto unit = [&](std::string_view field, std::uint32_t id,
+                              bool fighter) -> std::optional<std::string> {
+            if (id >= w.next_id)
+                return fmt::format("`{}` names unit {}, which is not below `next_id` {}", at(field), id,
+                                   w.next_id);
+            const Vesker* v = w.vesker(id);
+            if (!v) return std::nullopt;  // gone since; the player drops it at its next turn
+            if (v->player != i)
+                return fmt::format("`{}` names vesker {} of player {}, not its own", at(field), id,
+                                   v->player);
+            if (fighter && w.rules && !w.rules->soldier[v->kind] &&
+                !(w.rules->priest_kind != 0 && v->kind == w.rules->priest_kind))
+                return fmt::format("`{}` names vesker {} of kind {}, which does not fight", at(field), id,
+                                   v->kind);
+            return std::nullopt;
+        };
+        const auto units = [&](std::string_view field, const std::vector<std::uint32_t>& ids,
+                               bool fighter) -> std::optional<std::string> {
+            for (const std::uint32_t id : ids)
+                if (auto bad = unit(field, id, fighter)) return bad;
+            return std::nullopt;
+        };
+        const auto timer = [&](std::string_view field, std::uint64_t t) -> std::optional<std::string> {
+            if (t <= reach) return std::nullopt;
+            return fmt::format("`{}` {} lies more than {} ticks after tick {}", at(field), t, AI_TIMER_REACH,
+                               w.tick);
+        };
+
+        for (const Squad& q : a.squads.squads) {
+            if (auto bad = units("squads.squads.members", q.members, true)) return bad;
+            if (auto bad = units("squads.squads.priests", q.priests, false)) return bad;
+            if (auto bad = timer("squads.squads.next_cast", q.next_cast)) return bad;
+        }
+        if (auto bad = units("squads.global", a.squads.global, true)) return bad;
+        if (a.attack) {
+            if (auto bad = units("attack.soldiers", a.attack->soldiers, true)) return bad;
+            if (auto bad = timer("attack.until", a.attack->until)) return bad;
+        }
+        for (const auto& [id, hunted] : a.intruders.defenders)
+            if (auto bad = unit("intruders.defenders", id, true)) return bad;
+        for (const auto& [id, when] : a.specialists.geologists)
+            if (auto bad = unit("specialists.geologists", id, false)) return bad;
+        for (const auto& [kind, until] : a.waiting)
+            if (auto bad = timer("waiting", until)) return bad;
+        for (const auto& [id, until] : a.dark.woke)
+            if (auto bad = timer("dark.woke", until)) return bad;
+        const std::pair<std::string_view, std::uint64_t> timers[] = {
+            {"next_eco", a.next_eco},
+            {"next_army", a.next_army},
+            {"next_attack", a.next_attack},
+            {"next_recruit", a.next_recruit},
+            {"specialists.next", a.specialists.next},
+            {"intruders.next", a.intruders.next},
+            {"squads.next", a.squads.next},
+            {"dark.next_farm", a.dark.next_farm},
+            {"dark.next_agents", a.dark.next_agents},
+            {"dark.next_hall", a.dark.next_hall},
+            {"dark.next_check", a.dark.next_check},
+        };
+        for (const auto& [field, t] : timers)
+            if (auto bad = timer(field, t)) return bad;
+        const std::optional<std::string> dark = std::visit(
+            [&](const auto& s) -> std::optional<std::string> {
+                if constexpr (requires { s.units; })
+                    if (auto bad = units("dark.attack.units", s.units, false)) return bad;
+                if constexpr (requires { s.until; }) return timer("dark.attack.until", s.until);
+                return std::nullopt;
+            },
+            static_cast<const DarkAttack::variant&>(a.dark.attack));
+        if (dark) return dark;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> task_breach(const World& w) {
@@ -113,6 +201,7 @@ std::optional<std::string> task_breach(const World& w) {
     }
     if (auto bad = vehicle_breach(c, w.vehicles)) return bad;
     if (auto bad = computer_breach(c, w.ai_players)) return bad;
+    if (auto bad = computer_unit_breach(w)) return bad;
     for (const auto& [id, p] : w.vanishing)
         if (!c.on_map(p)) return c.off_map("vanishing", p);
     for (std::size_t i = 0; i < w.fliers.list.size(); ++i) {

@@ -2,10 +2,14 @@
 
 #include "qx/sim/save/save.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -430,15 +434,58 @@ namespace {
 // The save state states no inflated size. A world's MessagePack packs about 4 : 1 (mostly its cell layers),
 // so a buffer of 16 times the packed bytes holds nearly every save at the first pass; it is not zero-filled,
 // so the part the stream never reaches costs nothing.
-std::size_t inflated_estimate(std::size_t packed) {
-    return packed > MAX_SAVE_STATE_SIZE / 16 ? MAX_SAVE_STATE_SIZE : packed * 16;
+std::size_t inflated_estimate(std::size_t packed, std::size_t limit) {
+    return packed > limit / 16 ? limit : packed * 16;
+}
+
+// The map side the world's state begins with, as the writer puts it: a map whose first entry is "grid",
+// a map whose first entry is "size". None for any other layout (the reader takes keys in any order).
+std::optional<std::uint64_t> stated_side(std::span<const std::uint8_t> packed) {
+    const std::vector<std::uint8_t> head = formats::inflate_raw_prefix(packed, 32);
+    std::size_t at = 0;
+    const auto map = [&] {
+        if (at >= head.size()) return false;
+        const std::uint8_t b = head[at];
+        if ((b & 0xf0) == 0x80) return ++at, true;
+        if (b == 0xde) return at += 3, true;
+        if (b == 0xdf) return at += 5, true;
+        return false;
+    };
+    const auto key = [&](std::string_view name) {
+        if (at + 1 + name.size() > head.size() || head[at] != (0xa0 | name.size())) return false;
+        if (!std::equal(name.begin(), name.end(), head.begin() + static_cast<std::ptrdiff_t>(at + 1)))
+            return false;
+        at += 1 + name.size();
+        return true;
+    };
+    if (!map() || !key("grid") || !map() || !key("size") || at >= head.size()) return std::nullopt;
+    const std::uint8_t b = head[at];
+    if (b < 0x80) return b;
+    const std::size_t width = b == 0xcc ? 1 : b == 0xcd ? 2 : b == 0xce ? 4 : b == 0xcf ? 8 : 0;
+    if (width == 0 || at + 1 + width > head.size()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (std::size_t k = 1; k <= width; ++k)
+        v = v << 8 | head[at + k];
+    return v;
+}
+
+// The most a world of the stated side may inflate to: its cell layers (a few dozen bytes a cell as
+// MessagePack integers) and room for its units, buildings and script. A save whose stream yields more is
+// refused once the limit is reached, before memory for the whole half gigabyte is taken.
+std::size_t state_limit(std::span<const std::uint8_t> packed) {
+    constexpr std::size_t BYTES_PER_CELL = 160;
+    constexpr std::size_t BEYOND_CELLS = std::size_t{48} << 20;
+    const std::uint64_t side =
+        std::min<std::uint64_t>(stated_side(packed).value_or(MAX_MAP_SIZE), MAX_MAP_SIZE);
+    return std::min(MAX_SAVE_STATE_SIZE,
+                    BEYOND_CELLS + static_cast<std::size_t>(side * side) * BYTES_PER_CELL);
 }
 
 }  // namespace
 
 std::expected<World, SaveError> World::from_bytes(std::span<const std::uint8_t> bytes, SharedRules rules) {
-    const auto encoded =
-        formats::inflate_raw_estimated(bytes, inflated_estimate(bytes.size()), MAX_SAVE_STATE_SIZE);
+    const std::size_t limit = state_limit(bytes);
+    const auto encoded = formats::inflate_raw_estimated(bytes, inflated_estimate(bytes.size(), limit), limit);
     if (!encoded) return std::unexpected(save_error::Packed{});
     auto world = world_from_msgpack(*encoded, codec::msgpack::ReaderOptions{.depth = 1024});
     if (!world) return std::unexpected(save_error::Decode{std::move(world.error())});
@@ -456,8 +503,8 @@ namespace {
 // as a current one. The inflated bytes live only in this call.
 std::expected<World, SaveError> read_compact(std::span<const std::uint8_t> bytes,
                                              const std::function<SharedRules()>& rules) {
-    const auto encoded =
-        formats::inflate_raw_estimated(bytes, inflated_estimate(bytes.size()), MAX_SAVE_STATE_SIZE);
+    const auto encoded = formats::inflate_raw_estimated(
+        bytes, inflated_estimate(bytes.size(), MAX_SAVE_STATE_SIZE), MAX_SAVE_STATE_SIZE);
     if (!encoded) return std::unexpected(save_error::Packed{});
     auto world = world_from_compact(*encoded);
     if (!world) return std::unexpected(save_error::Compact{std::move(world.error())});

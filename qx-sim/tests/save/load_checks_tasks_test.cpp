@@ -112,6 +112,48 @@ TEST(LoadChecksTasks, CellsOffTheMapAndMisfitTablesAreRefused) {
          [](World& w) { w.units.blocks.resize(w.units.per_row.value * w.units.per_row.value + 1); }},
         {"script_events[0].argc",
          [](World& w) { w.script_events = {script::ScriptEvent{.event = 1, .argc = 4}}; }},
+        // A computer player's lists name its own units, and only fighters go to fight; its timers lie
+        // within reach (the rules here know no kind that fights).
+        {"ai_players[0].squads.squads.members",
+         [](World& w) {
+             w.veskers[0].player = 1;
+             w.ai_players[0].squads.squads = {Squad{.members = {w.veskers[0].id}}};
+         }},
+        {"ai_players[1].squads.squads.members",
+         [](World& w) {
+             w.veskers[0].player = 1;
+             w.ai_players[1].squads.squads = {Squad{.members = {w.veskers[0].id}}};
+         }},
+        {"ai_players[0].squads.global", [](World& w) { w.ai_players[0].squads.global = {w.next_id}; }},
+        {"ai_players[1].attack.soldiers",
+         [](World& w) {
+             w.veskers[1].player = 0;
+             w.ai_players[1].attack = Attack{.soldiers = {w.veskers[1].id}};
+         }},
+        {"ai_players[0].intruders.defenders",
+         [](World& w) {
+             w.veskers[2].player = 0;
+             w.ai_players[0].intruders.defenders = {{w.veskers[2].id, 0}};
+         }},
+        {"ai_players[0].specialists.geologists",
+         [](World& w) {
+             w.veskers[2].player = 1;
+             w.ai_players[0].specialists.geologists = {{w.veskers[2].id, 0}};
+         }},
+        {"ai_players[1].next_attack", [](World& w) { w.ai_players[1].next_attack = UINT64_MAX; }},
+        {"ai_players[0].dark.next_check",
+         [](World& w) { w.ai_players[0].dark.next_check = w.tick + (std::uint64_t{1} << 24) + 1; }},
+        {"ai_players[0].squads.squads.next_cast",
+         [](World& w) { w.ai_players[0].squads.squads = {Squad{.next_cast = UINT64_MAX}}; }},
+        {"ai_players[1].waiting",
+         [](World& w) {
+             w.ai_players[1].waiting = {{3, UINT64_MAX}};
+         }},
+        {"ai_players[0].dark.attack.until",
+         [](World& w) { w.ai_players[0].dark.attack = dark_attack::Gather{.until = UINT64_MAX}; }},
+        // As many distribution shares per good as the command takes (kinds are bytes without rules).
+        {"players[1].shares",
+         [](World& w) { w.players[1].shares.assign(257, Share{.good = 3, .kind = 1, .weight = 1}); }},
     };
     const SharedRules rules = bridge_rules(qx::data::rules::Rules{});
     const World sound = full_world();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "qx/data/rules.hpp"
 #include "qx/formats/deflate.hpp"
 #include "qx/sim/core/rules_bridge.hpp"
+#include "qx/sim/save/codec.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/sim_rules.hpp"
@@ -368,6 +370,32 @@ TEST(SaveState, BrokenPackingAndDataFailCleanly) {
     const ByteVec bomb = deflated_zeros(MAX_SAVE_STATE_SIZE + 1);
     ASSERT_LT(bomb.size(), std::size_t{1} << 20);
     EXPECT_EQ(failure_of(World::from_bytes(bomb, tables)), "packed data broken");
+}
+
+// The inflated size is bounded by the map the state begins with: a small world whose stream goes on for tens
+// of megabytes is refused once it passes its map's bound, not inflated to the cap of any map first. Worlds
+// of the largest maps keep the whole cap.
+TEST(SaveState, InflatedSizeIsBoundedByTheStatedMap) {
+    const qx::data::rules::Rules tables;
+    const World w = tiny_world();
+    ByteVec padded = *to_msgpack(w, qx::codec::msgpack::WriterOptions{.struct_map = true});
+    const std::size_t state = padded.size();
+    padded.resize(state + (std::size_t{96} << 20), 0);
+    const ByteVec packed = qx::formats::deflate_raw(padded, 1);
+    padded = {};
+    EXPECT_EQ(failure_of(World::from_bytes(packed, tables)), "packed data broken");
+    // The same tail after a world that states the largest map is inflated, and only then refused.
+    ByteVec large = *to_msgpack(w, qx::codec::msgpack::WriterOptions{.struct_map = true});
+    const std::array<std::uint8_t, 7> side4 = {0xa4, 's', 'i', 'z', 'e', 0x04, 0xa6};
+    const auto at = std::search(large.begin(), large.end(), side4.begin(), side4.begin() + 6);
+    ASSERT_NE(at, large.end());
+    large.erase(at + 5);
+    const std::array<std::uint8_t, 3> side2048 = {0xcd, 0x08, 0x00};
+    large.insert(at + 5, side2048.begin(), side2048.end());
+    large.resize(large.size() + (std::size_t{96} << 20), 0);
+    const auto r = World::from_bytes(qx::formats::deflate_raw(large, 1), tables);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is<save_error::Decode>()) << r.error().to_string();
 }
 
 // Cargo nested past what a reader may open fails to write rather than writing a save nobody can read.

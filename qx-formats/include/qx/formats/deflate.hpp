@@ -63,6 +63,10 @@ using InflatedBytes = std::vector<std::uint8_t, NoInitAllocator<std::uint8_t>>;
 std::expected<InflatedBytes, InflateError> inflate_raw_estimated(Bytes input, std::size_t estimate,
                                                                  std::size_t limit);
 
+// The first bytes of a raw DEFLATE stream's output, at most `size` of them (fewer when the stream is
+// shorter or breaks off); the rest of the stream is not inflated. For a glance at a container's head.
+std::vector<std::uint8_t> inflate_raw_prefix(Bytes input, std::size_t size);
+
 // Deflates a whole buffer as raw DEFLATE at `level` (0 stores, 1 fastest … 12 smallest; 6 is zlib's default).
 std::vector<std::uint8_t> deflate_raw(Bytes input, int level = 6);
 
