@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -355,15 +356,29 @@ Result<Plan> make_plan(const Installer& inst, const PathFilter& filter) {
 
 // The start of the temporaries' names: one that no chosen file's first component begins with, in any
 // letter case, so that no temporary can ever be a file of the installer.
-std::string temp_prefix(const Plan& plan) {
+// Nor one under which the target holds a folder named like a temporary: that would stand in the way of one
+// and is never removed.
+std::string temp_prefix(const Plan& plan, const fs::path& target) {
     std::vector<std::string> tops;
     for (const FileEntry* f : plan.chosen)
         tops.push_back(top_name(f->path));
+    std::vector<std::string> folders;
+    std::error_code ec;
+    for (fs::directory_iterator it(target, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->symlink_status(type_ec).type() == fs::file_type::directory)
+            folders.push_back(it->path().filename().string());
+    }
     std::string prefix(UNPACK_TEMP_PREFIX);
     const auto taken = [&] {
         const std::string lower = codec::ascii_lower(prefix);
-        return std::any_of(tops.begin(), tops.end(),
-                           [&](const std::string& t) { return t.starts_with(lower); });
+        if (std::any_of(tops.begin(), tops.end(), [&](const std::string& t) { return t.starts_with(lower); }))
+            return true;
+        return std::any_of(folders.begin(), folders.end(), [&](const std::string& f) {
+            return f.starts_with(prefix) && f.size() > prefix.size() &&
+                   std::all_of(f.begin() + static_cast<std::ptrdiff_t>(prefix.size()), f.end(),
+                               [](char c) { return c >= '0' && c <= '9'; });
+        });
     };
     for (std::size_t k = 1; taken(); ++k)
         prefix = fmt::format("{}{}-", UNPACK_TEMP_PREFIX.substr(0, UNPACK_TEMP_PREFIX.size() - 1), k);
@@ -630,10 +645,15 @@ class Pipeline {
     std::thread writer_;
 };
 
+// Told after every block of an entry how many bytes its users have received so far; false stops the entry
+// (a cancel), so that one large file is not decoded to its end first.
+using BlockTick = std::function<bool(std::uint64_t)>;
+
 // Decodes one data entry from its chunk into the pipeline: call transform undone, zlib parts unpacked.
 // Returns the bytes its users receive.
 Result<std::uint64_t> decode_entry(Stream& reader, std::uint32_t index, const DataEntry& d,
-                                   const std::vector<User>& us, const Plan& plan, Pipeline& pipe) {
+                                   const std::vector<User>& us, const Plan& plan, Pipeline& pipe,
+                                   const BlockTick& tick) {
     const std::string& first = plan.chosen[us.front().file]->path;
     pipe.push(Item::edge(Item::Kind::Start, index));
     // The first user's zlib flag decides for all: the same bytes serve every user.
@@ -688,17 +708,18 @@ Result<std::uint64_t> decode_entry(Stream& reader, std::uint32_t index, const Da
         if (!unpacker) {
             written += ready * us.size();
             pipe.push(Item::bytes(index, std::exchange(lease.block, {}).data(), ready, at, true, true));
-            continue;
-        }
-        if (!unpack_error) {
-            // Bad packed data is reported after the checksum, which names the cause better when the entry
-            // itself is damaged.
-            if (auto ok = unpacker->feed(bytes.first(ready), acquire, sink); !ok) {
-                if (pipe.failed()) return fail(Error::msg("stopped"));
-                unpack_error = std::move(ok.error());
+        } else {
+            if (!unpack_error) {
+                // Bad packed data is reported after the checksum, which names the cause better when the
+                // entry itself is damaged.
+                if (auto ok = unpacker->feed(bytes.first(ready), acquire, sink); !ok) {
+                    if (pipe.failed()) return fail(Error::msg("stopped"));
+                    unpack_error = std::move(ok.error());
+                }
             }
+            pipe.push(Item::bytes(index, std::exchange(lease.block, {}).data(), ready, at, true, false));
         }
-        pipe.push(Item::bytes(index, std::exchange(lease.block, {}).data(), ready, at, true, false));
+        if (!tick(written)) return fail(Error::msg("cancelled"));
     }
     if (unpacker && !unpack_error) {
         if (auto ok = unpacker->finish(); !ok) unpack_error = std::move(ok.error());
@@ -726,8 +747,10 @@ Result<std::pair<std::size_t, std::uint64_t>> Installer::extract(const fs::path&
     if (progress) progress(0, plan.total);
 
     // Temporaries of an earlier extraction that was killed go first.
-    const std::string prefix = temp_prefix(plan);
-    if (auto ok = remove_unpack_leftovers(target, prefix); !ok) return fail(std::move(ok.error()));
+    if (auto ok = remove_unpack_leftovers(target); !ok) return fail(std::move(ok.error()));
+    const std::string prefix = temp_prefix(plan, target);
+    if (prefix != UNPACK_TEMP_PREFIX)
+        if (auto ok = remove_unpack_leftovers(target, prefix); !ok) return fail(std::move(ok.error()));
     std::vector<Output> started(plan.chosen.size());
     for (std::size_t i = 0; i < plan.chosen.size(); ++i) {
         const FileEntry& f = *plan.chosen[i];
@@ -750,6 +773,22 @@ Result<std::pair<std::size_t, std::uint64_t>> Installer::extract(const fs::path&
     bool cancelled = false;
     auto decoded = [&]() -> Result<void> {
         std::uint64_t done = 0;
+        // Progress within an entry every few mebibytes, so that a file of hundreds of them moves the bar
+        // too; the cancel flag is read after every block.
+        constexpr std::uint64_t STEP = 8u << 20;
+        std::uint64_t reported = 0;
+        const BlockTick tick = [&](std::uint64_t in_entry) {
+            if (cancel.load(std::memory_order_relaxed)) {
+                cancelled = true;
+                return false;
+            }
+            const std::uint64_t now = std::min(add_sat(done, in_entry), plan.total);
+            if (progress && now >= reported + STEP) {
+                reported = now;
+                progress(now, plan.total);
+            }
+            return true;
+        };
         for (const auto& [key, list] : plan.chunks) {
             const DataEntry& lead = data[list.front()];
             // A chunk is read for the first file of its first entry.
@@ -789,12 +828,18 @@ Result<std::pair<std::size_t, std::uint64_t>> Installer::extract(const fs::path&
                 if (auto ok = discard(*reader, d.file_offset - pos); !ok)
                     return fail(std::move(ok.error())
                                     .context(fmt::format("reading {}", plan.chosen[us.front().file]->path)));
-                auto written = decode_entry(*reader, index, d, us, plan, pipe);
+                auto written = decode_entry(*reader, index, d, us, plan, pipe, tick);
                 if (!written) return fail(std::move(written.error()));
                 done = add_sat(done, *written);
-                if (progress) progress(std::min(done, plan.total), plan.total);
+                reported = std::min(done, plan.total);
+                if (progress) progress(reported, plan.total);
                 pos = d.file_offset + d.file_size;
             }
+        }
+        // A cancel during the last entry counts as well: the files are not finished yet.
+        if (cancel.load(std::memory_order_relaxed)) {
+            cancelled = true;
+            return fail("cancelled");
         }
         return {};
     }();
@@ -832,7 +877,12 @@ Result<std::pair<std::size_t, std::uint64_t>> unpack_installer(const fs::path& i
     if (ec) return fail(Error::io(ec).context(fmt::format("creating {}", target.string())));
     const fs::path marker = target / INCOMPLETE_MARKER;
     {
-        const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // A symbolic link by the marker's name is replaced, never followed: the file it names may lie
+        // anywhere.
+        struct stat st {};
+        if (::lstat(marker.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(marker.c_str()) != 0)
+            return fail(writing(marker, os_error(errno)));
+        const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) return fail(writing(marker, os_error(errno)));
         ::close(fd);
     }

@@ -40,13 +40,6 @@ std::optional<std::string> env(const char* name) {
     return std::string(v);
 }
 
-// True when the path's metadata can be read (a dangling link or any error counts as absent).
-bool inspectable(const fs::path& p) {
-    std::error_code ec;
-    const auto st = fs::status(p, ec);
-    return !ec && st.type() != fs::file_type::not_found;
-}
-
 Error os_error(int err) {
     return Error::io(std::error_code(err, std::generic_category()));
 }
@@ -118,7 +111,10 @@ bool is_game_dir(const fs::path& dir) {
 }
 
 bool is_marked_incomplete(const fs::path& dir) {
-    return inspectable(dir / INCOMPLETE_MARKER);
+    // The entry itself counts, not what it points to: a symbolic link by that name is a marker too.
+    std::error_code ec;
+    const auto st = fs::symlink_status(dir / INCOMPLETE_MARKER, ec);
+    return !ec && st.type() != fs::file_type::not_found;
 }
 
 Result<void> remove_unpack_leftovers(const fs::path& dir, std::string_view prefix) {

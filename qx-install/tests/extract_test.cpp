@@ -558,6 +558,38 @@ TEST(Extract, LargeExtractionsGiveTheSameBytesEveryTime) {
     }
 }
 
+// One large file moves the progress while it is decoded, and a cancel during it stops it there: the file
+// is never finished and the extraction ends cancelled.
+TEST(Extract, ProgressAndCancelWithinOneLargeFile) {
+    constexpr std::size_t SIZE = 20u << 20;
+    for (auto method : {iw::Method::Stored, iw::Method::Lzma2}) {
+        Fixture f;
+        f.spec.compression = method;
+        f.plain("big.bin", tk::TestRng(3).compressible(SIZE));
+        const Installer inst = f.open();
+        std::vector<std::uint64_t> seen;
+        std::atomic<bool> cancel{false};
+        auto r = inst.extract(
+            f.out(), all, [&](std::uint64_t d, std::uint64_t) { seen.push_back(d); }, cancel);
+        ASSERT_TRUE(r.has_value()) << r.error().full();
+        ASSERT_GE(seen.size(), 3u);
+        EXPECT_EQ(seen.front(), 0u);
+        EXPECT_EQ(seen.back(), SIZE);
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](std::uint64_t d) { return d > 0 && d < SIZE; }));
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+
+        auto stopped = inst.extract(
+            f.dir / "stopped", all,
+            [&](std::uint64_t d, std::uint64_t) {
+                if (d > 0) cancel = true;
+            },
+            cancel);
+        ASSERT_FALSE(stopped.has_value()) << static_cast<int>(method);
+        EXPECT_EQ(stopped.error().full(), "cancelled");
+        EXPECT_FALSE(fs::exists(f.dir / "stopped" / "big.bin"));
+    }
+}
+
 TEST(Extract, CancelInsideAFileOfSeveralPartsLeavesNothingOfIt) {
     Fixture f;
     f.spec.compression = iw::Method::Lzma2;
@@ -653,6 +685,20 @@ TEST(Unpack, TemporariesOfAKilledRunGoWhenTheFolderIsUnpackedAgain) {
     EXPECT_TRUE(fs::is_directory(data / ".qx-unpack-2"));
     EXPECT_TRUE(remove_unpack_leftovers(t / "none").has_value());
     EXPECT_FALSE(fs::exists(t / "none"));
+    // A folder named like a temporary stays and is stepped round; a dangling link where the marker goes is
+    // replaced by the marker, never followed, and gone at the end.
+    fs::create_directories(data / ".qx-unpack-0/inside");
+    fs::create_directories(data / ".qx-unpack-1");
+    fs::create_symlink(t / "elsewhere", data / INCOMPLETE_MARKER);
+    auto again = unpack_installer(t / "setup.exe", data, nullptr, cancel);
+    ASSERT_TRUE(again.has_value()) << again.error().full();
+    EXPECT_TRUE(fs::is_directory(data / ".qx-unpack-0/inside"));
+    EXPECT_TRUE(fs::is_directory(data / ".qx-unpack-1"));
+    EXPECT_FALSE(fs::exists(t / "elsewhere"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(data / INCOMPLETE_MARKER)));
+    EXPECT_TRUE(is_game_dir(data));
+    fs::remove_all(data / ".qx-unpack-0");
+    fs::remove_all(data / ".qx-unpack-1");
     // A failed extraction takes its temporaries with it.
     iw::Spec bad = s;
     bad.entries[1].sha1 = std::array<std::uint8_t, 20>{};

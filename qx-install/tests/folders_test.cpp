@@ -88,8 +88,14 @@ TEST(DataFolders, GameDirNeedsLibGfxAndNoMarker) {
     EXPECT_FALSE(is_game_dir(g));
     fs::remove(g / ".qx-incomplete");
     EXPECT_TRUE(is_game_dir(g));
-    // A dangling link cannot be inspected, so it is no marker.
+    // A link by the marker's name is a marker, whatever it names or whether that is there at all.
     fs::create_symlink(t / "nowhere", g / ".qx-incomplete");
+    EXPECT_TRUE(is_marked_incomplete(g));
+    EXPECT_FALSE(is_game_dir(g));
+    fs::remove(g / ".qx-incomplete");
+    fs::create_symlink(g / "gfx.lib", g / ".qx-incomplete");
+    EXPECT_FALSE(is_game_dir(g));
+    fs::remove(g / ".qx-incomplete");
     EXPECT_TRUE(is_game_dir(g));
 
     tk::TempDir t2;
