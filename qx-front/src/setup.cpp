@@ -66,10 +66,7 @@ Result<fs::path> own_executable() {
 Job::~Job() {
     if (!handle.joinable()) return;
     if (cancel) cancel->store(true);
-    if (finished())
-        handle.join();
-    else
-        handle.detach();
+    handle.join();
 }
 
 bool Job::finished() const {
@@ -116,13 +113,35 @@ std::string_view cancel_label(JobKind kind) {
 }
 
 Result<std::vector<std::string>> warnings_of(const fs::path& dir) {
+    const std::atomic<bool> never{false};
+    return warnings_of(dir, never);
+}
+
+Result<std::vector<std::string>> warnings_of(const fs::path& dir, const std::atomic<bool>& cancel) {
+    const auto cancelled = [] { return std::unexpected(Error::msg("cancelled")); };
     std::error_code ec;
     if (!fs::is_directory(dir / "Gfx", ec) || !fs::is_regular_file(dir / "gfx.lib", ec))
         return std::unexpected(Error::msg(fmt::format(
             "not a Veskers IV installation: {} (expected Gfx/, Snd/ and gfx.lib)", dir.string())));
+    if (cancel.load()) return cancelled();
     auto opened = assets::Installation::open_with_hd(dir, assets::HdSource::off());
     if (!opened) return std::unexpected(Error::msg(opened.error().to_string()));
-    return assets::catalog::version_warnings(*opened);
+    // File by file: each check reads and hashes a whole file.
+    std::vector<std::string> out;
+    for (const assets::catalog::VersionRow& row : assets::catalog::version_table()) {
+        if (cancel.load()) return cancelled();
+        auto some = assets::catalog::version_warnings(*opened, std::span(&row, 1));
+        out.insert(out.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
+    }
+    if (cancel.load()) return cancelled();
+    return out;
+}
+
+std::optional<int> frame_wait_ms(int frames, bool wants_frames, bool busy) {
+    if (frames < 3) return 0;
+    if (busy) return 100;
+    if (wants_frames) return 0;
+    return std::nullopt;
 }
 
 std::vector<std::string> restart_args(std::span<const std::string> own, std::span<const std::string> extra) {
@@ -299,7 +318,7 @@ bool Setup::close(std::chrono::milliseconds limit) {
         std::unique_lock lock(job->finish->mutex);
         stopped = job->finish->cv.wait_for(lock, limit, [&] { return job->finish->finished; });
     }
-    job.reset();  // joins a stopped worker, leaves one that did not stop
+    job.reset();  // joins the worker, one that is slower than `limit` too
     return stopped;
 }
 
@@ -332,7 +351,8 @@ void Setup::pick_installer(const fs::path& installer, const fs::path& to) {
             if (!unpacked) return std::unexpected(std::move(unpacked.error()));
             const fs::path dir = full_path(to);
             report("Prüfe Spieldaten", 0, 0);
-            auto warnings = warnings_of(dir);
+            auto warnings = warnings_of(dir, cancel);
+            if (cancel.load()) return std::unexpected(Error::msg("cancelled"));
             if (!warnings)
                 return std::unexpected(
                     std::move(warnings.error())
@@ -345,7 +365,7 @@ void Setup::use_game_dir(const fs::path& dir) {
     start(
         JobKind::Check, "Prüfe Spieldaten",
         [dir = full_path(dir)](const Report&, const std::atomic<bool>& cancel) -> Result<Done> {
-            auto warnings = warnings_of(dir);
+            auto warnings = warnings_of(dir, cancel);
             if (cancel.load()) return std::unexpected(Error::msg("cancelled"));
             if (!warnings)
                 return std::unexpected(

@@ -14,8 +14,10 @@ std::vector<Entry> list_folder(const fs::path& dir, const BrowseRequest& request
     std::error_code ec;
     fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
     if (ec) return out;
-    for (const fs::directory_entry& e : it) {
-        if (out.size() >= limit) break;
+    // Stepped without exceptions: an entry that vanishes or cannot be read ends the listing quietly.
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec || out.size() >= limit) break;
+        const fs::directory_entry& e = *it;
         std::string name = e.path().filename().string();
         if (name.empty() || name.front() == '.') continue;
         std::error_code kind;

@@ -452,16 +452,16 @@ Result<Outcome> run(const SetupArgs& args, const FrameHook& each_frame) {
     int frames = 0;
     while (!ui.closing()) {
         SDL_Event event;
-        // A few frames settle the layout; a running job moves its display every 100 ms without input.
-        const bool waiting = frames >= 3 && !ui.wants_frames();
-        if (SDL_WaitEventTimeout(&event, waiting ? 100 : 0) != 0) {
+        // A few frames settle the layout; a running job moves its display every 100 ms without input; an
+        // idle wizard sleeps until input comes.
+        const std::optional<int> wait = frame_wait_ms(frames, ui.wants_frames(), ui.setup().busy());
+        const int got = wait ? SDL_WaitEventTimeout(&event, *wait) : SDL_WaitEvent(&event);
+        if (got != 0) {
             do {
                 ImGui_ImplSDL2_ProcessEvent(&event);
                 if (event.type == SDL_QUIT) ui.close();
                 if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) ui.close();
             } while (SDL_PollEvent(&event) != 0);
-        } else if (ui.wants_frames() && frames >= 3) {
-            SDL_Delay(ui.setup().busy() ? 16 : 0);
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
@@ -478,8 +478,10 @@ Result<Outcome> run(const SetupArgs& args, const FrameHook& each_frame) {
         SDL_GL_SwapWindow(session.window);
         ++frames;
     }
-    // A job still running is cancelled and given a moment; its folder keeps its unfinished mark.
-    ui.setup().close(CLOSE_WAIT);
+    // A job still running is cancelled and joined, so no worker outlives the wizard; its folder keeps its
+    // unfinished mark.
+    if (!ui.setup().close(CLOSE_WAIT))
+        fmt::print(stderr, "setup: the background job took more than {} s to stop\n", CLOSE_WAIT.count());
     return ui.setup().outcome_value();
 }
 

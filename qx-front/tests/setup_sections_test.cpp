@@ -1,3 +1,4 @@
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,11 @@ TEST_F(GameSection, UnreadableDataIsAnErrorAndTheFolderNotTaken) {
     fs::create_directories(bad / "Gfx");
     fs::create_directories(bad / "Snd");
     EXPECT_FALSE(setup::warnings_of(bad).has_value());
+    // The check reads the cancel flag while it reads the data, not only after it.
+    const std::atomic<bool> cancelled{true};
+    const auto stopped = setup::warnings_of(game_folder("probe"), cancelled);
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error().full(), "cancelled");
     setup.choose_game_folder(bad);
     finish();
     ASSERT_TRUE(setup.message);

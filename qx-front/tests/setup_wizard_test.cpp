@@ -160,7 +160,8 @@ TEST_F(WizardTest, ClosingCancelsWaitsAndDropsTheResult) {
     EXPECT_FALSE(setup.busy());
     EXPECT_FALSE(setup.message.has_value());
 
-    // A worker that does not stop in time is left behind, not waited for without end.
+    // A worker slower than the wait is still joined, not left behind: none outlives the window, and what it
+    // finishes is dropped.
     std::atomic<bool> release{false};
     setup.start(JobKind::Installer, "x", [&](const setup::Report&, const std::atomic<bool>&) -> Result<Done> {
         while (!release.load())
@@ -168,12 +169,40 @@ TEST_F(WizardTest, ClosingCancelsWaitsAndDropsTheResult) {
         return setup::done::Game{tmp / "g", {}, true};
     });
     const auto finish_of = setup.job->finish;
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        release.store(true);
+    });
     EXPECT_FALSE(setup.close(std::chrono::milliseconds(20)));
+    {
+        std::lock_guard lock(finish_of->mutex);
+        EXPECT_TRUE(finish_of->finished);
+    }
     EXPECT_FALSE(setup.busy());
-    release.store(true);
-    std::unique_lock lock(finish_of->mutex);
-    finish_of->cv.wait(lock, [&] { return finish_of->finished; });
+    releaser.join();
     EXPECT_FALSE(setup.paths.game.has_value());
+}
+
+// An idle wizard draws only when input comes; a running job redraws every 100 ms; the first frames and a
+// request for frames come at once.
+TEST(SetupFrames, IdleWaitsForInputAndAJobForItsProgress) {
+    struct Case {
+        int frames;
+        bool wants_frames, busy;
+        std::optional<int> wait;
+    };
+    const Case cases[] = {
+        {0, false, false, 0},
+        {2, false, true, 0},
+        {3, false, false, std::nullopt},
+        {50, false, false, std::nullopt},
+        {3, true, false, 0},
+        {3, true, true, 100},
+        {50, false, true, 100},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(setup::frame_wait_ms(c.frames, c.wants_frames, c.busy), c.wait)
+            << c.frames << " " << c.wants_frames << " " << c.busy;
 }
 
 TEST_F(WizardTest, DemoShowsAProgressThatNeverEnds) {

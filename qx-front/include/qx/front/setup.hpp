@@ -97,7 +97,8 @@ struct Job {
     Job() = default;
     Job(Job&&) = default;
     Job& operator=(Job&&) = delete;
-    // A worker still running is cancelled and left to end on its own.
+    // A worker still running is cancelled and joined: none outlives its job (the workers read the flag
+    // within every file and transfer).
     ~Job();
 
     bool finished() const;
@@ -133,6 +134,14 @@ struct Status {
 
 // The version warnings of the game data in `dir`, read without HD graphics; an error when it cannot be read.
 Result<std::vector<std::string>> warnings_of(const std::filesystem::path& dir);
+// The same, ending with the error "cancelled" as soon as `cancel` is found set between its reads.
+Result<std::vector<std::string>> warnings_of(const std::filesystem::path& dir,
+                                             const std::atomic<bool>& cancel);
+
+// How long the window waits for input before it draws again: briefly while the layout settles or something
+// asked for frames, 100 ms while a job runs (its progress moves without input), else until input comes
+// (none: an idle wizard draws nothing).
+std::optional<int> frame_wait_ms(int frames, bool wants_frames, bool busy);
 
 // The arguments of the new start: the program's own (without its name) less "--setup" and the arguments
 // the system adds ("-psn_..."), then `extra`.
@@ -216,8 +225,8 @@ class Setup {
     // The progress display of the running job.
     std::optional<setup::ProgressView> progress_now() const;
     void cancel_job();
-    // On closing: cancels a running job and waits for it at most `limit`; true when no worker runs any
-    // more. The job's result is dropped, so a folder it was writing stays marked incomplete.
+    // On closing: cancels a running job and joins it, so that no worker outlives the window; true when it
+    // ended within `limit`. The job's result is dropped, so a folder it was writing stays marked incomplete.
     bool close(std::chrono::milliseconds limit);
 
     // "Spiel starten"
