@@ -403,10 +403,10 @@ foreach(name IN LISTS qx_lua_sources)
 endforeach()
 
 add_library(qx_lua STATIC ${qx_lua_units} ${CMAKE_CURRENT_SOURCE_DIR}/src/lua_budget.cpp
-                          ${CMAKE_CURRENT_SOURCE_DIR}/src/lua_arena.cpp)
+                          ${CMAKE_CURRENT_SOURCE_DIR}/src/lua_arena.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/lua_quiet.cpp)
 target_include_directories(qx_lua SYSTEM PUBLIC "${QX_LUA_SOURCE_DIR}" "${qx_lua_gen}/include")
 target_include_directories(qx_lua PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
-# Lua's own sources are not held to the project's warnings; the two files of ours are.
+# Lua's own sources are not held to the project's warnings; the files of ours are.
 set_source_files_properties(${qx_lua_units} PROPERTIES COMPILE_OPTIONS "-w")
 target_compile_features(qx_lua PUBLIC cxx_std_23)
 # The project's warnings, sanitizers and fuzzer coverage, also for the interpreter.
