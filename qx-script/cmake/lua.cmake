@@ -138,6 +138,15 @@ qx_lua_edit(qx_src [==[
 ]==] [==[
           const void *p = qx_lua_shown_pointer(lua_topointer(L, arg));
 ]==])
+# `string.format`: every item by the bytes it produced (a float's digits cost far more than their copy).
+qx_lua_edit(qx_src [==[
+      lua_assert(nb < maxitem);
+      luaL_addsize(&b, nb);
+]==] [==[
+      lua_assert(nb < maxitem);
+      luaL_addsize(&b, nb);
+      qx_lua_formatted(L, strfrmt[-1], (size_t)nb);
+]==])
 qx_lua_write("${qx_lua_gen}/lstrlib.c" "${qx_src}")
 
 # The table library: every comparison of a sort counts, whatever the order function, and every element
