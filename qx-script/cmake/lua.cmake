@@ -138,6 +138,15 @@ qx_lua_edit(qx_src [==[
 ]==] [==[
           const void *p = qx_lua_shown_pointer(lua_topointer(L, arg));
 ]==])
+# `string.format`: every item by the bytes it produced (a float's digits cost far more than their copy).
+qx_lua_edit(qx_src [==[
+      lua_assert(nb < maxitem);
+      luaL_addsize(&b, nb);
+]==] [==[
+      lua_assert(nb < maxitem);
+      luaL_addsize(&b, nb);
+      qx_lua_formatted(L, strfrmt[-1], (size_t)nb);
+]==])
 qx_lua_write("${qx_lua_gen}/lstrlib.c" "${qx_src}")
 
 # The table library: every comparison of a sort counts, whatever the order function, and every element
@@ -403,10 +412,10 @@ foreach(name IN LISTS qx_lua_sources)
 endforeach()
 
 add_library(qx_lua STATIC ${qx_lua_units} ${CMAKE_CURRENT_SOURCE_DIR}/src/lua_budget.cpp
-                          ${CMAKE_CURRENT_SOURCE_DIR}/src/lua_arena.cpp)
+                          ${CMAKE_CURRENT_SOURCE_DIR}/src/lua_arena.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/lua_quiet.cpp)
 target_include_directories(qx_lua SYSTEM PUBLIC "${QX_LUA_SOURCE_DIR}" "${qx_lua_gen}/include")
 target_include_directories(qx_lua PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
-# Lua's own sources are not held to the project's warnings; the two files of ours are.
+# Lua's own sources are not held to the project's warnings; the files of ours are.
 set_source_files_properties(${qx_lua_units} PROPERTIES COMPILE_OPTIONS "-w")
 target_compile_features(qx_lua PUBLIC cxx_std_23)
 # The project's warnings, sanitizers and fuzzer coverage, also for the interpreter.

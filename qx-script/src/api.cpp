@@ -230,8 +230,12 @@ namespace {
 // Calibrated in the release build (bench/script_budget_bench.cpp) against the slowest body of each kind.
 constexpr std::uint64_t CALL_UNITS = 32;
 constexpr std::uint64_t UNITS_PER_ENTITY = 1;
-constexpr std::uint64_t UNITS_PER_AREA_ENTITY = 4;
+constexpr std::uint64_t UNITS_PER_AREA_ENTITY = 1;
 constexpr std::uint64_t UNITS_PER_AREA_CELL = 2;
+// Spiral steps compared, or walked with a few look-ups each.
+constexpr std::uint64_t SPIRAL_STEPS_PER_UNIT = 8;
+// Clearing the marks of the cells around a centre (8 KiB).
+constexpr std::uint64_t NEAR_MARKS_UNITS = 64;
 constexpr std::uint64_t MAP_CELLS_PER_UNIT = 2;
 constexpr std::uint64_t UNITS_PER_REGION_CELL = 8;
 
@@ -266,9 +270,15 @@ std::uint64_t map(const sim::World& w, const Args& a) {
     return entities(w, a) + w.grid.cells() / MAP_CELLS_PER_UNIT;
 }
 
-std::uint64_t area_entities(const sim::World& w) {
-    const std::size_t n = w.veskers.size() + w.buildings.size() + w.vehicles.size() + w.stacks.size();
-    return CALL_UNITS + UNITS_PER_AREA_ENTITY * n;
+std::uint64_t units_in_circle(const sim::World& w, const Args&) {
+    // The spiral is compared with the one whose offsets are indexed.
+    const std::uint64_t check = w.spiral_in_force().size() / SPIRAL_STEPS_PER_UNIT;
+    return CALL_UNITS + check + UNITS_PER_AREA_ENTITY * (w.veskers.size() + w.vehicles.size());
+}
+
+std::uint64_t near_marks(const sim::World& w, std::size_t marked) {
+    return CALL_UNITS + NEAR_MARKS_UNITS + UNITS_PER_AREA_ENTITY * marked +
+           w.spiral_in_force().size() / SPIRAL_STEPS_PER_UNIT;
 }
 
 std::uint64_t regions(const sim::World& w) {

@@ -104,29 +104,29 @@ void install_game(lua_State* L) {
         const auto p = player(w, a, 1);
         return truth(!p || w.players[*p].lost);
     });
-    def(L, game, "FindAnyUnit", cost::area<4>, [](World& w, const Args& a) {
+    def(L, game, "FindAnyUnit", cost::units_in_circle, [](World& w, const Args& a) {
         const auto p = player(w, a, 1);
         const auto c = cell(w, a, 2);
         if (!p || !c) return integer(0);
         return integer(w.units_in_area(*p, c->x, c->y, reach(a, 4)));
     });
-    def(L, game, "IsAreaOwned", cost::area<4>, [](World& w, const Args& a) {
+    def(L, game, "IsAreaOwned", cost::circle<4>, [](World& w, const Args& a) {
         const auto p = player(w, a, 1);
         const auto c = cell(w, a, 2);
         return truth(p && c && w.area_owned(*p, c->x, c->y, reach(a, 4)));
     });
-    def(L, game, "IsAreaGreen", cost::area<3>, [](World& w, const Args& a) {
+    def(L, game, "IsAreaGreen", cost::circle<3>, [](World& w, const Args& a) {
         const auto c = cell(w, a, 1);
         return truth(c && w.area_green(c->x, c->y, reach(a, 3)));
     });
-    def(L, game, "IsAreaDarkLand", cost::area<3>, [](World& w, const Args& a) {
+    def(L, game, "IsAreaDarkLand", cost::circle<3>, [](World& w, const Args& a) {
         const auto c = cell(w, a, 1);
         return truth(c && w.area_dark(c->x, c->y, reach(a, 3)));
     });
     def(L, game, "GetNumberOfSquaresWithDarkLand", cost::map, [](World& w, const Args& a) {
         return integer(w.dark_squares(static_cast<std::uint32_t>(std::max(0, a.opt(1).value_or(0)))));
     });
-    def(L, game, "GetAmountOfTreesInArea", cost::area<3>, [](World& w, const Args& a) {
+    def(L, game, "GetAmountOfTreesInArea", cost::circle<3>, [](World& w, const Args& a) {
         const auto c = cell(w, a, 1);
         if (!c) return integer(0);
         return integer(w.trees_in_area(c->x, c->y, reach(a, 3)));

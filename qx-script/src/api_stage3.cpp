@@ -216,7 +216,7 @@ void install_stage3(lua_State* L) {
     def(L, map, "Height", side);
     def(L, map, "AddDecoObject", object_cost, add_deco_object);
     def(L, map, "AddReef", object_cost, add_reef);
-    def(L, map, "DeleteDecoObject", cost::area<3>, delete_deco_object);
+    def(L, map, "DeleteDecoObject", cost::circle<3>, delete_deco_object);
     def(L, map, "DeleteReef", delete_reef);
 
     const int statistics = table(L, "Statistic");

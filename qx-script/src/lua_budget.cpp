@@ -99,6 +99,20 @@ void qx_lua_number_text(lua_State* L) {
     charge(L, UNITS_PER_NUMBER_TEXT);
 }
 
+void qx_lua_formatted(lua_State* L, int conversion, size_t n) {
+    switch (conversion) {
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'g':
+        case 'G':
+            charge(L, n * UNITS_PER_FLOAT_BYTE);
+            break;
+        default:
+            charge(L, n / CHARS_PER_UNIT);
+    }
+}
+
 void qx_lua_hops(lua_State* L, size_t n) {
     charge(L, n * UNITS_PER_HOP);
 }

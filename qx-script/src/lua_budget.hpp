@@ -21,7 +21,11 @@ inline constexpr std::size_t CHARS_PER_UNIT = 2;     // characters a loop looks 
 inline constexpr std::size_t VALUES_PER_UNIT = 2;    // values moved on the stack
 inline constexpr std::size_t UNITS_PER_HOP = 2;      // a link of a collision chain (a cache miss)
 inline constexpr std::size_t UNITS_PER_RETURN = 2;   // every return, beyond its instruction
-inline constexpr std::size_t UNITS_PER_NUMBER_TEXT = 48;
+inline constexpr std::size_t UNITS_PER_NUMBER_TEXT = 64;
+inline constexpr std::size_t UNITS_PER_PLACE_TEXT = 128;  // a table's (a function's...) place as text
+// A byte of a float in decimal: the C library converts the number exactly, so a float's digits cost by its
+// exponent and precision (a 1e308 with 99 decimals takes about 10 microseconds).
+inline constexpr std::size_t UNITS_PER_FLOAT_BYTE = 12;
 inline constexpr std::size_t UNITS_PER_ERROR = 1000;  // raising an error unwinds the machine's stack
 // Every block Lua asks for, and its bytes (the collector's work follows them).
 inline constexpr std::size_t UNITS_PER_BLOCK = 16;

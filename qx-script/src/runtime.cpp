@@ -15,6 +15,7 @@
 
 #include "lua_arena.hpp"
 #include "lua_budget.hpp"
+#include "lua_quiet.hpp"
 #include "qx/codec/text.hpp"
 #include "qx/script/api.hpp"
 #include "qx/script/compat.hpp"
@@ -606,39 +607,21 @@ bool Script::victory_check(sim::World& world) {
 }
 
 std::array<double, 9> Script::vars() const {
+    // Quiet, raw reads: a save must neither run the script's metamethods nor touch its state, since either
+    // could change the game that goes on after a save that is never loaded.
     std::array<double, 9> values{};
-    lua_State* L = lua_;
-    try {
-        begin_operation(OPERATION_BUDGET);
-        // Raw reads only: a save must not run the script's metamethods, which could change the game.
-        const std::optional<std::string> failure = runtime::protect(L, [&](lua_State* S) {
-            push_globals(S);
-            lua_pushliteral(S, "Vars");
-            if (lua_rawget(S, -2) != LUA_TTABLE) return;
-            for (std::size_t k = 0; k < SAVE_KEYS.size(); ++k) {
-                lua_pushstring(S, SAVE_KEYS[k]);
-                lua_rawget(S, -2);
-                int is_number = 0;
-                const double v = lua_tonumberx(S, -1, &is_number);
-                if (is_number) values[k] = v;
-                lua_pop(S, 1);
-            }
-        });
-        if (failure) runtime::report(L, "Speichern", *failure);
-    } catch (...) {
-    }
+    for (std::size_t k = 0; k < SAVE_KEYS.size(); ++k)
+        values[k] = quiet::global_number(lua_, "Vars", SAVE_KEYS[k]).value_or(0.0);
     return values;
 }
 
 std::optional<sim::script::SavedScript> Script::saved() const {
     try {
-        begin_operation(OPERATION_BUDGET);
         sim::script::SavedScript s;
         s.name = name_;
         s.source = source_;
         s.vars = vars();
         s.events.assign(registry_->events.begin(), registry_->events.end());
-        registry_->operation_left = 0;
         return s;
     } catch (...) {
         return std::nullopt;

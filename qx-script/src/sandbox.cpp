@@ -52,10 +52,29 @@ std::size_t repetition(lua_State* L) {
     return copies + bytes / budget::BYTES_PER_UNIT;
 }
 
+// Values that turn into text through the C library's formatting: numbers, and the places of tables,
+// functions, userdata and threads.
+bool printed(lua_State* L, int index) {
+    switch (lua_type(L, index)) {
+        case LUA_TNUMBER:
+        case LUA_TTABLE:
+        case LUA_TFUNCTION:
+        case LUA_TUSERDATA:
+        case LUA_TLIGHTUSERDATA:
+        case LUA_TTHREAD:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Every conversion of the format text, and its string arguments: quoted ("%q") character by character,
-// otherwise copied.
+// otherwise copied; a place printed by "%s" as `tostring` does. What each conversion produces is charged as
+// it is produced (cmake/lua.cmake).
 std::size_t formatting(lua_State* L) {
-    constexpr std::size_t UNITS_PER_CONVERSION = 16;
+    // The call itself (its buffer, the result's interning) and each conversion's parsing and C call.
+    constexpr std::size_t UNITS_PER_CALL = 48;
+    constexpr std::size_t UNITS_PER_CONVERSION = 48;
     const std::size_t n = string_length(L, 1);
     const char* format = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : "";
     std::size_t conversions = 0;
@@ -66,15 +85,20 @@ std::size_t formatting(lua_State* L) {
         quoted = quoted || format[i + 1] == 'q';
     }
     std::size_t strings = 0;
-    for (int i = 2; i <= lua_gettop(L); ++i)
+    std::size_t places = 0;
+    for (int i = 2; i <= lua_gettop(L); ++i) {
         strings += string_length(L, i);
-    return n / budget::CHARS_PER_UNIT + conversions * UNITS_PER_CONVERSION +
+        places += lua_type(L, i) != LUA_TNUMBER && printed(L, i) ? 1 : 0;
+    }
+    return UNITS_PER_CALL + n / budget::CHARS_PER_UNIT + conversions * UNITS_PER_CONVERSION +
+           places * budget::UNITS_PER_PLACE_TEXT +
            (quoted ? strings / budget::CHARS_PER_UNIT : strings / budget::BYTES_PER_UNIT);
 }
 
-// `tostring` of a number formats it with the C library.
+// `tostring` formats numbers and places with the C library.
 std::size_t text_of(lua_State* L) {
-    return lua_type(L, 1) == LUA_TNUMBER ? budget::UNITS_PER_NUMBER_TEXT : 0;
+    if (!printed(L, 1)) return 0;
+    return lua_type(L, 1) == LUA_TNUMBER ? budget::UNITS_PER_NUMBER_TEXT : budget::UNITS_PER_PLACE_TEXT;
 }
 
 template <Cost cost>

@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -127,6 +130,59 @@ TEST_F(ScriptTest, AttacksEndWithinTheBudgetAndLeaveTheWorld) {
         s->tick(world);
         EXPECT_EQ(eval(*s, "after"), "2");
     }
+}
+
+// Ordinary calls cost what they do, not what the world holds: a mission script that looks units up around
+// places, adds piles and units, and keeps table keys, a sort and `Vars`, stays within a third of the budget
+// on a 512 x 512 world with 8,000 units and 500 piles.
+TEST(BigWorld, AMissionScriptStaysWellWithinTheBudget) {
+    sim::World w = testkit::sim_world(512, 8);
+    w.rules = std::make_shared<testkit::SimRules>();
+    w.regions_dirty = false;
+    for (std::uint32_t i = 0; i < 8000; ++i)
+        w.add_vesker(1, static_cast<std::uint8_t>(i % 8), static_cast<std::uint16_t>(20 + i % 470),
+                     static_cast<std::uint16_t>(20 + (i / 470) * 25));
+    for (std::uint16_t i = 0; i < 500; ++i)
+        w.add_stack(4, 3,
+                    {static_cast<std::uint16_t>(10 + i % 490), static_cast<std::uint16_t>(10 + i / 490 * 7)},
+                    0);
+    auto created = Script::create(sample_names(), "mission", bytes(R"lua(
+        local keys, ticks = {}, 0
+        local function on_tick()
+          local found = 0
+          ticks = ticks + 1
+          for i = 1, 16 do found = found + Veskers.AmountInArea(1 + i % 8, -1, 30 * i, 270, 12) end
+          for i = 1, 8 do found = found + Game.FindAnyUnit(1 + i % 8, 55 * i, 300, 10) end
+          for i = 1, 8 do found = found + Game.IsAreaOwned(1, 50 * i, 40, 6) end
+          for i = 1, 4 do Goods.AddPileEx(100 + 7 * i, 400, 4, 1) end
+          if ticks % 3 == 0 then Veskers.AddVeskers(200, 200, 1, 1, 3) end
+          found = found + Veskers.Amount(1, 1) + Buildings.Amount(1, 1, 2)
+          local t = {}
+          for i = 1, 100 do
+            t[i] = {v = (i * 7919 + found) % 1000}
+            keys[t[i]] = i
+          end
+          table.sort(t, function(a, b) return a.v < b.v end)
+          for k in pairs(keys) do if k.v < 900 then keys[k] = nil end end
+          Vars.Save1 = Vars.Save1 + found % 7
+        end
+        function register_functions() reg_func(on_tick); request_event(on_tick, 4) end)lua"));
+    ASSERT_TRUE(created);
+    Script& s = **created;
+    {
+        const runtime::WorldScope scope(&w);
+        s.start(true);
+    }
+    std::int64_t most = 0;
+    for (std::uint64_t t = 2; t < 42; ++t) {
+        w.tick = t;
+        const std::int64_t before = s.registry().instructions;
+        s.tick(w);
+        most = std::max(most, s.registry().instructions - before);
+    }
+    ASSERT_TRUE(s.registry().messages.empty()) << s.registry().messages[0];
+    EXPECT_GT(w.stacks.size(), 500u);
+    EXPECT_LT(most, TICK_BUDGET / 3);
 }
 
 // What scripts add to the world is capped, however often they call.

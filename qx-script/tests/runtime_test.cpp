@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -307,6 +308,60 @@ TEST_F(ScriptTest, SaveAndRestoreContinueTheRunExactly) {
     }
     EXPECT_EQ((*restored)->vars(), through->vars());
     EXPECT_EQ(other.script_rng, world.script_rng);
+}
+
+// Saving only reads: a game that saves every few ticks (and never loads) places every later object where
+// one without saves does, so `pairs` over table and function keys keeps its order. The script folds that
+// order and the places of new tables into `Vars.Save1`, and ends each tick with a table's growth, so that
+// the collector is often owed a step when the save comes.
+TEST_F(ScriptTest, SavingLeavesTheScriptStateAsItWas) {
+    constexpr std::string_view SOURCE = R"lua(
+        local keep, grow, n = {}, {}, 0
+        local function on_tick()
+          local t = {}
+          for i = 1, 24 do
+            n = n + 1
+            local k = i % 2 == 0 and {} or function() return n end
+            t[k] = n
+            keep[n % 300 + 1] = k
+          end
+          local h = Vars.Save1
+          for _, v in pairs(t) do h = (h * 31 + v) % 1000003 end
+          local place = tostring({})
+          for i = 1, #place do h = (h * 31 + place:byte(i)) % 1000003 end
+          Vars.Save1 = h
+          Vars.Save2 = Vars.Save2 + 1
+          if #grow > 3000 then grow = {} end
+          grow[#grow + 1] = string.rep("g", n % 50)
+        end
+        function register_functions() reg_func(on_tick); request_event(on_tick, 4) end)lua";
+    constexpr std::uint64_t TICKS = 600;
+    const auto run = [&](std::uint64_t save_every) {
+        sim::World w = small_world();
+        auto created = Script::create(sample_names(), "test", bytes(SOURCE));
+        EXPECT_TRUE(created);
+        if (!created) return std::array<double, 9>{};
+        Script& s = **created;
+        {
+            const runtime::WorldScope scope(&w);
+            s.start(true);
+        }
+        for (std::uint64_t t = 1; t <= TICKS; ++t) {
+            w.tick = t;
+            s.tick(w);
+            if (save_every != 0 && t % save_every == 0) {
+                EXPECT_TRUE(s.saved());
+            }
+        }
+        EXPECT_TRUE(s.registry().messages.empty());
+        return s.vars();
+    };
+    const std::array<double, 9> unsaved = run(0);
+    EXPECT_EQ(unsaved[1], static_cast<double>(TICKS));
+    for (const std::uint64_t every : {1u, 3u, 7u, 64u}) {
+        SCOPED_TRACE(every);
+        EXPECT_EQ(run(every), unsaved);
+    }
 }
 
 // A loaded game goes on as the saved one would have: a text key built from a whole-number variable names

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -131,6 +132,44 @@ TEST_F(ScriptTest, TablesAreNeverWeak) {
     ASSERT_TRUE(s->registry().messages.empty()) << s->registry().messages[0];
     // The start ends with a full collection.
     EXPECT_EQ(eval(*s, "next(keys) ~= nil and values[1] ~= nil and next(later) ~= nil"), "true");
+}
+
+// Texts made in C cost by what they produce: a float's digits (which the C library converts exactly, so
+// long ones are slow) and the places of tables. A handler repeats one call until its call's budget is gone;
+// the calls it made bound what each one was charged, and cheap conversions stay cheap.
+TEST_F(ScriptTest, TextsMadeInCCostByWhatTheyProduce) {
+    struct Case {
+        const char* call;
+        std::int64_t least;  // units each call is charged at least
+        std::int64_t most;   // and at most, with the loop's own instructions
+    };
+    const std::vector<Case> cases{
+        {"string.format('%.99f', 1e308)", 409 * 12, 5600},
+        {"string.format('%f', -1e308)", 317 * 12, 4400},
+        {"string.format('%.99e|%.99g', 1e308, 1e-300)", 200 * 12, 3200},
+        {"string.format('%5.2f', 1.5)", 5 * 12, 220},
+        {"string.format('%d', 7)", 96, 140},
+        {"string.format('%s', t)", 224, 280},
+        {"tostring(t)", 128, 170},
+        {"tostring(print or tostring)", 128, 170},
+        {"tostring(7)", 64, 110},
+        {"tostring('text')", 1, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        auto s = make(fmt::format(R"lua(
+            n, t = 0, {{}}
+            local function repeated() while true do local x = {} n = n + 1 end end
+            function register_functions() reg_func(repeated); request_event(repeated, 4) end)lua",
+                                  c.call));
+        s->registry().messages.clear();
+        s->tick(world);
+        ASSERT_EQ(s->registry().messages.size(), 1u);
+        EXPECT_THAT(s->registry().messages[0], HasSubstr("instruction budget exhausted"));
+        const std::int64_t n = std::stoll(eval(*s, "n"));
+        EXPECT_LE(n, CALL_BUDGET / c.least);
+        EXPECT_GE(n, CALL_BUDGET / c.most);
+    }
 }
 
 // Handlers share the operation's budget: once it is gone, the rest of the tick's handlers stop at once; the

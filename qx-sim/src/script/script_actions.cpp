@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,30 @@ constexpr std::uint64_t START_TICK = 1;
 bool fits(std::optional<std::uint8_t> filter, std::uint8_t value) {
     return !filter || *filter == value;
 }
+
+// Cells around a centre marked by their offset from it (offsets of the spiral are signed bytes): what a
+// walk along the spiral finds taken, gathered in one pass over a table, without sorting the whole table.
+class NearMarks {
+  public:
+    NearMarks(std::uint16_t x, std::uint16_t y)
+        : x_(x), y_(y), marks_(static_cast<std::size_t>(SIDE * SIDE), false) {}
+
+    void mark(grid::Pos p) {
+        if (const auto k = key(p.x - std::int64_t{x_}, p.y - std::int64_t{y_})) marks_[*k] = true;
+    }
+    bool marked(const spiral::Step& s) const { return marks_[*key(s.dx, s.dy)]; }
+    void mark(const spiral::Step& s) { marks_[*key(s.dx, s.dy)] = true; }
+
+  private:
+    static constexpr std::int64_t SIDE = 256;
+    static std::optional<std::size_t> key(std::int64_t dx, std::int64_t dy) {
+        if (dx < -SIDE / 2 || dx >= SIDE / 2 || dy < -SIDE / 2 || dy >= SIDE / 2) return std::nullopt;
+        return static_cast<std::size_t>((dy + SIDE / 2) * SIDE + dx + SIDE / 2);
+    }
+
+    std::uint16_t x_, y_;
+    std::vector<bool> marks_;
+};
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
@@ -122,14 +147,12 @@ std::vector<std::uint32_t> World::script_add_veskers(std::uint16_t x, std::uint1
     World& w = *this;
     std::vector<std::uint32_t> ids;
     if (player >= w.players.size()) return ids;
-    std::vector<std::size_t> taken;
-    // n comes from a script: at most one unit per spiral entry is ever made.
-    taken.reserve(w.veskers.size() + std::min<std::size_t>(n, w.spiral_in_force().size()));
+    NearMarks taken(x, y);
     for (const Vesker& v : w.veskers)
-        if (w.grid.contains(v.pos.x, v.pos.y)) taken.push_back(w.grid.index(v.pos));
-    std::sort(taken.begin(), taken.end());
+        if (w.grid.contains(v.pos.x, v.pos.y)) taken.mark(v.pos);
     const std::span<const spiral::Step> steps = w.spiral_in_force();
     std::size_t j = 0;
+    // n comes from a script: at most one unit per spiral entry is ever made.
     for (std::uint32_t made = 0; made < n; ++made) {
         std::optional<grid::Pos> cell;
         for (; j < steps.size() && !cell; ++j) {
@@ -138,9 +161,9 @@ std::vector<std::uint32_t> World::script_add_veskers(std::uint16_t x, std::uint1
             const std::size_t c =
                 w.grid.index(static_cast<std::uint16_t>(cx), static_cast<std::uint16_t>(cy));
             if (w.blocked[c] || w.core[c] || w.grid.ground[c] <= LAND_ABOVE) continue;
-            if (std::binary_search(taken.begin(), taken.end(), c)) continue;
+            if (taken.marked(steps[j])) continue;
             cell = grid::Pos{static_cast<std::uint16_t>(cx), static_cast<std::uint16_t>(cy)};
-            taken.insert(std::upper_bound(taken.begin(), taken.end(), c), c);
+            taken.mark(steps[j]);
         }
         if (!cell) break;
         const std::uint32_t id = w.add_vesker(kind, player, cell->x, cell->y);
@@ -264,14 +287,16 @@ bool World::script_remove_building(std::uint32_t id) {
 std::uint32_t World::script_add_pile(std::uint16_t x, std::uint16_t y, std::uint8_t good,
                                      std::uint8_t amount) {
     World& w = *this;
-    const std::vector<std::size_t> piles = w.stack_points();
+    NearMarks piles(x, y);
+    for (const Stack& s : w.stacks)
+        piles.mark(s.pos);
     for (const spiral::Step& step : w.spiral_in_force()) {
         const std::int64_t cx = std::int64_t{x} + step.dx, cy = std::int64_t{y} + step.dy;
         if (!w.grid.contains(cx, cy)) continue;
         const grid::Pos p{static_cast<std::uint16_t>(cx), static_cast<std::uint16_t>(cy)};
         const std::size_t c = w.grid.index(p);
         if (w.blocked[c] || w.core[c] || w.footprint[c] || w.grid.ground[c] <= LAND_ABOVE) continue;
-        if (std::binary_search(piles.begin(), piles.end(), c)) continue;
+        if (piles.marked(step)) continue;
         return w.add_stack(good, std::clamp<std::uint8_t>(amount, 1, 8), p, w.stack_owner(p.x, p.y));
     }
     return 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "qx/sim/script/script_ops.hpp"
@@ -31,18 +32,57 @@ bool fits(std::optional<std::uint8_t> filter, std::uint8_t value) {
     return !filter || *filter == value;
 }
 
-// The circle's cell indices, sorted for membership tests.
-std::vector<std::size_t> sorted_cells(const World& w, std::uint16_t x, std::uint16_t y, std::uint32_t r) {
-    std::vector<std::size_t> cells;
-    for (const grid::Pos p : w.circle(x, y, r))
-        cells.push_back(w.grid.index(p));
-    std::sort(cells.begin(), cells.end());
-    return cells;
+// The number of spiral steps a circle of radius `r` takes: the rules' count for the radius, else every ring
+// up to it, never more than the spiral holds.
+std::size_t circle_steps(const World& w, std::size_t spiral_size, std::uint32_t r) {
+    const std::vector<std::uint16_t>& sizes = w.rules->area_counts;
+    // 3 r (r + 1) on 64 bits; a radius this large reaches past any spiral, so the walk stops at its end.
+    constexpr std::uint64_t HUGE_RADIUS = 1u << 20;
+    std::uint64_t last = 0;
+    if (r < sizes.size())
+        last = sizes[r];
+    else if (r >= HUGE_RADIUS)
+        last = std::numeric_limits<std::uint64_t>::max();
+    else
+        last = 3 * std::uint64_t{r} * (std::uint64_t{r} + 1);
+    return last >= spiral_size ? spiral_size : static_cast<std::size_t>(last) + 1;
 }
 
-bool has(const std::vector<std::size_t>& sorted, std::size_t cell) {
-    return std::binary_search(sorted.begin(), sorted.end(), cell);
-}
+// The first step of the spiral that reaches each offset: a cell lies in a circle when the step that first
+// reaches its offset from the centre is among the circle's steps. Tests membership without building the
+// circle; kept per thread for the spiral last asked for (compared whole: a few kilobytes).
+class SpiralSteps {
+  public:
+    static const SpiralSteps& of(std::span<const spiral::Step> steps) {
+        thread_local SpiralSteps cached;
+        if (cached.first_.empty() ||
+            !std::equal(steps.begin(), steps.end(), cached.steps_.begin(), cached.steps_.end()))
+            cached.build(steps);
+        return cached;
+    }
+
+    // The index of the first step reaching (dx, dy), or the spiral's size when none does.
+    std::size_t first(std::int64_t dx, std::int64_t dy) const {
+        if (dx < -SIDE / 2 || dx >= SIDE / 2 || dy < -SIDE / 2 || dy >= SIDE / 2) return steps_.size();
+        return first_[static_cast<std::size_t>((dy + SIDE / 2) * SIDE + dx + SIDE / 2)];
+    }
+
+  private:
+    // Offsets are signed bytes.
+    static constexpr std::int64_t SIDE = 256;
+
+    void build(std::span<const spiral::Step> steps) {
+        steps_.assign(steps.begin(), steps.end());
+        const auto none = static_cast<std::uint32_t>(steps.size());
+        first_.assign(static_cast<std::size_t>(SIDE * SIDE), none);
+        for (std::size_t i = steps.size(); i-- > 0;)
+            first_[static_cast<std::size_t>((steps[i].dy + SIDE / 2) * SIDE + steps[i].dx + SIDE / 2)] =
+                static_cast<std::uint32_t>(i);
+    }
+
+    std::vector<spiral::Step> steps_;
+    std::vector<std::uint32_t> first_;
+};
 
 // The dead list sorted, for the living filters.
 bool is_tree(const Rules& rules, std::uint8_t object) {
@@ -68,17 +108,7 @@ std::optional<std::uint8_t> script::soldier_level(const Rules& rules, std::uint8
 std::vector<grid::Pos> World::circle(std::uint16_t x, std::uint16_t y, std::uint32_t r) const {
     const World& w = *this;
     const std::span<const spiral::Step> steps = w.spiral_in_force();
-    const std::vector<std::uint16_t>& sizes = w.rules->area_counts;
-    // 3 r (r + 1) on 64 bits; a radius this large reaches past any spiral, so the walk stops at its end.
-    constexpr std::uint64_t HUGE_RADIUS = 1u << 20;
-    std::uint64_t last = 0;
-    if (r < sizes.size())
-        last = sizes[r];
-    else if (r >= HUGE_RADIUS)
-        last = std::numeric_limits<std::uint64_t>::max();
-    else
-        last = 3 * std::uint64_t{r} * (std::uint64_t{r} + 1);
-    const std::size_t end = last >= steps.size() ? steps.size() : static_cast<std::size_t>(last) + 1;
+    const std::size_t end = circle_steps(w, steps.size(), r);
     std::vector<grid::Pos> out;
     out.reserve(end);
     for (std::size_t i = 0; i < end; ++i) {
@@ -89,16 +119,20 @@ std::vector<grid::Pos> World::circle(std::uint16_t x, std::uint16_t y, std::uint
     return out;
 }
 
+// One pass over the units; each one's cell is tested against the circle by its offset from the centre.
 std::vector<std::size_t> World::veskers_in(std::optional<std::uint8_t> player,
                                            std::optional<std::uint8_t> kind, std::uint16_t x, std::uint16_t y,
                                            std::uint32_t r) const {
     const World& w = *this;
-    const std::vector<std::size_t> cells = sorted_cells(w, x, y, r);
+    const std::span<const spiral::Step> steps = w.spiral_in_force();
+    const std::size_t end = circle_steps(w, steps.size(), r);
+    const SpiralSteps& first = SpiralSteps::of(steps);
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < w.veskers.size(); ++i) {
         const Vesker& v = w.veskers[i];
         if (!v.visible || !fits(player, v.player) || !fits(kind, v.kind)) continue;
-        if (!w.grid.contains(v.pos.x, v.pos.y) || !has(cells, w.grid.index(v.pos)) || w.is_dead(v.id))
+        if (!w.grid.contains(v.pos.x, v.pos.y)) continue;
+        if (first.first(std::int64_t{v.pos.x} - x, std::int64_t{v.pos.y} - y) >= end || w.is_dead(v.id))
             continue;
         out.push_back(i);
     }

@@ -59,14 +59,19 @@ std::uint64_t stacks(const sim::World& world, const Args&);
 std::uint64_t entities(const sim::World& world, const Args&);
 // Every cell of the map and every entity.
 std::uint64_t map(const sim::World& world, const Args&);
-// The cells within the radius at argument `RADIUS` (sorted for look-ups) and one pass over the entities.
+// The cells within a radius, walked along the spiral.
 std::uint64_t area_cells(const sim::World& world, std::int32_t radius);
-// Every entity is looked up among the cells.
-std::uint64_t area_entities(const sim::World& world);
+// A walk over the cells within the radius at argument `RADIUS`.
 template <int RADIUS>
-std::uint64_t area(const sim::World& world, const Args& args) {
-    return area_entities(world) + area_cells(world, radius(args, RADIUS));
+std::uint64_t circle(const sim::World& world, const Args& args) {
+    return fixed(world, args) + area_cells(world, radius(args, RADIUS));
 }
+// One pass over the units and vehicles, each tested against a circle by its offset from the centre (any
+// radius costs the same).
+std::uint64_t units_in_circle(const sim::World& world, const Args&);
+// The cells near a centre that units (or piles) take, marked in one pass over their table, and the spiral
+// walked from the centre to the first free cell.
+std::uint64_t near_marks(const sim::World& world, std::size_t marked);
 // The map's regions numbered anew.
 std::uint64_t regions(const sim::World& world);
 }  // namespace cost
