@@ -132,7 +132,7 @@ TEST(SeatFile, ReadsOnlyExactlyOneSeat) {
     }
     EXPECT_FALSE(load_seat_from(dir.path() / "missing.json"));
     // A seat padded past the size a seat file may have is not read at all.
-    for (const auto [blanks, valid] :
+    for (const auto& [blanks, valid] :
          {std::pair{SEAT_FILE_LIMIT - 20, true}, {SEAT_FILE_LIMIT - 19, false}}) {
         std::ofstream(file, std::ios::binary | std::ios::trunc)
             << "{\"game\":1,\"token\":2}" << std::string(blanks, ' ');

@@ -464,6 +464,7 @@ TEST(ResumeSave, AnUnreadableSaveEndsTheReturn) {
         ASSERT_TRUE(conn);
         msg::Resume resume;
         resume.peer = 1;
+        resume.lobby.slots.resize(1);  // a lobby a game can have
         resume.save = c.save;
         const auto f = frame(Msg{resume});
         ASSERT_TRUE(f);
