@@ -52,6 +52,7 @@ void Frontend::drop_session() {
     if (!net) return;
     net->session.reset();
     net->sent.reset();
+    net->connecting.reset();
 }
 
 void Frontend::open_lan() {
@@ -73,13 +74,14 @@ void Frontend::open_lan() {
 void Frontend::search() {
     lan_scroll = 0;
     if (!net || !net->finder) return;
+    net->stored = net::load_stored_seat();
     std::optional<std::uint32_t> extra;
     if (auto a = net::Address::parse(codec::trim(address))) extra = a->ip;
     net->finder->search(extra);
 }
 
 void Frontend::join(const assets::Installation& installation, std::size_t index) {
-    if (!net || !net->finder || index >= net->finder->found().size()) return;
+    if (!net || !net->finder || index >= net->finder->found().size() || net->connecting) return;
     const net::Found found = net->finder->found()[index];
     const net::Offer& offer = found.offer;
     if (offer.version != net::DISCOVERY_VERSION) {
@@ -109,19 +111,30 @@ void Frontend::join(const assets::Installation& installation, std::size_t index)
         message(2028, text(2414));
         return;
     }
-    auto client = seat ? net::Client::rejoin(found.address, *seat, 0, data)
-                       : net::Client::join(found.address, player_name, data);
-    if (!client) {
-        fmt::print(stderr, "Netz: {}: {}\n", found.address.to_string(), client.error().message());
-        message(2028, text(2503));
-        return;
-    }
-    net->session.emplace(std::move(*client));
+    // The connection is made on a thread of its own: the window goes on drawing meanwhile. A join shows
+    // the lobby at once, which fills when the host welcomes the player; a return stays on the list.
+    net->connecting = seat ? net::Connecting::rejoin(found.address, *seat, 0, data)
+                           : net::Connecting::join(found.address, player_name, data);
+    net->joining = found.address;
     net->sent.reset();
     if (seat) return;
     lobby.reset();
     lan = true;
     screen = screen::LAN_LOBBY;
+}
+
+void Frontend::connected() {
+    auto result = net->connecting->poll();
+    if (!result) return;
+    net->connecting.reset();
+    if (!*result) {
+        fmt::print(stderr, "Netz: {}: {}\n", net->joining.to_string(), result->error().message());
+        if (screen == screen::LAN_LOBBY) open_lan();
+        message(2028, text(2503));
+        return;
+    }
+    net->session.emplace(std::move(**result));
+    net->sent.reset();
 }
 
 bool Frontend::open_host(const assets::Installation& installation) {
@@ -147,7 +160,7 @@ bool Frontend::lan_show(const formats::Element& e, Shown& s) const {
         return i < found.size() ? &found[i] : nullptr;
     };
     const auto colour = [&](const net::Found& f) {
-        if (net::seat_for(f)) return GOLD;
+        if (net::seat_for(f, net->stored)) return GOLD;
         return f.offer.open && !f.offer.running ? CREAM : GREY;
     };
     if (row_of(e.id, ROW_GAME)) {
@@ -214,10 +227,15 @@ std::optional<FrontAction> Frontend::lan_command(const assets::Installation& ins
 std::optional<FrontAction> Frontend::lan_poll() {
     if (!net) return std::nullopt;
     if (net->finder) net->finder->poll();
+    if (net->connecting) connected();
     if (!net->session) return std::nullopt;
     if (net::Host* host = net->session->host()) {
         if (!lobby) return std::nullopt;
-        host->poll(*lobby);
+        // The host sends the lobby itself when its guests changed it.
+        const auto events = host->poll(*lobby);
+        if (std::ranges::any_of(
+                events, [](const net::Event& e) { return std::holds_alternative<net::event::Changed>(e); }))
+            net->sent = lobby;
         // Changes made here directly (kinds, computer slots) reach the guests too.
         if (!host->started() && net->sent != lobby) {
             host->changed(*lobby);

@@ -110,9 +110,13 @@ bool Frontend::lobby_show(const formats::Element& e, Shown& s) const {
         return &l.slots[*row];
     };
     const auto playing = [](const net::Slot& slot) { return slot.kind.human() || slot.kind.computer(); };
+    // The own slot, if the lobby has it.
+    const auto own = [&](const net::Slot* slot) {
+        return l.local < l.slots.size() && slot == &l.slots[l.local];
+    };
 
     if (row_of(id, ROW_MARKER)) {
-        if (const net::Slot* slot = slot_row(ROW_MARKER)) s.pressed = slot == &l.slots[l.local];
+        if (const net::Slot* slot = slot_row(ROW_MARKER)) s.pressed = own(slot);
         return true;
     }
     for (const std::uint16_t base : {ROW_TEAM, ROW_RACE, ROW_COLOR, ROW_READY}) {
@@ -134,7 +138,7 @@ bool Frontend::lobby_show(const formats::Element& e, Shown& s) const {
     }
     if (row_of(id, ROW_KIND)) {
         if (const net::Slot* slot = slot_row(ROW_KIND)) {
-            if (slot == &l.slots[l.local]) s.visible = false;
+            if (own(slot)) s.visible = false;
             s.image = kind_image(slot->kind);
         }
         return true;

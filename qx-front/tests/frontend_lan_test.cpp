@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "menu_fixture.hpp"
 #include "qx/front/lan.hpp"
@@ -90,12 +91,38 @@ TEST_F(LanScreens, AHostedGameIsFoundJoinedReadiedAndStarted) {
     auto started = host.command(*folder.inst, 2142);
     ASSERT_TRUE(started);
     ASSERT_TRUE(std::holds_alternative<action::Start>(*started));
+    // A line right behind the start is for the game, which takes the connection over.
+    host.net->session->say(~0u, "los");
     ASSERT_TRUE(pump([&] { return guest_action.has_value(); }));
     ASSERT_TRUE(std::holds_alternative<action::Start>(*guest_action));
     EXPECT_EQ(std::get<action::Start>(*guest_action).lobby.local, 1u);
-    EXPECT_TRUE(take_session(guest));
+    auto game = take_session(guest);
+    ASSERT_TRUE(game && game->client());
+    std::vector<net::Event> heard;
+    for (int i = 0; i < 400 && heard.empty(); ++i) {
+        std::optional<net::Lobby> none;
+        heard = game->client()->poll(none);
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(std::get<net::event::Said>(heard[0]).text, "los");
     EXPECT_TRUE(take_session(host));
     EXPECT_FALSE(take_session(host));
+}
+
+// Joining never holds up the window: the lobby shows at once, and a host that cannot be reached sends the
+// player back to the list with the reason.
+TEST_F(LanScreens, AJoinThatCannotConnectReturnsToTheList) {
+    host.open(*folder.inst, 4);
+    guest.open(*folder.inst, 2);
+    ASSERT_TRUE(pump([&] { return !guest.net->finder->found().empty(); }));
+    host.drop_session();
+    guest.command(*folder.inst, 2277);
+    EXPECT_EQ(guest.screen, screen::LAN_LOBBY);
+    ASSERT_TRUE(pump([&] { return guest.screen == screen::LAN_SEARCH; }));
+    ASSERT_TRUE(guest.dialog);
+    EXPECT_EQ(guest.dialog->second, "t2503");
+    EXPECT_FALSE(guest.net->session);
 }
 
 TEST_F(LanScreens, AGameOfOtherGameDataIsRefused) {

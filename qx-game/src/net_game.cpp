@@ -187,26 +187,21 @@ void NetGame::try_return(NetFrame& frame, NetInstant now) {
     net::Client* client = link.client();
     if (client == nullptr || !client->seat() || !last_try) return;
     if (rejoin) {
-        auto result = rejoin->try_recv();
-        if (!result) {
-            if (!rejoin->closed()) return;
-            rejoin.reset();
+        auto result = rejoin->poll();
+        if (!result) return;
+        rejoin.reset();
+        if (!*result) {
+            write(fmt::format("Netz: {}: {}\n", client->address().to_string(), result->error().message()));
         } else {
-            rejoin.reset();
-            if (!*result) {
-                write(
-                    fmt::format("Netz: {}: {}\n", client->address().to_string(), result->error().message()));
-            } else {
-                write(fmt::format("Netz: zurück zu {} ab Zug {}\n", client->address().to_string(),
-                                  lockstep.turn()));
-                client->sever();
-                link = net::Session(std::move(**result));
-                heard = now;
-                // The host's resume message comes over the new connection; a new attempt started before it
-                // could arrive would throw that connection away again.
-                last_try = now;
-                return;
-            }
+            write(fmt::format("Netz: zurück zu {} ab Zug {}\n", client->address().to_string(),
+                              lockstep.turn()));
+            client->sever();
+            link = net::Session(std::move(**result));
+            heard = now;
+            // The host's resume message comes over the new connection; a new attempt started before it
+            // could arrive would throw that connection away again.
+            last_try = now;
+            return;
         }
     }
     if (lost_since && whole_seconds(*lost_since, now) >= GIVE_UP.count()) {
@@ -218,12 +213,7 @@ void NetGame::try_return(NetFrame& frame, NetInstant now) {
     }
     if (rejoin || whole_seconds(*last_try, now) < RETRY_INTERVAL.count()) return;
     last_try = now;
-    auto [tx, rx] = net::channel<RejoinResult>(1);
-    rejoin.emplace(std::move(rx));
-    std::thread([tx = std::move(tx), address = client->address(), seat = *client->seat(),
-                 turn = lockstep.turn(), data = client->data()]() mutable {
-        tx.send(net::Client::rejoin(address, seat, turn, data));
-    }).detach();
+    rejoin = net::Connecting::rejoin(client->address(), *client->seat(), lockstep.turn(), client->data());
 }
 
 std::vector<Note> NetGame::say(std::uint32_t to, std::string_view text) {

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -11,7 +14,7 @@ IoResult<Client> Client::open(const Address& host, const Msg& first, std::uint64
     auto stream = TcpStream::connect(host, CONNECT_TIMEOUT);
     if (!stream) return std::unexpected(stream.error());
     auto [tx, rx] = channel<Incoming>();
-    auto conn = Conn::open(0, std::move(*stream), CLIENT_FRAME_LIMIT, std::move(tx));
+    auto conn = Conn::open(0, std::move(*stream), CLIENT_FRAME_LIMIT, std::move(tx), CLIENT_BACKLOG);
     if (!conn) return std::unexpected(conn.error());
     Client client(std::move(*conn), std::move(rx), host, data);
     client.send(first);
@@ -27,6 +30,39 @@ IoResult<Client> Client::rejoin(const Address& host, const Seat& seat, std::uint
     auto client = open(host, Msg{msg::Rejoin{PROTOCOL_VERSION, seat, from, data}}, data);
     if (client) client->seat_ = seat;
     return client;
+}
+
+namespace {
+
+Connecting attempt(std::function<IoResult<Client>()> connect) {
+    auto [tx, rx] = channel<IoResult<Client>>(1);
+    std::thread([tx = std::move(tx), connect = std::move(connect)]() mutable {
+        try {
+            tx.send(connect());
+        } catch (...) {
+            // Out of memory or threads: the attempt failed like a refused connection.
+            tx.send(std::unexpected(std::make_error_code(std::errc::not_enough_memory)));
+        }
+    }).detach();
+    return Connecting(std::move(rx));
+}
+
+}  // namespace
+
+Connecting Connecting::join(const Address& host, std::string name, std::uint64_t data) {
+    return attempt([=] { return Client::join(host, name, data); });
+}
+
+Connecting Connecting::rejoin(const Address& host, const Seat& seat, std::uint32_t from, std::uint64_t data) {
+    return attempt([=] { return Client::rejoin(host, seat, from, data); });
+}
+
+std::optional<IoResult<Client>> Connecting::poll() {
+    if (!rx_) return std::nullopt;
+    auto got = rx_->try_recv();
+    if (!got && rx_->closed()) got = std::unexpected(std::make_error_code(std::errc::connection_aborted));
+    if (got) rx_.reset();
+    return got;
 }
 
 void Client::send(const Msg& message) {
@@ -61,6 +97,24 @@ std::vector<std::pair<std::uint32_t, std::vector<sim::Command>>> plain(T turns) 
     return out;
 }
 
+// The lobby a message carries, for the checks before it is used.
+const Lobby* carried(const Msg& m) {
+    return std::visit(
+        []<class M>(const M& x) -> const Lobby* {
+            if constexpr (requires { x.lobby; })
+                return &x.lobby;
+            else
+                return nullptr;
+        },
+        static_cast<const Msg::variant&>(m));
+}
+
+// Messages after which the game takes over the connection: what follows is for it, not for the menu.
+bool hands_over(const Msg& m) {
+    return std::holds_alternative<msg::Start>(m) || std::holds_alternative<msg::StartSaved>(m) ||
+           std::holds_alternative<msg::Resume>(m);
+}
+
 }  // namespace
 
 std::vector<Event> Client::poll(std::optional<Lobby>& lobby) {
@@ -73,6 +127,19 @@ std::vector<Event> Client::poll(std::optional<Lobby>& lobby) {
             break;
         }
         Msg& m = *item->msg;
+        // (A lobby before the welcome is not looked at.)
+        const bool unused = std::holds_alternative<msg::Lobby>(m) && !peer_;
+        if (const Lobby* l = carried(m); l && !unused) {
+            // A host that sends what no game has must not take the program down with it.
+            if (auto fault = lobby_fault(*l)) {
+                fmt::print(stderr, "Netz: unbrauchbare Lobby vom Host ({}), Verbindung getrennt\n", *fault);
+                conn_.shutdown();
+                ended_ = true;
+                events.emplace_back(event::Ended{TEXT_LOST});
+                break;
+            }
+        }
+        const bool last = hands_over(m);
         std::visit(
             [&]<class M>(M& x) {
                 if constexpr (std::is_same_v<M, msg::Welcome>) {
@@ -138,6 +205,7 @@ std::vector<Event> Client::poll(std::optional<Lobby>& lobby) {
                 }
             },
             static_cast<Msg::variant&>(m));
+        if (last) break;
     }
     return events;
 }

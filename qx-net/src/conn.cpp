@@ -45,7 +45,9 @@ class BufferedReader {
 // The body of a frame grows as its bytes arrive, so an announced length alone allocates nothing.
 constexpr std::size_t BODY_STEP = 65'536;
 
-void run_reader(TcpStream stream, std::uint32_t id, std::size_t limit, Sender<Incoming> owner) noexcept {
+void run_reader(TcpStream stream, std::uint32_t id, std::size_t limit, Sender<Incoming> owner,
+                Backlog backlog) noexcept {
+    auto held = std::make_shared<detail::Held>();
     try {
         BufferedReader in(stream);
         std::vector<std::uint8_t> body;
@@ -56,6 +58,13 @@ void run_reader(TcpStream stream, std::uint32_t id, std::size_t limit, Sender<In
                                     std::uint32_t{head[2]} << 8 | head[3];
             if (n > limit) {
                 fmt::print(stderr, "Netz: Nachricht zu lang ({} Bytes), Verbindung {} getrennt\n", n, id);
+                break;
+            }
+            // Judged before the body is read: a peer whose earlier messages still wait pays for its flood,
+            // not the others that share the owner's channel.
+            if (held->messages.load() >= backlog.messages || held->bytes.load() > backlog.bytes ||
+                n > backlog.bytes - held->bytes.load()) {
+                fmt::print(stderr, "Netz: Verbindung {} sendet mehr, als verarbeitet wird, getrennt\n", id);
                 break;
             }
             body.clear();
@@ -77,13 +86,13 @@ void run_reader(TcpStream stream, std::uint32_t id, std::size_t limit, Sender<In
                 break;
             }
             // Nobody listens any more: end at once, leaving the connection to the writer.
-            if (!owner.send(Incoming{id, std::move(*message)})) return;
+            if (!owner.send(Incoming{id, std::move(*message), Ticket(held, n)})) return;
         }
     } catch (...) {
         // Out of memory or the like: the connection ends like any other.
     }
     stream.shutdown();
-    owner.send(Incoming{id, std::nullopt});
+    owner.send(Incoming{id, std::nullopt, Ticket()});
 }
 
 // Writes a whole frame. A write that waited out the time-out returns what it got rid of so far; the
@@ -114,18 +123,43 @@ void run_writer(TcpStream stream, Receiver<Frame> queue) noexcept {
 
 }  // namespace
 
-IoResult<Conn> Conn::open(std::uint32_t id, TcpStream stream, std::size_t limit, Sender<Incoming> owner) {
-    return open(id, std::move(stream), limit, std::move(owner),
-                [](const TcpStream& s) { return s.try_clone(); });
+Ticket::Ticket(std::shared_ptr<detail::Held> held, std::size_t bytes)
+    : held_(std::move(held)), bytes_(bytes) {
+    held_->messages.fetch_add(1);
+    held_->bytes.fetch_add(bytes_);
+}
+
+Ticket& Ticket::operator=(Ticket&& o) noexcept {
+    if (this != &o) {
+        release();
+        held_ = std::move(o.held_);
+        bytes_ = std::exchange(o.bytes_, 0);
+    }
+    return *this;
+}
+
+void Ticket::release() noexcept {
+    if (!held_) return;
+    held_->messages.fetch_sub(1);
+    held_->bytes.fetch_sub(bytes_);
+    held_.reset();
+    bytes_ = 0;
 }
 
 IoResult<Conn> Conn::open(std::uint32_t id, TcpStream stream, std::size_t limit, Sender<Incoming> owner,
-                          Clone clone_for_writer) {
+                          Backlog backlog) {
+    return open(
+        id, std::move(stream), limit, std::move(owner), [](const TcpStream& s) { return s.try_clone(); },
+        backlog);
+}
+
+IoResult<Conn> Conn::open(std::uint32_t id, TcpStream stream, std::size_t limit, Sender<Incoming> owner,
+                          Clone clone_for_writer, Backlog backlog) {
     if (auto r = stream.set_nodelay(true); !r) return std::unexpected(r.error());
     if (auto r = stream.set_write_timeout(WRITE_TIMEOUT); !r) return std::unexpected(r.error());
     auto for_reader = stream.try_clone();
     if (!for_reader) return std::unexpected(for_reader.error());
-    std::thread reader(run_reader, std::move(*for_reader), id, limit, std::move(owner));
+    std::thread reader(run_reader, std::move(*for_reader), id, limit, std::move(owner), backlog);
     auto [tx, rx] = channel<Frame>(WRITER_QUEUE);
     auto for_writer = clone_for_writer(stream);
     if (!for_writer) {

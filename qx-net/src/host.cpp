@@ -197,15 +197,45 @@ void Host::broadcast(const Msg& message) {
 }
 
 void Host::changed(const Lobby& lobby) {
+    lobby_touched_ = false;
     broadcast(Msg{msg::Lobby{lobby}});
 }
 
+void Host::touched(std::vector<Event>& events) {
+    lobby_touched_ = true;
+    events.emplace_back(event::Changed{});
+}
+
 std::vector<Event> Host::poll(Lobby& lobby) {
-    std::vector<Event> events;
+    std::vector<Event> events = std::exchange(deferred_, {});
     if (discovery_) discovery_->answer(make_offer(lobby, port_, game_, started_, data_));
     accept();
-    while (auto item = incoming_->try_recv())
-        handle(std::move(*item), lobby, events);
+    while (auto item = incoming_->try_recv()) {
+        Peer* p = peer(item->id);
+        if (p == nullptr) {
+            handle(std::move(*item), lobby, events);
+        } else if (!item->msg) {
+            // The connection ended: what it still had waiting goes with it.
+            gone(item->id, lobby, events);
+        } else {
+            p->last = Clock::now();
+            p->waiting.push_back(std::move(*item));
+        }
+    }
+    // Each connection's messages in order, at most its budget this poll.
+    std::vector<std::uint32_t> ids;
+    for (const Peer& p : peers_)
+        if (!p.waiting.empty()) ids.push_back(p.conn.id());
+    for (const std::uint32_t id : ids) {
+        for (std::size_t n = 0; n < PEER_BUDGET; ++n) {
+            Peer* p = peer(id);
+            if (p == nullptr || p->waiting.empty()) break;
+            Incoming item = std::move(p->waiting.front());
+            p->waiting.pop_front();
+            handle(std::move(item), lobby, events);
+        }
+    }
+    if (lobby_touched_) changed(lobby);
 
     const auto now = Clock::now();
     std::erase_if(peers_, [&](Peer& p) {
@@ -226,24 +256,44 @@ std::vector<Event> Host::poll(Lobby& lobby) {
     return events;
 }
 
+void Host::refuse(const Address& from) {
+    // A machine that keeps connecting must not fill the log: one line a second, the rest counted.
+    const auto now = Clock::now();
+    if (refusal_line_ && now - *refusal_line_ < REFUSAL_LINES) {
+        ++refusals_unsaid_;
+        return;
+    }
+    refusal_line_ = now;
+    if (refusals_unsaid_ > 0)
+        fmt::print(stderr, "Netz: Verbindung von {} abgelehnt (und {} weitere)\n", from.to_string(),
+                   std::exchange(refusals_unsaid_, 0));
+    else
+        fmt::print(stderr, "Netz: Verbindung von {} abgelehnt\n", from.to_string());
+}
+
 void Host::accept() {
     for (;;) {
         auto got = listener_->accept();
         if (!got || !*got) return;
         auto [stream, from] = std::move(**got);
-        const auto waiting = std::ranges::count_if(peers_, [](const Peer& p) { return !p.slot; });
-        if (!is_local_network(from.ip) || static_cast<std::size_t>(waiting) >= WAITING_LIMIT ||
+        std::size_t waiting = 0, here = 0;
+        for (const Peer& p : peers_) {
+            if (p.slot) continue;
+            ++waiting;
+            if (p.ip == from.ip) ++here;
+        }
+        if (!is_local_network(from.ip) || waiting >= WAITING_LIMIT || here >= WAITING_PER_ADDRESS ||
             !stream.set_blocking(true)) {
-            fmt::print(stderr, "Netz: Verbindung von {} abgelehnt\n", from.to_string());
+            refuse(from);
             continue;
         }
         const std::uint32_t id = next_id_++;
-        auto conn = Conn::open(id, std::move(stream), HOST_FRAME_LIMIT, *incoming_tx_);
+        auto conn = Conn::open(id, std::move(stream), HOST_FRAME_LIMIT, *incoming_tx_, HOST_BACKLOG);
         if (!conn) {
             fmt::print(stderr, "Netz: Verbindung: {}\n", conn.error().message());
             continue;
         }
-        peers_.push_back(Peer{std::nullopt, std::move(*conn), Clock::now()});
+        peers_.push_back(Peer{std::nullopt, std::move(*conn), Clock::now(), from.ip, {}});
     }
 }
 
@@ -267,8 +317,7 @@ void Host::handle(Incoming item, Lobby& lobby, std::vector<Event>& events) {
     if (const auto* r = std::get_if<msg::Rejoin>(&m); r && !slot) return rejoin(id, *r, lobby, events);
     if (const auto* a = std::get_if<msg::Act>(&m); a && slot && !started_) {
         apply(lobby, *slot, a->act);
-        changed(lobby);
-        events.emplace_back(event::Changed{});
+        touched(events);
         return;
     }
     if (const auto* in = std::get_if<msg::Input>(&m); in && slot) {
@@ -282,7 +331,16 @@ void Host::handle(Incoming item, Lobby& lobby, std::vector<Event>& events) {
             gone(id, lobby, events);
             return;
         }
-        if (relay_) relay_->input(static_cast<std::uint8_t>(*slot), in->turn, in->commands);
+        const std::size_t refused =
+            relay_ ? relay_->input(static_cast<std::uint8_t>(*slot), in->turn, in->commands) : 0;
+        if (refused > 0) {
+            // Only the interface's script events come from a player; the others are the map script's.
+            fmt::print(stderr, "Netz: fremde Skriptereignisse von Platz {} ({}), Verbindung getrennt\n",
+                       *slot, refused);
+            if (Peer* p = peer(id)) p->conn.shutdown();
+            gone(id, lobby, events);
+            return;
+        }
         flush(events);
         return;
     }
@@ -331,8 +389,7 @@ void Host::hello(std::uint32_t id, const msg::Hello& h, Lobby& lobby, std::vecto
     s.peer = id;
     p->slot = *open;
     if (auto f = frame(Msg{msg::Welcome{id, lobby}})) p->conn.send_frame(*f);
-    changed(lobby);
-    events.emplace_back(event::Changed{});
+    touched(events);
 }
 
 void Host::rejoin(std::uint32_t id, const msg::Rejoin& r, Lobby& lobby, std::vector<Event>& events) {
@@ -395,8 +452,7 @@ void Host::gone(std::uint32_t id, Lobby& lobby, std::vector<Event>& events) {
             slot.name.clear();
             slot.ready = false;
             slot.peer = 0;
-            changed(lobby);
-            events.emplace_back(event::Changed{});
+            touched(events);
         }
         return;
     }
@@ -411,8 +467,8 @@ void Host::kick(Lobby& lobby, std::size_t slot) {
                 if (auto f = frame(Msg{msg::Kicked{}})) p->conn.send_frame(*f);
             // Nor may the kicked player come back with the old seat.
             if (slot < tokens_.size()) tokens_[slot] = random_u64();
-            std::vector<Event> ignored;
-            gone(id, lobby, ignored);
+            // The turns the kick releases belong to the host's own game as much as to the others'.
+            gone(id, lobby, deferred_);
         } else {
             remove(id, Msg{msg::Kicked{}});
         }
@@ -448,6 +504,7 @@ void Host::start_with(Lobby& lobby, std::optional<std::vector<std::uint8_t>> sav
             }
         }
     }
+    lobby_touched_ = false;  // the start carries the lobby
     if (save)
         broadcast(Msg{msg::StartSaved{lobby, base64(*save)}});
     else

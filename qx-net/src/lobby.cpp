@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "qx/sim/core/setup.hpp"
+
 namespace qx::net {
 
 namespace {
@@ -210,6 +212,21 @@ void Lobby::draw_economy_goods(std::uint64_t seed) {
         economy_goods.push_back(list[i]);
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
     }
+}
+
+std::optional<std::string> lobby_fault(const Lobby& lobby) {
+    const std::size_t n = lobby.slots.size();
+    if (n == 0) return "keine Plätze";
+    if (n > sim::MAX_PLAYERS) return fmt::format("{} Plätze", n);
+    if (lobby.map.players > sim::MAX_PLAYERS) return fmt::format("Karte für {} Spieler", lobby.map.players);
+    if (lobby.map.races.size() > sim::MAX_PLAYERS)
+        return fmt::format("{} Völker der Karte", lobby.map.races.size());
+    if (lobby.local >= n) return fmt::format("eigener Platz {} bei {} Plätzen", lobby.local, n);
+    if (lobby.selected >= n) return fmt::format("gewählter Platz {} bei {} Plätzen", lobby.selected, n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (lobby.slots[i].color >= COLORS)
+            return fmt::format("Farbe {} auf Platz {}", lobby.slots[i].color, i);
+    return std::nullopt;
 }
 
 void apply(Lobby& lobby, std::uint64_t slot, const LobbyAct& act) {

@@ -1,8 +1,10 @@
 #include "qx/net/search.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -57,6 +59,7 @@ std::uint16_t Finder::port() const {
 
 void Finder::search(std::optional<std::uint32_t> extra_ip) {
     found_.clear();
+    extra_ = extra_ip;
     searched_ = Clock::now();
     const std::string query = to_json(Query{});
     std::vector<std::uint32_t> targets = {Address::broadcast(0).ip, Address::loopback(0).ip};
@@ -79,8 +82,19 @@ bool Finder::take(std::span<const std::uint8_t> datagram, const Address& from, C
             return false;
         }
     }
-    // A full list takes nothing more until a new search: answers beyond a LAN's few games are forged.
-    if (found_.size() >= FOUND_LIMIT) return false;
+    // Answers beyond a machine's few games, or beyond a LAN's, are forged: they take no more places.
+    const auto here = std::ranges::count_if(found_, [&](const Found& f) { return f.address.ip == from.ip; });
+    if (static_cast<std::size_t>(here) >= FOUND_PER_ADDRESS) return false;
+    if (found_.size() >= FOUND_LIMIT) {
+        // A game that answered the query sent to its own address is there for sure: it takes the place of
+        // the newest answer to the broadcast.
+        const auto direct = [&](std::uint32_t ip) { return is_loopback(ip) || (extra_ && *extra_ == ip); };
+        if (!direct(from.ip)) return false;
+        const auto last = std::ranges::find_if(found_.rbegin(), found_.rend(),
+                                               [&](const Found& f) { return !direct(f.address.ip); });
+        if (last == found_.rend()) return false;
+        found_.erase(std::next(last).base());
+    }
     const auto reply = std::chrono::duration_cast<std::chrono::milliseconds>(now - searched_);
     found_.push_back(Found{Address{from.ip, offer->port}, std::move(*offer), reply, now});
     return true;

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include <fmt/format.h>
@@ -72,8 +71,12 @@ std::optional<std::filesystem::path> seat_file() {
 std::optional<Seat> load_seat_from(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One more byte than a seat may have tells a larger file, which is no seat, without reading it all.
+    std::string text(SEAT_FILE_LIMIT + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad()) return std::nullopt;
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > SEAT_FILE_LIMIT) return std::nullopt;
     auto seat = seat_from_json(text);
     if (!seat) return std::nullopt;
     return *seat;
@@ -167,14 +170,24 @@ void store_seat(const Seat& seat, const Address& host) {
         fmt::print(stderr, "Netz: {}: {}\n", file->string(), err.message());
 }
 
-std::optional<Seat> seat_for(const Found& found) {
-    if (!found.offer.running) return std::nullopt;
+std::optional<StoredSeat> load_stored_seat() {
     const auto seat = load_seat();
-    if (!seat || seat->game != found.offer.id) return std::nullopt;
+    if (!seat) return std::nullopt;
     const auto host_file = seat_host_file();
     const auto host = host_file ? load_seat_host_from(*host_file) : std::nullopt;
-    if (!host || *host != found.address) return std::nullopt;
-    return seat;
+    if (!host) return std::nullopt;
+    return StoredSeat{*seat, *host};
+}
+
+std::optional<Seat> seat_for(const Found& found, const std::optional<StoredSeat>& stored) {
+    if (!found.offer.running || !stored) return std::nullopt;
+    if (stored->seat.game != found.offer.id || stored->host != found.address) return std::nullopt;
+    return stored->seat;
+}
+
+std::optional<Seat> seat_for(const Found& found) {
+    if (!found.offer.running) return std::nullopt;
+    return seat_for(found, load_stored_seat());
 }
 
 std::uint64_t random_u64() {

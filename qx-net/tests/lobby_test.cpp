@@ -251,4 +251,34 @@ TEST(Lobby, ApplyFromASlotOutOfRangeChangesNothingButChat) {
     EXPECT_EQ(l, start);
 }
 
+// A lobby from another machine is checked before anything indexes or sizes by it.
+TEST(Lobby, FaultsOfALobbyFromElsewhere) {
+    struct Case {
+        const char* what;
+        void (*change)(Lobby&);
+        bool usable;
+    };
+    const Case cases[] = {
+        {"as made", [](Lobby&) {}, true},
+        {"255 players", [](Lobby& l) { l.map.players = 255; }, true},
+        {"last slot chosen", [](Lobby& l) { l.local = l.selected = 3; }, true},
+        {"colour 7", [](Lobby& l) { l.slots[3].color = 7; }, true},
+        {"a map of 10^12 players", [](Lobby& l) { l.map.players = 1'000'000'000'000; }, false},
+        {"a map of 256 players", [](Lobby& l) { l.map.players = 256; }, false},
+        {"no slots", [](Lobby& l) { l.slots.clear(); }, false},
+        {"256 slots", [](Lobby& l) { l.slots.resize(256); }, false},
+        {"256 map races", [](Lobby& l) { l.map.races.assign(256, FREE_RACE); }, false},
+        {"own slot past the slots", [](Lobby& l) { l.local = 4; }, false},
+        {"own slot far past", [](Lobby& l) { l.local = ~std::uint64_t{0}; }, false},
+        {"chosen slot past the slots", [](Lobby& l) { l.selected = 9; }, false},
+        {"colour 8", [](Lobby& l) { l.slots[2].color = 8; }, false},
+    };
+    for (const Case& c : cases) {
+        Lobby l = Lobby::create(map_of(4), true, "Ann", 4, 2);
+        c.change(l);
+        const auto fault = lobby_fault(l);
+        EXPECT_EQ(!fault.has_value(), c.usable) << c.what << ": " << fault.value_or("");
+    }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -105,10 +106,23 @@ TEST(FinderList, DuplicatesCapAndExpiry) {
     EXPECT_FALSE(finder->take(bytes_of(to_json(offer_for("B", 1)) + "x"), lan, t0));
     EXPECT_TRUE(finder->take(bytes_of(to_json(offer_for("B", 1)) + " \n"), lan, t0));
 
-    // A flood of forged offers stops at the cap.
+    // A flood of forged offers stops at a few per sender, and at the cap over many senders.
     for (std::uint16_t p = 0; p < 200; ++p)
         finder->take(bytes_of(to_json(offer_for("F", 2000 + p))), lan, t0);
+    EXPECT_EQ(std::ranges::count_if(finder->found(), [&](const Found& f) { return f.address.ip == lan.ip; }),
+              static_cast<std::ptrdiff_t>(FOUND_PER_ADDRESS));
+    for (std::uint16_t p = 0; p < 200; ++p)
+        finder->take(bytes_of(to_json(offer_for("F", 2000 + p))), Address{ip(10, 9, p / 100, p % 100), 1},
+                     t0);
     EXPECT_EQ(finder->found().size(), FOUND_LIMIT);
+
+    // The real game on this machine still gets a place, that of the newest forged one.
+    const std::string real = to_json(offer_for("Echt", 47611));
+    EXPECT_TRUE(finder->take(bytes_of(real), lo, t0));
+    EXPECT_EQ(finder->found().size(), FOUND_LIMIT);
+    EXPECT_EQ(finder->found().back().offer.game, "Echt");
+    EXPECT_EQ(finder->found()[0].offer.game, "A");
+    EXPECT_FALSE(finder->take(bytes_of(to_json(offer_for("G", 9))), Address{ip(10, 8, 0, 1), 1}, t0));
 
     // Entries not heard from again expire; one still answering stays.
     finder->take(bytes_of(a), lan, t0 + FOUND_EXPIRY - 1s);

@@ -131,6 +131,13 @@ TEST(SeatFile, ReadsOnlyExactlyOneSeat) {
         EXPECT_EQ(load_seat_from(file).has_value(), c.valid) << c.text;
     }
     EXPECT_FALSE(load_seat_from(dir.path() / "missing.json"));
+    // A seat padded past the size a seat file may have is not read at all.
+    for (const auto& [blanks, valid] :
+         {std::pair{SEAT_FILE_LIMIT - 20, true}, {SEAT_FILE_LIMIT - 19, false}}) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            << "{\"game\":1,\"token\":2}" << std::string(blanks, ' ');
+        EXPECT_EQ(load_seat_from(file).has_value(), valid) << blanks;
+    }
 }
 
 // The token goes back only to the host it came from: another machine answering a search with the same
@@ -166,6 +173,8 @@ TEST(SeatFile, ASeatIsOnlyForTheHostItWasGivenAt) {
         found.offer.id = c.game;
         found.offer.running = c.running;
         EXPECT_EQ(seat_for(found).has_value(), c.given) << c.what;
+        // Read once for a whole list, it gives the same answers.
+        EXPECT_EQ(seat_for(found, load_stored_seat()).has_value(), c.given) << c.what;
     }
 
     // A seat file without its host's address, or with one that does not read, is for no host.
@@ -176,6 +185,7 @@ TEST(SeatFile, ASeatIsOnlyForTheHostItWasGivenAt) {
     for (const char* text : {"", "192.168.1.5", "192.168.1.5:0", "nicht:da", "192.168.1.5:2300x"}) {
         std::ofstream(*host_file, std::ios::binary | std::ios::trunc) << text;
         EXPECT_FALSE(seat_for(same)) << text;
+        EXPECT_FALSE(load_stored_seat()) << text;
     }
     fs::remove(*host_file);
     EXPECT_FALSE(seat_for(same));

@@ -1,7 +1,11 @@
 // A host and its clients over loopback: joining, refusals, turns, chat, hash checks, kicks and rejoins.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -9,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "qx/net/codec.hpp"
@@ -29,6 +34,40 @@ std::vector<T> of(const std::vector<Event>& events) {
     for (const Event& e : events)
         if (const auto* x = std::get_if<T>(&e)) out.push_back(*x);
     return out;
+}
+
+// Writes the messages' frames in one go, as a program of its own would.
+void write(const TcpStream& stream, const std::vector<Msg>& messages) {
+    std::vector<std::uint8_t> bytes;
+    for (const Msg& m : messages) {
+        const auto f = frame(m);
+        ASSERT_TRUE(f);
+        bytes.insert(bytes.end(), (*f)->begin(), (*f)->end());
+    }
+    ASSERT_TRUE(stream.write_all(bytes));
+}
+
+// A connection from another loopback address, as from a second machine; none where the system has no such
+// address.
+struct Socket {
+    int fd = -1;
+    Socket() = default;
+    Socket(Socket&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+    ~Socket() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+std::optional<Socket> connect_from(std::uint32_t ip, const Address& to) {
+    Socket s;
+    s.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(ip);
+    if (s.fd < 0 || ::bind(s.fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) return std::nullopt;
+    at.sin_addr.s_addr = htonl(to.ip);
+    at.sin_port = htons(to.port);
+    if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) return std::nullopt;
+    return s;
 }
 
 struct Player {
@@ -193,13 +232,20 @@ TEST_F(Game, KickInAGameFreesTheTurnsAndTheSeat) {
     join("Bo");
     start(2);
     const Seat kicked = *players[1].client.seat();
+    // Turn 2 waits only for Bo; the kick releases it, to the host's own game too.
+    auto sent = session->send({outgoing::Input{2, {}}});
+    host_events.insert(host_events.end(), sent.begin(), sent.end());
+    players[0].client.send(Msg{msg::Input{2, {}}});
+    ASSERT_TRUE(pump(
+        [&] { return host().relay()->inputs().contains(2) && host().relay()->inputs().at(2).size() == 2; }));
+    EXPECT_TRUE(of<event::Turn>(host_events).empty());
     host().kick(lobby, 2);
     ASSERT_TRUE(pump([&] { return !of<event::Ended>(players[1].events).empty(); }));
     EXPECT_EQ(of<event::Ended>(players[1].events)[0].text, TEXT_KICKED);
-    // Turns no longer wait for the kicked player.
-    session->send({outgoing::Input{2, {}}});
-    players[0].client.send(Msg{msg::Input{2, {}}});
     ASSERT_TRUE(pump([&] { return !of<event::Turn>(players[0].events).empty(); }));
+    ASSERT_EQ(of<event::Turn>(host_events).size(), 1u);
+    EXPECT_EQ(of<event::Turn>(host_events)[0].turn, 2u);
+    EXPECT_EQ(of<event::Left>(host_events).size(), 1u);
     // Its old seat is worthless now.
     auto back = Client::rejoin(address(), kicked, 0, DATA);
     ASSERT_TRUE(back);
@@ -278,6 +324,87 @@ TEST_F(Game, GarbageAndSilenceAreDroppedAlone) {
     EXPECT_GT(host().sent(), sent);
 }
 
+// One peer's burst must cost only that peer its place: each lobby action once went out as a whole lobby to
+// everyone, each chat line to every recipient, and the others' queues overflowed.
+TEST_F(Game, ABurstInTheLobbyCutsOnlyItsSender) {
+    join("Ann");
+    const struct {
+        const char* what;
+        Msg message;
+    } floods[] = {
+        {"ready toggles", Msg{msg::Act{lobby_act::Ready{}}}},
+        {"chat lines", Msg{msg::Act{lobby_act::Chat{std::string(40, 'x')}}}},
+    };
+    for (const auto& f : floods) {
+        auto raw = TcpStream::connect(address(), 1s);
+        ASSERT_TRUE(raw);
+        write(*raw, {Msg{msg::Hello{PROTOCOL_VERSION, "Flut", DATA}}});
+        ASSERT_TRUE(pump([&] { return lobby.slots[2].kind.human(); })) << f.what;
+        write(*raw, std::vector<Msg>(1000, f.message));
+        // Time for the burst to arrive before the host looks.
+        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(pump([&] { return lobby.slots[2].kind.open(); })) << f.what;
+        EXPECT_TRUE(of<event::Ended>(players[0].events).empty()) << f.what;
+    }
+    // Ann is still seated and heard.
+    players[0].client.send(Msg{msg::Act{lobby_act::Ready{}}});
+    ASSERT_TRUE(pump([&] { return players[0].lobby->slots[1].ready; }));
+    EXPECT_TRUE(lobby.slots[1].ready);
+    EXPECT_EQ(host().peers().size(), 1u);
+}
+
+TEST_F(Game, AChatBurstInAGameCutsOnlyItsSender) {
+    join("Ann");
+    auto raw = TcpStream::connect(address(), 1s);
+    ASSERT_TRUE(raw);
+    write(*raw, {Msg{msg::Hello{PROTOCOL_VERSION, "Flut", DATA}}});
+    ASSERT_TRUE(pump([&] { return lobby.slots[2].kind.human(); }));
+    start(1);
+    write(*raw, std::vector<Msg>(1000, Msg{msg::Say{~0u, std::string(40, 'x')}}));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(pump([&] { return !of<event::Left>(host_events).empty(); }));
+    EXPECT_EQ(of<event::Left>(host_events)[0].name, "Flut");
+    // The game goes on for the others, without waiting for the one cut off.
+    play(2);
+    ASSERT_TRUE(pump([&] { return !of<event::Turn>(players[0].events).empty(); }));
+    EXPECT_TRUE(of<event::Ended>(players[0].events).empty());
+    EXPECT_LT(of<event::Said>(players[0].events).size(), 1000u);
+}
+
+// Only the script events of a player's interface come from a player; a peer sending others is cut off and
+// its input is not played.
+TEST_F(Game, ForeignScriptEventsCutTheirSender) {
+    join("Ann");
+    join("Bo");
+    start(2);
+    using qx::sim::command::ScriptEvent;
+    session->send({outgoing::Input{2, {}}});
+    players[0].client.send(Msg{msg::Input{2, {qx::sim::Command{ScriptEvent{1, 7, {}}}}}});
+    players[1].client.send(Msg{msg::Input{2, {qx::sim::Command{ScriptEvent{2, 3, {}}}}}});
+    ASSERT_TRUE(pump([&] { return !of<event::Turn>(players[0].events).empty(); }));
+    ASSERT_EQ(of<event::Left>(host_events).size(), 1u);
+    EXPECT_EQ(of<event::Left>(host_events)[0].name, "Bo");
+    const auto turn = of<event::Turn>(players[0].events)[0];
+    ASSERT_EQ(turn.commands.size(), 1u);
+    EXPECT_EQ(std::get<ScriptEvent>(turn.commands[0]).event, 7);
+}
+
+// Connections that never say who they are, all from one machine, leave room for the others.
+TEST_F(Game, HeldWaitingPlacesOfOneAddressLeaveRoomForAJoin) {
+    constexpr std::uint32_t OTHER = 0x7F000002u;  // 127.0.0.2
+    std::vector<Socket> held;
+    for (std::size_t i = 0; i < WAITING_LIMIT; ++i) {
+        auto s = connect_from(OTHER, address());
+        if (!s) GTEST_SKIP() << "no second loopback address";
+        held.push_back(std::move(*s));
+    }
+    pump_for(20);
+    EXPECT_EQ(host().peers().size(), WAITING_PER_ADDRESS);
+    Player& ann = join("Ann");
+    EXPECT_EQ(ann.client.slot(), 1u);
+    EXPECT_TRUE(of<event::Ended>(ann.events).empty());
+}
+
 TEST_F(Game, AClientSendsNoInputForTurnsAlreadyReleased) {
     join("Ann");
     start(1);
@@ -337,6 +464,7 @@ TEST(ResumeSave, AnUnreadableSaveEndsTheReturn) {
         ASSERT_TRUE(conn);
         msg::Resume resume;
         resume.peer = 1;
+        resume.lobby.slots.resize(1);  // a lobby a game can have
         resume.save = c.save;
         const auto f = frame(Msg{resume});
         ASSERT_TRUE(f);
@@ -357,6 +485,147 @@ TEST(ResumeSave, AnUnreadableSaveEndsTheReturn) {
             ASSERT_EQ(ended.size(), 1u);
             EXPECT_EQ(ended[0].text, TEXT_LOST);
         }
+    }
+}
+
+// A host of the test's own making: it takes one client and sends it whatever the test gives it.
+class FakeHost {
+  public:
+    // Joins a client to it; false when any step failed.
+    bool join() {
+        auto l = TcpListener::bind(Address::loopback(0));
+        if (!l) return false;
+        const auto at = l->local_address();
+        if (!at) return false;
+        auto c = Client::join(*at, "Ann", DATA);
+        if (!c) return false;
+        client_.emplace(std::move(*c));
+        auto accepted = l->accept();
+        if (!accepted || !*accepted) return false;
+        auto [tx, rx] = channel<Incoming>();
+        rx_.emplace(std::move(rx));
+        auto conn = Conn::open(1, std::move((*accepted)->first), HOST_FRAME_LIMIT, std::move(tx));
+        if (!conn) return false;
+        conn_.emplace(std::move(*conn));
+        return true;
+    }
+    // Sends the messages and gives them time to arrive together.
+    void send(const std::vector<Msg>& messages) {
+        for (const Msg& m : messages)
+            conn_->send_frame(*frame(m));
+        std::this_thread::sleep_for(100ms);
+    }
+    // The events of one poll of the client.
+    std::vector<Event> poll() { return client_->poll(lobby); }
+    // Polls until an event of kind T came, at most two seconds; every event seen.
+    template <class T>
+    std::vector<Event> poll_until() {
+        std::vector<Event> all;
+        for (int i = 0; i < 400 && of<T>(all).empty(); ++i) {
+            auto e = poll();
+            all.insert(all.end(), e.begin(), e.end());
+            std::this_thread::sleep_for(5ms);
+        }
+        return all;
+    }
+
+    std::optional<Lobby> lobby;
+
+  private:
+    std::optional<Client> client_;
+    std::optional<Receiver<Incoming>> rx_;
+    std::optional<Conn> conn_;
+};
+
+Lobby four_slots() {
+    MapInfo map;
+    map.path = "map/m.map";
+    map.players = 4;
+    Lobby l = Lobby::create(map, true, "Host", 4, 4);
+    l.slots[1].kind = slot_kind::Human{};
+    l.slots[1].peer = 1;
+    return l;
+}
+
+// A host that sends a lobby no game can have ends the link with the lost-connection text; the client's
+// lobby stays the last good one and nothing starts.
+TEST(HostileHost, ALobbyNoGameCanHaveEndsTheLink) {
+    struct Case {
+        const char* what;
+        std::function<Msg(Lobby)> message;
+    };
+    const auto players = [](Lobby l) {
+        l.map.players = 1'000'000'000'000;
+        return l;
+    };
+    const auto local = [](Lobby l) {
+        l.local = 9;
+        l.slots[1].peer = 0;  // no slot of its own that would set it right
+        return l;
+    };
+    const auto colour = [](Lobby l) {
+        l.slots[3].color = 200;
+        return l;
+    };
+    const Case cases[] = {
+        {"lobby with local past the slots", [&](Lobby l) { return Msg{msg::Lobby{local(l)}}; }},
+        {"start for 10^12 players", [&](Lobby l) { return Msg{msg::Start{players(l)}}; }},
+        {"saved start with colour 200",
+         [&](Lobby l) {
+             return Msg{msg::StartSaved{colour(l), "AAE="}};
+         }},
+        {"resume without slots",
+         [&](Lobby l) {
+             l.slots.clear();
+             return Msg{msg::Resume{1, l, {}, std::nullopt}};
+         }},
+        {"lobby with a chosen slot far past", [&](Lobby l) {
+             l.selected = ~std::uint64_t{0};
+             return Msg{msg::Lobby{l}};
+         }}};
+    for (const Case& c : cases) {
+        FakeHost host;
+        ASSERT_TRUE(host.join()) << c.what;
+        const Lobby good = four_slots();
+        host.send({Msg{msg::Welcome{1, good}}, c.message(good), Msg{msg::Said{0, "danach"}}});
+        const auto events = host.poll_until<event::Ended>();
+        ASSERT_EQ(of<event::Ended>(events).size(), 1u) << c.what;
+        EXPECT_EQ(of<event::Ended>(events)[0].text, TEXT_LOST) << c.what;
+        EXPECT_TRUE(of<event::Start>(events).empty() && of<event::StartSaved>(events).empty() &&
+                    of<event::Resume>(events).empty() && of<event::Said>(events).empty())
+            << c.what;
+        ASSERT_TRUE(host.lobby) << c.what;
+        EXPECT_EQ(host.lobby->slots.size(), 4u) << c.what;
+        EXPECT_EQ(host.lobby->local, 1u) << c.what;
+        EXPECT_TRUE(host.poll().empty()) << c.what;
+    }
+}
+
+// What follows a start or a resume belongs to the game that takes the connection over: a poll ends with
+// the start, and the next one brings the rest.
+TEST(HostileHost, APollEndsWithTheStart) {
+    for (const bool resume : {false, true}) {
+        FakeHost host;
+        ASSERT_TRUE(host.join());
+        const Lobby l = four_slots();
+        const Msg begin = resume ? Msg{msg::Resume{1, l, {}, std::nullopt}} : Msg{msg::Start{l}};
+        host.send({Msg{msg::Welcome{1, l}}, begin, Msg{msg::Turn{2, {}}}, Msg{msg::Said{0, "los"}}});
+        std::vector<Event> first;
+        for (int i = 0; i < 400 && first.empty(); ++i)
+            first = host.poll();
+        std::vector<Event> all = first;
+        if (of<event::Start>(all).empty() && of<event::Resume>(all).empty()) {
+            auto more = host.poll();
+            all.insert(all.end(), more.begin(), more.end());
+        }
+        ASSERT_FALSE(all.empty());
+        EXPECT_TRUE(resume ? std::holds_alternative<event::Resume>(all.back())
+                           : std::holds_alternative<event::Start>(all.back()))
+            << resume;
+        const auto rest = host.poll_until<event::Said>();
+        ASSERT_EQ(rest.size(), 2u) << resume;
+        EXPECT_EQ(std::get<event::Turn>(rest[0]).turn, 2u);
+        EXPECT_EQ(std::get<event::Said>(rest[1]).text, "los");
     }
 }
 

@@ -259,6 +259,8 @@ class Frontend {
     void search();
     void join(const assets::Installation& installation, std::size_t index);
     void drop_session();
+    // Takes the connection a join or return made once it is there (or tells why not).
+    void connected();
 
     // ---- record ----
     formats::GuiSet gui;

@@ -89,7 +89,7 @@ struct NetGame {
     net::Session link;
     net::Lockstep lockstep;
     net::Lobby lobby;
-    std::optional<net::Receiver<RejoinResult>> rejoin;
+    std::optional<net::Connecting> rejoin;
     std::optional<std::uint64_t> until;
     NetInstant heard{};
     std::optional<NetInstant> last_try;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "qx/net/channel.hpp"
 #include "qx/net/msg.hpp"
@@ -24,21 +25,62 @@ inline constexpr std::size_t WRITER_QUEUE = 256;
 inline constexpr std::size_t READ_BUFFER = 8'192;
 inline constexpr std::chrono::milliseconds WRITE_TIMEOUT{5'000};
 
+// The most a connection's reader delivers before its owner has dealt with it: a peer that sends faster
+// than its owner takes its messages is cut off, and only that peer.
+struct Backlog {
+    std::size_t messages = UNBOUNDED;
+    std::size_t bytes = UNBOUNDED;
+};
+
+namespace detail {
+struct Held {
+    std::atomic<std::size_t> messages{0};
+    std::atomic<std::size_t> bytes{0};
+};
+}  // namespace detail
+
+// Counts one delivered message against its connection's backlog until it is dropped.
+class Ticket {
+  public:
+    Ticket() = default;
+    Ticket(std::shared_ptr<detail::Held> held, std::size_t bytes);
+    Ticket(Ticket&& o) noexcept : held_(std::move(o.held_)), bytes_(std::exchange(o.bytes_, 0)) {}
+    Ticket& operator=(Ticket&& o) noexcept;
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
+    ~Ticket() { release(); }
+
+  private:
+    void release() noexcept;
+    std::shared_ptr<detail::Held> held_;
+    std::size_t bytes_ = 0;
+};
+
+// A guest's messages waiting at the host: far more than a returning player's replay sends at once (an input
+// per turn not yet released and a hash per 16 turns since its save point).
+inline constexpr Backlog HOST_BACKLOG{256, 4 * HOST_FRAME_LIMIT};
+// The host's messages waiting at a client that is busy, e.g. loading the world: turns, lobbies, chat and a
+// resume of the largest frames.
+inline constexpr Backlog CLIENT_BACKLOG{16'384, 8 * CLIENT_FRAME_LIMIT};
+
 // One frame read from connection `id`; no message when the connection has ended (sent exactly once).
 struct Incoming {
     std::uint32_t id = 0;
     std::optional<Msg> msg;
+    Ticket ticket;
 };
 
 class Conn {
   public:
     // Starts the reader (delivering into `owner` with frames up to `limit` bytes) and the writer. On a
-    // failure the stream is closed and every thread started is gone again.
-    static IoResult<Conn> open(std::uint32_t id, TcpStream stream, std::size_t limit, Sender<Incoming> owner);
+    // failure the stream is closed and every thread started is gone again. Past `backlog` messages or bytes
+    // delivered and not yet dropped by the owner, the reader ends the connection.
+    static IoResult<Conn> open(std::uint32_t id, TcpStream stream, std::size_t limit, Sender<Incoming> owner,
+                               Backlog backlog = {});
     // The same with the writer's handle of the socket made by `clone_for_writer` (tests make it fail).
     using Clone = IoResult<TcpStream> (*)(const TcpStream&);
     static IoResult<Conn> open(std::uint32_t id, TcpStream stream, std::size_t limit, Sender<Incoming> owner,
-                               Clone clone_for_writer);
+                               Clone clone_for_writer, Backlog backlog = {});
 
     Conn(Conn&&) noexcept = default;
     Conn& operator=(Conn&&) noexcept;

@@ -182,6 +182,10 @@ struct Lobby {
     bool fixed_race(std::size_t i) const;
 };
 
+// Why a lobby another machine sent cannot be used (no slots, more slots or map positions than a world has
+// players, its own or chosen slot past the slots, a colour past the eight); none when it can be.
+std::optional<std::string> lobby_fault(const Lobby& lobby);
+
 // Applies one lobby action of the player in `slot`.
 void apply(Lobby& lobby, std::uint64_t slot, const LobbyAct& act);
 

@@ -24,6 +24,8 @@ inline constexpr std::size_t QUERY_LIMIT = 512;
 // Forged or stale offers must not pile up: the list holds this many, each for this long after its last
 // reply.
 inline constexpr std::size_t FOUND_LIMIT = 64;
+// Games listed from one address: a machine hosts one or two.
+inline constexpr std::size_t FOUND_PER_ADDRESS = 4;
 inline constexpr std::chrono::seconds FOUND_EXPIRY{30};
 inline constexpr std::chrono::milliseconds ANSWER_INTERVAL{100};
 inline constexpr std::size_t ANSWERED_LIMIT = 256;
@@ -63,6 +65,8 @@ class Finder {
     UdpSocket socket_;
     Clock::time_point searched_ = Clock::now();
     std::vector<Found> found_;
+    // The address the last search asked besides the broadcast and this machine.
+    std::optional<std::uint32_t> extra_;
 };
 
 // The offer a host makes for its lobby.

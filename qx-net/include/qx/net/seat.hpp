@@ -26,6 +26,9 @@ std::uint64_t fingerprint(const assets::Installation& installation);
 // The same with the QX_NO_FIXES presence given, for the tests.
 std::uint64_t fingerprint(const assets::Installation& installation, bool no_fixes);
 
+// A seat file is a few dozen bytes; a larger one is not read.
+inline constexpr std::size_t SEAT_FILE_LIMIT = 4096;
+
 // Config/LanSeat.json under the configuration folder; none without one.
 std::optional<std::filesystem::path> seat_file();
 // The stored seat; none when there is no file or it does not hold exactly one seat.
@@ -43,8 +46,17 @@ std::optional<Address> load_seat_host_from(const std::filesystem::path& file);
 // Writes the host's address and the seat if there is a configuration folder; a failure is printed (never
 // the token).
 void store_seat(const Seat& seat, const Address& host);
+// The stored seat with the address of the host it was given at.
+struct StoredSeat {
+    Seat seat;
+    Address host;
+};
+// Both files read; none when either is missing or unreadable.
+std::optional<StoredSeat> load_stored_seat();
 // The stored seat for a found running game: its game id and the address it was given at both match.
 std::optional<Seat> seat_for(const Found& found);
+// The same with the files read before, for a list shown every frame.
+std::optional<Seat> seat_for(const Found& found, const std::optional<StoredSeat>& stored);
 
 // An unpredictable value from the system's random source, for game ids and seat tokens.
 std::uint64_t random_u64();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,7 +26,16 @@ namespace qx::net {
 
 inline constexpr std::uint16_t DEFAULT_GAME_PORT = 47611;
 inline constexpr std::size_t WAITING_LIMIT = 16;
-inline constexpr std::chrono::seconds WAITING_IDLE{5};
+// Connections waiting for their first message from one address: one machine cannot take every place.
+inline constexpr std::size_t WAITING_PER_ADDRESS = 4;
+// A client sends its first message as soon as it is connected; a connection silent this long holds a place
+// for nobody.
+inline constexpr std::chrono::seconds WAITING_IDLE{2};
+// At most one "abgelehnt" line this often; the others are counted into the next one.
+inline constexpr std::chrono::seconds REFUSAL_LINES{1};
+// Messages of one connection handled in one poll; the rest wait for the next poll (within the connection's
+// backlog, past which it is cut off). A flood then costs the others at most this many frames a poll.
+inline constexpr std::size_t PEER_BUDGET = 32;
 inline constexpr std::chrono::seconds SILENCE_LIMIT{15};
 inline constexpr std::size_t INPUT_COMMANDS = 64;
 inline constexpr std::size_t COMMAND_LIST = 500;
@@ -57,6 +67,9 @@ class Host {
         std::optional<std::size_t> slot;
         Conn conn;
         Clock::time_point last;
+        std::uint32_t ip = 0;
+        // Messages received and not yet handled, for the poll's budget.
+        std::deque<Incoming> waiting;
     };
 
     static IoResult<Host> create(std::uint8_t me, std::uint64_t data, HostOptions options = {});
@@ -103,6 +116,9 @@ class Host {
     Peer* peer(std::uint32_t id);
     std::optional<std::size_t> seated(std::uint32_t id, const Lobby& lobby) const;
     void check_hashes(std::uint32_t turn, std::vector<Event>& events);
+    // The lobby changed while handling messages: it goes out once at the end of the poll.
+    void touched(std::vector<Event>& events);
+    void refuse(const Address& from);
     // Takes the peer out of the list, keeping the count of what was sent to it.
     void drop(std::vector<Peer>::iterator it);
 
@@ -120,6 +136,11 @@ class Host {
     std::uint64_t game_ = 0;
     std::uint64_t data_ = 0;
     std::uint64_t sent_gone_ = 0;
+    // Events that arose outside a poll (a kick releasing turns); the next poll reports them first.
+    std::vector<Event> deferred_;
+    std::optional<Clock::time_point> refusal_line_;
+    std::uint64_t refusals_unsaid_ = 0;
+    bool lobby_touched_ = false;
     std::uint32_t next_id_ = 1;
     std::uint16_t port_ = 0;
     bool started_ = false;
@@ -163,6 +184,21 @@ class Client {
     Address addr_;
     std::uint64_t data_ = 0;
     bool ended_ = false;
+};
+
+// One attempt to connect to a host on a thread of its own, so that no window waits up to the connect
+// time-out: the menu's join and a running game's return both use it.
+class Connecting {
+  public:
+    static Connecting join(const Address& host, std::string name, std::uint64_t data);
+    static Connecting rejoin(const Address& host, const Seat& seat, std::uint32_t from, std::uint64_t data);
+    explicit Connecting(Receiver<IoResult<Client>> rx) : rx_(std::move(rx)) {}
+
+    // The client, or the error, once the attempt is over (given once); none while it goes on.
+    std::optional<IoResult<Client>> poll();
+
+  private:
+    std::optional<Receiver<IoResult<Client>>> rx_;
 };
 
 class Session {
