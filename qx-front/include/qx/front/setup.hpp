@@ -139,6 +139,8 @@ Result<std::vector<std::string>> warnings_of(const std::filesystem::path& dir);
 std::vector<std::string> restart_args(std::span<const std::string> own, std::span<const std::string> extra);
 // Replaces the process by a new start of the program; returns only on failure.
 Error restart(std::span<const std::string> extra);
+// The same with exactly these arguments (the program name not among them).
+Error restart_with(std::span<const std::string> arguments);
 
 // The default folders, refused without a configuration folder: the data would land in whatever folder the
 // program was started from.
