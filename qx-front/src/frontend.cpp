@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "qx/codec/strings.hpp"
+#include "qx/front/lan.hpp"
 
 namespace qx::front {
 
@@ -251,7 +252,7 @@ void Frontend::wheel(float x, float y, float delta) {
         case screen::LAN_SEARCH:
             ranges = LAN_LIST;
             offset = &lan_scroll;
-            count = 0;  // the found games arrive with the LAN search
+            count = net && net->finder ? net->finder->found().size() : 0;
             rows = LAN_ROWS;
             break;
         case screen::LAN_SETUP:

@@ -153,11 +153,15 @@ std::vector<std::string> restart_args(std::span<const std::string> own, std::spa
 }
 
 Error restart(std::span<const std::string> extra) {
-    auto exe = own_executable();
-    if (!exe) return std::move(exe.error());
     auto own = own_arguments();
     if (!own) return std::move(own.error());
-    std::vector<std::string> args = restart_args(*own, extra);
+    return restart_with(restart_args(*own, extra));
+}
+
+Error restart_with(std::span<const std::string> arguments) {
+    auto exe = own_executable();
+    if (!exe) return std::move(exe.error());
+    std::vector<std::string> args(arguments.begin(), arguments.end());
     args.insert(args.begin(), exe->string());
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);

@@ -13,6 +13,7 @@
 #include "qx/assets/catalog.hpp"
 #include "qx/assets/hd.hpp"
 #include "qx/data/game_data.hpp"
+#include "qx/front/lan.hpp"
 #include "qx/game/platform/icon.hpp"
 
 namespace qx::game {
@@ -364,7 +365,11 @@ void App::about_to_wait(EventLoop& loop) {
         (pointer->x <= EDGE_STRIP || pointer->y <= EDGE_STRIP || pointer->x >= camera.size.x - EDGE_STRIP ||
          pointer->y >= camera.size.y - EDGE_STRIP);
     const bool scrolling = scroll[0] || scroll[1] || scroll[2] || scroll[3];
-    if ((scene && !paused) || intro || scrolling || edge_strip || !marks.empty()) {
+    // The menu's network screens change without input: found games come in, the lobby changes.
+    const front::LanNet* lan = front ? front->front.net.get() : nullptr;
+    const bool networking =
+        lan != nullptr && (lan->session || (front->front.screen == front::screen::LAN_SEARCH && lan->finder));
+    if ((scene && !paused) || intro || scrolling || edge_strip || !marks.empty() || networking) {
         if (const Instant t = now(); t < next_frame) {
             // The present came back early: wait for the frame's time (or an event) instead of burning a core.
             loop.wait_until(next_frame);

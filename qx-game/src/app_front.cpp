@@ -24,20 +24,25 @@ front::UpdateNote note_of(const update::Status& status) {
 }  // namespace
 
 void App::open_front() {
-    if (!surface) return;
+    if (!surface || make_menu()) return;
+    colors.clear();
+    local = 0;
+    load_scene(map_index, sim::Setup{}, true);
+}
+
+bool App::make_menu() {
+    if (!surface) return false;
     auto made =
         make_front(installation, maps, surface->gpu.device(), render::gpu::Format::Rgba8Unorm, settings);
     if (!made) {
         print(fmt::format("Startbildschirm: {}", made.error()));
-        colors.clear();
-        local = 0;
-        load_scene(map_index, sim::Setup{}, true);
-        return;
+        return false;
     }
     made->front.open(installation,
                      static_cast<unsigned>(std::min<std::uint64_t>(args.front.value_or(0), 1000)));
     front.emplace(std::move(*made));
     update_title();
+    return true;
 }
 
 std::pair<float, float> App::front_point(float x, float y) const {
@@ -203,11 +208,12 @@ void App::start_mission(const std::string& path, std::uint8_t number, std::uint8
 }
 
 void App::front_frame() {
-    front::Frontend& f = front->front;
-    if (auto answer = f.poll(installation)) {
+    if (auto answer = front->front.poll(installation)) {
         front_action(nullptr, std::move(*answer));
+        // A start drops the menu; one that failed made a new menu.
         if (!front) return;
     }
+    front::Frontend& f = front->front;
     f.update_status = note_of(updater.status());
     const front::BriefSound sound = std::exchange(f.brief_sound, {});
     if (audio) {

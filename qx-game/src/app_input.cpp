@@ -15,6 +15,7 @@
 #include "qx/codec/strings.hpp"
 #include "qx/game/app.hpp"
 #include "qx/render/frames.hpp"
+#include "qx/ui/army.hpp"
 #include "qx/ui/cargo.hpp"
 #include "qx/ui/units.hpp"
 
@@ -116,6 +117,12 @@ void App::left_click() {
         audio->play_named(*sound);
     if (action) {
         ui_action(std::move(*action));
+    } else if (face.army_mode) {
+        cast_at_pointer(face.army_mode_kind);
+    } else if (face.army_pick) {
+        patrol_to_pointer();
+    } else if (face.selected_building && face.trade_latch) {
+        trade_target_at_pointer(*face.selected_building);
     } else if (face.selected_building && face.work_area_mode) {
         face.work_area_mode = false;
     } else if (face.placing) {
@@ -164,6 +171,41 @@ void App::left_click() {
         update_marks();
     }
     update_preview();
+}
+
+void App::cast_at_pointer(std::uint8_t spell) {
+    ui::Ui& face = hud->ui;
+    face.army_mode = false;
+    const auto cell = pick();
+    if (!cell) return;
+    // Of the marked priests, the nearest in range casts; with none the click does nothing.
+    const auto priest = ui::army::caster(scene->map, local, scene->map.selected, spell, cell->x, cell->y);
+    if (!priest) return;
+    marks.add(*cell, feedback::Kind::Spell);
+    submit(sim::command::CastSpell{.player = local, .priest = *priest, .spell = spell, .at = *cell});
+}
+
+void App::patrol_to_pointer() {
+    hud->ui.army_pick = false;
+    const auto cell = pick();
+    if (!cell) return;
+    auto waypoint = ui::units::waypoint_marked(scene->map, local, cell->x, cell->y, {});
+    if (!waypoint) return;
+    marks.add(*cell, feedback::Kind::Waypoint);
+    // The units stop what they do first, so the patrol starts from where they stand.
+    submit(sim::command::Hold{.player = local, .veskers = waypoint->veskers});
+    submit(std::move(*waypoint));
+}
+
+void App::trade_target_at_pointer(std::uint32_t building) {
+    hud->ui.trade_latch = false;
+    const auto cell = pick();
+    if (!cell) return;
+    const sim::World& world = scene->map.world;
+    // Goods go to another player only by exchange: the target is one of the player's own trading places.
+    const sim::Building* target = world.building_at(cell->x, cell->y);
+    if (target == nullptr || target->player != local || !world.is_trading(target->id)) return;
+    submit(sim::command::SetTradeTarget{.player = local, .building = building, .target = target->id});
 }
 
 std::optional<sim::Pos> App::pick() const {

@@ -1,9 +1,11 @@
 // Saving and loading games in the window: the save header of the running game, saves on the player's
 // request, loading a save file, starting a network game from a host's save, and leaving a game.
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "qx/front/campaign.hpp"
 #include "qx/game/app.hpp"
 #include "qx/game/saves.hpp"
 #include "qx/script/lib.hpp"
@@ -15,6 +17,8 @@ namespace sg = net::savegame;
 namespace {
 
 constexpr std::string_view QUICK_SAVE = "QuickSave";
+// The log text that tells a save was written.
+constexpr std::uint16_t SAVED_TEXT = 1957;
 
 // Where a map path lies in the map list, if it does.
 std::optional<std::size_t> position_of(std::span<const std::string> maps, std::string_view path) {
@@ -72,6 +76,11 @@ void App::save_game(std::string_view name) {
     }
     print(fmt::format("Gespeichert: {}", path->string()));
     saved_tick = world.tick;
+    if (!hud) return;
+    // The sign in the window: a message at the middle of the view.
+    const std::uint16_t middle = static_cast<std::uint16_t>(world.grid.size / 2);
+    const sim::Pos at = view_cell(*this).value_or(sim::Pos{middle, middle});
+    hud->ui.log.push({std::string(hud->ui.text(SAVED_TEXT)), std::nullopt, at.x, at.y, 0});
 }
 
 void App::quick_save() {
@@ -158,7 +167,13 @@ void App::start_saved_game(const net::Lobby& lobby, std::span<const std::uint8_t
 
 void App::leave_game(bool show_statistics) {
     if (!scene) return;
-    ui::endstat::EndStats stats = ui::endstat::collect(scene->map.world, names, scene->map.colors, map_name);
+    const sim::World& world = scene->map.world;
+    ui::endstat::EndStats stats = ui::endstat::collect(world, names, scene->map.colors, map_name);
+    // A campaign mission won by the local player's team opens the next one.
+    const bool won = world.game_over && world.winner && local < world.players.size() &&
+                     world.players[local].team == *world.winner;
+    const std::uint8_t played = std::exchange(campaign, std::uint8_t{0});
+    if (won && played != 0 && front::campaign::won(settings.entries, played, mission)) save_settings();
     hud.reset();
     scene.reset();
     net.reset();
@@ -166,6 +181,7 @@ void App::leave_game(bool show_statistics) {
     names.clear();
     open_front();
     if (show_statistics && front) front->front.show_statistic(std::move(stats));
+    if (audio) audio->start_menu_music();
 }
 
 }  // namespace qx::game

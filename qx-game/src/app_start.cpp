@@ -12,6 +12,13 @@ namespace qx::game {
 
 namespace scene = render::scene;
 
+namespace {
+
+// The title of the menu's error box.
+constexpr std::uint16_t START_FAILED_TITLE = 2028;
+
+}  // namespace
+
 std::optional<sim::Pos> map_start(const assets::Installation& installation, std::string_view path,
                                   std::uint8_t slot) {
     auto bytes = installation.read(path);
@@ -53,14 +60,19 @@ void App::load_map(std::size_t index, bool keep_view) {
 void App::load_scene(std::size_t index, const sim::Setup& setup, bool keep_view) {
     // Page keys over an empty map list, or a start without maps, must not index past the list.
     if (index >= maps.size()) {
-        print(fmt::format("Spielstart: map {} is not in the list of {} maps", index, maps.size()));
+        const std::string reason =
+            fmt::format("Spielstart: map {} is not in the list of {} maps", index, maps.size());
+        print(reason);
+        start_failed(reason);
         return;
     }
     const std::string path = maps[index];
     auto built = scene::MapScene::load_setup(installation, path, setup);
     if (!built) {
-        print(fmt::format("{}: {}", path, built.error()));
+        const std::string reason = fmt::format("{}: {}", path, built.error());
+        print(reason);
         net.reset();
+        start_failed(reason);
         update_title();
         return;
     }
@@ -74,6 +86,15 @@ void App::load_scene(std::size_t index, const sim::Setup& setup, bool keep_view)
     map_index = index;
     install_scene(std::move(*built), keep_view);
     if (!scene) net.reset();
+    update_title();
+}
+
+void App::start_failed(const std::string& reason) {
+    // A game that runs on (a map key pressed in a game) stays; without one the window would stay black.
+    if (scene || !surface) return;
+    if (!front && !make_menu()) return;
+    front->front.message(START_FAILED_TITLE, reason);
+    if (audio) audio->start_menu_music();
     update_title();
 }
 

@@ -45,6 +45,19 @@ void view_record(Run& run, ui::Ui& face) {
     face.cursor_cell = view.centre;
 }
 
+// The click in patrol mode: the marked units hold, then walk by way of the clicked cell.
+void patrol(Run& run, ui::Ui& face, Point click, float s) {
+    face.army_pick = false;
+    sim::World& world = run.scene.world;
+    const auto cell = pick_at(run.camera, world.grid, click.x * s, click.y * s);
+    if (!cell) return;
+    auto waypoint = ui::units::waypoint_marked(run.scene, run.view_player, cell->x, cell->y, {});
+    if (!waypoint) return;
+    run.print(fmt::format("Patrouille nach {},{}", waypoint->to.x, waypoint->to.y));
+    world.submit(sim::command::Hold{waypoint->player, waypoint->veskers});
+    world.submit(std::move(*waypoint));
+}
+
 }  // namespace
 
 void banner_of(Run& run, ui::Ui& face) {
@@ -99,6 +112,7 @@ Result<void> replay_clicks(Run& run, std::span<const Point> clicks, std::span<co
             const sim::Building* b =
                 face.selected_building ? world.building(*face.selected_building) : nullptr;
             if (b != nullptr && face.work_area_mode && world.work_area(*b)) face.work_area_mode = false;
+            if (face.army_pick) patrol(run, face, c, s);
             continue;
         }
         namespace act = ui::action;

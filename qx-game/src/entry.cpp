@@ -15,6 +15,7 @@
 #include "qx/game/intro.hpp"
 #include "qx/game/net_probe.hpp"
 #include "qx/game/platform/modifiers.hpp"
+#include "qx/game/platform/process.hpp"
 #include "qx/game/platform/window.hpp"
 #include "qx/game/setup_shot.hpp"
 #include "qx/install/inno.hpp"
@@ -243,6 +244,10 @@ Result<std::size_t> map_index(std::span<const std::string> maps, const std::opti
     return 0;
 }
 
+std::vector<std::string> wizard_restart(std::span<const std::string> own) {
+    return front::setup::restart_args(without_data_dir(own), {});
+}
+
 Modes Modes::system() {
     Modes modes;
     modes.window = [](assets::Installation installation, std::vector<std::string> maps, std::size_t index,
@@ -266,7 +271,7 @@ Modes Modes::system() {
             wizard, args.shot ? setup_shot::frame_hook(*args.shot) : front::setup::FrameHook{});
         if (!outcome) return std::unexpected(std::move(outcome.error()));
         if (*outcome == front::setup::Outcome::Quit || args.shot) return {};
-        return std::unexpected(front::setup::restart({}));
+        return std::unexpected(front::setup::restart_with(wizard_restart(platform::process_arguments())));
     };
     modes.net = [](const assets::Installation& installation, std::string_view role, const Args& args) {
         return net_probe(installation, role, args);

@@ -559,6 +559,19 @@ Result<Args> parse_args(std::span<const std::string> args) {
     return out;
 }
 
+std::vector<std::string> without_data_dir(std::span<const std::string> args) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const Option* option = find_option(arg);
+        // Read as `parse_args` reads it: what is neither an option nor an option's value is the folder.
+        if (option == nullptr && (arg.size() < 2 || !arg.starts_with("--"))) continue;
+        out.push_back(arg);
+        if (option != nullptr && option->flag == nullptr && i + 1 < args.size()) out.push_back(args[++i]);
+    }
+    return out;
+}
+
 Result<Args> parse_args() {
     const std::vector<std::string> args = platform::process_arguments();
     return parse_args(args);

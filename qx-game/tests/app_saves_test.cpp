@@ -60,6 +60,8 @@ TEST_F(AppSaves, QuickSaveKeyWritesQuickSaveAndRemembersTheTick) {
     run_ticks(app, 5);
     const std::uint64_t tick = app.scene->map.world.tick;
     ASSERT_GT(tick, 0u);
+    ASSERT_TRUE(app.hud);
+    const std::size_t logged = app.hud->ui.log.entries().size();
     app.ctrl = true;
     app.window_event(loop,
                      KeyEvent{.key = NamedKey::Character, .character = "s", .pressed = true, .text = "s"});
@@ -72,6 +74,14 @@ TEST_F(AppSaves, QuickSaveKeyWritesQuickSaveAndRemembersTheTick) {
     ASSERT_TRUE(parts);
     EXPECT_EQ(parts->header.name, "QuickSave");
     EXPECT_EQ(parts->header.tick, tick);
+    // The window says so: the saved message in the log, at the middle of the view.
+    const auto& log = app.hud->ui.log.entries();
+    ASSERT_EQ(log.size(), logged + 1);
+    EXPECT_EQ(log.back().text, app.hud->ui.text(1957));
+    const auto middle = view_cell(app);
+    ASSERT_TRUE(middle);
+    EXPECT_EQ(log.back().x, middle->x);
+    EXPECT_EQ(log.back().y, middle->y);
 }
 
 // The panel's name typed and confirmed writes the save; the panel lists it after every save, the quick

@@ -406,6 +406,35 @@ TEST_F(EntrySuite, SetupSwitchRunsTheWizardInsteadOfTheGame) {
         << failure(run_with({}, failing));
 }
 
+// "Spiel starten" in the wizard starts the program anew: the folder the wizard recorded must win over the
+// folder argument the program was started with, every other argument stays.
+TEST_F(EntrySuite, TheStartAfterTheWizardFindsTheFolderItRecorded) {
+    using Strings = std::vector<std::string>;
+    struct Case {
+        Strings own;
+        Strings again;
+    };
+    const Case cases[] = {
+        {{"/old/data", "--setup"}, {}},
+        {{"--setup", "--map", "map/x.map", "old", "--no-intro"}, {"--map", "map/x.map", "--no-intro"}},
+        // An option's value is no folder, whatever it looks like; the last of several folders goes too.
+        {{"--load", "Burg", "a", "--size", "700x600", "b"}, {"--load", "Burg", "--size", "700x600"}},
+        {{"-psn_0_42", "x", "-"}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wizard_restart(c.own), c.again) << ::testing::PrintToString(c.own);
+
+    Sources sources;
+    sources.paths.game = game();
+    const auto args = parse_args(wizard_restart(Strings{(work / "old").string(), "--setup"}));
+    ASSERT_TRUE(args);
+    EXPECT_FALSE(args->setup);
+    const auto found = find_data_folder(*args, sources);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->origin, Origin::DataPaths);
+    EXPECT_EQ(found->path, game());
+}
+
 TEST_F(EntrySuite, ModesAndWhatIsNotBuiltYet) {
     const std::string g = game().string();
     struct Case {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,41 @@ class HudGame : public test::AppSuite {
         app.window_event(loop, event::PointerMoved{p.x, p.y});
         app.window_event(loop, event::Button{MouseButton::Left, true});
         app.window_event(loop, event::Button{MouseButton::Left, false});
+    }
+    // The element of a screen with the control id.
+    static ui::At control(const App& app, std::size_t screen, std::uint16_t id) {
+        const auto& elements = app.hud->ui.screens.at(screen).elements;
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            if (ui::control_id(elements[i]) == id) return {screen, i};
+        ADD_FAILURE() << "no control " << id << " on screen " << screen;
+        return {screen, 0};
+    }
+    // The view centred on the cell (away from the interface at the left) and the cell's window point.
+    static Point look_at(App& app, sim::Pos cell) {
+        centre_camera(app.camera, float(cell.x), float(cell.y));
+        const Vec2 p = app.camera.project(app.scene->map.world.grid, cell);
+        EXPECT_FALSE(app.hud->ui.wants(app.scene->map.world.grid.size, p.x, p.y));
+        return {p.x, p.y};
+    }
+    // The game's rules changed by `change`, for what the synthetic data leaves out.
+    static void change_rules(App& app, const std::function<void(sim::Rules&)>& change) {
+        auto rules = std::make_shared<sim::Rules>(*app.scene->map.world.rules);
+        change(*rules);
+        app.scene->map.world.rules = rules;
+    }
+    // The local player's vesker of the kind at the cell.
+    static std::uint32_t vesker(App& app, std::string_view kind, sim::Pos cell) {
+        const auto k = app.scene->map.vesker_kind(kind);
+        EXPECT_TRUE(k) << kind;
+        return app.scene->map.world.add_vesker(static_cast<std::uint8_t>(k.value_or(0)), app.local, cell.x,
+                                               cell.y);
+    }
+    template <class C>
+    static std::vector<C> queued(const App& app) {
+        std::vector<C> out;
+        for (const auto& [tick, command] : app.scene->map.world.commands)
+            if (const auto* c = std::get_if<C>(&command)) out.push_back(*c);
+        return out;
     }
 };
 
@@ -148,6 +184,196 @@ TEST_F(HudGame, TheRunClicksTheShownInterfaceAndShowsChatLines) {
     ASSERT_TRUE(plain && chat);
     EXPECT_NE(plain->rgba, chat->rgba) << "the opened log with its lines shows";
     EXPECT_EQ(automation::chat_line(2, "Spieler", "Hallo"), "[2] Spieler: Hallo");
+}
+
+// A spell chosen on the army panel goes to the map cell the player clicks next: the nearest marked priest
+// in range casts it and pays its mana; with none in range nothing is sent. Either way the mode ends.
+TEST_F(HudGame, ASpellChosenOnTheArmyPanelIsCastOnTheClickedCell) {
+    struct Case {
+        std::string name;
+        sim::Pos priest;
+        bool casts;
+    };
+    const sim::Pos target{30, 30};
+    const Case cases[] = {{"priest on the cell", target, true}, {"priest far away", {2, 60}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        App app = started({.mute = true}, 0);
+        ASSERT_TRUE(app.hud);
+        sim::World& world = app.scene->map.world;
+        const auto priest_kind =
+            static_cast<std::uint8_t>(app.scene->map.vesker_kind("VESKER_PRIEST").value());
+        change_rules(app, [&](sim::Rules& r) { r.priest_kind = priest_kind; });
+        world.players.at(app.local).mana = 300;
+        const std::uint32_t priest = vesker(app, "VESKER_PRIEST", c.priest);
+        app.scene->map.selected = {priest};
+        const Point on_map = look_at(app, target);
+        frame(app, std::chrono::milliseconds(16));
+        click(app, window_point(app, control(app, 45, 1444)));  // the spells window
+        frame(app, std::chrono::milliseconds(16));
+        click(app, window_point(app, control(app, 56, 932)));  // the first spell
+        ASSERT_TRUE(app.hud->ui.army_mode);
+        const std::uint32_t cost = world.spell_cost(app.local, 0);
+        ASSERT_GT(cost, 0u);
+        ASSERT_LE(cost, 300u);
+
+        click(app, on_map);
+        EXPECT_FALSE(app.hud->ui.army_mode);
+        EXPECT_EQ(app.scene->map.selected, std::vector<std::uint32_t>{priest}) << "the marks stay";
+        const auto casts = queued<sim::command::CastSpell>(app);
+        frame(app, std::chrono::milliseconds(100));
+        const sim::Vesker* v = world.vesker(priest);
+        ASSERT_NE(v, nullptr);
+        if (!c.casts) {
+            EXPECT_TRUE(casts.empty());
+            EXPECT_TRUE(app.marks.empty());
+            EXPECT_EQ(world.players[app.local].mana, 300u);
+            continue;
+        }
+        EXPECT_EQ(casts, (std::vector{sim::command::CastSpell{app.local, priest, 0, target}}));
+        ASSERT_EQ(app.marks.entries.size(), 1u);
+        EXPECT_EQ(app.marks.entries[0].kind, feedback::Kind::Spell);
+        EXPECT_EQ(app.marks.entries[0].cell, target);
+        EXPECT_EQ(world.players[app.local].mana, 300u - cost);
+        const auto* cast = std::get_if<sim::task::Cast>(&v->task);
+        ASSERT_NE(cast, nullptr) << "the priest casts";
+        EXPECT_EQ(cast->at, target);
+    }
+}
+
+// The pick button of the army panel, then a map click: the marked soldiers hold and then patrol between
+// where they stand and the clicked cell.
+TEST_F(HudGame, ThePickModeSendsTheMarkedSoldiersOnPatrol) {
+    App app = started({.mute = true}, 0);
+    ASSERT_TRUE(app.hud);
+    sim::World& world = app.scene->map.world;
+    const auto soldier_kind = static_cast<std::uint8_t>(app.scene->map.vesker_kind("VESKER_SOLDIER").value());
+    change_rules(app, [&](sim::Rules& r) { r.soldier[soldier_kind] = true; });
+    const sim::Pos from{20, 30}, to{34, 30};
+    const std::vector<std::uint32_t> marked{vesker(app, "VESKER_SOLDIER", from)};
+    app.scene->map.selected = marked;
+    const Point on_map = look_at(app, to);
+    frame(app, std::chrono::milliseconds(16));
+    click(app, window_point(app, control(app, 45, 1438)));
+    ASSERT_TRUE(app.hud->ui.army_pick);
+
+    world.commands.clear();
+    click(app, on_map);
+    EXPECT_FALSE(app.hud->ui.army_pick);
+    EXPECT_EQ(queued<sim::command::Hold>(app), (std::vector{sim::command::Hold{app.local, marked}}));
+    EXPECT_EQ(queued<sim::command::Waypoint>(app),
+              (std::vector{sim::command::Waypoint{app.local, marked, {}, to}}));
+    ASSERT_EQ(world.commands.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<sim::command::Hold>(world.commands[0].second))
+        << "the hold goes first";
+    ASSERT_EQ(app.marks.entries.size(), 1u);
+    EXPECT_EQ(app.marks.entries[0].kind, feedback::Kind::Waypoint);
+
+    frame(app, std::chrono::milliseconds(100));
+    const sim::Vesker* v = world.vesker(marked[0]);
+    ASSERT_NE(v, nullptr);
+    ASSERT_TRUE(v->route) << "the patrol is stored with the soldier";
+    EXPECT_FALSE(v->route->once);
+    EXPECT_EQ(v->route->points, (std::vector<sim::Pos>{from, to}));
+}
+
+// A market's trade-target button, then a click on another market of the player, sets the target; a click
+// on anything else sends nothing and still ends the mode.
+TEST_F(HudGame, AMarketsTradeTargetIsTheMarketClickedOnTheMap) {
+    App app = started({.mute = true}, 0);
+    ASSERT_TRUE(app.hud);
+    sim::World& world = app.scene->map.world;
+    const auto kind = static_cast<std::uint8_t>(app.scene->map.building_kind("BUILDING_SAWMILL").value());
+    // The synthetic game has no market: the sawmill trades here, under the market's name.
+    app.scene->map.names.buildings.at(kind) = "BUILDING_MARKETPLACE";
+    const std::uint8_t race = world.players.at(app.local).race;
+    change_rules(app, [&](sim::Rules& r) {
+        ASSERT_TRUE(r.building(race, kind));
+        r.buildings[race][kind]->trade_kind = 0;
+    });
+    // Two markets on the first free spots, finished, with their trade records.
+    const auto build = [&] {
+        const auto spots = world.build_spots(app.local, kind);
+        EXPECT_FALSE(spots.empty());
+        if (spots.empty()) return std::pair<std::uint32_t, sim::Pos>{};
+        const auto& [x, y, effort] = spots.front();
+        const std::uint32_t id = world.script_add_building(x, y, app.local, kind);
+        if (const auto i = world.building_index(id)) world.trade_mut(*i);
+        return std::pair{id, sim::Pos{x, y}};
+    };
+    const auto [market, here] = build();
+    const auto [other, there] = build();
+    ASSERT_TRUE(world.is_trading(market) && world.is_trading(other));
+    ASSERT_EQ(world.building_at(there.x, there.y)->id, other);
+    // A cell beside the market that no building covers.
+    std::optional<sim::Pos> free;
+    for (std::uint16_t d = 3; d < 20 && !free; ++d)
+        for (const sim::Pos p : {sim::Pos{static_cast<std::uint16_t>(there.x + d), there.y},
+                                 sim::Pos{there.x, static_cast<std::uint16_t>(there.y + d)}})
+            if (!free && p.x < world.grid.size && p.y < world.grid.size && !world.building_at(p.x, p.y))
+                free = p;
+    ASSERT_TRUE(free);
+    const sim::Pos elsewhere = *free;
+    (void)here;
+    struct Case {
+        std::string name;
+        sim::Pos cell;
+        std::optional<std::uint32_t> target;
+    };
+    const Case cases[] = {{"empty ground", elsewhere, std::nullopt}, {"the other market", there, other}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.hud->ui.select(market);
+        const Point on_map = look_at(app, c.cell);
+        frame(app, std::chrono::milliseconds(16));
+        click(app, window_point(app, control(app, 17, 1517)));
+        ASSERT_TRUE(app.hud->ui.trade_latch);
+        world.commands.clear();
+        click(app, on_map);
+        EXPECT_FALSE(app.hud->ui.trade_latch);
+        EXPECT_EQ(app.hud->ui.selected_building, market) << "the market stays selected";
+        const auto sent = queued<sim::command::SetTradeTarget>(app);
+        if (!c.target) {
+            EXPECT_TRUE(sent.empty());
+            continue;
+        }
+        EXPECT_EQ(sent, (std::vector{sim::command::SetTradeTarget{app.local, market, *c.target}}));
+        frame(app, std::chrono::milliseconds(100));
+        const sim::Building* b = world.building(market);
+        ASSERT_TRUE(b && b->trade);
+        EXPECT_EQ(b->trade->dest, *c.target);
+    }
+}
+
+// The run's clicks reach the patrol as a player's do: the pick button of the army panel, then the map.
+TEST_F(HudGame, TheRunsClicksSendTheMarkedUnitsOnPatrol) {
+    const sim::Pos cell{30, 30};
+    Point button;
+    {
+        // Where the pick button shows with a priest marked, in interface pixels of the window's size.
+        App app = started({.mute = true}, 0);
+        app.scene->map.selected = {vesker(app, "VESKER_PRIEST", cell)};
+        frame(app, std::chrono::milliseconds(16));
+        const float s = ui_scale(app.camera.size.y);
+        const Point p = window_point(app, control(app, 45, 1438));
+        button = {p.x / s, p.y / s};
+        ASSERT_EQ(app.camera.size, (Vec2{1280, 800}));
+    }
+    testkit::TempDir out;
+    std::vector<std::string> report;
+    const auto log = [&](std::string_view line) { report.emplace_back(line); };
+    Args args;
+    args.size = U32Pair{1280, 800};
+    args.vesker = {VeskerAt{"VESKER_PRIEST", cell, 0}};
+    args.mark = cell;
+    args.click = {button, Point{900, 400}};
+    const auto shot =
+        headless_shot(install(), game().map64, args, {}, (out.path() / "patrol.png").string(), log);
+    ASSERT_TRUE(shot) << shot.error().full();
+    const auto at = std::ranges::find(report, "Klick 900,400: None\n");
+    ASSERT_NE(at, report.end()) << ::testing::PrintToString(report);
+    ASSERT_NE(at + 1, report.end());
+    EXPECT_TRUE(at[1].starts_with("Patrouille nach ")) << at[1];
 }
 
 TEST(HudVeskerSearch, AFindButtonsSearchReplacesTheMarkedListAndMovesTheView) {

@@ -148,6 +148,8 @@ std::optional<int> frame_wait_ms(int frames, bool wants_frames, bool busy);
 std::vector<std::string> restart_args(std::span<const std::string> own, std::span<const std::string> extra);
 // Replaces the process by a new start of the program; returns only on failure.
 Error restart(std::span<const std::string> extra);
+// The same with exactly these arguments (the program name not among them).
+Error restart_with(std::span<const std::string> arguments);
 
 // The default folders, refused without a configuration folder: the data would land in whatever folder the
 // program was started from.

@@ -305,6 +305,10 @@ class App {
     void install_scene(render::scene::MapScene scene, bool keep_view);
     // Opens the menu on the `--front` screen; when it cannot be made, starts the current map instead.
     void open_front();
+    // The menu on the `--front` screen; false ("Startbildschirm: " line) when it cannot be made.
+    bool make_menu();
+    // A start whose scene could not be built, with no game running: back to the menu, which shows why.
+    void start_failed(const std::string& reason);
     // A game from the menu's lobby, a campaign mission or tutorial; the menu goes. A lobby game is a
     // network game when the menu holds the session of a LAN game.
     void start_game(net::Lobby lobby);
@@ -368,6 +372,12 @@ class App {
     // Whether the pointer is over the interface.
     bool over_ui() const;
     void left_click();
+    // The map click of the interface's modes: the chosen spell cast on the cell under the pointer by the
+    // nearest marked priest in range, the marked units' patrol to it, the selected trading building's
+    // target set to the player's trading building there. Each leaves its mode, whether it sends or not.
+    void cast_at_pointer(std::uint8_t spell);
+    void patrol_to_pointer();
+    void trade_target_at_pointer(std::uint32_t building);
     // The cell under the pointer.
     std::optional<sim::Pos> pick() const;
     // Places the building type under the pointer; whether the world accepted the place.

@@ -72,6 +72,10 @@ std::vector<std::string> map_list(const assets::Installation& installation);
 // The first multiplayer map or 0; with `map`, the map whose path is its ASCII lower case.
 Result<std::size_t> map_index(std::span<const std::string> maps, const std::optional<std::string>& map);
 
+// The arguments of the start after the setup wizard: the program's own less "--setup", the system's
+// "-psn_" arguments and the folder argument, so that the start finds the folder the wizard recorded.
+std::vector<std::string> wizard_restart(std::span<const std::string> own);
+
 // The modes a start ends in: the window, a game's screenshot, the menu's screenshot.
 struct Modes {
     std::function<Result<void>(assets::Installation, std::vector<std::string>, std::size_t, Args)> window;

@@ -162,6 +162,8 @@ struct Args {
 Result<Args> parse_args();
 // The given arguments (the program name not among them).
 Result<Args> parse_args(std::span<const std::string> args);
+// The arguments less the folder argument; the options and their values stay as they are.
+std::vector<std::string> without_data_dir(std::span<const std::string> args);
 
 // The text split at the first `separator`, both halves read as T; none when the separator is missing or
 // either half does not parse. T is float, std::uint16_t or std::uint32_t.
