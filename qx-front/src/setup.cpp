@@ -11,8 +11,10 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "hd_site.hpp"
 #include "qx/assets/catalog.hpp"
 #include "qx/assets/installation.hpp"
+#include "qx/assets/map_key.hpp"
 #include "qx/install/inno.hpp"
 
 namespace qx::front {
@@ -118,11 +120,13 @@ std::string_view cancel_label(JobKind kind) {
 Result<std::vector<std::string>> warnings_of(const fs::path& dir) {
     std::error_code ec;
     if (!fs::is_directory(dir / "Gfx", ec) || !fs::is_regular_file(dir / "gfx.lib", ec))
-        return std::unexpected(Error::msg(fmt::format(
-            "not a Veskers IV installation: {} (expected Gfx/, Snd/ and gfx.lib)", dir.string())));
+        return std::unexpected(
+            Error::msg(fmt::format("{} enthält keine Spieldaten (gfx.lib oder Gfx/ fehlt)", dir.string())));
     auto opened = assets::Installation::open_with_hd(dir, assets::HdSource::off());
     if (!opened) return std::unexpected(Error::msg(opened.error().to_string()));
-    return assets::catalog::version_warnings(*opened);
+    std::vector<std::string> warnings = assets::catalog::version_warnings(*opened);
+    if (auto key = assets::catalog::map_key_warning(*opened)) warnings.push_back(std::move(*key));
+    return warnings;
 }
 
 std::vector<std::string> restart_args(std::span<const std::string> own, std::span<const std::string> extra) {
@@ -390,9 +394,9 @@ void Setup::change_target(const fs::path& chosen) {
 std::string Setup::hd_notice_origin() const {
     return fmt::format(
         "Die HD-Grafiken sind NICHT Teil dieser App und nicht Teil des Originalspiels. Sie stammen "
-        "aus dem Community-HD-Patch und werden von Dritten ({}) bereitgestellt. Für Inhalt, "
+        "aus dem Community-HD-Patch und werden von Dritten{} bereitgestellt. Für Inhalt, "
         "Verfügbarkeit und Lizenz sind allein deren Urheber verantwortlich.",
-        service.site_host);
+        hd_site_known(service.site_host) ? fmt::format(" ({})", service.site_host) : std::string());
 }
 
 std::string Setup::hd_notice_download() const {
