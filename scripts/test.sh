@@ -26,15 +26,13 @@ if ! ctest --preset ci -j "$jobs" "$@"; then
   flaky=$first
 fi
 
-# A screenshot from the program itself, on the test kit's synthetic game, drawn by the GPU's software driver
-# like the qx-game tests.
+# The README's program command itself (read from the README), on the test kit's synthetic game, drawn by the
+# GPU's software driver like the qx-game tests; its picture must be whole, of the size asked and not blank.
+source scripts/readme-command.sh
 synth=$(mktemp -d)
 trap 'rm -rf "$synth"' EXIT
-key=$(build/ci/testkit/qx_synth_folder "$synth/game" | sed -n 's/^QX_MAP_KEY=//p')
-QX_MAP_KEY="$key" QX_CONFIG_DIR="$synth/config" EGL_PLATFORM=surfaceless LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=0 \
-  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
-  QX_PRESET=ci scripts/run.sh "$synth/game" --shot "$synth/shot.png" --size 320x200
-build/ci/testkit/qx_synth_folder --check-png "$synth/shot.png" 320x200
+size=$(readme_run "$synth" "$synth/shot.png")
+build/ci/testkit/qx_synth_folder --check-png "$synth/shot.png" "$size"
 if [ -n "$flaky" ]; then
   echo "test: passed only on their second run:"
   printf '  %s\n' $flaky

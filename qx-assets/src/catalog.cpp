@@ -1,8 +1,11 @@
 #include "qx/assets/catalog.hpp"
+#include "qx/assets/map_key.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -200,16 +203,79 @@ std::vector<VersionRow> version_table() {
     return out;
 }
 
+namespace {
+
+constexpr std::string_view SETTING_ORIGIN = "MapKey in Config/GameSettings.cfg";
+
+std::mutex& key_setting_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::optional<std::string>& key_setting() {
+    static std::optional<std::string> value;
+    return value;
+}
+
+// The key's text and where it came from; none when neither the variable nor the setting holds one.
+std::optional<std::pair<std::string, std::string_view>> key_text() {
+    if (const char* env = std::getenv(MAP_KEY_VARIABLE); env != nullptr && *env != 0)
+        return std::pair{std::string(env), std::string_view(MAP_KEY_VARIABLE)};
+    const std::lock_guard lock(key_setting_mutex());
+    if (const auto& setting = key_setting(); setting && !setting->empty())
+        return std::pair{*setting, SETTING_ORIGIN};
+    return std::nullopt;
+}
+
+}  // namespace
+
+void set_map_key_setting(std::optional<std::string> hex) {
+    const std::lock_guard lock(key_setting_mutex());
+    key_setting() = std::move(hex);
+}
+
+std::string map_key_origin() {
+    if (const auto text = key_text()) return std::string(text->second);
+    return fmt::format("{} or {}", MAP_KEY_VARIABLE, SETTING_ORIGIN);
+}
+
 formats::Result<formats::AraKey> map_key() {
-    const char* value = std::getenv(MAP_KEY_VARIABLE);
-    if (value == nullptr || *value == 0)
+    const auto text = key_text();
+    if (!text)
         return std::unexpected(formats::Error::invalid(
-            "map header key missing: set QX_MAP_KEY to the 12 key bytes as 24 hexadecimal digits"));
-    auto key = formats::parse_map_key(value);
+            fmt::format("map header key missing: set QX_MAP_KEY or {} to the 12 key bytes as 24 "
+                        "hexadecimal digits",
+                        SETTING_ORIGIN)));
+    auto key = formats::parse_map_key(text->first);
     if (!key)
         return std::unexpected(formats::Error::invalid(
-            "map header key malformed: QX_MAP_KEY must hold the 12 key bytes as 24 hexadecimal digits"));
+            fmt::format("map header key malformed: {} must hold the 12 key bytes as 24 hexadecimal digits",
+                        text->second)));
     return *key;
+}
+
+std::optional<std::string> map_key_warning(const Installation& inst) {
+    // A damaged map is the map's fault; the key is blamed only when none of the first few opens.
+    constexpr std::size_t TRIED = 4;
+    std::vector<std::string> maps;
+    for (std::string_view path : inst.list("map/"))
+        if (path.ends_with(".map") && maps.size() < TRIED) maps.emplace_back(path);
+    if (maps.empty()) return std::nullopt;
+    const auto key = map_key();
+    if (!key) {
+        if (!key_text())
+            return fmt::format("Kartenschlüssel fehlt: Karten brauchen {} oder {} (24 Hexziffern)",
+                               MAP_KEY_VARIABLE, SETTING_ORIGIN);
+        return fmt::format("Kartenschlüssel ungültig: {} braucht 24 Hexziffern", map_key_origin());
+    }
+    for (const std::string& path : maps) {
+        auto bytes = inst.read(path);
+        if (!bytes) continue;
+        // The header alone may decipher to an early end; the general chunk read back shows the key fits.
+        if (auto map = formats::MapFile::parse(std::move(*bytes), *key); map && map->general_info())
+            return std::nullopt;
+    }
+    return fmt::format("Kartenschlüssel falsch: mit {} öffnet sich keine Karte", map_key_origin());
 }
 
 AssetResult<Names> names(const Installation& inst) {

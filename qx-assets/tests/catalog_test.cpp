@@ -1,4 +1,5 @@
 #include "qx/assets/catalog.hpp"
+#include "qx/assets/map_key.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "qx/formats/map.hpp"
 #include "qx/formats/sha256.hpp"
 #include "qx/testkit/data_folder.hpp"
 #include "qx/testkit/exe_builder.hpp"
@@ -583,7 +585,8 @@ TEST(MapKey, ReadFromTheSettingInEitherCase) {
 
 TEST(MapKey, MissingOrMalformedSettingFailsNamingTheVariableNotTheValue) {
     const std::string missing =
-        "map header key missing: set QX_MAP_KEY to the 12 key bytes as 24 hexadecimal digits";
+        "map header key missing: set QX_MAP_KEY or MapKey in Config/GameSettings.cfg to the 12 key bytes "
+        "as 24 hexadecimal digits";
     const std::string malformed =
         "map header key malformed: QX_MAP_KEY must hold the 12 key bytes as 24 hexadecimal digits";
     const std::pair<std::optional<std::string>, std::string> cases[] = {
@@ -602,6 +605,48 @@ TEST(MapKey, MissingOrMalformedSettingFailsNamingTheVariableNotTheValue) {
             EXPECT_EQ(key.error().to_string().find(*value), std::string::npos);
         }
     }
+}
+
+// The settings file's entry stands in where the variable is unset or empty; the variable still wins, and
+// a malformed setting is named as the setting.
+TEST(MapKey, SettingsFileEntryBehindTheVariable) {
+    using qx::testkit::TEST_MAP_KEY;
+    const std::string good = qx::testkit::map_key_hex(TEST_MAP_KEY);
+    const std::string other = "000102030405060708090a0b";
+    const std::string setting_malformed =
+        "map header key malformed: MapKey in Config/GameSettings.cfg must hold the 12 key bytes as 24 "
+        "hexadecimal digits";
+    struct Case {
+        std::optional<std::string> variable;
+        std::optional<std::string> setting;
+        std::optional<std::string> key;  // none: fails
+        std::string origin;
+    };
+    const Case cases[] = {
+        {std::nullopt, good, good, "MapKey in Config/GameSettings.cfg"},
+        {"", good, good, "MapKey in Config/GameSettings.cfg"},
+        {good, other, good, "QX_MAP_KEY"},
+        {std::nullopt, "12345", std::nullopt, "MapKey in Config/GameSettings.cfg"},
+        {std::nullopt, "", std::nullopt, "QX_MAP_KEY or MapKey in Config/GameSettings.cfg"},
+        {std::nullopt, std::nullopt, std::nullopt, "QX_MAP_KEY or MapKey in Config/GameSettings.cfg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable.value_or("(unset)") + " / " + c.setting.value_or("(unset)"));
+        qx::testkit::ScopedMapKey env(c.variable);
+        catalog::set_map_key_setting(c.setting);
+        const auto key = catalog::map_key();
+        EXPECT_EQ(catalog::map_key_origin(), c.origin);
+        if (c.key) {
+            ASSERT_TRUE(key) << key.error().to_string();
+            EXPECT_EQ(std::optional(*key), qx::formats::parse_map_key(*c.key));
+        } else if (c.setting && !c.setting->empty()) {
+            ASSERT_FALSE(key);
+            EXPECT_EQ(key.error(), Error::invalid(setting_malformed));
+        } else {
+            EXPECT_FALSE(key);
+        }
+    }
+    catalog::set_map_key_setting(std::nullopt);
 }
 
 TEST(MapKey, ScopedKeyRestoresTheSetting) {

@@ -117,7 +117,11 @@ Frontend::Frontend(formats::GuiSet gui_set, std::optional<formats::Texts> text_t
             name.remove_prefix(1);
         while (name.ends_with('"'))
             name.remove_suffix(1);
-        player_name = std::string(name);
+        // Held to what a typed name may be: no control characters, at most a field's length.
+        for_code_points(name, [&](std::uint32_t cp, std::string_view bytes) {
+            if (bytes.empty() || cp < 32 || (cp >= 127 && cp <= 159)) return;
+            if (code_points(player_name) < FIELD_CHARS) player_name.append(bytes);
+        });
     }
     if (player_name.empty()) player_name = "Spieler";
     game_name = player_name + "s Spiel";

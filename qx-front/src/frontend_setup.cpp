@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "qx/assets/catalog.hpp"
+#include "qx/assets/map_key.hpp"
 #include "qx/codec/strings.hpp"
 #include "qx/formats/map.hpp"
 #include "qx/front/frontend.hpp"
@@ -37,6 +38,24 @@ std::uint64_t isqrt(std::uint64_t n) {
     while ((r + 1) * (r + 1) <= n)
         ++r;
     return r;
+}
+
+// A note broken at spaces into rows of the map list (about 30 characters each), at most its 7 rows.
+std::vector<std::string> wrap_note(std::string_view note) {
+    constexpr std::size_t ROW_CHARS = 30;
+    std::vector<std::string> rows(1);
+    while (!note.empty()) {
+        const std::size_t space = note.find(' ');
+        const std::string_view word = note.substr(0, space);
+        note = space == std::string_view::npos ? std::string_view() : note.substr(space + 1);
+        if (!rows.back().empty() && rows.back().size() + 1 + word.size() > ROW_CHARS) {
+            if (rows.size() == MAP_ROWS) break;
+            rows.emplace_back();
+        }
+        if (!rows.back().empty()) rows.back() += ' ';
+        rows.back() += word;
+    }
+    return rows;
 }
 
 std::string lower_name(const net::MapInfo& m) {
@@ -162,9 +181,15 @@ void Frontend::set_category(const assets::Installation& installation, std::uint8
     if (c >= CATEGORY_PREFIXES.size()) return;
     category = c;
     maps.clear();
+    std::size_t files = 0;
     for (const std::string& path : map_paths) {
         if (!path.starts_with(CATEGORY_PREFIXES[c])) continue;
+        ++files;
         if (const auto& info = map_cache.info(installation, path)) maps.push_back(*info);
+    }
+    map_note.clear();
+    if (maps.empty() && files > 0) {
+        if (const auto note = assets::catalog::map_key_warning(installation)) map_note = wrap_note(*note);
     }
     selected.reset();
     sort_maps();
@@ -244,6 +269,10 @@ bool Frontend::setup_show(const formats::Element& e, Shown& s) const {
     const std::uint16_t id = e.id;
     if (id >= 2417 && id <= 2423) {
         const std::size_t i = map_scroll + (id - 2417u);
+        if (maps.empty() && id - 2417u < map_note.size()) {
+            s.text = map_note[id - 2417u];
+            s.color = SAND;
+        }
         if (i < maps.size()) {
             s.text = maps[i].name;
             const bool chosen = selected == i;

@@ -11,8 +11,10 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "hd_site.hpp"
 #include "qx/assets/catalog.hpp"
 #include "qx/assets/installation.hpp"
+#include "qx/assets/map_key.hpp"
 #include "qx/install/inno.hpp"
 
 namespace qx::front {
@@ -121,8 +123,8 @@ Result<std::vector<std::string>> warnings_of(const fs::path& dir, const std::ato
     const auto cancelled = [] { return std::unexpected(Error::msg("cancelled")); };
     std::error_code ec;
     if (!fs::is_directory(dir / "Gfx", ec) || !fs::is_regular_file(dir / "gfx.lib", ec))
-        return std::unexpected(Error::msg(fmt::format(
-            "not a Veskers IV installation: {} (expected Gfx/, Snd/ and gfx.lib)", dir.string())));
+        return std::unexpected(
+            Error::msg(fmt::format("{} enthält keine Spieldaten (gfx.lib oder Gfx/ fehlt)", dir.string())));
     if (cancel.load()) return cancelled();
     auto opened = assets::Installation::open_with_hd(dir, assets::HdSource::off());
     if (!opened) return std::unexpected(Error::msg(opened.error().to_string()));
@@ -134,6 +136,7 @@ Result<std::vector<std::string>> warnings_of(const fs::path& dir, const std::ato
         out.insert(out.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
     }
     if (cancel.load()) return cancelled();
+    if (auto key = assets::catalog::map_key_warning(*opened)) out.push_back(std::move(*key));
     return out;
 }
 
@@ -414,9 +417,9 @@ void Setup::change_target(const fs::path& chosen) {
 std::string Setup::hd_notice_origin() const {
     return fmt::format(
         "Die HD-Grafiken sind NICHT Teil dieser App und nicht Teil des Originalspiels. Sie stammen "
-        "aus dem Community-HD-Patch und werden von Dritten ({}) bereitgestellt. Für Inhalt, "
+        "aus dem Community-HD-Patch und werden von Dritten{} bereitgestellt. Für Inhalt, "
         "Verfügbarkeit und Lizenz sind allein deren Urheber verantwortlich.",
-        service.site_host);
+        hd_site_known(service.site_host) ? fmt::format(" ({})", service.site_host) : std::string());
 }
 
 std::string Setup::hd_notice_download() const {

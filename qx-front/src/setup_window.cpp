@@ -16,6 +16,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "hd_site.hpp"
 #include "qx/front/setup.hpp"
 #include "setup_browser.hpp"
 #include "setup_draw.hpp"
@@ -242,12 +243,13 @@ class Ui final : public Window {
             ImGui::PopFont();
             coloured(st::NOTICE_TEXT, setup_.hd_notice_origin());
             coloured(st::NOTICE_TEXT, setup_.hd_notice_download());
-            const std::string host = setup_.service.site_host;
-            coloured(st::NOTICE_TEXT, host);
-            const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-            ImGui::GetWindowDrawList()->AddLine({a.x, b.y}, {b.x, b.y}, st::col(st::NOTICE_TEXT), 1);
-            if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-            if (ImGui::IsItemClicked()) open_url(setup_.hd_site_url());
+            if (hd_site_known(setup_.service.site_host)) {
+                coloured(st::NOTICE_TEXT, setup_.service.site_host);
+                const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+                ImGui::GetWindowDrawList()->AddLine({a.x, b.y}, {b.x, b.y}, st::col(st::NOTICE_TEXT), 1);
+                if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+                if (ImGui::IsItemClicked()) open_url(setup_.hd_site_url());
+            }
             ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(st::col(st::NOTICE_TEXT)));
             ImGui::Checkbox("Ich habe verstanden, dass die HD-Grafiken von Dritten stammen.",
                             &setup_.hd_agreed);
@@ -297,12 +299,16 @@ class Ui final : public Window {
         const bool can = setup_.can_start();
         ImGui::BeginDisabled(!can);
         ImGui::PushFont(fonts_.button);
-        ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(st::col(st::DARK_RED)));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImGui::ColorConvertU32ToFloat4(st::col({150, 40, 30})));
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive,
-                              ImGui::ColorConvertU32ToFloat4(st::col(st::DARKEST_RED)));
-        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(st::col(st::LIGHT_GOLD)));
-        ImGui::PushStyleColor(ImGuiCol_Border, ImGui::ColorConvertU32ToFloat4(st::col(st::GOLD)));
+        // Disabled, the button turns flat grey: a dimmed red would still read as the way on.
+        const auto colour = [&](st::Rgb on, st::Rgb off) {
+            return ImGui::ColorConvertU32ToFloat4(st::col(can ? on : off));
+        };
+        const st::Rgb flat{88, 84, 78};
+        ImGui::PushStyleColor(ImGuiCol_Button, colour(st::DARK_RED, flat));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colour({150, 40, 30}, flat));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, colour(st::DARKEST_RED, flat));
+        ImGui::PushStyleColor(ImGuiCol_Text, colour(st::LIGHT_GOLD, {170, 166, 158}));
+        ImGui::PushStyleColor(ImGuiCol_Border, colour(st::GOLD, {120, 116, 108}));
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.5F);
         if (ImGui::Button("Spiel starten", {150, 32})) {
             setup_.start_game();
@@ -319,8 +325,12 @@ class Ui final : public Window {
             closing_ = true;
         }
         ImGui::PushFont(fonts_.small);
-        const std::string footer =
-            fmt::format("Version {}  ·  Wahltaste (alt) beim Start öffnet dieses Fenster", VERSION);
+#ifdef __APPLE__
+        constexpr std::string_view HOW_TO_OPEN = "Wahltaste (alt) beim Start öffnet dieses Fenster";
+#else
+        constexpr std::string_view HOW_TO_OPEN = "»qx --setup« öffnet dieses Fenster";
+#endif
+        const std::string footer = fmt::format("Version {}  ·  {}", VERSION, HOW_TO_OPEN);
         ImGui::SetCursorPos({16, y + 16 - ImGui::GetTextLineHeight() / 2});
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(st::col(st::FOOTER)));
         ImGui::TextUnformatted(footer.c_str());

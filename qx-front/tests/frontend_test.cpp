@@ -1,7 +1,13 @@
+#include <string>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "menu_fixture.hpp"
+#include "qx/assets/catalog.hpp"
 #include "qx/front/frontend.hpp"
+#include "qx/testkit/hud_gui.hpp"
+#include "qx/testkit/synthetic_game.hpp"
 
 namespace qx::front {
 namespace {
@@ -24,6 +30,50 @@ TEST_F(FrontendTest, StartsOnTheMainScreenWithThePlayerName) {
     EXPECT_EQ(f.progress[0], 2);
     EXPECT_EQ(f.difficulty, 1);
     EXPECT_EQ(folder.front().player_name, "Spieler");
+}
+
+// A name from the settings file is held to what a typed one may be: control characters go, and it is cut
+// at a field's length so that it stays inside the lobby's panel.
+TEST_F(FrontendTest, PlayerNameFromTheSettingsIsCleanedAndCut) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\"A\tda\x1b[31m\"", "Ada[31m"},
+        {"Bj\xc3\xb6rn\x7f\xc2\x85", "Bj\xc3\xb6rn"},
+        {std::string(40, 'x'), std::string(FIELD_CHARS, 'x')},
+        {"\xc3\xa4" + std::string(30, 'y'), "\xc3\xa4" + std::string(FIELD_CHARS - 1, 'y')},
+        {"\x01\x02", "Spieler"},
+    };
+    for (const auto& [stored, shown] : cases) {
+        const Frontend f = folder.front({{"PlayerName", stored}});
+        EXPECT_EQ(f.player_name, shown) << stored;
+    }
+}
+
+// The test kit's synthetic game has one text table for the menu and the interface: the interface's texts
+// are added to the menu's, so the big buttons of the first screens a player sees carry their labels.
+TEST(SyntheticMenu, TheFirstScreensButtonsAreLabelled) {
+    testkit::TempDir dir;
+    testkit::DataFolderBuilder folder;
+    testkit::add_synthetic_game(folder, {.legible = true});
+    testkit::add_synthetic_hud(folder);
+    folder.write(dir.path());
+    const auto inst = assets::Installation::open_with_hd(dir.path(), assets::HdSource::off());
+    ASSERT_TRUE(inst);
+    auto set = assets::catalog::gui_set(*inst, "Startscreens");
+    auto texts = assets::catalog::texts(*inst, 1);
+    ASSERT_TRUE(set && texts);
+    Frontend f(std::move(set->first), std::move(*texts), {}, {});
+    for (const unsigned s : {screen::MAIN, screen::SINGLE, screen::CAMPAIGN, screen::TUTORIALS}) {
+        f.screen = s;
+        std::size_t buttons = 0;
+        for (const formats::Element& e : f.current()->elements) {
+            if (e.kind != testkit::menu_kind::MAIN_BUTTON) continue;
+            const Shown shown = f.show(e);
+            if (!shown.visible) continue;
+            ++buttons;
+            EXPECT_TRUE(shown.text && !shown.text->empty()) << "screen " << s << ", element " << e.id;
+        }
+        EXPECT_GT(buttons, 0u) << "screen " << s;
+    }
 }
 
 TEST_F(FrontendTest, EscapeGoesToEveryScreensBackTarget) {

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "qx/install/inno.hpp"
 #include "qx/testkit/http_server.hpp"
 #include "qx/testkit/inno_writer.hpp"
+#include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/zip_writer.hpp"
 #include "setup_fixture.hpp"
 
@@ -90,6 +93,34 @@ TEST_F(GameSection, FolderChoiceFindsTheGameOrRefuses) {
         }
         finish();
         EXPECT_EQ(setup.paths.game, canonical(tmp / c.found)) << c.chosen;
+    }
+}
+
+// Maps that cannot be opened for want of the right key are named with the data's other warnings.
+TEST_F(GameSection, MapKeyIsListedWithTheWarnings) {
+    const fs::path game = game_folder("keyed");
+    testkit::MapDesc map(16);
+    map.landscape.fill(1, 20);
+    testkit::write_file(game / "Map/multiplayer/a.map", testkit::write_map(map));
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {std::nullopt,
+         "Kartenschlüssel fehlt: Karten brauchen QX_MAP_KEY oder MapKey in "
+         "Config/GameSettings.cfg (24 Hexziffern)"},
+        {"12", "Kartenschlüssel ungültig: QX_MAP_KEY braucht 24 Hexziffern"},
+        {"000102030405060708090a0b", "Kartenschlüssel falsch: mit QX_MAP_KEY öffnet sich keine Karte"},
+        {testkit::map_key_hex(testkit::TEST_MAP_KEY), ""},
+    };
+    for (const auto& [key, line] : cases) {
+        SCOPED_TRACE(key.value_or("(unset)"));
+        testkit::ScopedMapKey env(key);
+        const auto w = setup::warnings_of(game);
+        ASSERT_TRUE(w);
+        const bool listed =
+            std::ranges::any_of(*w, [](const std::string& l) { return l.starts_with("Karten"); });
+        EXPECT_EQ(listed, !line.empty());
+        if (!line.empty()) {
+            EXPECT_EQ(w->back(), line);
+        }
     }
 }
 
@@ -213,6 +244,12 @@ TEST_F(HdSection, NoticeGatesTheDownloadButtons) {
     EXPECT_TRUE(setup.can_fetch_hd());
     setup.service.site_host = "hd.example";
     EXPECT_THAT(setup.hd_notice_origin(), HasSubstr("von Dritten (hd.example) bereitgestellt."));
+    // The build's placeholder host is no host: the notice names none.
+    for (const std::string host : {"hd.qx.invalid", ""}) {
+        setup.service.site_host = host;
+        EXPECT_THAT(setup.hd_notice_origin(), HasSubstr("von Dritten bereitgestellt.")) << host;
+    }
+    setup.service.site_host = "hd.example";
     EXPECT_THAT(setup.hd_notice_download(), HasSubstr("(etwa 2,2 GB Download, entpackt etwa 4,5 GB)."));
     setup.pick_hd_zip(tmp / "none.zip", tmp / "HD");
     EXPECT_FALSE(setup.can_fetch_hd());

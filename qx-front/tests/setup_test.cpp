@@ -1,5 +1,7 @@
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,42 @@ TEST_F(SetupTest, ListsReadableMapsOfTheCategorySortedByName) {
 
     press(f, inst(), 2450);
     EXPECT_EQ(names(f), (std::vector<std::string>{"a", "xa"}));
+}
+
+// Without the right key no map of the category is listed: the empty list says why in its rows, naming the
+// key and where it is set; with the key the note is gone.
+TEST_F(SetupTest, EmptyListForWantOfTheKeySaysSo) {
+    struct Case {
+        std::optional<std::string> key;
+        std::string note;  // the rows joined by spaces; empty: maps listed
+    };
+    const Case cases[] = {
+        {std::nullopt,
+         "Kartenschlüssel fehlt: Karten brauchen QX_MAP_KEY oder MapKey in "
+         "Config/GameSettings.cfg (24 Hexziffern)"},
+        {"000102030405060708090a0b", "Kartenschlüssel falsch: mit QX_MAP_KEY öffnet sich keine Karte"},
+        {testkit::map_key_hex(testkit::TEST_MAP_KEY), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key.value_or("(unset)"));
+        testkit::ScopedMapKey key(c.key);
+        Frontend f = folder.front();
+        f.open(inst(), 18);
+        EXPECT_EQ(f.maps.empty(), !c.note.empty());
+        std::string shown;
+        for (std::uint16_t id = 2417; id <= 2423; ++id) {
+            const auto text = f.show(*f.element(id)).text;
+            if (text && !text->empty()) shown += (shown.empty() ? "" : " ") + *text;
+            if (text && !c.note.empty()) {
+                EXPECT_EQ(f.show(*f.element(id)).color, SAND);
+            }
+        }
+        if (c.note.empty()) {
+            EXPECT_EQ(shown.substr(0, 5), "alpha");
+        } else {
+            EXPECT_EQ(shown, c.note);
+        }
+    }
 }
 
 TEST_F(SetupTest, ResortingKeepsTheSelectedMap) {

@@ -2,6 +2,7 @@
 // to it, and its part of each frame.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 
@@ -57,10 +58,19 @@ Result<Hud> make_ui(const assets::Installation& installation, const scene::MapSc
     const sim::World& world = map.world;
     const std::optional<std::uint8_t> race =
         local < world.players.size() ? std::optional(world.players[local].race) : std::nullopt;
-    auto set = assets::catalog::gui_set(installation, gui_set_name(race));
-    if (!set) return std::unexpected(Error::msg(set.error().to_string()));
+    // Each fault names its file: the interface's data come from several, and a bare parse error says
+    // nothing about which one to look at.
+    const std::string_view set_name = gui_set_name(race);
+    auto set = assets::catalog::gui_set(installation, set_name);
+    if (!set)
+        return std::unexpected(
+            Error::msg(fmt::format("menu/guiset{}.dat: {}", set_name, set.error().to_string())));
+    if (set->first.screens.empty())
+        return std::unexpected(Error::msg(fmt::format("menu/guiset{}.dat: holds no screens", set_name)));
     auto gfx = assets::catalog::open_gfx(installation, set->second);
-    if (!gfx) return std::unexpected(Error::msg(gfx.error().to_string()));
+    if (!gfx)
+        return std::unexpected(Error::msg(
+            fmt::format("gfx/{}.gfx (the interface's images): {}", set->second, gfx.error().to_string())));
     auto gpu = render::ui::UiGpu::create(device, format, std::move(*gfx));
     if (!gpu) return std::unexpected(Error::msg(fmt::format("{}", gpu.error())));
     if (scene::hd_enabled()) {
@@ -76,6 +86,7 @@ Result<Hud> make_ui(const assets::Installation& installation, const scene::MapSc
         }))
         gpu->set_font(std::move(*font));
     auto texts = assets::catalog::texts(installation, 1);
+    if (!texts) fmt::print(stderr, "Menü: txt/qx_texts.dat1: {}\n", texts.error().to_string());
     Hud hud{
         ui::Ui::make(std::move(set->first.screens), texts ? std::optional(std::move(*texts)) : std::nullopt),
         std::move(*gpu)};

@@ -4,13 +4,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "qx/assets/catalog.hpp"
+#include "qx/assets/map_key.hpp"
 #include "qx/codec/strings.hpp"
 #include "qx/game/automation.hpp"
+#include "qx/game/config.hpp"
 #include "qx/game/front.hpp"
 #include "qx/game/intro.hpp"
 #include "qx/game/net_probe.hpp"
@@ -88,11 +91,20 @@ Result<void> check_not_half_unpacked(const DataFolder& folder) {
             .context(fmt::format("the game-data folder {} is not complete", dir)));
 }
 
+// The settings file's map key: the first entry of that name, ignoring ASCII case.
+std::optional<std::string> map_key_setting(const GameSettings& settings) {
+    for (const auto& [key, value] : settings.entries)
+        if (codec::ascii_iequal(key, assets::catalog::MAP_KEY_SETTING)) return value;
+    return std::nullopt;
+}
+
 Result<void> normal_start(std::span<const std::string> argv, const Env& env, const Log& err) {
     auto parsed = parse_args(argv);
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     Args args = std::move(*parsed);
 
+    // The maps' key from the settings file, where the environment gives none.
+    assets::catalog::set_map_key_setting(map_key_setting(config::load()));
     const Sources& sources = env.sources;
     const std::optional<DataFolder> folder = find_data_folder(args, sources);
     const bool alternate_held = (sources.modifiers & platform::ALTERNATE_KEY) != 0;
@@ -217,7 +229,9 @@ Error no_data_folder(const Sources& sources) {
                                  : std::string(
                                        "the data-paths file (no configuration folder: set HOME or "
                                        "QX_CONFIG_DIR)");
-    return Error::msg("maps also need QX_MAP_KEY, the 24 hexadecimal digits of the classic maps' header key")
+    return Error::msg(
+               "maps also need the classic maps' header key, 24 hexadecimal digits: QX_MAP_KEY or MapKey in "
+               "Config/GameSettings.cfg")
         .context(
             "give one: scripts/run.sh DIR, QX_DATA=DIR, or --unpack INSTALLER [DIR], which unpacks the "
             "classic game's installer into DIR and records the folder")
@@ -267,9 +281,15 @@ Modes Modes::system() {
                      const Args& args) -> Result<void> { return front_shot(installation, maps, args); };
     modes.setup = [](const Args& args) -> Result<void> {
         const front::SetupArgs wizard{args.shot, args.size, args.setup_demo};
+        // A picture that could not be written fails the run, as a game's shot does.
+        auto failure = std::make_shared<std::string>();
+        const setup_shot::Log log = [failure](std::string_view line) {
+            *failure = std::string(line.substr(0, line.find('\n')));
+        };
         auto outcome = front::setup::run(
-            wizard, args.shot ? setup_shot::frame_hook(*args.shot) : front::setup::FrameHook{});
+            wizard, args.shot ? setup_shot::frame_hook(*args.shot, log) : front::setup::FrameHook{});
         if (!outcome) return std::unexpected(std::move(outcome.error()));
+        if (!failure->empty()) return std::unexpected(Error::msg(*failure));
         if (*outcome == front::setup::Outcome::Quit || args.shot) return {};
         return std::unexpected(front::setup::restart_with(wizard_restart(platform::process_arguments())));
     };

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include <cstdio>
+
 #include <fmt/format.h>
 
 #include "qx/assets/catalog.hpp"
@@ -68,9 +70,15 @@ Result<FrontRun> make_front(const assets::Installation& installation, std::vecto
                             render::gpu::Device& device, render::gpu::Format format,
                             const GameSettings& settings) {
     auto set = assets::catalog::gui_set(installation, "Startscreens");
-    if (!set) return std::unexpected(Error::msg(set.error().to_string()));
+    if (!set)
+        return std::unexpected(
+            Error::msg(fmt::format("menu/guisetStartscreens.dat: {}", set.error().to_string())));
+    if (set->first.screens.empty())
+        return std::unexpected(Error::msg("menu/guisetStartscreens.dat: holds no screens"));
     auto gfx = assets::catalog::open_gfx(installation, set->second);
-    if (!gfx) return std::unexpected(Error::msg(gfx.error().to_string()));
+    if (!gfx)
+        return std::unexpected(Error::msg(
+            fmt::format("gfx/{}.gfx (the menu's images): {}", set->second, gfx.error().to_string())));
     auto gpu = render::ui::UiGpu::create(device, format, std::move(*gfx));
     if (!gpu) return std::unexpected(Error::msg(fmt::format("{}", gpu.error())));
     if (render::scene::hd_enabled()) {
@@ -83,6 +91,7 @@ Result<FrontRun> make_front(const assets::Installation& installation, std::vecto
         }))
         gpu->set_font(std::move(*font));
     auto texts = assets::catalog::texts(installation, 1);
+    if (!texts) fmt::print(stderr, "Menü: txt/qx_texts.dat1: {}\n", texts.error().to_string());
     front::Frontend menu(std::move(set->first), texts ? std::optional(std::move(*texts)) : std::nullopt,
                          std::move(maps), settings.entries);
     return FrontRun{std::move(menu), std::move(*gpu)};

@@ -16,8 +16,9 @@ void Shot::tick(Context& context) {
     context.request_repaint();
     if (frames < REQUEST_FRAME || requested) return;
     requested = true;
-    context.request_screenshot(
-        [path = path, done = done](const ColorImage& image, Context& ctx) { save(image, path, *done, ctx); });
+    context.request_screenshot([path = path, done = done, log = log](const ColorImage& image, Context& ctx) {
+        save(image, path, *done, ctx, log);
+    });
 }
 
 void save(const ColorImage& image, const std::string& path, std::atomic<bool>& done, Context& context,
@@ -57,9 +58,10 @@ class WindowContext final : public Context {
 
 }  // namespace
 
-front::setup::FrameHook frame_hook(std::string path) {
+front::setup::FrameHook frame_hook(std::string path, Log log) {
     auto shot = std::make_shared<Shot>();
     shot->path = std::move(path);
+    shot->log = std::move(log);
     return [shot](front::setup::Window& window) {
         WindowContext context(window);
         shot->tick(context);

@@ -660,6 +660,21 @@ TEST(Program, SetupWizardShotShowsItsLookAndQuits) {
     EXPECT_FALSE(fs::exists(t / "config" / "Config" / "DataPaths.json"));
 }
 
+TEST(Program, SetupWizardShotIntoAMissingFolderFails) {
+    tk::TempDir t;
+    const fs::path png = t / "no" / "such" / "setup.png";
+    const Spawned s = spawn({"--setup", "--shot", png.string(), "--size", "320x240"}, t.path(),
+                            {{"QX_CONFIG_DIR", (t / "config").string()},
+                             {"QX_DATA", std::nullopt},
+                             {"EGL_PLATFORM", "surfaceless"},
+                             {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                             {"SDL_VIDEODRIVER", "offscreen"},
+                             {"SDL_AUDIODRIVER", "dummy"}});
+    EXPECT_EQ(s.status, 1);
+    EXPECT_TRUE(s.err.starts_with("Error: screenshot failed: ")) << s.err;
+    EXPECT_FALSE(fs::exists(png));
+}
+
 TEST(Program, VersionEndsWithStatusZero) {
     tk::TempDir t;
     const Spawned s = spawn({"--version"}, t.path(), {});

@@ -138,7 +138,12 @@ Result<std::vector<std::uint8_t>> fetch(std::string_view url, std::uint64_t limi
 Result<std::optional<Manifest>> check(std::string_view url, std::string_view current,
                                       const Settings& settings) {
     auto key = decode_hex(settings.public_key, 64);
-    if (!key) return fail(key.error());
+    if (!key) {
+        // The key is a build setting: name it, so a bare digit count does not leave the user guessing.
+        return fail(key.error().context(codec::trim(settings.public_key).empty()
+                                            ? "no update key configured: build with QX_UPDATE_PUBLIC_KEY set"
+                                            : "update key QX_UPDATE_PUBLIC_KEY"));
+    }
     auto manifest = fetch(url, MANIFEST_LIMIT, settings.manifest);
     if (!manifest) return fail(manifest.error());
     const std::string sig_url = fmt::format("{}.sig", url);

@@ -170,9 +170,10 @@ TEST(UpdateCheck, KeyMustBeAValidEd25519Key) {
     };
     // y = 2 has no x on the curve; y = p is not canonical.
     const std::vector<Case> cases = {
-        {"", {"expected 64 hex digits"}},
-        {std::string(63, '0'), {"expected 64 hex digits"}},
-        {"g" + std::string(63, '0'), {"hex digit"}},
+        {"", {"no update key configured: build with QX_UPDATE_PUBLIC_KEY set", "expected 64 hex digits"}},
+        {"  ", {"no update key configured: build with QX_UPDATE_PUBLIC_KEY set", "expected 64 hex digits"}},
+        {std::string(63, '0'), {"update key QX_UPDATE_PUBLIC_KEY", "expected 64 hex digits"}},
+        {"g" + std::string(63, '0'), {"update key QX_UPDATE_PUBLIC_KEY", "hex digit"}},
         {"02" + std::string(62, '0'), {"public key"}},
         {"ed" + std::string(60, 'f') + "7f", {"public key"}},
     };

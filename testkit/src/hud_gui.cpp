@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "qx/testkit/gui_writer.hpp"
+#include "qx/testkit/menu_screens.hpp"
 #include "qx/testkit/text_writer.hpp"
 
 namespace qx::testkit {
@@ -154,6 +155,118 @@ void menu_symbol(Canvas& c, std::uint8_t j, std::uint8_t v) {
     }
 }
 
+// Symbol k of a good, drawn in ramp r with dark outlines: a log, a stone, boards, a loaf, a fish, a drop, a
+// sack, a sword, a bow, an axe, a hammer, an ingot, coal, a bottle, a ring, a crate.
+void good_symbol(Canvas& c, std::uint8_t k, Ramp r) {
+    const int cx = c.w / 2, cy = c.h / 2;
+    const std::uint8_t dark = shade(Dark, 2), body = shade(r, 9), light = shade(r, 14);
+    const auto fx = float(cx), fy = float(cy);
+    switch (k % 16) {
+        case 0:  // a log lying, its cut end to the right
+            c.rect(cx - 9, cy - 4, cx + 7, cy + 5, dark);
+            c.rect(cx - 8, cy - 3, cx + 7, cy + 4, body);
+            c.disc(fx + 7, fy + 0.5f, 5, dark);
+            c.disc(fx + 7, fy + 0.5f, 4, light);
+            c.disc(fx + 7, fy + 0.5f, 1.5f, body);
+            break;
+        case 1:  // a heap of stones
+            for (const auto& [dx, dy, rr] : {std::tuple{-4.f, 3.f, 5.f}, {4.f, 3.f, 5.f}, {0.f, -3.f, 5.f}}) {
+                c.disc(fx + dx, fy + dy, rr + 1, dark);
+                c.disc(fx + dx, fy + dy, rr, body);
+                c.disc(fx + dx - 1.5f, fy + dy - 1.5f, 1.5f, light);
+            }
+            break;
+        case 2:  // three boards
+            for (int b = 0; b < 3; ++b) {
+                c.rect(cx - 10, cy - 7 + b * 5, cx + 10, cy - 3 + b * 5, dark);
+                c.rect(cx - 9, cy - 6 + b * 5, cx + 9, cy - 4 + b * 5, b % 2 ? body : light);
+            }
+            break;
+        case 3:  // a loaf with cuts
+            c.disc(fx, fy + 1, 9, dark);
+            c.disc(fx, fy + 1, 8, body);
+            c.rect(cx - 9, cy + 4, cx + 10, cy + 11, 0);
+            c.rect(cx - 8, cy + 3, cx + 9, cy + 4, dark);
+            for (int cut = -4; cut <= 4; cut += 4)
+                c.rect(cx + cut, cy - 5, cx + cut + 1, cy, light);
+            break;
+        case 4:  // a fish swimming left
+            c.disc(fx - 2, fy, 6, dark);
+            c.disc(fx - 2, fy, 5, body);
+            for (int t = 0; t < 6; ++t)
+                c.rect(cx + 4 + t, cy - t, cx + 5 + t, cy + t + 1, dark);
+            c.disc(fx - 5, fy - 1.5f, 1, dark);
+            break;
+        case 5:  // a drop
+            c.disc(fx, fy + 3, 6, dark);
+            c.disc(fx, fy + 3, 5, body);
+            for (int t = 0; t < 8; ++t)
+                c.rect(cx - t * 5 / 8, cy - 8 + t, cx + t * 5 / 8 + 1, cy - 7 + t, body);
+            c.disc(fx - 2, fy + 2, 1.5f, light);
+            break;
+        case 6:  // a tied sack
+            c.disc(fx, fy + 3, 7, dark);
+            c.disc(fx, fy + 3, 6, body);
+            c.rect(cx - 2, cy - 7, cx + 3, cy - 3, body);
+            c.rect(cx - 4, cy - 4, cx + 5, cy - 3, dark);
+            break;
+        case 7:  // a sword, point up
+            c.rect(cx - 1, cy - 10, cx + 2, cy + 4, light);
+            c.rect(cx - 6, cy + 4, cx + 7, cy + 6, dark);
+            c.rect(cx - 1, cy + 6, cx + 2, cy + 10, body);
+            break;
+        case 8:  // a bow and its string
+            for (int t = -9; t <= 9; ++t) {
+                const int x = cx - 6 + (81 - t * t) / 14;
+                c.rect(x, cy + t, x + 2, cy + t + 1, body);
+            }
+            c.rect(cx - 6, cy - 9, cx - 5, cy + 10, dark);
+            break;
+        case 9:  // an axe
+            c.rect(cx - 1, cy - 9, cx + 1, cy + 10, body);
+            c.rect(cx + 1, cy - 8, cx + 7, cy - 1, dark);
+            c.rect(cx + 2, cy - 7, cx + 6, cy - 2, light);
+            break;
+        case 10:  // a hammer
+            c.rect(cx - 1, cy - 5, cx + 1, cy + 10, body);
+            c.rect(cx - 7, cy - 9, cx + 8, cy - 4, dark);
+            c.rect(cx - 6, cy - 8, cx + 7, cy - 5, light);
+            break;
+        case 11:  // an ingot
+            for (int t = 0; t < 8; ++t)
+                c.rect(cx - 10 + t / 2, cy - 3 + t, cx + 10 - t / 2, cy - 2 + t, t == 0 ? light : body);
+            c.rect(cx - 10, cy + 5, cx + 10, cy + 6, dark);
+            break;
+        case 12:  // lumps of coal
+            for (const auto& [dx, dy] : {std::pair{-4.f, 2.f}, {4.f, 3.f}, {0.f, -3.f}}) {
+                c.disc(fx + dx, fy + dy, 5, shade(Dark, 0));
+                c.disc(fx + dx - 1, fy + dy - 1, 1.5f, shade(r, 6));
+            }
+            break;
+        case 13:  // a bottle
+            c.rect(cx - 5, cy - 2, cx + 6, cy + 10, dark);
+            c.rect(cx - 4, cy - 1, cx + 5, cy + 9, body);
+            c.rect(cx - 2, cy - 9, cx + 3, cy - 1, dark);
+            c.rect(cx - 1, cy - 8, cx + 2, cy - 1, light);
+            break;
+        case 14:  // a ring
+            c.disc(fx, fy, 8, dark);
+            c.disc(fx, fy, 7, body);
+            c.disc(fx, fy, 4, dark);
+            c.disc(fx, fy, 3, 0);
+            c.disc(fx - 3, fy - 4, 1.5f, light);
+            break;
+        default:  // a crate
+            c.rect(cx - 8, cy - 8, cx + 9, cy + 9, dark);
+            c.rect(cx - 7, cy - 7, cx + 8, cy + 8, body);
+            for (int t = -7; t < 8; ++t) {
+                c.set(cx + t, cy + t, dark);
+                c.set(cx + t, cy - t, dark);
+            }
+            break;
+    }
+}
+
 Canvas paint(const ImageSpec& spec, Ramp tint) {
     Canvas c(spec.width, spec.height);
     const auto hue = static_cast<Ramp>(std::min<int>(spec.hue, RAMPS - 1));
@@ -225,13 +338,12 @@ Canvas paint(const ImageSpec& spec, Ramp tint) {
             break;
         case Look::Good:
         case Look::GoodLit: {
+            // The hue's low half is the colour ramp, its high half the good's symbol.
             const bool lit = spec.look == Look::GoodLit;
             c.rect(0, 0, c.w, c.h, shade(lit ? Gold : Parchment, lit ? 11 : 9));
             c.bevel(0, 0, c.w, c.h, shade(Wood, lit ? 3 : 13), shade(Wood, lit ? 13 : 3), 2);
-            const float r = float(std::min(c.w, c.h)) / 2 - 4;
-            c.disc(float(c.w) / 2, float(c.h) / 2, r + 1, shade(Dark, 3));
-            c.disc(float(c.w) / 2, float(c.h) / 2, r, shade(hue, 9));
-            c.disc(float(c.w) / 2 - r / 3, float(c.h) / 2 - r / 3, r / 3, shade(hue, 14));
+            good_symbol(c, static_cast<std::uint8_t>(spec.hue >> 4),
+                        static_cast<Ramp>(std::min<int>(spec.hue & 0x0F, RAMPS - 1)));
             break;
         }
     }
@@ -940,10 +1052,33 @@ std::optional<ImageSpec> classic_image(std::uint16_t id) {
                                               446, 447, 448, 450, 452, 454, 456, 458, 460, 462, 464,
                                               466, 468, 470, 472, 474, 476, 478, 480, 484, 486, 488,
                                               490, 492, 494, 496, 498, 535, 538, 541, 544, 547};
-    const auto hue = static_cast<std::uint8_t>(Wood + (id * 7u) % 8u);
-    if (std::ranges::find(GOODS, id) != std::end(GOODS)) return ImageSpec{Look::Good, 28, 28, hue};
+    // A good's picture: its symbol and colour, unique among the goods by the good's place in the list;
+    // the info panels' icons with the symbols of what they show.
+    static constexpr std::array<std::pair<std::uint16_t, std::uint8_t>, 12> KNOWN{{{445, 2},
+                                                                                   {431, 1},
+                                                                                   {430, 3},
+                                                                                   {415, 5},
+                                                                                   {442, 0},
+                                                                                   {420, 12},
+                                                                                   {424, 6},
+                                                                                   {428, 4},
+                                                                                   {414, 7},
+                                                                                   {432, 8},
+                                                                                   {436, 9},
+                                                                                   {443, 10}}};
+    static constexpr std::array<Ramp, 3> LIST_RAMPS{Wood, Blue, Red};
+    const auto good_hue = [&](std::uint16_t good) -> std::uint8_t {
+        if (const auto* it = std::ranges::find(GOODS, good); it != std::end(GOODS)) {
+            const auto k = static_cast<std::size_t>(it - std::begin(GOODS));
+            return static_cast<std::uint8_t>((k % 16) << 4 | LIST_RAMPS[k / 16 % LIST_RAMPS.size()]);
+        }
+        for (const auto& [icon, symbol] : KNOWN)
+            if (icon == good) return static_cast<std::uint8_t>(symbol << 4 | Gold);
+        return static_cast<std::uint8_t>((good % 16) << 4 | (Stone + good / 16 % 6));
+    };
+    if (std::ranges::find(GOODS, id) != std::end(GOODS)) return ImageSpec{Look::Good, 28, 28, good_hue(id)};
     if (id > 0 && std::ranges::find(GOODS, static_cast<std::uint16_t>(id - 1)) != std::end(GOODS))
-        return ImageSpec{Look::GoodLit, 28, 28, static_cast<std::uint8_t>(Wood + ((id - 1u) * 7u) % 8u)};
+        return ImageSpec{Look::GoodLit, 28, 28, good_hue(static_cast<std::uint16_t>(id - 1))};
     switch (id) {
         case 155:
             return ImageSpec{Look::Icon, 10, 10, Gold};
@@ -963,7 +1098,7 @@ std::optional<ImageSpec> classic_image(std::uint16_t id) {
         default:
             break;
     }
-    if (id >= 408 && id <= 445) return ImageSpec{Look::Good, 28, 28, hue};
+    if (id >= 408 && id <= 445) return ImageSpec{Look::Good, 28, 28, good_hue(id)};
     if (id >= 608 && id <= 615)
         return ImageSpec{Look::House, 150, 32, static_cast<std::uint8_t>(Red + id % 4)};
     return std::nullopt;
@@ -1079,6 +1214,11 @@ void economy_texts(std::vector<std::string>& t) {
         {2230, "Karren"},
         {2246, "Handelsschiff"},
         {2247, "An Bord"},
+        {1724, "An"},
+        {2124, "Aus"},
+        // The army view's two headings.
+        {885, "Soldaten"},
+        {886, "Priester"},
     };
     for (const auto& [id, text] : texts)
         if (id < t.size()) t[id] = cp1252(text);
@@ -1152,8 +1292,15 @@ void add_synthetic_hud(DataFolderBuilder& folder) {
         folder.entry(Archive::Gfx, fmt::format("menu\\guiset{}.dat", RACES[k].first), bytes);
         add_sprite_set(folder, RACES[k].second, hud_gui_images(gui, RACE_OF[k]));
     }
-    // Text table 1; table 0 keeps its texts.
-    folder.entry(Archive::Game, "txt\\qx_texts.dat1", text_table(1, hud_texts()));
+    // Text table 1 holds the menu's texts as well as the interface's: one table, so the menu's are merged in
+    // rather than replaced (where both name an id, the menu's text stays). Table 0 keeps its texts.
+    std::vector<std::string> texts = catalog_set().texts1;
+    add_menu_texts(texts);
+    const std::vector<std::string> hud = hud_texts();
+    if (texts.size() < hud.size()) texts.resize(hud.size());
+    for (std::size_t id = 0; id < hud.size(); ++id)
+        if (texts[id].empty()) texts[id] = hud[id];
+    folder.entry(Archive::Game, "txt\\qx_texts.dat1", text_table(1, texts));
 }
 
 }  // namespace qx::testkit

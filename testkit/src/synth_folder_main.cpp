@@ -1,6 +1,7 @@
 // qx_synth_folder [--hd] DIR: writes the test kit's synthetic game (its legible form) into DIR and prints the
 // key its maps are enciphered with, for runs of the program without classic game data.
-// qx_synth_folder --check-png FILE WxH: reads FILE back as a whole PNG and checks its size (status 0 or 1).
+// qx_synth_folder --check-png FILE WxH: reads FILE back as a whole PNG and checks its size and that it is not
+// blank (status 0 or 1).
 
 #include <charconv>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,8 @@
 #include "qx/testkit/synthetic_game.hpp"
 
 namespace {
+
+constexpr std::size_t MIN_COLOURS = 64;
 
 bool parse_size(std::string_view text, std::uint32_t& width, std::uint32_t& height) {
     const auto x = text.find('x');
@@ -56,6 +60,14 @@ int check_png(const char* path, std::string_view size) {
     }
     if (ihdr.width != width || ihdr.height != height) {
         fmt::print(stderr, "{}: {}x{}, expected {}x{}\n", path, ihdr.width, ihdr.height, width, height);
+        return 1;
+    }
+    // A picture of a few flat colours is a blank window or a lone backdrop, not the game.
+    std::set<std::uint32_t> colours;
+    for (std::size_t i = 0; i + 3 < pixels.size() && colours.size() < MIN_COLOURS; i += 4)
+        colours.insert(std::uint32_t{pixels[i]} << 16 | std::uint32_t{pixels[i + 1]} << 8 | pixels[i + 2]);
+    if (colours.size() < MIN_COLOURS) {
+        fmt::print(stderr, "{}: only {} colours, the picture looks blank\n", path, colours.size());
         return 1;
     }
     fmt::print("{}: {}x{} PNG\n", path, width, height);

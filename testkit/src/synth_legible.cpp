@@ -771,6 +771,8 @@ SyntheticGame add(DataFolderBuilder& folder, bool hd) {
     folder.file("Exe/QX_Main.exe", exe_from_names(game.names));
     folder.file("Exe/GfxEngine.dll", engine_library(game.ground_colours));
     CatalogSet texts = catalog_set();
+    // Text 0 stands for "no text": elements without a tooltip ask for it, and a word there shows as one.
+    texts.texts0[0].clear();
     add_menu_texts(texts.texts1);
     add_texts_and_gui(folder, texts);
     add_menu(folder, [](std::uint32_t side, bool free_races) { return map_file(side, free_races); });

@@ -268,6 +268,8 @@ class Frontend {
     unsigned screen = screen::MAIN;
     std::vector<std::string> map_paths;
     std::vector<net::MapInfo> maps;
+    // Why a category's maps cannot be listed (the map key), shown in the empty list's rows.
+    std::vector<std::string> map_note;
     std::optional<std::size_t> selected;
     std::size_t map_scroll = 0;
     std::size_t lan_scroll = 0;

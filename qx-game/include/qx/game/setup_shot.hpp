@@ -35,8 +35,12 @@ class Context {
 // The frame at which the picture is asked for.
 inline constexpr std::uint32_t REQUEST_FRAME = 10;
 
+// Where a failed save is reported, one line with its line end; standard error when empty.
+using Log = std::function<void(std::string_view)>;
+
 struct Shot {
     std::string path;
+    Log log;
     std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
     std::uint32_t frames = 0;
     bool requested = false;
@@ -45,14 +49,11 @@ struct Shot {
     void tick(Context& context);
 };
 
-// Where a failed save is reported, one line with its line end; standard error when empty.
-using Log = std::function<void(std::string_view)>;
-
 // Writes the picture to `path`; a failure is only reported. Always sets `done` and asks for a repaint.
 void save(const ColorImage& image, const std::string& path, std::atomic<bool>& done, Context& context,
           const Log& log = {});
 
-// The wizard's per-frame driver that takes the picture and writes it to `path`.
-front::setup::FrameHook frame_hook(std::string path);
+// The wizard's per-frame driver that takes the picture and writes it to `path`; a failed write goes to `log`.
+front::setup::FrameHook frame_hook(std::string path, Log log = {});
 
 }  // namespace qx::game::setup_shot
