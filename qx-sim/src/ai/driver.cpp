@@ -131,7 +131,9 @@ void World::ai_step() {
         }
         priests_cast(p);
         ai_vanish(p);
-        remove_dead();
+        // With nobody listed the removal changes nothing, but it would still walk every building's places
+        // and bring every napping vesker up to date.
+        if (!dead.empty()) remove_dead();
     }
 }
 

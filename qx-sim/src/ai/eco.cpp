@@ -68,6 +68,47 @@ bool waits_for_worker(const World& w, const Building& b) {
     return b.done && !b.worker && w.employs_worker(b.race, b.kind);
 }
 
+// Whether a site still lacks some of material `slot`, counting what is on its way.
+bool lacks(const Building& b, std::size_t slot) {
+    return !b.done && b.site &&
+           std::uint32_t{b.site->needed[slot]} >
+               std::uint32_t{b.site->delivered[slot]} + b.site->incoming[slot];
+}
+
+// The material slots that a site of the player lacks while nobody can supply them: none of the good lies in
+// store on the player's land and no finished building of the player makes it. Such sites would hold the
+// places under the cap for good, and with every place held so the player would never build again.
+std::array<bool, 3> starved_materials(const World& w, std::uint8_t p) {
+    std::array<bool, 3> starved{};
+    for (std::size_t slot = 0; slot < starved.size(); ++slot) {
+        const std::uint8_t good = w.rules->material_goods[slot];
+        if (good == 0) continue;
+        // Goods promised to other sites still count: they are on their way to someone.
+        const bool stored = std::any_of(w.stacks.begin(), w.stacks.end(), [&](const Stack& s) {
+            return s.good == good && s.owner == p && s.amount > 0 && w.territory[w.grid.index(s.pos)] == p;
+        });
+        if (stored) continue;
+        bool wanted = false, made = false;
+        for (const Building& b : w.buildings) {
+            if (b.player != p) continue;
+            wanted = wanted || lacks(b, slot);
+            if (b.done)
+                made = made || std::any_of(b.piles.begin(), b.piles.end(), [&](const Pile& pile) {
+                           return !pile.input && pile.good == good;
+                       });
+        }
+        starved[slot] = wanted && !made;
+    }
+    return starved;
+}
+
+// The building kind the stock rules build for a good, when there is one.
+std::optional<std::uint8_t> producer_of(const World& w, std::uint8_t good) {
+    for (const ai::StockRule& row : ai::STOCK_RULES)
+        if (w.rules->good_kind(row.good) == good) return w.building_kind_named(row.building);
+    return std::nullopt;
+}
+
 }  // namespace
 
 void World::eco_turn(std::uint8_t p) {
@@ -144,7 +185,39 @@ void World::eco_turn(std::uint8_t p) {
                 apply(command::Demolish{p, id});
         }
 
-    // 5. One new site while there are few.
+    // 5. A material nobody can supply while the site of its producer waits for it as well: that site is
+    // supplied first, and the newest other site that holds some of the material is given up, so that what it
+    // holds comes back to the store. Otherwise every place under the cap stays held by sites that never
+    // finish.
+    const std::array<bool, 3> starved = starved_materials(*this, p);
+    for (std::size_t slot = 0; slot < starved.size(); ++slot) {
+        if (!starved[slot]) continue;
+        const auto producer = producer_of(*this, r.material_goods[slot]);
+        if (!producer) continue;
+        const auto site = std::find_if(buildings.begin(), buildings.end(), [&](const Building& b) {
+            return b.player == p && b.kind == *producer && !b.done;
+        });
+        if (site == buildings.end()) continue;
+        const std::uint32_t producer_id = site->id;
+        if (!site->priority) apply(command::SetSitePriority{p, producer_id, true});
+        const Building* producer_site = building(producer_id);
+        if (!producer_site || !lacks(*producer_site, slot)) continue;
+        // Material lying unused at a site comes back whole; what was built in comes back by half.
+        const auto holds = [&](const Building& b, bool built_in) {
+            return b.player == p && !b.done && b.site && b.kind != *producer &&
+                   (built_in ? b.site->used[slot] >= 2 : b.site->left()[slot] > 0);
+        };
+        for (const bool built_in : {false, true}) {
+            const auto it = std::find_if(buildings.rbegin(), buildings.rend(),
+                                         [&](const Building& b) { return holds(b, built_in); });
+            if (it == buildings.rend()) continue;
+            apply(command::Demolish{p, it->id});
+            // What came back is in store now: the next turn looks again.
+            return;
+        }
+    }
+
+    // 6. One new site while there are few.
     if (std::uint64_t{counts.sites} >= std::uint64_t{level} + 2) return;
     std::erase_if(ai_players.at(p).waiting, [&](const auto& e) { return e.second <= tick; });
     const auto kind = ai_next_building(p);

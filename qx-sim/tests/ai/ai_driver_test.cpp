@@ -182,6 +182,33 @@ TEST(AiDriver, TransportedUnitsVanishWithTheirVehicleOnArrival) {
     EXPECT_TRUE(w.ai_players[0].squads.vanishing.empty());
 }
 
+// The driver removes the dead only when some are listed: a removal with nobody listed changes nothing, now or
+// in the ticks after it, in a game at war with napping units and manned forts.
+TEST(AiDriver, ARemovalWithNobodyListedChangesNothing) {
+    using grid::Pos;
+    World w = qx::testkit::ai_kit::ai_world({.side = 112, .castles = {Pos{32, 32}, Pos{80, 80}}}, {0, 1}, 5);
+    for (int k = 0; k < 24; ++k)
+        w.add_vesker(SWORDSMAN, 0, static_cast<std::uint16_t>(70 + k % 8),
+                     static_cast<std::uint16_t>(72 + k / 8));
+    int compared = 0;
+    for (std::uint64_t t = 1; t <= 3000; ++t) {
+        w.step();
+        if (t % 500 != 0 || !w.dead.empty()) continue;
+        World removed = w;
+        removed.remove_dead();
+        ASSERT_EQ(removed.state_hash(), w.state_hash()) << "tick " << t;
+        World kept = w;
+        for (int k = 0; k < 100; ++k) {
+            kept.step();
+            removed.step();
+        }
+        ASSERT_EQ(removed.state_hash(), kept.state_hash()) << "tick " << t;
+        ++compared;
+    }
+    EXPECT_GT(compared, 3);
+    EXPECT_GT(w.players[0].kills + w.players[1].kills, 0u);
+}
+
 // The home is the castle by name, else the first finished fortification by its rule, else the start; the
 // fortification kinds are the classic catalog's by default and any others a data set gives.
 TEST(AiHome, CastleThenFortificationByRoleThenStart) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,66 @@ TEST(AiEcoTurn, ManySitesStopNewBuildingsButNotTheOtherSteps) {
     w.buildings.pop_back();
     w.eco_turn(0);
     EXPECT_EQ(w.buildings.size(), 3u);  // two sites at level 1: one more
+}
+
+// A stonecutter's site that waits for stone while nobody can supply it (none in store, no stonecutter at
+// work) is supplied first, and the newest other site that holds stone gives it back; with stone in store or a
+// stonecutter at work nothing changes, and the sites keep their places under the cap.
+struct StarvedCase {
+    const char* what;
+    bool stone_in_store;
+    bool stonecutter_at_work;
+    bool holder_has_built_in;  // the newest sawmill site's stone is built in rather than lying there
+    bool newest_site_given_up;
+};
+
+TEST(AiEcoTurn, AStonecutterSiteWaitingForStoneNobodyCanSupplyGoesFirst) {
+    const std::vector<StarvedCase> cases{
+        {"nobody can supply stone: the newest site gives its stone back", false, false, false, true},
+        {"only stone built in: the newest site gives half of it back", false, false, true, true},
+        {"stone in store: nothing changes", true, false, false, false},
+        {"a stonecutter at work: nothing changes", false, true, false, false},
+    };
+    for (const StarvedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w = land_world();
+        w.add_stack(LOG, 8, {11, 12}, 0);
+        w.add_stack(BOARD, 8, {12, 12}, 0);
+        if (c.stone_in_store) w.add_stack(STONE, 8, {13, 12}, 0);
+        for (std::uint16_t x = 14; x <= 24; x += 2)
+            w.grid.object[w.grid.index(x, 10)] = STONE_BIG;
+        // Level 3 keeps five sites; three sawmills wait for stone.
+        for (int k = 0; k < 3; ++k) {
+            const std::size_t site =
+                put_building(w, SAWMILL, {static_cast<std::uint16_t>(12 + 3 * k), 28}, 0, false);
+            w.buildings[site].site->needed = {2, 2, 0};
+            w.buildings[site].site->delivered = {2, 0, 0};
+        }
+        if (c.stonecutter_at_work) {
+            const std::size_t hut = put_building(w, STONECUTTERHUT, {27, 14});
+            Pile out;
+            out.good = STONE;
+            w.buildings[hut].piles.push_back(out);
+        }
+        const std::size_t site = put_building(w, STONECUTTERHUT, {27, 20}, 0, false);
+        w.buildings[site].site->needed = {2, 2, 0};
+        const std::uint32_t cutter = w.buildings[site].id;
+        const std::size_t holder = put_building(w, SAWMILL, {27, 24}, 0, false);
+        w.buildings[holder].site->needed = {2, 2, 0};
+        w.buildings[holder].site->delivered = {2, 2, 0};
+        if (c.holder_has_built_in) w.buildings[holder].site->used = {2, 2, 0};
+        const std::uint32_t newest = w.buildings[holder].id;
+        const std::size_t before = w.buildings.size();
+        w.ai_players.resize(2);
+        w.eco_turn(0);
+        EXPECT_EQ(w.building(newest) == nullptr, c.newest_site_given_up);
+        EXPECT_EQ(w.buildings.size(), before - (c.newest_site_given_up ? 1u : 0u));
+        ASSERT_TRUE(w.building(cutter));
+        EXPECT_EQ(w.building(cutter)->priority, !c.stone_in_store && !c.stonecutter_at_work);
+        if (c.newest_site_given_up) {
+            EXPECT_GE(w.ai_stock(0, STONE), 1u);
+        }
+    }
 }
 
 TEST(AiEcoTurn, CarrierTargetsRiseWithFreeUnitsAndFallWhileRecruitsWait) {
