@@ -39,7 +39,7 @@ void MapScene::water_life_step(float vx, float vy) {
     water.last_tick = now;
     // A view far off every map (or no number at all) is held to a range whose blocks all lie off the map,
     // so the casts below stay defined.
-    constexpr float FAR = 1 << 24;
+    static constexpr float FAR = 1 << 24;
     const auto held = [](float v) { return std::isnan(v) ? -FAR : std::clamp(v, -FAR, FAR); };
     const float vr = held(std::floor(vy / 12));
     const float vc = held(std::floor(vx / 24 + vr / 2));
