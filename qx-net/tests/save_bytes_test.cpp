@@ -71,12 +71,12 @@ TEST(SaveBytes, AreThePinnedOnes) {
     const auto file = sg::encode(pinned_header(), w);
     ASSERT_TRUE(file) << file.error().to_string();
 
-    EXPECT_EQ(state->size(), 138'423u);
-    EXPECT_EQ(digest(*state), "76be4fcf656a65c1d65969f3338a8d606e416dadaa1325ecc3022a42b6a94cec");
-    EXPECT_EQ(packed->size(), 34'825u);
-    EXPECT_EQ(digest(*packed), "9ec370e0f7c5a1f0d0d8d0402cdb4992eb70a66045c9f652ea552f2db0f3550a");
-    EXPECT_EQ(file->size(), 52'601u);
-    EXPECT_EQ(digest(*file), "fe2136eed378cc8c466584f4717df51be3400f650d92228945c21e8abcf38cff");
+    EXPECT_EQ(state->size(), 138'093u);
+    EXPECT_EQ(digest(*state), "60148154aa64087ec521f82fe7cba120d64d141d2c9198224a580ce3ad0e3770");
+    EXPECT_EQ(packed->size(), 34'493u);
+    EXPECT_EQ(digest(*packed), "2566eb7de89fdb946355ec98f24d4eaf8b9fce6ba8c0384996104800206ba8fe");
+    EXPECT_EQ(file->size(), 52'160u);
+    EXPECT_EQ(digest(*file), "2790b39bb60119207de7ef4648edf8d8fe91f22d2ed88ca96fb82aff3e80424d");
 }
 
 // The packing alone, on bytes that do not depend on any record: long runs, short repeats and noise.

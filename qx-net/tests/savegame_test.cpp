@@ -167,7 +167,9 @@ TEST(SaveSplit, RefusesViewsNoCameraCanHold) {
         head.replace(at, written.size(), "\"view\":" + c.view);
         const auto parts = sg::split(file_with(head, {}));
         EXPECT_EQ(parts.has_value(), c.reads) << c.view;
-        if (!parts) EXPECT_NE(parts.error().to_string().find("`view`"), std::string::npos) << c.view;
+        if (!parts) {
+            EXPECT_NE(parts.error().to_string().find("`view`"), std::string::npos) << c.view;
+        }
     }
 }
 

@@ -34,8 +34,9 @@ std::optional<std::string> cell_breach(const World& w) {
             return off_map("buildings", i, "work_center", *b.work_center);
     }
     // Distribution shares: as many per good as the command accepts (one list of at most one share per
-    // building kind); every dispatch pass walks them all.
-    const std::size_t per_good = w.rules ? w.rules->building_kinds() : 256;
+    // building kind; kinds are bytes where the tables name none); every dispatch pass walks them all.
+    const std::size_t kinds = w.rules ? w.rules->building_kinds() : 0;
+    const std::size_t per_good = kinds > 0 ? kinds : 256;
     for (std::size_t i = 0; i < w.players.size(); ++i) {
         std::array<std::size_t, 256> count{};
         for (const Share& share : w.players[i].shares) {
