@@ -35,9 +35,10 @@ void qx_lua_compared(lua_State* L, size_t n);  // bytes of an order comparison o
 void qx_lua_values(lua_State* L, int n);       // values moved on the stack
 void qx_lua_return(lua_State* L, int n);       // a return of `n` values
 void qx_lua_number_text(lua_State* L);         // a number turned into text
-void qx_lua_formatted(lua_State* L, int conversion, size_t n);  // an item `string.format` produced
 void qx_lua_hops(lua_State* L, size_t n);      // links of a collision chain
 void qx_lua_bytes_running(size_t n);           // bytes, for code that holds no state: the running one's
+// An item `string.format` produced with the conversion, by its bytes.
+void qx_lua_formatted(lua_State* L, int conversion, size_t n);
 // Charges that never raise, for code that must not be left half done: when the budget cannot pay, the
 // running state's next instruction or charge ends the call.
 void qx_lua_bytes_later(size_t n);

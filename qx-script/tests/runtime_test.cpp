@@ -312,10 +312,12 @@ TEST_F(ScriptTest, SaveAndRestoreContinueTheRunExactly) {
 
 // Saving only reads: a game that saves every few ticks (and never loads) places every later object where
 // one without saves does, so `pairs` over table and function keys keeps its order. The script folds that
-// order and the places of new tables into `Vars.Save1`, and ends each tick with a table's growth, so that
-// the collector is often owed a step when the save comes.
+// order and the places of new tables into `Vars.Save1`; its `Vars` lacks most of the saved keys (whose
+// names the state then no longer holds), and each tick ends with a table's growth, so that the collector is
+// often owed a step when the save comes.
 TEST_F(ScriptTest, SavingLeavesTheScriptStateAsItWas) {
     constexpr std::string_view SOURCE = R"lua(
+        Vars = {Save1 = 0, Save2 = 0}
         local keep, grow, n = {}, {}, 0
         local function on_tick()
           local t = {}
