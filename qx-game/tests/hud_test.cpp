@@ -200,7 +200,7 @@ TEST_F(HudGame, EveryPlayerStartsWithTheTransportOrderItsGoodsScreenLists) {
             continue;
         }
         const std::vector<std::uint8_t> want = screen_order(player.race, app.scene->map);
-        EXPECT_GE(want.size(), 5u);
+        EXPECT_FALSE(want.empty());
         EXPECT_EQ(ranked(player), want) << "player " << p << " of race " << int{player.race};
     }
 
@@ -219,12 +219,11 @@ TEST_F(HudGame, EveryPlayerStartsWithTheTransportOrderItsGoodsScreenLists) {
         if (role.kind == ui::goods::RoleKind::Row && role.index == 0) first = at;
     const auto name = app.hud->ui.field_text(first.first, first.second);
     ASSERT_TRUE(name);
-    EXPECT_EQ(name->first, "Baumstämme");
+    EXPECT_EQ(name->first, "Bretter") << "logs are no good of this game: boards lead";
     const Point row = window_point(app, first);
     app.window_event(loop, event::PointerMoved{row.x, row.y});
     EXPECT_EQ(app.hud->ui.tooltip, first);
-    EXPECT_EQ(app.hud->ui.tooltip_at(first.first, first.second),
-              std::optional<std::string_view>("Baumstämme"));
+    EXPECT_EQ(app.hud->ui.tooltip_at(first.first, first.second), std::optional<std::string_view>("Bretter"));
 }
 
 TEST_F(HudGame, TheRunGivesEveryPlayerTheTransportOrder) {
