@@ -1,5 +1,6 @@
 // Game start: from a map index to a running game with its world, script, GPU objects, camera and music.
 #include <algorithm>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -50,6 +51,26 @@ void attach_script(const assets::Installation& installation, std::string_view pa
         fmt::print(stderr, "{}", line);
 }
 
+void default_transport(const assets::Installation& installation, scene::MapScene& map) {
+    sim::World& world = map.world;
+    // The order of each race's screens, read once per race.
+    std::map<std::uint8_t, std::optional<std::vector<std::uint8_t>>> orders;
+    for (std::size_t p = 0; p < world.players.size() && p <= UINT8_MAX; ++p) {
+        const std::uint8_t race = world.players[p].race;
+        if (race != 0 && race != 1 && race != 2 && race != 4) continue;
+        auto [known, fresh] = orders.try_emplace(race);
+        if (fresh) {
+            auto set = assets::catalog::gui_set(installation, gui_set_name(race));
+            if (set) {
+                const ui::Screens& screens = set->first.screens;
+                known->second = ui::goods::default_order(
+                    ui::goods::Menu::make(screens, ui::info::good_icons(screens)), map);
+            }
+        }
+        if (known->second) world.set_transport_order(static_cast<std::uint8_t>(p), *known->second);
+    }
+}
+
 void App::load_map(std::size_t index, bool keep_view) {
     net.reset();
     colors.clear();
@@ -82,6 +103,7 @@ void App::load_scene(std::size_t index, const sim::Setup& setup, bool keep_view)
     // Every peer of a network game builds the same world: no local options, the script seen from slot 0.
     if (!net && args.difficulty) world.difficulty = std::min<std::uint8_t>(*args.difficulty, 2);
     attach_script(installation, path, kind, world, net ? 0 : local, log);
+    default_transport(installation, *built);
     if (!net && (args.ai || setup.difficulty)) world.enable_computers();
     map_index = index;
     install_scene(std::move(*built), keep_view);

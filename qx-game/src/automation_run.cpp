@@ -194,6 +194,7 @@ Result<void> prepare_game(Run& run, const sim::Setup& setup) {
     if (!run.loaded) {
         attach_script(run.installation, run.map_path, script::GameKind::of_path(run.map_path), world,
                       run.view_player, {});
+        default_transport(run.installation, run.scene);
         // As at a window game's start: the option, or a setup that brings a difficulty.
         if (args.ai || setup.difficulty) world.enable_computers();
     }

@@ -78,6 +78,9 @@ Result<Hud*> run_hud(Run& run) {
                         render::gpu::Format::Rgba8Unorm);
     if (!made) return std::unexpected(std::move(made.error()));
     run.hud.emplace(std::move(*made));
+    // A run plays no campaign: the goal comes from the map's description.
+    ui::extras::init_extras(run.installation, run.hud->ui.extras, run.map_path, std::nullopt,
+                            run.args.player_names, false);
     banner_of(run, run.hud->ui);
     return &*run.hud;
 }

@@ -252,6 +252,7 @@ Result<void> Probe::setup(Started& started) {
     if (!setup) return std::unexpected(std::move(setup.error()));
     auto built = render::scene::MapScene::load_setup(installation_, started.lobby.map.path, *setup);
     if (!built) return std::unexpected(fail(fmt::format("{}", built.error())));
+    default_transport(installation_, *built);
     world_ = std::move(built->world);
     attach_script(installation_, started.lobby.map.path, script::GameKind::Other, world_, 0, {});
     return {};

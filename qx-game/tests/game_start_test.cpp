@@ -79,6 +79,15 @@ TEST_F(GameStart, DifficultyIsCappedAtTwoAndAiFillsTheOpenSeats) {
     }
 }
 
+TEST_F(GameStart, WithoutTheRacesInterfaceNoPlayerGetsATransportOrder) {
+    // This game folder has no interface screens: the goods screen's order cannot be read.
+    const App app = started({.mute = true});
+    const sim::World& w = app.scene->map.world;
+    ASSERT_FALSE(w.players.empty());
+    for (const sim::Player& p : w.players)
+        EXPECT_TRUE(p.transport_rank.empty());
+}
+
 TEST_F(GameStart, InstallSetsTheSceneViewTicksAndPrintsTheSummary) {
     Args args{.mute = true};
     args.no_fog = true;

@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app_fixture.hpp"
 #include "png_probe.hpp"
+#include "qx/assets/catalog.hpp"
 #include "qx/game/automation.hpp"
+#include "qx/game/saves.hpp"
 #include "qx/testkit/hud_gui.hpp"
 #include "qx/testkit/sim_rules.hpp"
 
@@ -21,8 +25,40 @@ namespace {
 class HudGame : public test::AppSuite {
   protected:
     static void SetUpTestSuite() {
-        folder_ = std::make_unique<test::SyntheticFolder>(std::vector<test::ExtraMap>{},
-                                                          testkit::SyntheticOptions{}, true);
+        // A map with a player of every race, the dark tribe's among them.
+        testkit::MapDesc races = test::flat_map16();
+        races.players = {formats::MapPlayer{0, 3, 3, "R"}, formats::MapPlayer{1, 12, 3, "V"},
+                         formats::MapPlayer{2, 3, 12, "M"}, formats::MapPlayer{3, 12, 12, "D"},
+                         formats::MapPlayer{4, 8, 8, "T"}};
+        // The same small map with and without a goal in its description.
+        testkit::MapDesc plain = test::flat_map16();
+        plain.players = {formats::MapPlayer{0, 8, 8, "A"}};
+        testkit::MapDesc goal = plain;
+        goal.goal_text = "Eine Karte. @Baue drei Saegewerke.@";
+        folder_ = std::make_unique<test::SyntheticFolder>(
+            std::vector<test::ExtraMap>{{"Map/multiplayer/races16.map", races},
+                                        {"Map/multiplayer/plain16.map", plain},
+                                        {"Map/multiplayer/goal16.map", goal}},
+            testkit::SyntheticOptions{}, true);
+    }
+    static constexpr std::string_view RACES_MAP = "map/multiplayer/races16.map";
+
+    // The goods the world ranks for a player, best first.
+    static std::vector<std::uint8_t> ranked(const sim::Player& p) {
+        std::vector<std::uint8_t> goods;
+        for (std::size_t g = 0; g < p.transport_rank.size(); ++g)
+            if (p.transport_rank[g] != 255) goods.push_back(static_cast<std::uint8_t>(g));
+        std::ranges::stable_sort(goods, {}, [&](std::uint8_t g) { return p.transport_rank[g]; });
+        return goods;
+    }
+    // The transport order the goods screen of a race's interface lists.
+    static std::vector<std::uint8_t> screen_order(std::uint8_t race, const render::scene::MapScene& map) {
+        const assets::Installation inst = install();
+        auto set = assets::catalog::gui_set(inst, gui_set_name(race));
+        EXPECT_TRUE(set);
+        if (!set) return {};
+        const ui::Screens& screens = set->first.screens;
+        return ui::goods::default_order(ui::goods::Menu::make(screens, ui::info::good_icons(screens)), map);
     }
 
     // The window point of an interface element of the shown screens.
@@ -374,6 +410,79 @@ TEST_F(HudGame, TheRunsClicksSendTheMarkedUnitsOnPatrol) {
     ASSERT_NE(at, report.end()) << ::testing::PrintToString(report);
     ASSERT_NE(at + 1, report.end());
     EXPECT_TRUE(at[1].starts_with("Patrouille nach ")) << at[1];
+
+TEST_F(HudGame, EveryPlayerStartsWithTheTransportOrderItsGoodsScreenLists) {
+    App app = started({.mute = true}, 0);
+    app.maps.emplace_back(RACES_MAP);
+    app.load_map(app.maps.size() - 1, true);
+    ASSERT_TRUE(app.scene && app.hud);
+    const sim::World& world = app.scene->map.world;
+    ASSERT_EQ(world.players.size(), 5u);
+    for (std::size_t p = 0; p < world.players.size(); ++p) {
+        const sim::Player& player = world.players[p];
+        if (player.race == 3) {
+            EXPECT_TRUE(player.transport_rank.empty()) << "the dark tribe has no goods screen";
+            continue;
+        }
+        const std::vector<std::uint8_t> want = screen_order(player.race, app.scene->map);
+        EXPECT_FALSE(want.empty());
+        EXPECT_EQ(ranked(player), want) << "player " << p << " of race " << int{player.race};
+    }
+
+    // The local player opens the goods menu's transport page with the mouse: it lists the world's order.
+    click(app, window_point(app, {0, app.hud->ui.menu_buttons().at(2)}));
+    click(app, window_point(app, {5, app.hud->ui.tab_buttons(5).at(2)}));
+    frame(app, std::chrono::milliseconds(16));
+    ASSERT_EQ(app.hud->ui.panel(), 25u);
+    std::vector<std::uint8_t> listed;
+    for (const auto& row : app.hud->ui.goods.rows)
+        listed.push_back(row.second);
+    EXPECT_EQ(listed, ranked(world.players[app.local]));
+    // The first row names its good, on the row and beside the pointer.
+    ui::At first{};
+    for (const auto& [at, role] : app.hud->ui.goods.roles)
+        if (role.kind == ui::goods::RoleKind::Row && role.index == 0) first = at;
+    const auto name = app.hud->ui.field_text(first.first, first.second);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->first, "Bretter") << "logs are no good of this game: boards lead";
+    const Point row = window_point(app, first);
+    app.window_event(loop, event::PointerMoved{row.x, row.y});
+    EXPECT_EQ(app.hud->ui.tooltip, first);
+    EXPECT_EQ(app.hud->ui.tooltip_at(first.first, first.second), std::optional<std::string_view>("Bretter"));
+}
+
+TEST_F(HudGame, TheRunGivesEveryPlayerTheTransportOrder) {
+    testkit::TempDir out;
+    const assets::Installation inst = install();
+    Args args;
+    args.size = U32Pair{64, 64};
+    args.save = "Ordnung";
+    ASSERT_TRUE(headless_shot(inst, RACES_MAP, args, {}, (out.path() / "a.png").string(), {}));
+    const auto path = net::savegame::path_of("Ordnung");
+    ASSERT_TRUE(path);
+    auto saved = load_save(inst, *path);
+    ASSERT_TRUE(saved) << saved.error().to_string();
+    const sim::World& world = saved->scene.world;
+    ASSERT_EQ(world.players.size(), 5u);
+    EXPECT_EQ(ranked(world.players[1]), screen_order(1, saved->scene));
+    EXPECT_TRUE(world.players[3].transport_rank.empty());
+}
+
+TEST_F(HudGame, TheRunShowsTheMapsGoalOnTheGameMenusGoalPage) {
+    testkit::TempDir out;
+    const assets::Installation inst = install();
+    Args args;
+    args.size = U32Pair{1024, 768};
+    args.menu = MenuArg{5, 1};
+    args.click = {Point{900, 700}};
+    for (const char* map : {"plain16", "goal16"})
+        ASSERT_TRUE(headless_shot(inst, fmt::format("map/multiplayer/{}.map", map), args, {},
+                                  (out.path() / fmt::format("{}.png", map)).string(), {}));
+    const auto plain = test::read_png(out.path() / "plain16.png");
+    const auto goal = test::read_png(out.path() / "goal16.png");
+    ASSERT_TRUE(plain && goal);
+    EXPECT_NE(plain->rgba, goal->rgba) << "the goal's text shows";
+    EXPECT_EQ(plain->at(600, 300), goal->at(600, 300)) << "the map is the same";
 }
 
 TEST(HudVeskerSearch, AFindButtonsSearchReplacesTheMarkedListAndMovesTheView) {

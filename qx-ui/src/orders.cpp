@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 namespace qx::ui::orders {
 
 namespace {
@@ -61,6 +63,12 @@ bool beside(const Element& text, const Element& e) {
 }
 
 }  // namespace
+
+std::optional<std::string> View::ratio_text(std::size_t k) const {
+    // A ratio slider without a weapon behind it stays blank.
+    if (k >= ratio.size() || k >= items.size()) return std::nullopt;
+    return fmt::format("{}%", ratio[k]);
+}
 
 std::string count_text(std::uint8_t count) {
     return count >= 100 ? std::string("E") : std::to_string(count);

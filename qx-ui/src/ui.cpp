@@ -320,7 +320,8 @@ Ui Ui::make(Screens screens_in, std::optional<formats::Texts> texts_in) {
     // 8. The goods menu and the statistics window.
     ui.goods = goods::Menu::make(screens, ui.good_icons);
     for (const auto& [at, role] : ui.goods.roles)
-        if (role.kind == goods::RoleKind::Amount || role.kind == goods::RoleKind::ConsumerText)
+        if (role.kind == goods::RoleKind::Amount || role.kind == goods::RoleKind::ConsumerText ||
+            role.kind == goods::RoleKind::Row)
             fields[at] = field::Goods{role};
     ui.statistic = statistic::Menu::make(screens);
     for (const auto& [at, role] : ui.statistic.roles)

@@ -199,16 +199,8 @@ std::uint16_t Ui::element_image(std::size_t screen, std::size_t element) const {
             role != yard_roles.end() && role->second.kind == yard::RoleKind::VehicleRow) {
             if (!selected || selected->yard_kind > 1) return 0;
             if (selected->yard_kind == 0) return image;
-            static constexpr std::pair<std::uint16_t, std::uint16_t> HALL[5][2] = {
-                {{612, 608}, {609, 615}},
-                {{970, 963}, {971, 973}},
-                {{984, 977}, {987, 986}},
-                {{0, 0}, {0, 0}},
-                {{1015, 1014}, {1011, 1010}}};
-            const std::uint8_t race = selected->race;
-            const std::size_t k = role->second.index;
-            if (race >= 5 || k >= 2) return 0;
-            return down ? HALL[race][k].second : HALL[race][k].first;
+            const auto [up_image, down_image] = yard::hall_row(selected->race, role->second.index);
+            return down ? down_image : up_image;
         }
     }
     // The selected building's icons.
@@ -241,7 +233,7 @@ std::uint16_t Ui::element_image(std::size_t screen, std::size_t element) const {
                 if (s.worker.second == 1) return worker_marks[1];
                 return s.worker_image;
             case info::ImageKind::Picture:
-                return 0;
+                return s.production ? s.production_picture.image : 0;
             case info::ImageKind::VehicleGauge:
                 return s.production && s.production->second != 0 ? image : 0;
             case info::ImageKind::WorkGauge:
@@ -404,8 +396,10 @@ std::optional<std::pair<std::string, render::Rgb>> Ui::field_text(std::size_t sc
                 const orders::View& view = *selected->orders;
                 const orders::Role& r = v.role;
                 if (r.kind == orders::RoleKind::Idle) return number(view.idle);
-                if (r.kind == orders::RoleKind::RatioText && r.index < 4)
-                    return std::pair{fmt::format("{}%", view.ratio[r.index]), colour};
+                if (r.kind == orders::RoleKind::RatioText) {
+                    auto t = view.ratio_text(r.index);
+                    return t ? std::optional(std::pair{std::move(*t), colour}) : std::nullopt;
+                }
                 if (r.kind == orders::RoleKind::Count) {
                     if (!r.item.key) {
                         if (r.item.slot >= view.soldiers.size()) return std::nullopt;
@@ -430,6 +424,20 @@ std::optional<std::pair<std::string, render::Rgb>> Ui::field_text(std::size_t sc
             }
         },
         f->second);
+}
+
+std::optional<std::string_view> Ui::help_text(std::size_t screen, std::size_t element) const {
+    const Element* e = element_of(screens, {screen, element});
+    if (e == nullptr) return std::nullopt;
+    if (order_row(screen, element)) {
+        const auto name = order_row_text(screen, element);
+        return name ? usable(*name) : std::nullopt;
+    }
+    // The vehicle's description follows its name in the text table.
+    if (const auto name = production_text(screen, element))
+        return *name == 0xFFFF ? std::nullopt : usable(static_cast<std::uint16_t>(*name + 1));
+    const std::uint16_t id = element_id(*e);
+    return id == 0 ? std::nullopt : usable(id);
 }
 
 std::vector<UiQuad> Ui::quads(Gpu& gpu) {
@@ -557,7 +565,8 @@ std::vector<UiQuad> Ui::quads(Gpu& gpu) {
             }
             // 3. to 7. The image, the texts, the gauges.
             const std::uint16_t image = element_image(si, i);
-            if (e.kind == kind::TEXT)
+            // The transport rows are buttons that carry their good's name.
+            if (e.kind == kind::TEXT || order_row(si, i))
                 if (const auto text = field_text(si, i))
                     element_text(gpu, out, e, ox, oy, text->first, text->second);
             if (si == 33) {
@@ -661,8 +670,7 @@ std::vector<UiQuad> Ui::quads(Gpu& gpu) {
 
     // 7. The extended-help box in the bottom right corner.
     if (help_screen && tooltip && options.extended_help) {
-        const Element* e = element_of(screens, *tooltip);
-        const std::optional<std::string_view> text = e != nullptr ? usable(element_id(*e)) : std::nullopt;
+        const std::optional<std::string_view> text = help_text(tooltip->first, tooltip->second);
         if (text && *text != "xxx") {
             const formats::Screen& help = screens[*help_screen];
             const auto lines = wrap(*text, float(help.width) - 12, [&](std::string_view s) {

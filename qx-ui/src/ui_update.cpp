@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "qx/sim/economy/work.hpp"
 #include "qx/ui/ui.hpp"
 
 namespace qx::ui {
@@ -228,10 +229,15 @@ void Ui::update(const Scene& scene) {
     if (cargo)
         for (const auto& [good, amount] : cargo->rows) {
             std::uint16_t image = 0;
-            if (good < scene.names.goods.size())
-                if (const auto it = good_icons.find(scene.names.goods[good]); it != good_icons.end())
-                    image = it->second;
-            cargo_icons.emplace_back(image, std::nullopt);
+            std::optional<std::uint16_t> name;
+            if (good < scene.names.goods.size()) {
+                const std::string& key = scene.names.goods[good];
+                if (const auto it = good_icons.find(key); it != good_icons.end()) image = it->second;
+                // The good's name as the goods overview shows it.
+                if (const auto it = goods.name_texts.find(key); it != goods.name_texts.end())
+                    name = it->second;
+            }
+            cargo_icons.emplace_back(image, name);
         }
 }
 
@@ -345,6 +351,8 @@ void Ui::rebuild_selected(const Scene& scene, const sim::Building& b) {
             const std::uint32_t left =
                 std::min<std::uint32_t>(std::uint32_t{v->needs[0]} + v->needs[1], total);
             s.production = std::pair{v->kind, total == 0 ? 100u : (total - left) * 100 / total};
+            s.production_picture =
+                yard::picture(screens, yard_roles, b.race, v->kind).value_or(yard::Picture{});
         }
     }
     if (b.done && rule != nullptr && rule->vehicle_yard) s.yard_kind = name == "BUILDING_VEHICLEHALL" ? 1 : 0;
@@ -352,6 +360,9 @@ void Ui::rebuild_selected(const Scene& scene, const sim::Building& b) {
     if (b.race < rules.vehicle_rules.size())
         for (std::size_t k = 0; k < s.vehicle_costs.size() && k < rules.vehicle_rules[b.race].size(); ++k)
             s.vehicle_costs[k] = rules.vehicle_rules[b.race][k].cost;
+    if (b.done && rule != nullptr && rule->mountain)
+        s.mine_productivity =
+            static_cast<std::uint8_t>(std::min<std::uint16_t>(sim::work::mine_productivity(b), 100));
     s.residents = world.residents_of(b);
     selected = std::move(s);
 }

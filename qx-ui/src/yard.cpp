@@ -12,7 +12,36 @@ constexpr std::size_t YARD = 51;
 constexpr std::uint8_t BUTTON = 2, TEXT = 4, COST_COLOUR = 9;
 constexpr std::uint16_t ROW_WIDTH = 100;
 
+constexpr std::pair<std::uint16_t, std::uint16_t> HALL[5][2] = {{{612, 608}, {609, 615}},
+                                                                {{970, 963}, {971, 973}},
+                                                                {{984, 977}, {987, 986}},
+                                                                {{0, 0}, {0, 0}},
+                                                                {{1015, 1014}, {1011, 1010}}};
+
+// The yard row of each vehicle kind 1 to 5: shipyard rows for ships, vehicle hall rows for the others.
+constexpr std::uint8_t ROW_OF_KIND[6] = {0, 0, 2, 1, 0, 1};
+
 }  // namespace
+
+std::pair<std::uint16_t, std::uint16_t> hall_row(std::uint8_t race, std::size_t row) {
+    if (race >= 5 || row >= 2) return {0, 0};
+    return HALL[race][row];
+}
+
+std::optional<Picture> picture(const Screens& screens, const Roles& roles, std::uint8_t race,
+                               std::uint8_t vehicle_kind) {
+    if (vehicle_kind == 0 || vehicle_kind > 5) return std::nullopt;
+    const formats::Screen* s = screen_at(screens, YARD);
+    if (s == nullptr) return std::nullopt;
+    const std::uint8_t row = ROW_OF_KIND[vehicle_kind];
+    for (const auto& [element, role] : roles) {
+        if (role.kind != RoleKind::VehicleRow || role.index != row || element >= s->elements.size()) continue;
+        const Element& e = s->elements[element];
+        const std::uint16_t image = vehicle_kind >= 4 ? hall_row(race, row).first : e.image;
+        return Picture{image, tooltip_id(e)};
+    }
+    return std::nullopt;
+}
 
 Roles roles(const Screens& screens) {
     Roles out;

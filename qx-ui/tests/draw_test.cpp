@@ -241,6 +241,33 @@ TEST(HudHover, ElementsTooltipsAndNoPointer) {
     EXPECT_EQ(h.ui.hovered, std::nullopt);
 }
 
+TEST(HudHover, TextZeroIsNoElementsTooltipOrHelp) {
+    Hud h;
+    h.ui.texts->strings.at(0) = "Null";
+    h.ui.options.extended_help = true;
+    std::size_t checked = 0;
+    for (std::size_t s = 0; s < h.ui.screens.size(); ++s)
+        for (std::size_t i = 0; i < h.ui.screens[s].elements.size(); ++i) {
+            const Element& e = h.ui.screens[s].elements[i];
+            if (tooltip_id(e) != 0 || h.ui.order_row(s, i)) continue;
+            EXPECT_EQ(h.ui.tooltip_at(s, i), std::nullopt) << s << " " << i;
+            if (element_id(e) == 0) {
+                EXPECT_EQ(h.ui.help_text(s, i), std::nullopt) << s << " " << i;
+            }
+            ++checked;
+        }
+    EXPECT_GT(checked, 100u);
+    // The statistics panel's icons carry no tooltip: the pointer over one finds none.
+    h.ui.open_menu = 3;
+    for (const Shown& shown : h.ui.visible())
+        for (std::size_t i = 0; i < h.ui.screens[shown.screen].elements.size(); ++i) {
+            const Element& e = h.ui.screens[shown.screen].elements[i];
+            if (e.kind != kind::ICON || tooltip_id(e) != 0) continue;
+            const auto tip = h.ui.hover(std::pair{shown.x + float(e.x) + 1, shown.y + float(e.y) + 1});
+            EXPECT_NE(tip, std::optional<std::string_view>("Null")) << shown.screen << " " << i;
+        }
+}
+
 TEST(HudDrawing, WithoutAFontTextsAreLeftOut) {
     Hud h;
     auto gpu = fake_for(h.gui, false);

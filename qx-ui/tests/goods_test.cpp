@@ -7,6 +7,7 @@
 
 #include "economy_fixture.hpp"
 #include "hud_fixture.hpp"
+#include "qx/testkit/ui_gpu_fake.hpp"
 #include "qx/ui/drag.hpp"
 
 namespace qx::ui {
@@ -288,6 +289,39 @@ TEST(GoodsDistribution, DraggingASliderSendsTheNewSharesAndShowsThemUntilTheWorl
     EXPECT_EQ(m.consumers[0].percent, 100);
     EXPECT_EQ(m.consumers[4].percent, 0);
     EXPECT_FLOAT_EQ(slider::knob_shift(g.h.ui, knob), float(t.width - k.width));
+}
+
+TEST(GoodsOrder, EachRowShowsAndTellsItsGoodsName) {
+    GoodsPage g(2);
+    ASSERT_EQ(g.h.ui.panel(), 25u);
+    g.h.ui.options.extended_help = true;
+    ASSERT_TRUE(g.h.ui.help_screen);
+    // The rows in the screen's order; the scythe has no icon on the overview and so no name.
+    const std::optional<std::string> names[] = {"Baumstämme", "Bretter", "Steine", "Kohle",      "Getreide",
+                                                "Wasser",     "Brot",    "Fisch",  std::nullopt, "Schwert"};
+    ASSERT_EQ(g.h.ui.goods.rows.size(), std::size(names));
+    testkit::RecordingUiGpu gpu({}, true);
+    for (std::uint8_t k = 0; k < std::size(names); ++k) {
+        const At row = g.role_at(goods::RoleKind::Row, k);
+        const auto field = g.h.ui.field_text(row.first, row.second);
+        EXPECT_EQ(field ? std::optional(field->first) : std::nullopt, names[k]) << int{k};
+        const auto tip = g.h.ui.hover(g.h.centre(row));
+        EXPECT_EQ(tip ? std::optional(std::string(*tip)) : std::nullopt, names[k]) << int{k};
+        EXPECT_EQ(g.h.ui.tooltip, row) << int{k};
+        const auto help = g.h.ui.help_text(row.first, row.second);
+        EXPECT_EQ(help ? std::optional(std::string(*help)) : std::nullopt, names[k]) << int{k};
+        // The name is drawn on the row, as its tooltip beside the pointer and in the help box.
+        std::size_t drawn = 0;
+        for (const UiQuad& q : g.h.ui.quads(gpu))
+            if (names[k] && gpu.images.at(q.image).starts_with(fmt::format("text {} 12 ", *names[k])))
+                ++drawn;
+        EXPECT_EQ(drawn, names[k] ? 3u : 0u) << int{k};
+    }
+    // A moved row takes its name along.
+    g.click(goods::RoleKind::Row, 0);
+    g.click(goods::RoleKind::Move, 2);
+    const At second = g.role_at(goods::RoleKind::Row, 1);
+    EXPECT_EQ(g.h.ui.field_text(second.first, second.second)->first, "Baumstämme");
 }
 
 TEST(GoodsOverview, TheSectorSwitchAndItsPressedState) {

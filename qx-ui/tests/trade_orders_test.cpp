@@ -289,6 +289,30 @@ TEST(OrdersWeapons, RatioSlidersSetOneRatioEach) {
     EXPECT_EQ(command_of(full), sim::Command(cmd::SetWeaponRatio{.player = 0, .ratio = {50, 100, 0, 0}}));
 }
 
+TEST(OrdersWeapons, ARatioShowsItsPercentOnlyWithAWeaponBehindIt) {
+    struct Case {
+        std::vector<std::uint8_t> weapons;
+        std::array<std::string, 3> shown;
+    };
+    const Case cases[] = {
+        {{Economy::SWORD, Economy::BOW, Economy::ARMOR}, {"50%", "50%", "0%"}},
+        {{Economy::SWORD}, {"50%", "-", "-"}},
+        {{}, {"-", "-", "-"}},
+    };
+    for (const Case& c : cases) {
+        Smith s(Economy::WEAPONSMITH);
+        s.w.rules->weapon_products = {c.weapons};
+        s.h.ui.update(s.w.scene);
+        for (std::uint8_t k = 0; k < 3; ++k)
+            EXPECT_EQ(s.text(s.at(orders::RoleKind::RatioText, {}, 0, 0, k)), c.shown[k])
+                << c.weapons.size() << " weapons, ratio " << int{k};
+    }
+    orders::View four;
+    four.items.resize(5);
+    EXPECT_EQ(four.ratio_text(3), "0%");
+    EXPECT_EQ(four.ratio_text(4), std::nullopt) << "there are four ratios";
+}
+
 TEST(OrdersTools, StepsChangeToolOrders) {
     Smith s(Economy::TOOLSMITH);
     ASSERT_TRUE(shown(s.h.ui, 47));

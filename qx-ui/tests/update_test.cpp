@@ -6,6 +6,7 @@
 
 #include "hud_fixture.hpp"
 #include "qx/testkit/sim_rules.hpp"
+#include "qx/testkit/ui_gpu_fake.hpp"
 
 namespace qx::ui {
 namespace {
@@ -118,6 +119,42 @@ TEST(HudUpdate, TheSelectedBuildingsSnapshot) {
     h.ui.select(w.building(SAWMILL, 2, 20, true, 1));
     h.ui.update(w.scene);
     EXPECT_EQ(h.ui.selected_building, std::nullopt);
+}
+
+TEST(HudUpdate, AFinishedMinesProductivityFillsItsGauge) {
+    struct Case {
+        bool mine, done;
+        std::size_t finds;  // of the last 15 rolls
+        std::optional<std::uint8_t> productivity;
+    };
+    const Case cases[] = {
+        {true, true, 3, 20},
+        {true, true, 15, 100},
+        {true, true, 0, 0},
+        {true, false, 3, std::nullopt},
+        {false, true, 3, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        World w;
+        w.rules->add_building(0, SAWMILL).mountain = c.mine;
+        const std::uint32_t id = w.building(SAWMILL, 6, 6, c.done);
+        for (std::size_t k = 0; k < c.finds; ++k)
+            w.scene.world.buildings.back().mine_log[k] = 100;
+        Hud h;
+        h.ui.select(id);
+        h.ui.update(w.scene);
+        ASSERT_TRUE(h.ui.selected);
+        EXPECT_EQ(h.ui.selected->mine_productivity, c.productivity) << c.finds << " " << c.done;
+        // The gauge of screen 19 draws the percentage from its bottom up.
+        testkit::RecordingUiGpu gpu({}, true);
+        std::vector<std::string> fills;
+        for (const UiQuad& q : h.ui.quads(gpu))
+            if (gpu.images.at(q.image).starts_with("fill ")) fills.push_back(gpu.images.at(q.image));
+        const std::uint32_t filled = c.productivity ? *c.productivity * 58u / 100 : 0;
+        EXPECT_EQ(fills, filled == 0 ? std::vector<std::string>{}
+                                     : std::vector{fmt::format("fill 12x{} 196,160,72,255", filled)})
+            << c.finds << " " << c.done;
+    }
 }
 
 TEST(HudUpdate, AMarketsTradeViewAndPartners) {

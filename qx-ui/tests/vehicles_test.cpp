@@ -6,6 +6,7 @@
 
 #include "economy_fixture.hpp"
 #include "hud_fixture.hpp"
+#include "qx/testkit/ui_gpu_fake.hpp"
 
 namespace qx::ui {
 namespace {
@@ -266,6 +267,104 @@ TEST(YardPanel, AVehicleHallHasTwoRows) {
     EXPECT_EQ(command_of(y.f.h.click(y.at(yard::RoleKind::OrderStep, 0, 5))),
               sim::Command(
                   cmd::ChangeVehicleOrder{.player = 0, .building = y.id, .kind = WAR_MACHINE, .change = 5}));
+}
+
+TEST(YardPanel, TheVehicleBeingMadeShowsItsPictureNameAndProgress) {
+    struct Case {
+        std::uint8_t yard;
+        std::uint8_t vehicle;
+        std::array<std::uint8_t, 2> cost, needs;
+        std::optional<std::size_t> row;  // the shipyard row whose image is the picture
+        std::uint16_t image;             // else this one
+        std::optional<std::string> name, help;
+        std::uint32_t percent;
+    };
+    const Case cases[] = {
+        {Economy::SHIPYARD, TRADE_SHIP, {6, 2}, {3, 1}, 1, 0, "Handelsschiff", "Ein Schiff für Waren.", 50},
+        {Economy::SHIPYARD, FERRY, {4, 0}, {1, 0}, 2, 0, "Fähre", "Ein Schiff für Leute.", 75},
+        {Economy::SHIPYARD, WARSHIP, {0, 0}, {0, 0}, 0, 0, "Kriegsschiff", "Ein Schiff für den Kampf.", 100},
+        // Land vehicles show the hall's picture of the race.
+        {Economy::VEHICLEHALL,
+         WAR_MACHINE,
+         {5, 3},
+         {5, 3},
+         std::nullopt,
+         612,
+         "Kriegsschiff",
+         "Ein Schiff für den Kampf.",
+         0},
+        {Economy::VEHICLEHALL,
+         CART,
+         {4, 0},
+         {2, 0},
+         std::nullopt,
+         609,
+         "Handelsschiff",
+         "Ein Schiff für Waren.",
+         50},
+    };
+    for (const Case& c : cases) {
+        Fleet f;
+        f.h.ui.options.extended_help = true;
+        const std::uint32_t made = f.vehicle(c.vehicle);
+        f.get(made).cost = c.cost;
+        f.get(made).needs = c.needs;
+        sim::Building& yard = f.w.building(c.yard, {10, 10});
+        yard.vehicle = made;
+        f.h.ui.select(yard.id);
+        f.h.ui.update(f.w.scene);
+        ASSERT_TRUE(f.h.ui.selected && f.h.ui.selected->production) << int{c.vehicle};
+        EXPECT_EQ(f.h.ui.selected->production->second, c.percent) << int{c.vehicle};
+        const At picture =
+            f.h.find(24, [&](const Element& e) { return e.kind == kind::ICON && e.width >= 100; });
+        std::uint16_t image = c.image;
+        if (c.row)
+            for (const auto& [e, role] : f.h.ui.yard_roles)
+                if (role.kind == yard::RoleKind::VehicleRow && role.index == *c.row)
+                    image = f.h.ui.screens[51].elements[e].image;
+        EXPECT_EQ(f.h.ui.element_image(picture.first, picture.second), image) << int{c.vehicle};
+        EXPECT_EQ(f.h.ui.tooltip_at(picture.first, picture.second), c.name) << int{c.vehicle};
+        // The pointer over the picture, which is no button, finds it first.
+        EXPECT_EQ(f.h.ui.hover(f.h.centre(picture)), c.name) << int{c.vehicle};
+        EXPECT_EQ(f.h.ui.tooltip, picture);
+        EXPECT_EQ(f.h.ui.help_text(picture.first, picture.second), c.help) << int{c.vehicle};
+        // The gauge fills from the bottom in proportion; nothing at 0 percent.
+        const At gauge = f.h.find(24, [](const Element& e) { return e.kind == 10; });
+        const Element& g = f.h.ui.screens[24].elements[gauge.second];
+        const std::uint32_t h = g.height - 2u, filled = c.percent * h / 100;
+        testkit::RecordingUiGpu gpu({}, true);
+        std::size_t fills = 0;
+        for (const UiQuad& q : f.h.ui.quads(gpu))
+            if (gpu.images.at(q.image) == fmt::format("fill {}x{} 196,160,72,255", g.width - 2, filled))
+                ++fills;
+        EXPECT_EQ(fills, c.percent == 0 ? 0u : 1u) << int{c.vehicle};
+    }
+    // Nothing being made: no picture and the picture's own tooltip.
+    Fleet f;
+    const std::uint32_t yard = f.w.building(Economy::SHIPYARD, {10, 10}).id;
+    f.h.ui.select(yard);
+    f.h.ui.update(f.w.scene);
+    const At picture = f.h.find(24, [&](const Element& e) { return e.kind == kind::ICON && e.width >= 100; });
+    EXPECT_EQ(f.h.ui.element_image(picture.first, picture.second), 0);
+    EXPECT_EQ(f.h.ui.tooltip_at(picture.first, picture.second), std::nullopt);
+}
+
+TEST(CargoPanel, ShownRowsNameTheirGoods) {
+    Fleet f;
+    const std::uint32_t cart = f.vehicle(CART);
+    f.w.rules->founding_goods = {Economy::BOARD, Economy::STONE, Economy::HAMMER};
+    f.get(cart).founding = true;
+    f.get(cart).kit = {2, 0, 0};
+    f.h.ui.select_vehicle(cart);
+    f.h.ui.update(f.w.scene);
+    ASSERT_TRUE(f.h.ui.cargo && f.h.ui.cargo->needed);
+    // Boards are aboard, stone is still needed: both rows show and name their good.
+    const std::pair<std::uint16_t, std::optional<std::string_view>> rows[] = {
+        {1734, "Bretter"}, {1735, "Steine"}, {1736, "Hammer"}, {1737, std::nullopt}};
+    for (const auto& [control, name] : rows) {
+        const At at = f.h.by_control(41, control);
+        EXPECT_EQ(f.h.ui.tooltip_at(at.first, at.second), name) << control;
+    }
 }
 
 }  // namespace

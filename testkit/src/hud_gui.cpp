@@ -457,6 +457,12 @@ void build_page(Builder& b, std::size_t s, std::span<const std::uint16_t> toolti
     }
 }
 
+// A progress gauge (kind 10) right of an information screen's middle.
+void gauge(Builder& b, std::size_t s) {
+    Element& e = b.add(s, Builder::rect(180, 140, 14, 60, 10));
+    e.image = b.image(Look::Switch, 14, 60);
+}
+
 void info_screen(Builder& b, std::size_t s) {
     b.make(s, 212, 210, 388);
     b.text(s, 10, 6, 190, 14, 0, 4);  // heading
@@ -485,6 +491,7 @@ void info_screen(Builder& b, std::size_t s) {
             break;
         case 19:
             b.button(s, 142, 350, 40, 28, 0, 1457);
+            gauge(b, s);  // a mine's productivity
             break;
         case 22:
             b.button(s, 142, 350, 40, 28, 0, 1348);
@@ -495,6 +502,9 @@ void info_screen(Builder& b, std::size_t s) {
         case 24:
             b.button(s, 142, 350, 28, 28, 0, 2243);
             b.button(s, 172, 350, 28, 28, 0, 2235);
+            // The vehicle being made: its picture and how far it is.
+            b.icon(s, 20, 220, 150, 48, Parchment);
+            gauge(b, s);
             break;
         default:
             break;
@@ -528,7 +538,7 @@ void goods_screens(Builder& b) {
         const int x = 12 + int(k % 4) * 48, y = 34 + int(k / 4) * 56;
         Element& icon = b.icon(27, x, y, 30, 30, static_cast<std::uint8_t>(Wood + k % 8));
         icon.image = ICONS[k];
-        icon.picture = static_cast<std::uint16_t>(2700 + k);
+        icon.picture = static_cast<std::uint16_t>(GOOD_NAME_TEXT + k);
         b.text(27, x - 6, y + 32, 42, 14, 0, 1, 3);
     }
     b.button(27, 12, 310, 90, 28, 0, 2109);
@@ -803,8 +813,9 @@ void vehicle_screens(Builder& b) {
         b.text(42, x, y + 28, 40, 14, control, 1, 3);
     }
 
+    // Rows of warship, trade ship and ferry, each naming its vehicle.
     for (int r = 0; r < 3; ++r) {
-        b.button(51, 12, 34 + r * 52, 150, 32, 0, 0);
+        b.button(51, 12, 34 + r * 52, 150, 32, 0, 0, static_cast<std::uint16_t>(YARD_ROW_TEXT + 2 * r));
         b.text(51, 166, 34 + r * 52 + 34, 40, 14, 0, 1, 3);
     }
     b.text(51, 200, 40, 40, 14, 0, 9, 3);
@@ -948,6 +959,8 @@ HudGui hud_gui() {
     // 25 to 39: the other menu pages.
     for (std::size_t s = 25; s <= 39; ++s)
         page_panel(b, s, 3);
+    // 35: the mission goal below its heading.
+    b.text(35, 10, 160, 190, 120, 370, 1);
     // 33: the save panel.
     b.screen(33).elements.clear();
     b.text(33, 10, 8, 190, 16, 0, 4);
@@ -1227,7 +1240,7 @@ void economy_texts(std::vector<std::string>& t) {
 }  // namespace
 
 std::vector<std::string> hud_texts() {
-    std::vector<std::string> t(2700);
+    std::vector<std::string> t(2720);
     const auto set = [&](std::uint16_t id, std::string_view text) { t[id] = cp1252(text); };
     // The build menu's tooltips.
     const std::pair<std::uint16_t, std::string_view> buildings[] = {
@@ -1253,6 +1266,17 @@ std::vector<std::string> hud_texts() {
         set(id, text);
     for (std::uint16_t k = 0; k < 12; ++k)
         t[976 + 2 * k] = cp1252("Zierbau ") + std::to_string(k + 1);
+    // The goods overview's icons name their goods; the transport rows show those names.
+    const std::string_view goods[] = {"Bretter",  "Steine", "Brot",    "Wasser", "Baumstämme", "Kohle",
+                                      "Getreide", "Fisch",  "Schwert", "Bogen",  "Axt",        "Hammer"};
+    for (std::uint16_t k = 0; k < std::size(goods); ++k)
+        set(static_cast<std::uint16_t>(GOOD_NAME_TEXT + k), goods[k]);
+    // The yard's vehicles: name, then the description the extended help shows.
+    const std::string_view vehicles[] = {"Kriegsschiff",  "Ein Schiff für den Kampf.",
+                                         "Handelsschiff", "Ein Schiff für Waren.",
+                                         "Fähre",         "Ein Schiff für Leute."};
+    for (std::uint16_t k = 0; k < std::size(vehicles); ++k)
+        set(static_cast<std::uint16_t>(YARD_ROW_TEXT + k), vehicles[k]);
     // The main menu buttons.
     const std::string_view menus[] = {"Bauen", "Sarnek", "Waren", "Statistik", "Einstellungen", "Spiel"};
     for (std::uint16_t j = 0; j < 6; ++j)

@@ -257,6 +257,10 @@ std::optional<sim::Pos> map_start(const assets::Installation& installation, std:
 void attach_script(const assets::Installation& installation, std::string_view path, script::GameKind kind,
                    sim::World& world, std::uint8_t slot, const Log& log);
 
+// Every player's transport order at the start: the goods screen's rows of the race's interface, in row
+// order. The dark tribe has no goods screen; a player whose race's screens cannot be read keeps none.
+void default_transport(const assets::Installation& installation, render::scene::MapScene& map);
+
 // The lines a world's queues give the player this frame: refused commands, the local player's messages
 // its categories allow, and the game's end.
 struct WorldNews {

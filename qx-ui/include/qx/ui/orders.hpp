@@ -45,6 +45,8 @@ struct View {
     bool auto_ = false;
     Bar bar = 0;
     bool operator==(const View&) const = default;
+    // Ratio k as shown ("40%"); none beyond the four ratios or the weapons listed.
+    std::optional<std::string> ratio_text(std::size_t k) const;
 };
 
 Roles roles(const Screens& screens);

@@ -309,7 +309,8 @@ struct Selected {
     bool stopped = false;
     // The vehicle the building makes: (kind, percent done).
     std::optional<std::pair<std::uint8_t, std::uint32_t>> production;
-    std::uint8_t yard_kind = 2;  // 0 shipyard, 1 vehicle hall, 2 neither
+    yard::Picture production_picture;  // its picture and name while there is one
+    std::uint8_t yard_kind = 2;        // 0 shipyard, 1 vehicle hall, 2 neither
     std::array<std::uint8_t, 6> vehicle_orders{};
     std::array<std::array<std::uint8_t, 2>, 6> vehicle_costs{};  // per vehicle kind: boards, iron bars
     std::optional<std::uint8_t> mine_productivity;
@@ -393,6 +394,8 @@ class Ui {
     // The text a text element shows, with its colour.
     std::optional<std::pair<std::string, render::Rgb>> field_text(std::size_t screen,
                                                                   std::size_t element) const;
+    // The text of the extended-help box for the tooltip element; none for text id 0 and missing texts.
+    std::optional<std::string_view> help_text(std::size_t screen, std::size_t element) const;
     // Shows a new minimap image: added the first time, replaced in place afterwards.
     void set_minimap(Gpu& gpu, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels);
 
@@ -400,6 +403,13 @@ class Ui {
     std::optional<std::string_view> tooltip_at(std::size_t screen, std::size_t element) const;
     // The pointer moved (HUD pixels; none: no hover state): the hover and tooltip elements and the tooltip.
     std::optional<std::string_view> hover(std::optional<std::pair<float, float>> point);
+    // The name text id of the vehicle in production when the element is the selection's picture of one.
+    std::optional<std::uint16_t> production_text(std::size_t screen, std::size_t element) const;
+    // Whether the element is a row of the transport order, and the name text id of the good it shows.
+    bool order_row(std::size_t screen, std::size_t element) const;
+    std::optional<std::uint16_t> order_row_text(std::size_t screen, std::size_t element) const;
+    // The element's own tooltip text; none for text id 0.
+    std::optional<std::string_view> own_tooltip(const Element& e) const;
     // A text id's text when the table holds a non-empty one.
     std::optional<std::string_view> usable(std::uint16_t id) const;
 

@@ -37,6 +37,10 @@ struct HudImage {
 
 // The first GUI image id of the set's own images; below it only the classic ids the panels know by number.
 inline constexpr std::uint16_t HUD_FIRST_IMAGE = 2000;
+// The name texts of the goods overview's twelve icons, in icon order.
+inline constexpr std::uint16_t GOOD_NAME_TEXT = 2700;
+// The yard's three rows name their vehicles here, two texts apart (the name, then its description).
+inline constexpr std::uint16_t YARD_ROW_TEXT = 2620;
 
 struct HudGui {
     formats::GuiSet set;
