@@ -277,7 +277,8 @@ std::uint64_t units_in_circle(const sim::World& w, const Args&) {
 }
 
 std::uint64_t near_marks(const sim::World& w, std::size_t marked) {
-    return CALL_UNITS + NEAR_MARKS_UNITS + UNITS_PER_AREA_ENTITY * marked +
+    // Each entry's offset computed and its mark set (piles are wide records).
+    return CALL_UNITS + NEAR_MARKS_UNITS + 2 * UNITS_PER_AREA_ENTITY * marked +
            w.spiral_in_force().size() / SPIRAL_STEPS_PER_UNIT;
 }
 
