@@ -430,6 +430,8 @@ constexpr std::array OPTIONS{
     value("--drop", set_number<&Args::drop>),
     value("--quit", set_number<&Args::quit>),
     value("--net-save", set_number<&Args::net_save>),
+    value("--forge-hash", set_number<&Args::forge_hash>),
+    value("--burst", set_number<&Args::burst>),
     value("--space", set_number<&Args::space>),
     value("--ticks", set_number<&Args::ticks>),
     value("--after", set_number<&Args::after>),
