@@ -482,7 +482,7 @@ constexpr std::array OPTIONS{
     value("--order", set_order, "--order X,Y,VEHICLE,N"),
     value("--menu", set_menu),
 };
-static_assert(OPTIONS.size() == 74);
+static_assert(OPTIONS.size() == 76);
 
 constexpr auto NAMES = [] {
     std::array<std::string_view, OPTIONS.size()> names{};
