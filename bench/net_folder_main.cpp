@@ -1,6 +1,7 @@
-// qx_net_folder DIR: writes the test kit's synthetic game with the map "map/multiplayer/lan8.map" of eight
-// start positions into DIR and prints the key its maps are enciphered with, for the LAN runs of the
-// program in scripts/ (scripts/net-play.sh, scripts/net-bench.sh).
+// qx_net_folder DIR: writes the test kit's synthetic game with the maps "map/multiplayer/lan8.map" (64 x 64)
+// and "map/multiplayer/lan8big.map" (512 x 512) of eight start positions into DIR and prints the key its
+// maps are enciphered with, for the LAN runs of the program in scripts/ (scripts/net-play.sh,
+// scripts/net-bench.sh).
 
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,15 @@ qx::testkit::MapDesc lan8_map() {
     return d;
 }
 
+// 512 x 512 cells for a big game of eight, the players spread over it.
+qx::testkit::MapDesc lan8big_map() {
+    qx::testkit::MapDesc d(512);
+    d.landscape.fill(1, 20);
+    for (std::uint32_t i = 0; i < 8; ++i)
+        d.players.push_back({0, 64 + 128 * (i % 4), 128 + 256 * (i / 4), fmt::format("Spieler {}", i + 1)});
+    return d;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,6 +46,7 @@ int main(int argc, char** argv) {
         qx::testkit::DataFolderBuilder folder;
         qx::testkit::add_synthetic_game(folder, {});
         folder.file("Map/multiplayer/lan8.map", qx::testkit::write_map(lan8_map()));
+        folder.file("Map/multiplayer/lan8big.map", qx::testkit::write_map(lan8big_map()));
         folder.write(std::filesystem::path(argv[1]));
         fmt::print("QX_MAP_KEY={}\n", qx::testkit::map_key_hex(qx::testkit::TEST_MAP_KEY));
     } catch (const std::exception& e) {

@@ -5,6 +5,11 @@
 #   stall   a peer that stops (SIGSTOP) is dropped after the host's silence limit; the others finish
 #   host    the host is killed outright; its guests give up with a clear message
 #   long    a guest rejoins after 50,000 ticks from the host's last save point
+#   hostile two guests send wrong state hashes, one before and one after the host's first save point: only
+#           they stop and come back with the host's state; a guest's burst of lobby actions costs only it
+#           its seat
+#   big     eight peers on a 512 x 512 map for 10,000 ticks; a guest that quits comes back to a save too
+#           large for one message; prints the host's time for the return and every peer's longest stall
 # `scripts/net-play.sh [STAGE...]` runs the stages named (all by default); status 1 when a check failed.
 # QX_PRESET=ci runs the sanitizer build (slower); QX_NET_KEEP=1 keeps the peers' outputs.
 set -euo pipefail
@@ -155,16 +160,99 @@ stage_long() {
   [ "$failures" = "$f0" ] || show lhost quits back50
 }
 
+stage_hostile() {
+  local f0=$failures
+  echo "== two guests send wrong hashes, one bursts in the lobby"
+  local t=(--ticks 5000)
+  peer fhost host:4 fh "${t[@]}"
+  local host=$last
+  peer honest gast fa "${t[@]}"
+  local a=$last
+  seated fa
+  peer early gast fe "${t[@]}" --forge-hash 1000
+  local e=$last
+  peer late gast fl "${t[@]}" --forge-hash 3000
+  local l=$last
+  local ok=0
+  for p in "$a" "$e" "$l"; do finish "$p" 240 || ok=1; done
+  finish "$host" 60 || ok=1
+  check "every peer ends normally" '[ $ok = 0 ]'
+  local want
+  want=$(final fhost)
+  check "all end in step at 5000, the two that lied included" \
+    '[[ "$want" == "Tick 5000 "* ]] && [ "$(final honest)" = "$want" ] && [ "$(final early)" = "$want" ] && [ "$(final late)" = "$want" ]'
+  check "the host names both" '[ "$(grep -c "weicht in Zug" "$work/fhost.out")" = 2 ]'
+  check "only the liars were told" \
+    'grep -q "holt den Stand des Hosts" "$work/early.out" && grep -q "holt den Stand des Hosts" "$work/late.out" && ! grep -q "weicht" "$work/honest.out"'
+  check "the honest guest saw both leave and come back" \
+    '[ "$(grep -c "gast: Meldung 2430" "$work/honest.out")" -ge 2 ] && [ "$(grep -c "ist wieder im Spiel." "$work/honest.out")" -ge 2 ]'
+  check "the early one starts over, the late one from the save point" \
+    'grep -q "Spiel von vorn aus der Lobby" "$work/early.out" && grep -q "Spielstand „" "$work/late.out"'
+  [ "$failures" = "$f0" ] || show fhost honest early late
+
+  f0=$failures
+  peer bhost host:3 bh --ticks 500
+  host=$last
+  peer calm gast ba --ticks 500
+  a=$last
+  # In the lobby before the burst comes.
+  wait_line calm "Gast: Spiel" 60 || true
+  sleep 0.5
+  peer burst gast bs --ticks 500 --burst 400
+  local s=$last
+  finish "$s" 60 || true
+  peer third gast bc --ticks 500
+  local c=$last
+  ok=0
+  for p in "$a" "$c"; do finish "$p" 120 || ok=1; done
+  finish "$host" 60 || ok=1
+  check "the guest that burst loses its seat" 'grep -q "Lobby-Aktionen gesendet" "$work/burst.out" && ! grep -q ": Tick " "$work/burst.out"'
+  check "the others play the game in step" \
+    '[ $ok = 0 ] && [[ "$(final bhost)" == "Tick 500 "* ]] && [ "$(final calm)" = "$(final bhost)" ] && [ "$(final third)" = "$(final bhost)" ]'
+  [ "$failures" = "$f0" ] || show bhost calm burst third
+}
+
+stage_big() {
+  local f0=$failures
+  echo "== eight peers on 512 x 512, a return larger than a message"
+  local map=map/multiplayer/lan8big.map t=(--ticks 10000)
+  peer ghost host:8 gh "${t[@]}"
+  local host=$last g=()
+  for i in 1 2 3 4 5 6; do
+    peer "big$i" gast "g$i" "${t[@]}"
+    g+=("$last")
+  done
+  peer gone gast g7 "${t[@]}" --quit 3000
+  local q=$last
+  finish "$q" 240 || true
+  check "the guest quits after the first save point" 'grep -q "beende bei Tick" "$work/gone.out"'
+  peer back rejoin g7 "${t[@]}"
+  local r=$last ok=0
+  for p in "${g[@]}" "$r"; do finish "$p" 600 || ok=1; done
+  finish "$host" 60 || ok=1
+  check "every peer ends normally" '[ $ok = 0 ]'
+  local want
+  want=$(final ghost)
+  local same=0
+  for n in big1 big2 big3 big4 big5 big6 back; do [ "$(final "$n")" = "$want" ] || same=1; done
+  check "all end in step at 10000" '[[ "$want" == "Tick 10000 "* ]] && [ $same = 0 ]'
+  check "the return came in several messages" 'grep -q "Wiedereinstieg von Platz [0-9]* in [0-9]* Teilen" "$work/ghost.err"'
+  grep -h "Wiedereinstieg\|kommt zurück" "$work/ghost.err" || true
+  grep -h "nachgespielt\|Spielstand „" "$work/back.out" || true
+  grep -h " Ticks in " "$work"/ghost.out "$work"/big?.out "$work/back.out" || true
+  [ "$failures" = "$f0" ] || show ghost big1 back
+}
+
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(four rejoin stall host long)
+[ ${#stages[@]} -gt 0 ] || stages=(four rejoin stall host long hostile big)
 net_build
 net_setup
 uptime
 for s in "${stages[@]}"; do
   case "$s" in
-    four | rejoin | stall | host | long) "stage_$s" ;;
+    four | rejoin | stall | host | long | hostile | big) "stage_$s" ;;
     *)
-      echo "usage: scripts/net-play.sh [four|rejoin|stall|host|long]..." >&2
+      echo "usage: scripts/net-play.sh [four|rejoin|stall|host|long|hostile|big]..." >&2
       exit 2
       ;;
   esac

@@ -62,25 +62,30 @@ std::vector<Note> App::net_ticks(std::uint64_t due, std::vector<scene::SoundCue>
             auto more = scene->map.sound_cues();
             cues.insert(cues.end(), more.begin(), more.end());
         };
-    // A paused network game (after a desync) still hears its peers, but runs no tick.
+    // A paused network game still hears its peers, but runs no tick.
     NetFrame f = net->frame(scene->map.world, paused ? 0 : due, now(), after_tick);
     if (f.stalled) tick_acc = 0;
     for (sim::World& copy : f.saves)
         net_saves.push_back(std::move(copy));
     if (f.resume_save) take_resume_save(f.resume_save->second);
+    if (f.resume_fresh && net) take_resume_fresh();
     if (f.desync && net) {
+        // The host's world is the reference: only the peer that differs stops, and it comes back with the
+        // host's state while the others play on.
         const NetDesync& d = *f.desync;
-        std::string who = "ein Mitspieler";
+        std::string line;
         if (d.slot) {
             const std::string name = *d.slot < net->lobby.slots.size() ? net->lobby.slots[*d.slot].name : "";
-            who = name.empty() ? fmt::format("Platz {}", *d.slot + 1)
-                               : fmt::format("{} (Platz {})", name, *d.slot + 1);
+            const std::string who = name.empty() ? fmt::format("Platz {}", *d.slot + 1)
+                                                 : fmt::format("{} (Platz {})", name, *d.slot + 1);
+            line = fmt::format("Nicht mehr synchron ab Zug {}: {} weicht ab und holt den Stand des Hosts.",
+                               d.turn, who);
+        } else {
+            line =
+                fmt::format("Nicht mehr synchron ab Zug {}: dieses Spiel holt den Stand des Hosts.", d.turn);
         }
-        const std::string line = fmt::format(
-            "Nicht mehr synchron ab Zug {}: {} weicht ab. Das Spiel ist angehalten.", d.turn, who);
         print(fmt::format("Netz: {}", line));
         f.notes.emplace_back(note::Line{line});
-        paused = true;
         dump_desync(d.turn);
     }
     if (f.ended && net) {
@@ -123,6 +128,20 @@ void App::take_resume_save(std::span<const std::uint8_t> bytes) {
     const auto center = camera.center;
     const float zoom = camera.zoom;
     install_scene(std::move(loaded->scene), false);
+    camera.center = center;
+    camera.zoom = zoom;
+}
+
+void App::take_resume_fresh() {
+    auto setup = game_setup(installation, net->lobby);
+    if (!setup) {
+        print(fmt::format("Spielstart: {}", setup.error()));
+        net.reset();
+        return;
+    }
+    const auto center = camera.center;
+    const float zoom = camera.zoom;
+    load_scene(map_index, *setup, false);
     camera.center = center;
     camera.zoom = zoom;
 }

@@ -125,8 +125,12 @@ NetFrame NetGame::frame(sim::World& world, std::uint64_t n, NetInstant now,
         std::visit(qx::Overload{
                        [&](net::event::Turn& t) { lockstep.receive(t.turn, std::move(t.commands)); },
                        [&](net::event::Desync& d) {
-                           if (desync_seen) return;
-                           desync_seen = true;
+                           // A client is told once; the host about every peer that differs.
+                           if (!d.slot) {
+                               if (desync_seen) return;
+                               desync_seen = true;
+                               resync_ = true;
+                           }
                            if (d.slot)
                                write(fmt::format("Netz: nicht mehr synchron ab Zug {} (Platz {})\n", d.turn,
                                                  *d.slot + 1));
@@ -143,13 +147,21 @@ NetFrame NetGame::frame(sim::World& world, std::uint64_t n, NetInstant now,
                            out.notes.emplace_back(note::Line{fmt::format("{} ist wieder im Spiel.", b.name)});
                        },
                        [&](net::event::Resume& r) {
+                           const std::uint32_t from = r.turns.empty() ? 0 : r.turns.front().first;
                            if (r.save) {
-                               const std::uint32_t from = r.turns.empty() ? 0 : r.turns.front().first;
-                               // Turns before the save's are in it; a world already past it keeps going.
-                               if (lockstep.turn() < from) {
+                               // Turns before the save's are in it; a world already past it keeps going,
+                               // unless it differs from the host's.
+                               if (lockstep.turn() < from || resync_) {
                                    lockstep.restart(from);
                                    out.resume_save.emplace(from, std::move(*r.save));
                                }
+                           } else if (resync_ && from == 0) {
+                               lockstep.restart(0);
+                               out.resume_fresh = true;
+                           }
+                           if (resync_) {
+                               resync_ = false;
+                               desync_seen = false;
                            }
                            for (auto& [turn, commands] : r.turns)
                                lockstep.receive(turn, std::move(commands));
@@ -213,7 +225,8 @@ void NetGame::try_return(NetFrame& frame, NetInstant now) {
     }
     if (rejoin || whole_seconds(*last_try, now) < RETRY_INTERVAL.count()) return;
     last_try = now;
-    rejoin = net::Connecting::rejoin(client->address(), *client->seat(), lockstep.turn(), client->data());
+    rejoin = net::Connecting::rejoin(client->address(), *client->seat(), resync_ ? 0u : lockstep.turn(),
+                                     client->data());
 }
 
 std::vector<Note> NetGame::say(std::uint32_t to, std::string_view text) {

@@ -206,6 +206,7 @@ Result<std::pair<net::Session, Started>> Probe::guest(const std::string& map_pat
     std::optional<net::Lobby> known;
     std::optional<Started> started;
     bool ready_sent = false;
+    std::uint64_t burst_left = args_.burst.value_or(0);
     while (!started) {
         auto events = client->poll(known);
         for (auto it = events.begin(); it != events.end(); ++it) {
@@ -225,7 +226,15 @@ Result<std::pair<net::Session, Started>> Probe::guest(const std::string& map_pat
             }
         }
         if (started) break;
-        if (known && !ready_sent) {
+        if (known && burst_left > 0) {
+            // A burst of chat lines and readiness toggles, as fast as this side's own queue takes them.
+            for (int i = 0; i < 60 && burst_left > 0; ++i, --burst_left) {
+                client->send(net::Msg{net::msg::Act{net::LobbyAct{net::lobby_act::Chat{"Hallo"}}}});
+                client->send(net::Msg{net::msg::Act{net::LobbyAct{net::lobby_act::Ready{}}}});
+                client->send(net::Msg{net::msg::Act{net::LobbyAct{net::lobby_act::Ready{}}}});
+            }
+            if (burst_left == 0) line(fmt::format("{}: {} Lobby-Aktionen gesendet", role_, 3 * *args_.burst));
+        } else if (known && !ready_sent) {
             client->send(net::Msg{net::msg::Act{net::LobbyAct{net::lobby_act::Ready{}}}});
             ready_sent = true;
         }
@@ -331,6 +340,7 @@ Result<void> Probe::play(NetGame& game) {
     const bool is_host = game.is_host();
     bool chatted = false;
     bool dropped = false;
+    bool forged = false;
     std::vector<sim::World> saves;
     // Waits before the first turn every peer gave input for are the others' start, not a stall; speed and
     // stalls count from there.
@@ -364,6 +374,11 @@ Result<void> Probe::play(NetGame& game) {
                 if (auto r = load_saved(f.resume_save->second, local_); !r) return r;
                 if (game.until && world_.tick > *game.until) return std::unexpected(fail("Spielstand"));
             }
+            if (f.resume_fresh) {
+                Started fresh{game.lobby, std::nullopt, std::nullopt, {}};
+                if (auto r = setup(fresh); !r) return r;
+                line(fmt::format("{}: Spiel von vorn aus der Lobby", role_));
+            }
             saves.insert(saves.end(), std::make_move_iterator(f.saves.begin()),
                          std::make_move_iterator(f.saves.end()));
             if (auto w = write_saves(game, saves); !w) return w;
@@ -373,11 +388,14 @@ Result<void> Probe::play(NetGame& game) {
             if (f.ended)
                 return std::unexpected(
                     fail(fmt::format("Verbindung endgültig verloren bei Tick {}", world_.tick)));
+            // Only the peer that differs stops; it comes back with the host's state.
             if (f.desync) {
-                const std::string who =
-                    f.desync->slot ? fmt::format("Platz {}", *f.desync->slot + 1) : "ein Platz";
-                return std::unexpected(
-                    fail(fmt::format("nicht mehr synchron: {} weicht in Zug {} ab", who, f.desync->turn)));
+                if (f.desync->slot)
+                    line(fmt::format("{}: Platz {} weicht in Zug {} ab", role_, *f.desync->slot + 1,
+                                     f.desync->turn));
+                else
+                    line(fmt::format("{}: weicht in Zug {} ab, holt den Stand des Hosts", role_,
+                                     f.desync->turn));
             }
             if (before / 50 != world_.tick / 50)
                 game.lockstep.give(sim::Command{
@@ -390,6 +408,15 @@ Result<void> Probe::play(NetGame& game) {
             for (const Note& n : game.say(~0u, args_.chat->text))
                 if (const auto* c = std::get_if<note::Chat>(&n))
                     line(fmt::format("{}: Chat von Platz {}: {}", role_, c->slot, c->text));
+        }
+        if (!is_host && args_.forge_hash && !forged && world_.tick >= *args_.forge_hash &&
+            game.lockstep.turn() >= net::HASH_PERIOD) {
+            // A wrong hash for the last turn that closed with one: what a dishonest peer might send.
+            forged = true;
+            const std::uint32_t turn = game.lockstep.turn() / net::HASH_PERIOD * net::HASH_PERIOD - 1;
+            line(fmt::format("{}: falscher Hash für Zug {}", role_, turn));
+            if (net::Client* c = game.link.client())
+                c->send(net::Msg{net::msg::Hash{turn, world_.state_hash() ^ 0x5EED'0BAD'F00D'CAFEull}});
         }
         if (!is_host && args_.drop && !dropped && world_.tick >= *args_.drop) {
             dropped = true;

@@ -430,6 +430,8 @@ constexpr std::array OPTIONS{
     value("--drop", set_number<&Args::drop>),
     value("--quit", set_number<&Args::quit>),
     value("--net-save", set_number<&Args::net_save>),
+    value("--forge-hash", set_number<&Args::forge_hash>),
+    value("--burst", set_number<&Args::burst>),
     value("--space", set_number<&Args::space>),
     value("--ticks", set_number<&Args::ticks>),
     value("--after", set_number<&Args::after>),
@@ -480,7 +482,7 @@ constexpr std::array OPTIONS{
     value("--order", set_order, "--order X,Y,VEHICLE,N"),
     value("--menu", set_menu),
 };
-static_assert(OPTIONS.size() == 74);
+static_assert(OPTIONS.size() == 76);
 
 constexpr auto NAMES = [] {
     std::array<std::string_view, OPTIONS.size()> names{};

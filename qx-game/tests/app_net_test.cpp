@@ -1,5 +1,6 @@
 // The network game in the window: two applications on loopback play one LAN game started from their menus,
-// with commands on both sides and equal worlds, chat, network saves, a desync and the host leaving.
+// with commands on both sides and equal worlds, chat, network saves, a desync of one peer and the host
+// leaving.
 
 #include <gtest/gtest.h>
 
@@ -274,19 +275,27 @@ TEST_F(AppNet, ASaveRequestWritesANetworkSaveOnEveryPeer) {
     EXPECT_FALSE(host.printed("Spielstand "));
 }
 
-TEST_F(AppNet, ADesyncPausesTheGameNamingThePeerAndTheTurn) {
+TEST_F(AppNet, ADesyncStopsOnlyThePeerThatDiffersWhichComesBackWithTheHostsState) {
     start_lan();
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(both_at(10));
     // A command that bypasses the turns changes the guest's world alone.
     sim::World& off = guest.app->scene->map.world;
-    off.submit(
-        sim::command::SetTarget{1, off.rules->carrier_kind, sim::TrainChange{sim::train_change::Add{3}}});
-    ASSERT_TRUE(play([&] { return host.app->paused && guest.app->paused; }, 3000));
+    const std::uint8_t carrier = off.rules->carrier_kind;
+    off.submit(sim::command::SetTarget{1, carrier, sim::TrainChange{sim::train_change::Add{3}}});
+    // The guest alone is told; it takes the game up again from the host's first turn.
+    ASSERT_TRUE(play(
+        [&] {
+            return guest.printed("dieses Spiel holt den Stand des Hosts") &&
+                   guest.logged("Verbindung zum Host wiederhergestellt.");
+        },
+        3000));
     EXPECT_TRUE(host.printed("Nicht mehr synchron ab Zug"));
     EXPECT_TRUE(host.printed("Gast (Platz 2) weicht ab"));
     EXPECT_TRUE(host.logged("Gast (Platz 2)"));
-    EXPECT_TRUE(guest.printed("Nicht mehr synchron ab Zug"));
+    EXPECT_FALSE(host.printed("dieses Spiel holt"));
+    EXPECT_FALSE(host.app->paused);
+    EXPECT_FALSE(guest.app->paused);
     // Each side leaves its own world as text for the comparison, and the two differ.
     const auto base = install::base_dir();
     ASSERT_TRUE(base);
@@ -300,11 +309,15 @@ TEST_F(AppNet, ADesyncPausesTheGameNamingThePeerAndTheTurn) {
     ASSERT_EQ(dumps.size(), 2u);
     EXPECT_NE(dumps[0], dumps[1]);
     EXPECT_TRUE(host.printed("Netz: Weltzustand in "));
-    // Paused means paused: no more ticks, but the connection stays.
-    const std::uint64_t at = host.tick();
-    play([] { return false; }, 30);
-    EXPECT_EQ(host.tick(), at);
+    // Both play on in step, and the stray command is gone from the guest's world.
+    host.hashes.clear();
+    guest.hashes.clear();
+    const std::uint64_t at = std::max(host.tick(), guest.tick());
+    ASSERT_TRUE(both_at(at + 60));
+    EXPECT_GE(equal_ticks(), 20u);
+    EXPECT_EQ(target_of(guest.app->scene->map.world, 1, carrier), 0u);
     EXPECT_TRUE(host.app->net);
+    EXPECT_TRUE(guest.app->net);
 }
 
 TEST_F(AppNet, TheHostLeavingEndsTheGuestsNetworkPlayAndItsGameRunsOn) {

@@ -269,6 +269,7 @@ class NetProbeEnd : public NetProbe {};
 class NetProbeRubbish : public NetProbe {};
 class NetProbeKilled : public NetProbe {};
 class NetProbeSeatedRubbish : public NetProbe {};
+class NetProbeForged : public NetProbe {};
 
 TEST_F(NetProbeTwo, HostAndGuestPlayInStepWithChatAndSaves) {
     Proc& host = start("host", "h", {"--ticks", "1000", "--chat", "200@Hallo", "--net-save", "100"});
@@ -453,6 +454,26 @@ TEST_F(NetProbeKilled, AKilledGuestRejoinsAThreePlayerGame) {
     EXPECT_EQ(result(stays), result(host));
     EXPECT_TRUE(host.line_with("host:3: Gast ist wieder im Spiel.")) << host.stdout_text();
     EXPECT_TRUE(stays.line_with("gast: Gast ist wieder im Spiel.")) << stays.stdout_text();
+}
+
+TEST_F(NetProbeForged, AGuestSendingAWrongHashAloneStopsAndComesBackInStep) {
+    Proc& host = start("host:3", "h", {"--ticks", "600"});
+    Proc& honest = start("gast", "a", {"--ticks", "600"});
+    Proc& liar = start("luegner", "b", {"--ticks", "600", "--forge-hash", "200"});
+    for (Proc* p : {&liar, &honest, &host}) {
+        ASSERT_TRUE(finish(*p, deadline_)) << p->stdout_text() << p->stderr_text();
+        EXPECT_EQ(p->status, 0) << p->stderr_text();
+    }
+    EXPECT_TRUE(liar.line_with("luegner: falscher Hash für Zug ")) << liar.stdout_text();
+    EXPECT_TRUE(liar.line_with("holt den Stand des Hosts")) << liar.stdout_text();
+    EXPECT_TRUE(liar.line_with("luegner: Spiel von vorn aus der Lobby")) << liar.stdout_text();
+    EXPECT_TRUE(host.line_with(" weicht in Zug ")) << host.stdout_text();
+    // The others played on and only heard the liar leave and come back.
+    EXPECT_FALSE(honest.line_with("weicht")) << honest.stdout_text();
+    EXPECT_TRUE(honest.line_with("gast: Meldung 2430")) << honest.stdout_text();
+    EXPECT_TRUE(honest.line_with("gast: Gast ist wieder im Spiel.")) << honest.stdout_text();
+    EXPECT_EQ(result(liar), result(host));
+    EXPECT_EQ(result(honest), result(host));
 }
 
 TEST_F(NetProbeSeatedRubbish, ASeatedPlayerSendingRubbishIsDroppedAlone) {

@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ParseArgs, ::testing::ValuesIn(cases()),
                          [](const auto& param_info) { return param_info.param.name; });
 
 TEST(ParseArgs, EveryOptionIsKnownAndTakesItsValue) {
-    EXPECT_EQ(option_names().size(), 74u);
+    EXPECT_EQ(option_names().size(), 76u);
     // Each option alone, given a value it cannot take whole: none may be unknown or crash.
     for (const std::string_view name : option_names()) {
         const std::vector<std::string> args{std::string(name), "1,2,3,4,5,6"};

@@ -2,6 +2,7 @@
 #include <functional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -67,6 +68,12 @@ std::optional<IoResult<Client>> Connecting::poll() {
 
 void Client::send(const Msg& message) {
     if (auto f = frame(message)) conn_.send_frame(*f);
+}
+
+std::string Client::take_save(std::string_view last) {
+    std::string text = std::exchange(pieces_, {});
+    text += last;
+    return text;
 }
 
 void Client::find_slot(Lobby& lobby) {
@@ -158,7 +165,7 @@ std::vector<Event> Client::poll(std::optional<Lobby>& lobby) {
                     find_slot(x.lobby);
                     events.emplace_back(event::Start{std::move(x.lobby)});
                 } else if constexpr (std::is_same_v<M, msg::StartSaved>) {
-                    auto save = unbase64(x.save);
+                    auto save = unbase64(take_save(x.save));
                     if (!save) {
                         events.emplace_back(event::Ended{TEXT_LOST});
                         return;
@@ -189,10 +196,11 @@ std::vector<Event> Client::poll(std::optional<Lobby>& lobby) {
                     for (const auto& turn : x.turns)
                         released_ = std::max(released_.value_or(0), turn.first);
                     std::optional<std::vector<std::uint8_t>> save;
+                    const std::string text = take_save(x.save.value_or(std::string()));
                     if (x.save) {
                         // A save that does not decode must not pass for "no save": the game would start
                         // over from the first turn and fall out of step.
-                        save = unbase64(*x.save);
+                        save = unbase64(text);
                         if (!save) {
                             events.emplace_back(event::Ended{TEXT_LOST});
                             return;
@@ -202,10 +210,21 @@ std::vector<Event> Client::poll(std::optional<Lobby>& lobby) {
                         event::Resume{std::move(x.lobby), plain(std::move(x.turns)), std::move(save)});
                 } else if constexpr (std::is_same_v<M, msg::Said>) {
                     events.emplace_back(event::Said{x.from, clean_text(x.text, CHAT_CHARS)});
+                } else if constexpr (std::is_same_v<M, msg::Piece>) {
+                    if (pieces_.size() + x.save.size() > SAVE_TEXT_LIMIT) {
+                        // More than any save: a host that would fill this side's memory.
+                        fmt::print(stderr, "Netz: Spielstand vom Host zu groß, Verbindung getrennt\n");
+                        pieces_.clear();
+                        conn_.shutdown();
+                        ended_ = true;
+                        events.emplace_back(event::Ended{TEXT_LOST});
+                        return;
+                    }
+                    pieces_ += x.save;
                 }
             },
             static_cast<Msg::variant&>(m));
-        if (last) break;
+        if (last || ended_) break;
     }
     return events;
 }

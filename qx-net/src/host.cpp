@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -70,6 +72,35 @@ std::size_t char_count(std::string_view text) {
 
 bool blank(std::string_view text) {
     return std::ranges::all_of(text, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+// The frames of a message carrying the save text `text`: the message alone when it fits a client's frame;
+// else pieces of the text first and the message holding the last piece. `make` builds the message around
+// a save text. None when not even the message without its save fits.
+std::optional<std::vector<Frame>> save_frames(const std::string& text,
+                                              const std::function<Msg(std::string)>& make) {
+    const auto bare = frame(make({}));
+    if (!bare) return std::nullopt;
+    const std::size_t used = (*bare)->size() - 4;
+    // Base64 needs no escapes: the text adds its own length to the message.
+    if (used + text.size() <= CLIENT_FRAME_LIMIT) {
+        auto whole = frame(make(text));
+        if (!whole) return std::nullopt;
+        return std::vector<Frame>{*whole};
+    }
+    if (used >= CLIENT_FRAME_LIMIT) return std::nullopt;
+    const std::size_t tail = std::min({text.size(), SAVE_PIECE_CHARS, CLIENT_FRAME_LIMIT - used});
+    const std::size_t head = text.size() - tail;
+    std::vector<Frame> out;
+    for (std::size_t at = 0; at < head; at += SAVE_PIECE_CHARS) {
+        auto piece = frame(Msg{msg::Piece{text.substr(at, std::min(SAVE_PIECE_CHARS, head - at))}});
+        if (!piece) return std::nullopt;
+        out.push_back(*piece);
+    }
+    auto last = frame(make(text.substr(head)));
+    if (!last) return std::nullopt;
+    out.push_back(*last);
+    return out;
 }
 
 }  // namespace
@@ -210,6 +241,7 @@ std::vector<Event> Host::poll(Lobby& lobby) {
     std::vector<Event> events = std::exchange(deferred_, {});
     if (discovery_) discovery_->answer(make_offer(lobby, port_, game_, started_, data_));
     accept();
+    settle(lobby, events);
     while (auto item = incoming_->try_recv()) {
         Peer* p = peer(item->id);
         if (p == nullptr) {
@@ -235,6 +267,7 @@ std::vector<Event> Host::poll(Lobby& lobby) {
             handle(std::move(item), lobby, events);
         }
     }
+    settle(lobby, events);
     if (lobby_touched_) changed(lobby);
 
     const auto now = Clock::now();
@@ -403,10 +436,12 @@ void Host::rejoin(std::uint32_t id, const msg::Rejoin& r, Lobby& lobby, std::vec
         if (peer(id)) remove(id, Msg{msg::Refused{fits ? TEXT_RUNNING : TEXT_BAD_DATA}});
         return;
     }
+    // A connection that is gone already would take the slot back into the relay with nobody to send its
+    // input, and every later turn would wait for it.
+    if (!peer(id)) return;
     const std::size_t i = *index;
-    Slot& s = lobby.slots[i];
-    if (s.peer != id && peer(s.peer)) gone(s.peer, lobby, events);
-    const std::uint32_t first = relay_->back(static_cast<std::uint8_t>(i));
+    if (const std::uint32_t old = lobby.slots[i].peer; old != id && peer(old)) gone(old, lobby, events);
+
     // A player starting afresh (turn 0), or one whose turns are no longer held, gets the save point and the
     // turns after it; one that still has its world gets only the turns it lacks.
     const bool with_save = save_ && (r.from == 0 || r.from < relay_->base());
@@ -414,22 +449,38 @@ void Host::rejoin(std::uint32_t id, const msg::Rejoin& r, Lobby& lobby, std::vec
     Turns turns;
     for (auto& [turn, commands] : relay_->turns_from(from))
         turns.emplace_back(turn, CommandList(std::move(commands)));
+    Lobby resumed = lobby;
+    resumed.slots[i].peer = id;
+    const auto t0 = Clock::now();
+    const std::string text = with_save ? base64(*save_) : std::string();
+    // Built before anything changes: a return that cannot be carried is refused and leaves the game as
+    // it was.
+    const auto frames = save_frames(text, [&](std::string save) {
+        return Msg{
+            msg::Resume{id, resumed, turns, with_save ? std::optional(std::move(save)) : std::nullopt}};
+    });
+    if (!frames) {
+        fmt::print(stderr, "Netz: Wiedereinstieg von Platz {} passt in keine Nachricht, abgelehnt\n", i);
+        remove(id, Msg{msg::Refused{TEXT_RUNNING}});
+        return;
+    }
+
+    const std::uint32_t first = relay_->back(static_cast<std::uint8_t>(i));
     lobby.slots[i].peer = id;
     fmt::print(stderr, "Netz: {} kommt zurück (Zug {}, wartet ab Zug {})\n", lobby.slots[i].name, r.from,
                first);
     broadcast(Msg{msg::Back{i}});
-    if (Peer* p = peer(id)) {
-        p->slot = i;
-        auto f = frame(Msg{msg::Resume{id, lobby, std::move(turns),
-                                       with_save ? std::optional(base64(*save_)) : std::nullopt}});
-        if (!f || (*f)->size() > CLIENT_FRAME_LIMIT) {
-            // The client would drop a larger frame and never come back; say so instead of failing silently.
-            fmt::print(stderr, "Netz: Wiedereinstieg von Platz {} zu groß\n", i);
-            remove(id);
-        } else {
-            p->conn.send_frame(*f);
-        }
+    Peer* p = peer(id);
+    p->slot = i;
+    std::size_t bytes = 0;
+    for (const Frame& f : *frames) {
+        p->conn.send_frame(f);
+        bytes += f->size();
     }
+    if (frames->size() > 1)
+        fmt::print(stderr, "Netz: Wiedereinstieg von Platz {} in {} Teilen ({} Bytes, {} ms)\n", i,
+                   frames->size(), bytes,
+                   std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
     events.emplace_back(event::Back{lobby.slots[i].name});
 }
 
@@ -505,10 +556,16 @@ void Host::start_with(Lobby& lobby, std::optional<std::vector<std::uint8_t>> sav
         }
     }
     lobby_touched_ = false;  // the start carries the lobby
-    if (save)
-        broadcast(Msg{msg::StartSaved{lobby, base64(*save)}});
-    else
+    if (save) {
+        const auto frames = save_frames(base64(*save), [&](std::string text) {
+            return Msg{msg::StartSaved{lobby, std::move(text)}};
+        });
+        for (const Frame& f : frames.value_or(std::vector<Frame>{}))
+            for (Peer& p : peers_)
+                if (p.slot) p.conn.send_frame(f);
+    } else {
         broadcast(Msg{msg::Start{lobby}});
+    }
     save_ = std::move(save);
     save_turn_ = 0;
     pending_.clear();
@@ -539,20 +596,45 @@ void Host::hash(std::size_t slot, std::uint32_t turn, std::uint64_t value, std::
 }
 
 void Host::check_hashes(std::uint32_t turn, std::vector<Event>& events) {
-    // Only the host's own world is the reference: one bad peer must not make the honest ones look wrong.
+    // Only the host's own world is the reference: one bad peer must not make the honest ones look wrong,
+    // and only the peer that differs stops; the others play on.
     auto own = relay_->hashes().find(turn);
     auto waiting = pending_.find(turn);
     if (own == relay_->hashes().end() || waiting == pending_.end()) return;
     for (auto [slot, value] : waiting->second) {
         if (value == own->second) continue;
         fmt::print(stderr, "Netz: Platz {} weicht in Zug {} ab\n", slot + 1, turn);
-        broadcast(Msg{msg::Desync{turn}});
         events.emplace_back(event::Desync{turn, slot});
+        for (Peer& p : peers_) {
+            if (p.slot != slot) continue;
+            if (auto f = frame(Msg{msg::Desync{turn}})) p.conn.send_frame(*f);
+            differing_.push_back(p.conn.id());
+        }
     }
     pending_.erase(waiting);
     // Hashes of turns the host has passed without any peer report are no longer needed.
     while (!pending_.empty() && pending_.begin()->first + 4 * HASH_PERIOD < turn)
         pending_.erase(pending_.begin());
+}
+
+void Host::settle(Lobby& lobby, std::vector<Event>& events) {
+    // It comes back through a rejoin, which gives it the host's state.
+    for (const std::uint32_t id : std::exchange(differing_, {}))
+        gone(id, lobby, events);
+    if (!relay_) return;
+    std::vector<std::uint8_t> orphans;
+    for (const auto& [slot, from] : relay_->slots()) {
+        if (slot == me_) continue;
+        const std::uint32_t id = slot < lobby.slots.size() ? lobby.slots[slot].peer : 0;
+        const Peer* p = id != 0 ? peer(id) : nullptr;
+        if (p == nullptr || p->slot != slot) orphans.push_back(slot);
+    }
+    for (const std::uint8_t slot : orphans) {
+        relay_->leave(slot);
+        broadcast(Msg{msg::Left{slot}});
+        events.emplace_back(event::Left{slot < lobby.slots.size() ? lobby.slots[slot].name : std::string()});
+    }
+    if (!orphans.empty()) flush(events);
 }
 
 void Host::flush(std::vector<Event>& events) {

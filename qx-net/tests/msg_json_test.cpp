@@ -78,6 +78,7 @@ TEST(MsgJson, EveryVariantIsWrittenAsItsGoldenTextAndReadsBack) {
         {msg::Back{2}, R"({"Back":{"slot":2}})"},
         {msg::Say{5, "hallo"}, R"({"Say":{"to":5,"text":"hallo"}})"},
         {msg::Said{1, "hallo"}, R"({"Said":{"from":1,"text":"hallo"}})"},
+        {msg::Piece{"AAE="}, R"({"Piece":{"save":"AAE="}})"},
     };
     std::vector<bool> seen(std::variant_size_v<Msg::variant>);
     for (const Case& c : cases) {
@@ -155,7 +156,8 @@ TEST(MsgJson, NestingStopsAtTheHundredTwentyEighthLevel) {
 TEST(MsgJson, ReaderErrorsCarryTheFixedTexts) {
     const std::string msg_names =
         "one of `Hello`, `Welcome`, `Refused`, `Lobby`, `Act`, `Start`, `StartSaved`, `Kicked`, `Closed`, "
-        "`Input`, `Turn`, `Hash`, `Desync`, `Left`, `Seat`, `Rejoin`, `Resume`, `Back`, `Say`, `Said`";
+        "`Input`, `Turn`, `Hash`, `Desync`, `Left`, `Seat`, `Rejoin`, `Resume`, `Back`, `Say`, `Said`, "
+        "`Piece`";
     const std::string act_names = "one of `Race`, `Team`, `Color`, `Ready`, `Position`, `Chat`";
     struct Case {
         std::string text;

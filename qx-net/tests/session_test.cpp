@@ -204,7 +204,7 @@ TEST_F(Game, RefusalsCarryTheirText) {
     EXPECT_EQ(of<event::Ended>(players[3].events)[0].text, TEXT_FULL);
 }
 
-TEST_F(Game, DesyncNamesThePeerThatDiffers) {
+TEST_F(Game, ADifferingHashStopsOnlyItsSender) {
     join("Ann");
     join("Bo");
     start(2);
@@ -216,15 +216,119 @@ TEST_F(Game, DesyncNamesThePeerThatDiffers) {
         }
     }
     ASSERT_TRUE(pump([&] { return host().relay()->next() >= 20; }));
+    const Seat forger = *players[1].client.seat();
     // The dishonest peer reports first: the honest ones must not be blamed.
     players[1].client.send(Msg{msg::Hash{15, 999}});
     players[0].client.send(Msg{msg::Hash{15, 42}});
     auto e = session->send({outgoing::Hash{15, 42}});
     host_events.insert(host_events.end(), e.begin(), e.end());
-    ASSERT_TRUE(pump([&] { return !of<event::Desync>(players[0].events).empty(); }));
-    pump_for(10);
+    // Bo alone is told, and dropped; Ann hears that Bo left.
+    ASSERT_TRUE(pump([&] {
+        return !of<event::Ended>(players[1].events).empty() && !of<event::Left>(players[0].events).empty();
+    }));
+    EXPECT_EQ(of<event::Desync>(players[1].events), (std::vector<event::Desync>{{15, std::nullopt}}));
+    EXPECT_EQ(of<event::Ended>(players[1].events)[0].text, TEXT_LOST);
+    EXPECT_TRUE(of<event::Desync>(players[0].events).empty());
+    EXPECT_EQ(of<event::Left>(players[0].events)[0].name, "Bo");
     ASSERT_EQ(of<event::Desync>(host_events).size(), 1u);
     EXPECT_EQ(of<event::Desync>(host_events)[0], (event::Desync{15, 2}));
+    EXPECT_EQ(of<event::Left>(host_events)[0].name, "Bo");
+
+    // The others play on without Bo's input.
+    const std::size_t had = of<event::Turn>(players[0].events).size();
+    for (std::uint32_t t = 20; t < 24; ++t) {
+        session->send({outgoing::Input{t, {}}});
+        players[0].client.send(Msg{msg::Input{t, {}}});
+    }
+    ASSERT_TRUE(pump([&] { return of<event::Turn>(players[0].events).size() >= had + 4; }));
+
+    // Bo comes back the way every dropped player does, from the first turn.
+    auto back = Client::rejoin(address(), forger, 0, DATA);
+    ASSERT_TRUE(back);
+    players.push_back(Player{std::move(*back), std::nullopt, {}});
+    ASSERT_TRUE(pump([&] { return !of<event::Resume>(players.back().events).empty(); }));
+    EXPECT_EQ(of<event::Resume>(players.back().events)[0].turns.front().first, 0u);
+    EXPECT_EQ(of<event::Resume>(players.back().events)[0].turns.size(), 24u);
+    EXPECT_EQ(of<event::Back>(host_events)[0].name, "Bo");
+    ASSERT_TRUE(pump([&] { return !of<event::Back>(players[0].events).empty(); }));
+    EXPECT_EQ(of<event::Back>(players[0].events)[0].name, "Bo");
+}
+
+// A save larger than a client's frame travels in pieces, at the start and on a return, while the others
+// play on; a return that cannot be carried at all is refused and never holds the turns back.
+TEST_F(Game, SavesLargerThanAFrameArriveWholeAndAReturnNeverFreezesTheGame) {
+    // Megabytes through the sanitizers may take longer than the fixture's short silence limit.
+    HostOptions options;
+    options.port = 0;
+    options.discovery = 0;
+    options.silence = 60s;
+    auto h = Host::create(0, DATA, options);
+    ASSERT_TRUE(h) << h.error().message();
+    session.emplace(std::move(*h));
+    join("Ann");
+    join("Bo");
+    ASSERT_TRUE(pump([&] { return players[1].client.slot().has_value(); }));
+    // 7,000,000 bytes: 9,333,336 characters of base64, more than a client's frame holds.
+    std::vector<std::uint8_t> save(7'000'000);
+    for (std::size_t i = 0; i < save.size(); ++i)
+        save[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+    host().start_with(lobby, save);
+    ASSERT_TRUE(pump([&] {
+        return !of<event::StartSaved>(players[0].events).empty() &&
+               !of<event::StartSaved>(players[1].events).empty() && players[1].client.seat();
+    }));
+    EXPECT_TRUE(of<event::StartSaved>(players[0].events)[0].save == save);
+    EXPECT_TRUE(of<event::StartSaved>(players[1].events)[0].save == save);
+    EXPECT_TRUE(of<event::Ended>(players[0].events).empty());
+
+    for (std::uint32_t t = 2; t < 6; ++t)
+        play(t);
+    ASSERT_TRUE(pump([&] { return host().relay()->next() == 6; }));
+    const Seat seat = *players[0].client.seat();
+    players[0].client.sever();
+    ASSERT_TRUE(pump([&] { return !of<event::Left>(host_events).empty(); }));
+
+    // Ann comes back from the first turn and gets the save with every turn; Bo plays on meanwhile.
+    auto back = Client::rejoin(address(), seat, 0, DATA);
+    ASSERT_TRUE(back);
+    players.push_back(Player{std::move(*back), std::nullopt, {}});
+    const auto ann = [&]() -> Player& { return players.back(); };
+    ASSERT_TRUE(pump([&] { return !of<event::Resume>(ann().events).empty(); }));
+    const event::Resume resume = of<event::Resume>(ann().events)[0];
+    EXPECT_TRUE(resume.save == save);
+    ASSERT_EQ(resume.turns.size(), 6u);
+    EXPECT_EQ(resume.turns.front().first, 0u);
+    EXPECT_EQ(host().relay()->slots().at(1), 8u);
+    for (std::uint32_t t = 6; t < 10; ++t) {
+        session->send({outgoing::Input{t, {}}});
+        players[1].client.send(Msg{msg::Input{t, {}}});
+        if (t >= 8) ann().client.send(Msg{msg::Input{t, {}}});
+    }
+    ASSERT_TRUE(pump([&] { return of<event::Turn>(ann().events).size() == 4; }));
+
+    // A return whose turns alone overflow a frame (three turns of 600,000 units sent each) is refused; the
+    // slot stays out of the relay and the next turns are released without it.
+    ann().client.sever();
+    ASSERT_TRUE(pump([&] { return of<event::Left>(host_events).size() == 2; }));
+    qx::sim::command::Send huge{};
+    huge.veskers.assign(600'000, 65'535);
+    for (std::uint32_t t = 10; t < 13; ++t) {
+        session->send({outgoing::Input{t, {qx::sim::Command{huge}}}});
+        players[1].client.send(Msg{msg::Input{t, {}}});
+    }
+    ASSERT_TRUE(pump([&] { return host().relay()->next() == 13; }));
+    auto refused = Client::rejoin(address(), seat, 10, DATA);
+    ASSERT_TRUE(refused);
+    players.push_back(Player{std::move(*refused), std::nullopt, {}});
+    ASSERT_TRUE(pump([&] { return !of<event::Ended>(players.back().events).empty(); }));
+    EXPECT_EQ(of<event::Ended>(players.back().events)[0].text, TEXT_RUNNING);
+    EXPECT_FALSE(host().relay()->slots().contains(1));
+    const std::size_t had = of<event::Turn>(players[1].events).size();
+    for (std::uint32_t t = 13; t < 15; ++t) {
+        session->send({outgoing::Input{t, {}}});
+        players[1].client.send(Msg{msg::Input{t, {}}});
+    }
+    ASSERT_TRUE(pump([&] { return of<event::Turn>(players[1].events).size() == had + 2; }));
 }
 
 TEST_F(Game, KickInAGameFreesTheTurnsAndTheSeat) {
@@ -446,10 +550,15 @@ TEST_F(Game, HostClosingEndsTheClients) {
 // A host's Resume whose save does not decode ends the return: taken as "no save", the game would start over
 // from the first turn and fall out of step.
 TEST(ResumeSave, AnUnreadableSaveEndsTheReturn) {
+    // A save larger than a frame comes as pieces before the message, which holds the last one.
     struct Case {
         std::optional<std::string> save;
         bool resumed;
-    } cases[] = {{"AAE=", true}, {std::nullopt, true}, {"!!kein base64!!", false}};
+        std::vector<std::string> pieces = {};
+        std::size_t bytes = 0;
+    } cases[] = {{"AAE=", true, {}, 2},          {std::nullopt, true},
+                 {"!!kein base64!!", false},     {"AAE=", true, {"AAAAA", "AAA"}, 8},
+                 {std::nullopt, true, {"AAAA"}}, {"A=", false, {"AAA"}}};
     for (const Case& c : cases) {
         auto listener = TcpListener::bind(Address::loopback(0));
         ASSERT_TRUE(listener);
@@ -466,6 +575,8 @@ TEST(ResumeSave, AnUnreadableSaveEndsTheReturn) {
         resume.peer = 1;
         resume.lobby.slots.resize(1);  // a lobby a game can have
         resume.save = c.save;
+        for (const std::string& piece : c.pieces)
+            conn->send_frame(*frame(Msg{msg::Piece{piece}}));
         const auto f = frame(Msg{resume});
         ASSERT_TRUE(f);
         conn->send_frame(*f);
@@ -481,6 +592,7 @@ TEST(ResumeSave, AnUnreadableSaveEndsTheReturn) {
         ASSERT_EQ(resumed.size(), c.resumed ? 1u : 0u) << c.save.value_or("none");
         if (c.resumed) {
             EXPECT_EQ(resumed[0].save.has_value(), c.save.has_value());
+            EXPECT_EQ(resumed[0].save.value_or(std::vector<std::uint8_t>{}).size(), c.bytes);
         } else {
             ASSERT_EQ(ended.size(), 1u);
             EXPECT_EQ(ended[0].text, TEXT_LOST);

@@ -495,6 +495,8 @@ class App {
     void dump_desync(std::uint32_t turn);
     // The world rebuilt from the save a host sent to a returning player.
     void take_resume_save(std::span<const std::uint8_t> bytes);
+    // A returning client's new game from its first turn: the world rebuilt from the lobby.
+    void take_resume_fresh();
     // Network notes into the interface's message log.
     void show_notes(const std::vector<Note>& notes);
     // The menu's session, when it holds one, becomes the network game of a game starting from `lobby`.

@@ -74,13 +74,17 @@ struct NetFrame {
     std::vector<Note> notes;
     bool stalled = false;
     bool ended = false;
-    // Set once, at the first desync: the game is to be paused.
+    // A state that differs from the host's: on the host a peer's (which is dropped and comes back with the
+    // host's state), on a client its own (it takes up the host's state through its return).
     std::optional<NetDesync> desync;
     // Copies of the world after every tick that applied a save command, to be written as saves.
     std::vector<sim::World> saves;
     // A returning client's game as the host sent it, with the turn it starts at: the caller rebuilds the
     // world from it when its own world is older.
     std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> resume_save;
+    // A client whose world differed from the host's takes up a new game from its first turn again: the
+    // caller rebuilds the world from the lobby (the host holds no save point yet).
+    bool resume_fresh = false;
 };
 
 using RejoinResult = net::IoResult<net::Client>;
@@ -125,6 +129,8 @@ struct NetGame {
     void save_point(const sim::World& world);
     Note chat(std::uint64_t from, std::string text) const;
     bool point_due_ = false;
+    // This client's world differs from the host's: its return asks for the whole game again.
+    bool resync_ = false;
 };
 
 // The command stamped with the local slot; applied at the next tick, or in a network game queued for the

@@ -118,7 +118,7 @@ struct Args {
     std::optional<NamedCell> preview;
     std::optional<ChatArg> chat;
     std::optional<FlyArg> fly;
-    std::optional<std::uint64_t> front, drop, quit, net_save;
+    std::optional<std::uint64_t> front, drop, quit, net_save, forge_hash, burst;
     std::optional<MenuArg> menu;
     std::optional<float> zoom, feedback, intro;
     std::optional<std::uint32_t> mana, carriers;

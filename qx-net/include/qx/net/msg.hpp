@@ -182,12 +182,20 @@ struct Said {
     }
 };
 
+// A piece of the save text of the `StartSaved` or `Resume` that follows on the same connection: a save
+// larger than a client's frame travels as pieces, and the message's own `save` holds the last one.
+struct Piece {
+    std::string save;  // base64
+    bool operator==(const Piece&) const = default;
+    static constexpr auto describe() { return codec::record("Piece", codec::field("save", &Piece::save)); }
+};
+
 }  // namespace msg
 
 struct Msg
     : std::variant<msg::Hello, msg::Welcome, msg::Refused, msg::Lobby, msg::Act, msg::Start, msg::StartSaved,
                    msg::Kicked, msg::Closed, msg::Input, msg::Turn, msg::Hash, msg::Desync, msg::Left,
-                   msg::Seat, msg::Rejoin, msg::Resume, msg::Back, msg::Say, msg::Said> {
+                   msg::Seat, msg::Rejoin, msg::Resume, msg::Back, msg::Say, msg::Said, msg::Piece> {
     using variant::variant;
     static constexpr auto describe() { return codec::enumeration("Msg"); }
 };

@@ -42,6 +42,10 @@ inline constexpr std::size_t COMMAND_LIST = 500;
 inline constexpr std::size_t NAME_CHARS = 24;
 inline constexpr std::size_t CHAT_CHARS = 127;
 inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{3'000};
+// A save's base64 text larger than a client's frame travels in pieces of this many characters.
+inline constexpr std::size_t SAVE_PIECE_CHARS = 4 * 1024 * 1024;
+// The most save text a client gathers for one game: 96 MiB of save.
+inline constexpr std::size_t SAVE_TEXT_LIMIT = 128 * 1024 * 1024;
 
 inline constexpr std::uint16_t TEXT_BAD_VERSION = 2412;
 inline constexpr std::uint16_t TEXT_BAD_DATA = 2496;
@@ -119,6 +123,9 @@ class Host {
     // The lobby changed while handling messages: it goes out once at the end of the poll.
     void touched(std::vector<Event>& events);
     void refuse(const Address& from);
+    // Drops the connections told they differ, and takes out of the relay every slot whose connection is
+    // gone: turns never wait for a peer that cannot send.
+    void settle(Lobby& lobby, std::vector<Event>& events);
     // Takes the peer out of the list, keeping the count of what was sent to it.
     void drop(std::vector<Peer>::iterator it);
 
@@ -133,6 +140,8 @@ class Host {
     std::optional<TcpListener> listener_;
     // Peers' hashes of turns the host has not hashed itself yet: turn → slot → hash.
     std::map<std::uint32_t, std::map<std::size_t, std::uint64_t>> pending_;
+    // Connections whose state differs from the host's, told so and to be dropped at the next settle.
+    std::vector<std::uint32_t> differing_;
     std::uint64_t game_ = 0;
     std::uint64_t data_ = 0;
     std::uint64_t sent_gone_ = 0;
@@ -174,6 +183,8 @@ class Client {
         : conn_(std::move(conn)), rx_(std::move(rx)), addr_(addr), data_(data) {}
     static IoResult<Client> open(const Address& host, const Msg& first, std::uint64_t data);
     void find_slot(Lobby& lobby);
+    // The whole save text: the pieces gathered so far and the message's own last piece.
+    std::string take_save(std::string_view last);
 
     Conn conn_;
     Receiver<Incoming> rx_;
@@ -181,6 +192,8 @@ class Client {
     std::optional<std::size_t> slot_;
     std::optional<std::uint32_t> peer_;
     std::optional<std::uint32_t> released_;
+    // The pieces of the save text of the StartSaved or Resume still to come.
+    std::string pieces_;
     Address addr_;
     std::uint64_t data_ = 0;
     bool ended_ = false;
