@@ -415,6 +415,7 @@ TEST_F(HudGame, TheRunsClicksSendTheMarkedUnitsOnPatrol) {
     ASSERT_NE(at, report.end()) << ::testing::PrintToString(report);
     ASSERT_NE(at + 1, report.end());
     EXPECT_TRUE(at[1].starts_with("Patrouille nach ")) << at[1];
+}
 
 TEST_F(HudGame, EveryPlayerStartsWithTheTransportOrderItsGoodsScreenLists) {
     App app = started({.mute = true}, 0);
