@@ -626,16 +626,21 @@ TEST(Program, UnpackedFolderIsFoundFromAnotherWorkingFolder) {
     EXPECT_TRUE(fs::exists(png));
 }
 
+// The wizard alone, drawn offscreen by the software driver, with a configuration folder of its own.
+std::vector<std::pair<std::string, std::optional<std::string>>> wizard_env(const tk::TempDir& t) {
+    return {{"QX_CONFIG_DIR", (t / "config").string()},
+            {"QX_DATA", std::nullopt},
+            {"EGL_PLATFORM", "surfaceless"},
+            {"LIBGL_ALWAYS_SOFTWARE", "1"},
+            {"SDL_VIDEODRIVER", "offscreen"},
+            {"SDL_AUDIODRIVER", "dummy"}};
+}
+
 TEST(Program, SetupWizardShotShowsItsLookAndQuits) {
     tk::TempDir t;
     const fs::path png = t / "setup.png";
-    const Spawned s = spawn({"--setup", "--shot", png.string(), "--size", "780x1000"}, t.path(),
-                            {{"QX_CONFIG_DIR", (t / "config").string()},
-                             {"QX_DATA", std::nullopt},
-                             {"EGL_PLATFORM", "surfaceless"},
-                             {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                             {"SDL_VIDEODRIVER", "offscreen"},
-                             {"SDL_AUDIODRIVER", "dummy"}});
+    const Spawned s =
+        spawn({"--setup", "--shot", png.string(), "--size", "780x1000"}, t.path(), wizard_env(t));
     ASSERT_EQ(s.status, 0) << s.err;
     const auto picture = test::read_png(png);
     ASSERT_TRUE(picture);
@@ -650,7 +655,7 @@ TEST(Program, SetupWizardShotShowsItsLookAndQuits) {
         {2, 2, {150, 36, 28, 255}, "the header's red at its top"},
         {2, 115, {52, 32, 17, 255}, "the header's strip"},
         {400, 176, {247, 238, 214, 255}, "the first card"},
-        {600, 620, {252, 234, 192, 255}, "the HD notice"},
+        {700, 585, {252, 234, 192, 255}, "the HD notice"},
         {390, 900, {234, 220, 186, 255}, "the parchment below the cards"},
         {2, 990, {78, 50, 28, 255}, "the bottom bar"},
     };
@@ -663,13 +668,8 @@ TEST(Program, SetupWizardShotShowsItsLookAndQuits) {
 TEST(Program, SetupWizardShotIntoAMissingFolderFails) {
     tk::TempDir t;
     const fs::path png = t / "no" / "such" / "setup.png";
-    const Spawned s = spawn({"--setup", "--shot", png.string(), "--size", "320x240"}, t.path(),
-                            {{"QX_CONFIG_DIR", (t / "config").string()},
-                             {"QX_DATA", std::nullopt},
-                             {"EGL_PLATFORM", "surfaceless"},
-                             {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                             {"SDL_VIDEODRIVER", "offscreen"},
-                             {"SDL_AUDIODRIVER", "dummy"}});
+    const Spawned s =
+        spawn({"--setup", "--shot", png.string(), "--size", "320x240"}, t.path(), wizard_env(t));
     EXPECT_EQ(s.status, 1);
     EXPECT_TRUE(s.err.starts_with("Error: screenshot failed: ")) << s.err;
     EXPECT_FALSE(fs::exists(png));

@@ -250,7 +250,8 @@ TEST_F(MenuSuite, TheNetworkScreensRunWithoutInputAndTheirListScrolls) {
     ASSERT_TRUE(app.front->front.net && app.front->front.net->finder);
     EXPECT_TRUE(runs_on(app));
 
-    // Twelve games found: the eight rows scroll by the wheel over the list, and no further than its end.
+    // Twelve games found, each hosted on a machine of its own (the list keeps only a few answers per
+    // sender): the eight rows scroll by the wheel over the list, and no further than its end.
     net::Finder& finder = *app.front->front.net->finder;
     for (std::uint16_t k = 0; k < 12; ++k) {
         net::Offer offer;
@@ -258,7 +259,8 @@ TEST_F(MenuSuite, TheNetworkScreensRunWithoutInputAndTheirListScrolls) {
         offer.port = static_cast<std::uint16_t>(30000 + k);
         const std::string json = net::to_json(offer);
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(json.data());
-        ASSERT_TRUE(finder.take({bytes, json.size()}, net::Address{0x0A000001, 47610}, net::Clock::now()));
+        ASSERT_TRUE(
+            finder.take({bytes, json.size()}, net::Address{0x0A000001u + k, 47610}, net::Clock::now()));
     }
     const formats::Element* row = app.front->front.element(2277);
     ASSERT_NE(row, nullptr);
