@@ -435,7 +435,7 @@ TEST_F(EntrySuite, TheStartAfterTheWizardFindsTheFolderItRecorded) {
     EXPECT_EQ(found->path, game());
 }
 
-TEST_F(EntrySuite, ModesAndWhatIsNotBuiltYet) {
+TEST_F(EntrySuite, EachModeAsksForAMapOnlyWhereItDrawsOne) {
     const std::string g = game().string();
     struct Case {
         std::vector<std::string> args;
