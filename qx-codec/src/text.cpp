@@ -179,6 +179,41 @@ std::string show_string(std::string_view text) {
     return out;
 }
 
+Utf8Char utf8_decode(std::string_view bytes, std::size_t at) {
+    Utf8Char c;
+    c.length = utf8_sequence(bytes, at, c.code);
+    if (c.length == 0) c.code = 0;
+    return c;
+}
+
+char32_t utf8_next_lenient(std::string_view bytes, std::size_t& at) {
+    const Utf8Char c = utf8_decode(bytes, at);
+    if (c.length == 0) {
+        ++at;
+        return 0xFFFD;
+    }
+    at += c.length;
+    return c.code;
+}
+
+void utf8_append(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
 std::size_t utf8_valid_up_to(std::string_view bytes) {
     std::size_t p = 0;
     while (p < bytes.size()) {

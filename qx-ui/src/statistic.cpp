@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "qx/render/ui.hpp"
+#include "qx/sim/core/tick.hpp"
 #include "qx/ui/goods.hpp"
 
 namespace qx::ui::statistic {
@@ -17,7 +18,6 @@ constexpr std::size_t GOODS_SCREEN = 76;
 constexpr std::uint16_t PLAYER_TOGGLE = 2161;
 // The byte at record offset 26 that marks the goods screen's local value.
 constexpr std::uint8_t LOCAL_VALUE_MARK = 12;
-constexpr std::uint32_t TICKS_PER_HOUR = 50'700, TICKS_PER_MINUTE = 845;
 
 std::optional<Role> by_element_id(std::uint16_t id) {
     switch (id) {
@@ -374,7 +374,7 @@ std::optional<std::string> Menu::text(const Role& role, std::optional<std::strin
         case RoleKind::AxisTime: {
             if (!times) return std::nullopt;
             const std::uint64_t t = (*times)[std::min<std::size_t>(role.index, 2)];
-            return fmt::format("{}:{:02}", t / TICKS_PER_HOUR, (t / TICKS_PER_MINUTE) % 60);
+            return fmt::format("{}:{:02}", t / sim::TICKS_PER_HOUR, (t / sim::TICKS_PER_MINUTE) % 60);
         }
         default:
             return std::nullopt;

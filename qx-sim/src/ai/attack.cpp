@@ -9,6 +9,7 @@
 
 #include "ai/ai_parts.hpp"
 #include "qx/sim/world.hpp"
+#include "qx/sim/core/tick.hpp"
 
 namespace qx::sim {
 
@@ -18,7 +19,6 @@ constexpr std::uint32_t GOAL_REACH = 32;
 constexpr std::uint32_t FAR_WEIGHT = 12;
 constexpr std::size_t MOST_GOALS = 30;
 constexpr std::uint64_t ATTACK_TIME = 5070;
-constexpr std::uint64_t MINUTE = 845;
 constexpr std::uint64_t FOLLOW_UP = 112;
 constexpr std::uint64_t AFTER_ATTACK = 512;
 constexpr std::uint32_t CHANCE_STEP = 1310;
@@ -212,12 +212,12 @@ void World::attack_turn(std::uint8_t p) {
     const std::uint64_t delay =
         static_cast<std::uint64_t>(std::max<std::int64_t>(ai_var(p, "AttackDelay"), 1));
     if (attack_mode < 1) {
-        ai_players[p].next_attack = tick + MINUTE;
+        ai_players[p].next_attack = tick + TICKS_PER_MINUTE;
         return;
     }
-    if (tick <= delay * MINUTE) {
+    if (tick <= delay * TICKS_PER_MINUTE) {
         ai_players[p].next_attack =
-            tick + std::min<std::uint64_t>(std::max<std::uint64_t>(delay * MINUTE - tick + 1, 1), MINUTE);
+            tick + std::min<std::uint64_t>(std::max<std::uint64_t>(delay * TICKS_PER_MINUTE - tick + 1, 1), TICKS_PER_MINUTE);
         return;
     }
     const auto attempt = [&]() -> bool {

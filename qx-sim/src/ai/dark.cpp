@@ -8,13 +8,13 @@
 #include "ai/ai_parts.hpp"
 #include "qx/sim/core/territory.hpp"
 #include "qx/sim/world.hpp"
+#include "qx/sim/core/tick.hpp"
 
 namespace qx::sim {
 
 namespace {
 
 constexpr std::uint64_t SECOND = 14;
-constexpr std::uint64_t MINUTE = 845;
 constexpr std::uint64_t HOUR = 50400;
 constexpr std::uint64_t RETRY = 100;
 constexpr std::uint64_t NO_FARMS_YET = 1000;
@@ -342,7 +342,7 @@ void World::dark_turn(std::uint8_t p) {
 void World::dark_attack_step(std::uint8_t p, grid::Pos home, std::optional<std::uint8_t> shaman) {
     const auto check_later = [&] {
         const auto wait = static_cast<std::uint64_t>(std::max(ai_var(p, "DTAttackCheckDelay"), 0));
-        ai_players[p].dark.next_check = tick + wait * MINUTE + (ai_random(p) & 255u);
+        ai_players[p].dark.next_check = tick + wait * TICKS_PER_MINUTE + (ai_random(p) & 255u);
         ai_players[p].dark.attack = dark_attack::Idle{};
     };
     const auto kopter_index = [&](std::uint32_t id) -> std::optional<std::size_t> {
@@ -361,7 +361,7 @@ void World::dark_attack_step(std::uint8_t p, grid::Pos home, std::optional<std::
     if (std::holds_alternative<dark_attack::Idle>(state)) {
         if (ai_var(p, "AttackMode") < 1) return;
         const auto delay = static_cast<std::uint64_t>(std::max(ai_var(p, "AttackDelay"), 1));
-        if (tick <= ai_players[p].dark.next_check || tick <= delay * MINUTE || count_kind(p, shaman) == 0)
+        if (tick <= ai_players[p].dark.next_check || tick <= delay * TICKS_PER_MINUTE || count_kind(p, shaman) == 0)
             return;
         const auto target = dark_attack_check(p, home);
         if (!target) return check_later();

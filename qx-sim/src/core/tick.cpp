@@ -9,7 +9,6 @@ namespace qx::sim {
 
 namespace {
 
-constexpr std::uint64_t MINUTE = 845;
 
 bool trail_ground(std::uint8_t g) {
     return g == 16 || g == 28 || g == 29;
@@ -109,12 +108,12 @@ void World::step() {
     tick_strikes();
     clear_stacks();
     tick_animals();
-    if (tick % MINUTE == 0) respawn_animal();
+    if (tick % TICKS_PER_MINUTE == 0) respawn_animal();
     grow_plants();
     fade_trails();
     if (tick % 16 == 0) update_fog();
     expire_signs();
-    if (tick == 1 || tick % MINUTE == 0) tick_statistics();
+    if (tick == 1 || tick % TICKS_PER_MINUTE == 0) tick_statistics();
     if (!vanishing.empty()) squad_step();
     tick_group_sweep();
     group_step();
@@ -187,7 +186,7 @@ void World::clear_stacks() {
 }
 
 void World::respawn_animal() {
-    if (tick % MINUTE != 0 || animal_spawns.empty()) return;
+    if (tick % TICKS_PER_MINUTE != 0 || animal_spawns.empty()) return;
     const std::size_t n = animal_spawns.size();
     const std::size_t c = static_cast<std::size_t>(respawn_cursor % n);
     for (std::size_t i = 0; i < n; ++i) {

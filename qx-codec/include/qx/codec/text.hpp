@@ -77,6 +77,20 @@ struct Unexpected {
 std::string show_float(double v);
 // A text between double quotes with quotes, backslashes and unprintable characters escaped.
 std::string show_string(std::string_view text);
+// One character decoded from UTF-8: its code point and the bytes it took. `length` is 0 where no
+// well-formed sequence starts (overlong forms, surrogates, values above U+10FFFF and cut-off sequences
+// are not well-formed).
+struct Utf8Char {
+    char32_t code = 0;
+    std::size_t length = 0;
+};
+// The character whose UTF-8 sequence starts at byte `at` of `bytes` (`at` < size), decoded strictly.
+Utf8Char utf8_decode(std::string_view bytes, std::size_t at);
+// The character at `at`, which moves past it. Lenient: a byte that starts no well-formed sequence reads as
+// U+FFFD and is passed alone, so broken text still shows what it can.
+char32_t utf8_next_lenient(std::string_view bytes, std::size_t& at);
+// Appends the UTF-8 form of `code` (a Unicode scalar value).
+void utf8_append(std::string& out, char32_t code);
 // Whether `bytes` is well-formed UTF-8 (no surrogates, no overlong forms, nothing above U+10FFFF).
 bool utf8_valid(std::string_view bytes);
 // Length of the longest valid UTF-8 prefix.

@@ -10,6 +10,10 @@
 
 namespace qx::sim {
 
+// Game time: the simulation runs 845 ticks a minute of the clock the player sees.
+inline constexpr std::uint64_t TICKS_PER_MINUTE = 845;
+inline constexpr std::uint64_t TICKS_PER_HOUR = 60 * TICKS_PER_MINUTE;
+
 struct TickRow {
     std::uint8_t number = 0;
     std::string_view what;
