@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "qx/codec/text.hpp"
+
 namespace qx::front {
 
 namespace gpu = render::gpu;
@@ -104,14 +106,6 @@ struct TjFree {
     void operator()(void* handle) const { tjDestroy(handle); }
 };
 
-// The length of the UTF-8 sequence that a lead byte starts; a stray byte counts alone.
-std::size_t sequence_length(unsigned char lead) {
-    if (lead >= 0xF0) return 4;
-    if (lead >= 0xE0) return 3;
-    if (lead >= 0xC0) return 2;
-    return 1;
-}
-
 }  // namespace
 
 namespace intro {
@@ -175,8 +169,8 @@ std::pair<std::vector<render::text::TextImage>, std::vector<float>> spaced(const
     std::vector<render::text::TextImage> glyphs;
     std::vector<float> advances;
     while (!text.empty()) {
-        const std::size_t n =
-            std::min(sequence_length(static_cast<unsigned char>(text.front())), text.size());
+        // One character a glyph; a byte that starts no well-formed sequence goes alone.
+        const std::size_t n = std::max<std::size_t>(codec::utf8_decode(text, 0).length, 1);
         const std::string_view one = text.substr(0, n);
         glyphs.push_back(font.render(one, colour, size));
         advances.push_back(font.measure(one, size) + spacing);

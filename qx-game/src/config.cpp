@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "qx/codec/strings.hpp"
 #include "qx/codec/text.hpp"
 #include "qx/game/options.hpp"
 #include "qx/install/folders.hpp"
@@ -24,49 +25,6 @@ namespace {
 
 constexpr std::string_view BANNER = "//\r\n// Automatically generated file. Do not edit!\r\n// \r\n\r\n";
 static_assert(BANNER.size() == 58);
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_key(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
-// Unicode White_Space, the characters a trim removes.
-bool is_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// The code point starting at `i` of valid UTF-8 and its length.
-std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t i) {
-    const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
-    const char32_t lead = b(0);
-    if (lead < 0x80) return {lead, 1};
-    if (lead < 0xE0) return {((lead & 0x1F) << 6) | (b(1) & 0x3F), 2};
-    if (lead < 0xF0) return {((lead & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F), 3};
-    return {((lead & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F), 4};
-}
-
-// Trims surrounding white space of valid UTF-8.
-std::string_view trim(std::string_view s) {
-    while (!s.empty()) {
-        const auto [c, n] = decode(s, 0);
-        if (!is_space(c)) break;
-        s.remove_prefix(n);
-    }
-    while (!s.empty()) {
-        std::size_t start = s.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
-            --start;
-        if (!is_space(decode(s, start).first)) break;
-        s.remove_suffix(s.size() - start);
-    }
-    return s;
-}
 
 // A value as the file holds it: no line break may end up inside a line.
 std::string one_line(std::string_view text) {
@@ -132,7 +90,7 @@ std::pair<std::uint32_t, std::uint32_t> resolution_size(std::uint8_t index) {
 
 std::optional<std::int64_t> GameSettings::int_value(std::string_view key) const {
     for (const auto& [k, v] : entries) {
-        if (!same_key(k, key)) continue;
+        if (!codec::ascii_iequal(k, key)) continue;
         const auto n = parse_number<std::int64_t>(v);
         return n ? std::optional(*n) : std::nullopt;
     }
@@ -141,7 +99,7 @@ std::optional<std::int64_t> GameSettings::int_value(std::string_view key) const 
 
 void GameSettings::set(std::string_view key, std::string_view value) {
     for (auto& [k, v] : entries) {
-        if (same_key(k, key)) {
+        if (codec::ascii_iequal(k, key)) {
             v = value;
             return;
         }
@@ -235,10 +193,10 @@ GameSettings parse(std::string_view bytes) {
         std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        line = trim(line);
+        line = codec::trim(line);
         if (line.empty() || line.starts_with("//")) continue;
         if (line.starts_with('[')) {
-            in_section = same_key(line, "[GAMESETTINGS]");
+            in_section = codec::ascii_iequal(line, "[GAMESETTINGS]");
             continue;
         }
         if (!in_section || line == "{" || line == "}") continue;
@@ -248,7 +206,7 @@ GameSettings parse(std::string_view bytes) {
         // the program compares and writes: "Music\rVolume" is "MusicVolume", not a second entry beside it.
         const std::string key = one_line(line.substr(0, eq));
         const std::string value = one_line(line.substr(eq + 1));
-        out.entries.emplace_back(std::string(trim(key)), std::string(trim(value)));
+        out.entries.emplace_back(std::string(codec::trim(key)), std::string(codec::trim(value)));
     }
     return out;
 }

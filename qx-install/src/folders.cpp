@@ -11,7 +11,7 @@
 
 #include "qx/codec/json.hpp"
 #include "qx/codec/strings.hpp"
-#include "utf8.hpp"
+#include "qx/codec/text.hpp"
 
 namespace qx::install {
 
@@ -205,7 +205,7 @@ Result<std::string> DataPaths::to_json() const {
     PathsJson j;
     auto conv = [](const std::optional<fs::path>& p) -> Result<std::optional<std::string>> {
         if (!p) return std::optional<std::string>();
-        if (!valid_utf8(p->native())) return fail("path contains invalid UTF-8 characters");
+        if (!codec::utf8_valid(p->native())) return fail("path contains invalid UTF-8 characters");
         return std::optional<std::string>(p->native());
     };
     auto g = conv(game);

@@ -1,12 +1,11 @@
 #include "qx/install/inno.hpp"
 
-#include "utf8.hpp"
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 
 #include "qx/codec/strings.hpp"
+#include "qx/codec/text.hpp"
 #include "qx/formats/bytes.hpp"
 
 namespace qx::install {
@@ -21,24 +20,6 @@ constexpr std::uint8_t MAGIC_B[12] = {0x6E, 0x53, 0x35, 0x57, 0x37, 0x64, 0x54, 
 constexpr std::string_view VERSION_PREFIX = "Inno Setup Setup Data (";
 constexpr std::size_t BLOCK_BUFFER = 8 * 1024;
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | cp >> 6);
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | cp >> 12);
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | cp >> 18);
-        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 std::string utf16le_to_utf8(std::span<const std::uint8_t> b) {
     std::string out;
     const std::size_t units = b.size() / 2;
@@ -49,37 +30,25 @@ std::string utf16le_to_utf8(std::span<const std::uint8_t> b) {
         if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units) {
             const std::uint32_t lo = unit(k + 1);
             if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+                codec::utf8_append(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
                 ++k;
                 continue;
             }
         }
-        append_utf8(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+        codec::utf8_append(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
     }
     return out;
 }
 
-// The byte length of the Unicode white-space character at s[i], or 0.
+// The byte length of the Unicode white-space character at s[i], or 0; malformed UTF-8 is no white space.
 std::size_t space_at(std::string_view s, std::size_t i) {
     if (i >= s.size()) return 0;
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-    if (c < 0x80) return 0;
-    // Decode one sequence; invalid bytes are not white space.
-    std::uint32_t cp = 0;
-    std::size_t n = 0;
-    if ((c & 0xE0) == 0xC0)
-        n = 2, cp = c & 0x1Fu;
-    else if ((c & 0xF0) == 0xE0)
-        n = 3, cp = c & 0x0Fu;
-    else
-        return 0;
-    if (i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k)
-        cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
-    const bool space = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
-                       cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-    return space ? n : 0;
+    const codec::Utf8Char c = codec::utf8_decode(s, i);
+    const char32_t cp = c.code;
+    const bool space = (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+                       (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+                       cp == 0x205F || cp == 0x3000;
+    return c.length != 0 && space ? c.length : 0;
 }
 
 template <class T>
@@ -163,7 +132,7 @@ std::optional<Version> parse_version(std::span<const std::uint8_t> bytes) {
     const auto nul = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
     const std::string_view s(reinterpret_cast<const char*>(bytes.data()),
                              static_cast<std::size_t>(nul - bytes.begin()));
-    if (!valid_utf8(s) || s.size() <= 22 || !s.starts_with(VERSION_PREFIX)) return std::nullopt;
+    if (!codec::utf8_valid(s) || s.size() <= 22 || !s.starts_with(VERSION_PREFIX)) return std::nullopt;
     const std::string_view rest = s.substr(VERSION_PREFIX.size());
     const auto close = rest.find(')');
     if (close == std::string_view::npos) return std::nullopt;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "qx/codec/text.hpp"
+
 namespace qx::render::text {
 
 namespace embedded {
@@ -35,47 +37,6 @@ struct Font::Face {
 };
 
 namespace {
-
-// The next character of UTF-8 text; a byte that starts no well-formed sequence reads as U+FFFD.
-char32_t next_char(std::string_view text, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
-    const std::uint8_t b0 = byte(i);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    std::size_t n = 0;
-    char32_t c = 0;
-    char32_t min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        n = 1, c = b0 & 0x1Fu, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        n = 2, c = b0 & 0x0Fu, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        n = 3, c = b0 & 0x07u, min = 0x10000;
-    } else {
-        ++i;
-        return 0xFFFD;
-    }
-    if (i + n >= text.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    for (std::size_t k = 1; k <= n; ++k) {
-        const std::uint8_t b = byte(i + k);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        c = (c << 6) | (b & 0x3Fu);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++i;
-        return 0xFFFD;
-    }
-    i += n + 1;
-    return c;
-}
 
 // Coverage planes of one text image, rows from the top.
 struct Plane {
@@ -183,7 +144,7 @@ float lay_out(const Font& font, std::string_view text, float s, Place&& place) {
     std::uint32_t previous = 0;
     for (std::size_t i = 0; i < text.size();) {
         const bool first = i == 0;
-        const std::uint32_t g = font.glyph(next_char(text, i));
+        const std::uint32_t g = font.glyph(codec::utf8_next_lenient(text, i));
         if (!first) pen += s * static_cast<float>(font.kerning(previous, g));
         previous = g;
         place(g, pen);
