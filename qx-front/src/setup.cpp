@@ -348,38 +348,40 @@ Status Setup::game_status() const {
     return {false, "Noch keine Spieldaten eingerichtet."};
 }
 
+namespace {
+
+// The game folder taken once its data is checked; `unpacked` when the wizard made it from an installer.
+Result<Done> checked_game(const fs::path& dir, const std::atomic<bool>& cancel, bool unpacked) {
+    auto warnings = warnings_of(dir, cancel);
+    if (cancel.load()) return std::unexpected(Error::msg("cancelled"));
+    if (!warnings)
+        return std::unexpected(
+            std::move(warnings.error())
+                .context(fmt::format("{} nicht übernommen: Spieldaten nicht lesbar", dir.string())));
+    return done::Game{dir, std::move(*warnings), unpacked};
+}
+
+}  // namespace
+
 void Setup::pick_installer(const fs::path& installer, const fs::path& to) {
-    start(
-        JobKind::Installer, "Lese Installer",
-        [installer, to](const Report& report, const std::atomic<bool>& cancel) -> Result<Done> {
-            auto unpacked = install::unpack_installer(
-                installer, to,
-                [&report](std::uint64_t d, std::uint64_t t) { report("Entpacke Installer", d, t); }, cancel);
-            if (!unpacked) return std::unexpected(std::move(unpacked.error()));
-            const fs::path dir = full_path(to);
-            report("Prüfe Spieldaten", 0, 0);
-            auto warnings = warnings_of(dir, cancel);
-            if (cancel.load()) return std::unexpected(Error::msg("cancelled"));
-            if (!warnings)
-                return std::unexpected(
-                    std::move(warnings.error())
-                        .context(fmt::format("{} nicht übernommen: Spieldaten nicht lesbar", dir.string())));
-            return done::Game{dir, std::move(*warnings), true};
-        });
+    start(JobKind::Installer, "Lese Installer",
+          [installer, to](const Report& report, const std::atomic<bool>& cancel) -> Result<Done> {
+              auto unpacked = install::unpack_installer(
+                  installer, to,
+                  [&report](std::uint64_t d, std::uint64_t t) { report("Entpacke Installer", d, t); },
+                  cancel);
+              if (!unpacked) return std::unexpected(std::move(unpacked.error()));
+              const fs::path dir = full_path(to);
+              report("Prüfe Spieldaten", 0, 0);
+              return checked_game(dir, cancel, true);
+          });
 }
 
 void Setup::use_game_dir(const fs::path& dir) {
-    start(
-        JobKind::Check, "Prüfe Spieldaten",
-        [dir = full_path(dir)](const Report&, const std::atomic<bool>& cancel) -> Result<Done> {
-            auto warnings = warnings_of(dir, cancel);
-            if (cancel.load()) return std::unexpected(Error::msg("cancelled"));
-            if (!warnings)
-                return std::unexpected(
-                    std::move(warnings.error())
-                        .context(fmt::format("{} nicht übernommen: Spieldaten nicht lesbar", dir.string())));
-            return done::Game{dir, std::move(*warnings), false};
-        });
+    start(JobKind::Check, "Prüfe Spieldaten",
+          [dir = full_path(dir)](const Report&, const std::atomic<bool>& cancel) -> Result<Done> {
+              return checked_game(dir, cancel, false);
+          });
 }
 
 void Setup::choose_installer(const fs::path& file) {
