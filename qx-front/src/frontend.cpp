@@ -3,58 +3,53 @@
 #include <algorithm>
 #include <cmath>
 
+#include "elements.hpp"
 #include "qx/codec/strings.hpp"
+#include "qx/codec/text.hpp"
 #include "qx/front/lan.hpp"
 
 namespace qx::front {
 
 namespace {
 
-// The code points of UTF-8 text; a malformed byte stands for itself as U+FFFD and is skipped by callers.
+// The characters of UTF-8 text with their bytes, decoded strictly: a byte that starts no well-formed
+// sequence comes alone as U+FFFD without bytes, so callers skip it.
 template <class F>
 void for_code_points(std::string_view text, F&& f) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        bool ok = n != 0 && i + n <= text.size();
-        std::uint32_t cp = n == 1 ? b : n == 2 ? (b & 0x1Fu) : n == 3 ? (b & 0x0Fu) : (b & 0x07u);
-        for (std::size_t k = 1; ok && k < n; ++k) {
-            const auto c = static_cast<unsigned char>(text[i + k]);
-            if ((c & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (c & 0x3Fu);
-        }
-        if (!ok) {
-            f(0xFFFDu, std::string_view());
+    for (std::size_t i = 0; i < text.size();) {
+        const codec::Utf8Char c = codec::utf8_decode(text, i);
+        if (c.length == 0) {
+            f(char32_t{0xFFFD}, std::string_view());
             ++i;
             continue;
         }
-        f(cp, text.substr(i, n));
-        i += n;
+        f(c.code, text.substr(i, c.length));
+        i += c.length;
     }
 }
 
 std::size_t code_points(std::string_view text) {
     std::size_t n = 0;
-    for_code_points(text, [&](std::uint32_t, std::string_view) { ++n; });
+    for_code_points(text, [&](char32_t, std::string_view) { ++n; });
     return n;
+}
+
+// Appends what a text field takes of `typed`: its well-formed characters but the control characters, while
+// the field holds fewer than `FIELD_CHARS` characters.
+void append_typed(std::string& field, std::string_view typed) {
+    std::size_t count = code_points(field);
+    for_code_points(typed, [&](char32_t cp, std::string_view bytes) {
+        if (bytes.empty() || cp < 32 || (cp >= 127 && cp <= 159)) return;
+        if (count >= FIELD_CHARS) return;
+        field.append(bytes);
+        ++count;
+    });
 }
 
 // The kinds of element that take clicks.
 bool clickable(std::uint8_t kind) {
-    switch (kind) {
-        case 0:
-        case 1:
-        case 2:
-        case 3:
-        case 13:
-        case 17:
-        case 19:
-        case 20:
-            return true;
-        default:
-            return false;
-    }
+    static constexpr std::array<std::uint8_t, 8> KINDS{0, 1, 2, 3, kind::TEXT_BUTTON, 17, 19, 20};
+    return std::ranges::find(KINDS, kind) != KINDS.end();
 }
 
 struct IdRange {
@@ -81,28 +76,28 @@ std::optional<std::uint16_t> back_id(unsigned screen) {
         case screen::DIALOG:
             return std::nullopt;
         case screen::MULTIPLAYER:
-            return 2523;
+            return element::multiplayer::BACK;
         case screen::LAN_SEARCH:
-            return 2273;
+            return element::lan_search::BACK;
         case screen::LAN_SETUP:
         case screen::SETUP:
-            return 2415;
+            return element::setup::BACK;
         case screen::LOAD:
-            return 2389;
+            return element::load::BACK;
         case screen::SINGLE:
-            return 2403;
+            return element::single::BACK;
         case screen::CAMPAIGN:
-            return 2037;
+            return element::campaign::BACK;
         case screen::DARK:
-            return 2080;
+            return element::dark::BACK;
         case screen::BRIEFING:
-            return 2055;
+            return element::briefing::BACK;
         case screen::TUTORIALS:
-            return 2797;
+            return element::tutorials::BACK;
         case screen::SAVES:
-            return 2106;
+            return element::saves::BACK;
         default:
-            return 2141;
+            return element::lobby::BACK;
     }
 }
 
@@ -118,10 +113,7 @@ Frontend::Frontend(formats::GuiSet gui_set, std::optional<formats::Texts> text_t
         while (name.ends_with('"'))
             name.remove_suffix(1);
         // Held to what a typed name may be: no control characters, at most a field's length.
-        for_code_points(name, [&](std::uint32_t cp, std::string_view bytes) {
-            if (bytes.empty() || cp < 32 || (cp >= 127 && cp <= 159)) return;
-            if (code_points(player_name) < FIELD_CHARS) player_name.append(bytes);
-        });
+        append_typed(player_name, name);
     }
     if (player_name.empty()) player_name = "Spieler";
     game_name = player_name + "s Spiel";
@@ -166,15 +158,14 @@ std::optional<FrontAction> Frontend::click(const assets::Installation& installat
     if (s == nullptr) return std::nullopt;
     if (screen == screen::SAVES) {
         for (const formats::Element& e : s->elements) {
-            if (e.id < 2115 || e.id > 2124) continue;
-            if (Rect{float(e.x), float(e.y), float(e.width), float(e.height)}.contains(x, y))
-                return save_row(installation, e.id - 2115u);
+            const auto row = row_of(e.id, element::saves::NAME_FIRST, SAVE_ROWS);
+            if (row && bounds(e).contains(x, y)) return save_row(installation, *row);
         }
     }
     const formats::Element* hit = nullptr;
     for (const formats::Element& e : s->elements) {
         if (!clickable(e.kind)) continue;
-        if (!Rect{float(e.x), float(e.y), float(e.width), float(e.height)}.contains(x, y)) continue;
+        if (!bounds(e).contains(x, y)) continue;
         const Shown look = show(e);
         if (look.visible && look.enabled) hit = &e;
     }
@@ -201,13 +192,13 @@ bool Frontend::back(const assets::Installation& installation) {
 
 const std::string* Frontend::field(std::uint16_t id) const {
     switch (id) {
-        case 2153:
+        case element::lobby::CHAT_LINE:
             return &chat_line;
-        case 2312:
+        case element::lan_search::PLAYER_NAME:
             return &player_name;
-        case 2313:
+        case element::lan_search::ADDRESS:
             return &address;
-        case 2452:
+        case element::setup::GAME_NAME:
             return &game_name;
         default:
             return nullptr;
@@ -215,7 +206,7 @@ const std::string* Frontend::field(std::uint16_t id) const {
 }
 
 void Frontend::enter() {
-    if (focus == 2153) {
+    if (focus == element::lobby::CHAT_LINE) {
         const std::string line(codec::trim(chat_line));
         if (!line.empty()) lobby_act(net::lobby_act::Chat{line});
         chat_line.clear();
@@ -236,19 +227,21 @@ void Frontend::backspace() {
 void Frontend::type_text(std::string_view typed) {
     std::string* f = focus ? field(*focus) : nullptr;
     if (f == nullptr) return;
-    std::size_t count = code_points(*f);
-    for_code_points(typed, [&](std::uint32_t cp, std::string_view bytes) {
-        if (bytes.empty() || cp < 32 || (cp >= 127 && cp <= 159)) return;
-        if (count >= FIELD_CHARS) return;
-        f->append(bytes);
-        ++count;
-    });
+    append_typed(*f, typed);
 }
 
 void Frontend::wheel(float x, float y, float delta) {
-    static constexpr IdRange LAN_LIST[] = {{2277, 2310}, {2314, 2321}, {2323, 2330}};
-    static constexpr IdRange MAP_LIST[] = {{2417, 2432}, {2434, 2440}};
-    static constexpr IdRange SAVE_LIST[] = {{2115, 2124}, {2135, 2136}};
+    // The elements of each list: its rows and scroll buttons.
+    namespace lan_ids = element::lan_search;
+    namespace setup_ids = element::setup;
+    namespace save_ids = element::saves;
+    static constexpr IdRange LAN_LIST[] = {{lan_ids::GAME_FIRST, lan_ids::SCROLL_DOWN},
+                                           {lan_ids::MAP_FIRST, lan_ids::MAP_LAST},
+                                           {lan_ids::PRESENT_FIRST, lan_ids::PRESENT_LAST}};
+    static constexpr IdRange MAP_LIST[] = {{setup_ids::MAP_NAME_FIRST, setup_ids::SCROLL_DOWN},
+                                           {setup_ids::MAP_SIZE_FIRST, setup_ids::MAP_SIZE_LAST}};
+    static constexpr IdRange SAVE_LIST[] = {{save_ids::NAME_FIRST, save_ids::NAME_LAST},
+                                            {save_ids::SCROLL_DOWN, save_ids::SCROLL_UP}};
     std::span<const IdRange> ranges;
     std::size_t* offset = nullptr;
     std::size_t count = 0, rows = 0;
@@ -312,33 +305,33 @@ std::optional<FrontAction> Frontend::poll(const assets::Installation&) {
 
 void Frontend::open(const assets::Installation& installation, unsigned n) {
     switch (n) {
-        case 1:
+        case screen::MULTIPLAYER:
             lan = true;
             screen = screen::MULTIPLAYER;
             break;
-        case 2:
+        case screen::LAN_SEARCH:
             open_lan();
             break;
-        case 3:
-        case 18:
-            map_settings(installation, n == 3);
+        case screen::LAN_SETUP:
+        case screen::SETUP:
+            map_settings(installation, n == screen::LAN_SETUP);
             break;
-        case 4:
-        case 19:
-            map_settings(installation, n == 4);
+        case screen::LAN_LOBBY:
+        case screen::LOBBY:
+            map_settings(installation, n == screen::LAN_LOBBY);
             game_settings(installation);
             break;
-        case 5:
-        case 7:
-        case 8:
-        case 9:
-        case 11:
+        case screen::LOAD:
+        case screen::SINGLE:
+        case screen::CAMPAIGN:
+        case screen::DARK:
+        case screen::TUTORIALS:
             screen = n;
             break;
-        case 10:
+        case screen::BRIEFING:
             brief(campaign::ROMAN, 0);
             break;
-        case 21: {
+        case screen::SAVES: {
             static constexpr net::savegame::Kind KINDS[] = {net::savegame::Kind::Free,
                                                             net::savegame::Kind::Tutorial};
             load_list(KINDS);
@@ -349,71 +342,54 @@ void Frontend::open(const assets::Installation& installation, unsigned n) {
     }
 }
 
-std::optional<FrontAction> Frontend::command(const assets::Installation& installation, std::uint16_t id) {
-    focus.reset();
-    switch (screen) {
+Frontend::Panel Frontend::panel(unsigned n) {
+    switch (n) {
         case screen::MAIN:
+            return {&Frontend::main_show, &Frontend::main_command};
         case screen::MULTIPLAYER:
-        case screen::LOAD:
-        case screen::SINGLE:
+            return {&Frontend::multiplayer_show, &Frontend::multiplayer_command};
         case screen::LAN_SEARCH:
-            return main_command(installation, id);
-        case screen::CAMPAIGN:
-        case screen::DARK:
-        case screen::BRIEFING:
-        case screen::TUTORIALS:
-            return story_command(installation, id);
+            return {&Frontend::lan_search_show, &Frontend::lan_search_command};
         case screen::LAN_SETUP:
         case screen::SETUP:
-            return setup_command(installation, id);
+            return {&Frontend::setup_show, &Frontend::setup_command};
         case screen::LAN_LOBBY:
         case screen::LOBBY:
-            return lobby_command(id);
-        case screen::SAVES:
-            return saves_command(id);
+            return {&Frontend::lobby_show, &Frontend::lobby_command};
+        case screen::LOAD:
+            return {&Frontend::load_show, &Frontend::load_command};
+        case screen::SINGLE:
+            return {&Frontend::single_show, &Frontend::single_command};
+        case screen::CAMPAIGN:
+            return {&Frontend::campaign_show, &Frontend::campaign_command};
+        case screen::DARK:
+            return {&Frontend::dark_show, &Frontend::dark_command};
+        case screen::BRIEFING:
+            return {&Frontend::briefing_show, &Frontend::briefing_command};
+        case screen::TUTORIALS:
+            return {&Frontend::tutorials_show, &Frontend::tutorials_command};
         case screen::STATISTICS:
+            return {&Frontend::statistics_show, &Frontend::statistics_command};
         case screen::ECONOMY:
-            return statistics_command(id);
+            return {&Frontend::economy_show, &Frontend::statistics_command};
+        case screen::SAVES:
+            return {&Frontend::saves_show, &Frontend::saves_command};
         default:
-            return std::nullopt;
+            return {};
     }
+}
+
+std::optional<FrontAction> Frontend::command(const assets::Installation& installation, std::uint16_t id) {
+    focus.reset();
+    const Panel p = panel(screen);
+    if (p.command == nullptr) return std::nullopt;
+    return (this->*p.command)(installation, id);
 }
 
 Shown Frontend::show(const formats::Element& e) const {
     Shown s;
     s.image = e.image;
-    switch (screen) {
-        case screen::MAIN:
-        case screen::MULTIPLAYER:
-        case screen::LOAD:
-        case screen::SINGLE:
-        case screen::LAN_SEARCH:
-            main_show(e, s);
-            break;
-        case screen::CAMPAIGN:
-        case screen::DARK:
-        case screen::BRIEFING:
-        case screen::TUTORIALS:
-            story_show(e, s);
-            break;
-        case screen::LAN_SETUP:
-        case screen::SETUP:
-            setup_show(e, s);
-            break;
-        case screen::LAN_LOBBY:
-        case screen::LOBBY:
-            lobby_show(e, s);
-            break;
-        case screen::SAVES:
-            saves_show(e, s);
-            break;
-        case screen::STATISTICS:
-        case screen::ECONOMY:
-            statistics_show(e, s);
-            break;
-        default:
-            break;
-    }
+    if (const Panel p = panel(screen); p.show != nullptr) (void)(this->*p.show)(e, s);
     // A focused field shows a cursor.
     if (focus && e.id == *focus) {
         if (const std::string* f = field(e.id)) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "elements.hpp"
 #include "qx/front/frontend.hpp"
 #include "qx/render/frames.hpp"
 #include "qx/ui/wrap.hpp"
@@ -18,13 +19,15 @@ constexpr const auto& PLAYER_COLORS = render::PLAYER_COLOURS;
 constexpr Rgb OPEN_MARKER{150, 150, 150};
 constexpr Rgb MARKER_RIM{20, 16, 8};
 constexpr Rgb TOOLTIP{255, 232, 170};
+// A tooltip text id that stands for none.
+constexpr std::uint16_t NO_TEXT = 0xFFFF;
 
 float round_half_away(float v) {
     return std::round(v);
 }
 
 bool pressable(std::uint8_t kind) {
-    return kind == 0 || kind == 13 || kind == 17;
+    return kind == 0 || kind == kind::TEXT_BUTTON || kind == 17;
 }
 
 // Lines of a wrapped text from line `skip` on, from y + 2 down while they fit into the element.
@@ -134,7 +137,7 @@ void Frontend::element_quads(MenuGpu& gpu, std::vector<UiQuad>& out, const forma
     Shown s = show(e);
     if (!s.visible) return;
     const float px = ox + e.x, py = oy + e.y;
-    if (e.kind == 9) {
+    if (e.kind == kind::PREVIEW) {
         if (preview && show_preview && preview_image) out.push_back({*preview_image, px, py});
     } else {
         if (pressed == e.id && pressable(e.kind) && e.pressed_image != 0) s.pressed = true;
@@ -149,9 +152,91 @@ void Frontend::element_quads(MenuGpu& gpu, std::vector<UiQuad>& out, const forma
         return;
     }
     const std::vector<std::string> lines = wrap(gpu, *s.text, float(e.width) - 8, 13);
-    if (screen == screen::BRIEFING && e.id == 2057) brief_lines = static_cast<std::uint32_t>(lines.size());
+    if (screen == screen::BRIEFING && e.id == element::briefing::TEXT)
+        brief_lines = static_cast<std::uint32_t>(lines.size());
     const std::size_t skip = lines.empty() ? 0 : std::min<std::size_t>(*s.scroll, lines.size() - 1);
     wrapped_lines(gpu, out, lines, skip, px, py, e.height, colour);
+}
+
+// The update note and the button of the setup wizard at the foot of the main screen.
+void Frontend::update_note_quads(MenuGpu& gpu, std::vector<UiQuad>& out, float ox, float oy) {
+    update_note.reset();
+    std::string note;
+    Rgb colour = CREAM;
+    switch (update_status.state) {
+        case UpdateNote::State::Downloading:
+            note = "Update " + update_status.version + " wird geladen …";
+            break;
+        case UpdateNote::State::Installing:
+            note = "Update " + update_status.version + " wird installiert …";
+            break;
+        case UpdateNote::State::Installed:
+            note = "Version " + update_status.version + " installiert – hier klicken zum Neustart";
+            colour = GOLD;
+            break;
+        case UpdateNote::State::Failed:
+            note = "Update fehlgeschlagen";
+            colour = GREY;
+            break;
+        default:
+            break;
+    }
+    if (!note.empty())
+        if (const auto img = gpu.text(note, 12, colour)) {
+            out.push_back({img->image, round_half_away(ox + (CANVAS_W - img->width) / 2),
+                           round_half_away(oy + 568 + (26 - img->height) / 2)});
+            update_note = Rect{150, 568, 500, 26};
+        }
+    if (const auto img = gpu.text("Spieldaten …", 12, SAND))
+        out.push_back(
+            {img->image, round_half_away(ox + 36), round_half_away(oy + 568 + (26 - img->height) / 2)});
+}
+
+void Frontend::dialog_quads(MenuGpu& gpu, std::vector<UiQuad>& out, float ox, float oy) const {
+    const formats::Screen* d = screen_at(screen::DIALOG);
+    if (d == nullptr) return;
+    const float dx = ox + float(d->id >> 16), dy = oy + float(d->top);
+    if (d->background != 0)
+        if (const auto id = gpu.frame(d->background)) out.push_back({*id, dx, dy});
+    for (const formats::Element& e : d->elements) {
+        const float px = dx + e.x, py = dy + e.y;
+        if (e.id == element::dialog::DETAIL) {
+            float y = py;
+            for (const std::string& line : wrap(gpu, dialog->second, e.width, 14)) {
+                const auto img = gpu.text(line, 14, CREAM);
+                if (!img) continue;
+                out.push_back({img->image, round_half_away(px), round_half_away(y)});
+                y += img->height;
+            }
+        } else if (e.id == element::dialog::TITLE) {
+            text_quad(gpu, out, e, dialog->first, GOLD, px, py);
+        }
+    }
+}
+
+// The tooltip of the topmost visible element under the pointer.
+void Frontend::tooltip_quads(MenuGpu& gpu, std::vector<UiQuad>& out, float ox, float oy) const {
+    const formats::Screen* sc = current();
+    if (!hover || sc == nullptr) return;
+    std::optional<std::uint16_t> tip;
+    for (const formats::Element& e : sc->elements) {
+        if (!bounds(e).contains(hover->first, hover->second)) continue;
+        const Shown look = show(e);
+        if (!look.visible) continue;
+        const std::uint16_t id = look.tooltip.value_or(e.picture);
+        if (id != 0 && id != NO_TEXT) tip = id;
+    }
+    const std::string t = tip ? text(*tip) : std::string();
+    if (t.empty()) return;
+    if (const auto img = gpu.text(t, 12, TOOLTIP)) {
+        const float bw = std::ceil(img->width + 8), bh = std::ceil(img->height + 4);
+        const float bx =
+            hover->first + 14 + bw > CANVAS_W ? std::max(hover->first - bw - 4, 0.0f) : hover->first + 14;
+        const float by = std::max(std::min(hover->second + 18, CANVAS_H - bh), 0.0f);
+        out.push_back(
+            {gpu.text_box(static_cast<std::uint32_t>(bw), static_cast<std::uint32_t>(bh)), ox + bx, oy + by});
+        out.push_back({img->image, ox + bx + 4, oy + round_half_away(by + 2)});
+    }
 }
 
 std::vector<UiQuad> Frontend::quads(MenuGpu& gpu, float width, float height, float scale) {
@@ -167,83 +252,11 @@ std::vector<UiQuad> Frontend::quads(MenuGpu& gpu, float width, float height, flo
     if (sc != nullptr)
         for (const formats::Element& e : sc->elements)
             element_quads(gpu, out, e, ox, oy);
-
-    if (screen == screen::MAIN) {
-        update_note.reset();
-        std::string note;
-        Rgb colour = CREAM;
-        switch (update_status.state) {
-            case UpdateNote::State::Downloading:
-                note = "Update " + update_status.version + " wird geladen …";
-                break;
-            case UpdateNote::State::Installing:
-                note = "Update " + update_status.version + " wird installiert …";
-                break;
-            case UpdateNote::State::Installed:
-                note = "Version " + update_status.version + " installiert – hier klicken zum Neustart";
-                colour = GOLD;
-                break;
-            case UpdateNote::State::Failed:
-                note = "Update fehlgeschlagen";
-                colour = GREY;
-                break;
-            default:
-                break;
-        }
-        if (!note.empty())
-            if (const auto img = gpu.text(note, 12, colour)) {
-                out.push_back({img->image, round_half_away(ox + (CANVAS_W - img->width) / 2),
-                               round_half_away(oy + 568 + (26 - img->height) / 2)});
-                update_note = Rect{150, 568, 500, 26};
-            }
-        if (const auto img = gpu.text("Spieldaten …", 12, SAND))
-            out.push_back(
-                {img->image, round_half_away(ox + 36), round_half_away(oy + 568 + (26 - img->height) / 2)});
-    }
-
-    if (dialog) {
-        if (const formats::Screen* d = screen_at(screen::DIALOG)) {
-            const float dx = ox + float(d->id >> 16), dy = oy + float(d->top);
-            if (d->background != 0)
-                if (const auto id = gpu.frame(d->background)) out.push_back({*id, dx, dy});
-            for (const formats::Element& e : d->elements) {
-                const float px = dx + e.x, py = dy + e.y;
-                if (e.id == 2076) {
-                    float y = py;
-                    for (const std::string& line : wrap(gpu, dialog->second, e.width, 14)) {
-                        const auto img = gpu.text(line, 14, CREAM);
-                        if (!img) continue;
-                        out.push_back({img->image, round_half_away(px), round_half_away(y)});
-                        y += img->height;
-                    }
-                } else if (e.id == 2077) {
-                    text_quad(gpu, out, e, dialog->first, GOLD, px, py);
-                }
-            }
-        }
-    } else if (hover && sc != nullptr) {
-        std::optional<std::uint16_t> tip;
-        for (const formats::Element& e : sc->elements) {
-            if (!Rect{float(e.x), float(e.y), float(e.width), float(e.height)}.contains(hover->first,
-                                                                                        hover->second))
-                continue;
-            const Shown look = show(e);
-            if (!look.visible) continue;
-            const std::uint16_t id = look.tooltip.value_or(e.picture);
-            if (id != 0 && id != 65535) tip = id;
-        }
-        const std::string t = tip ? text(*tip) : std::string();
-        if (!t.empty())
-            if (const auto img = gpu.text(t, 12, TOOLTIP)) {
-                const float bw = std::ceil(img->width + 8), bh = std::ceil(img->height + 4);
-                const float bx = hover->first + 14 + bw > CANVAS_W ? std::max(hover->first - bw - 4, 0.0f)
-                                                                   : hover->first + 14;
-                const float by = std::max(std::min(hover->second + 18, CANVAS_H - bh), 0.0f);
-                out.push_back({gpu.text_box(static_cast<std::uint32_t>(bw), static_cast<std::uint32_t>(bh)),
-                               ox + bx, oy + by});
-                out.push_back({img->image, ox + bx + 4, oy + round_half_away(by + 2)});
-            }
-    }
+    if (screen == screen::MAIN) update_note_quads(gpu, out, ox, oy);
+    if (dialog)
+        dialog_quads(gpu, out, ox, oy);
+    else
+        tooltip_quads(gpu, out, ox, oy);
     return out;
 }
 

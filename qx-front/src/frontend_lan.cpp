@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "elements.hpp"
 #include "qx/codec/strings.hpp"
 #include "qx/front/lan.hpp"
 #include "qx/net/seat.hpp"
@@ -14,17 +15,15 @@ namespace qx::front {
 
 namespace {
 
-constexpr std::uint16_t ROW_GAME = 2277;
-constexpr std::uint16_t ROW_PLAYERS = 2285;
-constexpr std::uint16_t ROW_HIDDEN = 2293;
-constexpr std::uint16_t ROW_LAMP = 2301;
-constexpr std::uint16_t ROW_MAP = 2314;
-constexpr std::uint16_t ROW_PRESENT = 2323;
+using namespace element::lan_search;
 
-std::optional<std::size_t> row_of(std::uint16_t id, std::uint16_t base) {
-    if (id < base || id >= base + LAN_ROWS) return std::nullopt;
-    return static_cast<std::size_t>(id - base);
+std::optional<std::size_t> row_of(std::uint16_t id, std::uint16_t first) {
+    return front::row_of(id, first, LAN_ROWS);
 }
+
+// GUI images of the found games' marks.
+constexpr std::uint16_t MAP_PRESENT_IMAGE = 124;
+constexpr std::uint16_t MAP_MISSING_IMAGE = 127;
 
 std::uint16_t lamp(std::chrono::milliseconds reply) {
     if (reply.count() < 50) return 29;
@@ -85,12 +84,12 @@ void Frontend::join(const assets::Installation& installation, std::size_t index)
     const net::Found found = net->finder->found()[index];
     const net::Offer& offer = found.offer;
     if (offer.version != net::DISCOVERY_VERSION) {
-        message(2028, text(net::TEXT_BAD_VERSION));
+        message(text::ERROR_TITLE, text(net::TEXT_BAD_VERSION));
         return;
     }
     const std::uint64_t data = data_fingerprint(installation);
     if (offer.data != data) {
-        message(2028, text(net::TEXT_BAD_DATA));
+        message(text::ERROR_TITLE, text(net::TEXT_BAD_DATA));
         return;
     }
     std::optional<net::Seat> seat;
@@ -98,17 +97,17 @@ void Frontend::join(const assets::Installation& installation, std::size_t index)
         // Only the host the seat was given at gets its token back.
         seat = net::seat_for(found);
         if (!seat) {
-            message(2028, text(net::TEXT_RUNNING));
+            message(text::ERROR_TITLE, text(net::TEXT_RUNNING));
             return;
         }
     } else if (!offer.open) {
-        message(2028, text(net::TEXT_FULL));
+        message(text::ERROR_TITLE, text(net::TEXT_FULL));
         return;
     }
     // The offer's map path is looked up in the game data's catalog only.
     const auto info = map_info(installation, offer.map);
     if (!info || info->checksum != offer.checksum) {
-        message(2028, text(2414));
+        message(text::ERROR_TITLE, text(text::MAP_DIFFERS));
         return;
     }
     // The connection is made on a thread of its own: the window goes on drawing meanwhile. A join shows
@@ -130,7 +129,7 @@ void Frontend::connected() {
     if (!*result) {
         fmt::print(stderr, "Netz: {}: {}\n", net->joining.to_string(), result->error().message());
         if (screen == screen::LAN_LOBBY) open_lan();
-        message(2028, text(2503));
+        message(text::ERROR_TITLE, text(text::NO_CONNECTION));
         return;
     }
     net->session.emplace(std::move(**result));
@@ -142,7 +141,7 @@ bool Frontend::open_host(const assets::Installation& installation) {
     auto host = net::Host::create(0, data);
     if (!host) {
         fmt::print(stderr, "Netz: {}\n", host.error().message());
-        message(2028, text(2402));
+        message(text::ERROR_TITLE, text(text::NO_HOST));
         return false;
     }
     net->session.emplace(std::move(*host));
@@ -150,7 +149,7 @@ bool Frontend::open_host(const assets::Installation& installation) {
     return true;
 }
 
-bool Frontend::lan_show(const formats::Element& e, Shown& s) const {
+bool Frontend::found_show(const formats::Element& e, Shown& s) const {
     const std::vector<net::Found> none;
     const std::vector<net::Found>& found = net && net->finder ? net->finder->found() : none;
     const auto entry = [&](std::uint16_t base) -> const net::Found* {
@@ -163,12 +162,12 @@ bool Frontend::lan_show(const formats::Element& e, Shown& s) const {
         if (net::seat_for(f, net->stored)) return GOLD;
         return f.offer.open && !f.offer.running ? CREAM : GREY;
     };
-    if (row_of(e.id, ROW_GAME)) {
+    if (row_of(e.id, GAME_FIRST)) {
         if (found.empty()) {
-            s.visible = e.id == ROW_GAME;
-            s.text = text(2483);
+            s.visible = e.id == GAME_FIRST;
+            s.text = text(text::NO_GAMES);
             s.color = GREY;
-        } else if (const net::Found* f = entry(ROW_GAME)) {
+        } else if (const net::Found* f = entry(GAME_FIRST)) {
             s.text = f->offer.game;
             s.color = colour(*f);
         } else {
@@ -176,30 +175,31 @@ bool Frontend::lan_show(const formats::Element& e, Shown& s) const {
         }
         return true;
     }
-    for (const std::uint16_t base : {ROW_PLAYERS, ROW_MAP}) {
+    for (const std::uint16_t base : {PLAYERS_FIRST, MAP_FIRST}) {
         if (!row_of(e.id, base)) continue;
         if (const net::Found* f = entry(base)) {
-            s.text = base == ROW_PLAYERS ? f->offer.players : f->offer.map_name;
+            s.text = base == PLAYERS_FIRST ? f->offer.players : f->offer.map_name;
             s.color = colour(*f);
         } else {
             s.visible = false;
         }
         return true;
     }
-    if (row_of(e.id, ROW_HIDDEN)) {
+    if (row_of(e.id, HIDDEN_FIRST)) {
         s.visible = false;
         return true;
     }
-    if (row_of(e.id, ROW_LAMP)) {
-        if (const net::Found* f = entry(ROW_LAMP))
+    if (row_of(e.id, LAMP_FIRST)) {
+        if (const net::Found* f = entry(LAMP_FIRST))
             s.image = lamp(f->reply);
         else
             s.visible = false;
         return true;
     }
-    if (row_of(e.id, ROW_PRESENT)) {
-        if (const net::Found* f = entry(ROW_PRESENT))
-            s.image = std::ranges::find(map_paths, f->offer.map) != map_paths.end() ? 124 : 127;
+    if (row_of(e.id, PRESENT_FIRST)) {
+        if (const net::Found* f = entry(PRESENT_FIRST))
+            s.image = std::ranges::find(map_paths, f->offer.map) != map_paths.end() ? MAP_PRESENT_IMAGE
+                                                                                    : MAP_MISSING_IMAGE;
         else
             s.visible = false;
         return true;
@@ -207,19 +207,71 @@ bool Frontend::lan_show(const formats::Element& e, Shown& s) const {
     return false;
 }
 
-std::optional<FrontAction> Frontend::lan_command(const assets::Installation& installation, std::uint16_t id) {
+std::optional<FrontAction> Frontend::found_command(const assets::Installation& installation,
+                                                   std::uint16_t id) {
     const std::size_t count = net && net->finder ? net->finder->found().size() : 0;
-    if (id == 2276) {
+    if (id == SEARCH) {
         search();
-    } else if (const auto row = row_of(id, ROW_GAME)) {
+    } else if (const auto row = row_of(id, GAME_FIRST)) {
         join(installation, lan_scroll + *row);
-    } else if (id == 2309) {
+    } else if (id == SCROLL_UP) {
         if (lan_scroll > 0) --lan_scroll;
-    } else if (id == 2310) {
+    } else if (id == SCROLL_DOWN) {
         if (lan_scroll + LAN_ROWS < count) ++lan_scroll;
-    } else if (id == 2273) {
+    } else if (id == BACK) {
         if (net) net->finder.reset();
         screen = screen::MULTIPLAYER;
+    }
+    return std::nullopt;
+}
+
+bool Frontend::lan_search_show(const formats::Element& e, Shown& s) const {
+    switch (e.id) {
+        case LABEL_A:
+            label(s, text(text::LAN_LABEL_A), SAND);
+            return true;
+        case LABEL_B:
+            label(s, text(text::LAN_LABEL_B), SAND);
+            return true;
+        case SEARCH:
+            label(s, text(text::SEARCH), GOLD);
+            return true;
+        case HOST:
+            label(s, text(text::HOST), GOLD);
+            return true;
+        case PLAYER_NAME:
+            label(s, player_name, CREAM);
+            return true;
+        case ADDRESS:
+            label(s, address, CREAM);
+            return true;
+        case NOTE:
+            // The same entry of the text table as the error dialogs' title.
+            label(s, text(text::ERROR_TITLE), CREAM);
+            return true;
+        default:
+            if (found_show(e, s)) return true;
+            // The rest of the list area stays empty.
+            if (e.id > GAME_FIRST && e.id <= PRESENT_LAST) {
+                s.visible = false;
+                return true;
+            }
+            return false;
+    }
+}
+
+std::optional<FrontAction> Frontend::lan_search_command(const assets::Installation& installation,
+                                                        std::uint16_t id) {
+    switch (id) {
+        case HOST:
+            map_settings(installation, true);
+            break;
+        case PLAYER_NAME:
+        case ADDRESS:
+            focus = id;
+            break;
+        default:
+            return found_command(installation, id);
     }
     return std::nullopt;
 }
@@ -254,7 +306,7 @@ std::optional<FrontAction> Frontend::lan_poll() {
         if (auto* t = std::get_if<net::event::Ended>(&e)) {
             const std::uint16_t id = t->text;
             open_lan();
-            message(2028, text(id));
+            message(text::ERROR_TITLE, text(id));
             return std::nullopt;
         }
     }

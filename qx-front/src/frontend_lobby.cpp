@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "elements.hpp"
 #include "qx/front/frontend.hpp"
 #include "qx/front/lan.hpp"
 
@@ -13,15 +14,25 @@ namespace qx::front {
 
 namespace {
 
-constexpr std::uint16_t ROW_MARKER = 2155;
-constexpr std::uint16_t ROW_TEAM = 2163;
-constexpr std::uint16_t ROW_RACE = 2171;
-constexpr std::uint16_t ROW_COLOR = 2190;
-constexpr std::uint16_t ROW_READY = 2214;
-constexpr std::uint16_t ROW_KIND = 2222;
-constexpr std::uint16_t ROW_KICK = 2230;
-constexpr std::uint16_t ROW_NAME = 2265;
-constexpr std::uint16_t ROWS = 8;
+using namespace element::lobby;
+
+// Rows of the slots.
+constexpr std::size_t SLOT_ROWS = 8;
+// The labels of the game's figures.
+constexpr std::array<std::uint16_t, 5> LABELS{2022, 2020, 2023, 2018, 2021};
+static_assert(LABELS.size() == LABEL_LAST - LABEL_FIRST + 1);
+
+// The game modes with rules of their own here: all humans in one team against the computers, and a game
+// alone.
+constexpr unsigned MODE_HUMANS_VS_COMPUTERS = 2;
+constexpr unsigned MODE_ALONE = 4;
+
+// The race that slots keep only while the setup allows trojans.
+constexpr std::uint8_t TROJAN_RACE = 4;
+
+// GUI images of the slots' ready state.
+constexpr std::uint16_t READY_IMAGE = 27;
+constexpr std::uint16_t NOT_READY_IMAGE = 28;
 
 std::uint16_t race_image(std::uint8_t race) {
     static constexpr std::array<std::uint16_t, 5> IMAGES{33, 34, 32, 35, 38};
@@ -29,8 +40,12 @@ std::uint16_t race_image(std::uint8_t race) {
 }
 
 std::uint16_t team_image(const net::Lobby& lobby, const net::Slot& slot) {
-    if (lobby.mode == 2) return slot.kind.human() ? 115 : 116;
+    if (lobby.mode == MODE_HUMANS_VS_COMPUTERS) return slot.kind.human() ? 115 : 116;
     return static_cast<std::uint16_t>(114 + slot.team);
+}
+
+std::uint16_t color_image(std::uint8_t color) {
+    return static_cast<std::uint16_t>(2 * color + 1);
 }
 
 std::uint16_t kind_image(const net::SlotKind& kind) {
@@ -41,10 +56,8 @@ std::uint16_t kind_image(const net::SlotKind& kind) {
     return 0;
 }
 
-// Which row of a family of eight elements an id is.
-std::optional<std::size_t> row_of(std::uint16_t id, std::uint16_t base) {
-    if (id < base || id >= base + ROWS) return std::nullopt;
-    return static_cast<std::size_t>(id - base);
+std::optional<std::size_t> row_of(std::uint16_t id, std::uint16_t first) {
+    return front::row_of(id, first, SLOT_ROWS);
 }
 
 }  // namespace
@@ -60,8 +73,8 @@ void Frontend::game_settings(const assets::Installation& installation) {
     l.trojans = trojans;
     if (!trojans)
         for (std::size_t i = 0; i < l.slots.size(); ++i)
-            if (l.slots[i].race == 4 && !l.fixed_race(i)) l.slots[i].race = 0;
-    if (mode == 4)
+            if (l.slots[i].race == TROJAN_RACE && !l.fixed_race(i)) l.slots[i].race = 0;
+    if (mode == MODE_ALONE)
         for (std::size_t i = 1; i < l.slots.size(); ++i) {
             l.slots[i].kind = net::slot_kind::Closed{};
             l.slots[i].ready = false;
@@ -92,16 +105,12 @@ bool Frontend::hosting() const {
     return net && net->session && net->session->host() != nullptr;
 }
 
-bool Frontend::lobby_show(const formats::Element& e, Shown& s) const {
-    if (!lobby) return false;
+// The rows of the slots: marker, team, race, colour, ready state, kind, kick button and name.
+bool Frontend::slot_row_show(const formats::Element& e, Shown& s) const {
     const net::Lobby& l = *lobby;
     const std::uint16_t id = e.id;
-    const auto value = [&](std::string t) {
-        s.text = std::move(t);
-        s.color = CREAM;
-    };
-    const auto slot_row = [&](std::uint16_t base) -> const net::Slot* {
-        const auto row = row_of(id, base);
+    const auto slot_row = [&](std::uint16_t first) -> const net::Slot* {
+        const auto row = row_of(id, first);
         if (!row) return nullptr;
         if (*row >= l.slots.size()) {
             s.visible = false;
@@ -115,125 +124,125 @@ bool Frontend::lobby_show(const formats::Element& e, Shown& s) const {
         return l.local < l.slots.size() && slot == &l.slots[l.local];
     };
 
-    if (row_of(id, ROW_MARKER)) {
-        if (const net::Slot* slot = slot_row(ROW_MARKER)) s.pressed = own(slot);
+    if (row_of(id, MARKER_FIRST)) {
+        if (const net::Slot* slot = slot_row(MARKER_FIRST)) s.pressed = own(slot);
         return true;
     }
-    for (const std::uint16_t base : {ROW_TEAM, ROW_RACE, ROW_COLOR, ROW_READY}) {
-        if (!row_of(id, base)) continue;
-        if (const net::Slot* slot = slot_row(base)) {
+    for (const std::uint16_t first : {TEAM_FIRST, RACE_FIRST, COLOR_FIRST, READY_FIRST}) {
+        if (!row_of(id, first)) continue;
+        if (const net::Slot* slot = slot_row(first)) {
             if (!playing(*slot)) {
                 s.visible = false;
-            } else if (base == ROW_TEAM) {
+            } else if (first == TEAM_FIRST) {
                 s.image = team_image(l, *slot);
-            } else if (base == ROW_RACE) {
+            } else if (first == RACE_FIRST) {
                 s.image = race_image(slot->race);
-            } else if (base == ROW_COLOR) {
-                s.image = static_cast<std::uint16_t>(2 * slot->color + 1);
+            } else if (first == COLOR_FIRST) {
+                s.image = color_image(slot->color);
             } else {
-                s.image = slot->ready ? 27 : 28;
+                s.image = slot->ready ? READY_IMAGE : NOT_READY_IMAGE;
             }
         }
         return true;
     }
-    if (row_of(id, ROW_KIND)) {
-        if (const net::Slot* slot = slot_row(ROW_KIND)) {
+    if (row_of(id, KIND_FIRST)) {
+        if (const net::Slot* slot = slot_row(KIND_FIRST)) {
             if (own(slot)) s.visible = false;
             s.image = kind_image(slot->kind);
         }
         return true;
     }
-    if (row_of(id, ROW_KICK)) {
+    if (const auto row = row_of(id, KICK_FIRST)) {
         // Only a host kicks, and only a remote human.
-        const auto row = row_of(id, ROW_KICK);
         s.visible = hosting() && *row < l.slots.size() && *row != l.local && l.slots[*row].kind.human();
         return true;
     }
-    if (row_of(id, ROW_NAME)) {
-        if (const net::Slot* slot = slot_row(ROW_NAME)) {
+    if (row_of(id, NAME_FIRST)) {
+        if (const net::Slot* slot = slot_row(NAME_FIRST)) {
             if (slot->kind.human())
                 s.text = slot->name;
             else if (slot->kind.open())
-                s.text = text(1140);
+                s.text = text(text::OPEN_SLOT);
             else if (const auto* c = std::get_if<net::slot_kind::Computer>(&slot->kind))
-                s.text = fmt::format("{} {}", text(1142), c->level);
+                s.text = fmt::format("{} {}", text(text::COMPUTER), c->level);
             else
                 s.text = "–";
             s.color = slot == &l.slots[l.selected < l.slots.size() ? l.selected : 0] ? GOLD : CREAM;
         }
         return true;
     }
-    if (id >= 2240 && id <= 2243) {
-        const std::size_t back = 2243u - id;  // 0 is the newest line
-        if (back < l.chat.size()) value(l.chat[l.chat.size() - 1 - back]);
+    return false;
+}
+
+bool Frontend::lobby_show(const formats::Element& e, Shown& s) const {
+    if (!lobby) return false;
+    if (slot_row_show(e, s)) return true;
+    const net::Lobby& l = *lobby;
+    const std::uint16_t id = e.id;
+    if (const auto row = row_of(id, CHAT_FIRST, CHAT_LAST - CHAT_FIRST + 1)) {
+        const std::size_t back = CHAT_LAST - CHAT_FIRST - *row;  // 0 is the newest line
+        if (back < l.chat.size()) label(s, l.chat[l.chat.size() - 1 - back], CREAM);
+        return true;
+    }
+    if (const auto i = row_of(id, LABEL_FIRST, LABELS.size())) {
+        label(s, text(LABELS[*i]), SAND);
         return true;
     }
     const net::Slot* chosen = l.selected < l.slots.size() ? &l.slots[l.selected] : nullptr;
     switch (id) {
-        case 2142:
+        case START:
             // Only the host starts a network game.
             s.visible = !(net && net->session && !hosting());
             return true;
-        case 2143:
-            value(l.players_text());
+        case PLAYERS:
+            label(s, l.players_text(), CREAM);
             return true;
-        case 2144:
-            value(l.host);
+        case HOST:
+            label(s, l.host, CREAM);
             return true;
-        case 2145:
-            value(l.game_name);
+        case GAME_NAME:
+            label(s, l.game_name, CREAM);
             return true;
-        case 2146:
-            value(fmt::format("{}", l.map.size));
+        case MAP_SIZE:
+            label(s, fmt::format("{}", l.map.size), CREAM);
             return true;
-        case 2147:
-        case 2148:
-        case 2149:
-        case 2150:
-        case 2151: {
-            static constexpr std::array<std::uint16_t, 5> LABELS{2022, 2020, 2023, 2018, 2021};
-            s.text = text(LABELS[id - 2147u]);
-            s.color = SAND;
+        case MAP_NAME:
+            label(s, l.map.name, CREAM);
             return true;
-        }
-        case 2152:
-            value(l.map.name);
+        case CHAT_LINE:
+            label(s, chat_line, CREAM);
             return true;
-        case 2153:
-            value(chat_line);
+        case CHAT_LABEL:
+            label(s, text(text::CHAT), CREAM);
             return true;
-        case 2154:
-            value(text(2019));
-            return true;
-        case 2244:
-            s.text = text(2064);
-            s.color = GOLD;
+        case READY:
+            label(s, text(text::READY), GOLD);
             s.pressed = l.local < l.slots.size() && l.slots[l.local].ready;
             return true;
-        case 2179:
+        case CHOSEN_RACE:
             if (chosen) s.image = race_image(chosen->race);
             return true;
-        case 2188:
+        case CHOSEN_TEAM:
             if (chosen) s.image = team_image(l, *chosen);
             return true;
-        case 2189:
-            if (chosen) s.image = static_cast<std::uint16_t>(2 * chosen->color + 1);
+        case CHOSEN_COLOR:
+            if (chosen) s.image = color_image(chosen->color);
             return true;
-        case 2180:
-        case 2181:
-            s.enabled = l.mode != 2;
+        case TEAM_NEXT:
+        case TEAM_PREVIOUS:
+            s.enabled = l.mode != MODE_HUMANS_VS_COMPUTERS;
             return true;
-        case 2182:
-        case 2183:
+        case RACE_NEXT:
+        case RACE_PREVIOUS:
             s.enabled = !l.fixed_race(l.selected);
             return true;
-        case 2238:
-        case 2239:
+        case DISABLED_A:
+        case DISABLED_B:
             s.enabled = false;
             return true;
-        case 2186:
-        case 2187:
-        case 2256:
+        case HIDDEN_A:
+        case HIDDEN_B:
+        case HIDDEN_C:
             s.visible = false;
             return true;
         default:
@@ -241,22 +250,15 @@ bool Frontend::lobby_show(const formats::Element& e, Shown& s) const {
     }
 }
 
-std::optional<FrontAction> Frontend::lobby_command(std::uint16_t id) {
-    if (!lobby) {
-        if (id == 2141) screen = lan ? screen::LAN_SETUP : screen::SETUP;
-        return std::nullopt;
-    }
+// A click on a row of the slots: take a position, change a slot's kind, select a slot or kick its player.
+bool Frontend::slot_row_command(std::uint16_t id) {
     net::Lobby& l = *lobby;
-    const bool own = l.selected == l.local;
-    const auto direct = [&](auto&& change) {
-        if (l.selected < l.slots.size()) change(l.slots[l.selected]);
-    };
-    if (const auto row = row_of(id, ROW_MARKER)) {
+    if (const auto row = row_of(id, MARKER_FIRST)) {
         lobby_act(net::lobby_act::Position{*row});
-        return std::nullopt;
+        return true;
     }
-    if (const auto row = row_of(id, ROW_KIND)) {
-        if (*row >= l.slots.size() || *row == l.local) return std::nullopt;
+    if (const auto row = row_of(id, KIND_FIRST)) {
+        if (*row >= l.slots.size() || *row == l.local) return true;
         net::Slot& slot = l.slots[*row];
         if (slot.kind.open()) {
             slot.kind = net::slot_kind::Computer{1};
@@ -271,18 +273,32 @@ std::optional<FrontAction> Frontend::lobby_command(std::uint16_t id) {
         slot.ready = slot.kind.computer();
         if (l.selected != l.local && l.selected < l.slots.size() && !l.slots[l.selected].kind.computer())
             l.selected = l.local;
-        return std::nullopt;
+        return true;
     }
-    if (const auto row = row_of(id, ROW_NAME)) {
+    if (const auto row = row_of(id, NAME_FIRST)) {
         if (*row < l.slots.size() && (*row == l.local || l.slots[*row].kind.computer())) l.selected = *row;
-        return std::nullopt;
+        return true;
     }
-    if (const auto row = row_of(id, ROW_KICK)) {
+    if (const auto row = row_of(id, KICK_FIRST)) {
         if (hosting() && *row != l.local) net->session->host()->kick(l, *row);
+        return true;
+    }
+    return false;
+}
+
+std::optional<FrontAction> Frontend::lobby_command(const assets::Installation&, std::uint16_t id) {
+    if (!lobby) {
+        if (id == BACK) screen = lan ? screen::LAN_SETUP : screen::SETUP;
         return std::nullopt;
     }
+    if (slot_row_command(id)) return std::nullopt;
+    net::Lobby& l = *lobby;
+    const bool own = l.selected == l.local;
+    const auto direct = [&](auto&& change) {
+        if (l.selected < l.slots.size()) change(l.slots[l.selected]);
+    };
     switch (id) {
-        case 2141: {
+        case BACK: {
             const bool guest = net && net->session && !hosting();
             drop_session();
             lobby.reset();
@@ -292,14 +308,14 @@ std::optional<FrontAction> Frontend::lobby_command(std::uint16_t id) {
                 screen = lan ? screen::LAN_SETUP : screen::SETUP;
             return std::nullopt;
         }
-        case 2142:
+        case START:
             return start();
-        case 2153:
+        case CHAT_LINE:
             focus = id;
             return std::nullopt;
-        case 2180:
-        case 2181: {
-            const int step = id == 2180 ? 1 : -1;
+        case TEAM_NEXT:
+        case TEAM_PREVIOUS: {
+            const int step = id == TEAM_NEXT ? 1 : -1;
             if (own)
                 lobby_act(net::lobby_act::Team{step});
             else
@@ -308,25 +324,25 @@ std::optional<FrontAction> Frontend::lobby_command(std::uint16_t id) {
                 });
             return std::nullopt;
         }
-        case 2182:
-        case 2183: {
-            const int step = id == 2182 ? 1 : -1;
+        case RACE_NEXT:
+        case RACE_PREVIOUS: {
+            const int step = id == RACE_NEXT ? 1 : -1;
             if (own)
                 lobby_act(net::lobby_act::Race{step});
             else
                 l.step_race(step);
             return std::nullopt;
         }
-        case 2184:
-        case 2185: {
-            const int step = id == 2184 ? 1 : -1;
+        case COLOR_NEXT:
+        case COLOR_PREVIOUS: {
+            const int step = id == COLOR_NEXT ? 1 : -1;
             if (own)
                 lobby_act(net::lobby_act::Color{step});
             else
                 l.step_color(step);
             return std::nullopt;
         }
-        case 2244:
+        case READY:
             lobby_act(net::lobby_act::Ready{});
             return std::nullopt;
         default:
@@ -337,11 +353,11 @@ std::optional<FrontAction> Frontend::lobby_command(std::uint16_t id) {
 std::optional<FrontAction> Frontend::start() {
     if (!lobby) return std::nullopt;
     if (const auto blocker = lobby->start_blocker()) {
-        message(2050, text(*blocker));
+        message(text::START_TITLE, text(*blocker));
         return std::nullopt;
     }
     if (lobby->waiting()) {
-        message(2050, text(net::TEXT_NOT_READY));
+        message(text::START_TITLE, text(net::TEXT_NOT_READY));
         return std::nullopt;
     }
     net::Lobby copy = *lobby;
@@ -358,7 +374,7 @@ std::optional<FrontAction> Frontend::start() {
     }
     auto bytes = net::savegame::read_file(*saved_game);
     if (!bytes) {
-        message(2028, text(2488));
+        message(text::ERROR_TITLE, text(text::SAVE_UNREADABLE));
         return std::nullopt;
     }
     if (host) host->start_with(copy, *bytes);
@@ -369,7 +385,7 @@ void Frontend::host_saved(const assets::Installation& installation, const net::s
     const net::savegame::Header& h = entry.header;
     const auto info = map_info(installation, h.map);
     if (!info) {
-        message(2028, text(2392));
+        message(text::ERROR_TITLE, text(text::MAP_MISSING));
         return;
     }
     if (!net) net = std::make_shared<LanNet>();

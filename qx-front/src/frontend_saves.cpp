@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "elements.hpp"
 #include "qx/front/frontend.hpp"
 
 namespace qx::front {
@@ -58,40 +59,33 @@ void Frontend::load_list(std::span<const net::savegame::Kind> kinds) {
 }
 
 bool Frontend::saves_show(const formats::Element& e, Shown& s) const {
+    namespace saves_list = element::saves;
     const std::uint16_t id = e.id;
-    if (id >= 2115 && id <= 2124) {
-        const std::size_t i = save_scroll + (id - 2115u);
-        if (i < saves.size()) {
-            s.text = fmt::format("{} ({})", saves[i].header.name, saves[i].header.map_name);
-            s.color = GOLD;
-        }
+    if (const auto row = row_of(id, saves_list::NAME_FIRST, SAVE_ROWS)) {
+        const std::size_t i = save_scroll + *row;
+        if (i < saves.size())
+            label(s, fmt::format("{} ({})", saves[i].header.name, saves[i].header.map_name), GOLD);
         return true;
     }
-    if (id >= 2125 && id <= 2134) {
-        const std::size_t i = save_scroll + (id - 2125u);
-        if (i < saves.size()) {
-            s.text = save_time(saves[i].header.saved);
-            s.color = CREAM;
-        }
+    if (const auto row = row_of(id, saves_list::TIME_FIRST, SAVE_ROWS)) {
+        const std::size_t i = save_scroll + *row;
+        if (i < saves.size()) label(s, save_time(saves[i].header.saved), CREAM);
         return true;
     }
     switch (id) {
-        case 2107:
-            s.text = text(2030);
-            s.color = CREAM;
+        case saves_list::TITLE:
+            label(s, text(text::LOAD), CREAM);
             return true;
-        case 2108:
-            s.text = text(1182);
-            s.color = SAND;
+        case saves_list::NAME_LABEL:
+            label(s, text(text::SAVE_NAME), SAND);
             return true;
-        case 2109:
-            s.text = text(1259);
-            s.color = SAND;
+        case saves_list::TIME_LABEL:
+            label(s, text(text::SAVE_TIME), SAND);
             return true;
-        case 2135:
+        case saves_list::SCROLL_DOWN:
             s.enabled = save_scroll + SAVE_ROWS < saves.size();
             return true;
-        case 2136:
+        case saves_list::SCROLL_UP:
             s.enabled = save_scroll > 0;
             return true;
         default:
@@ -99,15 +93,15 @@ bool Frontend::saves_show(const formats::Element& e, Shown& s) const {
     }
 }
 
-std::optional<FrontAction> Frontend::saves_command(std::uint16_t id) {
+std::optional<FrontAction> Frontend::saves_command(const assets::Installation&, std::uint16_t id) {
     switch (id) {
-        case 2106:
+        case element::saves::BACK:
             screen = screen::LOAD;
             break;
-        case 2135:
+        case element::saves::SCROLL_DOWN:
             if (save_scroll + SAVE_ROWS < saves.size()) ++save_scroll;
             break;
-        case 2136:
+        case element::saves::SCROLL_UP:
             if (save_scroll > 0) --save_scroll;
             break;
         default:

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "elements.hpp"
 #include "qx/assets/catalog.hpp"
 #include "qx/assets/map_key.hpp"
 #include "qx/codec/strings.hpp"
@@ -20,6 +21,9 @@ namespace {
 
 constexpr std::array<std::uint16_t, 5> MODE_TEXTS{2040, 2042, 2041, 2309, 2043};
 constexpr std::array<std::uint16_t, 3> RESOURCE_TEXTS{2056, 2049, 2046};
+// The orders of the map list (`sort_key`).
+constexpr std::uint8_t BY_PLAYERS = 1;
+constexpr std::uint8_t BY_SIZE = 2;
 constexpr std::array<unsigned, 3> LAN_MODES{0, 1, 2};
 constexpr std::array<unsigned, 2> SINGLE_MODES{0, 4};
 
@@ -207,12 +211,12 @@ void Frontend::sort_maps() {
         return lower_name(a) < lower_name(b);
     };
     switch (sort_key) {
-        case 1:
+        case BY_PLAYERS:
             std::stable_sort(maps.begin(), maps.end(), [&](const net::MapInfo& a, const net::MapInfo& b) {
                 return a.players != b.players ? a.players < b.players : by_name(a, b);
             });
             break;
-        case 2:
+        case BY_SIZE:
             std::stable_sort(maps.begin(), maps.end(), [&](const net::MapInfo& a, const net::MapInfo& b) {
                 return a.size != b.size ? a.size < b.size : by_name(a, b);
             });
@@ -257,96 +261,92 @@ bool Frontend::choose_map(const assets::Installation& installation, std::string_
     return false;
 }
 
-bool Frontend::setup_show(const formats::Element& e, Shown& s) const {
-    const auto value = [&](std::string t) {
-        s.text = std::move(t);
-        s.color = CREAM;
-    };
-    const auto sand = [&](std::uint16_t id) {
-        s.text = text(id);
-        s.color = SAND;
-    };
-    const std::uint16_t id = e.id;
-    if (id >= 2417 && id <= 2423) {
-        const std::size_t i = map_scroll + (id - 2417u);
-        if (maps.empty() && id - 2417u < map_note.size()) {
-            s.text = map_note[id - 2417u];
-            s.color = SAND;
-        }
+// The map list's rows: name, player count and size; the note of an empty list in the name rows.
+bool Frontend::map_list_show(const formats::Element& e, Shown& s) const {
+    using namespace element::setup;
+    if (const auto row = row_of(e.id, MAP_NAME_FIRST, MAP_ROWS)) {
+        const std::size_t i = map_scroll + *row;
+        if (maps.empty() && *row < map_note.size()) label(s, map_note[*row], SAND);
         if (i < maps.size()) {
-            s.text = maps[i].name;
             const bool chosen = selected == i;
-            s.color = chosen ? GOLD : CREAM;
+            label(s, maps[i].name, chosen ? GOLD : CREAM);
             s.pressed = chosen;
         }
         return true;
     }
-    if ((id >= 2424 && id <= 2430) || (id >= 2434 && id <= 2440)) {
-        const bool count = id <= 2430;
-        const std::size_t i = map_scroll + (count ? id - 2424u : id - 2434u);
-        if (i < maps.size()) value(fmt::format("{}", count ? maps[i].players : maps[i].size));
+    const auto players = row_of(e.id, MAP_PLAYERS_FIRST, MAP_ROWS);
+    const auto size = row_of(e.id, MAP_SIZE_FIRST, MAP_ROWS);
+    if (players || size) {
+        const std::size_t i = map_scroll + (players ? *players : *size);
+        if (i < maps.size()) label(s, fmt::format("{}", players ? maps[i].players : maps[i].size), CREAM);
         return true;
     }
-    if ((id >= 2453 && id <= 2473) || id == 2483 || id == 2486 || (id >= 2491 && id <= 2494)) {
+    return false;
+}
+
+bool Frontend::setup_show(const formats::Element& e, Shown& s) const {
+    using namespace element::setup;
+    if (map_list_show(e, s)) return true;
+    const std::uint16_t id = e.id;
+    if ((id >= HIDDEN_FIRST && id <= HIDDEN_LAST) || id == HIDDEN_A || id == HIDDEN_B ||
+        (id >= HIDDEN_C_FIRST && id <= HIDDEN_C_LAST)) {
         s.visible = false;
         return true;
     }
+    if ((id >= DISABLED_FIRST && id <= DISABLED_LAST) || id == DISABLED_D) {
+        s.enabled = false;
+        return true;
+    }
+    if (const auto c = row_of(id, CATEGORY_FIRST, CATEGORY_PREFIXES.size())) {
+        s.pressed = category == *c;
+        return true;
+    }
     switch (id) {
-        case 2416:
-            sand(2044);
+        case MAPS_LABEL:
+            label(s, text(text::MAPS), SAND);
             return true;
-        case 2443:
-            value(fmt::format("{}", slots));
+        case SLOTS:
+            label(s, fmt::format("{}", slots), CREAM);
             return true;
-        case 2444:
-            sand(2062);
+        case SLOTS_LABEL:
+            label(s, text(text::PLAYERS), SAND);
             return true;
-        case 2447:
-            value(fmt::format("{}", teams));
+        case TEAMS:
+            label(s, fmt::format("{}", teams), CREAM);
             return true;
-        case 2448:
-            sand(2073);
+        case TEAMS_LABEL:
+            label(s, text(text::TEAMS), SAND);
             return true;
-        case 2449:
-        case 2450:
-        case 2451:
-            s.pressed = category == id - 2449u;
+        case GAME_NAME:
+            label(s, game_name, CREAM);
             return true;
-        case 2452:
-            value(game_name);
+        case TITLE:
+            label(s, text(text::SETUP_TITLE), CREAM);
             return true;
-        case 2474:
-            value(text(2033));
+        case MODE_LABEL:
+            label(s, text(text::MODE), SAND);
             return true;
-        case 2481:
-            sand(2050);
+        case RESOURCES_LABEL:
+            label(s, text(text::RESOURCES), SAND);
             return true;
-        case 2482:
-            sand(2053);
+        case PREVIEW_LABEL:
+            label(s, text(text::PREVIEW), SAND);
             return true;
-        case 2506:
-            sand(2052);
+        case TROJANS_LABEL:
+            label(s, text(text::TROJANS), SAND);
             return true;
-        case 2509:
-            sand(297);
+        case MODE:
+            label(s, mode < MODE_TEXTS.size() ? text(MODE_TEXTS[mode]) : std::string(), CREAM);
             return true;
-        case 2484:
-            value(mode < MODE_TEXTS.size() ? text(MODE_TEXTS[mode]) : std::string());
+        case RESOURCES:
+            label(s, resources < RESOURCE_TEXTS.size() ? text(RESOURCE_TEXTS[resources]) : std::string(),
+                  CREAM);
             return true;
-        case 2485:
-            value(resources < RESOURCE_TEXTS.size() ? text(RESOURCE_TEXTS[resources]) : std::string());
-            return true;
-        case 2505:
+        case PREVIEW:
             s.pressed = show_preview;
             return true;
-        case 2508:
+        case TROJANS:
             s.pressed = trojans;
-            return true;
-        case 2478:
-        case 2479:
-        case 2480:
-        case 2507:
-            s.enabled = false;
             return true;
         default:
             return false;
@@ -355,80 +355,75 @@ bool Frontend::setup_show(const formats::Element& e, Shown& s) const {
 
 std::optional<FrontAction> Frontend::setup_command(const assets::Installation& installation,
                                                    std::uint16_t id) {
+    using namespace element::setup;
     const std::size_t count = maps.size();
-    if (id >= 2417 && id <= 2423) {
-        choose(installation, map_scroll + (id - 2417u));
+    if (const auto row = row_of(id, MAP_NAME_FIRST, MAP_ROWS)) {
+        choose(installation, map_scroll + *row);
+    } else if (const auto c = row_of(id, CATEGORY_FIRST, CATEGORY_PREFIXES.size())) {
+        set_category(installation, static_cast<std::uint8_t>(*c));
+    } else if (const auto key = row_of(id, SORT_FIRST, SORT_LAST - SORT_FIRST + 1)) {
+        sort_key = static_cast<std::uint8_t>(*key);
+        sort_maps();
     } else {
         switch (id) {
-            case 2415:
+            case BACK:
                 if (lan)
-                    open(installation, 2);
+                    open(installation, screen::LAN_SEARCH);
                 else
                     screen = screen::SINGLE;
                 break;
-            case 2431:
+            case SCROLL_UP:
                 if (map_scroll > 0) --map_scroll;
                 break;
-            case 2432:
+            case SCROLL_DOWN:
                 if (map_scroll + MAP_ROWS < count) ++map_scroll;
                 break;
-            case 2433:
+            case CONTINUE:
                 game_settings(installation);
                 break;
-            case 2441:
-            case 2442: {
+            case SLOTS_MORE:
+            case SLOTS_FEWER: {
                 const unsigned g =
                     selected && *selected < count
                         ? static_cast<unsigned>(std::clamp<std::uint64_t>(maps[*selected].players, 1, 255))
                         : 1;
-                if (id == 2441)
+                if (id == SLOTS_MORE)
                     slots = std::min(slots + 1, g);
                 else if (slots > std::min(g, 2u))
                     --slots;
                 break;
             }
-            case 2445:
+            case TEAMS_MORE:
                 teams = std::min(teams + 1, slots);
                 break;
-            case 2446:
+            case TEAMS_FEWER:
                 if (teams > std::min(slots, 2u)) --teams;
                 break;
-            case 2449:
-            case 2450:
-            case 2451:
-                set_category(installation, static_cast<std::uint8_t>(id - 2449));
-                break;
-            case 2452:
+            case GAME_NAME:
                 focus = id;
                 break;
-            case 2475:
-            case 2476:
-            case 2477:
-                sort_key = static_cast<std::uint8_t>(id - 2475);
-                sort_maps();
-                break;
-            case 2487:
-            case 2488: {
+            case MODE_PREVIOUS:
+            case MODE_NEXT: {
                 const std::span<const unsigned> list = modes();
                 const auto it = std::find(list.begin(), list.end(), mode);
                 if (it == list.end()) {
-                    mode = id == 2487 ? list.back() : list[1 % list.size()];
+                    mode = id == MODE_PREVIOUS ? list.back() : list[1 % list.size()];
                 } else {
                     const std::size_t at = static_cast<std::size_t>(it - list.begin());
-                    mode = list[(at + (id == 2487 ? list.size() - 1 : 1)) % list.size()];
+                    mode = list[(at + (id == MODE_PREVIOUS ? list.size() - 1 : 1)) % list.size()];
                 }
                 break;
             }
-            case 2489:
+            case RESOURCES_FEWER:
                 if (resources > 0) --resources;
                 break;
-            case 2490:
-                if (resources < 2) ++resources;
+            case RESOURCES_MORE:
+                if (resources < RESOURCE_TEXTS.size() - 1) ++resources;
                 break;
-            case 2505:
+            case PREVIEW:
                 show_preview = !show_preview;
                 break;
-            case 2508:
+            case TROJANS:
                 trojans = !trojans;
                 break;
             default:

@@ -1,8 +1,12 @@
+// The end statistics of the game just left: screen 13 with two switchable value groups, and the economy
+// view (screen 22) with the goods of the economy goal.
+
 #include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
 
+#include "elements.hpp"
 #include "qx/front/frontend.hpp"
 #include "qx/ui/wrap.hpp"
 
@@ -32,9 +36,27 @@ constexpr std::array<Picture, 6> HEADERS_B{
 constexpr std::array<Picture, 6> HEADERS_A{
     {{246, 871}, {241, 866}, {243, 868}, {242, 867}, {244, 869}, {333, 2781}}};
 
-constexpr std::array<std::uint16_t, 6> HEADS_13{2658, 2659, 2660, 2661, 2662, 2673};
-constexpr std::array<std::uint16_t, 6> HEADS_22{2763, 2764, 2765, 2766, 2767, 2795};
-constexpr std::array<std::uint16_t, 7> GOODS_22{2768, 2769, 2770, 2771, 2772, 2773, 2778};
+// The elements both screens have, in different places: the header (heading, two labels, the title, the
+// game's length and one more) and the first of each family of player rows.
+struct Frame {
+    std::array<std::uint16_t, 6> heads;
+    std::uint16_t names;
+    std::uint16_t colours;
+    std::uint16_t races;
+    std::uint16_t teams;
+    std::uint16_t results;
+};
+enum Head : std::size_t { HEADING, GAME_LABEL, LENGTH_LABEL, TITLE, LENGTH };
+constexpr Frame STATISTICS_FRAME{{2658, 2659, 2660, 2661, 2662, 2673}, element::statistics::NAME_FIRST,
+                                 element::statistics::COLOR_FIRST,     element::statistics::RACE_FIRST,
+                                 element::statistics::TEAM_FIRST,      element::statistics::RESULT_FIRST};
+constexpr Frame ECONOMY_FRAME{{2763, 2764, 2765, 2766, 2767, 2795}, element::economy::NAME_FIRST,
+                              element::economy::COLOR_FIRST,        element::economy::RACE_FIRST,
+                              element::economy::TEAM_FIRST,         element::economy::RESULT_FIRST};
+// The economy goal's goods 1 to 7.
+constexpr std::array<std::uint16_t, 7> ECONOMY_GOODS{2768, 2769, 2770, 2771, 2772, 2773, 2778};
+// Rows of the players.
+constexpr std::size_t STAT_ROWS = 8;
 
 std::uint16_t race_image(std::uint8_t race) {
     constexpr std::array<std::uint16_t, 5> RACES{33, 34, 32, 35, 38};
@@ -45,23 +67,16 @@ std::uint16_t team_image(std::uint8_t team) {
     return team == 0 ? 14 : static_cast<std::uint16_t>(114 + team);
 }
 
+// By the two low bits of a result; none for 3.
 std::optional<Picture> result_picture(std::uint8_t result) {
-    switch (result & 3u) {
-        case 0:
-            return Picture{251, 862};
-        case 1:
-            return Picture{253, 876};
-        case 2:
-            return Picture{252, 863};
-        default:
-            return std::nullopt;
-    }
+    constexpr std::array<Picture, 3> RESULTS{{{251, 862}, {253, 876}, {252, 863}}};
+    const std::size_t r = result & 3u;
+    if (r >= RESULTS.size()) return std::nullopt;
+    return RESULTS[r];
 }
 
-// The offset of the id in the range of eight row elements starting at `first`.
 std::optional<std::size_t> row_of(std::uint16_t id, std::uint16_t first) {
-    if (id < first || id >= first + 8) return std::nullopt;
-    return static_cast<std::size_t>(id - first);
+    return front::row_of(id, first, STAT_ROWS);
 }
 
 }  // namespace
@@ -80,35 +95,28 @@ std::vector<ui::endstat::Row> Frontend::statistic_rows() const {
     return statistics->rows;
 }
 
-bool Frontend::statistics_show(const formats::Element& e, Shown& s) const {
-    if (!statistics) return false;
+// The header and the player rows; hidden past the last row.
+bool Frontend::statistics_frame_show(const formats::Element& e, Shown& s) const {
     const std::uint16_t id = e.id;
-    const bool economy = screen == screen::ECONOMY;
-    // The header: the heading, two labels, the title and the game's length.
-    const auto& heads = economy ? HEADS_22 : HEADS_13;
-    if (const auto h = std::ranges::find(heads, id); h != heads.end()) {
-        switch (h - heads.begin()) {
-            case 0:
-                s.text = text(875);
-                s.color = CREAM;
+    const Frame& frame = screen == screen::ECONOMY ? ECONOMY_FRAME : STATISTICS_FRAME;
+    if (const auto h = std::ranges::find(frame.heads, id); h != frame.heads.end()) {
+        switch (h - frame.heads.begin()) {
+            case HEADING:
+                label(s, text(text::STATISTICS_HEADING), CREAM);
                 break;
-            case 1:
-                s.text = text(864);
-                s.color = SAND;
+            case GAME_LABEL:
+                label(s, text(text::GAME), SAND);
                 break;
-            case 2:
-                s.text = text(861);
-                s.color = SAND;
+            case LENGTH_LABEL:
+                label(s, text(text::LENGTH), SAND);
                 break;
-            case 3:
-                s.text = statistics->title;
-                s.color = CREAM;
-                s.tooltip = 864;
+            case TITLE:
+                label(s, statistics->title, CREAM);
+                s.tooltip = text::GAME;
                 break;
-            case 4:
-                s.text = ui::clock_text(statistics->tick);
-                s.color = CREAM;
-                s.tooltip = 861;
+            case LENGTH:
+                label(s, ui::clock_text(statistics->tick), CREAM);
+                s.tooltip = text::LENGTH;
                 break;
             default:
                 s.visible = false;
@@ -116,29 +124,24 @@ bool Frontend::statistics_show(const formats::Element& e, Shown& s) const {
         }
         return true;
     }
-    const std::vector<ui::endstat::Row> rows = statistic_rows();
-    // The row elements: name, colour, race, team and result; hidden past the last row.
-    const std::uint16_t names = economy ? 2779 : 2568, colours = economy ? 2681 : 2576,
-                        races = economy ? 2691 : 2586, team_ids = economy ? 2699 : 2594,
-                        results = economy ? 2707 : 2602;
-    for (const std::uint16_t first : {names, colours, races, team_ids, results}) {
+    for (const std::uint16_t first : {frame.names, frame.colours, frame.races, frame.teams, frame.results}) {
         const auto r = row_of(id, first);
         if (!r) continue;
+        const std::vector<ui::endstat::Row> rows = statistic_rows();
         if (*r >= rows.size()) {
             s.visible = false;
             return true;
         }
         const ui::endstat::Row& row = rows[*r];
-        if (first == names) {
-            s.text = row.name;
-            s.color = GOLD;
-            s.tooltip = 872;
-        } else if (first == colours) {
+        if (first == frame.names) {
+            label(s, row.name, GOLD);
+            s.tooltip = text::PLAYER;
+        } else if (first == frame.colours) {
             s.image = static_cast<std::uint16_t>(2 * row.colour);
             s.force_image = true;
-        } else if (first == races) {
+        } else if (first == frame.races) {
             s.image = race_image(row.race);
-        } else if (first == team_ids) {
+        } else if (first == frame.teams) {
             s.image = team_image(row.team);
         } else if (const auto p = result_picture(row.result)) {
             s.image = p->image;
@@ -146,48 +149,18 @@ bool Frontend::statistics_show(const formats::Element& e, Shown& s) const {
         }
         return true;
     }
-    if (economy) {
-        std::optional<std::pair<std::size_t, std::size_t>> cell;  // (good, row)
-        if (id >= 2715 && id <= 2762)
-            cell = std::pair{std::size_t(id - 2715) / 8, std::size_t(id - 2715) % 8};
-        if (const auto r = row_of(id, 2787)) cell = std::pair{std::size_t{6}, *r};
-        if (cell) {
-            if (cell->second >= rows.size()) {
-                s.visible = false;
-                return true;
-            }
-            const std::uint32_t v = rows[cell->second].economy_goods[cell->first];
-            s.text = fmt::format("{}", v);
-            s.color = v != 0 && v == ui::endstat::economy_max(rows, cell->first) ? GOLD : CREAM;
-            return true;
-        }
-        if (const auto g = std::ranges::find(GOODS_22, id); g != GOODS_22.end()) {
-            const std::size_t c = static_cast<std::size_t>(g - GOODS_22.begin());
-            const std::uint8_t v = statistics->economy ? (*statistics->economy)[c] : 0;
-            if (v >= 1 && v <= GOOD_PICTURES.size()) {
-                s.image = GOOD_PICTURES[v - 1u].image;
-                s.tooltip = GOOD_PICTURES[v - 1u].tooltip;
-            } else {
-                s.image = NO_GOOD_IMAGE;
-            }
-            return true;
-        }
-        switch (id) {
-            case 2680:
-                s.tooltip = 851;
-                return true;
-            case 2689:
-                s.pressed = team_view;
-                return true;
-            case 2690:
-                s.pressed = !team_view;
-                return true;
-            default:
-                return false;
-        }
-    }
-    if (id >= 2610 && id <= 2657) {
-        const std::size_t column = (id - 2610u) / 8, r = (id - 2610u) % 8;
+    return false;
+}
+
+bool Frontend::statistics_show(const formats::Element& e, Shown& s) const {
+    if (!statistics) return false;
+    if (statistics_frame_show(e, s)) return true;
+    namespace stats = element::statistics;
+    const std::uint16_t id = e.id;
+    if (id >= stats::VALUE_FIRST && id <= stats::VALUE_LAST) {
+        const std::size_t column = (id - stats::VALUE_FIRST) / STAT_ROWS,
+                          r = (id - stats::VALUE_FIRST) % STAT_ROWS;
+        const std::vector<ui::endstat::Row> rows = statistic_rows();
         if (r >= rows.size()) {
             s.visible = false;
             return true;
@@ -197,8 +170,7 @@ bool Frontend::statistics_show(const formats::Element& e, Shown& s) const {
         };
         const std::uint32_t v = values(rows[r])[column];
         const bool percent = column == 2 || (stats_view && column == 3);
-        s.text = fmt::format("{}{}", v, percent ? "%" : "");
-        s.color = CREAM;
+        label(s, fmt::format("{}{}", v, percent ? "%" : ""), CREAM);
         if (stats_view && column == 5) {
             std::uint32_t most = 0;
             for (const ui::endstat::Row& row : rows)
@@ -207,46 +179,94 @@ bool Frontend::statistics_show(const formats::Element& e, Shown& s) const {
         }
         return true;
     }
-    if (id >= 2663 && id <= 2668) {
-        const Picture p = (stats_view ? HEADERS_A : HEADERS_B)[id - 2663u];
+    if (const auto c = row_of(id, stats::COLUMN_FIRST, HEADERS_A.size())) {
+        const Picture p = (stats_view ? HEADERS_A : HEADERS_B)[*c];
         s.image = p.image;
         s.tooltip = p.tooltip;
         return true;
     }
     switch (id) {
-        case 2567:
-            s.tooltip = 851;
+        case stats::CLOSE:
+            s.tooltip = text::CLOSE;
             return true;
-        case 2584:
+        case stats::GROUP_B:
             s.pressed = !stats_view;
-            s.tooltip = 854;
+            s.tooltip = text::SHOW_GROUP_B;
             return true;
-        case 2585:
+        case stats::GROUP_A:
             s.pressed = stats_view;
-            s.tooltip = 865;
+            s.tooltip = text::SHOW_GROUP_A;
             return true;
         default:
             return false;
     }
 }
 
-std::optional<FrontAction> Frontend::statistics_command(std::uint16_t id) {
+bool Frontend::economy_show(const formats::Element& e, Shown& s) const {
+    if (!statistics) return false;
+    if (statistics_frame_show(e, s)) return true;
+    namespace economy = element::economy;
+    const std::uint16_t id = e.id;
+    std::optional<std::pair<std::size_t, std::size_t>> cell;  // (good, row)
+    if (id >= economy::VALUE_FIRST && id <= economy::VALUE_LAST)
+        cell = std::pair{std::size_t(id - economy::VALUE_FIRST) / STAT_ROWS,
+                         std::size_t(id - economy::VALUE_FIRST) % STAT_ROWS};
+    if (const auto r = row_of(id, economy::LAST_GOOD_FIRST)) cell = std::pair{ECONOMY_GOODS.size() - 1, *r};
+    if (cell) {
+        const std::vector<ui::endstat::Row> rows = statistic_rows();
+        if (cell->second >= rows.size()) {
+            s.visible = false;
+            return true;
+        }
+        const std::uint32_t v = rows[cell->second].economy_goods[cell->first];
+        label(s, fmt::format("{}", v),
+              v != 0 && v == ui::endstat::economy_max(rows, cell->first) ? GOLD : CREAM);
+        return true;
+    }
+    if (const auto g = std::ranges::find(ECONOMY_GOODS, id); g != ECONOMY_GOODS.end()) {
+        const std::size_t c = static_cast<std::size_t>(g - ECONOMY_GOODS.begin());
+        const std::uint8_t v = statistics->economy ? (*statistics->economy)[c] : 0;
+        if (v >= 1 && v <= GOOD_PICTURES.size()) {
+            s.image = GOOD_PICTURES[v - 1u].image;
+            s.tooltip = GOOD_PICTURES[v - 1u].tooltip;
+        } else {
+            s.image = NO_GOOD_IMAGE;
+        }
+        return true;
+    }
     switch (id) {
-        case 2567:
-        case 2680:
+        case economy::CLOSE:
+            s.tooltip = text::CLOSE;
+            return true;
+        case economy::TEAMS:
+            s.pressed = team_view;
+            return true;
+        case economy::PLAYERS:
+            s.pressed = !team_view;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Both screens' commands: their control ids differ.
+std::optional<FrontAction> Frontend::statistics_command(const assets::Installation&, std::uint16_t id) {
+    switch (id) {
+        case element::statistics::CLOSE:
+        case element::economy::CLOSE:
             statistics.reset();
             screen = screen::MAIN;
             break;
-        case 2584:
+        case element::statistics::GROUP_B:
             stats_view = false;
             break;
-        case 2585:
+        case element::statistics::GROUP_A:
             stats_view = true;
             break;
-        case 2689:
+        case element::economy::TEAMS:
             team_view = true;
             break;
-        case 2690:
+        case element::economy::PLAYERS:
             team_view = false;
             break;
         default:

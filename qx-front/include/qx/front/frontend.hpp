@@ -321,19 +321,57 @@ class Frontend {
     MapCache map_cache;
 
   private:
-    std::optional<FrontAction> main_command(const assets::Installation& installation, std::uint16_t id);
-    std::optional<FrontAction> story_command(const assets::Installation& installation, std::uint16_t id);
-    std::optional<FrontAction> setup_command(const assets::Installation& installation, std::uint16_t id);
-    std::optional<FrontAction> lobby_command(std::uint16_t id);
-    std::optional<FrontAction> saves_command(std::uint16_t id);
-    std::optional<FrontAction> save_row(const assets::Installation& installation, std::size_t row);
+    // The handler of a screen, one per panel: what its elements show (true for an element it knows) and what
+    // a click on one of its control ids does. `panel` is the table from screen to handler.
+    using Show = bool (Frontend::*)(const formats::Element& e, Shown& s) const;
+    using Command = std::optional<FrontAction> (Frontend::*)(const assets::Installation& installation,
+                                                             std::uint16_t id);
+    struct Panel {
+        Show show = nullptr;
+        Command command = nullptr;
+    };
+    static Panel panel(unsigned screen);
+
+    // frontend_screens.cpp: the screens without a network or a story.
     bool main_show(const formats::Element& e, Shown& s) const;
-    bool story_show(const formats::Element& e, Shown& s) const;
+    std::optional<FrontAction> main_command(const assets::Installation& installation, std::uint16_t id);
+    bool multiplayer_show(const formats::Element& e, Shown& s) const;
+    std::optional<FrontAction> multiplayer_command(const assets::Installation& installation,
+                                                   std::uint16_t id);
+    bool load_show(const formats::Element& e, Shown& s) const;
+    std::optional<FrontAction> load_command(const assets::Installation& installation, std::uint16_t id);
+    bool single_show(const formats::Element& e, Shown& s) const;
+    std::optional<FrontAction> single_command(const assets::Installation& installation, std::uint16_t id);
+    // frontend_story.cpp: campaigns, briefing and tutorials.
+    bool campaign_show(const formats::Element& e, Shown& s) const;
+    std::optional<FrontAction> campaign_command(const assets::Installation& installation, std::uint16_t id);
+    bool dark_show(const formats::Element& e, Shown& s) const;
+    std::optional<FrontAction> dark_command(const assets::Installation& installation, std::uint16_t id);
+    bool briefing_show(const formats::Element& e, Shown& s) const;
+    std::optional<FrontAction> briefing_command(const assets::Installation& installation, std::uint16_t id);
+    bool tutorials_show(const formats::Element& e, Shown& s) const;
+    std::optional<FrontAction> tutorials_command(const assets::Installation& installation, std::uint16_t id);
+    // frontend_lan.cpp: the LAN search.
+    bool lan_search_show(const formats::Element& e, Shown& s) const;
+    std::optional<FrontAction> lan_search_command(const assets::Installation& installation, std::uint16_t id);
+    // frontend_setup.cpp: the game setup.
     bool setup_show(const formats::Element& e, Shown& s) const;
+    bool map_list_show(const formats::Element& e, Shown& s) const;
+    std::optional<FrontAction> setup_command(const assets::Installation& installation, std::uint16_t id);
+    // frontend_lobby.cpp: the lobby.
     bool lobby_show(const formats::Element& e, Shown& s) const;
+    bool slot_row_show(const formats::Element& e, Shown& s) const;
+    std::optional<FrontAction> lobby_command(const assets::Installation& installation, std::uint16_t id);
+    bool slot_row_command(std::uint16_t id);
+    // frontend_saves.cpp: the save list.
     bool saves_show(const formats::Element& e, Shown& s) const;
+    std::optional<FrontAction> saves_command(const assets::Installation& installation, std::uint16_t id);
+    std::optional<FrontAction> save_row(const assets::Installation& installation, std::size_t row);
+    // frontend_stats.cpp: the end statistics, screen 13 and the economy view (22).
     bool statistics_show(const formats::Element& e, Shown& s) const;
-    std::optional<FrontAction> statistics_command(std::uint16_t id);
+    bool economy_show(const formats::Element& e, Shown& s) const;
+    bool statistics_frame_show(const formats::Element& e, Shown& s) const;
+    std::optional<FrontAction> statistics_command(const assets::Installation& installation, std::uint16_t id);
     // The rows shown: by team on the economy screen's team view.
     std::vector<ui::endstat::Row> statistic_rows() const;
     void brief(std::uint8_t race, std::uint8_t index);
@@ -343,8 +381,9 @@ class Frontend {
     void host_saved(const assets::Installation& installation, const net::savegame::Entry& entry);
     void lobby_act(const net::LobbyAct& act);
     std::optional<FrontAction> start();
-    bool lan_show(const formats::Element& e, Shown& s) const;
-    std::optional<FrontAction> lan_command(const assets::Installation& installation, std::uint16_t id);
+    // The list of found games of the LAN search.
+    bool found_show(const formats::Element& e, Shown& s) const;
+    std::optional<FrontAction> found_command(const assets::Installation& installation, std::uint16_t id);
     std::optional<FrontAction> lan_poll();
     // A host for the lobby (`game_settings`, `host_saved`); false after the dialog.
     bool open_host(const assets::Installation& installation);
@@ -355,6 +394,9 @@ class Frontend {
     static void text_quad(MenuGpu& gpu, std::vector<render::ui::UiQuad>& out, const formats::Element& e,
                           std::string_view text, Rgb colour, float px, float py);
     void preview_quads(MenuGpu& gpu);
+    void update_note_quads(MenuGpu& gpu, std::vector<render::ui::UiQuad>& out, float ox, float oy);
+    void dialog_quads(MenuGpu& gpu, std::vector<render::ui::UiQuad>& out, float ox, float oy) const;
+    void tooltip_quads(MenuGpu& gpu, std::vector<render::ui::UiQuad>& out, float ox, float oy) const;
     void element_quads(MenuGpu& gpu, std::vector<render::ui::UiQuad>& out, const formats::Element& e,
                        float ox, float oy);
     const std::string* field(std::uint16_t id) const;
