@@ -17,8 +17,9 @@ namespace {
 
 using namespace element::lan_search;
 
-std::optional<std::size_t> row_of(std::uint16_t id, std::uint16_t first) {
-    return front::row_of(id, first, LAN_ROWS);
+// The found game a row element of the family from `first` on shows (before scrolling).
+std::optional<std::size_t> found_row(std::uint16_t id, std::uint16_t first) {
+    return row_of(id, first, LAN_ROWS);
 }
 
 // GUI images of the found games' marks.
@@ -153,7 +154,7 @@ bool Frontend::found_show(const formats::Element& e, Shown& s) const {
     const std::vector<net::Found> none;
     const std::vector<net::Found>& found = net && net->finder ? net->finder->found() : none;
     const auto entry = [&](std::uint16_t base) -> const net::Found* {
-        const auto row = row_of(e.id, base);
+        const auto row = found_row(e.id, base);
         if (!row) return nullptr;
         const std::size_t i = lan_scroll + *row;
         return i < found.size() ? &found[i] : nullptr;
@@ -162,7 +163,7 @@ bool Frontend::found_show(const formats::Element& e, Shown& s) const {
         if (net::seat_for(f, net->stored)) return GOLD;
         return f.offer.open && !f.offer.running ? CREAM : GREY;
     };
-    if (row_of(e.id, GAME_FIRST)) {
+    if (found_row(e.id, GAME_FIRST)) {
         if (found.empty()) {
             s.visible = e.id == GAME_FIRST;
             s.text = text(text::NO_GAMES);
@@ -176,7 +177,7 @@ bool Frontend::found_show(const formats::Element& e, Shown& s) const {
         return true;
     }
     for (const std::uint16_t base : {PLAYERS_FIRST, MAP_FIRST}) {
-        if (!row_of(e.id, base)) continue;
+        if (!found_row(e.id, base)) continue;
         if (const net::Found* f = entry(base)) {
             s.text = base == PLAYERS_FIRST ? f->offer.players : f->offer.map_name;
             s.color = colour(*f);
@@ -185,18 +186,18 @@ bool Frontend::found_show(const formats::Element& e, Shown& s) const {
         }
         return true;
     }
-    if (row_of(e.id, HIDDEN_FIRST)) {
+    if (found_row(e.id, HIDDEN_FIRST)) {
         s.visible = false;
         return true;
     }
-    if (row_of(e.id, LAMP_FIRST)) {
+    if (found_row(e.id, LAMP_FIRST)) {
         if (const net::Found* f = entry(LAMP_FIRST))
             s.image = lamp(f->reply);
         else
             s.visible = false;
         return true;
     }
-    if (row_of(e.id, PRESENT_FIRST)) {
+    if (found_row(e.id, PRESENT_FIRST)) {
         if (const net::Found* f = entry(PRESENT_FIRST))
             s.image = std::ranges::find(map_paths, f->offer.map) != map_paths.end() ? MAP_PRESENT_IMAGE
                                                                                     : MAP_MISSING_IMAGE;
@@ -212,7 +213,7 @@ std::optional<FrontAction> Frontend::found_command(const assets::Installation& i
     const std::size_t count = net && net->finder ? net->finder->found().size() : 0;
     if (id == SEARCH) {
         search();
-    } else if (const auto row = row_of(id, GAME_FIRST)) {
+    } else if (const auto row = found_row(id, GAME_FIRST)) {
         join(installation, lan_scroll + *row);
     } else if (id == SCROLL_UP) {
         if (lan_scroll > 0) --lan_scroll;

@@ -56,8 +56,9 @@ std::uint16_t kind_image(const net::SlotKind& kind) {
     return 0;
 }
 
-std::optional<std::size_t> row_of(std::uint16_t id, std::uint16_t first) {
-    return front::row_of(id, first, SLOT_ROWS);
+// The slot a row element of the family from `first` on stands for.
+std::optional<std::size_t> slot_index(std::uint16_t id, std::uint16_t first) {
+    return row_of(id, first, SLOT_ROWS);
 }
 
 }  // namespace
@@ -110,7 +111,7 @@ bool Frontend::slot_row_show(const formats::Element& e, Shown& s) const {
     const net::Lobby& l = *lobby;
     const std::uint16_t id = e.id;
     const auto slot_row = [&](std::uint16_t first) -> const net::Slot* {
-        const auto row = row_of(id, first);
+        const auto row = slot_index(id, first);
         if (!row) return nullptr;
         if (*row >= l.slots.size()) {
             s.visible = false;
@@ -124,12 +125,12 @@ bool Frontend::slot_row_show(const formats::Element& e, Shown& s) const {
         return l.local < l.slots.size() && slot == &l.slots[l.local];
     };
 
-    if (row_of(id, MARKER_FIRST)) {
+    if (slot_index(id, MARKER_FIRST)) {
         if (const net::Slot* slot = slot_row(MARKER_FIRST)) s.pressed = own(slot);
         return true;
     }
     for (const std::uint16_t first : {TEAM_FIRST, RACE_FIRST, COLOR_FIRST, READY_FIRST}) {
-        if (!row_of(id, first)) continue;
+        if (!slot_index(id, first)) continue;
         if (const net::Slot* slot = slot_row(first)) {
             if (!playing(*slot)) {
                 s.visible = false;
@@ -145,19 +146,19 @@ bool Frontend::slot_row_show(const formats::Element& e, Shown& s) const {
         }
         return true;
     }
-    if (row_of(id, KIND_FIRST)) {
+    if (slot_index(id, KIND_FIRST)) {
         if (const net::Slot* slot = slot_row(KIND_FIRST)) {
             if (own(slot)) s.visible = false;
             s.image = kind_image(slot->kind);
         }
         return true;
     }
-    if (const auto row = row_of(id, KICK_FIRST)) {
+    if (const auto row = slot_index(id, KICK_FIRST)) {
         // Only a host kicks, and only a remote human.
         s.visible = hosting() && *row < l.slots.size() && *row != l.local && l.slots[*row].kind.human();
         return true;
     }
-    if (row_of(id, NAME_FIRST)) {
+    if (slot_index(id, NAME_FIRST)) {
         if (const net::Slot* slot = slot_row(NAME_FIRST)) {
             if (slot->kind.human())
                 s.text = slot->name;
@@ -253,11 +254,11 @@ bool Frontend::lobby_show(const formats::Element& e, Shown& s) const {
 // A click on a row of the slots: take a position, change a slot's kind, select a slot or kick its player.
 bool Frontend::slot_row_command(std::uint16_t id) {
     net::Lobby& l = *lobby;
-    if (const auto row = row_of(id, MARKER_FIRST)) {
+    if (const auto row = slot_index(id, MARKER_FIRST)) {
         lobby_act(net::lobby_act::Position{*row});
         return true;
     }
-    if (const auto row = row_of(id, KIND_FIRST)) {
+    if (const auto row = slot_index(id, KIND_FIRST)) {
         if (*row >= l.slots.size() || *row == l.local) return true;
         net::Slot& slot = l.slots[*row];
         if (slot.kind.open()) {
@@ -275,11 +276,11 @@ bool Frontend::slot_row_command(std::uint16_t id) {
             l.selected = l.local;
         return true;
     }
-    if (const auto row = row_of(id, NAME_FIRST)) {
+    if (const auto row = slot_index(id, NAME_FIRST)) {
         if (*row < l.slots.size() && (*row == l.local || l.slots[*row].kind.computer())) l.selected = *row;
         return true;
     }
-    if (const auto row = row_of(id, KICK_FIRST)) {
+    if (const auto row = slot_index(id, KICK_FIRST)) {
         if (hosting() && *row != l.local) net->session->host()->kick(l, *row);
         return true;
     }

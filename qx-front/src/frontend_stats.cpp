@@ -75,8 +75,9 @@ std::optional<Picture> result_picture(std::uint8_t result) {
     return RESULTS[r];
 }
 
-std::optional<std::size_t> row_of(std::uint16_t id, std::uint16_t first) {
-    return front::row_of(id, first, STAT_ROWS);
+// The row of the table a row element of the family from `first` on shows.
+std::optional<std::size_t> player_row(std::uint16_t id, std::uint16_t first) {
+    return row_of(id, first, STAT_ROWS);
 }
 
 }  // namespace
@@ -125,7 +126,7 @@ bool Frontend::statistics_frame_show(const formats::Element& e, Shown& s) const 
         return true;
     }
     for (const std::uint16_t first : {frame.names, frame.colours, frame.races, frame.teams, frame.results}) {
-        const auto r = row_of(id, first);
+        const auto r = player_row(id, first);
         if (!r) continue;
         const std::vector<ui::endstat::Row> rows = statistic_rows();
         if (*r >= rows.size()) {
@@ -211,7 +212,8 @@ bool Frontend::economy_show(const formats::Element& e, Shown& s) const {
     if (id >= economy::VALUE_FIRST && id <= economy::VALUE_LAST)
         cell = std::pair{std::size_t(id - economy::VALUE_FIRST) / STAT_ROWS,
                          std::size_t(id - economy::VALUE_FIRST) % STAT_ROWS};
-    if (const auto r = row_of(id, economy::LAST_GOOD_FIRST)) cell = std::pair{ECONOMY_GOODS.size() - 1, *r};
+    if (const auto r = player_row(id, economy::LAST_GOOD_FIRST))
+        cell = std::pair{ECONOMY_GOODS.size() - 1, *r};
     if (cell) {
         const std::vector<ui::endstat::Row> rows = statistic_rows();
         if (cell->second >= rows.size()) {
