@@ -140,93 +140,110 @@ std::vector<Event> Client::poll(std::optional<Lobby>& lobby) {
             // A host that sends what no game has must not take the program down with it.
             if (auto fault = lobby_fault(*l)) {
                 fmt::print(stderr, "Netz: unbrauchbare Lobby vom Host ({}), Verbindung getrennt\n", *fault);
-                conn_.shutdown();
-                ended_ = true;
-                events.emplace_back(event::Ended{TEXT_LOST});
+                end(events);
                 break;
             }
         }
         const bool last = hands_over(m);
-        std::visit(
-            [&]<class M>(M& x) {
-                if constexpr (std::is_same_v<M, msg::Welcome>) {
-                    peer_ = x.peer;
-                    find_slot(x.lobby);
-                    lobby = std::move(x.lobby);
-                    events.emplace_back(event::Changed{});
-                } else if constexpr (std::is_same_v<M, msg::Refused>) {
-                    events.emplace_back(event::Ended{x.text});
-                } else if constexpr (std::is_same_v<M, msg::Lobby>) {
-                    if (!peer_) return;
-                    find_slot(x.lobby);
-                    lobby = std::move(x.lobby);
-                    events.emplace_back(event::Changed{});
-                } else if constexpr (std::is_same_v<M, msg::Start>) {
-                    find_slot(x.lobby);
-                    events.emplace_back(event::Start{std::move(x.lobby)});
-                } else if constexpr (std::is_same_v<M, msg::StartSaved>) {
-                    auto save = unbase64(take_save(x.save));
-                    if (!save) {
-                        events.emplace_back(event::Ended{TEXT_LOST});
-                        return;
-                    }
-                    find_slot(x.lobby);
-                    events.emplace_back(event::StartSaved{std::move(x.lobby), std::move(*save)});
-                } else if constexpr (std::is_same_v<M, msg::Kicked>) {
-                    events.emplace_back(event::Ended{TEXT_KICKED});
-                } else if constexpr (std::is_same_v<M, msg::Closed>) {
-                    events.emplace_back(event::Ended{TEXT_CLOSED});
-                } else if constexpr (std::is_same_v<M, msg::Turn>) {
-                    released_ = std::max(released_.value_or(0), x.turn);
-                    events.emplace_back(
-                        event::Turn{x.turn, std::vector<sim::Command>(std::move(x.commands))});
-                } else if constexpr (std::is_same_v<M, msg::Desync>) {
-                    events.emplace_back(event::Desync{x.turn, std::nullopt});
-                } else if constexpr (std::is_same_v<M, msg::Left>) {
-                    events.emplace_back(event::Left{slot_name(lobby, x.slot)});
-                } else if constexpr (std::is_same_v<M, msg::Back>) {
-                    events.emplace_back(event::Back{slot_name(lobby, x.slot)});
-                } else if constexpr (std::is_same_v<M, msg::Seat>) {
-                    store_seat(x.seat, addr_);
-                    seat_ = x.seat;
-                } else if constexpr (std::is_same_v<M, msg::Resume>) {
-                    peer_ = x.peer;
-                    find_slot(x.lobby);
-                    lobby = x.lobby;
-                    for (const auto& turn : x.turns)
-                        released_ = std::max(released_.value_or(0), turn.first);
-                    std::optional<std::vector<std::uint8_t>> save;
-                    const std::string text = take_save(x.save.value_or(std::string()));
-                    if (x.save) {
-                        // A save that does not decode must not pass for "no save": the game would start
-                        // over from the first turn and fall out of step.
-                        save = unbase64(text);
-                        if (!save) {
-                            events.emplace_back(event::Ended{TEXT_LOST});
-                            return;
-                        }
-                    }
-                    events.emplace_back(
-                        event::Resume{std::move(x.lobby), plain(std::move(x.turns)), std::move(save)});
-                } else if constexpr (std::is_same_v<M, msg::Said>) {
-                    events.emplace_back(event::Said{x.from, clean_text(x.text, CHAT_CHARS)});
-                } else if constexpr (std::is_same_v<M, msg::Piece>) {
-                    if (pieces_.size() + x.save.size() > SAVE_TEXT_LIMIT) {
-                        // More than any save: a host that would fill this side's memory.
-                        fmt::print(stderr, "Netz: Spielstand vom Host zu groß, Verbindung getrennt\n");
-                        pieces_.clear();
-                        conn_.shutdown();
-                        ended_ = true;
-                        events.emplace_back(event::Ended{TEXT_LOST});
-                        return;
-                    }
-                    pieces_ += x.save;
-                }
-            },
-            static_cast<Msg::variant&>(m));
+        handle(m, lobby, events);
         if (last || ended_) break;
     }
     return events;
+}
+
+void Client::end(std::vector<Event>& events) {
+    conn_.shutdown();
+    ended_ = true;
+    events.emplace_back(event::Ended{TEXT_LOST});
+}
+
+void Client::handle(Msg& m, std::optional<Lobby>& lobby, std::vector<Event>& events) {
+    std::visit(
+        [&]<class M>(M& x) {
+            if constexpr (std::is_same_v<M, msg::Welcome>) {
+                peer_ = x.peer;
+                find_slot(x.lobby);
+                lobby = std::move(x.lobby);
+                events.emplace_back(event::Changed{});
+            } else if constexpr (std::is_same_v<M, msg::Refused>) {
+                events.emplace_back(event::Ended{x.text});
+            } else if constexpr (std::is_same_v<M, msg::Lobby>) {
+                if (!peer_) return;
+                find_slot(x.lobby);
+                lobby = std::move(x.lobby);
+                events.emplace_back(event::Changed{});
+            } else if constexpr (std::is_same_v<M, msg::Start> || std::is_same_v<M, msg::StartSaved> ||
+                                 std::is_same_v<M, msg::Resume>) {
+                started(x, lobby, events);
+            } else if constexpr (std::is_same_v<M, msg::Piece>) {
+                piece(x, events);
+            } else if constexpr (std::is_same_v<M, msg::Kicked>) {
+                events.emplace_back(event::Ended{TEXT_KICKED});
+            } else if constexpr (std::is_same_v<M, msg::Closed>) {
+                events.emplace_back(event::Ended{TEXT_CLOSED});
+            } else if constexpr (std::is_same_v<M, msg::Turn>) {
+                released_ = std::max(released_.value_or(0), x.turn);
+                events.emplace_back(event::Turn{x.turn, std::vector<sim::Command>(std::move(x.commands))});
+            } else if constexpr (std::is_same_v<M, msg::Desync>) {
+                events.emplace_back(event::Desync{x.turn, std::nullopt});
+            } else if constexpr (std::is_same_v<M, msg::Left>) {
+                events.emplace_back(event::Left{slot_name(lobby, x.slot)});
+            } else if constexpr (std::is_same_v<M, msg::Back>) {
+                events.emplace_back(event::Back{slot_name(lobby, x.slot)});
+            } else if constexpr (std::is_same_v<M, msg::Seat>) {
+                store_seat(x.seat, addr_);
+                seat_ = x.seat;
+            } else if constexpr (std::is_same_v<M, msg::Said>) {
+                events.emplace_back(event::Said{x.from, clean_text(x.text, CHAT_CHARS)});
+            }
+        },
+        static_cast<Msg::variant&>(m));
+}
+
+void Client::started(msg::Start& x, std::optional<Lobby>&, std::vector<Event>& events) {
+    find_slot(x.lobby);
+    events.emplace_back(event::Start{std::move(x.lobby)});
+}
+
+void Client::started(msg::StartSaved& x, std::optional<Lobby>&, std::vector<Event>& events) {
+    auto save = unbase64(take_save(x.save));
+    if (!save) {
+        events.emplace_back(event::Ended{TEXT_LOST});
+        return;
+    }
+    find_slot(x.lobby);
+    events.emplace_back(event::StartSaved{std::move(x.lobby), std::move(*save)});
+}
+
+void Client::started(msg::Resume& x, std::optional<Lobby>& lobby, std::vector<Event>& events) {
+    peer_ = x.peer;
+    find_slot(x.lobby);
+    lobby = x.lobby;
+    for (const auto& turn : x.turns)
+        released_ = std::max(released_.value_or(0), turn.first);
+    std::optional<std::vector<std::uint8_t>> save;
+    const std::string text = take_save(x.save.value_or(std::string()));
+    if (x.save) {
+        // A save that does not decode must not pass for "no save": the game would start over from the
+        // first turn and fall out of step.
+        save = unbase64(text);
+        if (!save) {
+            events.emplace_back(event::Ended{TEXT_LOST});
+            return;
+        }
+    }
+    events.emplace_back(event::Resume{std::move(x.lobby), plain(std::move(x.turns)), std::move(save)});
+}
+
+void Client::piece(const msg::Piece& x, std::vector<Event>& events) {
+    if (pieces_.size() + x.save.size() > SAVE_TEXT_LIMIT) {
+        // More than any save: a host that would fill this side's memory.
+        fmt::print(stderr, "Netz: Spielstand vom Host zu groß, Verbindung getrennt\n");
+        pieces_.clear();
+        end(events);
+        return;
+    }
+    pieces_ += x.save;
 }
 
 std::vector<Event> Session::say(std::uint32_t to, std::string_view text) {

@@ -2,65 +2,37 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "qx/codec/text.hpp"
 #include "qx/net/seat.hpp"
 #include "qx/net/session.hpp"
+#include "qx/sim/core/command_bounds.hpp"
 
 namespace qx::net {
 
 namespace {
 
-template <class T, class V>
-std::size_t list_size(const V& c) {
-    if (const auto* x = std::get_if<T>(&c)) {
-        if constexpr (requires {
-                          x->veskers;
-                          x->vehicles;
-                      })
-            return x->veskers.size() + x->vehicles.size();
-        else if constexpr (requires { x->veskers; })
-            return x->veskers.size();
-        else if constexpr (requires { x->vehicles; })
-            return x->vehicles.size();
-        else if constexpr (requires { x->units; })
-            return x->units.size();
-        else if constexpr (requires { x->goods; })
-            return x->goods.size();
-        else
-            return x->weights.size();
-    }
-    return 0;
-}
+// The messages a peer may send are named in the log; anything else it sends is a host's message.
+template <class M>
+constexpr bool from_peer = std::is_same_v<M, msg::Hello> || std::is_same_v<M, msg::Act> ||
+                           std::is_same_v<M, msg::Input> || std::is_same_v<M, msg::Hash> ||
+                           std::is_same_v<M, msg::Rejoin> || std::is_same_v<M, msg::Say>;
 
-// The longest of the lists a command may carry from a peer.
-std::size_t longest_list(const sim::Command& c) {
-    using namespace sim::command;
-    return std::max({list_size<Send>(c), list_size<SendVehicles>(c), list_size<Hold>(c), list_size<Board>(c),
-                     list_size<SetTransportOrder>(c), list_size<SetDistribution>(c), list_size<Waypoint>(c),
-                     list_size<Queue>(c)});
-}
-
-const char* kind_name(const Msg& m) {
-    switch (m.index()) {
-        case 0:
-            return "Hello";
-        case 4:
-            return "Act";
-        case 9:
-            return "Input";
-        case 11:
-            return "Hash";
-        case 15:
-            return "Rejoin";
-        case 18:
-            return "Say";
-        default:
-            return "Host-Nachricht";
-    }
+std::string_view kind_name(const Msg& m) {
+    return std::visit(
+        []<class M>(const M&) -> std::string_view {
+            if constexpr (from_peer<M>)
+                return M::describe().name;
+            else
+                return "Host-Nachricht";
+        },
+        static_cast<const Msg::variant&>(m));
 }
 
 std::size_t char_count(std::string_view text) {
@@ -109,31 +81,16 @@ std::string clean_text(std::string_view text, std::size_t chars) {
     std::string out;
     std::size_t kept = 0, i = 0;
     while (i < text.size() && kept < chars) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t len = lead < 0x80         ? 1
-                                : (lead >> 5) == 6  ? 2
-                                : (lead >> 4) == 14 ? 3
-                                : (lead >> 3) == 30 ? 4
-                                                    : 0;
-        bool valid = len > 0 && i + len <= text.size();
-        std::uint32_t c = len == 1   ? lead
-                          : len == 2 ? (lead & 0x1Fu)
-                          : len == 3 ? (lead & 0x0Fu)
-                                     : (lead & 0x07u);
-        for (std::size_t k = 1; valid && k < len; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            valid = (b & 0xC0) == 0x80;
-            c = (c << 6) | (b & 0x3Fu);
-        }
-        if (!valid) {
+        const codec::Utf8Char c = codec::utf8_decode(text, i);
+        if (c.length == 0) {
             ++i;  // not UTF-8: dropped like a control character
             continue;
         }
-        if (!(c <= 0x1F || (c >= 0x7F && c <= 0x9F))) {
-            out.append(text.substr(i, len));
+        if (!(c.code <= 0x1F || (c.code >= 0x7F && c.code <= 0x9F))) {
+            out.append(text.substr(i, c.length));
             ++kept;
         }
-        i += len;
+        i += c.length;
     }
     return out;
 }
@@ -356,7 +313,7 @@ void Host::handle(Incoming item, Lobby& lobby, std::vector<Event>& events) {
     if (const auto* in = std::get_if<msg::Input>(&m); in && slot) {
         const std::uint32_t limit = (relay_ ? relay_->next() : 0) + 16;
         const bool too_long = std::ranges::any_of(
-            in->commands, [](const sim::Command& c) { return longest_list(c) > COMMAND_LIST; });
+            in->commands, [](const sim::Command& c) { return sim::listed(c) > COMMAND_LIST; });
         if (in->commands.size() > INPUT_COMMANDS || in->turn > limit || too_long) {
             fmt::print(stderr, "Netz: ungültige Eingabe von Platz {} (Zug {}, {} Befehle)\n", *slot, in->turn,
                        in->commands.size());

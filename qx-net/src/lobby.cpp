@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "qx/codec/text.hpp"
 #include "qx/sim/core/setup.hpp"
 
 namespace qx::net {
@@ -21,28 +22,6 @@ int sign(std::int64_t v) {
 // The remainder in 0..m-1.
 std::int64_t wrap(std::int64_t v, std::int64_t m) {
     return ((v % m) + m) % m;
-}
-
-// Decodes the UTF-8 character at `i` into `cp`; returns its length. A byte that starts no valid
-// sequence counts as a character of its own, so that any text can be walked.
-std::size_t next_char(const std::string& s, std::size_t i, char32_t& cp) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-    if (len <= 1 || i + len > s.size()) {
-        cp = len == 1 ? b : 0xFFFD;
-        return 1;
-    }
-    char32_t v = b & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) {
-            cp = 0xFFFD;
-            return 1;
-        }
-        v = v << 6 | (c & 0x3F);
-    }
-    cp = v;
-    return len;
 }
 
 bool is_control(char32_t c) {
@@ -186,17 +165,17 @@ void Lobby::add_chat(const std::string& sender, const std::string& message) {
     std::string line = sender + ": ";
     std::size_t kept = 0;
     for (std::size_t i = 0; i < message.size() && kept < CHAT_LINE_CHARS;) {
-        char32_t cp = 0;
-        const std::size_t len = next_char(message, i, cp);
+        const codec::Utf8Char c = codec::utf8_decode(message, i);
         // Bytes that are no UTF-8 are dropped like control characters, so a line is always valid text.
-        if (!is_control(cp) && cp != 0xFFFD) {
-            line.append(message, i, len);
-            ++kept;
-        } else if (cp == 0xFFFD && len > 1) {
-            line.append(message, i, len);  // a real U+FFFD in the text
+        if (c.length == 0) {
+            ++i;
+            continue;
+        }
+        if (!is_control(c.code)) {
+            line.append(message, i, c.length);
             ++kept;
         }
-        i += len;
+        i += c.length;
     }
     chat.push_back(std::move(line));
     if (chat.size() > CHAT_LINES) chat.erase(chat.begin(), chat.end() - CHAT_LINES);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "qx/sim/script/interface_events.hpp"
+
 namespace qx::net {
 
 Lockstep::Lockstep() {
@@ -46,10 +48,6 @@ void Lockstep::restart(std::uint32_t turn) {
     ticks_ = 0;
 }
 
-bool interface_event(std::uint8_t event) {
-    return (event >= 7 && event <= 16) || event == 19 || event == 20 || event == 22;
-}
-
 Relay::Relay(std::span<const std::uint8_t> slots) : history_(FIRST_RELAYED_TURN) {
     for (const std::uint8_t s : slots)
         slots_.emplace(s, 0);
@@ -59,7 +57,7 @@ std::size_t Relay::input(std::uint8_t slot, std::uint32_t turn, std::vector<sim:
     const std::size_t before = commands.size();
     std::erase_if(commands, [](const sim::Command& c) {
         const auto* e = std::get_if<sim::command::ScriptEvent>(&static_cast<const sim::Command::variant&>(c));
-        return e != nullptr && !interface_event(e->event);
+        return e != nullptr && !sim::script::interface_event(e->event);
     });
     const std::size_t refused = before - commands.size();
     for (sim::Command& c : commands)

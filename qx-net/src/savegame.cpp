@@ -16,6 +16,7 @@
 #include "qx/codec/compact.hpp"
 #include "qx/codec/json.hpp"
 #include "qx/codec/msgpack.hpp"
+#include "qx/codec/text.hpp"
 #include "qx/install/folders.hpp"
 #include "qx/sim/core/rules.hpp"
 #include "qx/sim/save/save.hpp"
@@ -66,68 +67,12 @@ std::string errno_text(int e) {
     return std::error_code(e, std::generic_category()).message();
 }
 
-// One code point from UTF-8; invalid bytes come back one at a time as U+FFFD.
-char32_t next_char(std::string_view s, std::size_t& i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    char32_t c = 0;
-    if (b < 0x80) {
-        ++i;
-        return b;
-    } else if ((b & 0xe0) == 0xc0) {
-        n = 1, c = b & 0x1f;
-    } else if ((b & 0xf0) == 0xe0) {
-        n = 2, c = b & 0x0f;
-    } else if ((b & 0xf8) == 0xf0) {
-        n = 3, c = b & 0x07;
-    } else {
-        ++i;
-        return 0xfffd;
-    }
-    if (i + n >= s.size()) {
-        ++i;
-        return 0xfffd;
-    }
-    for (std::size_t k = 1; k <= n; ++k) {
-        const auto cb = static_cast<unsigned char>(s[i + k]);
-        if ((cb & 0xc0) != 0x80) {
-            ++i;
-            return 0xfffd;
-        }
-        c = (c << 6) | (cb & 0x3f);
-    }
-    static constexpr char32_t MIN[] = {0, 0x80, 0x800, 0x10000};
-    if (c < MIN[n] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
-        ++i;
-        return 0xfffd;
-    }
-    i += n + 1;
-    return c;
-}
-
-std::vector<char32_t> decode(std::string_view s) {
+// The code points of the text; a byte that starts no well-formed sequence reads as U+FFFD on its own.
+std::vector<char32_t> decode_lenient(std::string_view s) {
     std::vector<char32_t> out;
     for (std::size_t i = 0; i < s.size();)
-        out.push_back(next_char(s, i));
+        out.push_back(codec::utf8_next_lenient(s, i));
     return out;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xe0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
 }
 
 bool is_space(char32_t c) {
@@ -495,7 +440,7 @@ std::optional<std::filesystem::path> dir() {
 }
 
 std::optional<std::string> clean_name(std::string_view typed) {
-    auto chars = decode(typed);
+    auto chars = decode_lenient(typed);
     trim(chars, is_space);
     for (char32_t& c : chars) {
         const bool kept =
@@ -508,7 +453,7 @@ std::optional<std::string> clean_name(std::string_view typed) {
     if (chars.empty()) return std::nullopt;
     std::string out;
     for (char32_t c : chars)
-        append_utf8(out, c);
+        codec::utf8_append(out, c);
     return out;
 }
 
@@ -574,10 +519,10 @@ void Panel::refresh(std::vector<Entry> entries) {
 }
 
 void Panel::type_text(std::string_view text) {
-    std::size_t count = decode(save_name).size();
+    std::size_t count = decode_lenient(save_name).size();
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t start = i;
-        const char32_t c = next_char(text, i);
+        const char32_t c = codec::utf8_next_lenient(text, i);
         if (is_control(c) || count >= NAME_CHARS) continue;
         if (c == 0xfffd && !(i - start == 3)) continue;  // a stray byte, not a typed replacement character
         save_name.append(text.substr(start, i - start));

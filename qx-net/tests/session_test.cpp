@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -493,6 +494,29 @@ TEST_F(Game, ForeignScriptEventsCutTheirSender) {
     EXPECT_EQ(std::get<ScriptEvent>(turn.commands[0]).event, 7);
 }
 
+// Every list a command carries counts against the bound, whatever its kind: veskers and vehicles together.
+TEST_F(Game, CommandsListingTooMuchCutTheirSender) {
+    join("Ann");
+    join("Bo");
+    join("Cy");
+    start(3);
+    namespace command = qx::sim::command;
+    const auto ids = [](std::size_t n) { return std::vector<std::uint32_t>(n, 7); };
+    session->send({outgoing::Input{2, {}}});
+    players[0].client.send(Msg{msg::Input{2, {qx::sim::Command{command::Send{1, ids(COMMAND_LIST), {}, false}}}}});
+    players[1].client.send(Msg{msg::Input{2, {qx::sim::Command{command::ConvertSpecialists{2, ids(501)}}}}});
+    players[2].client.send(Msg{msg::Input{2, {qx::sim::Command{command::Waypoint{3, ids(300), ids(201), {}}}}}});
+    ASSERT_TRUE(pump([&] { return !of<event::Turn>(players[0].events).empty(); }));
+    std::vector<std::string> left;
+    for (const event::Left& l : of<event::Left>(host_events))
+        left.push_back(l.name);
+    std::ranges::sort(left);
+    EXPECT_EQ(left, (std::vector<std::string>{"Bo", "Cy"}));
+    const auto turn = of<event::Turn>(players[0].events)[0];
+    ASSERT_EQ(turn.commands.size(), 1u);
+    EXPECT_EQ(std::get<command::Send>(turn.commands[0]).veskers.size(), COMMAND_LIST);
+}
+
 // Connections that never say who they are, all from one machine, leave room for the others.
 TEST_F(Game, HeldWaitingPlacesOfOneAddressLeaveRoomForAJoin) {
     constexpr std::uint32_t OTHER = 0x7F000002u;  // 127.0.0.2
@@ -753,6 +777,13 @@ TEST(CleanText, DropsControlsAndCounts) {
                          "b",
                          5),
               "ab");
+    // Overlong forms, surrogates and cut-off sequences are no UTF-8 either: every peer would refuse a
+    // message with a name or chat line that kept them.
+    EXPECT_EQ(clean_text("a\xc0\xa0"
+                         "b\xed\xa0\x80"
+                         "c\xf0\x9f",
+                         24),
+              "abc");
 }
 
 }  // namespace

@@ -76,9 +76,6 @@ class Lockstep {
     std::uint32_t ticks_ = 0;
 };
 
-// Script event numbers a player's interface raises; the only ones a peer may send.
-bool interface_event(std::uint8_t event);
-
 // The host's merge of every human slot's input into released turns, with the turns a returning peer needs.
 class Relay {
   public:

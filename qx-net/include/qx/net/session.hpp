@@ -21,6 +21,7 @@
 #include "qx/net/msg.hpp"
 #include "qx/net/search.hpp"
 #include "qx/net/socket.hpp"
+#include "qx/sim/core/command_bounds.hpp"
 
 namespace qx::net {
 
@@ -38,7 +39,7 @@ inline constexpr std::chrono::seconds REFUSAL_LINES{1};
 inline constexpr std::size_t PEER_BUDGET = 32;
 inline constexpr std::chrono::seconds SILENCE_LIMIT{15};
 inline constexpr std::size_t INPUT_COMMANDS = 64;
-inline constexpr std::size_t COMMAND_LIST = 500;
+inline constexpr std::size_t COMMAND_LIST = sim::COMMAND_LIST_LIMIT;
 inline constexpr std::size_t NAME_CHARS = 24;
 inline constexpr std::size_t CHAT_CHARS = 127;
 inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{3'000};
@@ -185,6 +186,16 @@ class Client {
     void find_slot(Lobby& lobby);
     // The whole save text: the pieces gathered so far and the message's own last piece.
     std::string take_save(std::string_view last);
+    // One message from the host, after the checks of the lobby it carries.
+    void handle(Msg& m, std::optional<Lobby>& lobby, std::vector<Event>& events);
+    // The messages that start the game or bring this side back into it.
+    void started(msg::Start& m, std::optional<Lobby>& lobby, std::vector<Event>& events);
+    void started(msg::StartSaved& m, std::optional<Lobby>& lobby, std::vector<Event>& events);
+    void started(msg::Resume& m, std::optional<Lobby>& lobby, std::vector<Event>& events);
+    // A piece of the save text of the start or return that follows.
+    void piece(const msg::Piece& m, std::vector<Event>& events);
+    // Cuts the connection to a host that sent what this side cannot take.
+    void end(std::vector<Event>& events);
 
     Conn conn_;
     Receiver<Incoming> rx_;
