@@ -12,7 +12,7 @@ namespace qx::ui {
 
 namespace screen {
 // The main bar at the top, with the menu buttons and the minimap switches; drawn over everything.
-inline constexpr std::size_t MAIN_BAR = 0;
+inline constexpr std::size_t MAIN = 0;
 // The small statistics column below the main bar.
 inline constexpr std::size_t STATUS_COLUMN = 1;
 // The tab rows of the six menus: menu m shows screen MENU_TABS_FIRST + m.
@@ -35,16 +35,17 @@ inline constexpr std::size_t STATISTIC_SOLDIERS = 28;
 inline constexpr std::size_t STATISTIC_LAND = 75;
 inline constexpr std::size_t STATISTIC_GOODS = 76;
 // The vesker menu's pages; the overview counts the local sector only on demand, the search finds veskers.
-inline constexpr std::size_t VESKERS_FIND = 29;
-inline constexpr std::size_t VESKERS_TRAINING = 30;
-inline constexpr std::size_t VESKERS_OVERVIEW = 31;
-inline constexpr std::size_t VESKERS_SPECIALISTS = 32;
-// The game menu's pages: saving, the page of the extras (or the economy goals), the chat, leaving.
+inline constexpr std::size_t VESKER_FIND = 29;
+inline constexpr std::size_t VESKER_GROUPS = 30;
+inline constexpr std::size_t VESKER_OVERVIEW = 31;
+inline constexpr std::size_t VESKER_TARGETS = 32;
+// The game menu's pages: saving, the game's goals (or the economy comparison of an economy game), the
+// players with the chat, leaving.
 inline constexpr std::size_t SAVE = 33;
-inline constexpr std::size_t GAME_QUIT = 34;
-inline constexpr std::size_t GAME_EXTRAS = 35;
-inline constexpr std::size_t CHAT = 58;
-inline constexpr std::size_t ECONOMY_GOALS = 77;
+inline constexpr std::size_t QUIT = 34;
+inline constexpr std::size_t GOAL = 35;
+inline constexpr std::size_t PLAYERS = 58;
+inline constexpr std::size_t ECONOMY = 77;
 // The options menu's pages; the sound panel and the page with the scroll speed have sliders.
 inline constexpr std::size_t OPTIONS = 36;
 inline constexpr std::size_t SOUND = 37;
@@ -55,20 +56,21 @@ inline constexpr std::size_t FLEET = 40;
 inline constexpr std::size_t CARGO = 41;
 inline constexpr std::size_t FERRY = 42;
 inline constexpr std::size_t DEMOLISH = 43;
-// The army panel (specialists only, or soldiers and priests) and its two windows.
+// The army panel (specialists only, or soldiers and priests) and its moves and spells windows.
 inline constexpr std::size_t ARMY_SPECIALISTS = 44;
-inline constexpr std::size_t ARMY_SOLDIERS = 45;
+inline constexpr std::size_t ARMY = 45;
 inline constexpr std::size_t ARMY_MOVES = 55;
 inline constexpr std::size_t ARMY_SPELLS = 56;
 // The three orders windows, one per order bar (weapons, tools, soldiers): bar n is screen ORDERS_FIRST + n.
 inline constexpr std::size_t ORDERS_FIRST = 46;
 inline constexpr std::size_t ORDERS_LAST = 48;
-// Windows right of the column.
+// Windows right of the column; the trade windows set the amounts to trade and, with the partners, the
+// stage of each good.
 inline constexpr std::size_t STORAGE = 50;
 inline constexpr std::size_t YARD = 51;
 inline constexpr std::size_t EYECATCHERS = 52;
-inline constexpr std::size_t TRADE_GOODS = 53;
-inline constexpr std::size_t TRADE_PARTNERS = 54;
+inline constexpr std::size_t TRADE_AMOUNTS = 53;
+inline constexpr std::size_t TRADE_STAGES = 54;
 // The marker a map script points with.
 inline constexpr std::size_t TUTORIAL_MARKER = 57;
 // The closed message log: one bar.
@@ -84,14 +86,14 @@ inline constexpr std::size_t MESSAGES_WIDE_HELP = 64;
 inline constexpr std::size_t MESSAGES_WIDE = 65;
 inline constexpr std::size_t MESSAGES_LAST = 65;
 // The windows of a map script's tutorial and dialogs, narrowest first.
-inline constexpr std::size_t DIALOG_NARROW = 66;
-inline constexpr std::size_t DIALOG_MIDDLE = 68;
-inline constexpr std::size_t DIALOG_WIDE = 70;
+inline constexpr std::size_t TUTORIAL_SMALL = 66;
+inline constexpr std::size_t TUTORIAL_MEDIUM = 68;
+inline constexpr std::size_t TUTORIAL_LARGE = 70;
 inline constexpr std::size_t END_BANNER = 72;
 inline constexpr std::size_t CLOCK = 74;
 
 inline constexpr bool is_army(std::size_t s) {
-    return s == ARMY_SPECIALISTS || s == ARMY_SOLDIERS || s == ARMY_MOVES || s == ARMY_SPELLS;
+    return s == ARMY_SPECIALISTS || s == ARMY || s == ARMY_MOVES || s == ARMY_SPELLS;
 }
 inline constexpr bool is_orders(std::size_t s) {
     return s >= ORDERS_FIRST && s <= ORDERS_LAST;
@@ -100,7 +102,7 @@ inline constexpr bool is_build_page(std::size_t s) {
     return s >= BUILD_FIRST && s <= BUILD_LAST;
 }
 inline constexpr bool is_dialog(std::size_t s) {
-    return s == DIALOG_NARROW || s == DIALOG_MIDDLE || s == DIALOG_WIDE;
+    return s == TUTORIAL_SMALL || s == TUTORIAL_MEDIUM || s == TUTORIAL_LARGE;
 }
 }  // namespace screen
 
@@ -138,15 +140,19 @@ inline constexpr std::uint16_t SAVE_ROW_FIRST = 915;
 inline constexpr std::uint16_t SAVE_ROW_LAST = 924;
 inline constexpr std::uint16_t SAVE_UP = 925;
 inline constexpr std::uint16_t SAVE_DOWN = 926;
-// Chat and extras (control ids): four columns of eight player rows and three recipient buttons.
-inline constexpr std::uint16_t CHAT_FIRST = 570;
-inline constexpr std::uint16_t CHAT_LAST = 605;
-inline constexpr std::array<std::uint16_t, 4> CHAT_ROW_COLUMNS{570, 579, 590, 598};
-inline constexpr std::uint16_t CHAT_ROWS = 8;
-inline constexpr std::uint16_t CHAT_RECIPIENT_FIRST = 579;
-inline constexpr std::uint16_t CHAT_RECIPIENT_LAST = 586;
-inline constexpr std::uint16_t CHAT_GROUP_FIRST = 587;
-inline constexpr std::uint16_t CHAT_GROUP_LAST = 589;
+// The players' screen with the chat (control ids): four columns of eight player rows (name, chat
+// recipient, colour, state) and three buttons that pick a group of recipients.
+inline constexpr std::uint16_t PLAYER_ROWS = 8;
+inline constexpr std::uint16_t PLAYER_NAME_FIRST = 570;
+inline constexpr std::uint16_t PLAYER_RECIPIENT_FIRST = 579;
+inline constexpr std::uint16_t PLAYER_RECIPIENT_LAST = 586;
+inline constexpr std::uint16_t PLAYER_COLOUR_FIRST = 590;
+inline constexpr std::uint16_t PLAYER_STATE_FIRST = 598;
+inline constexpr std::uint16_t PLAYER_STATE_LAST = 605;
+inline constexpr std::array<std::uint16_t, 4> PLAYER_ROW_COLUMNS{PLAYER_NAME_FIRST, PLAYER_RECIPIENT_FIRST,
+                                                                 PLAYER_COLOUR_FIRST, PLAYER_STATE_FIRST};
+inline constexpr std::uint16_t RECIPIENT_GROUP_FIRST = 587;
+inline constexpr std::uint16_t RECIPIENT_GROUP_LAST = 589;
 // Fleet (control ids): what only warships, ferries or war machines in the selection, or exactly one war
 // machine, show.
 inline constexpr std::uint16_t FLEET_WARSHIPS = 1762;
@@ -157,8 +163,8 @@ inline constexpr std::uint16_t FLEET_ONE_MACHINE = 1765;
 // found buttons, the founder's note and an element never shown.
 inline constexpr std::uint16_t CARGO_SLOT_TEXT_FIRST = 1718;
 inline constexpr std::uint16_t CARGO_SLOT_TEXT_LAST = 1732;
-inline constexpr std::uint16_t CARGO_SLOT_ICON_FIRST = 1734;
-inline constexpr std::uint16_t CARGO_SLOT_ICON_LAST = 1748;
+inline constexpr std::uint16_t CARGO_ICON_FIRST = 1734;
+inline constexpr std::uint16_t CARGO_ICON_LAST = 1748;
 inline constexpr std::uint16_t CARGO_KIT_LABEL = 1733;
 inline constexpr std::uint16_t CARGO_KIT_TEXT = 1749;
 inline constexpr std::uint16_t CARGO_CONVERT = 1750;
@@ -180,8 +186,8 @@ inline constexpr std::uint8_t GOODS = 2;
 inline constexpr std::uint8_t STATISTIC = 3;
 inline constexpr std::uint8_t OPTIONS = 4;
 inline constexpr std::uint8_t GAME = 5;
-// The page of the game menu that shows the extras or the economy goals.
-inline constexpr std::size_t GAME_EXTRAS_PAGE = 1;
+// The page of the game menu that shows the goals or the economy comparison.
+inline constexpr std::size_t GOAL_PAGE = 1;
 }  // namespace menu
 
 // The order bars of the orders windows.

@@ -76,7 +76,7 @@ std::optional<Action> Ui::trade_click(std::size_t screen, std::size_t index) {
     const auto role = roles.find(index);
     if (role == roles.end()) return action::Consumed{};
     const trade::Role& r = role->second;
-    const bool goods_window = screen == screen::TRADE_GOODS;
+    const bool goods_window = screen == screen::TRADE_AMOUNTS;
     const auto group = trade::group_goods(selected->trade->race, trade_group);
     if (r.kind == trade::RoleKind::Group) {
         trade_group = r.index;
@@ -293,7 +293,7 @@ std::optional<bool> Ui::building_window_pressed(std::size_t screen, std::size_t 
             role != yard_roles.end() && role->second.kind == yard::RoleKind::VehicleRow)
             return yard_slot == role->second.index;
     }
-    if (screen == screen::TRADE_GOODS || screen == screen::TRADE_PARTNERS) return trade_pressed(screen, element);
+    if (screen == screen::TRADE_AMOUNTS || screen == screen::TRADE_STAGES) return trade_pressed(screen, element);
     return std::nullopt;
 }
 
@@ -304,7 +304,7 @@ std::optional<bool> Ui::trade_pressed(std::size_t screen, std::size_t element) c
     if (role == roles->second.end()) return std::nullopt;
     const trade::Role& r = role->second;
     if (r.kind == trade::RoleKind::Group) return r.index == trade_group;
-    if (r.kind == trade::RoleKind::Slot && screen == screen::TRADE_GOODS && trade_pick && selected &&
+    if (r.kind == trade::RoleKind::Slot && screen == screen::TRADE_AMOUNTS && trade_pick && selected &&
         selected->trade) {
         const auto goods_of = trade::group_goods(selected->trade->race, trade_group);
         return r.index < goods_of.size() && goods_of[r.index] == *trade_pick;

@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view DELETE_AGAIN = "Zum Löschen noch einmal klicken";
 
 bool game_menu_screen(std::size_t s) {
-    return s == screen::GAME_QUIT || s == screen::GAME_EXTRAS || s == screen::CHAT || s == screen::ECONOMY_GOALS;
+    return s == screen::QUIT || s == screen::GOAL || s == screen::PLAYERS || s == screen::ECONOMY;
 }
 
 bool is_menu_tabs(std::size_t s) {
@@ -50,7 +50,7 @@ std::optional<Action> Ui::tab_click(std::size_t screen, std::size_t index) {
     if (it == tabs.end()) return action::Consumed{};
     const auto j = std::size_t(it - tabs.begin());
     // The extras page of the game menu waits for goals to show.
-    if (*open_menu == menu::GAME && j == menu::GAME_EXTRAS_PAGE && !extras.has_goals() && !extras.economy_goals)
+    if (*open_menu == menu::GAME && j == menu::GOAL_PAGE && !extras.has_goals() && !extras.economy_goals)
         return action::Consumed{};
     page = j;
     reset_find();
@@ -145,7 +145,7 @@ std::optional<Action> Ui::build_button_click(const Element& e) {
 
 std::optional<Action> Ui::game_menu(std::size_t screen, const Element& e) {
     const std::uint16_t control = control_id(e);
-    if (screen == screen::GAME_QUIT) {
+    if (screen == screen::QUIT) {
         if (control == element::QUIT) {
             pending_sound = SUB;
             return action::Quit{};
@@ -154,8 +154,8 @@ std::optional<Action> Ui::game_menu(std::size_t screen, const Element& e) {
             pending_sound = SUB;
             open_menu.reset();
         }
-    } else if (screen == screen::CHAT) {
-        if (control >= element::CHAT_FIRST && control <= element::CHAT_LAST && extras.chat_click(control, local))
+    } else if (screen == screen::PLAYERS) {
+        if (control >= element::PLAYER_NAME_FIRST && control <= element::PLAYER_STATE_LAST && extras.chat_click(control, local))
             pending_sound = SUB;
     }
     return action::Consumed{};
@@ -225,8 +225,8 @@ std::optional<bool> Ui::menu_pressed(std::size_t screen, std::size_t element, co
     }
     // The chat's recipients.
     const std::uint16_t id = control_id(e);
-    if (screen == screen::CHAT && id >= element::CHAT_RECIPIENT_FIRST && id <= element::CHAT_RECIPIENT_LAST) {
-        const std::size_t row = id - element::CHAT_RECIPIENT_FIRST;
+    if (screen == screen::PLAYERS && id >= element::PLAYER_RECIPIENT_FIRST && id <= element::PLAYER_RECIPIENT_LAST) {
+        const std::size_t row = id - element::PLAYER_RECIPIENT_FIRST;
         return row < extras.rows.size() && extras.rows[row].slot != local && !extras.rows[row].excluded &&
                ((extras.recipients >> row) & 1u) != 0;
     }

@@ -24,7 +24,7 @@ std::optional<Action> Ui::click_inner(std::uint32_t width, float x, float y, std
     const Element& e = screens[s].elements[index];
     const std::uint16_t control = control_id(e);
     // 3. The main bar (what it does not take falls through).
-    if (s == screen::MAIN_BAR)
+    if (s == screen::MAIN)
         if (auto answer = main_bar_click(index, e)) return answer;
     // 4 to 6. The side panels of a selection and the demolish confirmation.
     if (s == screen::FERRY && ferry) return ferry_click(control);
@@ -37,7 +37,7 @@ std::optional<Action> Ui::click_inner(std::uint32_t width, float x, float y, std
     if (s == screen::FLEET && fleet) return fleet_click(control);
     if (s == screen::CARGO && cargo) return cargo_click(control);
     // 11 and 12. The trade windows.
-    if ((s == screen::TRADE_GOODS || s == screen::TRADE_PARTNERS) && selected && selected->trade)
+    if ((s == screen::TRADE_AMOUNTS || s == screen::TRADE_STAGES) && selected && selected->trade)
         return trade_click(s, index);
     // 13. The orders windows.
     if (screen::is_orders(s) && selected && selected->orders) return orders_click(*hit, x);

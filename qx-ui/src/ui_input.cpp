@@ -49,7 +49,7 @@ std::optional<Action> Ui::press(std::size_t screen, std::uint16_t control, std::
     const auto e =
         std::ranges::find_if(elements, [&](const Element& el) { return control_id(el) == control; });
     if (e == elements.end()) return std::nullopt;
-    if (screen == screen::MAIN_BAR && e->kind == kind::BUTTON && !selected_building && open_menu) {
+    if (screen == screen::MAIN && e->kind == kind::BUTTON && !selected_building && open_menu) {
         const auto buttons = menu_buttons();
         const auto own = std::ranges::find(buttons, std::size_t(e - elements.begin()));
         // A script cannot close the open menu with its own button.

@@ -38,9 +38,9 @@ bool fleet_hidden(const fleet::View& counts, std::uint16_t id) {
 // Whether a cargo panel element stays hidden: slots that are empty, and the founder's elements of others.
 bool cargo_hidden(const cargo::View& view, std::uint16_t id) {
     const bool text = id >= element::CARGO_SLOT_TEXT_FIRST && id <= element::CARGO_SLOT_TEXT_LAST;
-    const bool icon = id >= element::CARGO_SLOT_ICON_FIRST && id <= element::CARGO_SLOT_ICON_LAST;
+    const bool icon = id >= element::CARGO_ICON_FIRST && id <= element::CARGO_ICON_LAST;
     if (text || icon) {
-        const std::size_t k = icon ? id - element::CARGO_SLOT_ICON_FIRST : id - element::CARGO_SLOT_TEXT_FIRST;
+        const std::size_t k = icon ? id - element::CARGO_ICON_FIRST : id - element::CARGO_SLOT_TEXT_FIRST;
         if (k >= view.slots.size()) return true;
         const cargo::Slot& slot = view.slots[k];
         return !(slot.second || (slot.first && view.founder));
@@ -64,22 +64,22 @@ std::size_t page_screen(std::uint8_t menu, std::size_t page, bool economy_goals)
     namespace s = screen;
     static constexpr std::size_t PAGES[6][5] = {
         {9, 10, 11, 12, 13},
-        {s::VESKERS_OVERVIEW, s::VESKERS_SPECIALISTS, s::VESKERS_TRAINING, s::VESKERS_FIND, NO_PAGE},
+        {s::VESKER_OVERVIEW, s::VESKER_TARGETS, s::VESKER_GROUPS, s::VESKER_FIND, NO_PAGE},
         {s::GOODS_OVERVIEW, s::GOODS_DISTRIBUTION, s::GOODS_ORDER, NO_PAGE, NO_PAGE},
         {s::STATISTIC_SOLDIERS, s::STATISTIC_LAND, s::STATISTIC_GOODS, NO_PAGE, NO_PAGE},
         {s::OPTIONS, s::SOUND, s::OPTIONS_SCROLL, s::OPTIONS_MORE, NO_PAGE},
-        {s::SAVE, s::GAME_EXTRAS, s::CHAT, s::GAME_QUIT, NO_PAGE},
+        {s::SAVE, s::GOAL, s::PLAYERS, s::QUIT, NO_PAGE},
     };
     static_assert(PAGES[menu::BUILD][0] == s::BUILD_FIRST && PAGES[menu::BUILD][4] == s::BUILD_LAST);
     if (menu >= 6 || page >= 5) return NO_PAGE;
-    if (menu == menu::GAME && page == menu::GAME_EXTRAS_PAGE && economy_goals) return s::ECONOMY_GOALS;
+    if (menu == menu::GAME && page == menu::GOAL_PAGE && economy_goals) return s::ECONOMY;
     return PAGES[menu][page];
 }
 
 // The row of the extras panel a control id of the chat screen stands for.
 std::optional<std::size_t> extras_row(std::uint16_t id) {
-    for (const std::uint16_t first : element::CHAT_ROW_COLUMNS)
-        if (id >= first && id < first + element::CHAT_ROWS) return static_cast<std::size_t>(id - first);
+    for (const std::uint16_t first : element::PLAYER_ROW_COLUMNS)
+        if (id >= first && id < first + element::PLAYER_ROWS) return static_cast<std::size_t>(id - first);
     return std::nullopt;
 }
 
@@ -126,7 +126,7 @@ std::vector<std::size_t> Ui::tab_buttons(std::size_t screen) const {
 
 std::vector<std::size_t> Ui::menu_buttons() const {
     std::vector<std::size_t> out;
-    const formats::Screen* s = screen_at(screens, screen::MAIN_BAR);
+    const formats::Screen* s = screen_at(screens, screen::MAIN);
     if (s == nullptr) return out;
     for (std::size_t i = 0; i < s->elements.size(); ++i)
         if (s->elements[i].kind == kind::BUTTON) out.push_back(i);
@@ -143,11 +143,11 @@ bool Ui::eyecatchers_open() const {
 }
 
 void Ui::reset_find() {
-    if (panel() != screen::VESKERS_FIND) return;
+    if (panel() != screen::VESKER_FIND) return;
     if (vesker_default)
-        vesker_choice[screen::VESKERS_FIND] = *vesker_default;
+        vesker_choice[screen::VESKER_FIND] = *vesker_default;
     else
-        vesker_choice.erase(screen::VESKERS_FIND);
+        vesker_choice.erase(screen::VESKER_FIND);
 }
 
 bool Ui::army_shown() const {
@@ -161,7 +161,7 @@ std::optional<std::size_t> Ui::side_screen() const {
     if (ferry && !ferry_pick) return screen::FERRY;
     if (fleet) return screen::FLEET;
     if (army_shown() && vehicles.empty())
-        return army->variant == 1 ? screen::ARMY_SPECIALISTS : screen::ARMY_SOLDIERS;
+        return army->variant == 1 ? screen::ARMY_SPECIALISTS : screen::ARMY;
     return std::nullopt;
 }
 
@@ -175,7 +175,7 @@ std::optional<std::size_t> Ui::message_screen() const {
         return candidates.back();
     };
     if (tutorial) {
-        static constexpr std::size_t DIALOGS[] = {screen::DIALOG_WIDE, screen::DIALOG_MIDDLE, screen::DIALOG_NARROW};
+        static constexpr std::size_t DIALOGS[] = {screen::TUTORIAL_LARGE, screen::TUTORIAL_MEDIUM, screen::TUTORIAL_SMALL};
         return widest(DIALOGS, 0);
     }
     if (!log_open) return screen::MESSAGE_BAR;
@@ -206,7 +206,7 @@ std::vector<Shown> Ui::visible() const {
     // 1. The status column right under the main bar when nothing else is open.
     if (screens.size() > screen::STATUS_COLUMN) {
         const float y = side || tab_shown || panel_shown ? float(screens[screen::STATUS_COLUMN].top)
-                                                         : float(screens[screen::MAIN_BAR].height);
+                                                         : float(screens[screen::MAIN].height);
         add(screen::STATUS_COLUMN, 0, y);
     }
     // 2. The side screen, or the menu's tabs and page.
@@ -229,7 +229,7 @@ std::vector<Shown> Ui::visible() const {
         if (army_moves_open) add(screen::ARMY_MOVES, COLUMN);
     }
     if (trade_open && selected && selected->trade)
-        add(trade_partners ? screen::TRADE_PARTNERS : screen::TRADE_GOODS, COLUMN);
+        add(trade_partners ? screen::TRADE_STAGES : screen::TRADE_AMOUNTS, COLUMN);
     // 4. The bottom window.
     if (const auto bottom = message_screen()) {
         if (const formats::Screen* s = screen_at(screens, *bottom))
@@ -248,7 +248,7 @@ std::vector<Shown> Ui::visible() const {
     // 7. The clock.
     if (clock_shown) add(screen::CLOCK, view_size.first - CLOCK_FROM_RIGHT);
     // 8. The main bar, topmost.
-    add(screen::MAIN_BAR, 0, 0);
+    add(screen::MAIN, 0, 0);
     return out;
 }
 
@@ -265,13 +265,13 @@ bool Ui::hidden(std::size_t screen, std::size_t element) const {
             return fleet && fleet_hidden(*fleet, id);
         case screen::CARGO:
             return cargo && cargo_hidden(*cargo, id);
-        case screen::TRADE_PARTNERS:
+        case screen::TRADE_STAGES:
             return partner_hidden(element);
-        case screen::CHAT: {
+        case screen::PLAYERS: {
             const auto row = extras_row(id);
-            if (!row || (id >= element::CHAT_GROUP_FIRST && id <= element::CHAT_GROUP_LAST)) return false;
+            if (!row || (id >= element::RECIPIENT_GROUP_FIRST && id <= element::RECIPIENT_GROUP_LAST)) return false;
             const bool exists = *row < extras.rows.size();
-            if (id >= element::CHAT_RECIPIENT_FIRST && id <= element::CHAT_RECIPIENT_LAST)
+            if (id >= element::PLAYER_RECIPIENT_FIRST && id <= element::PLAYER_RECIPIENT_LAST)
                 return !exists || extras.rows[*row].slot == local || extras.rows[*row].excluded;
             return !exists;
         }
@@ -283,7 +283,7 @@ bool Ui::hidden(std::size_t screen, std::size_t element) const {
 }
 
 bool Ui::partner_hidden(std::size_t element) const {
-    const auto roles = trade_roles.find(screen::TRADE_PARTNERS);
+    const auto roles = trade_roles.find(screen::TRADE_STAGES);
     if (roles == trade_roles.end()) return false;
     const auto role = roles->second.find(element);
     if (role == roles->second.end() || role->second.kind != trade::RoleKind::Partner) return false;
@@ -296,7 +296,7 @@ bool Ui::pressed(std::size_t screen, std::size_t element) const {
     const Element* e = element_of(screens, {screen, element});
     if (e == nullptr) return false;
     const bool is_hover = hovered == At{screen, element};
-    if (screen == screen::MAIN_BAR) return main_bar_pressed(element, *e).value_or(is_hover);
+    if (screen == screen::MAIN) return main_bar_pressed(element, *e).value_or(is_hover);
     // The screens of the rules below are apart, so at most one of them speaks.
     std::optional<bool> own = menu_pressed(screen, element, *e);
     if (!own && selected && screen == selected->screen) own = building_pressed(element_id(*e));
@@ -337,7 +337,7 @@ std::optional<At> Ui::element_at(float x, float y) const {
 bool Ui::covers(float x, float y) const {
     for (const Shown& s : visible()) {
         const formats::Screen& screen = screens[s.screen];
-        const float width = s.screen == screen::MAIN_BAR ? COLUMN : float(screen.width);
+        const float width = s.screen == screen::MAIN ? COLUMN : float(screen.width);
         if (s.x <= x && x < s.x + width && s.y <= y && y < s.y + float(screen.height)) return true;
     }
     return false;

@@ -54,8 +54,8 @@ std::optional<std::string_view> Ui::tooltip_at(std::size_t screen, std::size_t e
     // 2. A cargo row tells its good.
     if (screen == screen::CARGO) {
         const std::uint16_t id = control_id(*e);
-        if (id >= element::CARGO_SLOT_ICON_FIRST && id <= element::CARGO_SLOT_ICON_LAST) {
-            const std::size_t row = id - element::CARGO_SLOT_ICON_FIRST;
+        if (id >= element::CARGO_ICON_FIRST && id <= element::CARGO_ICON_LAST) {
+            const std::size_t row = id - element::CARGO_ICON_FIRST;
             if (!cargo || row >= cargo->rows.size() || row >= cargo_icons.size() || !cargo_icons[row].second)
                 return std::nullopt;
             const auto& [first, amount] = cargo->rows[row];

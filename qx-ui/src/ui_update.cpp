@@ -243,7 +243,7 @@ void Ui::update_menu_pages(const Scene& scene) {
     };
     if (open_menu == menu::VESKERS) {
         const veskers::Counts counts =
-            veskers::collect(scene, local, sector_filter(vesker_local, screen::VESKERS_OVERVIEW));
+            veskers::collect(scene, local, sector_filter(vesker_local, screen::VESKER_OVERVIEW));
         vesker_texts.clear();
         for (const auto& [at, f] : fields)
             if (const auto* v = std::get_if<field::Vesker>(&f))
@@ -283,7 +283,7 @@ void Ui::update_menu_pages(const Scene& scene) {
 void Ui::update_extras(const sim::World& world) {
     extras.economy_goals = world.economy.has_value();
     extras.update_rows(world, local, player_colors);
-    const bool extras_open = panel() == std::optional<std::size_t>{screen::ECONOMY_GOALS};
+    const bool extras_open = panel() == std::optional<std::size_t>{screen::ECONOMY};
     if (extras_open && !extras.was_open && world.economy) {
         const std::array<std::uint8_t, 7>& wanted = world.economy->first;
         extras.economy_sums = extras::economy_stock(world, wanted);
