@@ -86,10 +86,6 @@ bool is_alnum(char32_t c) {
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-bool is_control(char32_t c) {
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
-}
-
 template <class Pred>
 void trim(std::vector<char32_t>& s, Pred pred) {
     std::size_t b = 0, e = s.size();
@@ -503,31 +499,6 @@ std::vector<Entry> list() {
     auto folder = dir();
     if (!folder) return {};
     return list(*folder);
-}
-
-void Panel::refresh() {
-    refresh(list());
-}
-
-void Panel::refresh(std::vector<Entry> entries) {
-    saves.clear();
-    for (auto& e : entries)
-        saves.emplace_back(std::move(e.path), std::move(e.header.name));
-    if (selection && *selection >= saves.size()) selection.reset();
-    const std::size_t last = saves.size() > PANEL_ROWS ? saves.size() - PANEL_ROWS : 0;
-    scroll = std::min(scroll, last);
-}
-
-void Panel::type_text(std::string_view text) {
-    std::size_t count = decode_lenient(save_name).size();
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t start = i;
-        const char32_t c = codec::utf8_next_lenient(text, i);
-        if (is_control(c) || count >= NAME_CHARS) continue;
-        if (c == 0xfffd && !(i - start == 3)) continue;  // a stray byte, not a typed replacement character
-        save_name.append(text.substr(start, i - start));
-        ++count;
-    }
 }
 
 }  // namespace qx::net::savegame

@@ -1,4 +1,4 @@
-// The save folder: names typed by the player made file names, the list of saves and the save panel.
+// The save folder: names typed by the player made file names and the list of saves.
 
 #include <gtest/gtest.h>
 
@@ -166,47 +166,6 @@ TEST_F(SaveList, RemovesStaleTemporariesButNotOnesBeingWritten) {
     // Now that its writer is gone, the next list takes it away.
     names();
     EXPECT_FALSE(std::filesystem::exists(dir_ / "Burg.777.tmp"));
-}
-
-TEST_F(SaveList, PanelKeepsSelectionAndScrollInRange) {
-    sg::Panel panel;
-    std::vector<sg::Entry> entries(25);
-    panel.refresh(entries);
-    panel.scroll = 20;
-    panel.selection = 5;
-    entries.resize(12);
-    panel.refresh(entries);
-    EXPECT_EQ(panel.scroll, 2u);
-    EXPECT_EQ(panel.selection, 5u);
-    entries.resize(6);
-    panel.refresh(entries);
-    EXPECT_EQ(panel.selection, 5u);
-    entries.resize(5);
-    panel.refresh(entries);
-    EXPECT_FALSE(panel.selection);
-    EXPECT_EQ(panel.scroll, 0u);
-
-    put("a.qxsave", "Erster", 1);
-    testkit::EnvGuard cfg("QX_CONFIG_DIR", dir_.parent_path().string());
-    std::filesystem::rename(dir_, dir_.parent_path() / "Save");
-    panel.refresh();
-    std::filesystem::rename(dir_.parent_path() / "Save", dir_);
-    ASSERT_EQ(panel.saves.size(), 1u);
-    EXPECT_EQ(panel.saves[0].second, "Erster");
-}
-
-TEST(SavePanel, TypedTextKeepsSixteenCharactersAndNoControls) {
-    sg::Panel panel;
-    panel.type_text("abcdefghijklmnopqrst");
-    EXPECT_EQ(panel.save_name, "abcdefghijklmnop");
-    sg::Panel umlaut;
-    umlaut.type_text("abcdefghijklmno");
-    umlaut.type_text("\xc3\xbcx");
-    EXPECT_EQ(umlaut.save_name, "abcdefghijklmno\xc3\xbc");
-    EXPECT_EQ(umlaut.save_name.size(), 17u);
-    sg::Panel controls;
-    controls.type_text("a\tb\nc\x7f\xc2\x85");
-    EXPECT_EQ(controls.save_name, "abc");
 }
 
 }  // namespace

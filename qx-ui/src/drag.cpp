@@ -4,6 +4,7 @@
 
 #include "qx/ui/drag.hpp"
 #include "qx/ui/ui.hpp"
+#include "ids.hpp"
 
 namespace qx::ui {
 
@@ -11,11 +12,8 @@ namespace slider {
 
 namespace {
 
-constexpr std::size_t GOODS = 26, SOUND = 37, SCROLL = 38;
-
-bool orders_screen(std::size_t s) {
-    return s >= 46 && s <= 48;
-}
+// The screens with sliders: the goods distribution, the sound panel, the scroll speed and the orders.
+constexpr std::size_t GOODS = screen::GOODS_DISTRIBUTION, SOUND = screen::SOUND, SCROLL = screen::OPTIONS_SCROLL;
 
 // The first element of the map whose role passes the test, on the screen.
 template <class Map, class Test>
@@ -80,7 +78,7 @@ float knob_shift(const Ui& ui, At at) {
         });
         return shift(track, *knob, float(ui.goods.consumers[k].percent) / 100);
     }
-    if (orders_screen(screen)) {
+    if (screen::is_orders(screen)) {
         const auto role = ui.orders_roles.find(at);
         if (role == ui.orders_roles.end() || role->second.kind != orders::RoleKind::RatioKnob) return 0;
         const std::uint8_t k = role->second.index;

@@ -4,17 +4,233 @@
 // element groups within them, and entries of the text table. The data decides what they look like; these
 // names say which of them a rule of the interface is about.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace qx::ui {
 
 namespace screen {
+// The main bar at the top, with the menu buttons and the minimap switches; drawn over everything.
+inline constexpr std::size_t MAIN = 0;
+// The small statistics column below the main bar.
+inline constexpr std::size_t STATUS_COLUMN = 1;
+// The tab rows of the six menus: menu m shows screen MENU_TABS_FIRST + m.
+inline constexpr std::size_t MENU_TABS_FIRST = 3;
+inline constexpr std::size_t MENU_TABS_LAST = 8;
+// The five pages of the build menu.
+inline constexpr std::size_t BUILD_FIRST = 9;
+inline constexpr std::size_t BUILD_LAST = 13;
+// The information screens of a selected building.
+inline constexpr std::size_t BUILDING_INFO = 19;
+inline constexpr std::size_t BARRACKS_INFO = 22;
+inline constexpr std::size_t STOREHOUSE_INFO = 23;
+inline constexpr std::size_t YARD_INFO = 24;
+// The goods menu: transport order, distribution (with sliders) and the goods overview.
+inline constexpr std::size_t GOODS_ORDER = 25;
+inline constexpr std::size_t GOODS_DISTRIBUTION = 26;
+inline constexpr std::size_t GOODS_OVERVIEW = 27;
+// The statistics menu's pages.
+inline constexpr std::size_t STATISTIC_SOLDIERS = 28;
+inline constexpr std::size_t STATISTIC_LAND = 75;
+inline constexpr std::size_t STATISTIC_GOODS = 76;
+// The vesker menu's pages; the overview counts the local sector only on demand, the search finds veskers.
+inline constexpr std::size_t VESKER_FIND = 29;
+inline constexpr std::size_t VESKER_GROUPS = 30;
+inline constexpr std::size_t VESKER_OVERVIEW = 31;
+inline constexpr std::size_t VESKER_TARGETS = 32;
+// The game menu's pages: saving, the game's goals (or the economy comparison of an economy game), the
+// players with the chat, leaving.
+inline constexpr std::size_t SAVE = 33;
+inline constexpr std::size_t QUIT = 34;
+inline constexpr std::size_t GOAL = 35;
+inline constexpr std::size_t PLAYERS = 58;
+inline constexpr std::size_t ECONOMY = 77;
+// The options menu's pages; the sound panel and the page with the scroll speed have sliders.
+inline constexpr std::size_t OPTIONS = 36;
+inline constexpr std::size_t SOUND = 37;
+inline constexpr std::size_t OPTIONS_SCROLL = 38;
+inline constexpr std::size_t OPTIONS_MORE = 39;
+// The side screens of a vehicle selection and of the demolish confirmation.
+inline constexpr std::size_t FLEET = 40;
+inline constexpr std::size_t CARGO = 41;
+inline constexpr std::size_t FERRY = 42;
+inline constexpr std::size_t DEMOLISH = 43;
+// The army panel (specialists only, or soldiers and priests) and its moves and spells windows.
+inline constexpr std::size_t ARMY_SPECIALISTS = 44;
+inline constexpr std::size_t ARMY = 45;
+inline constexpr std::size_t ARMY_MOVES = 55;
+inline constexpr std::size_t ARMY_SPELLS = 56;
+// The three orders windows, one per order bar (weapons, tools, soldiers): bar n is screen ORDERS_FIRST + n.
+inline constexpr std::size_t ORDERS_FIRST = 46;
+inline constexpr std::size_t ORDERS_LAST = 48;
+// Windows right of the column; the trade windows set the amounts to trade and, with the partners, the
+// stage of each good.
+inline constexpr std::size_t STORAGE = 50;
+inline constexpr std::size_t YARD = 51;
+inline constexpr std::size_t EYECATCHERS = 52;
+inline constexpr std::size_t TRADE_AMOUNTS = 53;
+inline constexpr std::size_t TRADE_STAGES = 54;
+// The marker a map script points with.
+inline constexpr std::size_t TUTORIAL_MARKER = 57;
+// The closed message log: one bar.
+inline constexpr std::size_t MESSAGE_BAR = 59;
+// The open message log in three widths, each with the help box beside it or without; the widest that fits
+// beside the column is shown.
+inline constexpr std::size_t MESSAGES_FIRST = 60;
+inline constexpr std::size_t MESSAGES_NARROW_HELP = 60;
+inline constexpr std::size_t MESSAGES_NARROW = 61;
+inline constexpr std::size_t MESSAGES_MIDDLE_HELP = 62;
+inline constexpr std::size_t MESSAGES_MIDDLE = 63;
+inline constexpr std::size_t MESSAGES_WIDE_HELP = 64;
+inline constexpr std::size_t MESSAGES_WIDE = 65;
+inline constexpr std::size_t MESSAGES_LAST = 65;
+// The windows of a map script's tutorial and dialogs, narrowest first.
+inline constexpr std::size_t TUTORIAL_SMALL = 66;
+inline constexpr std::size_t TUTORIAL_MEDIUM = 68;
+inline constexpr std::size_t TUTORIAL_LARGE = 70;
+inline constexpr std::size_t END_BANNER = 72;
+inline constexpr std::size_t CLOCK = 74;
+
+inline constexpr bool is_army(std::size_t s) {
+    return s == ARMY_SPECIALISTS || s == ARMY || s == ARMY_MOVES || s == ARMY_SPELLS;
+}
+inline constexpr bool is_orders(std::size_t s) {
+    return s >= ORDERS_FIRST && s <= ORDERS_LAST;
+}
+inline constexpr bool is_build_page(std::size_t s) {
+    return s >= BUILD_FIRST && s <= BUILD_LAST;
+}
+inline constexpr bool is_dialog(std::size_t s) {
+    return s == TUTORIAL_SMALL || s == TUTORIAL_MEDIUM || s == TUTORIAL_LARGE;
+}
 }  // namespace screen
 
 namespace element {
+// Main bar (element ids): the minimap switches in the order of `Ui::toggles`.
+inline constexpr std::array<std::uint16_t, 4> MINIMAP_SWITCHES{1880, 1886, 1884, 1882};
+// Building information screens (element ids).
+inline constexpr std::uint16_t ORDERS_BUTTON = 1457;
+inline constexpr std::uint16_t ORDERS_BUTTON_SOLDIERS = 1348;  // the button of the soldiers bar
+inline constexpr std::uint16_t YARD_BUTTON = 2243;
+inline constexpr std::uint16_t STORAGE_BUTTON = 1511;
+inline constexpr std::uint16_t CANCEL_VEHICLE = 2235;
+inline constexpr std::uint16_t TRADE_LATCH = 1517;
+inline constexpr std::uint16_t TRADE_PARTNERS_BUTTON = 1521;
+inline constexpr std::uint16_t TRADE_GOODS_BUTTON = 2332;
+inline constexpr std::uint16_t WORK_AREA = 1358;
+inline constexpr std::uint16_t WORK_AREA_SITE = 1527;
+inline constexpr std::uint16_t DEMOLISH_BUTTON = 1422;
+inline constexpr std::uint16_t GARRISON_ONE = 1424;
+inline constexpr std::uint16_t GARRISON_FULL = 1430;
+inline constexpr std::uint16_t PRIORITY = 1437;
+inline constexpr std::uint16_t NEXT_BUILDING = 1447;
+inline constexpr std::uint16_t STOP = 1515;
+// Demolish confirmation (control ids).
+inline constexpr std::uint16_t DEMOLISH_YES = 1799;
+inline constexpr std::uint16_t DEMOLISH_NO = 1800;
+// Leaving the game (control ids).
+inline constexpr std::uint16_t QUIT = 1071;
+inline constexpr std::uint16_t QUIT_CANCEL = 1072;
+// Save panel (control ids): the buttons, the name field, the ten list rows and the list's arrows.
+inline constexpr std::uint16_t SAVE_BUTTON = 912;
+inline constexpr std::uint16_t SAVE_DELETE = 913;
+inline constexpr std::uint16_t SAVE_NAME = 914;
+inline constexpr std::uint16_t SAVE_ROW_FIRST = 915;
+inline constexpr std::uint16_t SAVE_ROW_LAST = 924;
+inline constexpr std::uint16_t SAVE_UP = 925;
+inline constexpr std::uint16_t SAVE_DOWN = 926;
+// The players' screen with the chat (control ids): four columns of eight player rows (name, chat
+// recipient, colour, state) and three buttons that pick a group of recipients.
+inline constexpr std::uint16_t PLAYER_ROWS = 8;
+inline constexpr std::uint16_t PLAYER_NAME_FIRST = 570;
+inline constexpr std::uint16_t PLAYER_RECIPIENT_FIRST = 579;
+inline constexpr std::uint16_t PLAYER_RECIPIENT_LAST = 586;
+inline constexpr std::uint16_t PLAYER_COLOUR_FIRST = 590;
+inline constexpr std::uint16_t PLAYER_STATE_FIRST = 598;
+inline constexpr std::uint16_t PLAYER_STATE_LAST = 605;
+inline constexpr std::array<std::uint16_t, 4> PLAYER_ROW_COLUMNS{PLAYER_NAME_FIRST, PLAYER_RECIPIENT_FIRST,
+                                                                 PLAYER_COLOUR_FIRST, PLAYER_STATE_FIRST};
+inline constexpr std::uint16_t RECIPIENT_GROUP_FIRST = 587;
+inline constexpr std::uint16_t RECIPIENT_GROUP_LAST = 589;
+// Fleet (control ids): what only warships, ferries or war machines in the selection, or exactly one war
+// machine, show.
+inline constexpr std::uint16_t FLEET_WARSHIPS = 1762;
+inline constexpr std::uint16_t FLEET_UNLOAD_FERRY = 1763;
+inline constexpr std::uint16_t FLEET_LOAD = 1764;
+inline constexpr std::uint16_t FLEET_ONE_MACHINE = 1765;
+// Cargo (control ids): the texts and icons of the fifteen slots, the founding kit's texts, the convert and
+// found buttons, the founder's note and an element never shown.
+inline constexpr std::uint16_t CARGO_SLOT_TEXT_FIRST = 1718;
+inline constexpr std::uint16_t CARGO_SLOT_TEXT_LAST = 1732;
+inline constexpr std::uint16_t CARGO_ICON_FIRST = 1734;
+inline constexpr std::uint16_t CARGO_ICON_LAST = 1748;
+inline constexpr std::uint16_t CARGO_KIT_LABEL = 1733;
+inline constexpr std::uint16_t CARGO_KIT_TEXT = 1749;
+inline constexpr std::uint16_t CARGO_CONVERT = 1750;
+inline constexpr std::uint16_t CARGO_FOUND = 1751;
+inline constexpr std::uint16_t CARGO_FOUNDER_NOTE = 1752;
+inline constexpr std::uint16_t CARGO_NEVER_SHOWN = 1717;
+// Message windows (control id): the frame that is drawn but never hit.
+inline constexpr std::uint16_t MESSAGES_FRAME = 969;
 }  // namespace element
 
 namespace text {
 }  // namespace text
+
+// The six menus of the main bar, by button order.
+namespace menu {
+inline constexpr std::uint8_t BUILD = 0;
+inline constexpr std::uint8_t VESKERS = 1;
+inline constexpr std::uint8_t GOODS = 2;
+inline constexpr std::uint8_t STATISTIC = 3;
+inline constexpr std::uint8_t OPTIONS = 4;
+inline constexpr std::uint8_t GAME = 5;
+// The page of the game menu that shows the goals or the economy comparison.
+inline constexpr std::size_t GOAL_PAGE = 1;
+}  // namespace menu
+
+// The order bars of the orders windows.
+namespace orders_bar {
+inline constexpr std::uint8_t WEAPONS = 0;
+inline constexpr std::uint8_t SOLDIERS = 2;
+}  // namespace orders_bar
+
+// Element kinds the hit rules name beyond the ones the interface draws by kind (`kind` in gui.hpp).
+namespace kind_more {
+inline constexpr std::uint8_t PLAIN = 0;
+inline constexpr std::uint8_t LIST = 17;
+inline constexpr std::uint8_t LINE = 19;
+inline constexpr std::uint8_t FIELD = 20;
+}  // namespace kind_more
+
+// The role numbers of the side panels' elements, as `army::role`, `ferry::role`, `fleet::role` and
+// `cargo::role` give them.
+namespace army_role {
+inline constexpr std::uint8_t SPELLS_WINDOW = 5;
+inline constexpr std::uint8_t NEVER_SHOWN = 6;
+inline constexpr std::uint8_t MOVES_WINDOW = 7;
+inline constexpr std::uint8_t GROUP = 8;
+inline constexpr std::uint8_t HOLD = 9;
+inline constexpr std::uint8_t PICK = 10;
+inline constexpr std::uint8_t CONVERT = 14;
+// The spell buttons and their cost and cast texts, by spell.
+inline constexpr std::uint8_t SPELL = 15;
+inline constexpr std::uint8_t SPELL_CASTS = 17;
+}  // namespace army_role
+namespace ferry_role {
+inline constexpr std::uint8_t NEXT = 0;
+inline constexpr std::uint8_t UNLOAD = 1;
+inline constexpr std::uint8_t FLEET = 2;
+}  // namespace ferry_role
+namespace fleet_role {
+inline constexpr std::uint8_t UNLOAD_FERRY = 3;
+inline constexpr std::uint8_t LOAD = 4;
+}  // namespace fleet_role
+namespace cargo_role {
+inline constexpr std::uint8_t NEXT = 0;
+inline constexpr std::uint8_t CONVERT = 5;
+inline constexpr std::uint8_t FOUND = 6;
+}  // namespace cargo_role
 
 }  // namespace qx::ui

@@ -571,7 +571,7 @@ std::vector<UiQuad> Ui::quads(Gpu& gpu) {
                     element_text(gpu, out, e, ox, oy, text->first, text->second);
             if (si == 33) {
                 const std::uint16_t control = control_id(e);
-                const net::savegame::Panel& p = save_panel;
+                const SavePanel& p = save_panel;
                 if (control == 914) {
                     element_text(gpu, out, e, ox, oy, save_typing ? p.save_name + "_" : p.save_name,
                                  save_typing ? TYPING_TEXT : CHAT_TEXT);

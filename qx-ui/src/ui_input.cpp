@@ -2,15 +2,12 @@
 // meaning of a click is `click_inner` (ui_click.cpp).
 #include <algorithm>
 
+#include "ids.hpp"
 #include "qx/ui/ui.hpp"
 
 namespace qx::ui {
 
 namespace {
-
-bool dialog_window(std::size_t screen) {
-    return screen == 66 || screen == 68 || screen == 70;
-}
 
 // Every "%s" and "%u" of the text replaced by the replacement, as plain text: what the replacement brings
 // is never read as a marker again.
@@ -31,7 +28,7 @@ std::string substituted(std::string_view text, std::string_view replacement) {
 
 std::optional<Action> Ui::click(std::uint32_t width, float x, float y) {
     const std::optional<At> hit = element_at(x, y);
-    if (hit && dialog_window(hit->first)) {
+    if (hit && screen::is_dialog(hit->first)) {
         clicked.push_back(control_id(screens[hit->first].elements[hit->second]));
         pending_sound = SUB;
         return action::Consumed{};
@@ -52,7 +49,7 @@ std::optional<Action> Ui::press(std::size_t screen, std::uint16_t control, std::
     const auto e =
         std::ranges::find_if(elements, [&](const Element& el) { return control_id(el) == control; });
     if (e == elements.end()) return std::nullopt;
-    if (screen == 0 && e->kind == kind::BUTTON && !selected_building && open_menu) {
+    if (screen == screen::MAIN && e->kind == kind::BUTTON && !selected_building && open_menu) {
         const auto buttons = menu_buttons();
         const auto own = std::ranges::find(buttons, std::size_t(e - elements.begin()));
         // A script cannot close the open menu with its own button.

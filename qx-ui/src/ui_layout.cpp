@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ids.hpp"
 #include "qx/ui/ui.hpp"
 
 namespace qx::ui {
@@ -11,47 +12,94 @@ namespace {
 
 constexpr std::size_t NO_PAGE = SIZE_MAX;
 
+// The minimap: a square of this many HUD pixels at (LEFT, TOP) that shows the map's rhombus.
+constexpr float MINIMAP_LEFT = 96, MINIMAP_TOP = 8, MINIMAP_SIZE = 160;
+// The message and dialog windows start right of the menu column, one pixel into its frame.
+constexpr float BOTTOM_LEFT = COLUMN - 1;
+// The clock's distance from the view's right edge.
+constexpr float CLOCK_FROM_RIGHT = 104;
+
+// Whether a fleet panel element stays hidden for the counts (war machines, warships, ferries) selected.
+bool fleet_hidden(const fleet::View& counts, std::uint16_t id) {
+    switch (id) {
+        case element::FLEET_WARSHIPS:
+            return counts[1] == 0;
+        case element::FLEET_UNLOAD_FERRY:
+            return counts[2] == 0;
+        case element::FLEET_LOAD:
+            return counts[0] == 0;
+        case element::FLEET_ONE_MACHINE:
+            return counts[0] != 1;
+        default:
+            return false;
+    }
+}
+
+// Whether a cargo panel element stays hidden: slots that are empty, and the founder's elements of others.
+bool cargo_hidden(const cargo::View& view, std::uint16_t id) {
+    const bool text = id >= element::CARGO_SLOT_TEXT_FIRST && id <= element::CARGO_SLOT_TEXT_LAST;
+    const bool icon = id >= element::CARGO_ICON_FIRST && id <= element::CARGO_ICON_LAST;
+    if (text || icon) {
+        const std::size_t k = icon ? id - element::CARGO_ICON_FIRST : id - element::CARGO_SLOT_TEXT_FIRST;
+        if (k >= view.slots.size()) return true;
+        const cargo::Slot& slot = view.slots[k];
+        return !(slot.second || (slot.first && view.founder));
+    }
+    switch (id) {
+        case element::CARGO_KIT_LABEL:
+        case element::CARGO_KIT_TEXT:
+        case element::CARGO_FOUND:
+            return !view.founder;
+        case element::CARGO_CONVERT:
+            return !view.show_1750;
+        case element::CARGO_FOUNDER_NOTE:
+            return !view.show_1752;
+        default:
+            return id == element::CARGO_NEVER_SHOWN;
+    }
+}
+
 // The panel screen of (menu, page); NO_PAGE outside the table.
 std::size_t page_screen(std::uint8_t menu, std::size_t page, bool economy_goals) {
+    namespace s = screen;
     static constexpr std::size_t PAGES[6][5] = {
         {9, 10, 11, 12, 13},
-        {31, 32, 30, 29, NO_PAGE},
-        {27, 26, 25, NO_PAGE, NO_PAGE},
-        {28, 75, 76, NO_PAGE, NO_PAGE},
-        {36, 37, 38, 39, NO_PAGE},
-        {33, 35, 58, 34, NO_PAGE},
+        {s::VESKER_OVERVIEW, s::VESKER_TARGETS, s::VESKER_GROUPS, s::VESKER_FIND, NO_PAGE},
+        {s::GOODS_OVERVIEW, s::GOODS_DISTRIBUTION, s::GOODS_ORDER, NO_PAGE, NO_PAGE},
+        {s::STATISTIC_SOLDIERS, s::STATISTIC_LAND, s::STATISTIC_GOODS, NO_PAGE, NO_PAGE},
+        {s::OPTIONS, s::SOUND, s::OPTIONS_SCROLL, s::OPTIONS_MORE, NO_PAGE},
+        {s::SAVE, s::GOAL, s::PLAYERS, s::QUIT, NO_PAGE},
     };
+    static_assert(PAGES[menu::BUILD][0] == s::BUILD_FIRST && PAGES[menu::BUILD][4] == s::BUILD_LAST);
     if (menu >= 6 || page >= 5) return NO_PAGE;
-    if (menu == 5 && page == 1 && economy_goals) return 77;
+    if (menu == menu::GAME && page == menu::GOAL_PAGE && economy_goals) return s::ECONOMY;
     return PAGES[menu][page];
 }
 
-bool army_screen(std::size_t s) {
-    return s == 44 || s == 45 || s == 55 || s == 56;
-}
-
-// The row of the extras panel a control id of screen 58 stands for.
+// The row of the extras panel a control id of the chat screen stands for.
 std::optional<std::size_t> extras_row(std::uint16_t id) {
-    for (const int first : {570, 579, 590, 598})
-        if (int{id} >= first && int{id} < first + 8) return static_cast<std::size_t>(id - first);
+    for (const std::uint16_t first : element::PLAYER_ROW_COLUMNS)
+        if (id >= first && id < first + element::PLAYER_ROWS) return static_cast<std::size_t>(id - first);
     return std::nullopt;
 }
 
-bool hittable(std::size_t screen, const Element& e) {
+bool hittable(std::size_t s, const Element& e) {
     switch (e.kind) {
-        case 0:
+        case kind_more::PLAIN:
         case kind::SWITCH:
         case kind::BUTTON:
         case kind::BUILD:
-        case 17:
+        case kind_more::LIST:
             return true;
         case kind::TRACK:
-            return screen == 26 || screen == 37 || screen == 38 || screen == 46;
-        case 19:
-            if (screen >= 60 && screen <= 65) return control_id(e) != 969;
-            return screen == 66 || screen == 68 || screen == 70 || screen == 33;
-        case 20:
-            return screen == 33;
+            return s == screen::GOODS_DISTRIBUTION || s == screen::SOUND || s == screen::OPTIONS_SCROLL ||
+                   s == screen::ORDERS_FIRST;
+        case kind_more::LINE:
+            if (s >= screen::MESSAGES_FIRST && s <= screen::MESSAGES_LAST)
+                return control_id(e) != element::MESSAGES_FRAME;
+            return screen::is_dialog(s) || s == screen::SAVE;
+        case kind_more::FIELD:
+            return s == screen::SAVE;
         default:
             return false;
     }
@@ -78,7 +126,7 @@ std::vector<std::size_t> Ui::tab_buttons(std::size_t screen) const {
 
 std::vector<std::size_t> Ui::menu_buttons() const {
     std::vector<std::size_t> out;
-    const formats::Screen* s = screen_at(screens, 0);
+    const formats::Screen* s = screen_at(screens, screen::MAIN);
     if (s == nullptr) return out;
     for (std::size_t i = 0; i < s->elements.size(); ++i)
         if (s->elements[i].kind == kind::BUTTON) out.push_back(i);
@@ -86,7 +134,7 @@ std::vector<std::size_t> Ui::menu_buttons() const {
 }
 
 bool Ui::eyecatchers_open() const {
-    if (!eyecatchers || selected_building || cargo || open_menu != 0) return false;
+    if (!eyecatchers || selected_building || cargo || open_menu != menu::BUILD) return false;
     const auto p = panel();
     const formats::Screen* s = p ? screen_at(screens, *p) : nullptr;
     return s != nullptr && std::ranges::any_of(s->elements, [](const Element& e) {
@@ -95,11 +143,11 @@ bool Ui::eyecatchers_open() const {
 }
 
 void Ui::reset_find() {
-    if (panel() != 29) return;
+    if (panel() != screen::VESKER_FIND) return;
     if (vesker_default)
-        vesker_choice[29] = *vesker_default;
+        vesker_choice[screen::VESKER_FIND] = *vesker_default;
     else
-        vesker_choice.erase(29);
+        vesker_choice.erase(screen::VESKER_FIND);
 }
 
 bool Ui::army_shown() const {
@@ -107,34 +155,36 @@ bool Ui::army_shown() const {
 }
 
 std::optional<std::size_t> Ui::side_screen() const {
-    if (demolish) return 43;
+    if (demolish) return screen::DEMOLISH;
     if (selected) return selected->screen;
-    if (cargo) return 41;
-    if (ferry && !ferry_pick) return 42;
-    if (fleet) return 40;
-    if (army_shown() && vehicles.empty()) return army->variant == 1 ? 44 : 45;
+    if (cargo) return screen::CARGO;
+    if (ferry && !ferry_pick) return screen::FERRY;
+    if (fleet) return screen::FLEET;
+    if (army_shown() && vehicles.empty())
+        return army->variant == 1 ? screen::ARMY_SPECIALISTS : screen::ARMY;
     return std::nullopt;
 }
 
 std::optional<std::size_t> Ui::message_screen() const {
-    if (tutorial) {
-        for (const std::size_t s : {70u, 68u}) {
-            const formats::Screen* screen = screen_at(screens, s);
-            if (screen != nullptr && float(screen->width) + 209 <= view_size.first) return s;
+    // The first of the candidates (widest first) that fits beside the column, else the last one.
+    const auto widest = [&](std::span<const std::size_t> candidates, float base) {
+        for (std::size_t k = 0; k + 1 < candidates.size(); ++k) {
+            const formats::Screen* s = screen_at(screens, candidates[k]);
+            if (s != nullptr && base + float(s->width) + BOTTOM_LEFT <= view_size.first) return candidates[k];
         }
-        return 66;
+        return candidates.back();
+    };
+    if (tutorial) {
+        static constexpr std::size_t DIALOGS[] = {screen::TUTORIAL_LARGE, screen::TUTORIAL_MEDIUM, screen::TUTORIAL_SMALL};
+        return widest(DIALOGS, 0);
     }
-    if (!log_open) return 59;
+    if (!log_open) return screen::MESSAGE_BAR;
     const formats::Screen* help = help_screen ? screen_at(screens, *help_screen) : nullptr;
-    const bool with_help = options.extended_help && help != nullptr;
-    const std::array<std::size_t, 3> candidates =
-        with_help ? std::array<std::size_t, 3>{64, 62, 60} : std::array<std::size_t, 3>{65, 63, 61};
-    const float base = with_help ? float(help->width) : 0.0f;
-    for (std::size_t k = 0; k + 1 < candidates.size(); ++k) {
-        const formats::Screen* screen = screen_at(screens, candidates[k]);
-        if (screen != nullptr && base + float(screen->width) + 209 <= view_size.first) return candidates[k];
-    }
-    return candidates.back();
+    static constexpr std::size_t WITH_HELP[] = {screen::MESSAGES_WIDE_HELP, screen::MESSAGES_MIDDLE_HELP,
+                                                screen::MESSAGES_NARROW_HELP};
+    static constexpr std::size_t ALONE[] = {screen::MESSAGES_WIDE, screen::MESSAGES_MIDDLE, screen::MESSAGES_NARROW};
+    if (options.extended_help && help != nullptr) return widest(WITH_HELP, float(help->width));
+    return widest(ALONE, 0);
 }
 
 std::vector<Shown> Ui::visible() const {
@@ -147,16 +197,17 @@ std::vector<Shown> Ui::visible() const {
     std::optional<std::size_t> tab;
     std::optional<std::size_t> page_panel;
     if (!side && open_menu) {
-        if (*open_menu + 3u <= 8u) tab = *open_menu + 3u;
+        if (*open_menu + screen::MENU_TABS_FIRST <= screen::MENU_TABS_LAST) tab = *open_menu + screen::MENU_TABS_FIRST;
         page_panel = panel();
     }
     const bool tab_shown = tab && screen_at(screens, *tab) != nullptr;
     const bool panel_shown = page_panel && screen_at(screens, *page_panel) != nullptr;
 
     // 1. The status column right under the main bar when nothing else is open.
-    if (screens.size() > 1) {
-        const float y = side || tab_shown || panel_shown ? float(screens[1].top) : float(screens[0].height);
-        add(1, 0, y);
+    if (screens.size() > screen::STATUS_COLUMN) {
+        const float y = side || tab_shown || panel_shown ? float(screens[screen::STATUS_COLUMN].top)
+                                                         : float(screens[screen::MAIN].height);
+        add(screen::STATUS_COLUMN, 0, y);
     }
     // 2. The side screen, or the menu's tabs and page.
     if (side) {
@@ -167,36 +218,37 @@ std::vector<Shown> Ui::visible() const {
     }
     // 3. Windows right of the column.
     if (selected) {
-        if (storage_open && selected->screen == 23) add(50, COLUMN);
-        if (yard_open && selected->yard_kind <= 1) add(51, COLUMN);
+        if (storage_open && selected->screen == screen::STOREHOUSE_INFO) add(screen::STORAGE, COLUMN);
+        if (yard_open && selected->makes_vehicles()) add(screen::YARD, COLUMN);
         if (orders_screen <= 2 && selected->orders && selected->orders->bar == orders_screen)
-            add(46u + orders_screen, COLUMN);
+            add(screen::ORDERS_FIRST + orders_screen, COLUMN);
     }
-    if (eyecatchers_open()) add(52, COLUMN);
+    if (eyecatchers_open()) add(screen::EYECATCHERS, COLUMN);
     if (army_shown() && !selected_building) {
-        if (army_spells_open) add(56, COLUMN);
-        if (army_moves_open) add(55, COLUMN);
+        if (army_spells_open) add(screen::ARMY_SPELLS, COLUMN);
+        if (army_moves_open) add(screen::ARMY_MOVES, COLUMN);
     }
-    if (trade_open && selected && selected->trade) add(trade_partners ? 54 : 53, COLUMN);
+    if (trade_open && selected && selected->trade)
+        add(trade_partners ? screen::TRADE_STAGES : screen::TRADE_AMOUNTS, COLUMN);
     // 4. The bottom window.
     if (const auto bottom = message_screen()) {
         if (const formats::Screen* s = screen_at(screens, *bottom))
-            out.push_back({*bottom, 209, view_size.second - float(s->height)});
+            out.push_back({*bottom, BOTTOM_LEFT, view_size.second - float(s->height)});
     }
     // 5. The tutorial marker.
-    if (tutorial && tutorial->marker) add(57, tutorial->marker->first, tutorial->marker->second);
+    if (tutorial && tutorial->marker) add(screen::TUTORIAL_MARKER, tutorial->marker->first, tutorial->marker->second);
     // 6. The end banner.
     if (end_banner) {
-        if (const formats::Screen* s = screen_at(screens, 72)) {
+        if (const formats::Screen* s = screen_at(screens, screen::END_BANNER)) {
             const float x =
                 std::round(std::max((view_size.first - COLUMN - float(s->width)) * 0.5f, 0.0f) + COLUMN);
-            add(72, x);
+            add(screen::END_BANNER, x);
         }
     }
     // 7. The clock.
-    if (clock_shown) add(74, view_size.first - 104);
+    if (clock_shown) add(screen::CLOCK, view_size.first - CLOCK_FROM_RIGHT);
     // 8. The main bar, topmost.
-    add(0, 0, 0);
+    add(screen::MAIN, 0, 0);
     return out;
 }
 
@@ -205,208 +257,65 @@ bool Ui::hidden(std::size_t screen, std::size_t element) const {
     if (e == nullptr) return true;
     const std::uint16_t id = control_id(*e);
     switch (screen) {
-        case 19:
-            return element_id(*e) == 1457 && !(selected && selected->orders);
-        case 24:
-            return element_id(*e) == 2235 && !(selected && selected->production);
-        case 40:
-            if (!fleet) return false;
-            if (id == 1762) return (*fleet)[1] == 0;
-            if (id == 1763) return (*fleet)[2] == 0;
-            if (id == 1764) return (*fleet)[0] == 0;
-            if (id == 1765) return (*fleet)[0] != 1;
-            return false;
-        case 41: {
-            if (!cargo) return false;
-            if ((id >= 1718 && id <= 1732) || (id >= 1734 && id <= 1748)) {
-                const std::size_t k = id >= 1734 ? id - 1734u : id - 1718u;
-                if (k >= cargo->slots.size()) return true;
-                const cargo::Slot& slot = cargo->slots[k];
-                return !(slot.second || (slot.first && cargo->founder));
-            }
-            if (id == 1733 || id == 1749 || id == 1751) return !cargo->founder;
-            if (id == 1750) return !cargo->show_1750;
-            if (id == 1752) return !cargo->show_1752;
-            return id == 1717;
-        }
-        case 54: {
-            const auto roles = trade_roles.find(54);
-            if (roles == trade_roles.end()) return false;
-            const auto role = roles->second.find(element);
-            if (role == roles->second.end() || role->second.kind != trade::RoleKind::Partner) return false;
-            if (!selected || !selected->partners) return true;
-            const auto& partners = *selected->partners;
-            return role->second.index >= partners.size() || !partners[role->second.index].has_value();
-        }
-        case 58: {
+        case screen::BUILDING_INFO:
+            return element_id(*e) == element::ORDERS_BUTTON && !(selected && selected->orders);
+        case screen::YARD_INFO:
+            return element_id(*e) == element::CANCEL_VEHICLE && !(selected && selected->production);
+        case screen::FLEET:
+            return fleet && fleet_hidden(*fleet, id);
+        case screen::CARGO:
+            return cargo && cargo_hidden(*cargo, id);
+        case screen::TRADE_STAGES:
+            return partner_hidden(element);
+        case screen::PLAYERS: {
             const auto row = extras_row(id);
-            if (!row) return false;
-            if (id >= 587 && id <= 589) return false;
+            if (!row || (id >= element::RECIPIENT_GROUP_FIRST && id <= element::RECIPIENT_GROUP_LAST)) return false;
             const bool exists = *row < extras.rows.size();
-            if (id >= 579 && id <= 586)
+            if (id >= element::PLAYER_RECIPIENT_FIRST && id <= element::PLAYER_RECIPIENT_LAST)
                 return !exists || extras.rows[*row].slot == local || extras.rows[*row].excluded;
             return !exists;
         }
         default:
             break;
     }
-    if (army_screen(screen) && army) {
-        const auto role = army::role(screen, id);
-        if (!role) return false;
-        if (role->role >= 15 && role->role <= 17)
-            return role->value >= army->usable.size() || !army->usable[role->value];
-        if (role->role == 5) return army->priests == 0;
-        return role->role == 6;
-    }
+    if (screen::is_army(screen) && army) return army_hidden(screen, id);
     return false;
+}
+
+bool Ui::partner_hidden(std::size_t element) const {
+    const auto roles = trade_roles.find(screen::TRADE_STAGES);
+    if (roles == trade_roles.end()) return false;
+    const auto role = roles->second.find(element);
+    if (role == roles->second.end() || role->second.kind != trade::RoleKind::Partner) return false;
+    if (!selected || !selected->partners) return true;
+    const auto& partners = *selected->partners;
+    return role->second.index >= partners.size() || !partners[role->second.index].has_value();
 }
 
 bool Ui::pressed(std::size_t screen, std::size_t element) const {
     const Element* e = element_of(screens, {screen, element});
     if (e == nullptr) return false;
     const bool is_hover = hovered == At{screen, element};
-    const std::uint16_t id = control_id(*e);
-    const std::uint16_t eid = element_id(*e);
+    if (screen == screen::MAIN) return main_bar_pressed(element, *e).value_or(is_hover);
+    // The screens of the rules below are apart, so at most one of them speaks.
+    std::optional<bool> own = menu_pressed(screen, element, *e);
+    if (!own && selected && screen == selected->screen) own = building_pressed(element_id(*e));
+    if (!own) own = building_window_pressed(screen, element);
+    if (!own && screen::is_army(screen) && army) own = army_pressed(screen, control_id(*e));
+    return own.value_or(is_hover);
+}
 
-    if (screen == 0) {
-        if (e->kind == kind::BUTTON) {
-            const auto buttons = menu_buttons();
-            const auto it = std::ranges::find(buttons, element);
-            return open_menu && it != buttons.end() && std::size_t(it - buttons.begin()) == *open_menu;
-        }
-        if (e->kind == kind::SWITCH) {
-            static constexpr std::uint16_t SWITCHES[4] = {1880, 1886, 1884, 1882};
-            for (std::size_t k = 0; k < 4; ++k)
-                if (eid == SWITCHES[k]) return toggles[k];
-        }
-        return is_hover;
+std::optional<bool> Ui::main_bar_pressed(std::size_t element, const Element& e) const {
+    if (e.kind == kind::BUTTON) {
+        const auto buttons = menu_buttons();
+        const auto it = std::ranges::find(buttons, element);
+        return open_menu && it != buttons.end() && std::size_t(it - buttons.begin()) == *open_menu;
     }
-    if (open_menu && *open_menu + 3u == screen && screen <= 8) {
-        const auto tabs = tab_buttons(screen);
-        const auto it = std::ranges::find(tabs, element);
-        if (it != tabs.end()) return std::size_t(it - tabs.begin()) == page;
-        return is_hover;
+    if (e.kind == kind::SWITCH) {
+        const auto k = std::ranges::find(element::MINIMAP_SWITCHES, element_id(e));
+        if (k != element::MINIMAP_SWITCHES.end()) return toggles[std::size_t(k - element::MINIMAP_SWITCHES.begin())];
     }
-    if (screen == 58 && id >= 579 && id <= 586) {
-        const std::size_t row = id - 579u;
-        return row < extras.rows.size() && extras.rows[row].slot != local && !extras.rows[row].excluded &&
-               ((extras.recipients >> row) & 1u) != 0;
-    }
-    if (selected && screen == selected->screen) {
-        const std::uint16_t orders_button = selected->orders && selected->orders->bar == 2 ? 1348 : 1457;
-        switch (eid) {
-            case 1358:
-            case 1527:
-                return work_area_mode;
-            case 1437:
-                return selected->priority;
-            case 1511:
-                return storage_open;
-            case 1515:
-                return selected->stopped;
-            case 1517:
-                return trade_latch;
-            case 1521:
-                return trade_open && trade_partners;
-            case 2332:
-                return trade_open && !trade_partners;
-            case 2243:
-                return yard_open;
-            default:
-                break;
-        }
-        if (eid == orders_button && selected->orders) return orders_screen == selected->orders->bar;
-    }
-    if (screen >= 46 && screen <= 48) {
-        if (const auto role = orders_roles.find({screen, element}); role != orders_roles.end()) {
-            const orders::Bar bar = static_cast<orders::Bar>(screen - 46);
-            if (role->second.kind == orders::RoleKind::Product) {
-                const auto choice = order_choices.find(bar);
-                return choice != order_choices.end() && choice->second == role->second.item;
-            }
-            if (role->second.kind == orders::RoleKind::Auto)
-                return selected && selected->orders && selected->orders->auto_;
-        }
-    }
-    if (screen == 37) {
-        if (const auto role = sound_roles.find(element);
-            role != sound_roles.end() && role->second.kind == sound::RoleKind::Toggle) {
-            switch (role->second.index) {
-                case 0:
-                    return audio.sfx;
-                case 1:
-                    return audio.music;
-                case 2:
-                    return audio.own_music;
-                default:
-                    return audio.voice;
-            }
-        }
-    }
-    if (const auto role = option_roles.find({screen, element}); role != option_roles.end())
-        return role->second.selected(options);
-    if (const auto role = goods.roles.find({screen, element}); role != goods.roles.end()) {
-        if (role->second.kind == goods::RoleKind::LocalToggle) return !goods.local_only;
-        if (role->second.kind == goods::RoleKind::GoodButton) return goods.selected == role->second.key;
-    }
-    if (const auto role = statistic.roles.find({screen, element}); role != statistic.roles.end())
-        if (const auto p = statistic.pressed(screen, role->second)) return *p;
-    if (const auto button = vesker_buttons.find({screen, element}); button != vesker_buttons.end()) {
-        const veskers::Button& b = button->second;
-        if (b.kind == veskers::ButtonKind::Choose || b.kind == veskers::ButtonKind::ChooseOnly) {
-            const auto choice = vesker_choice.find(screen);
-            return choice != vesker_choice.end() && choice->second == b.key;
-        }
-        if (b.kind == veskers::ButtonKind::Local) return !vesker_local;
-    }
-    if ((screen >= 9 && screen <= 13) || screen == 52) {
-        if (tooltip_id(*e) == EYECATCHER_SWITCH) return eyecatchers_open();
-        if (e->kind == kind::BUILD && placing && placing->first == tooltip_id(*e)) return true;
-    }
-    if (army_screen(screen) && army) {
-        if (const auto role = army::role(screen, id)) {
-            switch (role->role) {
-                case 5:
-                    return army_spells_open;
-                case 7:
-                    return army_moves_open;
-                case 10:
-                    return army_pick;
-                case 15:
-                    return army_mode && army_mode_kind == role->value;
-                default:
-                    break;
-            }
-        }
-    }
-    if (screen == 50 && selected) {
-        if (const auto it = selected->storage.find(element); it != selected->storage.end())
-            return it->second.second;
-    }
-    if (screen == 51) {
-        if (const auto role = yard_roles.find(element);
-            role != yard_roles.end() && role->second.kind == yard::RoleKind::VehicleRow)
-            return yard_slot == role->second.index;
-    }
-    if (screen == 53 || screen == 54) {
-        if (const auto roles = trade_roles.find(screen); roles != trade_roles.end()) {
-            if (const auto role = roles->second.find(element); role != roles->second.end()) {
-                const trade::Role& r = role->second;
-                if (r.kind == trade::RoleKind::Group) return r.index == trade_group;
-                if (r.kind == trade::RoleKind::Slot && screen == 53 && trade_pick && selected &&
-                    selected->trade) {
-                    const auto goods_of = trade::group_goods(selected->trade->race, trade_group);
-                    return r.index < goods_of.size() && goods_of[r.index] == *trade_pick;
-                }
-                if (r.kind == trade::RoleKind::Partner) {
-                    if (!selected || !selected->partners || r.index >= selected->partners->size())
-                        return false;
-                    return (*selected->partners)[r.index].value_or(false);
-                }
-            }
-        }
-    }
-    return is_hover;
+    return std::nullopt;
 }
 
 std::optional<At> Ui::element_at(float x, float y) const {
@@ -428,21 +337,24 @@ std::optional<At> Ui::element_at(float x, float y) const {
 bool Ui::covers(float x, float y) const {
     for (const Shown& s : visible()) {
         const formats::Screen& screen = screens[s.screen];
-        const float width = s.screen == 0 ? COLUMN : float(screen.width);
+        const float width = s.screen == screen::MAIN ? COLUMN : float(screen.width);
         if (s.x <= x && x < s.x + width && s.y <= y && y < s.y + float(screen.height)) return true;
     }
     return false;
 }
 
+std::optional<std::pair<float, float>> Ui::minimap_cell(std::uint32_t width, float x, float y) {
+    if (width == 0) return std::nullopt;
+    const float s = MINIMAP_SIZE / float(width);
+    const float row = (y - MINIMAP_TOP) / s;
+    const float column = (x - MINIMAP_LEFT) / s + row * 0.5f;
+    if (y - MINIMAP_TOP >= 0 && y - MINIMAP_TOP < MINIMAP_SIZE && column >= 0 && column < float(width))
+        return std::pair{column, row};
+    return std::nullopt;
+}
+
 bool Ui::wants(std::uint32_t width, float x, float y) const {
-    if (element_at(x, y)) return true;
-    if (width > 0) {
-        const float s = 160.0f / float(width);
-        const float row = (y - 8) / s;
-        const float column = (x - 96) / s + row / 2;
-        if (y - 8 >= 0 && y - 8 < 160 && column >= 0 && column < float(width)) return true;
-    }
-    return covers(x, y);
+    return element_at(x, y) || minimap_cell(width, x, y) || covers(x, y);
 }
 
 }  // namespace qx::ui

@@ -1,12 +1,10 @@
 // The tooltip of the element under the pointer and the pointer's hover state.
+#include "ids.hpp"
 #include "qx/ui/ui.hpp"
 
 namespace qx::ui {
 
 namespace {
-
-// The information screen of shipyards and vehicle halls.
-constexpr std::size_t YARD_INFO = 24;
 
 bool inside(const Shown& s, const Element& e, float x, float y) {
     const float left = s.x + float(e.x), top = s.y + float(e.y);
@@ -54,10 +52,10 @@ std::optional<std::string_view> Ui::tooltip_at(std::size_t screen, std::size_t e
     // 1. The picture of the vehicle being made names it.
     if (const auto text = production_text(screen, element)) return *text == 0 ? std::nullopt : usable(*text);
     // 2. A cargo row tells its good.
-    if (screen == 41) {
+    if (screen == screen::CARGO) {
         const std::uint16_t id = control_id(*e);
-        if (id >= 1734 && id <= 1748) {
-            const std::size_t row = id - 1734u;
+        if (id >= element::CARGO_ICON_FIRST && id <= element::CARGO_ICON_LAST) {
+            const std::size_t row = id - element::CARGO_ICON_FIRST;
             if (!cargo || row >= cargo->rows.size() || row >= cargo_icons.size() || !cargo_icons[row].second)
                 return std::nullopt;
             const auto& [first, amount] = cargo->rows[row];
@@ -92,7 +90,7 @@ std::optional<std::string_view> Ui::hover(std::optional<std::pair<float, float>>
     const std::vector<Shown> shown = visible();
     const auto first_icon = [&]() -> std::optional<At> {
         for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
-            if (it->screen != YARD_INFO) continue;
+            if (it->screen != screen::YARD_INFO) continue;
             const auto& els = screens[it->screen].elements;
             for (std::size_t i = els.size(); i-- > 0;)
                 if (!hidden(it->screen, i) && els[i].kind == kind::ICON && inside(*it, els[i], x, y))

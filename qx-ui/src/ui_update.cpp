@@ -4,6 +4,7 @@
 #include <array>
 
 #include "qx/sim/economy/work.hpp"
+#include "ids.hpp"
 #include "qx/ui/ui.hpp"
 
 namespace qx::ui {
@@ -14,8 +15,9 @@ constexpr std::array<std::string_view, 5> CRITICAL_NAMES{"BUILDING_CASTLE", "BUI
                                                          "BUILDING_DARKTEMPLE", "BUILDING_GUARDTOWERBIG",
                                                          "BUILDING_GUARDTOWERSMALL"};
 constexpr std::uint8_t BOWMAN_CLASS = 3;
+// The sector `local_sector` gives for a cell the local player does not own.
+constexpr std::uint32_t NOT_LOCAL = 0xFFFFFFFFu;
 constexpr std::size_t MAX_TRADE_PILES = 15;
-constexpr std::size_t BARRACKS_SCREEN = 22;
 
 // The kinds a building name counts: the kind and its water variants.
 std::vector<std::uint8_t> kinds_of(const sim::World& world, std::uint8_t kind) {
@@ -48,25 +50,150 @@ std::string_view third_weapon(std::uint8_t race) {
     }
 }
 
+// The first build button, page by page, that builds the named building.
+Selected::BuildButton build_button_of(const Screens& screens, const std::string& name) {
+    if (name.empty()) return {};
+    for (std::size_t build_page = screen::BUILD_FIRST; build_page <= screen::BUILD_LAST; ++build_page)
+        if (const formats::Screen* page = screen_at(screens, build_page))
+            for (const Element& e : page->elements)
+                if (e.kind == kind::BUILD && build_name(tooltip_id(e)) == name)
+                    return {true, tooltip_id(e), e.image};
+    return {};
+}
+
+// The counts of the player's buildings of the kind (with its water variants) and the next one after `b`.
+void same_kind(const sim::World& world, const sim::Building& b, Selected& s) {
+    const std::vector<std::uint8_t> kinds = kinds_of(world, b.kind);
+    std::vector<const sim::Building*> same;
+    for (const sim::Building& other : world.buildings)
+        if (other.player == b.player && std::ranges::find(kinds, other.kind) != kinds.end())
+            same.push_back(&other);
+    for (const sim::Building* other : same)
+        (other->done ? s.counts.first : s.counts.second) += 1;
+    if (const auto at = std::ranges::find(same, &b); at != same.end() && same.size() > 1) {
+        const sim::Building* next = *(std::next(at) == same.end() ? same.begin() : std::next(at));
+        s.next = cargo::Next{next->id, float(next->pos.x), float(next->pos.y)};
+    }
+}
+
+// The first list (inputs; the barracks' five weapon slots) and the second (outputs; a trader's trade piles).
+void goods_lists(const Scene& scene, const sim::Building& b, const std::map<std::string, std::uint16_t>& icons,
+                 Selected& s) {
+    const auto icon_of = [&](std::uint8_t good) -> std::uint16_t {
+        if (good >= scene.names.goods.size()) return 0;
+        const auto it = icons.find(scene.names.goods[good]);
+        return it == icons.end() ? 0 : it->second;
+    };
+    if (s.screen == screen::BARRACKS_INFO) {
+        for (const std::string_view key :
+             {std::string_view("GOOD_SWORD"), std::string_view("GOOD_BOW"), third_weapon(b.race),
+              std::string_view("GOOD_ARMOR"), std::string_view("GOOD_GOLDBAR")}) {
+            const auto good = scene.good_index(key);
+            std::uint32_t amount = 0;
+            if (good)
+                for (const sim::Pile& p : b.piles)
+                    if (p.input && p.good == *good) amount += p.amount;
+            const auto icon = icons.find(std::string(key));
+            s.inputs.emplace_back(icon == icons.end() ? std::uint16_t{0} : icon->second, amount);
+        }
+    } else {
+        for (const sim::Pile& p : b.piles)
+            if (p.input && (!p.storage || p.amount > 0)) add_amount(s.inputs, icon_of(p.good), p.amount);
+    }
+    const bool trades = std::ranges::any_of(b.piles, &sim::Pile::trade);
+    for (const sim::Pile& p : b.piles) {
+        if (trades) {
+            if (p.trade && p.amount > 0 && s.outputs.size() < MAX_TRADE_PILES)
+                s.outputs.emplace_back(icon_of(p.good), p.amount);
+        } else if (!p.input) {
+            add_amount(s.outputs, icon_of(p.good), p.amount);
+        }
+    }
+}
+
+// The vehicle in production with its progress and picture, and the vehicle orders with their costs.
+void production(const sim::World& world, const sim::Building& b, const Screens& screens,
+                const yard::Roles& yard_roles, Selected& s) {
+    if (b.vehicle != 0) {
+        const auto v = std::ranges::find(world.vehicles, b.vehicle, &sim::Vehicle::id);
+        if (v != world.vehicles.end()) {
+            const std::uint32_t total = std::uint32_t{v->cost[0]} + v->cost[1];
+            const std::uint32_t left = std::min<std::uint32_t>(std::uint32_t{v->needs[0]} + v->needs[1], total);
+            s.production = std::pair{v->kind, total == 0 ? 100u : (total - left) * 100 / total};
+            s.production_picture = yard::picture(screens, yard_roles, b.race, v->kind).value_or(yard::Picture{});
+        }
+    }
+    s.vehicle_orders = b.orders;
+    const sim::Rules& rules = *world.rules;
+    if (b.race < rules.vehicle_rules.size())
+        for (std::size_t k = 0; k < s.vehicle_costs.size() && k < rules.vehicle_rules[b.race].size(); ++k)
+            s.vehicle_costs[k] = rules.vehicle_rules[b.race][k].cost;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> Ui::local_sector(const Scene& scene) {
     const sim::World& world = scene.world;
     if (!cursor_cell || !world.grid.contains(cursor_cell->x, cursor_cell->y)) return std::nullopt;
     const std::size_t cell = world.grid.index(*cursor_cell);
-    if (cell >= world.territory.size() || world.territory[cell] != local) return 0xFFFFFFFFu;
+    if (cell >= world.territory.size() || world.territory[cell] != local) return NOT_LOCAL;
     if (!sector_cache || sector_cache->version != world.territory_version)
         sector_cache = SectorCache{world.territory_version, world.sectors()};
-    return cell < sector_cache->sectors.size() ? sector_cache->sectors[cell] : 0xFFFFFFFFu;
+    return cell < sector_cache->sectors.size() ? sector_cache->sectors[cell] : NOT_LOCAL;
 }
 
+// The steps run in this order: later ones read what earlier ones set (the selection after the panels, the
+// vehicles before the army, the cargo icons last).
 void Ui::update(const Scene& scene) {
     const sim::World& world = scene.world;
-    const sim::Rules& rules = *world.rules;
     // 1. The race.
     const std::uint8_t race = local < world.players.size() ? world.players[local].race : 0;
+    // 2. The build pages.
+    update_build_counts(scene, race);
+    // 3. The last strongholds.
+    update_critical(world);
+    // 4. A demolish confirmation of a building lost.
+    if (demolish) {
+        const sim::Building* b = world.building(demolish->first);
+        if (b == nullptr || b->player != local) demolish.reset();
+    }
+    // 5. The statistics panel.
+    stats = stats::collect(world, local);
+    tick = world.tick;
+    map_width = world.grid.size;
+    // 6 to 8. The pages of the vesker, goods and statistics menus.
+    update_menu_pages(scene);
+    // 9. The selected building.
+    if (selected_building) {
+        const sim::Building* b = world.building(*selected_building);
+        if (b != nullptr && b->player == local) {
+            rebuild_selected(scene, *b);
+        } else {
+            selected_building.reset();
+            selected.reset();
+            work_area_mode = false;
+        }
+    }
+    // 10. The extras panel.
+    update_extras(world);
+    // 11. The vehicles.
+    update_vehicles(scene);
+    // 12. The army.
+    update_army(scene);
+    // 13. A vehicle selection nothing shows.
+    if (!cargo && !fleet) {
+        vehicles.clear();
+        first_vehicle.reset();
+        ferry.reset();
+    }
+    // 14. The cargo rows' icons.
+    update_cargo_icons(scene);
+}
 
-    // 2. The build pages: counts by kind in one pass, then per row.
+// Counts by kind in one pass, then per build-menu row with the kind's water variants.
+void Ui::update_build_counts(const Scene& scene, std::uint8_t race) {
+    const sim::World& world = scene.world;
+    const sim::Rules& rules = *world.rules;
     std::array<std::pair<std::uint32_t, std::uint32_t>, 256> by_kind{};
     for (const sim::Building& b : world.buildings)
         if (b.player == local) (b.done ? by_kind[b.kind].first : by_kind[b.kind].second) += 1;
@@ -83,8 +210,11 @@ void Ui::update(const Scene& scene) {
         }
         built_counts[std::string(row.name)] = counts;
     }
+}
 
-    // 3. The last strongholds.
+// With fewer than two military buildings left, the strongholds with soldiers are critical to demolish.
+void Ui::update_critical(const sim::World& world) {
+    const sim::Rules& rules = *world.rules;
     critical.clear();
     std::uint32_t military = 0;
     for (const sim::Building& b : world.buildings) {
@@ -92,48 +222,37 @@ void Ui::update(const Scene& scene) {
         const sim::BuildingRule* rule = rules.building(b.race, b.kind);
         if (rule != nullptr && rule->military) ++military;
     }
-    if (military < 2) {
-        for (const sim::Building& b : world.buildings) {
-            if (b.player != local || !b.done || b.soldiers.empty()) continue;
-            const auto name = rules.building_name(b.kind);
-            if (name && std::ranges::find(CRITICAL_NAMES, *name) != CRITICAL_NAMES.end())
-                critical.push_back(b.id);
-        }
+    if (military >= 2) return;
+    for (const sim::Building& b : world.buildings) {
+        if (b.player != local || !b.done || b.soldiers.empty()) continue;
+        const auto name = rules.building_name(b.kind);
+        if (name && std::ranges::find(CRITICAL_NAMES, *name) != CRITICAL_NAMES.end()) critical.push_back(b.id);
     }
+}
 
-    // 4. A demolish confirmation of a building lost.
-    if (demolish) {
-        const sim::Building* b = world.building(demolish->first);
-        if (b == nullptr || b->player != local) demolish.reset();
-    }
-
-    // 5. The statistics panel.
-    stats = stats::collect(world, local);
-    tick = world.tick;
-    map_width = world.grid.size;
-
-    const bool no_building = !selected_building;
-    // 6. The vesker panel.
-    if (open_menu == 1 && no_building) {
+// The open menu's page, while no building is selected: the vesker counts, the goods and the statistics.
+void Ui::update_menu_pages(const Scene& scene) {
+    if (selected_building) return;
+    // The filter to the sector under the pointer, when the page shows the local sector only.
+    const auto sector_filter = [&](bool local_only, std::size_t page_screen) {
         std::optional<veskers::SectorFilter> filter;
-        if (vesker_local && panel() == 31)
+        if (local_only && panel() == page_screen)
             if (const auto sector = local_sector(scene))
                 filter = veskers::SectorFilter{&sector_cache->sectors, *sector};
-        const veskers::Counts counts = veskers::collect(scene, local, filter);
+        return filter;
+    };
+    if (open_menu == menu::VESKERS) {
+        const veskers::Counts counts =
+            veskers::collect(scene, local, sector_filter(vesker_local, screen::VESKER_OVERVIEW));
         vesker_texts.clear();
         for (const auto& [at, f] : fields)
             if (const auto* v = std::get_if<field::Vesker>(&f))
                 if (auto text = counts.text(v->text, scene)) vesker_texts[v->text] = std::move(*text);
     }
-
-    // 7. The goods panel.
-    if (open_menu == 2 && no_building) {
-        std::optional<veskers::SectorFilter> filter;
-        if (goods.local_only && panel() == 27)
-            if (const auto sector = local_sector(scene))
-                filter = veskers::SectorFilter{&sector_cache->sectors, *sector};
+    if (open_menu == menu::GOODS) {
+        const auto filter = sector_filter(goods.local_only, screen::GOODS_OVERVIEW);
         std::vector<goods::Candidate> candidates;
-        for (std::size_t build_page = 9; build_page <= 13; ++build_page) {
+        for (std::size_t build_page = screen::BUILD_FIRST; build_page <= screen::BUILD_LAST; ++build_page) {
             const formats::Screen* s = screen_at(screens, build_page);
             if (s == nullptr) continue;
             std::vector<const Element*> buttons;
@@ -145,9 +264,7 @@ void Ui::update(const Scene& scene) {
         }
         goods.update(scene, local, filter, candidates);
     }
-
-    // 8. The statistics window.
-    if (open_menu == 3 && no_building) {
+    if (open_menu == menu::STATISTIC) {
         if (const auto p = panel(); p && screen_at(screens, *p) != nullptr) {
             std::uint32_t width = 0, height = 0;
             for (const auto& [at, role] : statistic.roles)
@@ -160,23 +277,13 @@ void Ui::update(const Scene& scene) {
             statistic.update(scene, *p, local, width, height);
         }
     }
+}
 
-    // 9. The selected building.
-    if (selected_building) {
-        const sim::Building* b = world.building(*selected_building);
-        if (b != nullptr && b->player == local) {
-            rebuild_selected(scene, *b);
-        } else {
-            selected_building.reset();
-            selected.reset();
-            work_area_mode = false;
-        }
-    }
-
-    // 10. The extras panel; the economy comparison is taken when its screen opens.
+// The players' rows; the economy comparison is taken when its screen opens.
+void Ui::update_extras(const sim::World& world) {
     extras.economy_goals = world.economy.has_value();
     extras.update_rows(world, local, player_colors);
-    const bool extras_open = panel() == std::optional<std::size_t>{77};
+    const bool extras_open = panel() == std::optional<std::size_t>{screen::ECONOMY};
     if (extras_open && !extras.was_open && world.economy) {
         const std::array<std::uint8_t, 7>& wanted = world.economy->first;
         extras.economy_sums = extras::economy_stock(world, wanted);
@@ -188,8 +295,11 @@ void Ui::update(const Scene& scene) {
         }
     }
     extras.was_open = extras_open;
+}
 
-    // 11. The vehicles.
+// The selected vehicles still the local player's, and their cargo, fleet and ferry views.
+void Ui::update_vehicles(const Scene& scene) {
+    const sim::World& world = scene.world;
     std::erase_if(vehicles, [&](std::uint32_t id) {
         return std::ranges::none_of(world.vehicles,
                                     [&](const sim::Vehicle& v) { return v.id == id && v.player == local; });
@@ -199,14 +309,16 @@ void Ui::update(const Scene& scene) {
         cargo.reset();
         ferry.reset();
         fleet.reset();
-    } else {
-        first_vehicle = vehicles.front();
-        cargo = vehicles.size() == 1 ? cargo::view(scene, local, vehicles.front()) : std::nullopt;
-        fleet = fleet::view(scene, local, vehicles);
-        ferry = vehicles.size() == 1 ? ferry::view(scene, local, vehicles.front()) : std::nullopt;
+        return;
     }
+    first_vehicle = vehicles.front();
+    cargo = vehicles.size() == 1 ? cargo::view(scene, local, vehicles.front()) : std::nullopt;
+    fleet = fleet::view(scene, local, vehicles);
+    ferry = vehicles.size() == 1 ? ferry::view(scene, local, vehicles.front()) : std::nullopt;
+}
 
-    // 12. The army.
+// The army view of the marked units; a new marking undoes the dismissal, and the windows close with the army.
+void Ui::update_army(const Scene& scene) {
     army = army::view(scene, local, scene.selected);
     if (scene.selected != units) {
         units = scene.selected;
@@ -216,31 +328,25 @@ void Ui::update(const Scene& scene) {
         army_pick = army_mode = army_moves_open = army_spells_open = false;
     }
     if (army && army->priests == 0) army_spells_open = army_mode = false;
-
-    // 13. A vehicle selection nothing shows.
-    if (!cargo && !fleet) {
-        vehicles.clear();
-        first_vehicle.reset();
-        ferry.reset();
-    }
-
-    // 14. The cargo rows' icons.
-    cargo_icons.clear();
-    if (cargo)
-        for (const auto& [good, amount] : cargo->rows) {
-            std::uint16_t image = 0;
-            std::optional<std::uint16_t> name;
-            if (good < scene.names.goods.size()) {
-                const std::string& key = scene.names.goods[good];
-                if (const auto it = good_icons.find(key); it != good_icons.end()) image = it->second;
-                // The good's name as the goods overview shows it.
-                if (const auto it = goods.name_texts.find(key); it != goods.name_texts.end())
-                    name = it->second;
-            }
-            cargo_icons.emplace_back(image, name);
-        }
 }
 
+void Ui::update_cargo_icons(const Scene& scene) {
+    cargo_icons.clear();
+    if (!cargo) return;
+    for (const auto& [good, amount] : cargo->rows) {
+        std::uint16_t image = 0;
+        std::optional<std::uint16_t> name;
+        if (good < scene.names.goods.size()) {
+            const std::string& key = scene.names.goods[good];
+            if (const auto it = good_icons.find(key); it != good_icons.end()) image = it->second;
+            // The good's name as the goods overview shows it.
+            if (const auto it = goods.name_texts.find(key); it != goods.name_texts.end()) name = it->second;
+        }
+        cargo_icons.emplace_back(image, name);
+    }
+}
+
+// The snapshot of the selected building that the information screen and its windows show.
 void Ui::rebuild_selected(const Scene& scene, const sim::Building& b) {
     const sim::World& world = scene.world;
     const sim::Rules& rules = *world.rules;
@@ -254,26 +360,10 @@ void Ui::rebuild_selected(const Scene& scene, const sim::Building& b) {
     const auto row = placing_for(name);
 
     // 2. The build button that shows the building.
-    for (std::size_t build_page = 9; build_page <= 13 && !s.build_button.found; ++build_page)
-        if (const formats::Screen* screen = screen_at(screens, build_page))
-            for (const Element& e : screen->elements)
-                if (e.kind == kind::BUILD && build_name(tooltip_id(e)) == name && !name.empty()) {
-                    s.build_button = {true, tooltip_id(e), e.image};
-                    break;
-                }
+    s.build_button = build_button_of(screens, name);
 
     // 3. The buildings of the same kind.
-    const std::vector<std::uint8_t> kinds = kinds_of(world, b.kind);
-    std::vector<const sim::Building*> same;
-    for (const sim::Building& other : world.buildings)
-        if (other.player == b.player && std::ranges::find(kinds, other.kind) != kinds.end())
-            same.push_back(&other);
-    for (const sim::Building* other : same)
-        (other->done ? s.counts.first : s.counts.second) += 1;
-    if (const auto at = std::ranges::find(same, &b); at != same.end() && same.size() > 1) {
-        const sim::Building* next = *(std::next(at) == same.end() ? same.begin() : std::next(at));
-        s.next = cargo::Next{next->id, float(next->pos.x), float(next->pos.y)};
-    }
+    same_kind(world, b, s);
 
     // 4. The trade goods of the race, once.
     if (trade_goods.empty())
@@ -288,38 +378,9 @@ void Ui::rebuild_selected(const Scene& scene, const sim::Building& b) {
                                 rule != nullptr ? rule->work_radius : 0);
 
     // 6. The goods lists.
-    const auto icon_of = [&](std::uint8_t good) -> std::uint16_t {
-        if (good >= scene.names.goods.size()) return 0;
-        const auto it = good_icons.find(scene.names.goods[good]);
-        return it == good_icons.end() ? 0 : it->second;
-    };
-    if (s.screen == BARRACKS_SCREEN) {
-        for (const std::string_view key :
-             {std::string_view("GOOD_SWORD"), std::string_view("GOOD_BOW"), third_weapon(b.race),
-              std::string_view("GOOD_ARMOR"), std::string_view("GOOD_GOLDBAR")}) {
-            const auto good = scene.good_index(key);
-            std::uint32_t amount = 0;
-            if (good)
-                for (const sim::Pile& p : b.piles)
-                    if (p.input && p.good == *good) amount += p.amount;
-            const auto icon = good_icons.find(std::string(key));
-            s.inputs.emplace_back(icon == good_icons.end() ? std::uint16_t{0} : icon->second, amount);
-        }
-    } else {
-        for (const sim::Pile& p : b.piles)
-            if (p.input && (!p.storage || p.amount > 0)) add_amount(s.inputs, icon_of(p.good), p.amount);
-    }
-    const bool trades = std::ranges::any_of(b.piles, &sim::Pile::trade);
-    for (const sim::Pile& p : b.piles) {
-        if (trades) {
-            if (p.trade && p.amount > 0 && s.outputs.size() < MAX_TRADE_PILES)
-                s.outputs.emplace_back(icon_of(p.good), p.amount);
-        } else if (!p.input) {
-            add_amount(s.outputs, icon_of(p.good), p.amount);
-        }
-    }
+    goods_lists(scene, b, good_icons, s);
 
-    // 7. The rest.
+    // 7. The soldiers, the storage switches, the orders and the trade.
     for (const std::uint32_t id : b.soldiers)
         if (const sim::Vesker* v = world.vesker(id))
             s.soldiers.emplace_back(rules.vesker_class[v->kind] == BOWMAN_CLASS, rules.unit_level[v->kind]);
@@ -335,6 +396,8 @@ void Ui::rebuild_selected(const Scene& scene, const sim::Building& b) {
         s.trade = trade::view(scene, b);
         s.partners = trade::partners(world, b.player);
     }
+
+    // 8. The work, the state and the vehicles it makes.
     s.work_area = world.work_area(b);
     s.worker = world.worker_state(b);
     if (rule != nullptr && rule->worker && *rule->worker < scene.names.veskers.size())
@@ -344,22 +407,8 @@ void Ui::rebuild_selected(const Scene& scene, const sim::Building& b) {
     s.site = b.site;
     s.priority = b.priority;
     s.stopped = b.stopped;
-    if (b.vehicle != 0) {
-        const auto v = std::ranges::find(world.vehicles, b.vehicle, &sim::Vehicle::id);
-        if (v != world.vehicles.end()) {
-            const std::uint32_t total = std::uint32_t{v->cost[0]} + v->cost[1];
-            const std::uint32_t left =
-                std::min<std::uint32_t>(std::uint32_t{v->needs[0]} + v->needs[1], total);
-            s.production = std::pair{v->kind, total == 0 ? 100u : (total - left) * 100 / total};
-            s.production_picture =
-                yard::picture(screens, yard_roles, b.race, v->kind).value_or(yard::Picture{});
-        }
-    }
+    production(world, b, screens, yard_roles, s);
     if (b.done && rule != nullptr && rule->vehicle_yard) s.yard_kind = name == "BUILDING_VEHICLEHALL" ? 1 : 0;
-    s.vehicle_orders = b.orders;
-    if (b.race < rules.vehicle_rules.size())
-        for (std::size_t k = 0; k < s.vehicle_costs.size() && k < rules.vehicle_rules[b.race].size(); ++k)
-            s.vehicle_costs[k] = rules.vehicle_rules[b.race][k].cost;
     if (b.done && rule != nullptr && rule->mountain)
         s.mine_productivity =
             static_cast<std::uint8_t>(std::min<std::uint16_t>(sim::work::mine_productivity(b), 100));

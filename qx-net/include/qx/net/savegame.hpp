@@ -32,10 +32,6 @@ inline constexpr std::string_view MAGIC = "QXSAVE";
 inline constexpr std::uint32_t FORMAT = 13;
 inline constexpr std::uint32_t FORMAT_COMPACT = 12;
 inline constexpr std::string_view EXTENSION = "qxsave";
-// The most characters a typed save name grows to.
-inline constexpr std::size_t NAME_CHARS = 16;
-// Rows the save panel shows at once.
-inline constexpr std::size_t PANEL_ROWS = 10;
 
 enum class Kind : std::uint8_t { Free, Lan, ThreePeoples, DarkTribe, Tutorial };
 
@@ -134,18 +130,6 @@ struct Entry {
 // the headers are read. Temporaries of saves that no running save holds are removed.
 std::vector<Entry> list();
 std::vector<Entry> list(const std::filesystem::path& folder);
-
-// The in-game save panel's state.
-struct Panel {
-    std::optional<std::size_t> selection;
-    std::vector<std::pair<std::filesystem::path, std::string>> saves;
-    std::string save_name;
-    std::size_t scroll = 0;
-
-    void refresh();
-    void refresh(std::vector<Entry> entries);
-    void type_text(std::string_view text);
-};
 
 }  // namespace qx::net::savegame
 

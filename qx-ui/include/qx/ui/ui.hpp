@@ -14,7 +14,6 @@
 
 #include "qx/audio/audio.hpp"
 #include "qx/formats/text.hpp"
-#include "qx/net/savegame.hpp"
 #include "qx/render/scene.hpp"
 #include "qx/sim/core/command.hpp"
 #include "qx/ui/army.hpp"
@@ -29,6 +28,7 @@
 #include "qx/ui/messages.hpp"
 #include "qx/ui/options.hpp"
 #include "qx/ui/orders.hpp"
+#include "qx/ui/save_panel.hpp"
 #include "qx/ui/sound.hpp"
 #include "qx/ui/statistic.hpp"
 #include "qx/ui/stats.hpp"
@@ -311,6 +311,8 @@ struct Selected {
     std::optional<std::pair<std::uint8_t, std::uint32_t>> production;
     yard::Picture production_picture;  // its picture and name while there is one
     std::uint8_t yard_kind = 2;        // 0 shipyard, 1 vehicle hall, 2 neither
+    // A shipyard or a vehicle hall: it has the yard window.
+    bool makes_vehicles() const { return yard_kind <= 1; }
     std::array<std::uint8_t, 6> vehicle_orders{};
     std::array<std::array<std::uint8_t, 2>, 6> vehicle_costs{};  // per vehicle kind: boards, iron bars
     std::optional<std::uint8_t> mine_productivity;
@@ -461,7 +463,7 @@ class Ui {
     messages::Log log;
     bool log_open = false;
     extras::Extras extras;
-    net::savegame::Panel save_panel;
+    SavePanel save_panel;
     bool save_typing = false;    // the save name field takes the keys
     bool save_editable = false;  // saving is allowed in this game
     std::optional<Tutorial> tutorial;
@@ -546,11 +548,64 @@ class Ui {
     // The side screen of the first six layout rules, if one of them holds.
     std::optional<std::size_t> side_screen() const;
     void reset_building_panels();
+    // Whether a partner row of the trade window stays hidden: no such player, or not a candidate.
+    bool partner_hidden(std::size_t element) const;
+    // The map cell (column, row) of a point on the minimap of a map this wide; none off the minimap.
+    static std::optional<std::pair<float, float>> minimap_cell(std::uint32_t map_width, float x, float y);
+
+    // The click handlers behind `click_inner`, one per screen or panel: none where a click falls through to
+    // the next rule. The main bar and the messages (ui_click.cpp):
+    std::optional<Action> main_bar_click(std::size_t index, const Element& e);
     std::optional<Action> menu_button(std::size_t element);
+    std::optional<Action> message_click(At at);
+    // Starts dragging the slider's track and moves it to x.
+    std::optional<Action> start_drag(At track, float x);
+    // The vehicles and the army (input_units.cpp):
+    std::optional<Action> next_vehicle(const std::optional<cargo::Next>& next);
+    std::optional<Action> ferry_click(std::uint16_t control);
+    std::optional<Action> fleet_click(std::uint16_t control);
+    std::optional<Action> cargo_click(std::uint16_t control);
+    std::optional<Action> army_click(std::size_t screen, std::uint16_t control);
+    // The selected building and its windows (input_building.cpp):
+    std::optional<Action> demolish_click(std::uint16_t control);
+    std::optional<Action> storage_click(std::size_t index);
+    std::optional<Action> yard_click(std::size_t index);
+    std::optional<Action> trade_click(std::size_t screen, std::size_t index);
+    std::optional<Action> orders_click(At at, float x);
+    std::optional<Action> building_click(std::size_t index, const Element& e);
+    std::optional<Action> building_window_click(std::uint16_t element);
+    // The menus' screens (input_menus.cpp):
+    std::optional<Action> panel_click(std::size_t screen, std::size_t element, const Element& e, float x);
+    std::optional<Action> tab_click(std::size_t screen, std::size_t index);
+    std::optional<Action> page_click(At at, const Element& e, float x);
+    std::optional<Action> vesker_click(std::size_t screen, const veskers::Button& button);
+    std::optional<Action> sound_click(At at, float x);
+    std::optional<Action> build_button_click(const Element& e);
     std::optional<Action> game_menu(std::size_t screen, const Element& e);
     std::optional<Action> save_click(std::uint16_t control);
-    std::optional<Action> building_click(std::size_t index, const Element& e);
-    std::optional<Action> panel_click(std::size_t screen, std::size_t element, const Element& e, float x);
+    std::optional<Action> delete_click();
+
+    // The pressed states behind `pressed`, beside the clicks of the same screens: none where the element
+    // is not theirs.
+    std::optional<bool> main_bar_pressed(std::size_t element, const Element& e) const;
+    std::optional<bool> army_pressed(std::size_t screen, std::uint16_t control) const;
+    bool army_hidden(std::size_t screen, std::uint16_t control) const;
+    // The element id of the selected building's orders button.
+    std::uint16_t orders_button() const;
+    std::optional<bool> building_pressed(std::uint16_t element) const;
+    std::optional<bool> building_window_pressed(std::size_t screen, std::size_t element) const;
+    std::optional<bool> trade_pressed(std::size_t screen, std::size_t element) const;
+    std::optional<bool> menu_pressed(std::size_t screen, std::size_t element, const Element& e) const;
+    std::optional<bool> page_pressed(At at, const Element& e) const;
+
+    // The steps of `update` (ui_update.cpp).
+    void update_build_counts(const Scene& scene, std::uint8_t race);
+    void update_critical(const sim::World& world);
+    void update_menu_pages(const Scene& scene);
+    void update_extras(const sim::World& world);
+    void update_vehicles(const Scene& scene);
+    void update_army(const Scene& scene);
+    void update_cargo_icons(const Scene& scene);
     void rebuild_selected(const Scene& scene, const sim::Building& b);
 };
 
