@@ -860,12 +860,13 @@ void option_screens(Builder& b) {
     labelled_switch(b, 36, 12, 144, 1169, 0, 1156);
     labelled_switch(b, 36, 12, 166, 1168, 0, 1157);
     labelled_switch(b, 36, 12, 200, 1174, 0, 1177);
-    // 38: help, edge scrolling and its speed, opening messages.
+    // 38: help, edge scrolling and its speed, opening messages. The last switch's label is control 1164 (text
+    // 896): control 1141 shows text 888, which the single-player screen shows as its difficulty heading.
     labelled_switch(b, 38, 12, 34, 1139, 0, 1140);
     labelled_switch(b, 38, 12, 64, 1146, 0, 1147);
     b.text(38, 12, 90, 186, 14, 1151, 1);
     slider_pair(b, 38, 12, 108, 1148, 1149, 8);
-    labelled_switch(b, 38, 12, 140, 1150, 0, 1141);
+    labelled_switch(b, 38, 12, 140, 1150, 0, 1164);
     // 39: the message categories.
     for (int k = 0; k < 13; ++k)
         labelled_switch(b, 39, 12, 30 + k * 20, static_cast<std::uint16_t>(1194 + k), 0,
@@ -1168,22 +1169,7 @@ SpriteSetFiles hud_gui_images(const HudGui& gui, std::uint8_t race) {
 }
 
 std::string cp1252(std::string_view utf8) {
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-        } else if ((b >> 5) == 6 && i + 1 < utf8.size()) {
-            const unsigned c = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-            out += c <= 0xFF ? static_cast<char>(c) : '?';
-            ++i;
-        } else {
-            out += '?';
-            while (i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80)
-                ++i;
-        }
-    }
-    return out;
+    return latin1(utf8);
 }
 
 namespace {
@@ -1202,7 +1188,7 @@ void economy_texts(std::vector<std::string>& t) {
         {890, "Erweiterte Hilfe"},
         {894, "Am Rand scrollen"},
         {895, "Scrollgeschwindigkeit"},
-        {888, "Meldungen öffnen"},
+        {896, "Meldungen öffnen"},
         {891, "Feste Einstellung"},
         {910, "Angriffe"},
         {915, "Bauplätze"},

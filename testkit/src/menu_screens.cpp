@@ -9,6 +9,7 @@
 #include "qx/testkit/gui_writer.hpp"
 #include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/sprite_writer.hpp"
+#include "qx/testkit/text_writer.hpp"
 #include "synth_art.hpp"
 
 namespace qx::testkit {
@@ -454,21 +455,6 @@ std::array<int, 3> ground_colour(std::uint8_t g, std::uint8_t height) {
     if (g == 28 || g == 29) return {150, 120, 80};
     const int lift = std::min<int>(height, 60);
     return {60 + lift, 140 + lift / 2, 50};
-}
-
-// The table holds Windows-1252 bytes; the texts here are written in UTF-8 and use only Latin-1 letters.
-std::string latin1(std::string_view utf8) {
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        if ((b == 0xC2 || b == 0xC3) && i + 1 < utf8.size()) {
-            out += static_cast<char>(((b & 0x03) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
-            ++i;
-        } else {
-            out += static_cast<char>(b);
-        }
-    }
-    return out;
 }
 
 }  // namespace
