@@ -601,7 +601,7 @@ TEST(Program, ShotOnASyntheticFolder) {
 TEST(Program, ADamagedGuiSetIsNamedOnceAndTheShotIsTakenWithoutIt) {
     const tk::ByteVec whole = tk::gui_set(tk::hud_gui().set);
     const std::pair<std::string_view, tk::ByteVec> cases[] = {
-        {"unexpected end of data", tk::ByteVec(whole.begin(), whole.begin() + whole.size() / 2)},
+        {"invalid data: GUISet size", tk::ByteVec(whole.begin(), whole.begin() + whole.size() / 2)},
         {"holds no screens", tk::gui_set(formats::GuiSet{})},
     };
     for (const auto& [fault, bytes] : cases) {
@@ -609,7 +609,7 @@ TEST(Program, ADamagedGuiSetIsNamedOnceAndTheShotIsTakenWithoutIt) {
         tk::DataFolderBuilder folder;
         const tk::SyntheticGame game = tk::add_synthetic_game(folder);
         for (const std::string_view race : {"Romans", "Vikings", "Mayas", "Trojans"})
-            folder.file(fmt::format("Gfx/menu/guiset{}.dat", race), bytes);
+            folder.entry(tk::Archive::Gfx, fmt::format("menu\\guiset{}.dat", race), bytes);
         folder.write(t / "game");
         const fs::path png = t / "shot.png";
         const Spawned s = spawn({(t / "game").string(), "--shot", png.string(), "--size", "160x100", "--click",

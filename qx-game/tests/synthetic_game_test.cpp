@@ -71,7 +71,9 @@ TEST_F(SyntheticGameScreens, EveryMenuButtonIsLabelledAndEveryTextIsThere) {
             if (!s.visible) continue;
             const std::string where = fmt::format("screen {}, element {}", n, e->id);
             // A text the screen asks for is in the table: a missing one shows as nothing.
-            if (s.text) EXPECT_FALSE(s.text->empty()) << where;
+            if (s.text) {
+                EXPECT_FALSE(s.text->empty()) << where;
+            }
             const std::uint16_t tip = s.tooltip.value_or(e->picture);
             if (tip != 0 && tip != 0xFFFF) {
                 EXPECT_FALSE(f.text(tip).empty()) << where << ", tooltip " << tip;
@@ -108,11 +110,14 @@ TEST_F(SyntheticGameScreens, EveryInterfaceButtonHasAPictureOfItsOwnAndEveryText
                 if (const std::uint16_t tip = ui::tooltip_id(e); tip != 0) {
                     const auto t = face.usable(tip);
                     EXPECT_TRUE(t) << where << ", tooltip " << tip;
-                    if (t) EXPECT_NE(*t, "Null") << where;
+                    if (t) {
+                        EXPECT_NE(*t, "Null") << where;
+                    }
                 }
                 const bool button = e.kind == ui::kind::BUTTON || e.kind == ui::kind::BUILD;
-                if ((button || e.kind == ui::kind::ICON) && ui::element_id(e) != 0)
+                if ((button || e.kind == ui::kind::ICON) && ui::element_id(e) != 0) {
                     EXPECT_TRUE(face.usable(ui::element_id(e))) << where << ", text " << ui::element_id(e);
+                }
                 if (!button || e.image == 0) continue;
                 ++buttons;
                 if (e.image < tk::HUD_FIRST_IMAGE) continue;  // the classic pictures: goods and vehicles
@@ -140,7 +145,7 @@ TEST_F(SyntheticGameScreens, TheVeskerPagesAndThePlayerListHaveTheirElements) {
     std::set<std::uint16_t> controls;
     for (const formats::Element& e : gui.set.screens[58].elements)
         controls.insert(e.id);
-    for (const std::uint16_t id : {570, 577, 579, 586, 587, 588, 589})
+    for (const std::uint16_t id : std::initializer_list<std::uint16_t>{570, 577, 579, 586, 587, 588, 589})
         EXPECT_TRUE(controls.contains(id)) << "player list control " << id;
 }
 

@@ -1296,31 +1296,31 @@ std::optional<ImageSpec> classic_image(std::uint16_t id) {
             if (icon == good) return static_cast<std::uint8_t>(symbol << 4 | Gold);
         return static_cast<std::uint8_t>((good % 16) << 4 | (Stone + good / 16 % 6));
     };
-    if (std::ranges::find(GOODS, id) != std::end(GOODS)) return ImageSpec{Look::Good, 28, 28, good_hue(id)};
+    if (std::ranges::find(GOODS, id) != std::end(GOODS)) return ImageSpec{Look::Good, 28, 28, good_hue(id), {}};
     if (id > 0 && std::ranges::find(GOODS, static_cast<std::uint16_t>(id - 1)) != std::end(GOODS))
-        return ImageSpec{Look::GoodLit, 28, 28, good_hue(static_cast<std::uint16_t>(id - 1))};
+        return ImageSpec{Look::GoodLit, 28, 28, good_hue(static_cast<std::uint16_t>(id - 1)), {}};
     switch (id) {
         case 155:
-            return ImageSpec{Look::Icon, 10, 10, Gold};
+            return ImageSpec{Look::Icon, 10, 10, Gold, {}};
         case 160:
-            return ImageSpec{Look::Icon, 16, 16, Red};
+            return ImageSpec{Look::Icon, 16, 16, Red, {}};
         case 161:
-            return ImageSpec{Look::Icon, 16, 16, Green};
+            return ImageSpec{Look::Icon, 16, 16, Green, {}};
         case 272:
         case 274:
-            return ImageSpec{Look::Button, 40, 28, 0};
+            return ImageSpec{Look::Button, 40, 28, 0, {}};
         case 273:
         case 275:
-            return ImageSpec{Look::Pressed, 40, 28, 0};
+            return ImageSpec{Look::Pressed, 40, 28, 0, {}};
         case 602:
         case 616:
-            return ImageSpec{Look::House, 90, 60, Wood};
+            return ImageSpec{Look::House, 90, 60, Wood, {}};
         default:
             break;
     }
-    if (id >= 408 && id <= 445) return ImageSpec{Look::Good, 28, 28, good_hue(id)};
+    if (id >= 408 && id <= 445) return ImageSpec{Look::Good, 28, 28, good_hue(id), {}};
     if (id >= 608 && id <= 615)
-        return ImageSpec{Look::House, 150, 32, static_cast<std::uint8_t>(Red + id % 4)};
+        return ImageSpec{Look::House, 150, 32, static_cast<std::uint8_t>(Red + id % 4), {}};
     return std::nullopt;
 }
 
@@ -1542,6 +1542,18 @@ std::vector<std::string> hud_texts() {
         {1421, "Abreißen?"},
         {1971, "Das Gebäude wird abgerissen."},
         {2550, "Die Baustelle wird abgerissen."},
+        // The smiths' order buttons: weapons, then tools.
+        {1410, "Schwert"},
+        {1406, "Bogen"},
+        {1402, "Streitaxt"},
+        {1619, "Blasrohr"},
+        {1370, "Axt"},
+        {1372, "Säge"},
+        {1374, "Spitzhacke"},
+        {1380, "Hammer"},
+        {1382, "Schaufel"},
+        {1384, "Angel"},
+        {1388, "Sense"},
     };
     for (const auto& [id, text] : more)
         if (t[id].empty()) set(id, text);
