@@ -74,9 +74,15 @@ void banner_of(Run& run, ui::Ui& face) {
 
 Result<Hud*> run_hud(Run& run) {
     if (run.hud) return &*run.hud;
+    if (run.hud_broken) return nullptr;
     auto made = make_ui(run.installation, run.scene, run.view_player, run.gpu.device(),
                         render::gpu::Format::Rgba8Unorm);
-    if (!made) return std::unexpected(std::move(made.error()));
+    if (!made) {
+        // Damaged interface data spoil only the interface: the map is still worth its picture.
+        run.hud_broken = true;
+        fmt::print(stderr, "Oberfläche: {} (the picture is taken without the interface)\n", made.error());
+        return nullptr;
+    }
     run.hud.emplace(std::move(*made));
     // A run plays no campaign: the goal comes from the map's description.
     ui::extras::init_extras(run.installation, run.hud->ui.extras, run.map_path, std::nullopt,
@@ -153,6 +159,7 @@ Result<void> first_clicks(Run& run) {
     if (args.click.empty() && args.click_after.empty()) return {};
     auto made = run_hud(run);
     if (!made) return std::unexpected(std::move(made.error()));
+    if (*made == nullptr) return {};
     ui::Ui& face = (*made)->ui;
     if (args.menu) open_menu(face, *args.menu);
     if (args.select) select_at(run, face, *args.select);
@@ -164,6 +171,7 @@ Result<void> prepare_hud(Run& run) {
     const bool fresh = !run.hud;
     auto made = run_hud(run);
     if (!made) return std::unexpected(std::move(made.error()));
+    if (*made == nullptr) return {};
     ui::Ui& face = (*made)->ui;
     sim::World& world = run.scene.world;
     const float w = static_cast<float>(run.width), h = static_cast<float>(run.height);

@@ -22,6 +22,8 @@
 #include "qx/game/platform/modifiers.hpp"
 #include "qx/testkit/env_guard.hpp"
 #include "qx/testkit/fixtures.hpp"
+#include "qx/testkit/gui_writer.hpp"
+#include "qx/testkit/hud_gui.hpp"
 #include "qx/testkit/inno_writer.hpp"
 #include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/synthetic_game.hpp"
@@ -592,6 +594,43 @@ TEST(Program, ShotOnASyntheticFolder) {
     const auto centre = picture->at(160, 100);
     EXPECT_FALSE(test::near(centre, {5, 5, 8, 255}));
     EXPECT_FALSE(test::near(centre, {0, 0, 0, 255}));
+}
+
+// A damaged GUI set spoils only the interface: the shot names the file and what is wrong in one line on
+// standard error, and the picture of the map is still taken, also when clicks ask for the interface twice.
+TEST(Program, ADamagedGuiSetIsNamedOnceAndTheShotIsTakenWithoutIt) {
+    const tk::ByteVec whole = tk::gui_set(tk::hud_gui().set);
+    const std::pair<std::string_view, tk::ByteVec> cases[] = {
+        {"invalid data: GUISet size", tk::ByteVec(whole.begin(), whole.begin() + whole.size() / 2)},
+        {"holds no screens", tk::gui_set(formats::GuiSet{})},
+    };
+    for (const auto& [fault, bytes] : cases) {
+        tk::TempDir t;
+        tk::DataFolderBuilder folder;
+        const tk::SyntheticGame game = tk::add_synthetic_game(folder);
+        for (const std::string_view race : {"Romans", "Vikings", "Mayas", "Trojans"})
+            folder.entry(tk::Archive::Gfx, fmt::format("menu\\guiset{}.dat", race), bytes);
+        folder.write(t / "game");
+        const fs::path png = t / "shot.png";
+        const Spawned s = spawn({(t / "game").string(), "--shot", png.string(), "--size", "160x100", "--click",
+                                 "20,20", "--click-after", "30,30", "--ticks", "2"},
+                                t.path(),
+                                {{"QX_CONFIG_DIR", (t / "config").string()},
+                                 {"QX_MAP_KEY", tk::map_key_hex(game.key)},
+                                 {"EGL_PLATFORM", "surfaceless"},
+                                 {"LIBGL_ALWAYS_SOFTWARE", "1"}});
+        EXPECT_EQ(s.status, 0) << fault << "\n" << s.err;
+        EXPECT_TRUE(fs::exists(png)) << fault;
+        std::size_t lines = 0;
+        for (std::size_t at = s.err.find("Oberfläche: "); at != std::string::npos;
+             at = s.err.find("Oberfläche: ", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << s.err;
+        const std::size_t named = s.err.find("Oberfläche: menu/guiset");
+        EXPECT_NE(named, std::string::npos) << s.err;
+        EXPECT_NE(s.err.find(fault, named), std::string::npos) << s.err;
+        EXPECT_NE(s.out.find(fmt::format("{}: ", game.map16)), std::string::npos) << s.out;
+    }
 }
 
 TEST(Program, UnpackedFolderIsFoundFromAnotherWorkingFolder) {

@@ -15,6 +15,7 @@
 #include "qx/testkit/gui_writer.hpp"
 #include "qx/testkit/menu_screens.hpp"
 #include "qx/testkit/text_writer.hpp"
+#include "synth_letters.hpp"
 
 namespace qx::testkit {
 
@@ -52,6 +53,7 @@ struct ImageSpec {
     std::uint16_t width = 0;
     std::uint16_t height = 0;
     std::uint8_t hue = 0;  // the colour ramp of houses, icons and menu symbols
+    std::string word;      // a button's word
     auto operator<=>(const ImageSpec&) const = default;
 };
 
@@ -288,6 +290,12 @@ Canvas paint(const ImageSpec& spec, Ramp tint) {
             const bool in = spec.look == Look::Pressed;
             c.rect(0, 0, c.w, c.h, shade(Stone, in ? 6 : 10));
             c.bevel(0, 0, c.w, c.h, shade(Stone, in ? 2 : 14), shade(Stone, in ? 13 : 3), 2);
+            if (!spec.word.empty()) {
+                const std::string word = letters::cut(spec.word, c.w, 2);
+                const int scale = letters::fitting_scale(word, c.w, c.h, 3);
+                const std::uint8_t ink = shade(Dark, in ? 4 : 0);
+                letters::centred(word, c.w, c.h + (in ? 2 : 0), scale, [&](int x, int y) { c.set(x, y, ink); });
+            }
             break;
         }
         case Look::Tab:
@@ -295,6 +303,12 @@ Canvas paint(const ImageSpec& spec, Ramp tint) {
             const bool in = spec.look == Look::TabPressed;
             c.rect(0, 0, c.w, c.h, shade(in ? Parchment : Wood, in ? 11 : 7));
             c.bevel(0, 0, c.w, c.h, shade(Wood, 13), shade(Wood, 2), 2);
+            if (!spec.word.empty()) {
+                const std::string word = letters::cut(spec.word, c.w, 2);
+                const int scale = letters::fitting_scale(word, c.w, c.h, 3);
+                const std::uint8_t ink = in ? shade(Dark, 0) : shade(Parchment, 13);
+                letters::centred(word, c.w, c.h, scale, [&](int x, int y) { c.set(x, y, ink); });
+            }
             break;
         }
         case Look::Menu:
@@ -352,14 +366,158 @@ Canvas paint(const ImageSpec& spec, Ramp tint) {
 
 // ---- screens ----
 
+// The interface's button texts: the tooltip of an element id and, after it, the word its picture shows
+// (empty: the tooltip's first letters).
+struct ButtonText {
+    std::uint16_t id;
+    const char* tooltip;
+    const char* word;
+};
+constexpr ButtonText BUTTON_TEXTS[] = {
+    {1422, "Gebäude abreißen", "Abriss"},
+    {1447, "Nächstes Gebäude dieser Art", ">>"},
+    {1515, "Arbeit anhalten", "Halt"},
+    {1437, "Vorrang beim Bau", "Vorr."},
+    {1430, "Besatzung verstärken", "+"},
+    {1424, "Besatzung verringern", "-"},
+    {1521, "Soldat entlassen", "Entl."},
+    {2332, "Bogenschütze entlassen", "Bogen"},
+    {1517, "Platz freigeben", "Frei"},
+    {1358, "Arbeitsbereich zeigen", "Bereich"},
+    {1457, "Aufträge", "Auftr."},
+    {1348, "Aufträge", "Auftr."},
+    {1511, "Handel", "Handel"},
+    {2243, "Fahrzeug bauen", "Bauen"},
+    {2235, "Bau anhalten", "Halt"},
+    {2109, "Nur dieser Bereich", "Hier"},
+    {2384, "Ganz nach oben", "Oben"},
+    {2388, "Eins nach oben", "Auf"},
+    {2368, "Eins nach unten", "Ab"},
+    {2396, "Ganz nach unten", "Unten"},
+    {1836, "Holzfäller", "Holz"},
+    {1820, "Steinmetz", "Stein"},
+    {1756, "Bauarbeiter", "Bau"},
+    {1764, "Planierer", "Plan"},
+    {1770, "Förster", "Förster"},
+    {1778, "Geologe", "Geo"},
+    {1822, "Schwertkämpfer", "Schwert"},
+    {1754, "Bogenschütze", "Bogen"},
+    {1569, "Geologe", "Geo"},
+    {1575, "Pionier", "Pionier"},
+    {1577, "Priester", "Priester"},
+    {1587, "Schwertkämpfer", "Schwert"},
+    {1565, "Bogenschütze", "Bogen"},
+    {1730, "Fünf weniger", "-5"},
+    {1726, "Einer weniger", "-1"},
+    {1728, "Einer mehr", "+1"},
+    {1732, "Fünf mehr", "+5"},
+    {1740, "Ziel löschen", "0"},
+    {2131, "Fünf weniger", "-5"},
+    {2127, "Einer weniger", "-1"},
+    {2129, "Einer mehr", "+1"},
+    {2133, "Fünf mehr", "+5"},
+    {2147, "Ziel löschen", "0"},
+    {1573, "Nächsten suchen", "Einer"},
+    {1581, "Auf dem Bildschirm suchen", "Bild"},
+    {1583, "Im Bereich suchen", "Bereich"},
+    {2151, "Zehn Minuten", "10 Min"},
+    {2155, "Eine Stunde", "1 Std"},
+    {2153, "Ganzes Spiel", "Alles"},
+    {2562, "Siedler", "Leute"},
+    {2558, "Gebäude", "Haus"},
+    {2560, "Waren", "Waren"},
+    {2556, "Soldaten", "Armee"},
+    {1840, "Berufe", "Berufe"},
+    {1838, "Soldaten", "Armee"},
+    {1842, "Priester", "Priest"},
+    {2157, "Kleiner", "-"},
+    {2165, "Größer", "+"},
+    {2163, "Ganz klein", "--"},
+    {2159, "Ganz groß", "++"},
+    {2161, "Spieler zeigen", "*"},
+    {1394, "Einen weniger", "-1"},
+    {1396, "Einen mehr", "+1"},
+    {1398, "Fünf weniger", "-5"},
+    {1400, "Fünf mehr", "+5"},
+    {1408, "Ohne Ende", "Immer"},
+    {1412, "Anhalten", "Stop"},
+    {1404, "Verhältnis", "Anteil"},
+    {1362, "Einen weniger", "-1"},
+    {1364, "Einen mehr", "+1"},
+    {1366, "Fünf weniger", "-5"},
+    {1368, "Fünf mehr", "+5"},
+    {1376, "Ohne Ende", "Immer"},
+    {1392, "Anhalten", "Stop"},
+    {1314, "Einen weniger", "-1"},
+    {1316, "Einen mehr", "+1"},
+    {1318, "Fünf weniger", "-5"},
+    {1320, "Fünf mehr", "+5"},
+    {1340, "Ohne Ende", "Immer"},
+    {1360, "Anhalten", "Stop"},
+    {1352, "Schwertkämpfer", "Schw"},
+    {1354, "Bogenschütze", "Bogen"},
+    {1356, "Axtkämpfer", "Axt"},
+    {1334, "Sanitäter", "Sani"},
+    {1336, "Blasrohrkämpfer", "Rohr"},
+    {1338, "Truppführer", "Führer"},
+    {245, "Katapultträger", "Kata"},
+    {247, "Sprengpfeil", "Pfeil"},
+    {249, "Rucksackkatapult", "Ruck"},
+    {1350, "Rekrut", "Rekr"},
+    {2223, "Eines weniger", "-1"},
+    {2225, "Eines mehr", "+1"},
+    {2227, "Fünf weniger", "-5"},
+    {2229, "Fünf mehr", "+5"},
+    {2241, "Ohne Ende", "Immer"},
+    {2251, "Anhalten", "Stop"},
+    {1414, "Nahrung", "Essen"},
+    {1428, "Rohstoffe", "Roh"},
+    {1519, "Waffen", "Waffen"},
+    {1525, "Werkzeug", "Werkz"},
+    {2334, "Einen weniger", "-1"},
+    {2336, "Einen mehr", "+1"},
+    {2338, "Zehn weniger", "-10"},
+    {2340, "Zehn mehr", "+10"},
+    {2342, "Alles", "Alles"},
+    {2345, "Nichts", "Nichts"},
+    {1549, "Handelspartner", "Partner"},
+    {950, "Zierbauten", "Zier"},
+    {YARD_ROW_TEXT, "Kriegsschiff", "Kriegsschiff"},
+    {YARD_ROW_TEXT + 2, "Handelsschiff", "Handelsschiff"},
+    {YARD_ROW_TEXT + 4, "Fähre", "Fähre"},
+};
+
+// Words of buttons the interface knows by their control id alone.
+constexpr std::pair<std::uint16_t, const char*> CONTROL_WORDS[] = {
+    {912, "Speichern"}, {913, "Löschen"},  {925, "Auf"},      {926, "Ab"},       {1071, "Beenden"},
+    {1072, "Weiter"},   {1764, "Krieg"},   {1763, "Fähre"},   {1762, "Handel"},  {1765, "Alle"},
+    {1713, "OK"},       {714, "Ein"},      {730, "Aus"},      {742, "Los"},      {1799, "Ja"},
+    {1800, "Nein"},     {966, "Auf"},      {967, "Ab"},       {968, "X"},        {1444, "Zauber"},
+    {1440, "Wache"},    {1439, "Halt"},    {1438, "Wählen"},  {1466, "Wache"},   {1467, "Wählen"},
+    {1750, "Laden"},    {1751, "Gründen"}, {1752, "Los"},     {587, "Alle"},     {588, "Freunde"},
+    {589, "Feinde"},    {970, "Meldungen"},  {873, "1"},        {874, "2"},        {875, "3"},        {876, "4"},
+    {877, "5"},         {878, "6"},        {879, "7"},        {880, "8"},        {881, "9"},
+    {932, "Heilen"},    {933, "Schild"},   {934, "Blitz"},    {935, "Nebel"},    {936, "Eile"},
+    {937, "Stärke"},    {938, "Sicht"},    {939, "Ruf"},
+};
+
+// The word of a button: by its element (or tooltip) text id, else by its control id; empty if neither.
+std::string_view button_word(std::uint16_t element_id, std::uint16_t control) {
+    for (const ButtonText& t : BUTTON_TEXTS)
+        if (element_id != 0 && t.id == element_id) return t.word;
+    for (const auto& [id, word] : CONTROL_WORDS)
+        if (control != 0 && id == control) return word;
+    return {};
+}
+
 struct Builder {
     HudGui gui;
     std::map<ImageSpec, std::uint16_t> ids;
     std::vector<ImageSpec> specs;
 
-    std::uint16_t image(Look look, int width, int height, std::uint8_t hue = 0) {
-        const ImageSpec spec{look, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
-                             hue};
+    std::uint16_t image(Look look, int width, int height, std::uint8_t hue = 0, std::string_view word = {}) {
+        const ImageSpec spec{look, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), hue,
+                             std::string(word)};
         const auto [it, added] =
             ids.try_emplace(spec, static_cast<std::uint16_t>(HUD_FIRST_IMAGE + specs.size()));
         if (added) specs.push_back(spec);
@@ -401,8 +559,9 @@ struct Builder {
         e.id = control;
         e.text = element_id;
         e.picture = tooltip;
-        e.image = image(Look::Button, w, h);
-        e.pressed_image = image(Look::Pressed, w, h);
+        const std::string_view word = button_word(element_id != 0 ? element_id : tooltip, control);
+        e.image = image(Look::Button, w, h, 0, word);
+        e.pressed_image = image(Look::Pressed, w, h, 0, word);
         return add(s, e);
     }
 
@@ -511,13 +670,42 @@ void info_screen(Builder& b, std::size_t s) {
     }
 }
 
-// A panel of a menu page with a title and a few buttons.
-void page_panel(Builder& b, std::size_t s, int buttons) {
+// A panel of a menu page with its title; each page adds what it shows.
+void page_panel(Builder& b, std::size_t s) {
     b.make(s, 240, 210, 360);
     b.text(s, 10, 8, 190, 16, 0, 4);
-    for (int k = 0; k < buttons; ++k)
-        b.button(s, 12 + (k % 3) * 64, 36 + (k / 3) * 40, 58, 34,
-                 static_cast<std::uint16_t>(3000 + s * 20 + k), 0);
+}
+
+// A vesker page: per kind its button (`choose_only`: no counts) with the count and the target below it,
+// then the target and find buttons.
+void vesker_page(Builder& b, std::size_t s, std::span<const std::uint16_t> kinds, bool choose_only,
+                 std::array<std::uint16_t, 5> targets) {
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+        const int x = 12 + int(k % 3) * 66, y = 40 + int(k / 3) * 62;
+        b.button(s, x, y, 40, 30, 0, kinds[k]);
+        if (!choose_only) {
+            b.text(s, x, y + 32, 24, 14, 0, 1);
+            b.text(s, x + 26, y + 32, 24, 14, 0, 1);
+        }
+    }
+    if (choose_only) return;
+    for (std::size_t k = 0; k < targets.size(); ++k)
+        b.button(s, 12 + int(k) * 38, 250, 36, 24, 0, targets[k]);
+}
+
+// The extras page 58: the players' names, a recipient switch each, and the all, allies and enemies buttons.
+void extras_page(Builder& b) {
+    for (int k = 0; k < 8; ++k) {
+        const int y = 34 + k * 24;
+        Element& e = b.add(58, Builder::rect(12, y, 20, 20, 2));
+        e.id = static_cast<std::uint16_t>(579 + k);
+        e.image = b.image(Look::Switch, 20, 20);
+        e.pressed_image = b.image(Look::SwitchOn, 20, 20);
+        b.text(58, 38, y + 3, 160, 14, static_cast<std::uint16_t>(570 + k), 1, 3);
+    }
+    b.button(58, 12, 238, 58, 26, 587, 0);
+    b.button(58, 76, 238, 58, 26, 588, 0);
+    b.button(58, 140, 238, 58, 26, 589, 0);
 }
 
 // The goods menu's pages: 27 the overview, 26 the distribution, 25 the transport order.
@@ -860,12 +1048,13 @@ void option_screens(Builder& b) {
     labelled_switch(b, 36, 12, 144, 1169, 0, 1156);
     labelled_switch(b, 36, 12, 166, 1168, 0, 1157);
     labelled_switch(b, 36, 12, 200, 1174, 0, 1177);
-    // 38: help, edge scrolling and its speed, opening messages.
+    // 38: help, edge scrolling and its speed, opening messages. The last switch's label is control 1164 (text
+    // 896): control 1141 shows text 888, which the single-player screen shows as its difficulty heading.
     labelled_switch(b, 38, 12, 34, 1139, 0, 1140);
     labelled_switch(b, 38, 12, 64, 1146, 0, 1147);
     b.text(38, 12, 90, 186, 14, 1151, 1);
     slider_pair(b, 38, 12, 108, 1148, 1149, 8);
-    labelled_switch(b, 38, 12, 140, 1150, 0, 1141);
+    labelled_switch(b, 38, 12, 140, 1150, 0, 1164);
     // 39: the message categories.
     for (int k = 0; k < 13; ++k)
         labelled_switch(b, 39, 12, 30 + k * 20, static_cast<std::uint16_t>(1194 + k), 0,
@@ -929,11 +1118,21 @@ HudGui hud_gui() {
         const std::size_t s = m + 3;
         b.make(s, 212, 210, 28, Look::Strip);
         const int width = 200 / TABS[m];
+        // The pages in tab order: see the interface's table of pages per menu.
+        static constexpr std::array<std::array<const char*, 5>, 6> TAB_WORDS{{
+            {"Holz", "Essen", "Minen", "Militär", "Tempel"},
+            {"Alle", "Armee", "Spezial", "Berufe", ""},
+            {"Lager", "Verteilen", "Reihenfolge", "", ""},
+            {"Allgemein", "Leute", "Waren", "", ""},
+            {"Grafik", "Ton", "Steuern", "Meldungen", ""},
+            {"Speichern", "Ziel", "Spieler", "Ende", ""},
+        }};
         for (int t = 0; t < TABS[m]; ++t) {
             Element e = Builder::rect(5 + t * width, 2, width - 2, 24, 2);
             e.id = static_cast<std::uint16_t>(1900 + m * 10 + t);
-            e.image = b.image(Look::Tab, width - 2, 24);
-            e.pressed_image = b.image(Look::TabPressed, width - 2, 24);
+            const char* word = TAB_WORDS[m][std::size_t(t)];
+            e.image = b.image(Look::Tab, width - 2, 24, 0, word);
+            e.pressed_image = b.image(Look::TabPressed, width - 2, 24, 0, word);
             b.add(s, e);
         }
     }
@@ -958,7 +1157,14 @@ HudGui hud_gui() {
 
     // 25 to 39: the other menu pages.
     for (std::size_t s = 25; s <= 39; ++s)
-        page_panel(b, s, 3);
+        page_panel(b, s);
+    // 32 the soldiers, 30 the specialists, 29 the professions to choose from.
+    constexpr std::array<std::uint16_t, 2> SOLDIERS{1587, 1565};
+    vesker_page(b, 32, SOLDIERS, false, {2131, 2127, 2129, 2133, 2147});
+    constexpr std::array<std::uint16_t, 3> SPECIALISTS{1569, 1575, 1577};
+    vesker_page(b, 30, SPECIALISTS, false, {2131, 2127, 2129, 2133, 2147});
+    constexpr std::array<std::uint16_t, 6> PROFESSIONS{1836, 1820, 1756, 1764, 1770, 1778};
+    vesker_page(b, 29, PROFESSIONS, true, {});
     // 35: the mission goal below its heading.
     b.text(35, 10, 160, 190, 120, 370, 1);
     // 33: the save panel.
@@ -976,7 +1182,7 @@ HudGui hud_gui() {
     b.text(34, 10, 8, 190, 16, 0, 4);
     b.button(34, 20, 60, 170, 34, 1071, 0);
     b.button(34, 20, 104, 170, 34, 1072, 0);
-    b.button(34, 20, 148, 170, 34, 1070, 0);
+    b.text(34, 20, 148, 170, 60, 1070, 1);  // the question, wrapped
     // 39 also holds the four message group icons.
     for (int k = 0; k < 4; ++k)
         b.icon(39, 12 + k * 30, 300, 20, 20, static_cast<std::uint8_t>(Red + k));
@@ -1005,8 +1211,6 @@ HudGui hud_gui() {
 
     // 57: the tutorial marker; 58: the extras; 59 to 65: the message bar and windows.
     b.make(57, 0, 24, 24, Look::Marker);
-    b.make(58, 240, 210, 360);
-    b.text(58, 10, 8, 190, 16, 0, 4);
     b.make(59, 744, 420, 24, Look::Strip);
     b.button(59, 4, 3, 412, 18, 970, 0);
     constexpr std::array<int, 6> MESSAGE_WIDTHS{420, 420, 600, 600, 800, 800};
@@ -1044,7 +1248,9 @@ HudGui hud_gui() {
     b.make(74, 4, 100, 28, Look::Strip);
     b.text(74, 4, 4, 92, 20, 0, 4);
     for (const std::size_t s : {75u, 76u, 77u})
-        page_panel(b, s, 3);
+        page_panel(b, s);
+    page_panel(b, 58);
+    extras_page(b);
     unit_panels(b);
     goods_screens(b);
     statistics_screens(b);
@@ -1053,7 +1259,8 @@ HudGui hud_gui() {
     option_screens(b);
 
     for (const ImageSpec& spec : b.specs)
-        b.gui.images.push_back({static_cast<std::uint8_t>(spec.look), spec.width, spec.height, spec.hue});
+        b.gui.images.push_back(
+            {static_cast<std::uint8_t>(spec.look), spec.width, spec.height, spec.hue, spec.word});
     return b.gui;
 }
 
@@ -1089,35 +1296,41 @@ std::optional<ImageSpec> classic_image(std::uint16_t id) {
             if (icon == good) return static_cast<std::uint8_t>(symbol << 4 | Gold);
         return static_cast<std::uint8_t>((good % 16) << 4 | (Stone + good / 16 % 6));
     };
-    if (std::ranges::find(GOODS, id) != std::end(GOODS)) return ImageSpec{Look::Good, 28, 28, good_hue(id)};
+    if (std::ranges::find(GOODS, id) != std::end(GOODS)) return ImageSpec{Look::Good, 28, 28, good_hue(id), {}};
     if (id > 0 && std::ranges::find(GOODS, static_cast<std::uint16_t>(id - 1)) != std::end(GOODS))
-        return ImageSpec{Look::GoodLit, 28, 28, good_hue(static_cast<std::uint16_t>(id - 1))};
+        return ImageSpec{Look::GoodLit, 28, 28, good_hue(static_cast<std::uint16_t>(id - 1)), {}};
     switch (id) {
         case 155:
-            return ImageSpec{Look::Icon, 10, 10, Gold};
+            return ImageSpec{Look::Icon, 10, 10, Gold, {}};
         case 160:
-            return ImageSpec{Look::Icon, 16, 16, Red};
+            return ImageSpec{Look::Icon, 16, 16, Red, {}};
         case 161:
-            return ImageSpec{Look::Icon, 16, 16, Green};
+            return ImageSpec{Look::Icon, 16, 16, Green, {}};
         case 272:
         case 274:
-            return ImageSpec{Look::Button, 40, 28, 0};
+            return ImageSpec{Look::Button, 40, 28, 0, {}};
         case 273:
         case 275:
-            return ImageSpec{Look::Pressed, 40, 28, 0};
+            return ImageSpec{Look::Pressed, 40, 28, 0, {}};
         case 602:
         case 616:
-            return ImageSpec{Look::House, 90, 60, Wood};
+            return ImageSpec{Look::House, 90, 60, Wood, {}};
         default:
             break;
     }
-    if (id >= 408 && id <= 445) return ImageSpec{Look::Good, 28, 28, good_hue(id)};
+    if (id >= 408 && id <= 445) return ImageSpec{Look::Good, 28, 28, good_hue(id), {}};
     if (id >= 608 && id <= 615)
-        return ImageSpec{Look::House, 150, 32, static_cast<std::uint8_t>(Red + id % 4)};
+        return ImageSpec{Look::House, 150, 32, static_cast<std::uint8_t>(Red + id % 4), {}};
     return std::nullopt;
 }
 
 }  // namespace
+
+bool bare(const HudImage& image) {
+    const auto look = static_cast<Look>(image.look);
+    return image.word.empty() &&
+           (look == Look::Button || look == Look::Pressed || look == Look::Tab || look == Look::TabPressed);
+}
 
 SpriteSetFiles hud_gui_images(const HudGui& gui, std::uint8_t race) {
     std::vector<std::uint16_t> palette(256, 0);
@@ -1163,27 +1376,12 @@ SpriteSetFiles hud_gui_images(const HudGui& gui, std::uint8_t race) {
         w.set_palette(slot++, first);
     }
     for (const HudImage& spec : gui.images)
-        painted({static_cast<Look>(spec.look), spec.width, spec.height, spec.hue});
+        painted({static_cast<Look>(spec.look), spec.width, spec.height, spec.hue, spec.word});
     return w.finish();
 }
 
 std::string cp1252(std::string_view utf8) {
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-        } else if ((b >> 5) == 6 && i + 1 < utf8.size()) {
-            const unsigned c = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-            out += c <= 0xFF ? static_cast<char>(c) : '?';
-            ++i;
-        } else {
-            out += '?';
-            while (i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80)
-                ++i;
-        }
-    }
-    return out;
+    return latin1(utf8);
 }
 
 namespace {
@@ -1202,7 +1400,7 @@ void economy_texts(std::vector<std::string>& t) {
         {890, "Erweiterte Hilfe"},
         {894, "Am Rand scrollen"},
         {895, "Scrollgeschwindigkeit"},
-        {888, "Meldungen öffnen"},
+        {896, "Meldungen öffnen"},
         {891, "Feste Einstellung"},
         {910, "Angriffe"},
         {915, "Bauplätze"},
@@ -1302,6 +1500,63 @@ std::vector<std::string> hud_texts() {
     set(2431, "Das Spiel endet in %u Sekunden.");
     set(2449, "Ein Träger wartet auf Arbeit.");
     economy_texts(t);
+    // The buttons' tooltips, and what the panels' icons and pages say.
+    for (const ButtonText& b : BUTTON_TEXTS)
+        if (t[b.id].empty()) set(b.id, b.tooltip);
+    const std::pair<std::uint16_t, std::string_view> more[] = {
+        {1870, "Bauen"},
+        {1871, "Siedler"},
+        {1872, "Waren"},
+        {1873, "Statistik"},
+        {1874, "Einstellungen"},
+        {1875, "Spiel"},
+        {1880, "Gelände zeigen"},
+        {1882, "Gebäude zeigen"},
+        {1884, "Siedler zeigen"},
+        {1886, "Grenzen zeigen"},
+        {1590, "Siedler"},
+        {1591, "Träger"},
+        {1592, "Soldaten"},
+        {1593, "Gebäude"},
+        {1594, "Betten"},
+        {1595, "Mana"},
+        {1663, "Siedler"},
+        {1675, "Gebäude"},
+        {1641, "Soldaten"},
+        {2330, "Waren"},
+        {2326, "Nahrung"},
+        {1774, "Siedler ohne Beruf"},
+        {1772, "Träger"},
+        {2328, "Werkzeug"},
+        {1449, "Priester"},
+        {1418, "Mana"},
+        {1760, "Träger"},
+        {1105, "Betten"},
+        {2117, "Geräusche"},
+        {2113, "Musik"},
+        {2121, "Eigene Musik"},
+        {2123, "Sprache"},
+        {880, "Einsatzbesprechung"},
+        {1983, "Willst du das Spiel wirklich verlassen?"},
+        {2042, "Wirtschaft"},
+        {1421, "Abreißen?"},
+        {1971, "Das Gebäude wird abgerissen."},
+        {2550, "Die Baustelle wird abgerissen."},
+        // The smiths' order buttons: weapons, then tools.
+        {1410, "Schwert"},
+        {1406, "Bogen"},
+        {1402, "Streitaxt"},
+        {1619, "Blasrohr"},
+        {1370, "Axt"},
+        {1372, "Säge"},
+        {1374, "Spitzhacke"},
+        {1380, "Hammer"},
+        {1382, "Schaufel"},
+        {1384, "Angel"},
+        {1388, "Sense"},
+    };
+    for (const auto& [id, text] : more)
+        if (t[id].empty()) set(id, text);
     return t;
 }
 

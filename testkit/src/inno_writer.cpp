@@ -11,6 +11,8 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include "qx/codec/text.hpp"
+
 namespace qx::testkit::inno {
 
 namespace {
@@ -103,18 +105,7 @@ std::string version_text(const WriterVersion& v) {
 ByteVec utf16_string(std::string_view s) {
     ByteVec units;
     for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::uint32_t cp = c;
-        std::size_t n = 1;
-        if (c >= 0xF0)
-            cp = c & 7u, n = 4;
-        else if (c >= 0xE0)
-            cp = c & 15u, n = 3;
-        else if (c >= 0xC0)
-            cp = c & 31u, n = 2;
-        for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
-            cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 63u);
-        i += n;
+        std::uint32_t cp = codec::utf8_next_lenient(s, i);
         if (cp >= 0x10000) {
             cp -= 0x10000;
             put_u16(units, static_cast<std::uint16_t>(0xD800 + (cp >> 10)));

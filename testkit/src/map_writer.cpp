@@ -9,6 +9,7 @@
 
 #include "qx/formats/checksum.hpp"
 #include "qx/testkit/lib_encoder.hpp"
+#include "qx/testkit/text_writer.hpp"
 
 namespace qx::testkit {
 
@@ -17,26 +18,10 @@ namespace {
 // The program's setting of the map key (read by the asset layer, which the test kit does not link).
 constexpr char MAP_KEY_VARIABLE[] = "QX_MAP_KEY";
 
-// UTF-8 to Latin-1; code points above 255 (and broken sequences) become '?'.
+// UTF-8 to Latin-1 bytes; code points above 255 (and broken sequences) become '?'.
 ByteVec latin1_of(std::string_view utf8) {
-    ByteVec out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto b = static_cast<std::uint8_t>(utf8[i]);
-        if (b < 0x80) {
-            out.push_back(b);
-            i += 1;
-        } else if ((b & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
-            const std::uint32_t cp = (b & 0x1Fu) << 6 | (static_cast<std::uint8_t>(utf8[i + 1]) & 0x3Fu);
-            out.push_back(cp < 256 ? static_cast<std::uint8_t>(cp) : std::uint8_t{'?'});
-            i += 2;
-        } else {
-            out.push_back('?');
-            i += 1;
-            while (i < utf8.size() && (static_cast<std::uint8_t>(utf8[i]) & 0xC0) == 0x80)
-                ++i;
-        }
-    }
-    return out;
+    const std::string bytes = latin1(utf8);
+    return ByteVec(bytes.begin(), bytes.end());
 }
 
 }  // namespace

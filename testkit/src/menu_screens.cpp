@@ -1,6 +1,7 @@
 #include "qx/testkit/menu_screens.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -9,7 +10,9 @@
 #include "qx/testkit/gui_writer.hpp"
 #include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/sprite_writer.hpp"
+#include "qx/testkit/text_writer.hpp"
 #include "synth_art.hpp"
+#include "synth_letters.hpp"
 
 namespace qx::testkit {
 
@@ -19,6 +22,61 @@ using art::Canvas;
 using art::Ramp;
 namespace img = menu_image;
 namespace kind = menu_kind;
+
+// The buttons whose word the menu does not write itself: their pictures carry it. Each gets two images from
+// img::COUNT on, the button and the button pressed; a check gets its box with the word to the right.
+struct Worded {
+    std::uint16_t element;
+    const char* word;
+    int width;
+    int height;
+    bool check;
+};
+constexpr std::array<Worded, 24> WORDED{{
+    {2521, "Netzwerk (LAN)", 220, 34, false},
+    {2520, "Internet", 220, 34, false},
+    {2390, "Einzelspiele", 220, 34, false},
+    {2391, "Netzwerkspiele", 220, 34, false},
+    {2399, "Kampagnen", 220, 34, false},
+    {2401, "Kampagne", 220, 34, false},
+    {2400, "Die Dunklen", 220, 34, false},
+    {2404, "Freies Spiel", 220, 34, false},
+    {2413, "Leicht", 110, 22, true},
+    {2414, "Schwer", 110, 22, true},
+    {2433, "Weiter", 220, 34, false},
+    {2475, "Name", 260, 18, false},
+    {2476, "Sp.", 40, 18, false},
+    {2477, "Größe", 50, 18, false},
+    {2449, "Einzel", 110, 22, true},
+    {2450, "Mehrsp.", 110, 22, true},
+    {2451, "Eigene", 110, 22, true},
+    {2478, "?", 28, 28, false},
+    {2507, "Zufall", 110, 22, true},
+    {2056, "Los!", 220, 34, false},
+    {2073, "Mehr", 110, 22, true},
+    {2142, "Spiel starten", 220, 34, false},
+    {2584, "1", 28, 28, false},
+    {2585, "2", 28, 28, false},
+}};
+
+// The image of a worded element, its pressed image the next id.
+std::uint16_t worded_image(std::uint16_t element) {
+    for (std::size_t k = 0; k < WORDED.size(); ++k)
+        if (WORDED[k].element == element) return static_cast<std::uint16_t>(img::COUNT + 2 * k);
+    return 0;
+}
+
+// The element with its worded pictures and size.
+formats::Element worded(formats::Element e) {
+    const std::uint16_t image = worded_image(e.id);
+    if (image == 0) return e;
+    const Worded& w = WORDED[std::size_t(image - img::COUNT) / 2];
+    e.image = image;
+    e.pressed_image = static_cast<std::uint16_t>(image + 1);
+    e.width = static_cast<std::uint16_t>(w.width);
+    e.height = static_cast<std::uint16_t>(w.height);
+    return e;
+}
 
 formats::Element el(std::uint16_t id, std::uint8_t k, int x, int y, int w, int h, std::uint16_t image = 0,
                     std::uint16_t pressed = 0, std::uint32_t align = 0) {
@@ -299,6 +357,9 @@ std::vector<formats::Screen> screens() {
         out[21].elements = std::move(e);
     }
     statistics_screens(out);
+    for (formats::Screen& screen : out)
+        for (formats::Element& e : screen.elements)
+            e = worded(e);
     return out;
 }
 
@@ -361,7 +422,7 @@ void statistics_images(std::vector<Canvas>& out) {
 
 std::vector<Canvas> images() {
     std::vector<Canvas> out;
-    out.reserve(img::COUNT);
+    out.reserve(img::COUNT + 2 * WORDED.size());
     for (std::uint16_t i = 0; i < img::COUNT; ++i)
         out.emplace_back(1, 1, 0, 0);
     // Player colour chips: 2c for the statistics, 2c + 1 for the lobby.
@@ -436,6 +497,28 @@ std::vector<Canvas> images() {
         out[img::FRAME] = c;
     }
     statistics_images(out);
+    for (const Worded& w : WORDED) {
+        for (const bool down : {false, true}) {
+            Canvas c(w.width, w.height, 0, 0);
+            const std::uint8_t ink = down ? art::shade(Ramp::Gold, 11) : art::shade(Ramp::Gold, 9);
+            if (w.check) {
+                // The box, filled when chosen, and the word beside it.
+                c.rect(0, 0, w.height - 1, w.height - 1, art::shade(Ramp::Wood, 2));
+                c.rect(1, 1, w.height - 2, w.height - 2, art::shade(Ramp::Wood, 8));
+                c.rect(2, 2, w.height - 3, w.height - 3, art::shade(Ramp::Wood, 1));
+                if (down) c.rect(5, 5, w.height - 6, w.height - 6, art::shade(Ramp::Gold, 9));
+                const int scale = letters::fitting_scale(w.word, w.width - w.height, w.height, 3);
+                letters::draw(w.word, w.height + 4, (w.height - 5 * scale) / 2, scale,
+                              [&](int x, int y) { c.put(x, y, ink); });
+            } else {
+                frame_box(c, Ramp::Wood, down ? 2 : 8, down ? 8 : 2, down ? 3 : 5);
+                const std::string word = letters::cut(w.word, w.width, 3);
+                const int scale = letters::fitting_scale(word, w.width, w.height, 4);
+                letters::centred(word, w.width, w.height, scale, [&](int x, int y) { c.put(x, y, ink); });
+            }
+            out.push_back(std::move(c));
+        }
+    }
     return out;
 }
 
@@ -454,21 +537,6 @@ std::array<int, 3> ground_colour(std::uint8_t g, std::uint8_t height) {
     if (g == 28 || g == 29) return {150, 120, 80};
     const int lift = std::min<int>(height, 60);
     return {60 + lift, 140 + lift / 2, 50};
-}
-
-// The table holds Windows-1252 bytes; the texts here are written in UTF-8 and use only Latin-1 letters.
-std::string latin1(std::string_view utf8) {
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        if ((b == 0xC2 || b == 0xC3) && i + 1 < utf8.size()) {
-            out += static_cast<char>(((b & 0x03) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
-            ++i;
-        } else {
-            out += static_cast<char>(b);
-        }
-    }
-    return out;
 }
 
 }  // namespace

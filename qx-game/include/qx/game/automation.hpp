@@ -54,6 +54,8 @@ struct Run {
     bool loaded = false;
     // The interface, made when a step needs it; it goes before the GPU it draws with.
     std::optional<Hud> hud;
+    // The interface's data could not be read: said once, and the run goes on without it.
+    bool hud_broken = false;
     // The cursor images of `mouse`.
     std::map<cursor::Shape, cursor::Image> cursors;
 
@@ -76,7 +78,8 @@ ViewOf view_of(const CameraController& camera, std::uint32_t map_size);
 // The visible rectangle less the interface's left panel. `map_size` >= 1.
 WorldRect map_view(const CameraController& camera, std::uint32_t map_size);
 
-// The interface of the run, made on its first use with its end banner; `Error` when it cannot be made.
+// The interface of the run, made on its first use with its end banner. Null when its data are damaged: the
+// fault is said once on standard error and the run goes on without an interface.
 Result<Hud*> run_hud(Run& run);
 // The world's end for the interface: its end banner, and a line per lost player and for the winner.
 void banner_of(Run& run, ui::Ui& face);

@@ -33,6 +33,7 @@ struct HudImage {
     std::uint16_t width = 0;
     std::uint16_t height = 0;
     std::uint8_t hue = 0;
+    std::string word;  // what a button's picture says; empty for the plain frames
 };
 
 // The first GUI image id of the set's own images; below it only the classic ids the panels know by number.
@@ -48,6 +49,9 @@ struct HudGui {
     // Image HUD_FIRST_IMAGE + k shows `images[k]`.
     std::vector<HudImage> images;
 };
+
+// Whether an image is a bare frame: a button or a tab without a word, which tells no button apart.
+bool bare(const HudImage& image);
 
 // The screens, with image ids that `hud_gui_images` draws.
 HudGui hud_gui();
