@@ -19,31 +19,30 @@ using namespace qx;
 namespace sg = qx::net::savegame;
 using qx::ui::SavePanel;
 
+// A configuration folder of its own, with a save folder in it.
 class SaveList : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qx-ui-savelist-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        root_ = std::filesystem::temp_directory_path() /
+                ("qx-ui-saves-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_ / "Save");
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override { std::filesystem::remove_all(root_); }
 
-    // A save file holding only a header.
+    // A save file in the save folder with a header only: the magic, the header's length, the header.
     void put(const std::string& file, const std::string& name, std::int64_t saved) {
         sg::Header h;
         h.name = name;
         h.saved = saved;
         const std::string head = sg::header_json(h);
-        std::ofstream out(dir_ / file, std::ios::binary);
-        const auto n = static_cast<std::uint32_t>(head.size());
-        out << "QXSAVE";
+        std::string bytes(sg::MAGIC);
         for (int k = 0; k < 4; ++k)
-            out.put(static_cast<char>(n >> (8 * k)));
-        out << head;
+            bytes += static_cast<char>(head.size() >> (8 * k));
+        std::ofstream(root_ / "Save" / file, std::ios::binary) << bytes << head;
     }
-    std::filesystem::path dir_;
+    std::filesystem::path root_;
 };
 
 TEST_F(SaveList, PanelKeepsSelectionAndScrollInRange) {
@@ -65,10 +64,8 @@ TEST_F(SaveList, PanelKeepsSelectionAndScrollInRange) {
     EXPECT_EQ(panel.scroll, 0u);
 
     put("a.qxsave", "Erster", 1);
-    testkit::EnvGuard cfg("QX_CONFIG_DIR", dir_.parent_path().string());
-    std::filesystem::rename(dir_, dir_.parent_path() / "Save");
+    testkit::EnvGuard cfg("QX_CONFIG_DIR", root_.string());
     panel.refresh();
-    std::filesystem::rename(dir_.parent_path() / "Save", dir_);
     ASSERT_EQ(panel.saves.size(), 1u);
     EXPECT_EQ(panel.saves[0].second, "Erster");
 }
