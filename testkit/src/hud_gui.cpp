@@ -292,7 +292,7 @@ Canvas paint(const ImageSpec& spec, Ramp tint) {
             c.bevel(0, 0, c.w, c.h, shade(Stone, in ? 2 : 14), shade(Stone, in ? 13 : 3), 2);
             if (!spec.word.empty()) {
                 const std::string word = letters::cut(spec.word, c.w, 2);
-                const int scale = letters::fitting_scale(word, c.w, c.h, 3);
+                const int scale = 1;  // one size throughout the interface
                 const std::uint8_t ink = shade(Dark, in ? 4 : 0);
                 letters::centred(word, c.w, c.h + (in ? 2 : 0), scale, [&](int x, int y) { c.set(x, y, ink); });
             }
@@ -305,7 +305,7 @@ Canvas paint(const ImageSpec& spec, Ramp tint) {
             c.bevel(0, 0, c.w, c.h, shade(Wood, 13), shade(Wood, 2), 2);
             if (!spec.word.empty()) {
                 const std::string word = letters::cut(spec.word, c.w, 2);
-                const int scale = letters::fitting_scale(word, c.w, c.h, 3);
+                const int scale = 1;  // one size throughout the interface
                 const std::uint8_t ink = in ? shade(Dark, 0) : shade(Parchment, 13);
                 letters::centred(word, c.w, c.h, scale, [&](int x, int y) { c.set(x, y, ink); });
             }
@@ -336,6 +336,12 @@ Canvas paint(const ImageSpec& spec, Ramp tint) {
             c.rect(cx - 3, base - 8, cx + 3, base, shade(Wood, 4));
             for (int k = 0; k < 12; ++k)
                 c.rect(cx - 13 + k, base - 14 - k, cx + 14 - k, base - 13 - k, shade(hue, 6 + k / 3));
+            // The building's name over the roof, as far as it fits.
+            if (!spec.word.empty()) {
+                const std::string word = letters::cut(spec.word, c.w, 2);
+                letters::draw(word, (c.w - letters::width(word, 1)) / 2, 3, 1,
+                              [&](int x, int y) { c.set(x, y, shade(Dark, 0)); });
+            }
             break;
         }
         case Look::Icon:
@@ -582,6 +588,27 @@ struct Builder {
     }
 };
 
+// The build menu's tooltips: the buildings' names.
+constexpr std::pair<std::uint16_t, std::string_view> BUILDINGS[] = {
+    {1102, "Holzfällerhütte"}, {1026, "Försterhütte"},     {1070, "Steinmetzhütte"},
+    {1064, "Sägewerk"},        {1062, "Kleines Wohnhaus"}, {1060, "Mittleres Wohnhaus"},
+    {1058, "Großes Wohnhaus"}, {1074, "Lagerplatz"},       {1094, "Wasserwerk"},
+    {1024, "Fischerhütte"},    {1042, "Jägerhütte"},       {1034, "Getreidefarm"},
+    {1098, "Mühle"},           {934, "Bäckerei"},          {1054, "Metbrauerei"},
+    {1100, "Weingut"},         {938, "Imkerei"},           {1082, "Tequilabrennerei"},
+    {930, "Agavenfarm"},       {241, "Sonnenblumenfarm"},  {239, "Ölmühle"},
+    {1028, "Tierfarm"},        {940, "Schlachterei"},      {1072, "Steinbruch"},
+    {1044, "Eisenmine"},       {1030, "Goldmine"},         {946, "Kohlemine"},
+    {295, "Schwefelmine"},     {1046, "Eisenschmelze"},    {1032, "Goldschmelze"},
+    {944, "Köhlerei"},         {1084, "Werkzeugschmiede"}, {1096, "Waffenschmiede"},
+    {1036, "Pulvermacher"},    {211, "Munitionsmacher"},   {1090, "Kleiner Wachturm"},
+    {1086, "Großer Wachturm"}, {1088, "Aussichtsturm"},    {942, "Burg"},
+    {936, "Kaserne"},          {1040, "Heilerhütte"},      {1092, "Fahrzeughalle"},
+    {1068, "Werft"},           {948, "Eselzucht"},         {1078, "Großer Tempel"},
+    {1080, "Kleiner Tempel"},  {1052, "Marktplatz"},       {1038, "Hafen"},
+    {950, "Zierbauten"},
+};
+
 // The build pages: which buildings each of the five pages offers, by tooltip text id.
 constexpr std::array<std::array<std::uint16_t, 12>, 5> BUILD_PAGES{{
     {1102, 1026, 1070, 1064, 1062, 1060, 1058, 1074, 1094, 1024, 1042, 0},  // wood, stone, homes, food
@@ -601,8 +628,12 @@ void build_page(Builder& b, std::size_t s, std::span<const std::uint16_t> toolti
         e.picture = tooltip;
         e.id = tooltip;
         const auto hue = static_cast<std::uint8_t>(Gold + (tooltip / 2) % 5);
-        e.image = b.image(Look::House, 40, 40, hue);
-        e.pressed_image = b.image(Look::HousePressed, 40, 40, hue);
+        std::string name;
+        for (const auto& [id, text] : BUILDINGS)
+            if (id == tooltip) name = text;
+        if (tooltip >= 976 && tooltip < 1000) name = fmt::format("Zier {}", (tooltip - 976) / 2 + 1);
+        e.image = b.image(Look::House, 40, 40, hue, name);
+        e.pressed_image = b.image(Look::HousePressed, 40, 40, hue, name);
         b.gui.build_buttons.push_back({s, b.screen(s).elements.size(), tooltip});
         b.add(s, e);
         b.text(s, x + 42, y + 4, 44, 14, 0, 1, 3);   // built
@@ -1441,26 +1472,7 @@ std::vector<std::string> hud_texts() {
     std::vector<std::string> t(2720);
     const auto set = [&](std::uint16_t id, std::string_view text) { t[id] = cp1252(text); };
     // The build menu's tooltips.
-    const std::pair<std::uint16_t, std::string_view> buildings[] = {
-        {1102, "Holzfällerhütte"}, {1026, "Försterhütte"},     {1070, "Steinmetzhütte"},
-        {1064, "Sägewerk"},        {1062, "Kleines Wohnhaus"}, {1060, "Mittleres Wohnhaus"},
-        {1058, "Großes Wohnhaus"}, {1074, "Lagerplatz"},       {1094, "Wasserwerk"},
-        {1024, "Fischerhütte"},    {1042, "Jägerhütte"},       {1034, "Getreidefarm"},
-        {1098, "Mühle"},           {934, "Bäckerei"},          {1054, "Metbrauerei"},
-        {1100, "Weingut"},         {938, "Imkerei"},           {1082, "Tequilabrennerei"},
-        {930, "Agavenfarm"},       {241, "Sonnenblumenfarm"},  {239, "Ölmühle"},
-        {1028, "Tierfarm"},        {940, "Schlachterei"},      {1072, "Steinbruch"},
-        {1044, "Eisenmine"},       {1030, "Goldmine"},         {946, "Kohlemine"},
-        {295, "Schwefelmine"},     {1046, "Eisenschmelze"},    {1032, "Goldschmelze"},
-        {944, "Köhlerei"},         {1084, "Werkzeugschmiede"}, {1096, "Waffenschmiede"},
-        {1036, "Pulvermacher"},    {211, "Munitionsmacher"},   {1090, "Kleiner Wachturm"},
-        {1086, "Großer Wachturm"}, {1088, "Aussichtsturm"},    {942, "Burg"},
-        {936, "Kaserne"},          {1040, "Heilerhütte"},      {1092, "Fahrzeughalle"},
-        {1068, "Werft"},           {948, "Eselzucht"},         {1078, "Großer Tempel"},
-        {1080, "Kleiner Tempel"},  {1052, "Marktplatz"},       {1038, "Hafen"},
-        {950, "Zierbauten"},
-    };
-    for (const auto& [id, text] : buildings)
+    for (const auto& [id, text] : BUILDINGS)
         set(id, text);
     for (std::uint16_t k = 0; k < 12; ++k)
         t[976 + 2 * k] = cp1252("Zierbau ") + std::to_string(k + 1);
