@@ -234,10 +234,7 @@ struct Layered {
 void boxed(ImU32 fill, ImU32 edge, float edge_width, float rounding, ImVec2 margin,
            const std::function<void()>& content) {
     Layered layer;
-    ImDrawList& dl = layer.dl;
-    const ImVec2 start = layer.start;
-    const float width = layer.width;
-    ImDrawListSplitter& splitter = layer.splitter;
+    auto& [dl, start, width, splitter] = layer;
     ImGui::SetCursorScreenPos(start + margin);
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width - 2 * margin.x);
@@ -259,10 +256,7 @@ void boxed(ImU32 fill, ImU32 edge, float edge_width, float rounding, ImVec2 marg
 void tablet(const Fonts& fonts, std::string_view numeral, std::string_view title, std::string_view badge,
             const std::function<void()>& content) {
     Layered layer;
-    ImDrawList& dl = layer.dl;
-    const ImVec2 start = layer.start;
-    const float width = layer.width;
-    ImDrawListSplitter& splitter = layer.splitter;
+    auto& [dl, start, width, splitter] = layer;
     const float inner = width - 36;
     ImGui::SetCursorScreenPos({start.x + 18, start.y + 12});
     ImGui::BeginGroup();
