@@ -216,16 +216,25 @@ void parchment(ImDrawList& dl, ImVec2 min, ImVec2 max) {
     }
 }
 
-void boxed(ImU32 fill, ImU32 edge, float edge_width, float rounding, ImVec2 margin,
-           const std::function<void()>& content) {
+// A piece drawn over its own background: the content goes to channel 1 of a splitter of its own (cards hold
+// boxes), the background later to channel 0 beneath it.
+struct Layered {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const ImVec2 start = ImGui::GetCursorScreenPos();
     // The width the enclosing content gave its items.
     const float width = ImGui::CalcItemWidth();
-    // A splitter of its own: cards hold boxes.
     ImDrawListSplitter splitter;
-    splitter.Split(&dl, 2);
-    splitter.SetCurrentChannel(&dl, 1);
+
+    Layered() {
+        splitter.Split(&dl, 2);
+        splitter.SetCurrentChannel(&dl, 1);
+    }
+};
+
+void boxed(ImU32 fill, ImU32 edge, float edge_width, float rounding, ImVec2 margin,
+           const std::function<void()>& content) {
+    Layered layer;
+    auto& [dl, start, width, splitter] = layer;
     ImGui::SetCursorScreenPos(start + margin);
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width - 2 * margin.x);
@@ -246,14 +255,8 @@ void boxed(ImU32 fill, ImU32 edge, float edge_width, float rounding, ImVec2 marg
 
 void tablet(const Fonts& fonts, std::string_view numeral, std::string_view title, std::string_view badge,
             const std::function<void()>& content) {
-    ImDrawList& dl = *ImGui::GetWindowDrawList();
-    const ImVec2 start = ImGui::GetCursorScreenPos();
-    // The width the enclosing content gave its items.
-    const float width = ImGui::CalcItemWidth();
-    // A splitter of its own: cards hold boxes.
-    ImDrawListSplitter splitter;
-    splitter.Split(&dl, 2);
-    splitter.SetCurrentChannel(&dl, 1);
+    Layered layer;
+    auto& [dl, start, width, splitter] = layer;
     const float inner = width - 36;
     ImGui::SetCursorScreenPos({start.x + 18, start.y + 12});
     ImGui::BeginGroup();

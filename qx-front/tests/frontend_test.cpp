@@ -174,6 +174,24 @@ TEST_F(FrontendTest, TextFieldsTakeTwentyFourCharactersAndDeleteWholeCharacters)
     EXPECT_EQ(f.game_name, "abäääääääääääääääääääää");
 }
 
+TEST_F(FrontendTest, TextFieldsTakeOnlyWellFormedUtf8) {
+    Frontend f = folder.front();
+    f.open(inst(), 18);
+    press(f, inst(), 2452);
+    f.game_name.clear();
+    // An overlong form, a surrogate, a code point above U+10FFFF, a stray continuation byte and a cut-off
+    // sequence: none of their bytes reaches the field, the characters around them do.
+    f.type_text(
+        "a\xE0\x9F\xBF"
+        "b\xED\xA0\x80"
+        "c\xF4\x90\x80\x80"
+        "d\x80"
+        "e\xC3");
+    EXPECT_EQ(f.game_name, "abcde");
+    f.type_text("\xF0\x9F\x99\x82");
+    EXPECT_EQ(f.game_name, "abcde\xF0\x9F\x99\x82");
+}
+
 TEST_F(FrontendTest, WheelStepsKeepTheirFraction) {
     Frontend f = folder.front();
     f.open(inst(), 21);
