@@ -284,8 +284,9 @@ void BM_ScriptMission_Map512_Units8000(benchmark::State& state) {
     state.counters["most_call_budget_share"] =
         static_cast<double>(most) / static_cast<double>(qx::script::CALL_BUDGET);
     state.counters["reports"] = static_cast<double>(s.registry().messages.size());
-    state.counters["ms_per_tick"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1000,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_tick"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / 1000,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 // Enough ticks for many of the collector's cycles and a world grown by what the script adds.
 BENCHMARK(BM_ScriptMission_Map512_Units8000)->Unit(benchmark::kMillisecond)->Iterations(2000);
