@@ -16,6 +16,7 @@
 
 #include "qx/script/runtime.hpp"
 #include "qx/sim/world.hpp"
+#include "qx/testkit/sim_rules.hpp"
 #include "qx/testkit/world256.hpp"
 
 namespace {
@@ -212,5 +213,82 @@ const int registered = [] {
     }
     return 0;
 }();
+
+// The other side of the budget: a typical mission script (units and areas looked up around places, piles and
+// units added, table keys, a sort and `Vars`) on a 512 x 512 world with 8 players, 8,000 veskers and 500
+// piles, tick after tick while the world grows by what it adds. Counters: the most units one tick spent, that
+// as a share of one handler call's budget (`CALL_BUDGET`, the bound this script meets first), the reports of
+// a met budget (goal 0), the first tick that met it, and the piles at the end.
+constexpr const char* MISSION = R"lua(
+local keys, ticks = {}, 0
+local function on_tick()
+  local found = 0
+  ticks = ticks + 1
+  for i = 1, 16 do found = found + Veskers.AmountInArea(1 + i % 8, -1, 30 * i, 270, 12) end
+  for i = 1, 8 do found = found + Game.FindAnyUnit(1 + i % 8, 55 * i, 300, 10) end
+  for i = 1, 8 do found = found + Game.IsAreaOwned(1, 50 * i, 40, 6) end
+  for i = 1, 4 do Goods.AddPileEx(100 + 7 * i + ticks % 300, 400 + ticks % 90, 4, 1) end
+  if ticks % 3 == 0 then Veskers.AddVeskers(200 + ticks % 100, 200, 1, 1, 3) end
+  found = found + Veskers.Amount(1, 1) + Buildings.Amount(1, 1, 2)
+  local t = {}
+  for i = 1, 100 do
+    t[i] = {v = (i * 7919 + found) % 1000, tick = ticks}
+    keys[t[i]] = i
+  end
+  table.sort(t, function(a, b) return a.v < b.v end)
+  for k in pairs(keys) do if k.v < 900 or k.tick < ticks - 20 then keys[k] = nil end end
+  Vars.Save1 = Vars.Save1 + found % 7
+end
+function register_functions() reg_func(on_tick); request_event(on_tick, 4) end
+)lua";
+
+void BM_ScriptMission_Map512_Units8000(benchmark::State& state) {
+    qx::sim::World w = qx::testkit::sim_world(512, 8);
+    w.rules = std::make_shared<qx::testkit::SimRules>();
+    w.regions_dirty = false;
+    for (std::uint32_t i = 0; i < 8000; ++i)
+        w.add_vesker(1, static_cast<std::uint8_t>(i % 8), static_cast<std::uint16_t>(20 + i % 470),
+                     static_cast<std::uint16_t>(20 + (i / 470) * 25));
+    for (std::uint16_t i = 0; i < 500; ++i)
+        w.add_stack(4, 3,
+                    {static_cast<std::uint16_t>(10 + i % 490), static_cast<std::uint16_t>(10 + i / 490 * 7)},
+                    0);
+    const std::string_view source = MISSION;
+    auto created = Script::create({}, "mission", {source.begin(), source.end()});
+    if (!created) {
+        state.SkipWithError("no script");
+        return;
+    }
+    Script& s = **created;
+    {
+        const qx::script::runtime::WorldScope scope(&w);
+        s.start(true);
+    }
+    if (!s.registry().messages.empty()) {
+        state.SkipWithError(s.registry().messages.front().c_str());
+        return;
+    }
+    std::int64_t most = 0;
+    std::uint64_t tick = 1;
+    std::uint64_t first_report = 0;
+    for (auto _ : state) {
+        w.tick = ++tick;
+        const std::int64_t before = s.registry().instructions;
+        s.tick(w);
+        most = std::max(most, s.registry().instructions - before);
+        if (!s.registry().messages.empty() && first_report == 0) first_report = tick;
+    }
+    state.counters["first_report_tick"] = static_cast<double>(first_report);
+    state.counters["piles"] = static_cast<double>(w.stacks.size());
+    state.counters["most_units_per_tick"] = static_cast<double>(most);
+    state.counters["most_call_budget_share"] =
+        static_cast<double>(most) / static_cast<double>(qx::script::CALL_BUDGET);
+    state.counters["reports"] = static_cast<double>(s.registry().messages.size());
+    state.counters["ms_per_tick"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / 1000,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+// Enough ticks for many of the collector's cycles and a world grown by what the script adds.
+BENCHMARK(BM_ScriptMission_Map512_Units8000)->Unit(benchmark::kMillisecond)->Iterations(2000);
 
 }  // namespace
