@@ -75,8 +75,9 @@ BENCHMARK(BM_Tick_Ai_Map512_Computers8)->Unit(benchmark::kMicrosecond);
 // A whole game: the four computer players of the 256 x 256 map play 100,000 ticks from the start, the same
 // game the scenario test checks (qx-sim/tests/ai/ai_whole_game.hpp). The counters give, per player, the
 // longest stretch (in ticks) its buildings stood still while stone lay on its land or its build order was
-// not placed yet and the buildings at the end, and the attacks sent and those that took their target, all
-// and those of an attacker with at least twice the defender's soldiers.
+// not placed yet and the buildings at the end, the attacks sent and those that took their target, all and
+// those of an attacker with at least twice the defender's soldiers, and the buildings taken while an attack
+// was under way.
 void BM_Game_Ai_Map256_Computers4(benchmark::State& state) {
     using namespace qx::sim::testing::ai;
     for (auto _ : state) {
@@ -88,6 +89,7 @@ void BM_Game_Ai_Map256_Computers4(benchmark::State& state) {
         }
         state.counters["attacks"] = static_cast<double>(g.sent.size());
         state.counters["taken_strong"] = static_cast<double>(g.taken_strong());
+        state.counters["conquered"] = static_cast<double>(g.conquered);
         state.counters["taken"] = static_cast<double>(
             std::count_if(g.sent.begin(), g.sent.end(), [](const WholeGame::Sent& s) { return s.taken; }));
     }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,8 @@ struct WholeGame {
     std::vector<std::uint32_t> buildings;
     std::vector<std::uint32_t> finished;
     std::vector<Sent> sent;
+    // Buildings that went over to a player while its attack was under way.
+    std::size_t conquered = 0;
 
     std::size_t taken_strong() const {
         return static_cast<std::size_t>(
@@ -78,6 +81,7 @@ struct WholeGame {
             out += "attack at " + std::to_string(s.tick) + ": " + std::to_string(s.attacker) + " (" +
                    std::to_string(s.attacker_soldiers) + " soldiers) on " + std::to_string(s.enemy) + " (" +
                    std::to_string(s.enemy_soldiers) + ")" + (s.taken ? ", taken" : "") + "\n";
+        out += "buildings taken during attacks: " + std::to_string(conquered) + "\n";
         return out;
     }
 };
@@ -97,8 +101,15 @@ inline WholeGame play_whole_game(World& w, std::uint64_t ticks = WHOLE_GAME_TICK
             return v.player == p && w.rules->soldier[v.kind] && !w.is_dead(v.id);
         });
     };
+    std::unordered_map<std::uint32_t, std::uint8_t> owner;
     for (std::uint64_t t = 1; t <= ticks; ++t) {
         w.step();
+        for (const Building& b : w.buildings) {
+            auto [it, fresh] = owner.try_emplace(b.id, b.player);
+            if (fresh || it->second == b.player) continue;
+            if (b.player < w.ai_players.size() && w.ai_players[b.player].attack) ++g.conquered;
+            it->second = b.player;
+        }
         for (std::uint8_t p = 0; p < w.ai_players.size(); ++p)
             if (const auto& a = w.ai_players[p].attack;
                 a && std::none_of(g.sent.begin(), g.sent.end(), [&](const WholeGame::Sent& s) {
