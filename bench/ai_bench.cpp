@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "../qx-sim/tests/ai/ai_whole_game.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/ai_world.hpp"
 
@@ -71,88 +72,26 @@ void BM_Tick_Ai_Map512_Computers8(benchmark::State& state) {
 }
 BENCHMARK(BM_Tick_Ai_Map512_Computers8)->Unit(benchmark::kMicrosecond);
 
-// A whole game: the four computer players of the 256 x 256 map play 100,000 ticks from the start. The
-// counters give, per player, the longest stretch (in ticks) its building count stood still while stone lay on
-// its land or its build order was not placed yet, the buildings at the end, and the attacks sent and those
-// that took their target while the attacker had at least twice the defender's soldiers.
+// A whole game: the four computer players of the 256 x 256 map play 100,000 ticks from the start, the same
+// game the scenario test checks (qx-sim/tests/ai/ai_whole_game.hpp). The counters give, per player, the
+// longest stretch (in ticks) its buildings stood still while stone lay on its land or its build order was
+// not placed yet and the buildings at the end, the attacks sent and those that took their target, all and
+// those of an attacker with at least twice the defender's soldiers, and the buildings taken while an attack
+// was under way.
 void BM_Game_Ai_Map256_Computers4(benchmark::State& state) {
-    using namespace qx::testkit::ai_kit;
-    constexpr std::uint64_t TICKS = 100000;
-    constexpr std::array<std::pair<std::uint8_t, std::uint32_t>, 15> ORDER{{
-        {WOODCUTTERHUT, 6},
-        {SAWMILL, 2},
-        {STONECUTTERHUT, 3},
-        {FORESTERHUT, 4},
-        {FISHERHUT, 2},
-        {WATERWORKHUT, 2},
-        {GRAINFARM, 4},
-        {MILL, 2},
-        {BAKERY, 2},
-        {COALMINE, 3},
-        {IRONMINE, 2},
-        {SMELTIRON, 2},
-        {TOOLSMITH, 1},
-        {WEAPONSMITH, 2},
-        {BARRACKS, 1},
-    }};
+    using namespace qx::sim::testing::ai;
     for (auto _ : state) {
-        World w = ai_world({.side = 256, .castles = {Pos{64, 64}, Pos{192, 64}, Pos{64, 192}, Pos{192, 192}}},
-                           {0, 1, 2, 0});
-        const std::size_t n = w.players.size();
-        std::vector<std::uint32_t> count(n, 0);
-        std::vector<std::uint64_t> since(n, 0), longest(n, 0);
-        struct Sent {
-            std::uint8_t attacker;
-            std::uint32_t target;
-            bool strong;
-            bool taken;
-        };
-        std::vector<Sent> sent;
-        const auto soldiers = [&](std::uint8_t p) {
-            return std::count_if(w.veskers.begin(), w.veskers.end(), [&](const qx::sim::Vesker& v) {
-                return v.player == p && w.rules->soldier[v.kind];
-            });
-        };
-        const auto has_work = [&](std::uint8_t p) {
-            for (const auto& [kind, most] : ORDER)
-                if (w.buildings_of(p, kind, 0) < most) return true;
-            for (std::size_t i = 0; i < w.grid.cells(); ++i) {
-                const auto& c = w.rules->object_classes[w.grid.object[i]];
-                if (w.territory[i] == p && c && c->stone) return true;
-            }
-            return false;
-        };
-        for (std::uint64_t t = 1; t <= TICKS; ++t) {
-            w.step();
-            for (std::uint8_t p = 0; p < w.ai_players.size(); ++p)
-                if (const auto& a = w.ai_players[p].attack;
-                    a && std::none_of(sent.begin(), sent.end(), [&](const Sent& s) {
-                        return s.attacker == p && s.target == a->target;
-                    }))
-                    sent.push_back({p, a->target, soldiers(p) >= 2 * soldiers(a->enemy), false});
-            for (Sent& s : sent)
-                if (const auto* b = w.building(s.target); b && b->player == s.attacker) s.taken = true;
-            if (t % 500 != 0) continue;
-            for (std::uint8_t p = 0; p < n; ++p) {
-                const auto c = static_cast<std::uint32_t>(
-                    std::count_if(w.buildings.begin(), w.buildings.end(),
-                                  [&](const qx::sim::Building& b) { return b.player == p; }));
-                if (c != count[p] || !has_work(p)) {
-                    count[p] = c;
-                    since[p] = t;
-                }
-                longest[p] = std::max(longest[p], t - since[p]);
-            }
+        World w = four_player_world();
+        const WholeGame g = play_whole_game(w);
+        for (std::size_t p = 0; p < g.buildings.size(); ++p) {
+            state.counters["still_p" + std::to_string(p)] = static_cast<double>(g.longest_still[p]);
+            state.counters["buildings_p" + std::to_string(p)] = g.buildings[p];
         }
-        for (std::size_t p = 0; p < n; ++p) {
-            state.counters["still_p" + std::to_string(p)] = static_cast<double>(longest[p]);
-            state.counters["buildings_p" + std::to_string(p)] = count[p];
-        }
-        state.counters["attacks"] = static_cast<double>(sent.size());
-        state.counters["taken_strong"] = static_cast<double>(
-            std::count_if(sent.begin(), sent.end(), [](const Sent& s) { return s.taken && s.strong; }));
+        state.counters["attacks"] = static_cast<double>(g.sent.size());
+        state.counters["taken_strong"] = static_cast<double>(g.taken_strong());
+        state.counters["conquered"] = static_cast<double>(g.conquered);
         state.counters["taken"] = static_cast<double>(
-            std::count_if(sent.begin(), sent.end(), [](const Sent& s) { return s.taken; }));
+            std::count_if(g.sent.begin(), g.sent.end(), [](const WholeGame::Sent& s) { return s.taken; }));
     }
 }
 BENCHMARK(BM_Game_Ai_Map256_Computers4)->Unit(benchmark::kSecond)->Iterations(1);

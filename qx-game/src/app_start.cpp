@@ -104,7 +104,8 @@ void App::load_scene(std::size_t index, const sim::Setup& setup, bool keep_view)
     if (!net && args.difficulty) world.difficulty = std::min<std::uint8_t>(*args.difficulty, 2);
     attach_script(installation, path, kind, world, net ? 0 : local, log);
     default_transport(installation, *built);
-    if (!net && (args.ai || setup.difficulty)) world.enable_computers();
+    if (!net && (args.ai || args.ai_all || setup.difficulty)) world.enable_computers();
+    if (!net && args.ai_all) computers_everywhere(world);
     map_index = index;
     install_scene(std::move(*built), keep_view);
     if (!scene) net.reset();

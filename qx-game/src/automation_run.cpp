@@ -196,7 +196,8 @@ Result<void> prepare_game(Run& run, const sim::Setup& setup) {
                       run.view_player, {});
         default_transport(run.installation, run.scene);
         // As at a window game's start: the option, or a setup that brings a difficulty.
-        if (args.ai || setup.difficulty) world.enable_computers();
+        if (args.ai || args.ai_all || setup.difficulty) world.enable_computers();
+        if (args.ai_all) computers_everywhere(world);
     }
 
     run.scene.colors = args.lobby_colors;

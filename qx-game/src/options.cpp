@@ -1,5 +1,6 @@
 #include "qx/game/options.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "qx/codec/text.hpp"
 #include "qx/game/platform/process.hpp"
+#include "qx/sim/world.hpp"
 
 namespace qx::game {
 
@@ -417,6 +419,7 @@ constexpr std::array OPTIONS{
     flag("--mute", &Args::mute),
     flag("--no-intro", &Args::no_intro),
     flag("--ai", &Args::ai),
+    flag("--ai-all", &Args::ai_all),
     flag("--stats", &Args::stats),
     value("--map", set_text<&Args::map>),
     value("--shot", set_text<&Args::shot>),
@@ -482,7 +485,7 @@ constexpr std::array OPTIONS{
     value("--order", set_order, "--order X,Y,VEHICLE,N"),
     value("--menu", set_menu),
 };
-static_assert(OPTIONS.size() == 76);
+static_assert(OPTIONS.size() == 77);
 
 constexpr auto NAMES = [] {
     std::array<std::string_view, OPTIONS.size()> names{};
@@ -572,6 +575,12 @@ std::vector<std::string> without_data_dir(std::span<const std::string> args) {
         if (option != nullptr && option->flag == nullptr && i + 1 < args.size()) out.push_back(args[++i]);
     }
     return out;
+}
+
+void computers_everywhere(sim::World& world) {
+    const auto level = static_cast<std::uint8_t>(std::min(world.difficulty + 1, 3));
+    for (sim::Player& p : world.players)
+        if (!p.ai && !p.closed) p.ai = level;
 }
 
 Result<Args> parse_args() {

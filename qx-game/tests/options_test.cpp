@@ -35,6 +35,7 @@ const std::vector<Case>& cases() {
         {"FlagsSet", {"--no-ui", "--ai", "--setup-demo"}, with([](Args& a) {
              a.no_ui = a.ai = a.setup_demo = true;
          })},
+        {"AiAllIsAFlagOfItsOwn", {"--ai-all"}, with([](Args& a) { a.ai_all = true; })},
         {"SizeWxH", {"--size", "800x600"}, with([](Args& a) {
              a.size = U32Pair{800, 600};
          })},
@@ -174,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ParseArgs, ::testing::ValuesIn(cases()),
                          [](const auto& param_info) { return param_info.param.name; });
 
 TEST(ParseArgs, EveryOptionIsKnownAndTakesItsValue) {
-    EXPECT_EQ(option_names().size(), 76u);
+    EXPECT_EQ(option_names().size(), 77u);
     // Each option alone, given a value it cannot take whole: none may be unknown or crash.
     for (const std::string_view name : option_names()) {
         const std::vector<std::string> args{std::string(name), "1,2,3,4,5,6"};

@@ -164,6 +164,10 @@ bool World::ai_send_squads(std::uint8_t p, std::int64_t wanted, std::uint32_t ta
         members.insert(members.end(), squads[k].members.begin(), squads[k].members.end());
         squads.erase(squads.begin() + static_cast<std::ptrdiff_t>(k));
     }
+    // Soldiers are ordered one by one rather than through the `Send` command the rest of the turn's
+    // decisions go through: `Send` refuses the whole group when one member is busy or carrying, spreads
+    // the group over a formation instead of the one cell at the door, and for the watched slot raises the
+    // script's "soldiers sent" event. The attack keeps every soldier whose own order was taken.
     std::vector<std::uint32_t> soldiers;
     for (const std::uint32_t id : members) {
         const auto i = vesker_index(id);
@@ -188,6 +192,7 @@ void World::attack_turn(std::uint8_t p) {
         std::erase_if(attack.soldiers, [&](std::uint32_t id) { return !alive_of(p, id); });
         const Building* b = building(attack.target);
         if (b && b->player == attack.enemy && !attack.soldiers.empty() && tick < attack.until) {
+            // Straight orders, as at the start of the attack; an idle soldier is not exploring.
             for (const std::uint32_t id : attack.soldiers) {
                 const auto i = vesker_index(id);
                 if (i && veskers[*i].visible && veskers[*i].task.is<task::Idle>())

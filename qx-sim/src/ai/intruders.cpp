@@ -218,6 +218,9 @@ void World::intruder_turn(std::uint8_t p) {
     ai_players.at(p).intruders.next = tick + INTRUDERS_PERIOD;
     auto pairs = std::exchange(ai_players[p].intruders.defenders, {});
     std::erase_if(pairs, [&](const auto& e) { return !alive_of(p, e.first); });
+    // Each defender gets its own straight order to its intruder's cell, even mid-fight: the `Send` command
+    // would first call off the fight it is in, spread the defenders over a formation and refuse all of
+    // them for one that is busy, and a hunt must follow the intruder every turn.
     const auto order = [&](std::uint32_t id, grid::Pos cell) {
         if (const auto i = vesker_index(id)) order_soldier_at(*i, cell.x, cell.y, cell.x, cell.y);
     };

@@ -12,6 +12,10 @@
 #include "qx/install/error.hpp"
 #include "qx/sim/core/grid.hpp"
 
+namespace qx::sim {
+struct World;
+}
+
 // The command line of a normal start, turned into one `Args` record. Parsing is strict: an unknown
 // double-dash argument, a missing or a malformed value ends the start with an error.
 namespace qx::game {
@@ -133,6 +137,8 @@ struct Args {
     bool setup = false, setup_demo = false, no_ui = false, no_fog = false, clock = false, done = false,
          area = false, unload = false, rudidi = false, mute = false, no_intro = false, ai = false,
          stats = false;
+    // `--ai-all`: the computer plays every open slot, the one watched too, so a whole game can be watched.
+    bool ai_all = false;
     std::vector<NamedCell> place, stack, vehicle;
     std::vector<VeskerAt> vesker;
     std::vector<SlotCell> manakopter;
@@ -178,5 +184,9 @@ Result<T> parse_number(std::string_view text);
 
 // The option names, in the order of the option table.
 std::span<const std::string_view> option_names();
+
+// What `--ai-all` adds to the computer players a start brings: every open slot without one, the watched
+// slot too, gets a computer player at the level the others get (the world's difficulty + 1, at most 3).
+void computers_everywhere(sim::World& world);
 
 }  // namespace qx::game
