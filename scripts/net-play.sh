@@ -191,7 +191,9 @@ stage_hostile() {
   [ "$failures" = "$f0" ] || show fhost honest early late
 
   f0=$failures
-  peer bhost host:3 bh --ticks 500
+  # Four places, so that the burst's readiness toggles cannot start the game: the last place is taken only
+  # once the burst is over.
+  peer bhost host:4 bh --ticks 500
   host=$last
   peer calm gast ba --ticks 500
   a=$last
@@ -203,13 +205,16 @@ stage_hostile() {
   finish "$s" 60 || true
   peer third gast bc --ticks 500
   local c=$last
+  peer fourth gast bd --ticks 500
+  local d=$last
   ok=0
-  for p in "$a" "$c"; do finish "$p" 120 || ok=1; done
+  for p in "$a" "$c" "$d"; do finish "$p" 120 || ok=1; done
   finish "$host" 60 || ok=1
-  check "the guest that burst loses its seat" 'grep -q "Lobby-Aktionen gesendet" "$work/burst.out" && ! grep -q ": Tick " "$work/burst.out"'
+  check "the guest that burst loses its seat" \
+    'grep -q "sendet mehr, als verarbeitet wird" "$work/bhost.err" && grep -q "abgewiesen (Text 2418)" "$work/burst.err" && ! grep -q ": Tick " "$work/burst.out"'
   check "the others play the game in step" \
-    '[ $ok = 0 ] && [[ "$(final bhost)" == "Tick 500 "* ]] && [ "$(final calm)" = "$(final bhost)" ] && [ "$(final third)" = "$(final bhost)" ]'
-  [ "$failures" = "$f0" ] || show bhost calm burst third
+    '[ $ok = 0 ] && [[ "$(final bhost)" == "Tick 500 "* ]] && [ "$(final calm)" = "$(final bhost)" ] && [ "$(final third)" = "$(final bhost)" ] && [ "$(final fourth)" = "$(final bhost)" ]'
+  [ "$failures" = "$f0" ] || show bhost calm burst third fourth
 }
 
 stage_big() {
