@@ -168,7 +168,9 @@ stage_hostile() {
   local host=$last
   peer honest gast fa "${t[@]}"
   local a=$last
-  seated fa
+  # In the lobby before the others: its seat comes only with the start, which waits for them.
+  wait_line honest "Gast: Spiel" 60 || true
+  sleep 0.5
   peer early gast fe "${t[@]}" --forge-hash 1000
   local e=$last
   peer late gast fl "${t[@]}" --forge-hash 3000
