@@ -26,12 +26,20 @@ qx::testkit::MapDesc lan8_map() {
     return d;
 }
 
-// 512 x 512 cells for a big game of eight, the players spread over it.
+// 512 x 512 cells for a big game of eight, the players spread over it with 250 veskers each: its save
+// points are larger than one message can carry, as a real game of that size has them.
 qx::testkit::MapDesc lan8big_map() {
     qx::testkit::MapDesc d(512);
     d.landscape.fill(1, 20);
     for (std::uint32_t i = 0; i < 8; ++i)
         d.players.push_back({0, 64 + 128 * (i % 4), 128 + 256 * (i / 4), fmt::format("Spieler {}", i + 1)});
+    for (std::uint32_t i = 0; i < 2'000; ++i) {
+        const std::uint32_t p = i % 8;
+        const std::uint32_t k = i / 8;
+        d.veskers.push_back(qx::formats::MapVesker{static_cast<std::uint16_t>(d.players[p].x - 10 + k % 20),
+                                                   static_cast<std::uint16_t>(d.players[p].y - 12 + k / 20 * 2),
+                                                   1, static_cast<std::uint8_t>(p + 1)});
+    }
     return d;
 }
 

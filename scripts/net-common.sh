@@ -70,8 +70,9 @@ wait_line() {
   done
 }
 
-# The peer's final line less its label.
-final() { grep -m1 -F ': Tick ' "$work/$1.out" | sed 's/^.*: Tick /Tick /'; }
+# The peer's final line less its label; empty for a peer that did not get there (not an error: the checks
+# after it still run).
+final() { grep -m1 -F ': Tick ' "$work/$1.out" | sed 's/^.*: Tick /Tick /' || true; }
 
 failures=0
 check() {

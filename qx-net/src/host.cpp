@@ -434,10 +434,14 @@ void Host::rejoin(std::uint32_t id, const msg::Rejoin& r, Lobby& lobby, std::vec
         p->conn.send_frame(f);
         bytes += f->size();
     }
+    // What the return costs the host (the others get no turn meanwhile), for anyone watching a big game.
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     if (frames->size() > 1)
         fmt::print(stderr, "Netz: Wiedereinstieg von Platz {} in {} Teilen ({} Bytes, {} ms)\n", i,
-                   frames->size(), bytes,
-                   std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+                   frames->size(), bytes, took);
+    else
+        fmt::print(stderr, "Netz: Wiedereinstieg von Platz {} in einer Nachricht ({} Bytes, {} ms)\n", i,
+                   bytes, took);
     events.emplace_back(event::Back{lobby.slots[i].name});
 }
 
