@@ -52,6 +52,39 @@ std::function<float(std::string_view)> hud_measure(const Gpu& gpu);
 void element_text(Gpu& gpu, std::vector<UiQuad>& out, const Element& e, float ox, float oy,
                   std::string_view text, Rgb colour);
 
+// The roles that the interface's per-element tables give one element, none where a table has no entry.
+// `quads` finds them for a whole screen in one ordered walk of each table instead of one search per table
+// and element; the public `element_image` and `field_text` search for them.
+struct Roles {
+    const goods::Role* goods = nullptr;
+    const statistic::Role* statistic = nullptr;
+    const info::Image* info = nullptr;
+    const messages::Role* message = nullptr;
+    const Field* field = nullptr;
+};
+Roles roles_at(const Ui& ui, At at);
+
+// The entries of an ordered table keyed by (screen, element) for one screen, visited in element order.
+template <class Map>
+class Cursor {
+  public:
+    Cursor(const Map& map, std::size_t screen)
+        : it_(map.lower_bound(At{screen, 0})), end_(map.end()), screen_(screen) {}
+    // The entry of `element`; elements are asked for in ascending order.
+    const typename Map::mapped_type* at(std::size_t element) {
+        while (it_ != end_ && it_->first.first == screen_ && it_->first.second < element) ++it_;
+        return it_ != end_ && it_->first == At{screen_, element} ? &it_->second : nullptr;
+    }
+
+  private:
+    typename Map::const_iterator it_, end_;
+    std::size_t screen_;
+};
+
+// `Ui::element_image` and `Ui::field_text` with the element's roles already found.
+std::uint16_t element_image(const Ui& ui, std::size_t screen, std::size_t element, const Roles& roles);
+Text field_text(const Ui& ui, std::size_t screen, std::size_t element, const Field& field);
+
 // Where a panel draws something of its own for an element of a shown screen: the screen's index, the
 // element's index and record, the screen's top left corner (x, y) and the element's (ox, oy).
 struct Spot {

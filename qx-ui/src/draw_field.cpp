@@ -236,12 +236,16 @@ Text field_of(const Place& at, const field::Army& v) {
 
 }  // namespace
 
+draw::Text draw::field_text(const Ui& ui, std::size_t screen, std::size_t element, const Field& field) {
+    const Place at{ui, screen, element, draw::element_colour(ui.screens[screen].elements[element])};
+    return std::visit([&](const auto& v) { return field_of(at, v); }, field);
+}
+
 std::optional<std::pair<std::string, render::Rgb>> Ui::field_text(std::size_t screen,
                                                                   std::size_t element) const {
     const auto f = fields.find({screen, element});
     if (f == fields.end()) return std::nullopt;
-    const Place at{*this, screen, element, draw::element_colour(screens[screen].elements[element])};
-    return std::visit([&](const auto& v) { return field_of(at, v); }, f->second);
+    return draw::field_text(*this, screen, element, f->second);
 }
 
 }  // namespace qx::ui

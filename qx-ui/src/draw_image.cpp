@@ -149,33 +149,51 @@ std::uint16_t info_image(const Ui& ui, std::size_t screen, const info::Image& r,
 
 }  // namespace
 
-std::uint16_t Ui::element_image(std::size_t screen, std::size_t element) const {
-    if (hidden(screen, element)) return 0;
-    const Element& e = screens[screen].elements[element];
-    const bool down = pressed(screen, element);
+namespace draw {
+
+Roles roles_at(const Ui& ui, At at) {
+    const auto find = [&](const auto& map) -> const typename std::decay_t<decltype(map)>::mapped_type* {
+        const auto it = map.find(at);
+        return it == map.end() ? nullptr : &it->second;
+    };
+    return {find(ui.goods.roles), find(ui.statistic.roles), find(ui.info_roles.images), find(ui.message_roles),
+            find(ui.fields)};
+}
+
+std::uint16_t element_image(const Ui& ui, std::size_t screen, std::size_t element, const Roles& roles) {
+    if (ui.hidden(screen, element)) return 0;
+    const Element& e = ui.screens[screen].elements[element];
+    // Whether the element is pressed matters only where a pressed image exists or a panel asks.
+    const bool main_switch = screen == screen::MAIN && e.kind == kind::SWITCH;
+    const bool down = (main_switch || e.pressed_image != 0 || screen == screen::CARGO || screen == screen::YARD) &&
+                      ui.pressed(screen, element);
     // The menu bar's switches show nothing while pressed without a pressed image.
-    if (screen == screen::MAIN && e.kind == kind::SWITCH) return down ? e.pressed_image : e.image;
+    if (main_switch) return down ? e.pressed_image : e.image;
     // The save page's list and name field are drawn as texts.
     if (screen == screen::SAVE && (e.kind == 19 || e.kind == 20)) return 0;
     const std::uint16_t image = down && e.pressed_image != 0 ? e.pressed_image : e.image;
     const std::uint16_t control = control_id(e);
-    if (const auto extra = extras_image(*this, screen, control)) return *extra;
-    if (const auto role = goods.roles.find({screen, element}); role != goods.roles.end())
-        if (const auto frame = goods.frame(role->second)) return *frame;
+    if (const auto extra = extras_image(ui, screen, control)) return *extra;
+    if (roles.goods)
+        if (const auto frame = ui.goods.frame(*roles.goods)) return *frame;
     // The statistics window's graph is its own image; toggles of absent players show nothing.
-    if (const auto role = statistic.roles.find({screen, element}); role != statistic.roles.end()) {
-        if (role->second.kind == statistic::RoleKind::Graph) return 0;
-        if (role->second.kind == statistic::RoleKind::Player && role->second.index >= statistic.players)
-            return 0;
+    if (const statistic::Role* role = roles.statistic) {
+        if (role->kind == statistic::RoleKind::Graph) return 0;
+        if (role->kind == statistic::RoleKind::Player && role->index >= ui.statistic.players) return 0;
     }
     if (screen == screen::TRADE_AMOUNTS || screen == screen::TRADE_STAGES)
-        return trade_image(*this, screen, element, image);
-    if (screen == screen::CARGO && cargo) return cargo_image(*this, control, down, image);
+        return trade_image(ui, screen, element, image);
+    if (screen == screen::CARGO && ui.cargo) return cargo_image(ui, control, down, image);
     if (screen == screen::YARD)
-        if (const auto row = yard_image(*this, element, down, image)) return *row;
-    if (const auto role = info_roles.images.find({screen, element}); role != info_roles.images.end())
-        return info_image(*this, screen, role->second, image);
+        if (const auto row = yard_image(ui, element, down, image)) return *row;
+    if (roles.info) return info_image(ui, screen, *roles.info, image);
     return image;
+}
+
+}  // namespace draw
+
+std::uint16_t Ui::element_image(std::size_t screen, std::size_t element) const {
+    return draw::element_image(*this, screen, element, draw::roles_at(*this, {screen, element}));
 }
 
 }  // namespace qx::ui

@@ -137,21 +137,20 @@ Rows lay_out_messages(Ui& ui, const std::function<float(std::string_view)>& meas
 
 // One element of a shown screen: the statistics graph, the message window's parts, a text field, what its
 // panel draws for it, a gauge and the element's image.
-void element_layer(Ui& ui, Gpu& gpu, std::vector<UiQuad>& out, const Spot& at, const Rows& rows) {
+void element_layer(Ui& ui, Gpu& gpu, std::vector<UiQuad>& out, const Spot& at, const Roles& roles,
+                   const Rows& rows) {
     const Element& e = at.e;
-    const At place{at.screen, at.index};
-    if (const auto role = ui.statistic.roles.find(place); role != ui.statistic.roles.end() &&
-                                                          role->second.kind == statistic::RoleKind::Graph &&
-                                                          ui.statistic.image)
+    if (roles.statistic && roles.statistic->kind == statistic::RoleKind::Graph && ui.statistic.image)
         out.push_back({*ui.statistic.image, at.ox, at.oy});
-    if (const auto role = ui.message_roles.find(place); role != ui.message_roles.end()) {
-        message_element(ui, gpu, out, at, role->second, rows);
+    if (roles.message) {
+        message_element(ui, gpu, out, at, *roles.message, rows);
         return;
     }
-    const std::uint16_t image = ui.element_image(at.screen, at.index);
+    const std::uint16_t image = draw::element_image(ui, at.screen, at.index, roles);
     // The transport rows are buttons that carry their good's name.
-    if (e.kind == kind::TEXT || ui.order_row(at.screen, at.index))
-        if (const auto text = ui.field_text(at.screen, at.index))
+    const bool order_row = roles.goods && roles.goods->kind == goods::RoleKind::Row;
+    if ((e.kind == kind::TEXT || order_row) && roles.field)
+        if (const auto text = draw::field_text(ui, at.screen, at.index, *roles.field))
             element_text(gpu, out, e, at.ox, at.oy, text->first, text->second);
     panel_texts(ui, gpu, out, at);
     if ((image != 0 || (at.screen == screen::MAIN && e.kind == kind::SWITCH)) && ui.selected &&
@@ -161,10 +160,9 @@ void element_layer(Ui& ui, Gpu& gpu, std::vector<UiQuad>& out, const Spot& at, c
     const auto frame = gpu.frame(image);
     if (!frame) return;
     float shift = 0;
-    if (const auto role = ui.info_roles.images.find(place);
-        role != ui.info_roles.images.end() && role->second.kind == info::ImageKind::SideIcon)
+    if (roles.info && roles.info->kind == info::ImageKind::SideIcon)
         if (const auto size = gpu.frame_size(image)) shift += std::round(0.5f * float(int{e.width} - size->first));
-    shift += slider::knob_shift(ui, place);
+    shift += slider::knob_shift(ui, {at.screen, at.index});
     out.push_back({*frame, rounded(at.ox + shift), at.oy});
 }
 
@@ -183,9 +181,15 @@ void screen_layer(Ui& ui, Gpu& gpu, std::vector<UiQuad>& out, const Shown& shown
         tutorial_texts(ui, gpu, out, si, x, y);
         return;
     }
+    Cursor goods(ui.goods.roles, si);
+    Cursor statistic(ui.statistic.roles, si);
+    Cursor info(ui.info_roles.images, si);
+    Cursor message(ui.message_roles, si);
+    Cursor field(ui.fields, si);
     for (std::size_t i = 0; i < screen.elements.size(); ++i) {
         const Element& e = screen.elements[i];
-        element_layer(ui, gpu, out, Spot{si, i, e, x, y, x + float(e.x), y + float(e.y)}, rows);
+        const Roles roles{goods.at(i), statistic.at(i), info.at(i), message.at(i), field.at(i)};
+        element_layer(ui, gpu, out, Spot{si, i, e, x, y, x + float(e.x), y + float(e.y)}, roles, rows);
     }
 }
 
