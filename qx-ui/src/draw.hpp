@@ -68,8 +68,13 @@ Roles roles_at(const Ui& ui, At at);
 template <class Map>
 class Cursor {
   public:
+    // A table's first and last keys are at hand without a search: a screen outside them costs nothing.
     Cursor(const Map& map, std::size_t screen)
-        : it_(map.lower_bound(At{screen, 0})), end_(map.end()), screen_(screen) {}
+        : it_(map.empty() || screen < map.begin()->first.first || screen > map.rbegin()->first.first
+                  ? map.end()
+                  : map.lower_bound(At{screen, 0})),
+          end_(map.end()),
+          screen_(screen) {}
     // The entry of `element`; elements are asked for in ascending order.
     const typename Map::mapped_type* at(std::size_t element) {
         while (it_ != end_ && it_->first.first == screen_ && it_->first.second < element) ++it_;
