@@ -53,6 +53,7 @@ using namespace draw;
 constexpr std::array<Rgba, 4> MARK_COLOURS{
     {{140, 255, 110, 255}, {250, 205, 70, 255}, {110, 190, 255, 255}, {210, 130, 255, 255}}};
 constexpr Rgba WHITE{255, 255, 255, 255};
+constexpr std::size_t QUADS_RESERVED = 256;
 using Rows = std::array<std::optional<messages::Log::Row>, 4>;
 
 // The ring's alpha and size at progress k, none when it is not drawn.
@@ -307,6 +308,8 @@ std::optional<std::string_view> Ui::help_text(std::size_t screen, std::size_t el
 
 std::vector<UiQuad> Ui::quads(Gpu& gpu) {
     std::vector<UiQuad> out;
+    // A frame's list runs to a few hundred quads: one allocation instead of a growing series.
+    out.reserve(QUADS_RESERVED);
     statistic.upload(gpu);
     marks_layer(*this, gpu, out);
     minimap_layer(*this, gpu, out);
