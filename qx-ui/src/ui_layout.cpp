@@ -270,9 +270,11 @@ bool Ui::pressed(std::size_t screen, std::size_t element) const {
 
     if (screen == 0) {
         if (e->kind == kind::BUTTON) {
-            const auto buttons = menu_buttons();
-            const auto it = std::ranges::find(buttons, element);
-            return open_menu && it != buttons.end() && std::size_t(it - buttons.begin()) == *open_menu;
+            // Its place among the menu buttons, counted without building their list (asked every frame).
+            const auto& els = screens[0].elements;
+            const auto place = std::count_if(els.begin(), els.begin() + std::ptrdiff_t(element),
+                                             [](const Element& b) { return b.kind == kind::BUTTON; });
+            return open_menu && std::size_t(place) == *open_menu;
         }
         if (e->kind == kind::SWITCH) {
             static constexpr std::uint16_t SWITCHES[4] = {1880, 1886, 1884, 1882};
