@@ -284,10 +284,13 @@ bool Ui::pressed(std::size_t screen, std::size_t element) const {
         return is_hover;
     }
     if (open_menu && *open_menu + 3u == screen && screen <= 8) {
-        const auto tabs = tab_buttons(screen);
-        const auto it = std::ranges::find(tabs, element);
-        if (it != tabs.end()) return std::size_t(it - tabs.begin()) == page;
-        return is_hover;
+        if (e->kind != kind::BUTTON) return is_hover;
+        // Its place among the tabs ordered by x (ties in element order), counted without sorting them.
+        const auto& els = screens[screen].elements;
+        std::size_t place = 0;
+        for (std::size_t i = 0; i < els.size(); ++i)
+            if (els[i].kind == kind::BUTTON && (els[i].x < e->x || (els[i].x == e->x && i < element))) ++place;
+        return place == page;
     }
     if (screen == 58 && id >= 579 && id <= 586) {
         const std::size_t row = id - 579u;
