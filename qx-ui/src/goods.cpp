@@ -264,10 +264,12 @@ Menu Menu::make(const Screens& screens, const std::map<std::string, std::uint16_
     return m;
 }
 
-void Menu::update(const render::scene::MapScene& scene, std::uint8_t player,
-                  std::optional<veskers::SectorFilter> filter, const std::vector<Candidate>& candidates) {
-    const sim::World& world = scene.world;
-    // 1. The totals, within the sector when filtered.
+namespace {
+
+// What the player holds of each good in buildings, stacks and carriers' hands; within the filter's sector
+// when there is one. Sums stop at the largest count rather than wrap.
+std::array<std::uint32_t, 256> held_totals(const sim::World& world, std::uint8_t player,
+                                           const std::optional<veskers::SectorFilter>& filter) {
     const auto counts = [&](sim::Pos cell) {
         if (!filter) return true;
         if (filter->sector == NO_SECTOR || filter->sectors == nullptr || !world.grid.contains(cell.x, cell.y))
@@ -287,6 +289,16 @@ void Menu::update(const render::scene::MapScene& scene, std::uint8_t player,
         if (s.owner == player && counts(s.pos)) add(s.good, s.amount);
     for (const sim::Vesker& v : world.veskers)
         if (v.player == player && v.carrying && counts(v.pos)) add(*v.carrying, 1);
+    return totals;
+}
+
+}  // namespace
+
+void Menu::update(const render::scene::MapScene& scene, std::uint8_t player,
+                  std::optional<veskers::SectorFilter> filter, const std::vector<Candidate>& candidates) {
+    const sim::World& world = scene.world;
+    // 1. The totals, within the sector when filtered.
+    const std::array<std::uint32_t, 256> totals = held_totals(world, player, filter);
 
     // 2. The amounts of the overview.
     amounts.clear();

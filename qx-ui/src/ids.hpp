@@ -173,9 +173,46 @@ inline constexpr std::uint16_t CARGO_FOUNDER_NOTE = 1752;
 inline constexpr std::uint16_t CARGO_NEVER_SHOWN = 1717;
 // Message windows (control id): the frame that is drawn but never hit.
 inline constexpr std::uint16_t MESSAGES_FRAME = 969;
+
+// Controls whose texts the drawing fills in: the quit question, the goal page, the players' rows.
+inline constexpr std::uint16_t QUIT_QUESTION = 1070;
+inline constexpr std::uint16_t GOAL_TITLE = 369;
+inline constexpr std::uint16_t GOAL_TEXT = 370;
+inline constexpr std::uint16_t PLAYER_NAME_LAST = 577;
+inline constexpr std::uint16_t PLAYER_COLOUR_LAST = 597;
+// The economy page: its title, the two sides' names, the seven sums of each side and the goods' frames.
+inline constexpr std::uint16_t ECONOMY_TITLE = 646;
+inline constexpr std::uint16_t ECONOMY_SUM_FIRST = 649;
+inline constexpr std::uint16_t ECONOMY_SUM_SECOND_SIDE = 656;
+inline constexpr std::uint16_t ECONOMY_SUM_LAST = 662;
+inline constexpr std::uint16_t ECONOMY_GOOD_FIRST = 663;
+inline constexpr std::uint16_t ECONOMY_GOOD_LAST = 669;
+inline constexpr std::uint16_t ECONOMY_SIDE_ONE = 670;
+inline constexpr std::uint16_t ECONOMY_SIDE_TWO = 671;
+// The one-vehicle cargo panel: picture, cargo row icons, convert button.
+inline constexpr std::uint16_t CARGO_PICTURE = 1716;
+// The ferry panel's picture, whose tooltip text names the ferry.
+inline constexpr std::uint16_t FERRY_PICTURE = 717;
+// The two texts of the tutorial windows.
+inline constexpr std::uint16_t TUTORIAL_FIRST = 1711;
+inline constexpr std::uint16_t TUTORIAL_SECOND = 1712;
+inline constexpr std::uint16_t DEMOLISH_TITLE = 1796;
+inline constexpr std::uint16_t DEMOLISH_QUESTION = 1798;
 }  // namespace element
 
 namespace text {
+inline constexpr std::uint16_t GOAL_TITLE = 880;
+inline constexpr std::uint16_t FLEET_TITLE = 887;
+inline constexpr std::uint16_t ARMY_TITLE = 885;
+inline constexpr std::uint16_t SPECIALISTS_TITLE = 886;
+inline constexpr std::uint16_t OPTIONS_FIXED_LABEL = 891;
+// The word before a player's number in the statistics window.
+inline constexpr std::uint16_t STATISTIC_PLAYER = 1185;
+inline constexpr std::uint16_t DEMOLISH_TITLE = 1421;
+inline constexpr std::uint16_t DEMOLISH_QUESTION = 1971;
+inline constexpr std::uint16_t DEMOLISH_CRITICAL = 2550;
+inline constexpr std::uint16_t QUIT_QUESTION = 1983;
+inline constexpr std::uint16_t ECONOMY_TITLE = 2042;
 }  // namespace text
 
 // The six menus of the main bar, by button order.

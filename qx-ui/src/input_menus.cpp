@@ -218,10 +218,14 @@ std::optional<Action> Ui::delete_click() {
 std::optional<bool> Ui::menu_pressed(std::size_t screen, std::size_t element, const Element& e) const {
     // The open menu's tabs: the page's own.
     if (open_menu && *open_menu + screen::MENU_TABS_FIRST == screen && is_menu_tabs(screen)) {
-        const auto tabs = tab_buttons(screen);
-        const auto it = std::ranges::find(tabs, element);
-        if (it != tabs.end()) return std::size_t(it - tabs.begin()) == page;
-        return std::nullopt;
+        if (e.kind != kind::BUTTON) return std::nullopt;
+        // Its place among the tabs ordered by x (ties in element order), counted without sorting them
+        // (asked every frame).
+        const auto& els = screens[screen].elements;
+        std::size_t place = 0;
+        for (std::size_t i = 0; i < els.size(); ++i)
+            if (els[i].kind == kind::BUTTON && (els[i].x < e.x || (els[i].x == e.x && i < element))) ++place;
+        return place == page;
     }
     // The chat's recipients.
     const std::uint16_t id = control_id(e);

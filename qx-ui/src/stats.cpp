@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
-#include <fmt/format.h>
 
 namespace qx::ui::stats {
 
@@ -136,8 +136,10 @@ Values collect(const sim::World& world, std::uint8_t player) {
 
 std::optional<std::string> Values::text(Stat figure) const {
     if (figure >= figures.size()) return std::nullopt;
-    if (figure == STRENGTH || figure == STRENGTH_SECOND) return fmt::format("{}%", figures[figure]);
-    return fmt::format("{}", figures[figure]);
+    // Drawn every frame: a plain number without going through the formatter.
+    std::string text = std::to_string(figures[figure]);
+    if (figure == STRENGTH || figure == STRENGTH_SECOND) text += '%';
+    return text;
 }
 
 }  // namespace qx::ui::stats

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "ids.hpp"
 #include "qx/sim/save/codec.hpp"
 
 namespace qx::ui {
@@ -134,75 +135,49 @@ void build_page(const Screens& screens, std::size_t index, std::map<At, Field>& 
         fields[{index, costs[k]}] = field::Cost{static_cast<std::uint8_t>(k)};
 }
 
-// Texts of a screen keyed by control id: each element the table maps becomes the field it makes.
-template <class Map>
-void control_fields(const Screens& screens, std::size_t index, bool text_only, Map map,
-                    std::map<At, Field>& fields) {
+// The text fields that a vehicle or army screen keys by control id: the ids first..last make fields of one
+// kind; a counted range numbers its fields from `index` on, else each has `index`.
+struct TextIds {
+    std::uint16_t first = 0, last = 0;
+    std::uint16_t kind = 0, index = 0;
+    bool counted = false;
+};
+
+constexpr TextIds ARMY_TEXTS[] = {
+    {1401, 1401, 11, 0}, {1412, 1421, 0, 0, true}, {1422, 1422, 3, 0}, {1427, 1436, 6, 0},
+    {1438, 1438, 10, 0}, {1439, 1439, 9, 0},       {1440, 1440, 7, 0}, {1442, 1442, 1, 0},
+    {1443, 1443, 6, 0},  {1444, 1444, 5, 0},       {1445, 1445, 2, 0}, {1448, 1448, 4, 0},
+};
+constexpr TextIds SPELL_TEXTS[] = {
+    {932, 939, 15, 0, true}, {940, 947, 17, 0, true}, {948, 955, 16, 0, true},
+};
+constexpr TextIds SPECIALIST_TEXTS[] = {
+    {1450, 1450, 12, 0},       {1466, 1466, 7, 16}, {1467, 1467, 14, 17}, {1469, 1469, 6, 19},
+    {1461, 1464, 6, 0, true},  {1455, 1458, 13, 0, true}, {1470, 1470, 13, 4},
+};
+constexpr TextIds FERRY_TEXTS[] = {
+    {715, 715, 3, 0}, {731, 739, 4, 0, true}, {740, 740, 4, 10}, {741, 741, 4, 11}, {743, 743, 4, 9},
+};
+constexpr TextIds FLEET_TEXTS[] = {{1753, 1753, 0, 0}, {1757, 1759, 1, 0, true}};
+constexpr TextIds CARGO_TEXTS[] = {{1714, 1714, 1, 1714}, {1718, 1732, 4, 0, true}, {1733, 1733, 7, 1733}};
+
+// Every element of the screen whose control id one of the table's ranges holds gets the field it makes;
+// `text_only` limits this to text elements.
+template <class F>
+void table_fields(const Screens& screens, std::size_t index, bool text_only, std::span<const TextIds> table,
+                  std::map<At, Field>& fields) {
     const formats::Screen* screen = screen_at(screens, index);
     if (screen == nullptr) return;
     for (std::size_t i = 0; i < screen->elements.size(); ++i) {
         const Element& e = screen->elements[i];
         if (text_only && e.kind != kind::TEXT) continue;
-        if (auto f = map(control_id(e))) fields[{index, i}] = *f;
+        const std::uint16_t id = control_id(e);
+        for (const TextIds& r : table)
+            if (id >= r.first && id <= r.last) {
+                fields[{index, i}] = F{r.kind, static_cast<std::uint16_t>(r.counted ? r.index + (id - r.first) : r.index)};
+                break;
+            }
     }
-}
-
-std::optional<Field> army_field(std::size_t screen, std::uint16_t id) {
-    const auto at = [](int kind, int index) -> Field {
-        return field::Army{static_cast<std::uint16_t>(kind), static_cast<std::uint16_t>(index)};
-    };
-    if (screen == 45) {
-        if (id == 1401) return at(11, 0);
-        if (id >= 1412 && id <= 1421) return at(0, id - 1412);
-        if (id == 1422) return at(3, 0);
-        if (id >= 1427 && id <= 1436) return at(6, 0);
-        if (id == 1438) return at(10, 0);
-        if (id == 1439) return at(9, 0);
-        if (id == 1440) return at(7, 0);
-        if (id == 1442) return at(1, 0);
-        if (id == 1443) return at(6, 0);
-        if (id == 1444) return at(5, 0);
-        if (id == 1445) return at(2, 0);
-        if (id == 1448) return at(4, 0);
-    } else if (screen == 56) {
-        if (id >= 932 && id <= 939) return at(15, id - 932);
-        if (id >= 940 && id <= 947) return at(17, id - 940);
-        if (id >= 948 && id <= 955) return at(16, id - 948);
-    } else if (screen == 44) {
-        if (id == 1450) return at(12, 0);
-        if (id == 1466) return at(7, 16);
-        if (id == 1467) return at(14, 17);
-        if (id == 1469) return at(6, 19);
-        if (id >= 1461 && id <= 1464) return at(6, id - 1461);
-        if (id >= 1455 && id <= 1458) return at(13, id - 1455);
-        if (id == 1470) return at(13, 4);
-    }
-    return std::nullopt;
-}
-
-std::optional<Field> ferry_field(std::uint16_t id) {
-    const auto at = [](int kind, int index) -> Field {
-        return field::Ferry{static_cast<std::uint16_t>(kind), static_cast<std::uint16_t>(index)};
-    };
-    if (id == 715) return at(3, 0);
-    if (id >= 731 && id <= 739) return at(4, id - 731);
-    if (id == 740) return at(4, 10);
-    if (id == 741) return at(4, 11);
-    if (id == 743) return at(4, 9);
-    return std::nullopt;
-}
-
-std::optional<Field> fleet_field(std::uint16_t id) {
-    if (id == 1753) return field::Fleet{0, 0};
-    if (id >= 1757 && id <= 1759) return field::Fleet{1, static_cast<std::uint16_t>(id - 1757)};
-    return std::nullopt;
-}
-
-std::optional<Field> cargo_field(std::uint16_t id) {
-    if (id == 1714) return field::Cargo{1, 1714};
-    if (id >= 1718 && id <= 1732) return field::Cargo{4, static_cast<std::uint16_t>(id - 1718)};
-    if (id == 1733) return field::Cargo{7, 1733};
-    return std::nullopt;
 }
 
 // "3.0" for whole numbers, as the debug texts write floats.
@@ -256,68 +231,62 @@ std::string_view Ui::text(std::uint16_t id) const {
     return texts->strings[id];
 }
 
-Ui Ui::make(Screens screens_in, std::optional<formats::Texts> texts_in) {
-    Ui ui;
-    ui.screens = std::move(screens_in);
-    ui.texts = std::move(texts_in);
+namespace {
+
+// The roles of the selected building's screens: information, yard, orders and trade, with their texts.
+void building_roles(Ui& ui) {
     const Screens& screens = ui.screens;
     auto& fields = ui.fields;
-
-    // 1. The build pages.
-    for (const std::size_t page : {9u, 10u, 11u, 12u, 13u, 52u})
-        build_page(screens, page, fields);
-
-    // 2. The information screens.
     ui.info_roles = info::assign(screens);
     ui.good_icons = info::good_icons(screens);
-    if (screens.size() > 50) ui.storage_goods = info::storage_goods(screens);
+    if (screens.size() > screen::STORAGE) ui.storage_goods = info::storage_goods(screens);
     ui.soldier_icons = info::soldier_icons(screens);
     ui.worker_icons = info::worker_icons(screens);
     for (const auto& [at, text] : ui.info_roles.texts)
         fields[at] = field::Info{text};
-
-    // 3. Yard and orders texts.
     ui.yard_roles = yard::roles(screens);
     for (const auto& [element, role] : ui.yard_roles)
         if (role.kind == yard::RoleKind::RowCount || role.kind == yard::RoleKind::Cost)
-            fields[{51, element}] = field::Yard{role};
+            fields[{screen::YARD, element}] = field::Yard{role};
     ui.orders_roles = orders::roles(screens);
     for (const auto& [at, role] : ui.orders_roles)
         if (role.kind == orders::RoleKind::Count || role.kind == orders::RoleKind::RatioText ||
             role.kind == orders::RoleKind::Idle)
             fields[at] = field::Orders{role};
+    for (const std::size_t s : {screen::TRADE_AMOUNTS, screen::TRADE_STAGES})
+        ui.trade_roles[s] = trade::roles(screens, s);
+    for (const auto& [element, role] : ui.trade_roles[screen::TRADE_AMOUNTS])
+        if (role.kind == trade::RoleKind::SlotAmount) fields[{screen::TRADE_AMOUNTS, element}] = field::Trade{role.index};
+}
 
-    // 4. Army texts.
-    for (const std::size_t s : {45u, 56u, 44u})
-        control_fields(
-            screens, s, true, [s](std::uint16_t id) { return army_field(s, id); }, fields);
-
-    // 5. Ferry, fleet and cargo texts.
-    control_fields(screens, 42, false, ferry_field, fields);
-    control_fields(screens, 40, false, fleet_field, fields);
-    control_fields(screens, 41, false, cargo_field, fields);
-    if (const formats::Screen* s = screen_at(screens, 42))
+// The army's and the vehicles' texts, and the ferry's picture.
+void unit_fields(Ui& ui) {
+    const Screens& screens = ui.screens;
+    auto& fields = ui.fields;
+    table_fields<field::Army>(screens, screen::ARMY, true, ARMY_TEXTS, fields);
+    table_fields<field::Army>(screens, screen::ARMY_SPELLS, true, SPELL_TEXTS, fields);
+    table_fields<field::Army>(screens, screen::ARMY_SPECIALISTS, true, SPECIALIST_TEXTS, fields);
+    table_fields<field::Ferry>(screens, screen::FERRY, false, FERRY_TEXTS, fields);
+    table_fields<field::Fleet>(screens, screen::FLEET, false, FLEET_TEXTS, fields);
+    table_fields<field::Cargo>(screens, screen::CARGO, false, CARGO_TEXTS, fields);
+    if (const formats::Screen* s = screen_at(screens, screen::FERRY))
         for (const Element& e : s->elements)
-            if (control_id(e) == 717) {
+            if (control_id(e) == element::FERRY_PICTURE) {
                 ui.ferry_picture = tooltip_id(e);
                 break;
             }
+}
 
-    // 6. Trade.
-    for (const std::size_t s : {53u, 54u})
-        ui.trade_roles[s] = trade::roles(screens, s);
-    for (const auto& [element, role] : ui.trade_roles[53])
-        if (role.kind == trade::RoleKind::SlotAmount) fields[{53, element}] = field::Trade{role.index};
-
-    // 7. The statistics panel and the vesker screens.
+// The statistics panel, the vesker screens, the goods menu and the statistics window.
+void figure_roles(Ui& ui) {
+    const Screens& screens = ui.screens;
+    auto& fields = ui.fields;
     for (const auto& [at, figure] : stats::assign(screens))
         fields[at] = field::Stat{figure};
     veskers::Roles vesker_roles = veskers::assign(screens, ui.good_icons);
     for (const auto& [at, text] : vesker_roles.texts)
         fields[at] = field::Vesker{text};
     ui.vesker_buttons = std::move(vesker_roles.buttons);
-
-    // 8. The goods menu and the statistics window.
     ui.goods = goods::Menu::make(screens, ui.good_icons);
     for (const auto& [at, role] : ui.goods.roles)
         if (role.kind == goods::RoleKind::Amount || role.kind == goods::RoleKind::ConsumerText ||
@@ -329,8 +298,12 @@ Ui Ui::make(Screens screens_in, std::optional<formats::Texts> texts_in) {
             role.kind == statistic::RoleKind::LocalValue || role.kind == statistic::RoleKind::AxisValue ||
             role.kind == statistic::RoleKind::AxisTime)
             fields[at] = field::Statistic{role};
+}
 
-    // 9. Messages, the help screen, the clock and the end banner.
+// Messages, the help screen, the clock, the end banner, the options and the sound panel.
+void window_roles(Ui& ui) {
+    const Screens& screens = ui.screens;
+    auto& fields = ui.fields;
     ui.message_roles = messages::assign(screens);
     ui.group_icons = messages::group_icons(screens);
     for (std::size_t s = 0; s < screens.size(); ++s)
@@ -338,13 +311,11 @@ Ui Ui::make(Screens screens_in, std::optional<formats::Texts> texts_in) {
             ui.help_screen = s;
             break;
         }
-    for (const auto& [screen, made] :
-         {std::pair<std::size_t, Field>{74, field::Clock{}}, {72, field::Banner{}}})
-        if (const formats::Screen* s = screen_at(screens, screen))
+    for (const auto& [index, made] :
+         {std::pair<std::size_t, Field>{screen::CLOCK, field::Clock{}}, {screen::END_BANNER, field::Banner{}}})
+        if (const formats::Screen* s = screen_at(screens, index))
             for (std::size_t i = 0; i < s->elements.size(); ++i)
-                if (s->elements[i].kind == kind::TEXT) fields[{screen, i}] = made;
-
-    // 10. Options and sound.
+                if (s->elements[i].kind == kind::TEXT) fields[{index, i}] = made;
     ui.option_roles = options::assign(screens);
     for (const auto& [at, role] : ui.option_roles)
         if (role.kind == options::RoleKind::Label || role.kind == options::RoleKind::HdLabel ||
@@ -352,33 +323,55 @@ Ui Ui::make(Screens screens_in, std::optional<formats::Texts> texts_in) {
             fields[at] = field::Options{role.kind, role.text};
     ui.sound_roles = sound::assign(screens);
     for (const auto& [element, role] : ui.sound_roles)
-        if (role.kind == sound::RoleKind::SoundLabel) fields[{37, element}] = field::Sound{role.text};
+        if (role.kind == sound::RoleKind::SoundLabel) fields[{screen::SOUND, element}] = field::Sound{role.text};
+}
 
-    // 11. The vesker screens' first choices.
-    for (const std::size_t s : {32u, 30u, 29u}) {
+// The vesker screens' first choices: the topmost, then leftmost choice button of each; the find screen's
+// is also the choice it returns to.
+void first_vesker_choices(Ui& ui) {
+    for (const std::size_t s : {screen::VESKER_TARGETS, screen::VESKER_GROUPS, screen::VESKER_FIND}) {
         std::optional<std::tuple<std::uint16_t, std::uint16_t, std::string>> best;  // (y, x, key)
         for (const auto& [at, button] : ui.vesker_buttons) {
             if (at.first != s || button.key.empty()) continue;
             if (button.kind != veskers::ButtonKind::Choose && button.kind != veskers::ButtonKind::ChooseOnly)
                 continue;
-            const Element* e = element_of(screens, at);
+            const Element* e = element_of(ui.screens, at);
             std::tuple candidate{e->y, e->x, button.key};
             if (!best || candidate < *best) best = std::move(candidate);
         }
         if (!best) continue;
         ui.vesker_choice[s] = std::get<2>(*best);
-        if (s == 29) ui.vesker_default = std::get<2>(*best);
+        if (s == screen::VESKER_FIND) ui.vesker_default = std::get<2>(*best);
     }
+}
 
-    // 12. The construction material images of the build pages.
-    if (const formats::Screen* s = screen_at(screens, 9)) {
-        std::vector<const Element*> icons;
-        for (const Element& e : s->elements)
-            if (e.kind == kind::ICON && e.y >= 300) icons.push_back(&e);
-        std::ranges::stable_sort(icons, {}, [](const Element* e) { return e->x; });
-        for (std::size_t k = 0; k < icons.size() && k < 3; ++k)
-            ui.material_images[k] = icons[k]->image;
-    }
+// The construction material images: the first three icons low on the first build page, left to right.
+void take_material_images(Ui& ui) {
+    const formats::Screen* s = screen_at(ui.screens, screen::BUILD_FIRST);
+    if (s == nullptr) return;
+    std::vector<const Element*> icons;
+    for (const Element& e : s->elements)
+        if (e.kind == kind::ICON && e.y >= 300) icons.push_back(&e);
+    std::ranges::stable_sort(icons, {}, [](const Element* e) { return e->x; });
+    for (std::size_t k = 0; k < icons.size() && k < 3; ++k)
+        ui.material_images[k] = icons[k]->image;
+}
+
+}  // namespace
+
+Ui Ui::make(Screens screens_in, std::optional<formats::Texts> texts_in) {
+    Ui ui;
+    ui.screens = std::move(screens_in);
+    ui.texts = std::move(texts_in);
+    for (std::size_t page = screen::BUILD_FIRST; page <= screen::BUILD_LAST; ++page)
+        build_page(ui.screens, page, ui.fields);
+    build_page(ui.screens, screen::EYECATCHERS, ui.fields);
+    building_roles(ui);
+    unit_fields(ui);
+    figure_roles(ui);
+    window_roles(ui);
+    first_vesker_choices(ui);
+    take_material_images(ui);
     return ui;
 }
 

@@ -307,9 +307,11 @@ bool Ui::pressed(std::size_t screen, std::size_t element) const {
 
 std::optional<bool> Ui::main_bar_pressed(std::size_t element, const Element& e) const {
     if (e.kind == kind::BUTTON) {
-        const auto buttons = menu_buttons();
-        const auto it = std::ranges::find(buttons, element);
-        return open_menu && it != buttons.end() && std::size_t(it - buttons.begin()) == *open_menu;
+        // Its place among the menu buttons, counted without building their list (asked every frame).
+        const auto& els = screens[screen::MAIN].elements;
+        const auto place = std::count_if(els.begin(), els.begin() + std::ptrdiff_t(element),
+                                         [](const Element& b) { return b.kind == kind::BUTTON; });
+        return open_menu && std::size_t(place) == *open_menu;
     }
     if (e.kind == kind::SWITCH) {
         const auto k = std::ranges::find(element::MINIMAP_SWITCHES, element_id(e));
