@@ -162,7 +162,7 @@ void App::write_net_saves() {
         if (!scene || !hud) continue;
         const sim::Pos at = start_cell(scene->map.world, local);
         hud->ui.log.push({std::string(hud->ui.text(SAVED_TEXT)), std::nullopt, at.x, at.y, 0});
-        hud->ui.save_panel.refresh();
+        hud->ui.save_panel.refresh(save_rows());
     }
 }
 

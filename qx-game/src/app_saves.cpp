@@ -85,7 +85,7 @@ void App::save_game(std::string_view name) {
 
 void App::quick_save() {
     save_game(QUICK_SAVE);
-    if (hud) hud->ui.save_panel.refresh();
+    if (hud) hud->ui.save_panel.refresh(save_rows());
 }
 
 std::optional<std::string> App::load_game(const std::filesystem::path& path) {

@@ -12,6 +12,7 @@
 #include "qx/assets/hd.hpp"
 #include "qx/front/campaign.hpp"
 #include "qx/game/app.hpp"
+#include "qx/game/saves.hpp"
 #include "qx/render/frames.hpp"
 
 namespace qx::game {
@@ -98,7 +99,7 @@ Result<Hud> make_ui(const assets::Installation& installation, const scene::MapSc
     const scene::Minimap minimap = map.minimap(MINIMAP_HEIGHT, layers_of(hud.ui));
     hud.ui.set_minimap(drawer, minimap.width, minimap.height, minimap.pixels);
     hud.ui.save_editable = true;
-    hud.ui.save_panel.refresh();
+    hud.ui.save_panel.refresh(save_rows());
     return hud;
 }
 
@@ -269,7 +270,7 @@ void App::ui_action(ui::Action action) {
                 if (ec) print(fmt::format("Spielstand {}: {}", a.path, ec.message()));
                 if (hud) {
                     hud->ui.save_panel.selection.reset();
-                    hud->ui.save_panel.refresh();
+                    hud->ui.save_panel.refresh(save_rows());
                 }
             } else if constexpr (std::is_same_v<A, act::EndGame>) {
                 leave_game(true);
@@ -280,7 +281,7 @@ void App::ui_action(ui::Action action) {
             } else if constexpr (std::is_same_v<A, act::SaveGame>) {
                 // The panel lists what is in the folder after every attempt, failed or not.
                 save_game(a.name);
-                if (hud) hud->ui.save_panel.refresh();
+                if (hud) hud->ui.save_panel.refresh(save_rows());
             }
             // Consumed and Place need nothing here.
         },

@@ -54,6 +54,13 @@ install::Result<SavedGame> saved_scene(const assets::Installation& installation,
     return scene_of(installation, bytes, slot);
 }
 
+std::vector<ui::SavePanel::Row> save_rows() {
+    std::vector<ui::SavePanel::Row> rows;
+    for (auto& e : sg::list())
+        rows.emplace_back(std::move(e.path), std::move(e.header.name));
+    return rows;
+}
+
 std::int64_t now_seconds() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const auto s = std::chrono::duration_cast<std::chrono::seconds>(since).count();

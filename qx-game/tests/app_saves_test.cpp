@@ -114,6 +114,23 @@ TEST_F(AppSaves, ThePanelSavesUnderTheTypedNameAndListsTheSave) {
     EXPECT_EQ(count_lines("Gespeichert: "), 2u) << ::testing::PrintToString(lines);
 }
 
+// The panel's rows come from the save folder: a save of which only the header is read is listed under the
+// name it was saved with.
+TEST_F(AppSaves, SaveRowsListTheFolderUnderTheSavedNames) {
+    std::filesystem::create_directories(save_dir());
+    sg::Header h;
+    h.name = "Erster";
+    h.saved = 1;
+    const std::string head = sg::header_json(h);
+    std::string bytes(sg::MAGIC);
+    for (int k = 0; k < 4; ++k)
+        bytes += static_cast<char>(head.size() >> (8 * k));
+    std::ofstream(save_dir() / "a.qxsave", std::ios::binary) << bytes << head;
+    const auto rows = save_rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].second, "Erster");
+}
+
 TEST_F(AppLoads, LoadRestoresPlayersMapViewAndWorld) {
     App app = started({.mute = true});
     run_ticks(app, 3);

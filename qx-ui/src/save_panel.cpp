@@ -23,14 +23,8 @@ bool is_control(char32_t c) {
 
 }  // namespace
 
-void SavePanel::refresh() {
-    refresh(net::savegame::list());
-}
-
-void SavePanel::refresh(std::vector<net::savegame::Entry> entries) {
-    saves.clear();
-    for (auto& e : entries)
-        saves.emplace_back(std::move(e.path), std::move(e.header.name));
+void SavePanel::refresh(std::vector<Row> rows) {
+    saves = std::move(rows);
     if (selection && *selection >= saves.size()) selection.reset();
     scroll = std::min(scroll, last_scroll());
 }

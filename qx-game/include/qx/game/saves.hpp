@@ -14,6 +14,7 @@
 #include "qx/install/error.hpp"
 #include "qx/net/savegame.hpp"
 #include "qx/render/scene.hpp"
+#include "qx/ui/save_panel.hpp"
 
 namespace qx::game {
 
@@ -30,6 +31,9 @@ install::Result<SavedGame> load_save(const assets::Installation& installation,
 // player 0, since every peer holds the same world.
 install::Result<SavedGame> saved_scene(const assets::Installation& installation,
                                        std::span<const std::uint8_t> bytes, std::uint8_t slot);
+
+// The save folder's saves as the in-game save panel lists them, in the save module's order.
+std::vector<ui::SavePanel::Row> save_rows();
 
 // Seconds since 1970 of the system clock; 0 before it.
 std::int64_t now_seconds();

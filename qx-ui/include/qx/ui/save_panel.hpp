@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "qx/net/savegame.hpp"
-
 namespace qx::ui {
 
 // The in-game save panel's state: the saves listed, the one chosen, the name being typed and the list's
@@ -20,15 +18,16 @@ struct SavePanel {
     // The most characters a typed save name grows to.
     static constexpr std::size_t NAME_CHARS = 16;
 
+    // A save as the panel lists it: its file and the name it was saved under.
+    using Row = std::pair<std::filesystem::path, std::string>;
+
     std::optional<std::size_t> selection;
-    std::vector<std::pair<std::filesystem::path, std::string>> saves;
+    std::vector<Row> saves;
     std::string save_name;
     std::size_t scroll = 0;
 
-    // Lists the save folder anew.
-    void refresh();
     // Shows these saves; the selection and the scroll stay within the list.
-    void refresh(std::vector<net::savegame::Entry> entries);
+    void refresh(std::vector<Row> rows);
     // Appends typed text to the name: control characters and stray bytes are dropped, and the name stops
     // at NAME_CHARS characters.
     void type_text(std::string_view text);
