@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app_fixture.hpp"
+#include "qx/game/saves.hpp"
 #include "qx/net/savegame.hpp"
 
 namespace qx::game::test {
