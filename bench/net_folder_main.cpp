@@ -36,9 +36,10 @@ qx::testkit::MapDesc lan8big_map() {
     for (std::uint32_t i = 0; i < 2'000; ++i) {
         const std::uint32_t p = i % 8;
         const std::uint32_t k = i / 8;
-        d.veskers.push_back(qx::formats::MapVesker{static_cast<std::uint16_t>(d.players[p].x - 10 + k % 20),
-                                                   static_cast<std::uint16_t>(d.players[p].y - 12 + k / 20 * 2),
-                                                   1, static_cast<std::uint8_t>(p + 1)});
+        d.veskers.push_back(
+            qx::formats::MapVesker{static_cast<std::uint16_t>(d.players[p].x - 10 + k % 20),
+                                   static_cast<std::uint16_t>(d.players[p].y - 12 + k / 20 * 2), 1,
+                                   static_cast<std::uint8_t>(p + 1)});
     }
     return d;
 }

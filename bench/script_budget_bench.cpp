@@ -155,26 +155,34 @@ double thread_ms() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// The script made of `source` and started in `w`; nothing, with the benchmark skipped, when it cannot be
+// made or its start reports anything (only the start's reports: the ticks report the budget every time).
+std::unique_ptr<Script> started(benchmark::State& state, qx::sim::World& w, std::string_view name,
+                                std::string_view source) {
+    auto created = Script::create({}, std::string(name), {source.begin(), source.end()});
+    if (!created) {
+        state.SkipWithError("no script");
+        return nullptr;
+    }
+    {
+        const qx::script::runtime::WorldScope scope(&w);
+        (*created)->start(true);
+    }
+    if (!(*created)->registry().messages.empty()) {
+        state.SkipWithError((*created)->registry().messages.front().c_str());
+        return nullptr;
+    }
+    return std::move(*created);
+}
+
 void BM_ScriptBudget_Map256_Veskers2000(benchmark::State& state, const Mix* mix) {
     qx::sim::World w = qx::testkit::world256();
     std::string source = std::string(mix->setup) + "\nfunction register_functions()\n  for i = 1, 5 do\n" +
                          "    local f = function() " + mix->body + " end\n" +
                          "    reg_func(f); request_events(f, 4, 3)\n  end\nend\n";
-    auto created = Script::create({}, "bench", {source.begin(), source.end()});
-    if (!created) {
-        state.SkipWithError("no script");
-        return;
-    }
-    Script& s = **created;
-    {
-        const qx::script::runtime::WorldScope scope(&w);
-        s.start(true);
-    }
-    // Only the start's reports: the ticks report the budget every time.
-    if (!s.registry().messages.empty()) {
-        state.SkipWithError(s.registry().messages.front().c_str());
-        return;
-    }
+    const auto script = started(state, w, "bench", source);
+    if (!script) return;
+    Script& s = *script;
     const qx::sim::World start = w.clone();
     std::int64_t units = 0;
     double slowest = 0;
@@ -243,31 +251,11 @@ function register_functions() reg_func(on_tick); request_event(on_tick, 4) end
 )lua";
 
 void BM_ScriptMission_Map512_Units8000(benchmark::State& state) {
-    qx::sim::World w = qx::testkit::sim_world(512, 8);
-    w.rules = std::make_shared<qx::testkit::SimRules>();
-    w.regions_dirty = false;
-    for (std::uint32_t i = 0; i < 8000; ++i)
-        w.add_vesker(1, static_cast<std::uint8_t>(i % 8), static_cast<std::uint16_t>(20 + i % 470),
-                     static_cast<std::uint16_t>(20 + (i / 470) * 25));
-    for (std::uint16_t i = 0; i < 500; ++i)
-        w.add_stack(4, 3,
-                    {static_cast<std::uint16_t>(10 + i % 490), static_cast<std::uint16_t>(10 + i / 490 * 7)},
-                    0);
+    qx::sim::World w = qx::testkit::crowded_mission_world();
     const std::string_view source = MISSION;
-    auto created = Script::create({}, "mission", {source.begin(), source.end()});
-    if (!created) {
-        state.SkipWithError("no script");
-        return;
-    }
-    Script& s = **created;
-    {
-        const qx::script::runtime::WorldScope scope(&w);
-        s.start(true);
-    }
-    if (!s.registry().messages.empty()) {
-        state.SkipWithError(s.registry().messages.front().c_str());
-        return;
-    }
+    const auto script = started(state, w, "mission", source);
+    if (!script) return;
+    Script& s = *script;
     std::int64_t most = 0;
     std::uint64_t tick = 1;
     std::uint64_t first_report = 0;

@@ -58,12 +58,14 @@ TEST_F(AllComputers, TheOptionGivesEverySlotAComputerPlayer) {
         args.no_ui = true;
         std::vector<std::string> lines;
         const assets::Installation inst = folder_->install();
-        const auto result = headless_shot(inst, folder_->game().map128, args, {}, (out.path() / "a.png").string(),
-                                          [&](std::string_view line) { lines.emplace_back(line); });
+        const auto result =
+            headless_shot(inst, folder_->game().map128, args, {}, (out.path() / "a.png").string(),
+                          [&](std::string_view line) { lines.emplace_back(line); });
         ASSERT_TRUE(result) << result.error().to_string();
         std::vector<bool> computer;
         for (const std::string& line : lines)
-            if (line.starts_with("  Spieler ")) computer.push_back(line.find(", KI-Stufe ") != std::string::npos);
+            if (line.starts_with("  Spieler "))
+                computer.push_back(line.find(", KI-Stufe ") != std::string::npos);
         EXPECT_EQ(computer, c.computer);
     }
 }

@@ -612,8 +612,8 @@ TEST(Program, ADamagedGuiSetIsNamedOnceAndTheShotIsTakenWithoutIt) {
             folder.entry(tk::Archive::Gfx, fmt::format("menu\\guiset{}.dat", race), bytes);
         folder.write(t / "game");
         const fs::path png = t / "shot.png";
-        const Spawned s = spawn({(t / "game").string(), "--shot", png.string(), "--size", "160x100", "--click",
-                                 "20,20", "--click-after", "30,30", "--ticks", "2"},
+        const Spawned s = spawn({(t / "game").string(), "--shot", png.string(), "--size", "160x100",
+                                 "--click", "20,20", "--click-after", "30,30", "--ticks", "2"},
                                 t.path(),
                                 {{"QX_CONFIG_DIR", (t / "config").string()},
                                  {"QX_MAP_KEY", tk::map_key_hex(game.key)},

@@ -57,8 +57,8 @@ TEST_F(SyntheticGameScreens, EveryMenuButtonIsLabelledAndEveryTextIsThere) {
     auto texts = assets::catalog::texts(inst, 1);
     ASSERT_TRUE(set && texts);
     namespace sc = front::screen;
-    const unsigned screens[] = {sc::MAIN, sc::MULTIPLAYER, sc::LOAD,      sc::SINGLE,
-                                sc::CAMPAIGN, sc::DARK,    sc::TUTORIALS, sc::SETUP};
+    const unsigned screens[] = {sc::MAIN,     sc::MULTIPLAYER, sc::LOAD,      sc::SINGLE,
+                                sc::CAMPAIGN, sc::DARK,        sc::TUTORIALS, sc::SETUP};
     for (const unsigned n : screens) {
         front::Frontend f(set->first, *texts, {}, {});
         f.screen = n;
@@ -79,15 +79,15 @@ TEST_F(SyntheticGameScreens, EveryMenuButtonIsLabelledAndEveryTextIsThere) {
                 EXPECT_FALSE(f.text(tip).empty()) << where << ", tooltip " << tip;
                 EXPECT_NE(f.text(tip), "Null") << where;
             }
-            const bool clickable = e->kind == tk::menu_kind::BUTTON || e->kind == tk::menu_kind::MAIN_BUTTON ||
-                                   e->kind == tk::menu_kind::CHECK;
+            const bool clickable = e->kind == tk::menu_kind::BUTTON ||
+                                   e->kind == tk::menu_kind::MAIN_BUTTON || e->kind == tk::menu_kind::CHECK;
             if (!clickable || (s.text && !s.text->empty()) || !bare_menu_image(s.image)) continue;
             // A bare check box is labelled by the text right beside it.
             bool beside = false;
             for (const auto& [o, t] : shown)
                 beside |= e->kind == tk::menu_kind::CHECK && t.visible && t.text && !t.text->empty() &&
-                          o->x >= e->x + e->width && o->x <= e->x + e->width + 12 && o->y < e->y + e->height &&
-                          e->y < o->y + o->height;
+                          o->x >= e->x + e->width && o->x <= e->x + e->width + 12 &&
+                          o->y < e->y + e->height && e->y < o->y + o->height;
             EXPECT_TRUE(beside) << where << " shows neither a word nor a symbol";
         }
     }
@@ -106,7 +106,8 @@ TEST_F(SyntheticGameScreens, EveryInterfaceButtonHasAPictureOfItsOwnAndEveryText
             const std::vector<formats::Element>& els = face.screens[s].elements;
             for (std::size_t i = 0; i < els.size(); ++i) {
                 const formats::Element& e = els[i];
-                const std::string where = fmt::format("{}: screen {}, element {} (control {})", race, s, i, e.id);
+                const std::string where =
+                    fmt::format("{}: screen {}, element {} (control {})", race, s, i, e.id);
                 if (const std::uint16_t tip = ui::tooltip_id(e); tip != 0) {
                     const auto t = face.usable(tip);
                     EXPECT_TRUE(t) << where << ", tooltip " << tip;
@@ -122,7 +123,8 @@ TEST_F(SyntheticGameScreens, EveryInterfaceButtonHasAPictureOfItsOwnAndEveryText
                 ++buttons;
                 if (e.image < tk::HUD_FIRST_IMAGE) continue;  // the classic pictures: goods and vehicles
                 ASSERT_LT(e.image - tk::HUD_FIRST_IMAGE, gui.images.size()) << where;
-                EXPECT_FALSE(tk::bare(gui.images[e.image - tk::HUD_FIRST_IMAGE])) << where << " is a bare frame";
+                EXPECT_FALSE(tk::bare(gui.images[e.image - tk::HUD_FIRST_IMAGE]))
+                    << where << " is a bare frame";
             }
         }
         EXPECT_GT(buttons, 200u) << race;

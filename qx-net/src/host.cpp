@@ -20,9 +20,9 @@ namespace {
 
 // The messages a peer may send are named in the log; anything else it sends is a host's message.
 template <class M>
-constexpr bool from_peer = std::is_same_v<M, msg::Hello> || std::is_same_v<M, msg::Act> ||
-                           std::is_same_v<M, msg::Input> || std::is_same_v<M, msg::Hash> ||
-                           std::is_same_v<M, msg::Rejoin> || std::is_same_v<M, msg::Say>;
+constexpr bool from_peer =
+    std::is_same_v<M, msg::Hello> || std::is_same_v<M, msg::Act> || std::is_same_v<M, msg::Input> ||
+    std::is_same_v<M, msg::Hash> || std::is_same_v<M, msg::Rejoin> || std::is_same_v<M, msg::Say>;
 
 std::string_view kind_name(const Msg& m) {
     return std::visit(

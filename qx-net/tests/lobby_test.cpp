@@ -183,10 +183,11 @@ TEST(Lobby, ChatKeepsCleanLinesAndTheLastFifty) {
     EXPECT_EQ(l.chat.back(), "Bo: bad  byte");
     // Sequences that look like UTF-8 but are not (an overlong space, a surrogate, past U+10FFFF, cut off)
     // are dropped as well: the line stays valid text. A real U+FFFD stays.
-    l.add_chat("Bo", "a\xC0\xA0"
-                     "b\xED\xA0\x80"
-                     "c\xF4\x90\x80\x80"
-                     "d\xEF\xBF\xBD\xE2\x82");
+    l.add_chat("Bo",
+               "a\xC0\xA0"
+               "b\xED\xA0\x80"
+               "c\xF4\x90\x80\x80"
+               "d\xEF\xBF\xBD\xE2\x82");
     EXPECT_EQ(l.chat.back(), "Bo: abcd\xEF\xBF\xBD");
     l.chat.clear();
     for (int i = 0; i < 51; ++i)

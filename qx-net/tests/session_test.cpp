@@ -503,9 +503,11 @@ TEST_F(Game, CommandsListingTooMuchCutTheirSender) {
     namespace command = qx::sim::command;
     const auto ids = [](std::size_t n) { return std::vector<std::uint32_t>(n, 7); };
     session->send({outgoing::Input{2, {}}});
-    players[0].client.send(Msg{msg::Input{2, {qx::sim::Command{command::Send{1, ids(COMMAND_LIST), {}, false}}}}});
+    players[0].client.send(
+        Msg{msg::Input{2, {qx::sim::Command{command::Send{1, ids(COMMAND_LIST), {}, false}}}}});
     players[1].client.send(Msg{msg::Input{2, {qx::sim::Command{command::ConvertSpecialists{2, ids(501)}}}}});
-    players[2].client.send(Msg{msg::Input{2, {qx::sim::Command{command::Waypoint{3, ids(300), ids(201), {}}}}}});
+    players[2].client.send(
+        Msg{msg::Input{2, {qx::sim::Command{command::Waypoint{3, ids(300), ids(201), {}}}}}});
     ASSERT_TRUE(pump([&] { return !of<event::Turn>(players[0].events).empty(); }));
     std::vector<std::string> left;
     for (const event::Left& l : of<event::Left>(host_events))

@@ -136,16 +136,7 @@ TEST_F(ScriptTest, AttacksEndWithinTheBudgetAndLeaveTheWorld) {
 // places, adds piles and units, and keeps table keys, a sort and `Vars`, stays within a third of the budget
 // on a 512 x 512 world with 8,000 units and 500 piles.
 TEST(BigWorld, AMissionScriptStaysWellWithinTheBudget) {
-    sim::World w = testkit::sim_world(512, 8);
-    w.rules = std::make_shared<testkit::SimRules>();
-    w.regions_dirty = false;
-    for (std::uint32_t i = 0; i < 8000; ++i)
-        w.add_vesker(1, static_cast<std::uint8_t>(i % 8), static_cast<std::uint16_t>(20 + i % 470),
-                     static_cast<std::uint16_t>(20 + (i / 470) * 25));
-    for (std::uint16_t i = 0; i < 500; ++i)
-        w.add_stack(4, 3,
-                    {static_cast<std::uint16_t>(10 + i % 490), static_cast<std::uint16_t>(10 + i / 490 * 7)},
-                    0);
+    sim::World w = testkit::crowded_mission_world();
     auto created = Script::create(sample_names(), "mission", bytes(R"lua(
         local keys, ticks = {}, 0
         local function on_tick()

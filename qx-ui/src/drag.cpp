@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ids.hpp"
 #include "qx/ui/drag.hpp"
 #include "qx/ui/ui.hpp"
-#include "ids.hpp"
 
 namespace qx::ui {
 
@@ -13,7 +13,8 @@ namespace slider {
 namespace {
 
 // The screens with sliders: the goods distribution, the sound panel, the scroll speed and the orders.
-constexpr std::size_t GOODS = screen::GOODS_DISTRIBUTION, SOUND = screen::SOUND, SCROLL = screen::OPTIONS_SCROLL;
+constexpr std::size_t GOODS = screen::GOODS_DISTRIBUTION, SOUND = screen::SOUND,
+                      SCROLL = screen::OPTIONS_SCROLL;
 
 // The first element of the map whose role passes the test, on the screen.
 template <class Map, class Test>

@@ -77,7 +77,8 @@ class Cursor {
           screen_(screen) {}
     // The entry of `element`; elements are asked for in ascending order.
     const typename Map::mapped_type* at(std::size_t element) {
-        while (it_ != end_ && it_->first.first == screen_ && it_->first.second < element) ++it_;
+        while (it_ != end_ && it_->first.first == screen_ && it_->first.second < element)
+            ++it_;
         return it_ != end_ && it_->first == At{screen_, element} ? &it_->second : nullptr;
     }
 
@@ -105,8 +106,8 @@ void panel_texts(Ui& ui, Gpu& gpu, std::vector<UiQuad>& out, const Spot& at);
 
 // The message window's elements: a row's text or group icon, the chat line and the scroll and close
 // buttons; `rows` holds the log's visible rows of this frame.
-void message_element(const Ui& ui, Gpu& gpu, std::vector<UiQuad>& out, const Spot& at, const messages::Role& r,
-                     const std::array<std::optional<messages::Log::Row>, 4>& rows);
+void message_element(const Ui& ui, Gpu& gpu, std::vector<UiQuad>& out, const Spot& at,
+                     const messages::Role& r, const std::array<std::optional<messages::Log::Row>, 4>& rows);
 
 // The two texts of a tutorial window, wrapped into their elements.
 void tutorial_texts(Ui& ui, Gpu& gpu, std::vector<UiQuad>& out, std::size_t screen, float x, float y);

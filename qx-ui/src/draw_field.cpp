@@ -35,8 +35,8 @@ struct Place {
 
 // How many of a building are built and how many are still under construction, beside its build button.
 template <class V>
-    requires std::is_same_v<V, field::Built> || std::is_same_v<V, field::Unfinished>
-Text field_of(const Place& at, const V& v) {
+requires std::is_same_v<V, field::Built> || std::is_same_v<V, field::Unfinished> Text
+field_of(const Place& at, const V& v) {
     const auto counts = at.ui.built_counts.find(v.name);
     if (counts == at.ui.built_counts.end()) return std::nullopt;
     constexpr bool built = std::is_same_v<V, field::Built>;
@@ -109,7 +109,8 @@ Text field_of(const Place& at, const field::Cargo& v) {
     if (v.kind == 1) return at.text_of(ui.cargo->title);
     if (v.kind == 4)
         if (auto t = ui.cargo->count_text(v.index)) return at.coloured(std::move(t));
-    if (v.kind == 7 && ui.cargo->needed) return std::pair{fmt::format("{}/{}", ui.cargo->total, 10), at.colour};
+    if (v.kind == 7 && ui.cargo->needed)
+        return std::pair{fmt::format("{}/{}", ui.cargo->total, 10), at.colour};
     return std::nullopt;
 }
 
@@ -185,8 +186,8 @@ Text field_of(const Place& at, const field::Goods& v) {
     const goods::Menu& goods = at.ui.goods;
     auto t = goods.text(v.role, at.ui.texts ? &*at.ui.texts : nullptr);
     if (!t) return std::nullopt;
-    const bool marked = v.role.kind == goods::RoleKind::ConsumerText && v.role.index < goods.consumers.size() &&
-                        goods.consumers[v.role.index].marked;
+    const bool marked = v.role.kind == goods::RoleKind::ConsumerText &&
+                        v.role.index < goods.consumers.size() && goods.consumers[v.role.index].marked;
     return std::pair{std::move(*t), marked ? draw::TYPING_TEXT : at.colour};
 }
 
@@ -198,7 +199,8 @@ Text field_of(const Place& at, const field::Statistic& v) {
     Rgb c = at.colour;
     if (v.role.kind == statistic::RoleKind::RowName || v.role.kind == statistic::RoleKind::RowValue) {
         const std::size_t k = v.role.index;
-        const std::uint8_t index = k < ui.player_colors.size() ? ui.player_colors[k] : static_cast<std::uint8_t>(k);
+        const std::uint8_t index =
+            k < ui.player_colors.size() ? ui.player_colors[k] : static_cast<std::uint8_t>(k);
         c = render::PLAYER_COLOURS[index & 7];
     }
     return std::pair{std::move(*t), c};

@@ -33,9 +33,9 @@ std::optional<std::uint16_t> extras_image(const Ui& ui, std::size_t screen, std:
     if (screen != screen::PLAYERS) return std::nullopt;
     if (in(control, element::PLAYER_COLOUR_FIRST, element::PLAYER_COLOUR_LAST)) {
         const std::size_t row = control - element::PLAYER_COLOUR_FIRST;
-        return row < extras.rows.size()
-                   ? static_cast<std::uint16_t>(PLAYER_COLOUR_FRAME + std::min<int>(7, extras.rows[row].colour))
-                   : 0;
+        return row < extras.rows.size() ? static_cast<std::uint16_t>(
+                                              PLAYER_COLOUR_FRAME + std::min<int>(7, extras.rows[row].colour))
+                                        : 0;
     }
     if (in(control, element::PLAYER_STATE_FIRST, element::PLAYER_STATE_LAST)) {
         const std::size_t row = control - element::PLAYER_STATE_FIRST;
@@ -156,8 +156,8 @@ Roles roles_at(const Ui& ui, At at) {
         const auto it = map.find(at);
         return it == map.end() ? nullptr : &it->second;
     };
-    return {find(ui.goods.roles), find(ui.statistic.roles), find(ui.info_roles.images), find(ui.message_roles),
-            find(ui.fields)};
+    return {find(ui.goods.roles), find(ui.statistic.roles), find(ui.info_roles.images),
+            find(ui.message_roles), find(ui.fields)};
 }
 
 std::uint16_t element_image(const Ui& ui, std::size_t screen, std::size_t element, const Roles& roles) {
@@ -165,8 +165,9 @@ std::uint16_t element_image(const Ui& ui, std::size_t screen, std::size_t elemen
     const Element& e = ui.screens[screen].elements[element];
     // Whether the element is pressed matters only where a pressed image exists or a panel asks.
     const bool main_switch = screen == screen::MAIN && e.kind == kind::SWITCH;
-    const bool down = (main_switch || e.pressed_image != 0 || screen == screen::CARGO || screen == screen::YARD) &&
-                      ui.pressed(screen, element);
+    const bool down =
+        (main_switch || e.pressed_image != 0 || screen == screen::CARGO || screen == screen::YARD) &&
+        ui.pressed(screen, element);
     // The menu bar's switches show nothing while pressed without a pressed image.
     if (main_switch) return down ? e.pressed_image : e.image;
     // The save page's list and name field are drawn as texts.

@@ -37,11 +37,13 @@ void economy_texts(const Ui& ui, Gpu& gpu, std::vector<UiQuad>& out, const Spot&
         if (const auto t = ui.usable(text::ECONOMY_TITLE))
             element_text(gpu, out, e, at.ox, at.oy, *t, element_colour(e));
     } else if (c == element::ECONOMY_SIDE_ONE || c == element::ECONOMY_SIDE_TWO) {
-        element_text(gpu, out, e, at.ox, at.oy, c == element::ECONOMY_SIDE_ONE ? "I" : "II", element_colour(e));
+        element_text(gpu, out, e, at.ox, at.oy, c == element::ECONOMY_SIDE_ONE ? "I" : "II",
+                     element_colour(e));
     } else if (in(c, element::ECONOMY_SUM_FIRST, element::ECONOMY_SUM_LAST)) {
         const bool first = c < element::ECONOMY_SUM_SECOND_SIDE;
-        const auto& [one, two] = ui.extras.economy_sums[first ? c - element::ECONOMY_SUM_FIRST
-                                                              : c - element::ECONOMY_SUM_SECOND_SIDE];
+        const auto& [one, two] =
+            ui.extras
+                .economy_sums[first ? c - element::ECONOMY_SUM_FIRST : c - element::ECONOMY_SUM_SECOND_SIDE];
         const std::uint32_t mine = first ? one : two, other = first ? two : one;
         element_text(gpu, out, e, at.ox, at.oy, std::to_string(mine), mine > other ? CHAT_TEXT : DIM_TEXT);
     }
@@ -56,7 +58,9 @@ void panel_texts(Ui& ui, Gpu& gpu, std::vector<UiQuad>& out, const Spot& at) {
     const auto line = [&](std::uint16_t id) {
         if (const auto t = ui.usable(id)) element_text(gpu, out, e, at.ox, at.oy, *t, element_colour(e));
     };
-    const auto wrapped = [&](std::string_view t) { ui.wrapped_quads(gpu, out, e, t, element_colour(e), at.x, at.y); };
+    const auto wrapped = [&](std::string_view t) {
+        ui.wrapped_quads(gpu, out, e, t, element_colour(e), at.x, at.y);
+    };
     switch (at.screen) {
         case screen::SAVE:
             save_texts(ui, gpu, out, at, control);
@@ -85,7 +89,8 @@ void panel_texts(Ui& ui, Gpu& gpu, std::vector<UiQuad>& out, const Spot& at) {
             if (control == element::DEMOLISH_TITLE) line(text::DEMOLISH_TITLE);
             // A building the colony cannot do without gets the stronger warning.
             if (control == element::DEMOLISH_QUESTION)
-                if (const auto t = ui.usable(ui.demolish->second ? text::DEMOLISH_CRITICAL : text::DEMOLISH_QUESTION))
+                if (const auto t =
+                        ui.usable(ui.demolish->second ? text::DEMOLISH_CRITICAL : text::DEMOLISH_QUESTION))
                     wrapped(*t);
             break;
         default:
@@ -93,8 +98,8 @@ void panel_texts(Ui& ui, Gpu& gpu, std::vector<UiQuad>& out, const Spot& at) {
     }
 }
 
-void message_element(const Ui& ui, Gpu& gpu, std::vector<UiQuad>& out, const Spot& at, const messages::Role& r,
-                     const std::array<std::optional<messages::Log::Row>, 4>& rows) {
+void message_element(const Ui& ui, Gpu& gpu, std::vector<UiQuad>& out, const Spot& at,
+                     const messages::Role& r, const std::array<std::optional<messages::Log::Row>, 4>& rows) {
     const Element& e = at.e;
     const bool row_shown = r.row < 4 && rows[r.row];
     if (r.kind == messages::RoleKind::Line && row_shown) {
@@ -112,7 +117,8 @@ void message_element(const Ui& ui, Gpu& gpu, std::vector<UiQuad>& out, const Spo
         element_text(gpu, out, e, at.ox, at.oy, fmt::format("> {}_", *ui.log.chat), CHAT_TEXT);
     } else if (r.kind == messages::RoleKind::Older || r.kind == messages::RoleKind::Newer ||
                r.kind == messages::RoleKind::Close) {
-        const std::uint16_t id = ui.pressed(at.screen, at.index) && e.pressed_image != 0 ? e.pressed_image : e.image;
+        const std::uint16_t id =
+            ui.pressed(at.screen, at.index) && e.pressed_image != 0 ? e.pressed_image : e.image;
         if (id != 0)
             if (const auto image = gpu.frame(id)) out.push_back({*image, at.ox, at.oy});
     }
@@ -146,7 +152,8 @@ void gauge(const Ui& ui, Gpu& gpu, std::vector<UiQuad>& out, const Spot& at) {
     const std::uint32_t p = std::min<std::uint32_t>(*value, 100);
     const std::uint32_t h = e.height >= 2 ? e.height - 2u : 0u;
     if (e.width >= 3 && p * h >= 100)
-        out.push_back({gpu.fill(e.width - 2u, p * h / 100, GAUGE), at.ox + 1, at.oy + 1 + float(h) - float(p * h / 100)});
+        out.push_back({gpu.fill(e.width - 2u, p * h / 100, GAUGE), at.ox + 1,
+                       at.oy + 1 + float(h) - float(p * h / 100)});
 }
 
 }  // namespace qx::ui::draw

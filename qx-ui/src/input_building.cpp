@@ -16,9 +16,9 @@ Action order(sim::Command command) {
 }
 
 // The information-screen buttons that play the click sound before their rule runs.
-constexpr std::uint16_t SOUNDING[] = {element::WORK_AREA,     element::DEMOLISH_BUTTON, element::GARRISON_ONE,
-                                      element::GARRISON_FULL, element::PRIORITY,        element::NEXT_BUILDING,
-                                      element::STOP,          element::WORK_AREA_SITE};
+constexpr std::uint16_t SOUNDING[] = {
+    element::WORK_AREA, element::DEMOLISH_BUTTON, element::GARRISON_ONE, element::GARRISON_FULL,
+    element::PRIORITY,  element::NEXT_BUILDING,   element::STOP,         element::WORK_AREA_SITE};
 
 // Vehicle kinds of the yard window's three slots by yard kind (shipyard, vehicle hall); 0: no slot.
 constexpr std::uint8_t YARD_SLOTS[2][3] = {{1, 3, 2}, {4, 5, 0}};
@@ -97,12 +97,14 @@ std::optional<Action> Ui::trade_click(std::size_t screen, std::size_t index) {
     } else if (r.kind == trade::RoleKind::Slot && !goods_window && r.index < group.size() && group[r.index]) {
         if (const auto good = trade_goods.find(std::string(*group[r.index])); good != trade_goods.end()) {
             pending_sound = SUB;
-            return order(cmd::CycleTradeStage{.player = 0, .building = selected->building, .good = good->second});
+            return order(
+                cmd::CycleTradeStage{.player = 0, .building = selected->building, .good = good->second});
         }
     } else if (r.kind == trade::RoleKind::Partner && !goods_window && selected->partners &&
                r.index < selected->partners->size() && (*selected->partners)[r.index]) {
         pending_sound = SUB;
-        return order(cmd::SetTradePartner{.player = 0, .partner = r.index, .on = !*(*selected->partners)[r.index]});
+        return order(
+            cmd::SetTradePartner{.player = 0, .partner = r.index, .on = !*(*selected->partners)[r.index]});
     }
     return action::Consumed{};
 }
@@ -132,10 +134,11 @@ std::optional<Action> Ui::orders_click(At at, float x) {
             if (choice == order_choices.end()) break;
             pending_sound = SUB;
             if (!choice->second.key)
-                return order(cmd::ChangeSoldierOrder{.player = 0, .slot = choice->second.slot, .change = r.step});
-            if (const auto good = offered(*choice->second.key))
                 return order(
-                    cmd::ChangeProductOrder{.player = 0, .weapons = bar == orders_bar::WEAPONS, .good = *good, .change = r.step});
+                    cmd::ChangeSoldierOrder{.player = 0, .slot = choice->second.slot, .change = r.step});
+            if (const auto good = offered(*choice->second.key))
+                return order(cmd::ChangeProductOrder{
+                    .player = 0, .weapons = bar == orders_bar::WEAPONS, .good = *good, .change = r.step});
             break;
         }
         case orders::RoleKind::Auto:
@@ -293,7 +296,8 @@ std::optional<bool> Ui::building_window_pressed(std::size_t screen, std::size_t 
             role != yard_roles.end() && role->second.kind == yard::RoleKind::VehicleRow)
             return yard_slot == role->second.index;
     }
-    if (screen == screen::TRADE_AMOUNTS || screen == screen::TRADE_STAGES) return trade_pressed(screen, element);
+    if (screen == screen::TRADE_AMOUNTS || screen == screen::TRADE_STAGES)
+        return trade_pressed(screen, element);
     return std::nullopt;
 }
 

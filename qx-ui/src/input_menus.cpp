@@ -155,7 +155,8 @@ std::optional<Action> Ui::game_menu(std::size_t screen, const Element& e) {
             open_menu.reset();
         }
     } else if (screen == screen::PLAYERS) {
-        if (control >= element::PLAYER_NAME_FIRST && control <= element::PLAYER_STATE_LAST && extras.chat_click(control, local))
+        if (control >= element::PLAYER_NAME_FIRST && control <= element::PLAYER_STATE_LAST &&
+            extras.chat_click(control, local))
             pending_sound = SUB;
     }
     return action::Consumed{};
@@ -185,8 +186,10 @@ std::optional<Action> Ui::save_click(std::uint16_t control) {
             p.scroll = std::min(p.scroll + 1, p.last_scroll());
             break;
         default:
-            if (control < element::SAVE_ROW_FIRST || control > element::SAVE_ROW_LAST) return action::Consumed{};
-            if (const std::size_t row = p.scroll + (control - element::SAVE_ROW_FIRST); row < p.saves.size()) {
+            if (control < element::SAVE_ROW_FIRST || control > element::SAVE_ROW_LAST)
+                return action::Consumed{};
+            if (const std::size_t row = p.scroll + (control - element::SAVE_ROW_FIRST);
+                row < p.saves.size()) {
                 p.selection = row;
                 p.save_name = p.saves[row].second;
             }
@@ -229,7 +232,8 @@ std::optional<bool> Ui::menu_pressed(std::size_t screen, std::size_t element, co
     }
     // The chat's recipients.
     const std::uint16_t id = control_id(e);
-    if (screen == screen::PLAYERS && id >= element::PLAYER_RECIPIENT_FIRST && id <= element::PLAYER_RECIPIENT_LAST) {
+    if (screen == screen::PLAYERS && id >= element::PLAYER_RECIPIENT_FIRST &&
+        id <= element::PLAYER_RECIPIENT_LAST) {
         const std::size_t row = id - element::PLAYER_RECIPIENT_FIRST;
         return row < extras.rows.size() && extras.rows[row].slot != local && !extras.rows[row].excluded &&
                ((extras.recipients >> row) & 1u) != 0;
@@ -245,7 +249,8 @@ std::optional<bool> Ui::page_pressed(At at, const Element& e) const {
             return sound_switch(copy, role->second.index);
         }
     }
-    if (const auto role = option_roles.find(at); role != option_roles.end()) return role->second.selected(options);
+    if (const auto role = option_roles.find(at); role != option_roles.end())
+        return role->second.selected(options);
     if (const auto role = goods.roles.find(at); role != goods.roles.end()) {
         if (role->second.kind == goods::RoleKind::LocalToggle) return !goods.local_only;
         if (role->second.kind == goods::RoleKind::GoodButton) return goods.selected == role->second.key;

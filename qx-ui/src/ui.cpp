@@ -149,11 +149,13 @@ constexpr TextIds ARMY_TEXTS[] = {
     {1443, 1443, 6, 0},  {1444, 1444, 5, 0},       {1445, 1445, 2, 0}, {1448, 1448, 4, 0},
 };
 constexpr TextIds SPELL_TEXTS[] = {
-    {932, 939, 15, 0, true}, {940, 947, 17, 0, true}, {948, 955, 16, 0, true},
+    {932, 939, 15, 0, true},
+    {940, 947, 17, 0, true},
+    {948, 955, 16, 0, true},
 };
 constexpr TextIds SPECIALIST_TEXTS[] = {
-    {1450, 1450, 12, 0},       {1466, 1466, 7, 16}, {1467, 1467, 14, 17}, {1469, 1469, 6, 19},
-    {1461, 1464, 6, 0, true},  {1455, 1458, 13, 0, true}, {1470, 1470, 13, 4},
+    {1450, 1450, 12, 0},      {1466, 1466, 7, 16},       {1467, 1467, 14, 17}, {1469, 1469, 6, 19},
+    {1461, 1464, 6, 0, true}, {1455, 1458, 13, 0, true}, {1470, 1470, 13, 4},
 };
 constexpr TextIds FERRY_TEXTS[] = {
     {715, 715, 3, 0}, {731, 739, 4, 0, true}, {740, 740, 4, 10}, {741, 741, 4, 11}, {743, 743, 4, 9},
@@ -174,7 +176,8 @@ void table_fields(const Screens& screens, std::size_t index, bool text_only, std
         const std::uint16_t id = control_id(e);
         for (const TextIds& r : table)
             if (id >= r.first && id <= r.last) {
-                fields[{index, i}] = F{r.kind, static_cast<std::uint16_t>(r.counted ? r.index + (id - r.first) : r.index)};
+                fields[{index, i}] =
+                    F{r.kind, static_cast<std::uint16_t>(r.counted ? r.index + (id - r.first) : r.index)};
                 break;
             }
     }
@@ -256,7 +259,8 @@ void building_roles(Ui& ui) {
     for (const std::size_t s : {screen::TRADE_AMOUNTS, screen::TRADE_STAGES})
         ui.trade_roles[s] = trade::roles(screens, s);
     for (const auto& [element, role] : ui.trade_roles[screen::TRADE_AMOUNTS])
-        if (role.kind == trade::RoleKind::SlotAmount) fields[{screen::TRADE_AMOUNTS, element}] = field::Trade{role.index};
+        if (role.kind == trade::RoleKind::SlotAmount)
+            fields[{screen::TRADE_AMOUNTS, element}] = field::Trade{role.index};
 }
 
 // The army's and the vehicles' texts, and the ferry's picture.
@@ -311,8 +315,8 @@ void window_roles(Ui& ui) {
             ui.help_screen = s;
             break;
         }
-    for (const auto& [index, made] :
-         {std::pair<std::size_t, Field>{screen::CLOCK, field::Clock{}}, {screen::END_BANNER, field::Banner{}}})
+    for (const auto& [index, made] : {std::pair<std::size_t, Field>{screen::CLOCK, field::Clock{}},
+                                      {screen::END_BANNER, field::Banner{}}})
         if (const formats::Screen* s = screen_at(screens, index))
             for (std::size_t i = 0; i < s->elements.size(); ++i)
                 if (s->elements[i].kind == kind::TEXT) fields[{index, i}] = made;
@@ -323,7 +327,8 @@ void window_roles(Ui& ui) {
             fields[at] = field::Options{role.kind, role.text};
     ui.sound_roles = sound::assign(screens);
     for (const auto& [element, role] : ui.sound_roles)
-        if (role.kind == sound::RoleKind::SoundLabel) fields[{screen::SOUND, element}] = field::Sound{role.text};
+        if (role.kind == sound::RoleKind::SoundLabel)
+            fields[{screen::SOUND, element}] = field::Sound{role.text};
 }
 
 // The vesker screens' first choices: the topmost, then leftmost choice button of each; the find screen's

@@ -162,7 +162,8 @@ void element_layer(Ui& ui, Gpu& gpu, std::vector<UiQuad>& out, const Spot& at, c
     if (!frame) return;
     float shift = 0;
     if (roles.info && roles.info->kind == info::ImageKind::SideIcon)
-        if (const auto size = gpu.frame_size(image)) shift += std::round(0.5f * float(int{e.width} - size->first));
+        if (const auto size = gpu.frame_size(image))
+            shift += std::round(0.5f * float(int{e.width} - size->first));
     shift += slider::knob_shift(ui, {at.screen, at.index});
     out.push_back({*frame, rounded(at.ox + shift), at.oy});
 }
@@ -197,9 +198,11 @@ void screen_layer(Ui& ui, Gpu& gpu, std::vector<UiQuad>& out, const Shown& shown
 // 5. The tutorial marker.
 void marker_layer(const Ui& ui, Gpu& gpu, std::vector<UiQuad>& out) {
     if (!ui.tutorial || !ui.tutorial->marker) return;
-    if (const formats::Screen* s = screen_at(ui.screens, screen::TUTORIAL_MARKER); s != nullptr && s->background != 0)
+    if (const formats::Screen* s = screen_at(ui.screens, screen::TUTORIAL_MARKER);
+        s != nullptr && s->background != 0)
         if (const auto image = gpu.frame(s->background))
-            out.push_back({*image, rounded(ui.tutorial->marker->first), rounded(ui.tutorial->marker->second)});
+            out.push_back(
+                {*image, rounded(ui.tutorial->marker->first), rounded(ui.tutorial->marker->second)});
 }
 
 // 6. The drag rectangle.
@@ -247,7 +250,8 @@ void help_layer(const Ui& ui, Gpu& gpu, std::vector<UiQuad>& out) {
     out.push_back({gpu.shade(help.width, static_cast<std::uint32_t>(h)), view_w - w, view_h - h});
     for (std::size_t k = 0; k < images.size(); ++k)
         if (images[k])
-            out.push_back({images[k]->image, view_w - w + 6, rounded(view_h - h + 6 + line_height * float(k))});
+            out.push_back(
+                {images[k]->image, view_w - w + 6, rounded(view_h - h + 6 + line_height * float(k))});
 }
 
 // 8. The tooltip box beside the pointer, kept inside the view.

@@ -160,8 +160,7 @@ std::optional<std::size_t> Ui::side_screen() const {
     if (cargo) return screen::CARGO;
     if (ferry && !ferry_pick) return screen::FERRY;
     if (fleet) return screen::FLEET;
-    if (army_shown() && vehicles.empty())
-        return army->variant == 1 ? screen::ARMY_SPECIALISTS : screen::ARMY;
+    if (army_shown() && vehicles.empty()) return army->variant == 1 ? screen::ARMY_SPECIALISTS : screen::ARMY;
     return std::nullopt;
 }
 
@@ -175,14 +174,16 @@ std::optional<std::size_t> Ui::message_screen() const {
         return candidates.back();
     };
     if (tutorial) {
-        static constexpr std::size_t DIALOGS[] = {screen::TUTORIAL_LARGE, screen::TUTORIAL_MEDIUM, screen::TUTORIAL_SMALL};
+        static constexpr std::size_t DIALOGS[] = {screen::TUTORIAL_LARGE, screen::TUTORIAL_MEDIUM,
+                                                  screen::TUTORIAL_SMALL};
         return widest(DIALOGS, 0);
     }
     if (!log_open) return screen::MESSAGE_BAR;
     const formats::Screen* help = help_screen ? screen_at(screens, *help_screen) : nullptr;
     static constexpr std::size_t WITH_HELP[] = {screen::MESSAGES_WIDE_HELP, screen::MESSAGES_MIDDLE_HELP,
                                                 screen::MESSAGES_NARROW_HELP};
-    static constexpr std::size_t ALONE[] = {screen::MESSAGES_WIDE, screen::MESSAGES_MIDDLE, screen::MESSAGES_NARROW};
+    static constexpr std::size_t ALONE[] = {screen::MESSAGES_WIDE, screen::MESSAGES_MIDDLE,
+                                            screen::MESSAGES_NARROW};
     if (options.extended_help && help != nullptr) return widest(WITH_HELP, float(help->width));
     return widest(ALONE, 0);
 }
@@ -197,7 +198,8 @@ std::vector<Shown> Ui::visible() const {
     std::optional<std::size_t> tab;
     std::optional<std::size_t> page_panel;
     if (!side && open_menu) {
-        if (*open_menu + screen::MENU_TABS_FIRST <= screen::MENU_TABS_LAST) tab = *open_menu + screen::MENU_TABS_FIRST;
+        if (*open_menu + screen::MENU_TABS_FIRST <= screen::MENU_TABS_LAST)
+            tab = *open_menu + screen::MENU_TABS_FIRST;
         page_panel = panel();
     }
     const bool tab_shown = tab && screen_at(screens, *tab) != nullptr;
@@ -236,7 +238,8 @@ std::vector<Shown> Ui::visible() const {
             out.push_back({*bottom, BOTTOM_LEFT, view_size.second - float(s->height)});
     }
     // 5. The tutorial marker.
-    if (tutorial && tutorial->marker) add(screen::TUTORIAL_MARKER, tutorial->marker->first, tutorial->marker->second);
+    if (tutorial && tutorial->marker)
+        add(screen::TUTORIAL_MARKER, tutorial->marker->first, tutorial->marker->second);
     // 6. The end banner.
     if (end_banner) {
         if (const formats::Screen* s = screen_at(screens, screen::END_BANNER)) {
@@ -269,7 +272,8 @@ bool Ui::hidden(std::size_t screen, std::size_t element) const {
             return partner_hidden(element);
         case screen::PLAYERS: {
             const auto row = extras_row(id);
-            if (!row || (id >= element::RECIPIENT_GROUP_FIRST && id <= element::RECIPIENT_GROUP_LAST)) return false;
+            if (!row || (id >= element::RECIPIENT_GROUP_FIRST && id <= element::RECIPIENT_GROUP_LAST))
+                return false;
             const bool exists = *row < extras.rows.size();
             if (id >= element::PLAYER_RECIPIENT_FIRST && id <= element::PLAYER_RECIPIENT_LAST)
                 return !exists || extras.rows[*row].slot == local || extras.rows[*row].excluded;
@@ -315,7 +319,8 @@ std::optional<bool> Ui::main_bar_pressed(std::size_t element, const Element& e) 
     }
     if (e.kind == kind::SWITCH) {
         const auto k = std::ranges::find(element::MINIMAP_SWITCHES, element_id(e));
-        if (k != element::MINIMAP_SWITCHES.end()) return toggles[std::size_t(k - element::MINIMAP_SWITCHES.begin())];
+        if (k != element::MINIMAP_SWITCHES.end())
+            return toggles[std::size_t(k - element::MINIMAP_SWITCHES.begin())];
     }
     return std::nullopt;
 }

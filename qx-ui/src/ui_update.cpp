@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "qx/sim/economy/work.hpp"
 #include "ids.hpp"
+#include "qx/sim/economy/work.hpp"
 #include "qx/ui/ui.hpp"
 
 namespace qx::ui {
@@ -77,8 +77,8 @@ void same_kind(const sim::World& world, const sim::Building& b, Selected& s) {
 }
 
 // The first list (inputs; the barracks' five weapon slots) and the second (outputs; a trader's trade piles).
-void goods_lists(const Scene& scene, const sim::Building& b, const std::map<std::string, std::uint16_t>& icons,
-                 Selected& s) {
+void goods_lists(const Scene& scene, const sim::Building& b,
+                 const std::map<std::string, std::uint16_t>& icons, Selected& s) {
     const auto icon_of = [&](std::uint8_t good) -> std::uint16_t {
         if (good >= scene.names.goods.size()) return 0;
         const auto it = icons.find(scene.names.goods[good]);
@@ -118,9 +118,11 @@ void production(const sim::World& world, const sim::Building& b, const Screens& 
         const auto v = std::ranges::find(world.vehicles, b.vehicle, &sim::Vehicle::id);
         if (v != world.vehicles.end()) {
             const std::uint32_t total = std::uint32_t{v->cost[0]} + v->cost[1];
-            const std::uint32_t left = std::min<std::uint32_t>(std::uint32_t{v->needs[0]} + v->needs[1], total);
+            const std::uint32_t left =
+                std::min<std::uint32_t>(std::uint32_t{v->needs[0]} + v->needs[1], total);
             s.production = std::pair{v->kind, total == 0 ? 100u : (total - left) * 100 / total};
-            s.production_picture = yard::picture(screens, yard_roles, b.race, v->kind).value_or(yard::Picture{});
+            s.production_picture =
+                yard::picture(screens, yard_roles, b.race, v->kind).value_or(yard::Picture{});
         }
     }
     s.vehicle_orders = b.orders;
@@ -226,7 +228,8 @@ void Ui::update_critical(const sim::World& world) {
     for (const sim::Building& b : world.buildings) {
         if (b.player != local || !b.done || b.soldiers.empty()) continue;
         const auto name = rules.building_name(b.kind);
-        if (name && std::ranges::find(CRITICAL_NAMES, *name) != CRITICAL_NAMES.end()) critical.push_back(b.id);
+        if (name && std::ranges::find(CRITICAL_NAMES, *name) != CRITICAL_NAMES.end())
+            critical.push_back(b.id);
     }
 }
 

@@ -294,7 +294,8 @@ Canvas paint(const ImageSpec& spec, Ramp tint) {
                 const std::string word = letters::cut(spec.word, c.w, 2);
                 const int scale = 1;  // one size throughout the interface
                 const std::uint8_t ink = shade(Dark, in ? 4 : 0);
-                letters::centred(word, c.w, c.h + (in ? 2 : 0), scale, [&](int x, int y) { c.set(x, y, ink); });
+                letters::centred(word, c.w, c.h + (in ? 2 : 0), scale,
+                                 [&](int x, int y) { c.set(x, y, ink); });
             }
             break;
         }
@@ -495,16 +496,16 @@ constexpr ButtonText BUTTON_TEXTS[] = {
 
 // Words of buttons the interface knows by their control id alone.
 constexpr std::pair<std::uint16_t, const char*> CONTROL_WORDS[] = {
-    {912, "Speichern"}, {913, "Löschen"},  {925, "Auf"},      {926, "Ab"},       {1071, "Beenden"},
-    {1072, "Weiter"},   {1764, "Krieg"},   {1763, "Fähre"},   {1762, "Handel"},  {1765, "Alle"},
-    {1713, "OK"},       {714, "Ein"},      {730, "Aus"},      {742, "Los"},      {1799, "Ja"},
-    {1800, "Nein"},     {966, "Auf"},      {967, "Ab"},       {968, "X"},        {1444, "Zauber"},
-    {1440, "Wache"},    {1439, "Halt"},    {1438, "Wählen"},  {1466, "Wache"},   {1467, "Wählen"},
-    {1750, "Laden"},    {1751, "Gründen"}, {1752, "Los"},     {587, "Alle"},     {588, "Freunde"},
-    {589, "Feinde"},    {970, "Meldungen"},  {873, "1"},        {874, "2"},        {875, "3"},        {876, "4"},
-    {877, "5"},         {878, "6"},        {879, "7"},        {880, "8"},        {881, "9"},
-    {932, "Heilen"},    {933, "Schild"},   {934, "Blitz"},    {935, "Nebel"},    {936, "Eile"},
-    {937, "Stärke"},    {938, "Sicht"},    {939, "Ruf"},
+    {912, "Speichern"}, {913, "Löschen"},   {925, "Auf"},     {926, "Ab"},      {1071, "Beenden"},
+    {1072, "Weiter"},   {1764, "Krieg"},    {1763, "Fähre"},  {1762, "Handel"}, {1765, "Alle"},
+    {1713, "OK"},       {714, "Ein"},       {730, "Aus"},     {742, "Los"},     {1799, "Ja"},
+    {1800, "Nein"},     {966, "Auf"},       {967, "Ab"},      {968, "X"},       {1444, "Zauber"},
+    {1440, "Wache"},    {1439, "Halt"},     {1438, "Wählen"}, {1466, "Wache"},  {1467, "Wählen"},
+    {1750, "Laden"},    {1751, "Gründen"},  {1752, "Los"},    {587, "Alle"},    {588, "Freunde"},
+    {589, "Feinde"},    {970, "Meldungen"}, {873, "1"},       {874, "2"},       {875, "3"},
+    {876, "4"},         {877, "5"},         {878, "6"},       {879, "7"},       {880, "8"},
+    {881, "9"},         {932, "Heilen"},    {933, "Schild"},  {934, "Blitz"},   {935, "Nebel"},
+    {936, "Eile"},      {937, "Stärke"},    {938, "Sicht"},   {939, "Ruf"},
 };
 
 // The word of a button: by its element (or tooltip) text id, else by its control id; empty if neither.
@@ -1327,7 +1328,8 @@ std::optional<ImageSpec> classic_image(std::uint16_t id) {
             if (icon == good) return static_cast<std::uint8_t>(symbol << 4 | Gold);
         return static_cast<std::uint8_t>((good % 16) << 4 | (Stone + good / 16 % 6));
     };
-    if (std::ranges::find(GOODS, id) != std::end(GOODS)) return ImageSpec{Look::Good, 28, 28, good_hue(id), {}};
+    if (std::ranges::find(GOODS, id) != std::end(GOODS))
+        return ImageSpec{Look::Good, 28, 28, good_hue(id), {}};
     if (id > 0 && std::ranges::find(GOODS, static_cast<std::uint16_t>(id - 1)) != std::end(GOODS))
         return ImageSpec{Look::GoodLit, 28, 28, good_hue(static_cast<std::uint16_t>(id - 1)), {}};
     switch (id) {

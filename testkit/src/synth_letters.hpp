@@ -20,58 +20,110 @@ inline std::array<std::uint8_t, 5> glyph(char32_t c) {
     if (c == U'ö') c = U'Ö';
     if (c == U'ü') c = U'Ü';
     switch (c) {
-        case U'A': return {2, 5, 7, 5, 5};
-        case U'B': return {6, 5, 6, 5, 6};
-        case U'C': return {3, 4, 4, 4, 3};
-        case U'D': return {6, 5, 5, 5, 6};
-        case U'E': return {7, 4, 6, 4, 7};
-        case U'F': return {7, 4, 6, 4, 4};
-        case U'G': return {3, 4, 5, 5, 3};
-        case U'H': return {5, 5, 7, 5, 5};
-        case U'I': return {7, 2, 2, 2, 7};
-        case U'J': return {1, 1, 1, 5, 2};
-        case U'K': return {5, 5, 6, 5, 5};
-        case U'L': return {4, 4, 4, 4, 7};
-        case U'M': return {5, 7, 7, 5, 5};
-        case U'N': return {6, 5, 5, 5, 5};
-        case U'O': return {2, 5, 5, 5, 2};
-        case U'P': return {6, 5, 6, 4, 4};
-        case U'Q': return {2, 5, 5, 6, 3};
-        case U'R': return {6, 5, 6, 5, 5};
-        case U'S': return {3, 4, 2, 1, 6};
-        case U'T': return {7, 2, 2, 2, 2};
-        case U'U': return {5, 5, 5, 5, 7};
-        case U'V': return {5, 5, 5, 5, 2};
-        case U'W': return {5, 5, 7, 7, 5};
-        case U'X': return {5, 5, 2, 5, 5};
-        case U'Y': return {5, 5, 2, 2, 2};
-        case U'Z': return {7, 1, 2, 4, 7};
-        case U'Ä': return {5, 2, 5, 7, 5};
-        case U'Ö': return {5, 2, 5, 5, 2};
-        case U'Ü': return {5, 0, 5, 5, 7};
-        case U'ß': return {6, 5, 6, 5, 6};
-        case U'0': return {7, 5, 5, 5, 7};
-        case U'1': return {2, 6, 2, 2, 7};
-        case U'2': return {6, 1, 2, 4, 7};
-        case U'3': return {6, 1, 2, 1, 6};
-        case U'4': return {5, 5, 7, 1, 1};
-        case U'5': return {7, 4, 6, 1, 6};
-        case U'6': return {3, 4, 7, 5, 7};
-        case U'7': return {7, 1, 2, 2, 2};
-        case U'8': return {7, 5, 7, 5, 7};
-        case U'9': return {7, 5, 7, 1, 6};
-        case U' ': return {0, 0, 0, 0, 0};
-        case U'+': return {0, 2, 7, 2, 0};
-        case U'-': return {0, 0, 7, 0, 0};
-        case U'.': return {0, 0, 0, 0, 2};
-        case U'!': return {2, 2, 2, 0, 2};
-        case U'?': return {6, 1, 2, 0, 2};
-        case U'/': return {1, 1, 2, 4, 4};
-        case U'<': return {1, 2, 4, 2, 1};
-        case U'>': return {4, 2, 1, 2, 4};
-        case U':': return {0, 2, 0, 2, 0};
-        case U'*': return {5, 2, 7, 2, 5};
-        default: return {7, 5, 5, 5, 7};
+        case U'A':
+            return {2, 5, 7, 5, 5};
+        case U'B':
+            return {6, 5, 6, 5, 6};
+        case U'C':
+            return {3, 4, 4, 4, 3};
+        case U'D':
+            return {6, 5, 5, 5, 6};
+        case U'E':
+            return {7, 4, 6, 4, 7};
+        case U'F':
+            return {7, 4, 6, 4, 4};
+        case U'G':
+            return {3, 4, 5, 5, 3};
+        case U'H':
+            return {5, 5, 7, 5, 5};
+        case U'I':
+            return {7, 2, 2, 2, 7};
+        case U'J':
+            return {1, 1, 1, 5, 2};
+        case U'K':
+            return {5, 5, 6, 5, 5};
+        case U'L':
+            return {4, 4, 4, 4, 7};
+        case U'M':
+            return {5, 7, 7, 5, 5};
+        case U'N':
+            return {6, 5, 5, 5, 5};
+        case U'O':
+            return {2, 5, 5, 5, 2};
+        case U'P':
+            return {6, 5, 6, 4, 4};
+        case U'Q':
+            return {2, 5, 5, 6, 3};
+        case U'R':
+            return {6, 5, 6, 5, 5};
+        case U'S':
+            return {3, 4, 2, 1, 6};
+        case U'T':
+            return {7, 2, 2, 2, 2};
+        case U'U':
+            return {5, 5, 5, 5, 7};
+        case U'V':
+            return {5, 5, 5, 5, 2};
+        case U'W':
+            return {5, 5, 7, 7, 5};
+        case U'X':
+            return {5, 5, 2, 5, 5};
+        case U'Y':
+            return {5, 5, 2, 2, 2};
+        case U'Z':
+            return {7, 1, 2, 4, 7};
+        case U'Ä':
+            return {5, 2, 5, 7, 5};
+        case U'Ö':
+            return {5, 2, 5, 5, 2};
+        case U'Ü':
+            return {5, 0, 5, 5, 7};
+        case U'ß':
+            return {6, 5, 6, 5, 6};
+        case U'0':
+            return {7, 5, 5, 5, 7};
+        case U'1':
+            return {2, 6, 2, 2, 7};
+        case U'2':
+            return {6, 1, 2, 4, 7};
+        case U'3':
+            return {6, 1, 2, 1, 6};
+        case U'4':
+            return {5, 5, 7, 1, 1};
+        case U'5':
+            return {7, 4, 6, 1, 6};
+        case U'6':
+            return {3, 4, 7, 5, 7};
+        case U'7':
+            return {7, 1, 2, 2, 2};
+        case U'8':
+            return {7, 5, 7, 5, 7};
+        case U'9':
+            return {7, 5, 7, 1, 6};
+        case U' ':
+            return {0, 0, 0, 0, 0};
+        case U'+':
+            return {0, 2, 7, 2, 0};
+        case U'-':
+            return {0, 0, 7, 0, 0};
+        case U'.':
+            return {0, 0, 0, 0, 2};
+        case U'!':
+            return {2, 2, 2, 0, 2};
+        case U'?':
+            return {6, 1, 2, 0, 2};
+        case U'/':
+            return {1, 1, 2, 4, 4};
+        case U'<':
+            return {1, 2, 4, 2, 1};
+        case U'>':
+            return {4, 2, 1, 2, 4};
+        case U':':
+            return {0, 2, 0, 2, 0};
+        case U'*':
+            return {5, 2, 7, 2, 5};
+        default:
+            return {7, 5, 5, 5, 7};
     }
 }
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ai/ai_parts.hpp"
-#include "qx/sim/world.hpp"
 #include "qx/sim/core/tick.hpp"
+#include "qx/sim/world.hpp"
 
 namespace qx::sim {
 
@@ -222,7 +222,8 @@ void World::attack_turn(std::uint8_t p) {
     }
     if (tick <= delay * TICKS_PER_MINUTE) {
         ai_players[p].next_attack =
-            tick + std::min<std::uint64_t>(std::max<std::uint64_t>(delay * TICKS_PER_MINUTE - tick + 1, 1), TICKS_PER_MINUTE);
+            tick + std::min<std::uint64_t>(std::max<std::uint64_t>(delay * TICKS_PER_MINUTE - tick + 1, 1),
+                                           TICKS_PER_MINUTE);
         return;
     }
     const auto attempt = [&]() -> bool {

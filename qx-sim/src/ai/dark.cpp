@@ -7,8 +7,8 @@
 
 #include "ai/ai_parts.hpp"
 #include "qx/sim/core/territory.hpp"
-#include "qx/sim/world.hpp"
 #include "qx/sim/core/tick.hpp"
+#include "qx/sim/world.hpp"
 
 namespace qx::sim {
 
@@ -361,7 +361,8 @@ void World::dark_attack_step(std::uint8_t p, grid::Pos home, std::optional<std::
     if (std::holds_alternative<dark_attack::Idle>(state)) {
         if (ai_var(p, "AttackMode") < 1) return;
         const auto delay = static_cast<std::uint64_t>(std::max(ai_var(p, "AttackDelay"), 1));
-        if (tick <= ai_players[p].dark.next_check || tick <= delay * TICKS_PER_MINUTE || count_kind(p, shaman) == 0)
+        if (tick <= ai_players[p].dark.next_check || tick <= delay * TICKS_PER_MINUTE ||
+            count_kind(p, shaman) == 0)
             return;
         const auto target = dark_attack_check(p, home);
         if (!target) return check_later();

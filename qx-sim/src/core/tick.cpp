@@ -9,7 +9,6 @@ namespace qx::sim {
 
 namespace {
 
-
 bool trail_ground(std::uint8_t g) {
     return g == 16 || g == 28 || g == 29;
 }

@@ -57,7 +57,8 @@ struct WholeGame {
         bool strong() const { return attacker_soldiers >= 2 * enemy_soldiers; }
     };
     // Per player: the longest stretch in ticks its buildings (all, and finished) stood still while it had
-    // stone on its land or less than the build order lists; when that stretch began; the buildings at the end.
+    // stone on its land or less than the build order lists; when that stretch began; the buildings at the
+    // end.
     std::vector<std::uint64_t> longest_still;
     std::vector<std::uint64_t> still_from;
     std::vector<std::uint32_t> buildings;
@@ -139,9 +140,11 @@ inline WholeGame play_whole_game(World& w, std::uint64_t ticks = WHOLE_GAME_TICK
             ++kinds[b.player][b.kind];
         }
         for (std::size_t p = 0; p < n; ++p) {
-            const bool order_left = std::any_of(BUILD_ORDER_COUNTS.begin(), BUILD_ORDER_COUNTS.end(),
-                                                [&](const auto& row) { return kinds[p][row.first] < row.second; });
-            if (all[p] != g.buildings[p] || done[p] != g.finished[p] || !(stone[p] || order_left)) since[p] = t;
+            const bool order_left =
+                std::any_of(BUILD_ORDER_COUNTS.begin(), BUILD_ORDER_COUNTS.end(),
+                            [&](const auto& row) { return kinds[p][row.first] < row.second; });
+            if (all[p] != g.buildings[p] || done[p] != g.finished[p] || !(stone[p] || order_left))
+                since[p] = t;
             g.buildings[p] = all[p];
             g.finished[p] = done[p];
             if (t - since[p] > g.longest_still[p]) {

@@ -145,4 +145,20 @@ inline sim::World sim_world(std::uint16_t size, std::size_t players = 1) {
     return w;
 }
 
+// The world a big mission script runs in: 512 x 512 with 8 players, 8,000 veskers in rows across the map
+// and 500 piles of goods, the regions computed.
+inline sim::World crowded_mission_world() {
+    sim::World w = sim_world(512, 8);
+    w.rules = std::make_shared<SimRules>();
+    w.regions_dirty = false;
+    for (std::uint32_t i = 0; i < 8000; ++i)
+        w.add_vesker(1, static_cast<std::uint8_t>(i % 8), static_cast<std::uint16_t>(20 + i % 470),
+                     static_cast<std::uint16_t>(20 + (i / 470) * 25));
+    for (std::uint16_t i = 0; i < 500; ++i)
+        w.add_stack(4, 3,
+                    {static_cast<std::uint16_t>(10 + i % 490), static_cast<std::uint16_t>(10 + i / 490 * 7)},
+                    0);
+    return w;
+}
+
 }  // namespace qx::testkit
