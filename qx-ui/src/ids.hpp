@@ -21,11 +21,20 @@ inline constexpr std::size_t MENU_TABS_LAST = 8;
 // The five pages of the build menu.
 inline constexpr std::size_t BUILD_FIRST = 9;
 inline constexpr std::size_t BUILD_LAST = 13;
-// The information screens of a selected building.
+// The information screens of a selected building: a construction site, a residence, a fort, a market or
+// port, a workshop with or without a work area, a temple, the barracks, a storehouse and a vehicle yard.
+inline constexpr std::size_t INFO_FIRST = 14;
+inline constexpr std::size_t SITE_INFO = 14;
+inline constexpr std::size_t RESIDENCE_INFO = 15;
+inline constexpr std::size_t FORT_INFO = 16;
+inline constexpr std::size_t MARKET_INFO = 17;
+inline constexpr std::size_t WORK_AREA_INFO = 18;
 inline constexpr std::size_t BUILDING_INFO = 19;
+inline constexpr std::size_t TEMPLE_INFO = 20;
 inline constexpr std::size_t BARRACKS_INFO = 22;
 inline constexpr std::size_t STOREHOUSE_INFO = 23;
 inline constexpr std::size_t YARD_INFO = 24;
+inline constexpr std::size_t INFO_LAST = 24;
 // The goods menu: transport order, distribution (with sliders) and the goods overview.
 inline constexpr std::size_t GOODS_ORDER = 25;
 inline constexpr std::size_t GOODS_DISTRIBUTION = 26;
@@ -126,6 +135,14 @@ inline constexpr std::uint16_t GARRISON_FULL = 1430;
 inline constexpr std::uint16_t PRIORITY = 1437;
 inline constexpr std::uint16_t NEXT_BUILDING = 1447;
 inline constexpr std::uint16_t STOP = 1515;
+// Residence and temple information (control ids): the residence's note, the temple's good slot with its
+// caption and the temple's note.
+inline constexpr std::uint16_t RESIDENCE_NOTE = 472;
+inline constexpr std::uint16_t TEMPLE_SLOT = 1396;
+inline constexpr std::uint16_t TEMPLE_CAPTION = 1397;
+inline constexpr std::uint16_t TEMPLE_NOTE = 1399;
+// The worker icon (element id) whose picture the worker marks are composed on.
+inline constexpr std::uint16_t WORKER_ICON = 1760;
 // Demolish confirmation (control ids).
 inline constexpr std::uint16_t DEMOLISH_YES = 1799;
 inline constexpr std::uint16_t DEMOLISH_NO = 1800;
