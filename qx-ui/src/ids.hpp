@@ -188,6 +188,43 @@ inline constexpr std::uint16_t CARGO_CONVERT = 1750;
 inline constexpr std::uint16_t CARGO_FOUND = 1751;
 inline constexpr std::uint16_t CARGO_FOUNDER_NOTE = 1752;
 inline constexpr std::uint16_t CARGO_NEVER_SHOWN = 1717;
+// The specialists' army panel (control ids): its title, the counts of the first four specialists and the
+// fifth's, the elements never shown, and the moves and convert buttons.
+inline constexpr std::uint16_t SPECIALISTS_TITLE = 1450;
+inline constexpr std::uint16_t SPECIALIST_COUNT_FIRST = 1455;
+inline constexpr std::uint16_t SPECIALIST_COUNT_LAST = 1458;
+inline constexpr std::uint16_t SPECIALIST_COUNT_FIFTH = 1470;
+inline constexpr std::uint16_t SPECIALISTS_HIDDEN_FIRST = 1461;
+inline constexpr std::uint16_t SPECIALISTS_HIDDEN_LAST = 1464;
+inline constexpr std::uint16_t SPECIALISTS_HIDDEN = 1469;
+inline constexpr std::uint16_t SPECIALISTS_MOVES = 1466;
+inline constexpr std::uint16_t SPECIALISTS_CONVERT = 1467;
+// The soldiers' army panel (control ids): its title, the ten soldier counts, the two strength texts, the
+// elements never shown, the pick, hold, moves and spells buttons, the priests' count and the mana.
+inline constexpr std::uint16_t ARMY_TITLE = 1401;
+inline constexpr std::uint16_t SOLDIER_COUNT_FIRST = 1412;
+inline constexpr std::uint16_t SOLDIER_COUNT_LAST = 1421;
+inline constexpr std::uint16_t ARMY_STRENGTH = 1445;
+inline constexpr std::uint16_t ARMY_STRENGTH_SECOND = 1422;
+inline constexpr std::uint16_t ARMY_HIDDEN_FIRST = 1427;
+inline constexpr std::uint16_t ARMY_HIDDEN_LAST = 1436;
+inline constexpr std::uint16_t ARMY_HIDDEN = 1443;
+inline constexpr std::uint16_t ARMY_PICK = 1438;
+inline constexpr std::uint16_t ARMY_HOLD = 1439;
+inline constexpr std::uint16_t ARMY_MOVES_BUTTON = 1440;
+inline constexpr std::uint16_t ARMY_PRIESTS = 1442;
+inline constexpr std::uint16_t ARMY_SPELLS_BUTTON = 1444;
+inline constexpr std::uint16_t ARMY_MANA = 1448;
+// The army's moves window (control ids): the group buttons, group 1 first.
+inline constexpr std::uint16_t GROUP_FIRST = 873;
+inline constexpr std::uint16_t GROUP_LAST = 881;
+// The spells window (control ids): per spell its button, how often it can be cast in a row and its cost.
+inline constexpr std::uint16_t SPELL_BUTTON_FIRST = 932;
+inline constexpr std::uint16_t SPELL_BUTTON_LAST = 939;
+inline constexpr std::uint16_t SPELL_CASTS_FIRST = 940;
+inline constexpr std::uint16_t SPELL_CASTS_LAST = 947;
+inline constexpr std::uint16_t SPELL_COST_FIRST = 948;
+inline constexpr std::uint16_t SPELL_COST_LAST = 955;
 // Message windows (control id): the frame that is drawn but never hit.
 inline constexpr std::uint16_t MESSAGES_FRAME = 969;
 
@@ -261,15 +298,26 @@ inline constexpr std::uint8_t FIELD = 20;
 // The role numbers of the side panels' elements, as `army::role`, `ferry::role`, `fleet::role` and
 // `cargo::role` give them.
 namespace army_role {
+// The soldier counts by slot, the priests' count, the two strength texts and the mana.
+inline constexpr std::uint8_t SOLDIERS = 0;
+inline constexpr std::uint8_t PRIESTS = 1;
+inline constexpr std::uint8_t STRENGTH = 2;
+inline constexpr std::uint8_t STRENGTH_SECOND = 3;
+inline constexpr std::uint8_t MANA = 4;
 inline constexpr std::uint8_t SPELLS_WINDOW = 5;
 inline constexpr std::uint8_t NEVER_SHOWN = 6;
 inline constexpr std::uint8_t MOVES_WINDOW = 7;
 inline constexpr std::uint8_t GROUP = 8;
 inline constexpr std::uint8_t HOLD = 9;
 inline constexpr std::uint8_t PICK = 10;
+// The two panels' titles and the specialist counts by slot.
+inline constexpr std::uint8_t ARMY_TITLE = 11;
+inline constexpr std::uint8_t SPECIALISTS_TITLE = 12;
+inline constexpr std::uint8_t SPECIALISTS = 13;
 inline constexpr std::uint8_t CONVERT = 14;
 // The spell buttons and their cost and cast texts, by spell.
 inline constexpr std::uint8_t SPELL = 15;
+inline constexpr std::uint8_t SPELL_COST = 16;
 inline constexpr std::uint8_t SPELL_CASTS = 17;
 }  // namespace army_role
 namespace ferry_role {
