@@ -141,7 +141,7 @@ inline constexpr std::uint16_t RESIDENCE_NOTE = 472;
 inline constexpr std::uint16_t TEMPLE_SLOT = 1396;
 inline constexpr std::uint16_t TEMPLE_CAPTION = 1397;
 inline constexpr std::uint16_t TEMPLE_NOTE = 1399;
-// The worker icon (element id) whose picture the worker marks are composed on.
+// The carriers' icon (element id), whose picture the worker marks are also composed on.
 inline constexpr std::uint16_t WORKER_ICON = 1760;
 // Demolish confirmation (control ids).
 inline constexpr std::uint16_t DEMOLISH_YES = 1799;
@@ -225,6 +225,26 @@ inline constexpr std::uint16_t SPELL_CASTS_FIRST = 940;
 inline constexpr std::uint16_t SPELL_CASTS_LAST = 947;
 inline constexpr std::uint16_t SPELL_COST_FIRST = 948;
 inline constexpr std::uint16_t SPELL_COST_LAST = 955;
+// The vesker menu (element ids): the buttons that change a training target by -1, +1, -5, +5 or clear it,
+// each under two ids; the find buttons for one vesker, the screen or the sector; the switch that counts the
+// local sector only; and the icons of the beds, the veskers without a kind and the empty count.
+inline constexpr std::uint16_t TARGET_LESS_ONE = 1726;
+inline constexpr std::uint16_t TARGET_LESS_ONE_OTHER = 2127;
+inline constexpr std::uint16_t TARGET_MORE_ONE = 1728;
+inline constexpr std::uint16_t TARGET_MORE_ONE_OTHER = 2129;
+inline constexpr std::uint16_t TARGET_LESS_FIVE = 1730;
+inline constexpr std::uint16_t TARGET_LESS_FIVE_OTHER = 2131;
+inline constexpr std::uint16_t TARGET_MORE_FIVE = 1732;
+inline constexpr std::uint16_t TARGET_MORE_FIVE_OTHER = 2133;
+inline constexpr std::uint16_t TARGET_CLEAR = 1740;
+inline constexpr std::uint16_t TARGET_CLEAR_OTHER = 2147;
+inline constexpr std::uint16_t FIND_ONE = 1573;
+inline constexpr std::uint16_t FIND_SCREEN = 1581;
+inline constexpr std::uint16_t FIND_SECTOR = 1583;
+inline constexpr std::uint16_t LOCAL_SECTOR = 2109;
+inline constexpr std::uint16_t BEDS_ICON = 1105;
+inline constexpr std::uint16_t KINDLESS_ICON = 1774;
+inline constexpr std::uint16_t NOTHING_ICON = 2149;
 // Message windows (control id): the frame that is drawn but never hit.
 inline constexpr std::uint16_t MESSAGES_FRAME = 969;
 
