@@ -245,6 +245,26 @@ inline constexpr std::uint16_t LOCAL_SECTOR = 2109;
 inline constexpr std::uint16_t BEDS_ICON = 1105;
 inline constexpr std::uint16_t KINDLESS_ICON = 1774;
 inline constexpr std::uint16_t NOTHING_ICON = 2149;
+// The options screens (control ids): the labels of the two display modes, the fixed label, the three
+// resolutions, the switches off and on of the display mode and of the two fixed settings, and the filter,
+// extended help, edge scrolling (with its speed and knob) and open messages switches.
+inline constexpr std::uint16_t HD_LABEL_ON = 1156;
+inline constexpr std::uint16_t HD_LABEL_OFF = 1157;
+inline constexpr std::uint16_t OPTIONS_FIXED_LABEL = 1142;
+inline constexpr std::uint16_t RESOLUTION_FIRST = 1165;
+inline constexpr std::uint16_t RESOLUTION_LAST = 1167;
+inline constexpr std::uint16_t HD_OFF = 1168;
+inline constexpr std::uint16_t HD_ON = 1169;
+inline constexpr std::uint16_t STATIC_A_OFF = 1172;
+inline constexpr std::uint16_t STATIC_A_ON = 1173;
+inline constexpr std::uint16_t STATIC_B_OFF = 1170;
+inline constexpr std::uint16_t STATIC_B_ON = 1171;
+inline constexpr std::uint16_t FILTER = 1174;
+inline constexpr std::uint16_t EXTENDED_HELP = 1139;
+inline constexpr std::uint16_t EDGE_SCROLL = 1146;
+inline constexpr std::uint16_t SCROLL_SPEED = 1148;
+inline constexpr std::uint16_t SCROLL_KNOB = 1149;
+inline constexpr std::uint16_t OPEN_MESSAGES = 1150;
 // Message windows (control id): the frame that is drawn but never hit.
 inline constexpr std::uint16_t MESSAGES_FRAME = 969;
 
@@ -280,6 +300,9 @@ inline constexpr std::uint16_t FLEET_TITLE = 887;
 inline constexpr std::uint16_t ARMY_TITLE = 885;
 inline constexpr std::uint16_t SPECIALISTS_TITLE = 886;
 inline constexpr std::uint16_t OPTIONS_FIXED_LABEL = 891;
+// The labels of the two display modes on the options screen.
+inline constexpr std::uint16_t HD_LABEL_ON = 897;
+inline constexpr std::uint16_t HD_LABEL_OFF = 899;
 // The word before a player's number in the statistics window.
 inline constexpr std::uint16_t STATISTIC_PLAYER = 1185;
 inline constexpr std::uint16_t DEMOLISH_TITLE = 1421;
