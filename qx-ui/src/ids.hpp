@@ -265,6 +265,22 @@ inline constexpr std::uint16_t EDGE_SCROLL = 1146;
 inline constexpr std::uint16_t SCROLL_SPEED = 1148;
 inline constexpr std::uint16_t SCROLL_KNOB = 1149;
 inline constexpr std::uint16_t OPEN_MESSAGES = 1150;
+// The statistics menu (element ids): the three time scales, the categories the graph can show, and the
+// steps back and forth in time and the zoom.
+inline constexpr std::uint16_t STATISTIC_SCALE_FIRST = 2151;
+inline constexpr std::uint16_t STATISTIC_SCALE_SECOND = 2155;
+inline constexpr std::uint16_t STATISTIC_SCALE_THIRD = 2153;
+inline constexpr std::uint16_t SHOW_SOLDIERS = 2562;
+inline constexpr std::uint16_t SHOW_KILLS = 2558;
+inline constexpr std::uint16_t SHOW_LOSSES = 2560;
+inline constexpr std::uint16_t SHOW_DESTROYED = 2556;
+inline constexpr std::uint16_t SHOW_LAND = 1840;
+inline constexpr std::uint16_t SHOW_VESKERS = 1838;
+inline constexpr std::uint16_t SHOW_BUILDINGS = 1842;
+inline constexpr std::uint16_t STATISTIC_EARLIER = 2157;
+inline constexpr std::uint16_t STATISTIC_LATER = 2165;
+inline constexpr std::uint16_t STATISTIC_ZOOM_IN = 2163;
+inline constexpr std::uint16_t STATISTIC_ZOOM_OUT = 2159;
 // Message windows (control id): the frame that is drawn but never hit.
 inline constexpr std::uint16_t MESSAGES_FRAME = 969;
 
