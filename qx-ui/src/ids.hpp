@@ -281,7 +281,15 @@ inline constexpr std::uint16_t STATISTIC_EARLIER = 2157;
 inline constexpr std::uint16_t STATISTIC_LATER = 2165;
 inline constexpr std::uint16_t STATISTIC_ZOOM_IN = 2163;
 inline constexpr std::uint16_t STATISTIC_ZOOM_OUT = 2159;
-// Message windows (control id): the frame that is drawn but never hit.
+// Message windows (control ids): the four lines and their icons, the older, newer and close buttons, and
+// the frame that is drawn but never hit (the chat field).
+inline constexpr std::uint16_t MESSAGE_LINE_FIRST = 958;
+inline constexpr std::uint16_t MESSAGE_LINE_LAST = 961;
+inline constexpr std::uint16_t MESSAGE_ICON_FIRST = 962;
+inline constexpr std::uint16_t MESSAGE_ICON_LAST = 965;
+inline constexpr std::uint16_t MESSAGES_OLDER = 966;
+inline constexpr std::uint16_t MESSAGES_NEWER = 967;
+inline constexpr std::uint16_t MESSAGES_CLOSE = 968;
 inline constexpr std::uint16_t MESSAGES_FRAME = 969;
 
 // Controls whose texts the drawing fills in: the quit question, the goal page, the players' rows.
@@ -326,6 +334,21 @@ inline constexpr std::uint16_t DEMOLISH_QUESTION = 1971;
 inline constexpr std::uint16_t DEMOLISH_CRITICAL = 2550;
 inline constexpr std::uint16_t QUIT_QUESTION = 1983;
 inline constexpr std::uint16_t ECONOMY_TITLE = 2042;
+// World messages by group: a tool is missing (the bow's text, then the other tools' run with one gap and
+// the last tool); a building or a unit is attacked; a building stands unmanned; a worker finds no work
+// (idle mine, no stone, no trees); a geologist's finds.
+inline constexpr std::uint16_t TOOL_MISSING_BOW = 313;
+inline constexpr std::uint16_t TOOL_MISSING_FIRST = 2453;
+inline constexpr std::uint16_t TOOL_MISSING_LAST = 2458;
+inline constexpr std::uint16_t TOOL_MISSING_SHOVEL = 2460;
+inline constexpr std::uint16_t BUILDING_ATTACKED = 2448;
+inline constexpr std::uint16_t UNIT_ATTACKED = 2450;
+inline constexpr std::uint16_t UNMANNED = 2461;
+inline constexpr std::uint16_t MINE_IDLE = 2526;
+inline constexpr std::uint16_t NO_STONE = 2543;
+inline constexpr std::uint16_t NO_TREES = 2554;
+inline constexpr std::uint16_t GEOLOGIST_FIRST = 1919;
+inline constexpr std::uint16_t GEOLOGIST_LAST = 1939;
 }  // namespace text
 
 // The six menus of the main bar, by button order.
