@@ -176,8 +176,10 @@ inline constexpr std::uint16_t FLEET_WARSHIPS = 1762;
 inline constexpr std::uint16_t FLEET_UNLOAD_FERRY = 1763;
 inline constexpr std::uint16_t FLEET_LOAD = 1764;
 inline constexpr std::uint16_t FLEET_ONE_MACHINE = 1765;
-// Cargo (control ids): the texts and icons of the fifteen slots, the founding kit's texts, the convert and
-// found buttons, the founder's note and an element never shown.
+// Cargo (control ids): the next-vehicle button, the title, the texts and icons of the fifteen slots, the
+// founding kit's texts, the convert and found buttons, the founder's note and an element never shown.
+inline constexpr std::uint16_t CARGO_NEXT = 1713;
+inline constexpr std::uint16_t CARGO_TITLE = 1714;
 inline constexpr std::uint16_t CARGO_SLOT_TEXT_FIRST = 1718;
 inline constexpr std::uint16_t CARGO_SLOT_TEXT_LAST = 1732;
 inline constexpr std::uint16_t CARGO_ICON_FIRST = 1734;
@@ -413,8 +415,16 @@ inline constexpr std::uint8_t LOAD = 4;
 }  // namespace fleet_role
 namespace cargo_role {
 inline constexpr std::uint8_t NEXT = 0;
+inline constexpr std::uint8_t TITLE = 1;
+inline constexpr std::uint8_t PICTURE = 2;
+inline constexpr std::uint8_t ICON = 3;
+inline constexpr std::uint8_t SLOT_TEXT = 4;
 inline constexpr std::uint8_t CONVERT = 5;
 inline constexpr std::uint8_t FOUND = 6;
+inline constexpr std::uint8_t KIT_LABEL = 7;
+inline constexpr std::uint8_t KIT_TEXT = 8;
+inline constexpr std::uint8_t FOUNDER_NOTE = 9;
+inline constexpr std::uint8_t NEVER_SHOWN = 10;
 }  // namespace cargo_role
 
 }  // namespace qx::ui
