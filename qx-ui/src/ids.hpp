@@ -170,8 +170,11 @@ inline constexpr std::array<std::uint16_t, 4> PLAYER_ROW_COLUMNS{PLAYER_NAME_FIR
                                                                  PLAYER_COLOUR_FIRST, PLAYER_STATE_FIRST};
 inline constexpr std::uint16_t RECIPIENT_GROUP_FIRST = 587;
 inline constexpr std::uint16_t RECIPIENT_GROUP_LAST = 589;
-// Fleet (control ids): what only warships, ferries or war machines in the selection, or exactly one war
-// machine, show.
+// Fleet (control ids): the title, the three vehicle counts, and what only warships, ferries or war machines
+// in the selection, or exactly one war machine, show.
+inline constexpr std::uint16_t FLEET_TITLE = 1753;
+inline constexpr std::uint16_t FLEET_COUNT_FIRST = 1757;
+inline constexpr std::uint16_t FLEET_COUNT_LAST = 1759;
 inline constexpr std::uint16_t FLEET_WARSHIPS = 1762;
 inline constexpr std::uint16_t FLEET_UNLOAD_FERRY = 1763;
 inline constexpr std::uint16_t FLEET_LOAD = 1764;
@@ -410,8 +413,12 @@ inline constexpr std::uint8_t UNLOAD = 1;
 inline constexpr std::uint8_t FLEET = 2;
 }  // namespace ferry_role
 namespace fleet_role {
+inline constexpr std::uint8_t TITLE = 0;
+inline constexpr std::uint8_t COUNT = 1;
+inline constexpr std::uint8_t WARSHIPS = 2;
 inline constexpr std::uint8_t UNLOAD_FERRY = 3;
 inline constexpr std::uint8_t LOAD = 4;
+inline constexpr std::uint8_t ONE_MACHINE = 5;
 }  // namespace fleet_role
 namespace cargo_role {
 inline constexpr std::uint8_t NEXT = 0;
