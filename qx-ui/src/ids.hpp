@@ -316,6 +316,17 @@ inline constexpr std::uint16_t ECONOMY_SIDE_TWO = 671;
 inline constexpr std::uint16_t CARGO_PICTURE = 1716;
 // The ferry panel's picture, whose tooltip text names the ferry.
 inline constexpr std::uint16_t FERRY_PICTURE = 717;
+// The ferry panel (control ids): the next-ferry button, the label naming the ferry, the unload and fleet
+// buttons, the counts of the first nine unit kinds aboard and of the tenth, and of the two vehicle kinds.
+inline constexpr std::uint16_t FERRY_NEXT = 714;
+inline constexpr std::uint16_t FERRY_LABEL = 715;
+inline constexpr std::uint16_t FERRY_UNLOAD = 730;
+inline constexpr std::uint16_t FERRY_FLEET = 742;
+inline constexpr std::uint16_t FERRY_UNIT_COUNT_FIRST = 731;
+inline constexpr std::uint16_t FERRY_UNIT_COUNT_LAST = 739;
+inline constexpr std::uint16_t FERRY_UNIT_COUNT_TENTH = 743;
+inline constexpr std::uint16_t FERRY_VEHICLE_COUNT_FIRST = 740;
+inline constexpr std::uint16_t FERRY_VEHICLE_COUNT_SECOND = 741;
 // The two texts of the tutorial windows.
 inline constexpr std::uint16_t TUTORIAL_FIRST = 1711;
 inline constexpr std::uint16_t TUTORIAL_SECOND = 1712;
@@ -411,6 +422,9 @@ namespace ferry_role {
 inline constexpr std::uint8_t NEXT = 0;
 inline constexpr std::uint8_t UNLOAD = 1;
 inline constexpr std::uint8_t FLEET = 2;
+inline constexpr std::uint8_t LABEL = 3;
+// The counts aboard, by slot: unit kinds first, then the vehicles.
+inline constexpr std::uint8_t COUNT = 4;
 }  // namespace ferry_role
 namespace fleet_role {
 inline constexpr std::uint8_t TITLE = 0;
