@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ids.hpp"
 #include "nearest.hpp"
 
 namespace qx::ui::army {
@@ -34,35 +35,46 @@ std::optional<Role> role(std::size_t screen, std::uint16_t control) {
         return Role{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(value)};
     };
     const int c = control;
+    namespace e = element;
     switch (screen) {
-        case 44:
-            if (c == 1450) return at(12);
-            if (c >= 1455 && c <= 1458) return at(13, c - 1455);
-            if (c == 1470) return at(13, 4);
-            if ((c >= 1461 && c <= 1464) || c == 1469) return at(6);
-            if (c == 1466) return at(7);
-            if (c == 1467) return at(14);
+        case screen::ARMY_SPECIALISTS:
+            if (c == e::SPECIALISTS_TITLE) return at(army_role::SPECIALISTS_TITLE);
+            if (c >= e::SPECIALIST_COUNT_FIRST && c <= e::SPECIALIST_COUNT_LAST)
+                return at(army_role::SPECIALISTS, c - e::SPECIALIST_COUNT_FIRST);
+            if (c == e::SPECIALIST_COUNT_FIFTH) return at(army_role::SPECIALISTS, 4);
+            if ((c >= e::SPECIALISTS_HIDDEN_FIRST && c <= e::SPECIALISTS_HIDDEN_LAST) ||
+                c == e::SPECIALISTS_HIDDEN)
+                return at(army_role::NEVER_SHOWN);
+            if (c == e::SPECIALISTS_MOVES) return at(army_role::MOVES_WINDOW);
+            if (c == e::SPECIALISTS_CONVERT) return at(army_role::CONVERT);
             break;
-        case 45:
-            if (c == 1401) return at(11);
-            if (c >= 1412 && c <= 1421) return at(0, c - 1412);
-            if (c == 1422) return at(3);
-            if ((c >= 1427 && c <= 1436) || c == 1443) return at(6);
-            if (c == 1438) return at(10);
-            if (c == 1439) return at(9);
-            if (c == 1440) return at(7);
-            if (c == 1442) return at(1);
-            if (c == 1444) return at(5);
-            if (c == 1445) return at(2);
-            if (c == 1448) return at(4);
+        case screen::ARMY:
+            if (c == e::ARMY_TITLE) return at(army_role::ARMY_TITLE);
+            if (c >= e::SOLDIER_COUNT_FIRST && c <= e::SOLDIER_COUNT_LAST)
+                return at(army_role::SOLDIERS, c - e::SOLDIER_COUNT_FIRST);
+            if (c == e::ARMY_STRENGTH_SECOND) return at(army_role::STRENGTH_SECOND);
+            if ((c >= e::ARMY_HIDDEN_FIRST && c <= e::ARMY_HIDDEN_LAST) || c == e::ARMY_HIDDEN)
+                return at(army_role::NEVER_SHOWN);
+            if (c == e::ARMY_PICK) return at(army_role::PICK);
+            if (c == e::ARMY_HOLD) return at(army_role::HOLD);
+            if (c == e::ARMY_MOVES_BUTTON) return at(army_role::MOVES_WINDOW);
+            if (c == e::ARMY_PRIESTS) return at(army_role::PRIESTS);
+            if (c == e::ARMY_SPELLS_BUTTON) return at(army_role::SPELLS_WINDOW);
+            if (c == e::ARMY_STRENGTH) return at(army_role::STRENGTH);
+            if (c == e::ARMY_MANA) return at(army_role::MANA);
             break;
-        case 55:
-            if (c >= 873 && c <= 881) return at(8, c - 872);
+        case screen::ARMY_MOVES:
+            // Groups count from 1.
+            if (c >= e::GROUP_FIRST && c <= e::GROUP_LAST)
+                return at(army_role::GROUP, c - e::GROUP_FIRST + 1);
             break;
-        case 56:
-            if (c >= 932 && c <= 939) return at(15, c - 932);
-            if (c >= 948 && c <= 955) return at(16, c - 948);
-            if (c >= 940 && c <= 947) return at(17, c - 940);
+        case screen::ARMY_SPELLS:
+            if (c >= e::SPELL_BUTTON_FIRST && c <= e::SPELL_BUTTON_LAST)
+                return at(army_role::SPELL, c - e::SPELL_BUTTON_FIRST);
+            if (c >= e::SPELL_COST_FIRST && c <= e::SPELL_COST_LAST)
+                return at(army_role::SPELL_COST, c - e::SPELL_COST_FIRST);
+            if (c >= e::SPELL_CASTS_FIRST && c <= e::SPELL_CASTS_LAST)
+                return at(army_role::SPELL_CASTS, c - e::SPELL_CASTS_FIRST);
             break;
         default:
             break;
@@ -137,20 +149,20 @@ std::optional<View> view(const render::scene::MapScene& scene, std::uint8_t play
 
 std::optional<std::uint32_t> figure(const View& view, std::uint16_t kind, std::uint16_t index) {
     switch (kind) {
-        case 0:
+        case army_role::SOLDIERS:
             if (index < view.soldiers.size()) return view.soldiers[index];
             break;
-        case 1:
+        case army_role::PRIESTS:
             return view.priests;
-        case 4:
+        case army_role::MANA:
             return view.mana;
-        case 13:
+        case army_role::SPECIALISTS:
             if (index < view.specialists.size()) return view.specialists[index];
             break;
-        case 16:
-        case 17:
+        case army_role::SPELL_COST:
+        case army_role::SPELL_CASTS:
             if (index < SPELLS && view.usable[index])
-                return kind == 16 ? view.costs[index] : view.casts[index];
+                return kind == army_role::SPELL_COST ? view.costs[index] : view.casts[index];
             break;
         default:
             break;

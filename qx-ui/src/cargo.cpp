@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ids.hpp"
 #include "nearest.hpp"
 
 namespace qx::ui::cargo {
@@ -32,17 +33,19 @@ std::optional<std::uint32_t> vehicle_at(const sim::World& world, std::uint8_t pl
 }
 
 std::optional<std::uint8_t> role(std::uint16_t control) {
-    if (control == 1713) return 0;
-    if (control == 1714) return 1;
-    if (control == 1716) return 2;
-    if (control >= 1718 && control <= 1732) return 4;
-    if (control >= 1734 && control <= 1748) return 3;
-    if (control == 1717) return 10;
-    if (control == 1733) return 7;
-    if (control == 1749) return 8;
-    if (control == 1750) return 5;
-    if (control == 1751) return 6;
-    if (control == 1752) return 9;
+    namespace e = element;
+    namespace r = cargo_role;
+    if (control == e::CARGO_NEXT) return r::NEXT;
+    if (control == e::CARGO_TITLE) return r::TITLE;
+    if (control == e::CARGO_PICTURE) return r::PICTURE;
+    if (control >= e::CARGO_SLOT_TEXT_FIRST && control <= e::CARGO_SLOT_TEXT_LAST) return r::SLOT_TEXT;
+    if (control >= e::CARGO_ICON_FIRST && control <= e::CARGO_ICON_LAST) return r::ICON;
+    if (control == e::CARGO_NEVER_SHOWN) return r::NEVER_SHOWN;
+    if (control == e::CARGO_KIT_LABEL) return r::KIT_LABEL;
+    if (control == e::CARGO_KIT_TEXT) return r::KIT_TEXT;
+    if (control == e::CARGO_CONVERT) return r::CONVERT;
+    if (control == e::CARGO_FOUND) return r::FOUND;
+    if (control == e::CARGO_FOUNDER_NOTE) return r::FOUNDER_NOTE;
     return std::nullopt;
 }
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "ids.hpp"
+
 namespace qx::ui::ferry {
 
 namespace {
@@ -28,14 +30,17 @@ std::string_view third_soldier(std::uint8_t race) {
 
 std::optional<std::pair<std::uint8_t, std::uint8_t>> role(std::uint16_t control) {
     using R = std::pair<std::uint8_t, std::uint8_t>;
-    if (control == 714) return R{0, 0};
-    if (control == 715) return R{3, 0};
-    if (control == 730) return R{1, 0};
-    if (control == 742) return R{2, 0};
-    if (control >= 731 && control <= 739) return R{4, static_cast<std::uint8_t>(control - 731)};
-    if (control == 743) return R{4, 9};
-    if (control == 740) return R{4, 10};
-    if (control == 741) return R{4, 11};
+    namespace e = element;
+    namespace r = ferry_role;
+    if (control == e::FERRY_NEXT) return R{r::NEXT, 0};
+    if (control == e::FERRY_LABEL) return R{r::LABEL, 0};
+    if (control == e::FERRY_UNLOAD) return R{r::UNLOAD, 0};
+    if (control == e::FERRY_FLEET) return R{r::FLEET, 0};
+    if (control >= e::FERRY_UNIT_COUNT_FIRST && control <= e::FERRY_UNIT_COUNT_LAST)
+        return R{r::COUNT, static_cast<std::uint8_t>(control - e::FERRY_UNIT_COUNT_FIRST)};
+    if (control == e::FERRY_UNIT_COUNT_TENTH) return R{r::COUNT, 9};
+    if (control == e::FERRY_VEHICLE_COUNT_FIRST) return R{r::COUNT, 10};
+    if (control == e::FERRY_VEHICLE_COUNT_SECOND) return R{r::COUNT, 11};
     return std::nullopt;
 }
 

@@ -2,26 +2,28 @@
 
 #include <algorithm>
 
+#include "ids.hpp"
 #include "qx/ui/cargo.hpp"
 
 namespace qx::ui::fleet {
 
 std::optional<std::uint8_t> role(std::uint16_t control) {
+    namespace e = element;
     switch (control) {
-        case 1753:
-            return 0;
-        case 1757:
-        case 1758:
-        case 1759:
-            return 1;
-        case 1762:
-            return 2;
-        case 1763:
-            return 3;
-        case 1764:
-            return 4;
-        case 1765:
-            return 5;
+        case e::FLEET_TITLE:
+            return fleet_role::TITLE;
+        case e::FLEET_COUNT_FIRST:
+        case e::FLEET_COUNT_FIRST + 1:
+        case e::FLEET_COUNT_LAST:
+            return fleet_role::COUNT;
+        case e::FLEET_WARSHIPS:
+            return fleet_role::WARSHIPS;
+        case e::FLEET_UNLOAD_FERRY:
+            return fleet_role::UNLOAD_FERRY;
+        case e::FLEET_LOAD:
+            return fleet_role::LOAD;
+        case e::FLEET_ONE_MACHINE:
+            return fleet_role::ONE_MACHINE;
         default:
             return std::nullopt;
     }

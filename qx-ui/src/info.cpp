@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "ids.hpp"
 #include "qx/ui/goods.hpp"
 #include "vesker_buttons.hpp"
 
@@ -12,7 +13,18 @@ namespace qx::ui::info {
 namespace {
 
 constexpr std::uint8_t KIND_GAUGE = 10;
+// Pictures (image ids): the empty slot, the good icons from the first to the last with one gap, the coal
+// icon that also stands in a workshop's slots, the full work gauge, the marker between a workshop's upper
+// and lower slots, and the two marks drawn over the worker icon.
 constexpr std::uint16_t PLACEHOLDER = 430;
+constexpr std::uint16_t GOOD_ICON_FIRST = 408;
+constexpr std::uint16_t GOOD_ICON_LAST = 445;
+constexpr std::uint16_t GOOD_ICON_GAP = 429;
+constexpr std::uint16_t COAL_ICON = 420;
+constexpr std::uint16_t GAUGE_FULL = 72;
+constexpr std::uint16_t SLOTS_MARKER = 133;
+constexpr std::uint16_t WORKER_MARK_FIRST = 158;
+constexpr std::uint16_t WORKER_MARK_SECOND = 159;
 
 constexpr std::array<std::pair<std::string_view, std::uint16_t>, 37> GOOD_ICONS{{
     {"GOOD_IRONORE", 408}, {"GOOD_ARMOR", 409},   {"GOOD_AMMO", 410},      {"GOOD_AGAVE", 411},
@@ -53,7 +65,7 @@ bool is_text(const Element& e) {
     return e.kind == kind::TEXT;
 }
 bool good_icon_image(std::uint16_t image) {
-    return image >= 408 && image <= 445 && image != 429;
+    return image >= GOOD_ICON_FIRST && image <= GOOD_ICON_LAST && image != GOOD_ICON_GAP;
 }
 
 // The roles of one screen while they are built.
@@ -127,7 +139,7 @@ void screen_roles(ScreenRoles& r) {
         return [test](const Element& e) { return is_icon(e) && test(e.image); };
     };
     switch (r.screen) {
-        case 14: {
+        case screen::SITE_INFO: {
             const auto slots = r.slots(icon_with([](std::uint16_t im) { return im == PLACEHOLDER; }));
             for (std::size_t k = 0; k < slots.size() && k < 6; ++k) {
                 r.image(slots[k], Image{.kind = ImageKind::SiteSlot, .row = k / 3, .column = k % 3});
@@ -136,33 +148,34 @@ void screen_roles(ScreenRoles& r) {
             }
             break;
         }
-        case 15:
+        case screen::RESIDENCE_INFO:
             for (std::size_t i = 0; i < els.size(); ++i)
-                if (control_id(els[i]) == 472) r.text(i, Text{.kind = TextKind::ResidenceNote});
+                if (control_id(els[i]) == element::RESIDENCE_NOTE)
+                    r.text(i, Text{.kind = TextKind::ResidenceNote});
             break;
-        case 16: {
+        case screen::FORT_INFO: {
             const auto slots =
                 r.slots([](const Element& e) { return e.kind == 0 && e.width == 30 && e.height == 47; });
             for (std::size_t k = 0; k < slots.size(); ++k)
                 r.image(slots[k], Image{.kind = ImageKind::FortSlot, .index = k});
             for (std::size_t i = 0; i < els.size(); ++i)
-                if (els[i].kind == KIND_GAUGE && els[i].image == 72)
+                if (els[i].kind == KIND_GAUGE && els[i].image == GAUGE_FULL)
                     r.image(i, Image{.kind = ImageKind::Placeholder});
             break;
         }
-        case 17:
+        case screen::MARKET_INFO:
             r.goods_slots(r.slots(icon_with(good_icon_image)), 15, false);
             break;
-        case 18:
-        case 19: {
-            if (r.screen == 19)
+        case screen::WORK_AREA_INFO:
+        case screen::BUILDING_INFO: {
+            if (r.screen == screen::BUILDING_INFO)
                 for (std::size_t i = 0; i < els.size(); ++i)
                     if (els[i].kind == KIND_GAUGE) r.image(i, Image{.kind = ImageKind::WorkGauge});
-            const auto marker =
-                std::ranges::find_if(els, [](const Element& e) { return is_icon(e) && e.image == 133; });
+            const auto marker = std::ranges::find_if(
+                els, [](const Element& e) { return is_icon(e) && e.image == SLOTS_MARKER; });
             if (marker == els.end()) break;
             const auto slots =
-                r.slots(icon_with([](std::uint16_t im) { return im == 420 || im == PLACEHOLDER; }));
+                r.slots(icon_with([](std::uint16_t im) { return im == COAL_ICON || im == PLACEHOLDER; }));
             std::vector<std::size_t> upper, lower;
             for (const std::size_t s : slots)
                 (els[s].y < marker->y ? upper : lower).push_back(s);
@@ -170,21 +183,24 @@ void screen_roles(ScreenRoles& r) {
             r.goods_slots(lower, 10, false);
             break;
         }
-        case 20:
+        case screen::TEMPLE_INFO:
             for (std::size_t i = 0; i < els.size(); ++i) {
                 const std::uint16_t c = control_id(els[i]);
-                if (c == 1396) r.image(i, Image{.kind = ImageKind::Slot, .index = 0, .upper = true});
-                if (c == 1397) r.text(i, Text{.kind = TextKind::Caption, .index = 0, .upper = true});
-                if (c == 1399) r.text(i, Text{.kind = TextKind::TempleNote});
+                if (c == element::TEMPLE_SLOT)
+                    r.image(i, Image{.kind = ImageKind::Slot, .index = 0, .upper = true});
+                if (c == element::TEMPLE_CAPTION)
+                    r.text(i, Text{.kind = TextKind::Caption, .index = 0, .upper = true});
+                if (c == element::TEMPLE_NOTE) r.text(i, Text{.kind = TextKind::TempleNote});
             }
             break;
-        case 22:
-        case 23: {
+        case screen::BARRACKS_INFO:
+        case screen::STOREHOUSE_INFO: {
             const auto slots = r.slots(icon_with([](std::uint16_t im) { return im == PLACEHOLDER; }));
-            r.goods_slots(slots, r.screen == 22 ? 5 : 10, r.screen == 22);
+            r.goods_slots(slots, r.screen == screen::BARRACKS_INFO ? 5 : 10,
+                          r.screen == screen::BARRACKS_INFO);
             break;
         }
-        case 24:
+        case screen::YARD_INFO:
             r.goods_slots(r.slots(icon_with(good_icon_image)), 5, true);
             for (std::size_t i = 0; i < els.size(); ++i) {
                 const Element& e = els[i];
@@ -201,22 +217,22 @@ void screen_roles(ScreenRoles& r) {
 }  // namespace
 
 std::size_t screen_for(std::string_view name, bool finished, std::int32_t work_radius) {
-    if (!finished) return 14;
-    if (name.starts_with("BUILDING_RESIDENCE")) return 15;
+    if (!finished) return screen::SITE_INFO;
+    if (name.starts_with("BUILDING_RESIDENCE")) return screen::RESIDENCE_INFO;
     if (name == "BUILDING_CASTLE" || name == "BUILDING_LOOKOUTTOWER" || name == "BUILDING_GUARDTOWERBIG" ||
         name == "BUILDING_GUARDTOWERSMALL")
-        return 16;
-    if (name == "BUILDING_MARKETPLACE" || name.starts_with("BUILDING_PORT")) return 17;
-    if (name == "BUILDING_BARRACKS") return 22;
-    if (name == "BUILDING_BIGTEMPLE" || name == "BUILDING_SMALLTEMPLE") return 20;
-    if (name == "BUILDING_STORAGEAREA") return 23;
-    if (name == "BUILDING_VEHICLEHALL" || name.starts_with("BUILDING_SHIPYARD")) return 24;
-    return work_radius > 0 ? 18 : 19;
+        return screen::FORT_INFO;
+    if (name == "BUILDING_MARKETPLACE" || name.starts_with("BUILDING_PORT")) return screen::MARKET_INFO;
+    if (name == "BUILDING_BARRACKS") return screen::BARRACKS_INFO;
+    if (name == "BUILDING_BIGTEMPLE" || name == "BUILDING_SMALLTEMPLE") return screen::TEMPLE_INFO;
+    if (name == "BUILDING_STORAGEAREA") return screen::STOREHOUSE_INFO;
+    if (name == "BUILDING_VEHICLEHALL" || name.starts_with("BUILDING_SHIPYARD")) return screen::YARD_INFO;
+    return work_radius > 0 ? screen::WORK_AREA_INFO : screen::BUILDING_INFO;
 }
 
 Roles assign(const Screens& screens) {
     Roles roles;
-    for (std::size_t v = 14; v <= 24 && v < screens.size(); ++v) {
+    for (std::size_t v = screen::INFO_FIRST; v <= screen::INFO_LAST && v < screens.size(); ++v) {
         ScreenRoles r{v, screens[v].elements, roles};
         generic_roles(r);
         screen_roles(r);
@@ -339,7 +355,7 @@ bool compose_worker_marks(const Screens& screens, Gpu& gpu) {
     std::optional<std::uint16_t> base_image;
     for (const formats::Screen& s : screens) {
         for (const Element& e : s.elements)
-            if (is_icon(e) && element_id(e) == 1760) {
+            if (is_icon(e) && element_id(e) == element::WORKER_ICON) {
                 base_image = e.image;
                 break;
             }
@@ -353,7 +369,8 @@ bool compose_worker_marks(const Screens& screens, Gpu& gpu) {
     if (found == nullptr || found->pixels.size() != texels(*found)) return false;
     const FramePixels base = *found;  // the drawer may move its images on the next request
     for (const auto& [mark_image, id] :
-         {std::pair<std::uint16_t, std::uint16_t>{158, WORKER_MARKS[0]}, {159, WORKER_MARKS[1]}}) {
+         {std::pair<std::uint16_t, std::uint16_t>{WORKER_MARK_FIRST, WORKER_MARKS[0]},
+          {WORKER_MARK_SECOND, WORKER_MARKS[1]}}) {
         const FramePixels* mark = gpu.pixels(mark_image);
         if (mark == nullptr || mark->width != base.width || mark->height != base.height ||
             mark->scale != base.scale || mark->pixels.size() != base.pixels.size())

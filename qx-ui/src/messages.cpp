@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "ids.hpp"
 #include "qx/ui/wrap.hpp"
 
 namespace qx::ui::messages {
@@ -80,20 +81,21 @@ std::array<std::optional<Log::Row>, 4> Log::rows(
 
 Roles assign(const Screens& screens) {
     Roles roles;
-    for (std::size_t s = 60; s <= 65 && s < screens.size(); ++s)
+    namespace e = element;
+    for (std::size_t s = screen::MESSAGES_FIRST; s <= screen::MESSAGES_LAST && s < screens.size(); ++s)
         for (std::size_t i = 0; i < screens[s].elements.size(); ++i) {
             const std::uint16_t id = control_id(screens[s].elements[i]);
-            if (id >= 958 && id <= 961)
-                roles[{s, i}] = {RoleKind::Line, static_cast<std::uint8_t>(id - 958)};
-            else if (id >= 962 && id <= 965)
-                roles[{s, i}] = {RoleKind::Icon, static_cast<std::uint8_t>(id - 962)};
-            else if (id == 966)
+            if (id >= e::MESSAGE_LINE_FIRST && id <= e::MESSAGE_LINE_LAST)
+                roles[{s, i}] = {RoleKind::Line, static_cast<std::uint8_t>(id - e::MESSAGE_LINE_FIRST)};
+            else if (id >= e::MESSAGE_ICON_FIRST && id <= e::MESSAGE_ICON_LAST)
+                roles[{s, i}] = {RoleKind::Icon, static_cast<std::uint8_t>(id - e::MESSAGE_ICON_FIRST)};
+            else if (id == e::MESSAGES_OLDER)
                 roles[{s, i}] = {RoleKind::Older, 0};
-            else if (id == 967)
+            else if (id == e::MESSAGES_NEWER)
                 roles[{s, i}] = {RoleKind::Newer, 0};
-            else if (id == 968)
+            else if (id == e::MESSAGES_CLOSE)
                 roles[{s, i}] = {RoleKind::Close, 0};
-            else if (id == 969)
+            else if (id == e::MESSAGES_FRAME)
                 roles[{s, i}] = {RoleKind::ChatField, 0};
         }
     return roles;
@@ -101,9 +103,9 @@ Roles assign(const Screens& screens) {
 
 std::array<std::uint16_t, 4> group_icons(const Screens& screens) {
     std::array<std::uint16_t, 4> out{};
-    if (screens.size() < 40) return out;
+    if (screens.size() <= screen::OPTIONS_MORE) return out;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> icons;  // (y, image)
-    for (const Element& e : screens[39].elements)
+    for (const Element& e : screens[screen::OPTIONS_MORE].elements)
         if (e.kind == kind::ICON && e.width == 20 && e.height == 20) icons.emplace_back(e.y, e.image);
     std::ranges::sort(icons);
     for (std::size_t k = 0; k < icons.size() && k < out.size(); ++k)
@@ -112,11 +114,14 @@ std::array<std::uint16_t, 4> group_icons(const Screens& screens) {
 }
 
 std::uint8_t category_of(std::uint16_t text) {
-    if (text == 313 || (text >= 2453 && text <= 2458) || text == 2460) return 18;
-    if (text == 2448 || text == 2450) return 9;
-    if (text == 2461) return 19;
-    if (text == 2526 || text == 2543 || text == 2554) return 17;
-    if (text >= 1919 && text <= 1939) return 26;
+    namespace t = qx::ui::text;
+    if (text == t::TOOL_MISSING_BOW || (text >= t::TOOL_MISSING_FIRST && text <= t::TOOL_MISSING_LAST) ||
+        text == t::TOOL_MISSING_SHOVEL)
+        return 18;
+    if (text == t::BUILDING_ATTACKED || text == t::UNIT_ATTACKED) return 9;
+    if (text == t::UNMANNED) return 19;
+    if (text == t::MINE_IDLE || text == t::NO_STONE || text == t::NO_TREES) return 17;
+    if (text >= t::GEOLOGIST_FIRST && text <= t::GEOLOGIST_LAST) return 26;
     return 0;
 }
 

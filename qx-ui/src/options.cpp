@@ -1,5 +1,7 @@
 #include "qx/ui/options.hpp"
 
+#include "ids.hpp"
+
 namespace qx::ui::options {
 
 std::optional<Options> Role::click(const Options& o) const {
@@ -91,37 +93,39 @@ std::optional<Role> role_of(std::uint16_t control) {
         if (control == id) return Role{RoleKind::Label, false, text, 0};
     for (const auto& [id, bit] : MESSAGES)
         if (control == id) return Role{RoleKind::MessageKind, false, 0, bit};
+    namespace e = element;
     switch (control) {
-        case 1156:
-            return Role{RoleKind::HdLabel, true, 897, 0};
-        case 1157:
-            return Role{RoleKind::HdLabel, false, 899, 0};
-        case 1142:
+        case e::HD_LABEL_ON:
+            return Role{RoleKind::HdLabel, true, text::HD_LABEL_ON, 0};
+        case e::HD_LABEL_OFF:
+            return Role{RoleKind::HdLabel, false, text::HD_LABEL_OFF, 0};
+        case e::OPTIONS_FIXED_LABEL:
             return Role{RoleKind::FixedLabel, false, 0, 0};
-        case 1165:
-        case 1166:
-        case 1167:
-            return Role{RoleKind::Resolution, false, 0, static_cast<std::uint8_t>(control - 1165)};
-        case 1168:
-        case 1169:
-            return Role{RoleKind::Hd, control == 1169, 0, 0};
-        case 1172:
-        case 1173:
-            return Role{RoleKind::StaticA, control == 1173, 0, 0};
-        case 1170:
-        case 1171:
-            return Role{RoleKind::StaticB, control == 1171, 0, 0};
-        case 1174:
+        case e::RESOLUTION_FIRST:
+        case e::RESOLUTION_FIRST + 1:
+        case e::RESOLUTION_LAST:
+            return Role{RoleKind::Resolution, false, 0,
+                        static_cast<std::uint8_t>(control - e::RESOLUTION_FIRST)};
+        case e::HD_OFF:
+        case e::HD_ON:
+            return Role{RoleKind::Hd, control == e::HD_ON, 0, 0};
+        case e::STATIC_A_OFF:
+        case e::STATIC_A_ON:
+            return Role{RoleKind::StaticA, control == e::STATIC_A_ON, 0, 0};
+        case e::STATIC_B_OFF:
+        case e::STATIC_B_ON:
+            return Role{RoleKind::StaticB, control == e::STATIC_B_ON, 0, 0};
+        case e::FILTER:
             return Role{RoleKind::Filter, false, 0, 0};
-        case 1139:
+        case e::EXTENDED_HELP:
             return Role{RoleKind::ExtendedHelp, false, 0, 0};
-        case 1146:
+        case e::EDGE_SCROLL:
             return Role{RoleKind::EdgeScroll, false, 0, 0};
-        case 1148:
+        case e::SCROLL_SPEED:
             return Role{RoleKind::ScrollSpeed, false, 0, 0};
-        case 1149:
+        case e::SCROLL_KNOB:
             return Role{RoleKind::ScrollKnob, false, 0, 0};
-        case 1150:
+        case e::OPEN_MESSAGES:
             return Role{RoleKind::OpenMessages, false, 0, 0};
         default:
             return std::nullopt;
@@ -132,7 +136,7 @@ std::optional<Role> role_of(std::uint16_t control) {
 
 Roles assign(const Screens& screens) {
     Roles out;
-    for (const std::size_t screen : {36u, 38u, 39u})
+    for (const std::size_t screen : {screen::OPTIONS, screen::OPTIONS_SCROLL, screen::OPTIONS_MORE})
         if (const formats::Screen* s = screen_at(screens, screen))
             for (std::size_t i = 0; i < s->elements.size(); ++i)
                 if (const auto role = role_of(control_id(s->elements[i]))) out[{screen, i}] = *role;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "ids.hpp"
 #include "qx/render/ui.hpp"
 #include "qx/sim/core/tick.hpp"
 #include "qx/ui/goods.hpp"
@@ -13,33 +14,34 @@ namespace qx::ui::statistic {
 
 namespace {
 
-constexpr std::array<std::size_t, 3> SCREENS{28, 75, 76};
-constexpr std::size_t GOODS_SCREEN = 76;
+constexpr std::array<std::size_t, 3> SCREENS{screen::STATISTIC_SOLDIERS, screen::STATISTIC_LAND,
+                                             screen::STATISTIC_GOODS};
+constexpr std::size_t GOODS_SCREEN = screen::STATISTIC_GOODS;
 constexpr std::uint16_t PLAYER_TOGGLE = 2161;
 // The byte at record offset 26 that marks the goods screen's local value.
 constexpr std::uint8_t LOCAL_VALUE_MARK = 12;
 
 std::optional<Role> by_element_id(std::uint16_t id) {
     switch (id) {
-        case 2151:
+        case element::STATISTIC_SCALE_FIRST:
             return Role{RoleKind::Scale, 0, {}};
-        case 2155:
+        case element::STATISTIC_SCALE_SECOND:
             return Role{RoleKind::Scale, 1, {}};
-        case 2153:
+        case element::STATISTIC_SCALE_THIRD:
             return Role{RoleKind::Scale, 2, {}};
-        case 2562:
+        case element::SHOW_SOLDIERS:
             return Role{RoleKind::Show, 0, {ShownKind::Soldiers, {}}};
-        case 2558:
+        case element::SHOW_KILLS:
             return Role{RoleKind::Show, 0, {ShownKind::Kills, {}}};
-        case 2560:
+        case element::SHOW_LOSSES:
             return Role{RoleKind::Show, 0, {ShownKind::Losses, {}}};
-        case 2556:
+        case element::SHOW_DESTROYED:
             return Role{RoleKind::Show, 0, {ShownKind::Destroyed, {}}};
-        case 1840:
+        case element::SHOW_LAND:
             return Role{RoleKind::Show, 0, {ShownKind::Land, {}}};
-        case 1838:
+        case element::SHOW_VESKERS:
             return Role{RoleKind::Show, 0, {ShownKind::Veskers, {}}};
-        case 1842:
+        case element::SHOW_BUILDINGS:
             return Role{RoleKind::Show, 0, {ShownKind::Buildings, {}}};
         default:
             return std::nullopt;
@@ -48,13 +50,13 @@ std::optional<Role> by_element_id(std::uint16_t id) {
 
 std::optional<Role> by_step_id(std::uint16_t id) {
     switch (id) {
-        case 2157:
+        case element::STATISTIC_EARLIER:
             return Role{RoleKind::Earlier, 0, {}};
-        case 2165:
+        case element::STATISTIC_LATER:
             return Role{RoleKind::Later, 0, {}};
-        case 2163:
+        case element::STATISTIC_ZOOM_IN:
             return Role{RoleKind::ZoomIn, 0, {}};
-        case 2159:
+        case element::STATISTIC_ZOOM_OUT:
             return Role{RoleKind::ZoomOut, 0, {}};
         default:
             return std::nullopt;
@@ -134,8 +136,8 @@ void assign_screen(Menu& menu, const Screens& screens, std::size_t s) {
         }
     }
     // 5. The initial category.
-    if (s == 28) menu.shown[s] = {ShownKind::Soldiers, {}};
-    if (s == 75) menu.shown[s] = {ShownKind::Land, {}};
+    if (s == screen::STATISTIC_SOLDIERS) menu.shown[s] = {ShownKind::Soldiers, {}};
+    if (s == screen::STATISTIC_LAND) menu.shown[s] = {ShownKind::Land, {}};
     if (s == GOODS_SCREEN && first_good) menu.shown[s] = {ShownKind::Good, std::move(first_good->second)};
 }
 

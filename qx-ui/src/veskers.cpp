@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "ids.hpp"
 #include "vesker_buttons.hpp"
 
 namespace qx::ui::veskers {
@@ -12,9 +13,12 @@ namespace {
 
 using render::scene::MapScene;
 
-constexpr std::array<std::size_t, 4> SCREENS{31, 32, 30, 29};
+constexpr std::array<std::size_t, 4> SCREENS{screen::VESKER_OVERVIEW, screen::VESKER_TARGETS,
+                                             screen::VESKER_GROUPS, screen::VESKER_FIND};
 constexpr std::size_t MAX_FOUND = 100;
 constexpr std::uint32_t NO_SECTOR = 0xFFFFFFFF;
+// The picture (image id) of the icon beside the sum of carriers and veskers without a kind.
+constexpr std::uint16_t CARRIER_SUM_IMAGE = 229;
 
 Button button(ButtonKind kind) {
     Button b;
@@ -39,29 +43,30 @@ std::optional<Button> fixed_button(std::uint16_t element) {
         b.scope = s;
         return b;
     };
+    namespace e = qx::ui::element;
     switch (element) {
-        case 1726:
-        case 2127:
+        case e::TARGET_LESS_ONE:
+        case e::TARGET_LESS_ONE_OTHER:
             return add(-1);
-        case 1728:
-        case 2129:
+        case e::TARGET_MORE_ONE:
+        case e::TARGET_MORE_ONE_OTHER:
             return add(1);
-        case 1730:
-        case 2131:
+        case e::TARGET_LESS_FIVE:
+        case e::TARGET_LESS_FIVE_OTHER:
             return add(-5);
-        case 1732:
-        case 2133:
+        case e::TARGET_MORE_FIVE:
+        case e::TARGET_MORE_FIVE_OTHER:
             return add(5);
-        case 1740:
-        case 2147:
+        case e::TARGET_CLEAR:
+        case e::TARGET_CLEAR_OTHER:
             return target(sim::train_change::Clear{});
-        case 1573:
+        case e::FIND_ONE:
             return find(Scope::One);
-        case 1581:
+        case e::FIND_SCREEN:
             return find(Scope::Screen);
-        case 1583:
+        case e::FIND_SECTOR:
             return find(Scope::Sector);
-        case 2109:
+        case e::LOCAL_SECTOR:
             return button(ButtonKind::Local);
         default:
             return std::nullopt;
@@ -71,20 +76,20 @@ std::optional<Button> fixed_button(std::uint16_t element) {
 // The texts an icon shows beside or below it.
 std::vector<Text> icon_texts(const Element& e, const std::map<std::string, std::uint16_t>& good_icons) {
     switch (element_id(e)) {
-        case 1105:
+        case element::BEDS_ICON:
             return {only(TextKind::Beds), only(TextKind::BedShares)};
-        case 1760:
+        case element::WORKER_ICON:
             return {only(TextKind::Carriers)};
-        case 1774:
+        case element::KINDLESS_ICON:
             return {only(TextKind::Kindless)};
-        case 2149:
+        case element::NOTHING_ICON:
             return {only(TextKind::Nothing)};
         default:
             break;
     }
     if (const auto key = detail::vesker_button(element_id(e)))
         return {Text{TextKind::Count, std::string(*key)}};
-    if (e.image == 229) return {only(TextKind::CarrierSum)};
+    if (e.image == CARRIER_SUM_IMAGE) return {only(TextKind::CarrierSum)};
     for (const auto& [good, image] : good_icons)
         if (image == e.image) return {Text{TextKind::Good, good}};
     return {};
@@ -143,7 +148,7 @@ Roles assign(const Screens& screens, const std::map<std::string, std::uint16_t>&
                 roles.buttons[{s, i}] = std::move(*b);
             } else if (const auto key = detail::vesker_button(element_id(e));
                        key && (e.kind == kind::BUTTON || e.kind == kind::BUILD)) {
-                if (s == 29) {
+                if (s == screen::VESKER_FIND) {
                     roles.buttons[{s, i}] = Button{.kind = ButtonKind::ChooseOnly, .key = std::string(*key)};
                 } else {
                     roles.buttons[{s, i}] = Button{.kind = ButtonKind::Choose, .key = std::string(*key)};
