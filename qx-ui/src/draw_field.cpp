@@ -229,9 +229,10 @@ Text field_of(const Place& at, const field::Orders& v) {
 Text field_of(const Place& at, const field::Army& v) {
     const Ui& ui = at.ui;
     if (!ui.army) return std::nullopt;
-    if (v.kind == 2 || v.kind == 3) return at.coloured(ui.stats.text(static_cast<stats::Stat>(v.kind + 6)));
-    if (v.kind == 11) return at.text_of(text::ARMY_TITLE);
-    if (v.kind == 12) return at.text_of(text::SPECIALISTS_TITLE);
+    if (v.kind == army_role::STRENGTH) return at.coloured(ui.stats.text(stats::STRENGTH));
+    if (v.kind == army_role::STRENGTH_SECOND) return at.coloured(ui.stats.text(stats::STRENGTH_SECOND));
+    if (v.kind == army_role::ARMY_TITLE) return at.text_of(text::ARMY_TITLE);
+    if (v.kind == army_role::SPECIALISTS_TITLE) return at.text_of(text::SPECIALISTS_TITLE);
     if (const auto n = army::figure(*ui.army, v.kind, v.index)) return at.number(*n);
     return std::nullopt;
 }
