@@ -97,6 +97,9 @@ float knob_shift(const Ui& ui, At at) {
         if (v == nullptr) return 0;
         return shift(sound_element(ui, sound::RoleKind::Volume, role->second.index), *knob, *v);
     }
+    // Asked for every element drawn: screens without a slider end here, before a role lookup.
+    if (screen != screen::OPTIONS && screen != screen::OPTIONS_SCROLL && screen != screen::OPTIONS_MORE)
+        return 0;
     const auto role = ui.option_roles.find(at);
     if (role == ui.option_roles.end() || role->second.kind != options::RoleKind::ScrollKnob) return 0;
     const Element* track = first_of(ui.screens, ui.option_roles, screen, [](const options::Role& r) {
