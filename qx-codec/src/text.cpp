@@ -181,6 +181,7 @@ std::string show_string(std::string_view text) {
 
 Utf8Char utf8_decode(std::string_view bytes, std::size_t at) {
     Utf8Char c;
+    if (at >= bytes.size()) return c;
     c.length = utf8_sequence(bytes, at, c.code);
     if (c.length == 0) c.code = 0;
     return c;

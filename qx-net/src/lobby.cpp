@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "qx/codec/text.hpp"
+#include "qx/net/session.hpp"
 #include "qx/sim/core/setup.hpp"
 
 namespace qx::net {
@@ -22,10 +22,6 @@ int sign(std::int64_t v) {
 // The remainder in 0..m-1.
 std::int64_t wrap(std::int64_t v, std::int64_t m) {
     return ((v % m) + m) % m;
-}
-
-bool is_control(char32_t c) {
-    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
 }
 
 }  // namespace
@@ -162,22 +158,8 @@ bool Lobby::waiting() const {
 }
 
 void Lobby::add_chat(const std::string& sender, const std::string& message) {
-    std::string line = sender + ": ";
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < message.size() && kept < CHAT_LINE_CHARS;) {
-        const codec::Utf8Char c = codec::utf8_decode(message, i);
-        // Bytes that are no UTF-8 are dropped like control characters, so a line is always valid text.
-        if (c.length == 0) {
-            ++i;
-            continue;
-        }
-        if (!is_control(c.code)) {
-            line.append(message, i, c.length);
-            ++kept;
-        }
-        i += c.length;
-    }
-    chat.push_back(std::move(line));
+    // Bytes that are no UTF-8 are dropped like control characters, so a line is always valid text.
+    chat.push_back(sender + ": " + clean_text(message, CHAT_LINE_CHARS));
     if (chat.size() > CHAT_LINES) chat.erase(chat.begin(), chat.end() - CHAT_LINES);
 }
 

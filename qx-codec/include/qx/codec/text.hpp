@@ -84,7 +84,7 @@ struct Utf8Char {
     char32_t code = 0;
     std::size_t length = 0;
 };
-// The character whose UTF-8 sequence starts at byte `at` of `bytes` (`at` < size), decoded strictly.
+// The character whose UTF-8 sequence starts at byte `at` of `bytes`, decoded strictly; past the end, none.
 Utf8Char utf8_decode(std::string_view bytes, std::size_t at);
 // The character at `at`, which moves past it. Lenient: a byte that starts no well-formed sequence reads as
 // U+FFFD and is passed alone, so broken text still shows what it can.
