@@ -109,6 +109,36 @@ std::optional<std::uint8_t> producer_of(const World& w, std::uint8_t good) {
     return std::nullopt;
 }
 
+// Whether a new site of the kind leaves enough of each material for its producer. While a player has no
+// finished producer of a material, the last of it in store would otherwise go into other sites, and the
+// producer, once there is a place for it, could never be built: new sites are placed only while the store
+// holds what the open sites still lack, the new site's own share, and the producer's (unless its site is
+// among the open ones already). Gives the producer whose share a site of the kind would take, if any.
+std::optional<std::uint8_t> reserve_taken(const World& w, std::uint8_t p, std::uint8_t kind) {
+    const Rules& r = *w.rules;
+    const std::uint8_t race = w.players[p].race;
+    const BuildingRule* rule = r.building(race, kind);
+    if (!rule) return std::nullopt;
+    for (std::size_t slot = 0; slot < rule->materials.size(); ++slot) {
+        if (rule->materials[slot] == 0 || r.material_goods[slot] == 0) continue;
+        const auto producer = producer_of(w, r.material_goods[slot]);
+        if (!producer || *producer == kind) continue;
+        std::uint64_t lacking = 0;
+        bool producer_site = false, producing = false;
+        for (const Building& b : w.buildings) {
+            if (b.player != p) continue;
+            if (b.kind == *producer) (b.done ? producing : producer_site) = true;
+            if (lacks(b, slot))
+                lacking +=
+                    std::uint32_t{b.site->needed[slot]} - b.site->delivered[slot] - b.site->incoming[slot];
+        }
+        if (producing) continue;
+        const std::uint64_t own = producer_site ? 0 : r.materials(race, *producer)[slot];
+        if (w.ai_stock(p, r.material_goods[slot]) < lacking + rule->materials[slot] + own) return producer;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void World::eco_turn(std::uint8_t p) {
@@ -185,26 +215,54 @@ void World::eco_turn(std::uint8_t p) {
                 apply(command::Demolish{p, id});
         }
 
+    // 5a. A site its carriers cannot reach: its material cell went over to another player (the carriers keep
+    // to their own land), or a walk to it failed just now with nothing on its way and the cell is cut off
+    // from home.
+    for (const Building& b : buildings) {
+        if (b.player != p || b.done || !b.site) continue;
+        const grid::Pos base = material_base(b);
+        const std::uint8_t owner = territory[grid.index(base)];
+        bool stranded = owner != p && owner != NOBODY;
+        if (!stranded && b.retry_at > tick) {
+            const auto& in = b.site->incoming;
+            stranded = std::none_of(in.begin(), in.end(), [](std::uint8_t n) { return n != 0; }) &&
+                       !ai_land_linked(p, ai_home(p))[grid.index(base)];
+        }
+        if (!stranded) continue;
+        apply(command::Demolish{p, b.id});
+        return;
+    }
+
     // 5. A material nobody can supply while the site of its producer waits for it as well: that site is
     // supplied first, and the newest other site that holds some of the material is given up, so that what it
     // holds comes back to the store. Otherwise every place under the cap stays held by sites that never
-    // finish.
+    // finish. With no producer site (its place search found nothing to work on), a fort site waiting for the
+    // material is supplied first instead: the land it wins is where the producer can go.
     const std::array<bool, 3> starved = starved_materials(*this, p);
     for (std::size_t slot = 0; slot < starved.size(); ++slot) {
         if (!starved[slot]) continue;
         const auto producer = producer_of(*this, r.material_goods[slot]);
         if (!producer) continue;
-        const auto site = std::find_if(buildings.begin(), buildings.end(), [&](const Building& b) {
-            return b.player == p && b.kind == *producer && !b.done;
-        });
-        if (site == buildings.end()) continue;
-        const std::uint32_t producer_id = site->id;
-        if (!site->priority) apply(command::SetSitePriority{p, producer_id, true});
-        const Building* producer_site = building(producer_id);
-        if (!producer_site || !lacks(*producer_site, slot)) continue;
+        const auto first_site = [&](auto&& pick) {
+            const auto it = std::find_if(buildings.begin(), buildings.end(), [&](const Building& b) {
+                return b.player == p && !b.done && pick(b);
+            });
+            return it == buildings.end() ? std::optional<std::uint32_t>{}
+                                         : std::optional<std::uint32_t>{it->id};
+        };
+        auto chosen = first_site([&](const Building& b) { return b.kind == *producer; });
+        if (!chosen)
+            chosen =
+                first_site([&](const Building& b) { return ai_fort_kind(b.race, b.kind) && lacks(b, slot); });
+        if (!chosen) continue;
+        const std::uint32_t chosen_id = *chosen;
+        if (const Building* b = building(chosen_id); b && !b->priority)
+            apply(command::SetSitePriority{p, chosen_id, true});
+        const Building* chosen_site = building(chosen_id);
+        if (!chosen_site || !lacks(*chosen_site, slot)) continue;
         // Material lying unused at a site comes back whole; what was built in comes back by half.
         const auto holds = [&](const Building& b, bool built_in) {
-            return b.player == p && !b.done && b.site && b.kind != *producer &&
+            return b.player == p && !b.done && b.site && b.id != chosen_id && b.kind != *producer &&
                    (built_in ? b.site->used[slot] >= 2 : b.site->left()[slot] > 0);
         };
         for (const bool built_in : {false, true}) {
@@ -217,11 +275,29 @@ void World::eco_turn(std::uint8_t p) {
         }
     }
 
-    // 6. One new site while there are few.
-    if (std::uint64_t{counts.sites} >= std::uint64_t{level} + 2) return;
+    // 6. One new site while there are few. Sites waiting for a material nobody can supply do not count, as
+    // they would hold the places for good. A site that would take the share of a material kept for its
+    // producer (see `reserve_taken`) gives way to the producer, or to nothing while the producer has no
+    // place.
+    const auto short_of = [&](const Building& b) {
+        for (std::size_t slot = 0; slot < starved.size(); ++slot)
+            if (starved[slot] && lacks(b, slot)) return true;
+        return false;
+    };
+    const auto held = std::count_if(buildings.begin(), buildings.end(), [&](const Building& b) {
+        return b.player == p && !b.done && !short_of(b);
+    });
+    if (static_cast<std::uint64_t>(held) >= std::uint64_t{level} + 2) return;
     std::erase_if(ai_players.at(p).waiting, [&](const auto& e) { return e.second <= tick; });
-    const auto kind = ai_next_building(p);
+    auto kind = ai_next_building(p);
     if (!kind) return;
+    if (const auto producer = reserve_taken(*this, p, *kind)) {
+        const bool placed = std::any_of(buildings.begin(), buildings.end(), [&](const Building& b) {
+            return b.player == p && b.kind == *producer;
+        });
+        if (placed || is_waiting(ai_players[p], *producer) || !r.has_building(race, *producer)) return;
+        kind = producer;
+    }
     if (const auto spot = ai_find_spot(p, *kind); spot && check_land_on(p, *kind, spot->x, spot->y, true)) {
         apply(command::PlaceBuilding{p, *kind, *spot});
         return;
@@ -288,6 +364,17 @@ std::optional<std::uint8_t> World::ai_next_building(std::uint8_t p) const {
         const auto kind = building_kind_named(row.name);
         if (!kind || c.all[*kind] >= row.count) continue;
         if (accepted(*kind) && prerequisites(*kind)) return *kind;
+    }
+
+    // The build order done and every stock above its floor: the player grows its land rather than stand
+    // still for the rest of the game.
+    if (c.fort_sites == 0 &&
+        std::all_of(ai::STOCK_RULES.begin(), ai::STOCK_RULES.end(), [&](const auto& row) {
+            const auto good = rules->good_kind(row.good);
+            return !good || ai_stock(p, *good) >= row.floor;
+        })) {
+        const std::uint8_t kind = c.forts % 4 == 3 ? *big_tower : *small_tower;
+        if (accepted(kind)) return kind;
     }
     return std::nullopt;
 }
@@ -371,11 +458,48 @@ std::optional<LandBox> World::land_box(std::uint8_t p) const {
     return box;
 }
 
+std::vector<bool> World::ai_land_linked(std::uint8_t p, grid::Pos from) const {
+    std::vector<bool> linked(grid.cells(), false);
+    if (!grid.contains(from.x, from.y) || territory[grid.index(from)] != p) return linked;
+    std::vector<grid::Pos> open{from};
+    linked[grid.index(from)] = true;
+    while (!open.empty()) {
+        const grid::Pos c = open.back();
+        open.pop_back();
+        grid.for_each_neighbour(c, [&](grid::Dir, grid::Pos q) {
+            const std::size_t i = grid.index(q);
+            if (linked[i] || territory[i] != p) return;
+            linked[i] = true;
+            open.push_back(q);
+        });
+    }
+    return linked;
+}
+
 std::vector<std::uint32_t> World::ai_clear_empty(std::uint8_t p, std::uint8_t kind) const {
     std::vector<std::uint32_t> out;
     for (const Building& b : buildings)
         if (b.player == p && b.kind == kind && b.done && b.search_empty) out.push_back(b.id);
     return out;
+}
+
+std::optional<grid::Pos> World::ai_stone_goal(grid::Pos cell) const {
+    std::optional<grid::Pos> best;
+    std::uint32_t best_d = 0;
+    const std::size_t cells = grid.cells();
+    for (std::size_t i = 0; i < cells; ++i) {
+        if (territory[i] != NOBODY) continue;
+        const auto& cls = rules->object_classes[grid.object[i]];
+        if (!cls || !cls->stone) continue;
+        const grid::Pos at = grid.pos_of(i);
+        const std::uint32_t d = grid::distance(at, cell);
+        // Row order again: the first of a distance has the smallest (y, x).
+        if (!best || d < best_d) {
+            best = at;
+            best_d = d;
+        }
+    }
+    return best;
 }
 
 std::optional<grid::Pos> World::ai_ore_goal(std::uint8_t resource, grid::Pos cell) const {

@@ -82,12 +82,27 @@ std::optional<grid::Pos> World::ai_find_spot(std::uint8_t p, std::uint8_t kind) 
             if (!ground_allowed(grid.ground[i], dark[i], race, rule->mountain)) continue;
             allowed[*local({x, y})] = true;
         }
+    // Only land joined to home, the site's material cell included: the carriers, who keep to the player's
+    // land, could not supply a site elsewhere.
+    const grid::Pos home = ai_home(p);
+    const std::vector<bool> linked = ai_land_linked(p, home);
+    const bool joined = linked[grid.index(home)];
+    if (joined)
+        for (std::uint16_t y = box->y0; y <= box->y1; ++y)
+            for (std::uint16_t x = box->x0; x <= box->x1; ++x)
+                if (!linked[grid.index(x, y)]) allowed[*local({x, y})] = false;
+    const grid::Offset material = rule->material_offset.value_or(grid::Offset{0, 2});
+    const auto supplied = [&](grid::Pos c) {
+        const std::int64_t mx = std::int64_t{c.x} + material.dx, my = std::int64_t{c.y} + material.dy;
+        if (!grid.contains(mx, my)) return true;
+        const std::size_t i = grid.index(static_cast<std::uint16_t>(mx), static_cast<std::uint16_t>(my));
+        return joined ? bool{linked[i]} : territory[i] == p;
+    };
     for (const grid::Pos c : levelling_points())
         if (const auto i = local(c)) allowed[*i] = false;
     for (const Stack& s : stacks)
         if (const auto i = local(s.pos)) allowed[*i] = false;
 
-    const grid::Pos home = ai_home(p);
     const std::vector<Search> searches = land_searches(*rule);
     const bool plants = std::any_of(searches.begin(), searches.end(),
                                     [](const Search& s) { return s.code == Search::Plant; });
@@ -110,11 +125,19 @@ std::optional<grid::Pos> World::ai_find_spot(std::uint8_t p, std::uint8_t kind) 
                                    [&](const auto& e) { return e.first == *k; }))
                 continue;
             const BuildingRule* wanted = rules->building(race, *k);
-            const auto wanted_ore = wanted ? mined_ore(*wanted) : std::nullopt;
-            if (!wanted_ore) continue;
-            fort_ore = wanted_ore;
-            goal = ai_ore_goal(*wanted_ore, home);
-            break;
+            if (!wanted) continue;
+            if (const auto wanted_ore = mined_ore(*wanted)) {
+                fort_ore = wanted_ore;
+                goal = ai_ore_goal(*wanted_ore, home);
+                break;
+            }
+            // A stonecutter that found no place: towards the nearest stone nobody owns.
+            const std::vector<Search> wanted_searches = land_searches(*wanted);
+            if (std::any_of(wanted_searches.begin(), wanted_searches.end(),
+                            [](const Search& s) { return s.code == Search::Stone; })) {
+                goal = ai_stone_goal(home);
+                if (goal) break;
+            }
         }
     }
 
@@ -138,7 +161,7 @@ std::optional<grid::Pos> World::ai_find_spot(std::uint8_t p, std::uint8_t kind) 
                     return bool{
                         allowed[*local({static_cast<std::uint16_t>(fx), static_cast<std::uint16_t>(fy)})]};
                 });
-            if (!fits) continue;
+            if (!fits || !supplied(c)) continue;
             const std::int64_t effort = leveling_effort(rule->levelling, c.x, c.y);
             std::int64_t score = -(2 * std::int64_t{grid::distance(c, home)} + effort / 8);
             if (ore) {

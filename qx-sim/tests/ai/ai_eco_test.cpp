@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -203,6 +204,130 @@ TEST(AiEcoTurn, AStonecutterSiteWaitingForStoneNobodyCanSupplyGoesFirst) {
     }
 }
 
+// Five sawmill sites (the cap at level 3) wait for stone nobody can supply. They do not hold the cap: the
+// turn places a stonecutter where stones lie on the land, and nothing else, since every other building would
+// wait for stone as well. A tower site waiting for stone goes first while there is no stonecutter site.
+struct ShortCase {
+    const char* what;
+    bool stones_on_land;
+    bool tower_site;
+    std::optional<std::uint8_t> placed;  // the kind of the new site, if any
+    bool tower_first;
+};
+
+TEST(AiEcoTurn, SitesWaitingForStoneNobodyCanSupplyDoNotHoldTheCap) {
+    const std::vector<ShortCase> cases{
+        {"stones on the land: a stonecutter", true, false, STONECUTTERHUT, false},
+        {"no stones: nothing, the stonecutter waits", false, false, std::nullopt, false},
+        {"no stones and a tower site: the tower is supplied first", false, true, std::nullopt, true},
+    };
+    for (const ShortCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w = land_world();
+        add_free_units(w, 6);
+        w.add_stack(LOG, 8, {11, 12}, 0);
+        w.add_stack(BOARD, 8, {12, 12}, 0);
+        if (c.stones_on_land)
+            for (std::uint16_t x = 14; x <= 24; x += 2)
+                w.grid.object[w.grid.index(x, 10)] = STONE_BIG;
+        for (int k = 0; k < 5; ++k) {
+            const std::size_t site =
+                put_building(w, SAWMILL, {static_cast<std::uint16_t>(13 + 3 * k), 26}, 0, false);
+            w.buildings[site].site->needed = {2, 2, 0};
+            w.buildings[site].site->delivered = {2, 1, 0};
+        }
+        std::optional<std::uint32_t> tower;
+        if (c.tower_site) {
+            const std::size_t site = put_building(w, GUARDTOWERSMALL, {28, 20}, 0, false);
+            w.buildings[site].site->needed = {2, 3, 0};
+            w.buildings[site].site->delivered = {2, 0, 0};
+            tower = w.buildings[site].id;
+        }
+        const std::size_t before = w.buildings.size();
+        w.ai_players.resize(2);
+        w.eco_turn(0);
+        if (c.placed) {
+            ASSERT_EQ(w.buildings.size(), before + 1);
+            EXPECT_EQ(w.buildings.back().kind, *c.placed);
+        } else {
+            EXPECT_EQ(w.buildings.size(), before - (c.tower_first ? 1u : 0u));
+            EXPECT_TRUE(std::none_of(w.buildings.begin(), w.buildings.end(),
+                                     [](const Building& b) { return b.kind == STONECUTTERHUT; }));
+        }
+        if (c.tower_first) {
+            ASSERT_TRUE(w.building(*tower));
+            EXPECT_TRUE(w.building(*tower)->priority);
+            EXPECT_GE(w.ai_stock(0, STONE), 1u);  // the newest sawmill site gave its stone back
+        }
+    }
+}
+
+// With no stonecutter at work, a new site may not take the stone a stonecutter needs: a small home (two
+// stones) is placed only while the store holds what the open sites lack, its own stone and the stonecutter's;
+// else the stonecutter is placed in its stead, or nothing while it has a site or finds no place.
+struct ReserveCase {
+    const char* what;
+    std::uint8_t stone;
+    bool stonecutter_done;
+    bool stonecutter_site;
+    bool stones_on_land;
+    std::optional<std::uint8_t> placed;
+};
+
+TEST(AiEcoTurn, WithoutAStonecutterTheStoneForOneIsKept) {
+    const std::vector<ReserveCase> cases{
+        {"enough for the home and a stonecutter: the home", 4, false, false, true, RESIDENCESMALL},
+        {"one short: the stonecutter instead", 3, false, false, true, STONECUTTERHUT},
+        {"one short, no stones for a stonecutter: nothing", 3, false, false, false, std::nullopt},
+        {"a stonecutter at work: the home", 2, true, false, true, RESIDENCESMALL},
+        {"a stonecutter site lacking two: nothing", 3, false, true, true, std::nullopt},
+        {"a stonecutter site lacking two, stone for both: the home", 4, false, true, true, RESIDENCESMALL},
+    };
+    for (const ReserveCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w = land_world();
+        w.add_stack(BOARD, 8, {12, 12}, 0);
+        w.add_stack(STONE, c.stone, {13, 12}, 0);
+        if (c.stones_on_land)
+            for (std::uint16_t x = 14; x <= 24; x += 2)
+                w.grid.object[w.grid.index(x, 10)] = STONE_BIG;
+        put_building(w, CASTLE, {20, 20});
+        put_building(w, GUARDTOWERSMALL, {26, 26});
+        if (c.stonecutter_done) put_building(w, STONECUTTERHUT, {27, 14});
+        if (c.stonecutter_site) {
+            const std::size_t site = put_building(w, STONECUTTERHUT, {27, 14}, 0, false);
+            w.buildings[site].site->needed = {2, 2, 0};
+            w.buildings[site].site->delivered = {2, 0, 0};
+        }
+        const std::size_t before = w.buildings.size();
+        w.ai_players.resize(2);
+        // Nobody free and no home yet: the residence rule comes before the stock rules.
+        ASSERT_EQ(w.ai_next_building(0), std::optional<std::uint8_t>{RESIDENCESMALL});
+        w.eco_turn(0);
+        if (c.placed) {
+            ASSERT_EQ(w.buildings.size(), before + 1);
+            EXPECT_EQ(w.buildings.back().kind, *c.placed);
+        } else {
+            EXPECT_EQ(w.buildings.size(), before);
+        }
+    }
+}
+
+// A site whose material cell went over to another player cannot be supplied: it is given up.
+TEST(AiEcoTurn, ASiteItsCarriersCannotReachIsGivenUp) {
+    for (const std::uint8_t owner : {std::uint8_t{0}, NOBODY, std::uint8_t{1}}) {
+        SCOPED_TRACE(int{owner});
+        World w = land_world();
+        fill_stocks(w);
+        const std::size_t site = put_building(w, SAWMILL, {20, 24}, 0, false);
+        const std::uint32_t id = w.buildings[site].id;
+        w.territory[w.grid.index(20, 26)] = owner;
+        w.ai_players.resize(2);
+        w.eco_turn(0);
+        EXPECT_EQ(w.building(id) == nullptr, owner == 1);
+    }
+}
+
 TEST(AiEcoTurn, CarrierTargetsRiseWithFreeUnitsAndFallWhileRecruitsWait) {
     {
         // No buildings: D = 10, no carriers, 9 free units: min(10, 1 + 2) more.
@@ -362,6 +487,37 @@ TEST(AiOreGoal, TheNearestRichUnownedCellOfEveryFourth) {
     EXPECT_EQ(w.ai_ore_goal(1, {20, 20}), (grid::Pos{16, 12}));
     EXPECT_EQ(w.ai_ore_goal(2, {20, 20}), (grid::Pos{12, 24}));
     EXPECT_EQ(w.ai_ore_goal(3, {20, 20}), std::nullopt);
+}
+
+TEST(AiStoneGoal, TheNearestStoneOnNobodysLand) {
+    World w = land_world(40, 5);
+    const auto put = [&](std::uint16_t x, std::uint16_t y, std::uint8_t object) {
+        w.grid.object[w.grid.index(x, y)] = object;
+    };
+    EXPECT_EQ(w.ai_stone_goal({20, 20}), std::nullopt);
+    put(22, 20, STONE_BIG);  // the player's own
+    put(30, 20, STONE_SMALL);
+    put(20, 34, ROCK);
+    put(12, 20, TREE);
+    EXPECT_EQ(w.ai_stone_goal({20, 20}), (grid::Pos{30, 20}));
+    put(20, 10, STONE_BIG);  // as near, an earlier row
+    EXPECT_EQ(w.ai_stone_goal({20, 20}), (grid::Pos{20, 10}));
+    w.territory[w.grid.index(20, 10)] = 1;
+    EXPECT_EQ(w.ai_stone_goal({20, 20}), (grid::Pos{30, 20}));
+}
+
+TEST(AiLandLinked, OwnLandJoinedToTheCell) {
+    World w = land_world(40, 5);
+    // An island of the player's land and a strip of another's through the main land.
+    for (std::uint16_t x = 30; x <= 33; ++x)
+        w.territory[w.grid.index(x, 30)] = 0;
+    const std::vector<bool> linked = w.ai_land_linked(0, {20, 20});
+    EXPECT_TRUE(linked[w.grid.index(24, 20)]);
+    EXPECT_FALSE(linked[w.grid.index(31, 30)]);
+    EXPECT_FALSE(linked[w.grid.index(2, 2)]);
+    EXPECT_TRUE(w.ai_land_linked(0, {31, 30})[w.grid.index(33, 30)]);
+    const std::vector<bool> none = w.ai_land_linked(1, {20, 20});
+    EXPECT_TRUE(std::none_of(none.begin(), none.end(), [](bool b) { return b; }));
 }
 
 TEST(AiLandBox, TheBoundsOfThePlayersLand) {

@@ -94,6 +94,33 @@ TEST(AiFindSpot, TowersGoWhereThereIsLandToClaim) {
     EXPECT_EQ(u.ai_find_spot(0, GUARDTOWERSMALL), std::nullopt);
 }
 
+// A tower for a stonecutter that found no place goes towards the nearest stone nobody owns; and no site goes
+// on land cut off from home or where its material cell is off that land.
+TEST(AiFindSpot, TowersGoTowardsStoneAndSitesStayOnLandJoinedToHome) {
+    World w = land_world(60, 10);
+    w.ai_players.resize(2);
+    const auto plain = w.ai_find_spot(0, GUARDTOWERSMALL);
+    ASSERT_TRUE(plain);
+    w.grid.object[w.grid.index(30, 52)] = STONE_BIG;
+    w.ai_players[0].waiting = {{STONECUTTERHUT, 1000}};
+    const auto toward = w.ai_find_spot(0, GUARDTOWERSMALL);
+    ASSERT_TRUE(toward);
+    EXPECT_LT(grid::distance(*toward, {30, 52}), grid::distance(*plain, {30, 52}));
+    EXPECT_GT(toward->y, 30);
+
+    // An island of the player's land beside the main land: no building goes there.
+    World v = land_world(60, 6);
+    for (std::uint16_t y = 40; y <= 52; ++y)
+        for (std::uint16_t x = 40; x <= 52; ++x)
+            v.territory[v.grid.index(x, y)] = 0;
+    for (const std::uint8_t kind : {SAWMILL, GUARDTOWERSMALL})
+        if (const auto spot = v.ai_find_spot(0, kind)) {
+            EXPECT_LE(grid::distance(*spot, {30, 30}), 6u) << int{kind};
+            EXPECT_EQ(v.territory[v.grid.index(spot->x, static_cast<std::uint16_t>(spot->y + 2))], 0)
+                << int{kind};
+        }
+}
+
 TEST(AiFindSpot, WorkplacesNeedWorkInTheirArea) {
     World w = land_world(40, 14);
     EXPECT_EQ(w.ai_find_spot(0, WOODCUTTERHUT), std::nullopt);

@@ -47,12 +47,16 @@ void look(const World& w, Seen& seen) {
         seen.recruited[p] = seen.recruited[p] || orders[0] > 0 || orders[3] > 0;
         for (const Building& b : w.buildings)
             if (b.player == p && b.garrison_set) seen.garrisoned[p] = true;
-        if (p < w.ai_players.size()) {
+        if (p < w.ai_players.size())
             seen.squads[p] = seen.squads[p] || !w.ai_players[p].squads.squads.empty();
-            for (const auto& [defender, intruder] : w.ai_players[p].intruders.defenders)
-                seen.hunted = seen.hunted || intruder != 0;
-        }
     }
+}
+
+// A hunt lasts only until the intruder leaves or falls: looked for on every tick.
+void look_for_hunts(const World& w, Seen& seen) {
+    for (const AiPlayer& a : w.ai_players)
+        for (const auto& [defender, intruder] : a.intruders.defenders)
+            seen.hunted = seen.hunted || intruder != 0;
 }
 
 TEST(AiWar, TwoComputerPlayersFight) {
@@ -60,6 +64,7 @@ TEST(AiWar, TwoComputerPlayersFight) {
     Seen seen;
     for (std::uint64_t t = 1; t <= TICKS; ++t) {
         w.step();
+        if (!seen.hunted) look_for_hunts(w, seen);
         if (t % CHECK == 0) look(w, seen);
     }
     std::string report;

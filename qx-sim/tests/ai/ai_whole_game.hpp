@@ -22,8 +22,10 @@ inline constexpr std::uint64_t WHOLE_GAME_TICKS = 100000;
 // The four players' castles on the 256 x 256 map, one of each light tribe and a fourth of the first.
 inline World four_player_world() {
     using grid::Pos;
-    return testkit::ai_kit::ai_world(
-        {.side = 256, .castles = {Pos{64, 64}, Pos{192, 64}, Pos{64, 192}, Pos{192, 192}}}, {0, 1, 2, 0});
+    return testkit::ai_kit::ai_world({.side = 256,
+                                      .castles = {Pos{64, 64}, Pos{192, 64}, Pos{64, 192}, Pos{192, 192}},
+                                      .rich_stone = true},
+                                     {0, 1, 2, 0});
 }
 
 // The most buildings of each kind the build order asks for.

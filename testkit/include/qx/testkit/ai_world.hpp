@@ -32,8 +32,10 @@ inline constexpr std::uint8_t SWORDSMAN = 29, BOWMAN = 32, PIONEER = 47, GEOLOGI
 inline constexpr std::uint8_t LOG = 1, BOARD = 2, STONE = 3, GOLD = 4, FISH = 5, WATER = 6, GRAIN = 7,
                               FLOUR = 8, BREAD = 9, COAL = 10, IRON_ORE = 11, IRON = 12, AXE = 13, PICK = 14,
                               HAMMER = 15, SWORD = 16, BOW = 17;
-// Map objects: trees, grain, two sizes of stone, and the geologists' signs.
-inline constexpr std::uint8_t TREE = 1, GRAIN_FIELD = 2, STONE_BIG = 3, STONE_SMALL = 4, SIGN = 10;
+// Map objects: trees, grain, two sizes of stone, and the geologists' signs; a rock is cut down to a big
+// stone over ten stages.
+inline constexpr std::uint8_t TREE = 1, GRAIN_FIELD = 2, STONE_BIG = 3, STONE_SMALL = 4, SIGN = 10, ROCK = 20;
+inline constexpr std::uint8_t ROCK_STAGES = 10;
 // Resource kinds in the upper four bits of a cell's resource byte (0 is fish).
 inline constexpr std::uint8_t COAL_ORE = 1, IRON_VEIN = 2;
 // Building kinds; the towers and the castle at the classic catalog's indices.
@@ -107,6 +109,13 @@ struct AiKitRules : SimRules {
         object_classes[STONE_BIG] = sim::ObjectClass{.stone = true, .next = STONE_SMALL};
         object_classes[STONE_SMALL] = sim::ObjectClass{.stone = true, .next = 0};
         blocking[STONE_BIG] = blocking[STONE_SMALL] = 1;
+        for (std::uint8_t k = 0; k < ROCK_STAGES; ++k) {
+            const auto stage = static_cast<std::uint8_t>(ROCK + k);
+            object_classes[stage] = sim::ObjectClass{
+                .stone = true,
+                .next = k + 1 < ROCK_STAGES ? static_cast<std::uint8_t>(stage + 1) : STONE_BIG};
+            blocking[stage] = 1;
+        }
         crops.resize(2);
         crops[0] = sim::Crop{.objects = {TREE}, .growth = 900, .free_neighbours = false, .regrows = false};
         crops[1] =
@@ -273,6 +282,8 @@ struct AiMapOptions {
     std::uint32_t side = 64;
     // Players' castles; the map's centre for one player.
     std::vector<sim::grid::Pos> castles{};
+    // Rocks in place of the field's stones: six times the stone, so that the stone lasts a long game.
+    bool rich_stone = false;
 };
 
 // The land about one castle, by the offset from it; none for plain land.
@@ -310,7 +321,7 @@ inline formats::MapFile ai_map(const AiMapOptions& o) {
                 if (dx >= -18 && dx <= -5 && dy >= -18 && dy <= -5 && x % 2 == 0 && y % 3 == 0)
                     objects.set(ux, uy, 0, TREE);
                 if (dx >= -4 && dx <= 6 && dy >= -16 && dy <= -7 && x % 2 == 0 && y % 2 == 0)
-                    objects.set(ux, uy, 0, STONE_BIG);
+                    objects.set(ux, uy, 0, o.rich_stone ? ROCK : STONE_BIG);
             }
     d.objects = objects;
     for (const sim::grid::Pos home : castles)
