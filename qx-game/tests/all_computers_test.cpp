@@ -71,9 +71,9 @@ TEST_F(AllComputers, TheOptionGivesEverySlotAComputerPlayer) {
 }
 
 // Disabled while it fails: neither player finishes a stonecutter in 40,000 ticks. No stone lies on either
-// player's land at the start; the stonecutter waits for a place, the towers built meanwhile use up the
-// start stone, and when the first player's land reaches the stones (tick 12,000) its stonecutter sites
-// wait for stone nobody can supply; the second player's land never reaches any.
+// player's land at the start, and both keep the stone a stonecutter needs. The first player's land reaches
+// the stones at the map's top edge by tick 15,000 (58 stones by 35,000), but the stonecutter's place search
+// finds no place there for the rest of the run; the second player's land never reaches any stone.
 TEST_F(AllComputers, DISABLED_EachComputerPlayerOfTheSyntheticGameFinishesAStonecutter) {
     constexpr std::uint64_t MOST_TICKS = 40000;
     const assets::Installation inst = folder_->install();
