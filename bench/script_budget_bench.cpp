@@ -280,3 +280,33 @@ void BM_ScriptMission_Map512_Units8000(benchmark::State& state) {
 BENCHMARK(BM_ScriptMission_Map512_Units8000)->Unit(benchmark::kMillisecond)->Iterations(2000);
 
 }  // namespace
+
+// The area index the scripts' area calls read, built anew over the crowded world's 8,000 veskers (after a
+// change of the table) and its 3,000 piles (after one went): what a build charged at one unit an entry
+// takes. Counter: ns per entry filed (a unit of the budget stands for about 4.7 ns).
+void BM_AreaIndex_Build_Map512_Units8000(benchmark::State& state) {
+    qx::sim::World w = qx::testkit::crowded_mission_world();
+    for (std::uint16_t i = 0; i < 2500; ++i)
+        w.add_stack(4, 3,
+                    {static_cast<std::uint16_t>(10 + i % 490), static_cast<std::uint16_t>(13 + i / 490 * 7)},
+                    0);
+    const bool piles = state.range(0) == 1;
+    std::uint64_t filed = 0;
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        if (piles) {
+            // The first or the second pile by turns, so that each build finds another table than the last.
+            const auto at = static_cast<std::ptrdiff_t>(turn++ % 2);
+            const qx::sim::Stack gone = w.stacks[static_cast<std::size_t>(at)];
+            w.stacks.erase(w.stacks.begin() + at);
+            filed += w.index_piles().filed;
+            w.stacks.insert(w.stacks.begin() + at, gone);
+        } else {
+            w.veskers[0].hurt = 0;
+            filed += w.index_veskers().filed;
+        }
+    }
+    state.counters["ns_per_entry"] = benchmark::Counter(
+        static_cast<double>(filed) / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AreaIndex_Build_Map512_Units8000)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

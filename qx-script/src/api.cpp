@@ -232,8 +232,17 @@ constexpr std::uint64_t CALL_UNITS = 32;
 constexpr std::uint64_t UNITS_PER_ENTITY = 1;
 constexpr std::uint64_t UNITS_PER_AREA_ENTITY = 1;
 constexpr std::uint64_t UNITS_PER_AREA_CELL = 2;
-// Spiral steps compared, or walked with a few look-ups each.
+// The area index: a vesker or pile filed (a vesker's wide record read from memory: about 4 ns each over the
+// 8,000 of BM_AreaIndex_Build_Map512_Units8000), blocks or words of cell flags cleared, and a block of a
+// circle's box visited.
+constexpr std::uint64_t UNITS_PER_FILED_VESKER = 2;
+constexpr std::uint64_t UNITS_PER_FILED_PILE = 1;
+constexpr std::uint64_t CLEARED_PER_UNIT = 8;
+constexpr std::uint64_t UNITS_PER_BLOCK = 1;
+// Spiral steps walked with a few look-ups each, or compared as bytes (twice a call: for the cost and in the
+// body).
 constexpr std::uint64_t SPIRAL_STEPS_PER_UNIT = 8;
+constexpr std::uint64_t SPIRAL_STEPS_COMPARED_PER_UNIT = 16;
 // Clearing the marks of the cells around a centre (8 KiB).
 constexpr std::uint64_t NEAR_MARKS_UNITS = 64;
 constexpr std::uint64_t MAP_CELLS_PER_UNIT = 2;
@@ -270,16 +279,36 @@ std::uint64_t map(const sim::World& w, const Args& a) {
     return entities(w, a) + w.grid.cells() / MAP_CELLS_PER_UNIT;
 }
 
-std::uint64_t units_in_circle(const sim::World& w, const Args&) {
-    // The spiral is compared with the one whose offsets are indexed.
-    const std::uint64_t check = w.spiral_in_force().size() / SPIRAL_STEPS_PER_UNIT;
-    return CALL_UNITS + check + UNITS_PER_AREA_ENTITY * (w.veskers.size() + w.vehicles.size());
+std::uint64_t vesker_index(const sim::World& w, const Args& a) {
+    bool& paid = registry(a.state()).index_paid.veskers;
+    const sim::AreaIndex::Work done = w.index_veskers();
+    const sim::AreaIndex::Work charged = paid ? done : sim::AreaIndex::vesker_build(w.grid, w.veskers);
+    paid = true;
+    return UNITS_PER_FILED_VESKER * charged.filed + charged.cleared / CLEARED_PER_UNIT;
 }
 
-std::uint64_t near_marks(const sim::World& w, std::size_t marked) {
-    // Each entry's offset computed and its mark set (piles are wide records).
-    return CALL_UNITS + NEAR_MARKS_UNITS + 2 * UNITS_PER_AREA_ENTITY * marked +
-           w.spiral_in_force().size() / SPIRAL_STEPS_PER_UNIT;
+std::uint64_t pile_index(const sim::World& w, const Args& a) {
+    bool& paid = registry(a.state()).index_paid.piles;
+    const sim::AreaIndex::Work done = w.index_piles();
+    const sim::AreaIndex::Work charged = paid ? done : sim::AreaIndex::pile_build(w.grid, w.stacks);
+    paid = true;
+    return UNITS_PER_FILED_PILE * charged.filed + charged.cleared / CLEARED_PER_UNIT;
+}
+
+std::uint64_t units_on_circle(const sim::World& w, const Args& a, int at, int radius) {
+    // The spiral is compared with the one whose offsets are indexed.
+    const std::uint64_t check = w.spiral_in_force().size() / SPIRAL_STEPS_COMPARED_PER_UNIT;
+    std::uint64_t units = CALL_UNITS + check + vesker_index(w, a) + UNITS_PER_AREA_ENTITY * w.vehicles.size();
+    if (const auto c = cell(w, a, at)) {
+        const sim::AreaIndex::Reach read = w.circle_reach(c->x, c->y, reach(a, radius));
+        units += UNITS_PER_BLOCK * read.blocks + UNITS_PER_AREA_ENTITY * read.entries;
+    }
+    return units;
+}
+
+std::uint64_t spiral_walk(const sim::World& w) {
+    // The marks of the cells given on the way cleared, and the spiral walked with a few look-ups a step.
+    return CALL_UNITS + NEAR_MARKS_UNITS + w.spiral_in_force().size() / SPIRAL_STEPS_PER_UNIT;
 }
 
 std::uint64_t regions(const sim::World& w) {

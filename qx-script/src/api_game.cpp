@@ -104,7 +104,7 @@ void install_game(lua_State* L) {
         const auto p = player(w, a, 1);
         return truth(!p || w.players[*p].lost);
     });
-    def(L, game, "FindAnyUnit", cost::units_in_circle, [](World& w, const Args& a) {
+    def(L, game, "FindAnyUnit", cost::units_in_circle<2, 4>, [](World& w, const Args& a) {
         const auto p = player(w, a, 1);
         const auto c = cell(w, a, 2);
         if (!p || !c) return integer(0);

@@ -68,19 +68,19 @@ ApiResult add_veskers(World& w, const Args& a) {
     return {};
 }
 
-// The cells the units take near the centre, the spiral walked once, every new unit made, and on the first
+// The index of the cells units take, the spiral walked once, every new unit made, and on the first
 // ticks every unit's profession set again.
 std::uint64_t add_veskers_cost(const World& w, const Args& a) {
     constexpr std::uint64_t UNITS_PER_NEW_VESKER = 64;
     const auto n = static_cast<std::uint64_t>(std::clamp(a.opt(5).value_or(0), 0, MAX_NEW_VESKERS));
-    std::uint64_t units = cost::near_marks(w, w.veskers.size()) + n * UNITS_PER_NEW_VESKER;
+    std::uint64_t units = cost::spiral_walk(w) + cost::vesker_index(w, a) + n * UNITS_PER_NEW_VESKER;
     if (w.tick <= 1) units += cost::map(w, a);
     return units;
 }
 
 // The dead are taken out of the tables one by one.
 std::uint64_t kill_cost(const World& w, const Args& a) {
-    return cost::units_in_circle(w, a) + 8 * cost::entities(w, a);
+    return cost::units_in_circle<3, 5>(w, a) + 8 * cost::entities(w, a);
 }
 
 // Each unit put aboard counts the ferry's load anew.
@@ -88,9 +88,9 @@ std::uint64_t ferry_cost(const World& w, const Args& a) {
     return 16 * cost::entities(w, a);
 }
 
-// The cells the piles take near the centre, then the spiral walked.
-std::uint64_t pile_cost(const World& w, const Args&) {
-    return cost::near_marks(w, w.stacks.size());
+// The spiral walked, the cells piles take read from the index.
+std::uint64_t pile_cost(const World& w, const Args& a) {
+    return cost::spiral_walk(w) + cost::pile_index(w, a);
 }
 
 // Each destroyed vehicle starts the search again.
@@ -332,9 +332,9 @@ void install_units(lua_State* L) {
     const int veskers = table(L, "Veskers");
     def(L, veskers, "AddVeskers", add_veskers_cost, add_veskers);
     def(L, veskers, "Amount", cost::veskers, veskers_amount);
-    def(L, veskers, "AmountInArea", cost::units_in_circle, veskers_in_area);
+    def(L, veskers, "AmountInArea", cost::units_in_circle<3, 5>, veskers_in_area);
     def(L, veskers, "KillSelectableVeskers", kill_cost, kill_selectable);
-    def(L, veskers, "SetHealthInArea", cost::units_in_circle, set_health);
+    def(L, veskers, "SetHealthInArea", cost::units_in_circle<3, 5>, set_health);
     def(L, veskers, "AddVeskersToFerry", ferry_cost, add_to_ferry);
     def(L, veskers, "IsSelected", veskers_selected);
     def(L, veskers, "Kill", cost::entities, kill);

@@ -499,6 +499,7 @@ Script::~Script() {
 void Script::begin_operation(std::int64_t budget, std::int64_t call) const {
     registry_->operation_left = budget;
     registry_->call_limit = call;
+    registry_->index_paid = {};
 }
 
 void Script::start(bool new_game) {

@@ -1,10 +1,17 @@
 #include "qx/sim/core/vesker_table.hpp"
 
+#include <atomic>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 namespace qx::sim {
+
+std::uint64_t VeskerTable::Stamp::new_history() noexcept {
+    // Shared by every thread: a table may be copied on one and read on another.
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 void VeskerTable::catch_up(std::size_t i) const {
     Nap& n = naps_[i];
@@ -47,6 +54,7 @@ void VeskerTable::out_of_range(std::size_t i) const {
 }
 
 void VeskerTable::insert(std::size_t at, Vesker v) {
+    stamp_.change();
     // During a row the row's position would name other veskers after the shift: everyone wakes first.
     if (in_row_) wake_all();
     units_.insert(units_.begin() + static_cast<std::ptrdiff_t>(at), std::move(v));
@@ -55,6 +63,7 @@ void VeskerTable::insert(std::size_t at, Vesker v) {
 }
 
 void VeskerTable::erase(std::size_t from, std::size_t to) {
+    stamp_.change();
     if (in_row_) wake_all();
     for (std::size_t i = from; i < to; ++i)
         if (due_[i] != AWAKE) --napping_;

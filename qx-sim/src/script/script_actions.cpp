@@ -31,27 +31,20 @@ bool fits(std::optional<std::uint8_t> filter, std::uint8_t value) {
     return !filter || *filter == value;
 }
 
-// Cells around a centre marked by their offset from it (offsets of the spiral are signed bytes): what a
-// walk along the spiral finds taken, gathered in one pass over a table, without sorting the whole table.
+// The offsets of the spiral (signed bytes) a walk has marked taken on its way.
 class NearMarks {
   public:
-    NearMarks(std::uint16_t x, std::uint16_t y)
-        : x_(x), y_(y), marks_(static_cast<std::size_t>(SIDE * SIDE), false) {}
+    NearMarks() : marks_(static_cast<std::size_t>(SIDE * SIDE), false) {}
 
-    void mark(grid::Pos p) {
-        if (const auto k = key(p.x - std::int64_t{x_}, p.y - std::int64_t{y_})) marks_[*k] = true;
-    }
-    bool marked(const spiral::Step& s) const { return marks_[*key(s.dx, s.dy)]; }
-    void mark(const spiral::Step& s) { marks_[*key(s.dx, s.dy)] = true; }
+    bool marked(const spiral::Step& s) const { return marks_[key(s)]; }
+    void mark(const spiral::Step& s) { marks_[key(s)] = true; }
 
   private:
     static constexpr std::int64_t SIDE = 256;
-    static std::optional<std::size_t> key(std::int64_t dx, std::int64_t dy) {
-        if (dx < -SIDE / 2 || dx >= SIDE / 2 || dy < -SIDE / 2 || dy >= SIDE / 2) return std::nullopt;
-        return static_cast<std::size_t>((dy + SIDE / 2) * SIDE + dx + SIDE / 2);
+    static std::size_t key(const spiral::Step& s) {
+        return static_cast<std::size_t>((s.dy + SIDE / 2) * SIDE + s.dx + SIDE / 2);
     }
 
-    std::uint16_t x_, y_;
     std::vector<bool> marks_;
 };
 
@@ -147,9 +140,11 @@ std::vector<std::uint32_t> World::script_add_veskers(std::uint16_t x, std::uint1
     World& w = *this;
     std::vector<std::uint32_t> ids;
     if (player >= w.players.size()) return ids;
-    NearMarks taken(x, y);
-    for (const Vesker& v : w.veskers)
-        if (w.grid.contains(v.pos.x, v.pos.y)) taken.mark(v.pos);
+    // The cells veskers stand on before the first new one comes: the index is not brought up to date
+    // again while they are added. The cells given to new veskers are marked on the way.
+    w.index_veskers();
+    const AreaIndex& stand = w.area_index;
+    NearMarks taken;
     const std::span<const spiral::Step> steps = w.spiral_in_force();
     std::size_t j = 0;
     // n comes from a script: at most one unit per spiral entry is ever made.
@@ -161,7 +156,7 @@ std::vector<std::uint32_t> World::script_add_veskers(std::uint16_t x, std::uint1
             const std::size_t c =
                 w.grid.index(static_cast<std::uint16_t>(cx), static_cast<std::uint16_t>(cy));
             if (w.blocked[c] || w.core[c] || w.grid.ground[c] <= LAND_ABOVE) continue;
-            if (taken.marked(steps[j])) continue;
+            if (stand.vesker_on(c) || taken.marked(steps[j])) continue;
             cell = grid::Pos{static_cast<std::uint16_t>(cx), static_cast<std::uint16_t>(cy)};
             taken.mark(steps[j]);
         }
@@ -287,16 +282,14 @@ bool World::script_remove_building(std::uint32_t id) {
 std::uint32_t World::script_add_pile(std::uint16_t x, std::uint16_t y, std::uint8_t good,
                                      std::uint8_t amount) {
     World& w = *this;
-    NearMarks piles(x, y);
-    for (const Stack& s : w.stacks)
-        piles.mark(s.pos);
+    w.index_piles();
     for (const spiral::Step& step : w.spiral_in_force()) {
         const std::int64_t cx = std::int64_t{x} + step.dx, cy = std::int64_t{y} + step.dy;
         if (!w.grid.contains(cx, cy)) continue;
         const grid::Pos p{static_cast<std::uint16_t>(cx), static_cast<std::uint16_t>(cy)};
         const std::size_t c = w.grid.index(p);
         if (w.blocked[c] || w.core[c] || w.footprint[c] || w.grid.ground[c] <= LAND_ABOVE) continue;
-        if (piles.marked(step)) continue;
+        if (w.area_index.pile_on(c)) continue;
         return w.add_stack(good, std::clamp<std::uint8_t>(amount, 1, 8), p, w.stack_owner(p.x, p.y));
     }
     return 0;

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "qx/sim/script/script_ops.hpp"
@@ -48,16 +50,20 @@ std::size_t circle_steps(const World& w, std::size_t spiral_size, std::uint32_t 
     return last >= spiral_size ? spiral_size : static_cast<std::size_t>(last) + 1;
 }
 
+// The offsets the first steps of a spiral span, both corners included.
+struct Span {
+    std::int16_t dx0 = 0, dy0 = 0, dx1 = 0, dy1 = 0;
+};
+
 // The first step of the spiral that reaches each offset: a cell lies in a circle when the step that first
 // reaches its offset from the centre is among the circle's steps. Tests membership without building the
-// circle; kept per thread for the spiral last asked for (compared whole: a few kilobytes).
+// circle; kept per thread for the spiral last asked for (compared whole: a few kilobytes). With it, the span
+// of each count of first steps, which bounds a circle's cells.
 class SpiralSteps {
   public:
     static const SpiralSteps& of(std::span<const spiral::Step> steps) {
         thread_local SpiralSteps cached;
-        if (cached.first_.empty() ||
-            !std::equal(steps.begin(), steps.end(), cached.steps_.begin(), cached.steps_.end()))
-            cached.build(steps);
+        if (cached.first_.empty() || !same(steps, cached.steps_)) cached.build(steps);
         return cached;
     }
 
@@ -66,10 +72,18 @@ class SpiralSteps {
         if (dx < -SIDE / 2 || dx >= SIDE / 2 || dy < -SIDE / 2 || dy >= SIDE / 2) return steps_.size();
         return first_[static_cast<std::size_t>((dy + SIDE / 2) * SIDE + dx + SIDE / 2)];
     }
+    // The span of the first `end` steps (1 or more).
+    Span span(std::size_t end) const { return spans_[end - 1]; }
 
   private:
     // Offsets are signed bytes.
     static constexpr std::int64_t SIDE = 256;
+
+    // Every area call asks: compared as bytes, which is many times faster than step by step.
+    static bool same(std::span<const spiral::Step> a, const std::vector<spiral::Step>& b) {
+        static_assert(std::has_unique_object_representations_v<spiral::Step>);
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0);
+    }
 
     void build(std::span<const spiral::Step> steps) {
         steps_.assign(steps.begin(), steps.end());
@@ -78,10 +92,20 @@ class SpiralSteps {
         for (std::size_t i = steps.size(); i-- > 0;)
             first_[static_cast<std::size_t>((steps[i].dy + SIDE / 2) * SIDE + steps[i].dx + SIDE / 2)] =
                 static_cast<std::uint32_t>(i);
+        spans_.resize(steps.size());
+        Span s{steps[0].dx, steps[0].dy, steps[0].dx, steps[0].dy};
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            s.dx0 = std::min<std::int16_t>(s.dx0, steps[i].dx);
+            s.dy0 = std::min<std::int16_t>(s.dy0, steps[i].dy);
+            s.dx1 = std::max<std::int16_t>(s.dx1, steps[i].dx);
+            s.dy1 = std::max<std::int16_t>(s.dy1, steps[i].dy);
+            spans_[i] = s;
+        }
     }
 
     std::vector<spiral::Step> steps_;
     std::vector<std::uint32_t> first_;
+    std::vector<Span> spans_;
 };
 
 // The dead list sorted, for the living filters.
@@ -119,24 +143,77 @@ std::vector<grid::Pos> World::circle(std::uint16_t x, std::uint16_t y, std::uint
     return out;
 }
 
-// One pass over the units; each one's cell is tested against the circle by its offset from the centre.
-std::vector<std::size_t> World::veskers_in(std::optional<std::uint8_t> player,
+// ---- the area index ----
+
+AreaIndex::Work World::index_veskers() const {
+    return area_index.index_veskers(grid, veskers);
+}
+
+AreaIndex::Work World::index_piles() const {
+    return area_index.index_piles(grid, stacks);
+}
+
+namespace {
+
+// The cells the first `end` steps of the spiral reach from (x, y), inside the map.
+std::optional<AreaIndex::Box> box_of(const grid::Grid& grid, const SpiralSteps& steps, std::size_t end,
+                                     std::uint16_t x, std::uint16_t y) {
+    const Span s = steps.span(end);
+    const std::int64_t last = std::int64_t{grid.size} - 1;
+    const std::int64_t x0 = std::max<std::int64_t>(0, x + std::int64_t{s.dx0});
+    const std::int64_t y0 = std::max<std::int64_t>(0, y + std::int64_t{s.dy0});
+    const std::int64_t x1 = std::min<std::int64_t>(last, x + std::int64_t{s.dx1});
+    const std::int64_t y1 = std::min<std::int64_t>(last, y + std::int64_t{s.dy1});
+    if (x0 > x1 || y0 > y1) return std::nullopt;
+    return AreaIndex::Box{static_cast<std::uint16_t>(x0), static_cast<std::uint16_t>(y0),
+                          static_cast<std::uint16_t>(x1), static_cast<std::uint16_t>(y1)};
+}
+
+}  // namespace
+
+std::optional<AreaIndex::Box> World::circle_box(std::uint16_t x, std::uint16_t y, std::uint32_t r) const {
+    const std::span<const spiral::Step> steps = spiral_in_force();
+    return box_of(grid, SpiralSteps::of(steps), circle_steps(*this, steps.size(), r), x, y);
+}
+
+AreaIndex::Reach World::circle_reach(std::uint16_t x, std::uint16_t y, std::uint32_t r) const {
+    index_veskers();
+    const std::optional<AreaIndex::Box> box = circle_box(x, y, r);
+    return box ? area_index.reach(*box) : AreaIndex::Reach{};
+}
+
+namespace {
+
+// The visible, living veskers on the circle matching both filters: those filed in the blocks the circle's
+// box touches, each cell tested by its offset from the centre, in table order when `ordered`.
+std::vector<std::size_t> veskers_on_circle(const World& w, std::optional<std::uint8_t> player,
                                            std::optional<std::uint8_t> kind, std::uint16_t x, std::uint16_t y,
-                                           std::uint32_t r) const {
-    const World& w = *this;
+                                           std::uint32_t r, bool ordered) {
+    std::vector<std::size_t> out;
     const std::span<const spiral::Step> steps = w.spiral_in_force();
     const std::size_t end = circle_steps(w, steps.size(), r);
     const SpiralSteps& first = SpiralSteps::of(steps);
-    std::vector<std::size_t> out;
-    for (std::size_t i = 0; i < w.veskers.size(); ++i) {
+    w.index_veskers();
+    const std::optional<AreaIndex::Box> box = box_of(w.grid, first, end, x, y);
+    if (!box) return out;
+    w.area_index.for_each_vesker(*box, [&](const AreaIndex::Entry& e) {
+        if (first.first(std::int64_t{e.x} - x, std::int64_t{e.y} - y) < end) out.push_back(e.index);
+    });
+    // The blocks come row after row: their veskers back into table order.
+    if (ordered) std::sort(out.begin(), out.end());
+    std::erase_if(out, [&](std::size_t i) {
         const Vesker& v = w.veskers[i];
-        if (!v.visible || !fits(player, v.player) || !fits(kind, v.kind)) continue;
-        if (!w.grid.contains(v.pos.x, v.pos.y)) continue;
-        if (first.first(std::int64_t{v.pos.x} - x, std::int64_t{v.pos.y} - y) >= end || w.is_dead(v.id))
-            continue;
-        out.push_back(i);
-    }
+        return !v.visible || !fits(player, v.player) || !fits(kind, v.kind) || w.is_dead(v.id);
+    });
     return out;
+}
+
+}  // namespace
+
+std::vector<std::size_t> World::veskers_in(std::optional<std::uint8_t> player,
+                                           std::optional<std::uint8_t> kind, std::uint16_t x, std::uint16_t y,
+                                           std::uint32_t r) const {
+    return veskers_on_circle(*this, player, kind, x, y, r, true);
 }
 
 std::vector<std::size_t> World::free_soldiers(std::uint8_t player) const {
@@ -205,7 +282,8 @@ std::uint32_t World::trees_in_area(std::uint16_t x, std::uint16_t y, std::uint32
 
 std::uint32_t World::veskers_in_area(std::uint8_t player, std::optional<std::uint8_t> kind, std::uint16_t x,
                                      std::uint16_t y, std::uint32_t r) const {
-    return static_cast<std::uint32_t>(veskers_in(player, kind, x, y, r).size());
+    // A count: the order does not matter.
+    return static_cast<std::uint32_t>(veskers_on_circle(*this, player, kind, x, y, r, false).size());
 }
 
 std::uint32_t World::units_in_area(std::uint8_t player, std::uint16_t x, std::uint16_t y,

@@ -157,6 +157,64 @@ TEST(VeskerTable, CopiesKeepTheNapsAndEqualityLooksAtTheVeskersAlone) {
     EXPECT_EQ(copy, awake);
 }
 
+// Caches of who stands where are good while the table shows the version they were built from: every way to
+// change a record gives a new one, reading never does, and no copy shares a version with its original.
+TEST(VeskerTable, EveryChangingAccessAndEveryCopyGivesANewVersion) {
+    struct Case {
+        const char* name;
+        std::function<void(VeskerTable&)> change;
+    };
+    const Case cases[] = {
+        {"index", [](VeskerTable& t) { t[1].pos.x = 9; }},
+        {"at", [](VeskerTable& t) { (void)t.at(0); }},
+        {"front", [](VeskerTable& t) { (void)t.front(); }},
+        {"back", [](VeskerTable& t) { (void)t.back(); }},
+        {"all", [](VeskerTable& t) { (void)t.all(); }},
+        {"push_back", [](VeskerTable& t) { t.push_back(unit(9)); }},
+        {"emplace_back", [](VeskerTable& t) { t.emplace_back(unit(9)); }},
+        {"insert", [](VeskerTable& t) { t.insert(0, unit(0)); }},
+        {"erase", [](VeskerTable& t) { t.erase(0); }},
+        {"pop_back", [](VeskerTable& t) { t.pop_back(); }},
+        {"erase_if", [](VeskerTable& t) { (void)t.erase_if([](const Vesker&) { return false; }); }},
+        {"clear", [](VeskerTable& t) { t.clear(); }},
+        {"resize", [](VeskerTable& t) { t.resize(3); }},
+        {"assign", [](VeskerTable& t) { t = std::vector<Vesker>{unit(1)}; }},
+        {"copy assign",
+         [](VeskerTable& t) {
+             t = VeskerTable{unit(1), unit(2), unit(3)};
+         }},
+        {"move assign",
+         [](VeskerTable& t) {
+             VeskerTable other{unit(1)};
+             t = std::move(other);
+         }},
+    };
+    for (const Case& c : cases) {
+        VeskerTable t{unit(1), unit(2), unit(3)};
+        const VeskerTable::Version before = t.version();
+        c.change(t);
+        EXPECT_NE(t.version(), before) << c.name;
+    }
+    VeskerTable t{unit(1, 4), unit(2)};
+    t.begin_row();
+    t.nap(0, 4, Count::Wait, 0);
+    t.end_row();
+    row(t);
+    const VeskerTable::Version before = t.version();
+    const VeskerTable& read = t;
+    (void)read[0];
+    (void)read.at(1);
+    (void)read.list();
+    for (const Vesker& v : read)
+        (void)v;
+    EXPECT_EQ(t.version(), before);
+    const VeskerTable copy = t;
+    EXPECT_NE(copy.version(), t.version());
+    VeskerTable moved = std::move(t);
+    EXPECT_NE(moved.version(), before);
+    EXPECT_NE(t.version(), before);  // NOLINT(bugprone-use-after-move): a moved-from table is empty
+}
+
 TEST(VeskerTable, CheckedAccessRefusesIndicesPastTheEndAndGrowingAddsAwakeVeskers) {
     VeskerTable t{unit(1, 4), unit(2, 4)};
     t.begin_row();

@@ -28,6 +28,8 @@ class Args {
     std::optional<std::int32_t> opt(int i) const;
     // A Lua string as text (invalid UTF-8 replaced); none for anything else, numbers included.
     std::optional<std::string> str(int i) const;
+    // The calling state.
+    lua_State* state() const { return L_; }
 
   private:
     lua_State* L_;
@@ -46,7 +48,8 @@ void prefixed(lua_State* L, int table, std::span<const std::string> names, std::
 std::int32_t radius(const Args& args, int pos);
 
 // What a game function's body may scan, in units of the budget; charged before the body runs, and a call
-// that cannot pay ends with the budget's error. Deterministic: sizes of the world and the arguments only.
+// that cannot pay ends with the budget's error. Deterministic: the world's state, the arguments and what the
+// running operation has paid for already, never what a peer happens to hold in its caches.
 using ApiCost = std::uint64_t (*)(const sim::World& world, const Args& args);
 namespace cost {
 // A few fields, or one entry appended to a bounded queue.
@@ -66,12 +69,21 @@ template <int RADIUS>
 std::uint64_t circle(const sim::World& world, const Args& args) {
     return fixed(world, args) + area_cells(world, radius(args, RADIUS));
 }
-// One pass over the units and vehicles, each tested against a circle by its offset from the centre (any
-// radius costs the same).
-std::uint64_t units_in_circle(const sim::World& world, const Args&);
-// The cells near a centre that units (or piles) take, marked in one pass over their table, and the spiral
-// walked from the centre to the first free cell.
-std::uint64_t near_marks(const sim::World& world, std::size_t marked);
+// A part of the world's area index brought up to date (qx/sim/script/area_index.hpp): a whole build at the
+// first area call of an operation, whatever the world holds; after that, what bringing it up to date took
+// (nothing while the table is unchanged).
+std::uint64_t vesker_index(const sim::World& world, const Args& args);
+std::uint64_t pile_index(const sim::World& world, const Args& args);
+// The veskers on the circle at arguments `cell` (x, y) and `radius`: the index, the blocks the circle's box
+// touches and each vesker filed in them tested by its offset from the centre, the matches sorted; and every
+// vehicle of the world tested by its distance.
+std::uint64_t units_on_circle(const sim::World& world, const Args& args, int cell, int radius);
+template <int CELL, int RADIUS>
+std::uint64_t units_in_circle(const sim::World& world, const Args& args) {
+    return units_on_circle(world, args, CELL, RADIUS);
+}
+// The spiral walked from a centre to the first free cells, each taken cell read from the index.
+std::uint64_t spiral_walk(const sim::World& world);
 // The map's regions numbered anew.
 std::uint64_t regions(const sim::World& world);
 }  // namespace cost

@@ -97,6 +97,12 @@ struct Registry {
     // share.
     std::vector<std::pair<ApiBody, std::uint64_t (*)(const sim::World&, const api::Args&)>> bodies;
     TextKeys text_keys;
+    // Which parts of the world's area index the running operation has paid a build of; its first area
+    // call pays one whatever the world holds, so that a peer that has just loaded the game pays the same.
+    struct {
+        bool veskers = false;
+        bool piles = false;
+    } index_paid;
 
     // The sandbox's counters.
     lua_State* L = nullptr;

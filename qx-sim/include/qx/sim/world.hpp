@@ -44,6 +44,7 @@
 #include "qx/sim/movement/crowd.hpp"
 #include "qx/sim/movement/path.hpp"
 #include "qx/sim/movement/reach.hpp"
+#include "qx/sim/script/area_index.hpp"
 #include "qx/sim/script/script.hpp"
 #include "qx/sim/transport/founding.hpp"
 
@@ -556,7 +557,8 @@ struct World {
                                                             std::uint16_t y) const;
     std::expected<void, CommandError> set_work_area(std::uint32_t building, std::uint16_t x, std::uint16_t y);
     // (ring index, cell, ring count) of the rings drawn around the work area.
-    std::vector<std::tuple<std::uint64_t, grid::Pos, std::uint64_t>> work_area_marks(std::uint32_t building) const;
+    std::vector<std::tuple<std::uint64_t, grid::Pos, std::uint64_t>> work_area_marks(
+        std::uint32_t building) const;
     // The workplaces whose `Work` arm hands workers on to their own domain.
     void ranch_tick(std::size_t worker, std::size_t building);  // ranch.cpp
     void yard_tick(std::size_t worker, std::size_t building);   // vehicle.cpp
@@ -1230,6 +1232,16 @@ struct World {
     // walk of the spiral. "Within r" is a hex distance of at most r, off the map too. ----
     // Shared by the queries and the actions.
     std::vector<grid::Pos> circle(std::uint16_t x, std::uint16_t y, std::uint32_t r) const;
+    // Not saved: where the veskers and piles stand, for the area calls below (script/area_index.hpp).
+    mutable AreaIndex area_index{};
+    // Bring its parts up to date with the tables; what that took.
+    AreaIndex::Work index_veskers() const;
+    AreaIndex::Work index_piles() const;
+    // The cells the circle's steps of the spiral span, inside the map; none when the map has no cell there.
+    std::optional<AreaIndex::Box> circle_box(std::uint16_t x, std::uint16_t y, std::uint32_t r) const;
+    // What a look-up of the veskers on the circle reads of the index: the blocks the circle's box touches
+    // and the veskers filed in them.
+    AreaIndex::Reach circle_reach(std::uint16_t x, std::uint16_t y, std::uint32_t r) const;
     // Visible, living veskers on the circle matching both filters, in table order.
     std::vector<std::size_t> veskers_in(std::optional<std::uint8_t> player, std::optional<std::uint8_t> kind,
                                         std::uint16_t x, std::uint16_t y, std::uint32_t r) const;

@@ -13,6 +13,11 @@
 //   Whoever changes a vesker thus ends its nap, whether or not the change matters to it.
 // Waking costs speed, never correctness; per-tick code that only reads veskers reads them through a const
 // table. A copy carries the naps along; equality compares the records alone.
+//
+// The same gateway versions the table for caches of derived state (who stands where): every non-const
+// access counts as a change, whether or not it changes anything, and a copy, move or assignment begins a
+// history of its own. A cache built at one version is good while the table still shows that version. A
+// reference taken from a non-const access must not be written through after such a cache was built.
 
 #include <algorithm>
 #include <cstddef>
@@ -28,6 +33,13 @@ namespace qx::sim {
 
 class VeskerTable {
   public:
+    // Which state of the table something was derived from: equal versions, equal records.
+    struct Version {
+        std::uint64_t history = 0;
+        std::uint64_t changes = 0;
+        bool operator==(const Version&) const = default;
+    };
+
     using value_type = Vesker;
     using size_type = std::size_t;
     using iterator = std::vector<Vesker>::iterator;
@@ -42,6 +54,7 @@ class VeskerTable {
     VeskerTable(std::initializer_list<Vesker> units) : VeskerTable(std::vector<Vesker>(units)) {}
     VeskerTable& operator=(std::initializer_list<Vesker> units) { return *this = std::vector<Vesker>(units); }
     VeskerTable& operator=(std::vector<Vesker> units) {
+        stamp_.change();
         units_ = std::move(units);
         due_.assign(units_.size(), AWAKE);
         naps_.assign(units_.size(), Nap{});
@@ -51,6 +64,8 @@ class VeskerTable {
 
     std::size_t size() const { return units_.size(); }
     bool empty() const { return units_.empty(); }
+    Version version() const { return stamp_.version(); }
+
     void reserve(std::size_t n) {
         units_.reserve(n);
         due_.reserve(n);
@@ -93,11 +108,13 @@ class VeskerTable {
 
     // Changing: the vesker is woken.
     Vesker& operator[](std::size_t i) {
+        stamp_.change();
         wake(i);
         return units_[i];
     }
     Vesker& at(std::size_t i) {
         if (i >= units_.size()) out_of_range(i);
+        stamp_.change();
         wake(i);
         return units_[i];
     }
@@ -105,17 +122,20 @@ class VeskerTable {
     Vesker& back() { return (*this)[units_.size() - 1]; }
     // Every vesker, to change any of them: all are woken.
     std::vector<Vesker>& all() {
+        stamp_.change();
         wake_all();
         return units_;
     }
 
     void push_back(Vesker v) {
+        stamp_.change();
         units_.push_back(std::move(v));
         due_.push_back(AWAKE);
         naps_.emplace_back();
     }
     template <class... Args>
     Vesker& emplace_back(Args&&... args) {
+        stamp_.change();
         units_.emplace_back(std::forward<Args>(args)...);
         due_.push_back(AWAKE);
         naps_.emplace_back();
@@ -128,6 +148,7 @@ class VeskerTable {
     // Removes the veskers matching `pred` (called with a const Vesker&) and returns how many went.
     template <class Pred>
     std::size_t erase_if(Pred&& pred) {
+        stamp_.change();
         if (in_row_) wake_all();
         std::size_t kept = 0;
         const std::size_t n = units_.size();
@@ -150,12 +171,14 @@ class VeskerTable {
         return n - kept;
     }
     void clear() {
+        stamp_.change();
         units_.clear();
         due_.clear();
         naps_.clear();
         napping_ = 0;
     }
     void resize(std::size_t n) {
+        stamp_.change();
         // Shrinking goes through `erase`, which keeps the count of napping veskers.
         if (n < units_.size()) return erase(n, units_.size());
         units_.resize(n);
@@ -217,6 +240,38 @@ class VeskerTable {
   private:
     static constexpr std::uint64_t AWAKE = 0;
 
+    // The version: a copy, a move (on both sides) or an assignment takes a new history, so that no two
+    // tables ever show the same version with different records.
+    class Stamp {
+      public:
+        Stamp() : history_(new_history()) {}
+        Stamp(const Stamp&) : history_(new_history()) {}
+        Stamp(Stamp&& o) noexcept : history_(new_history()) { o.restart(); }
+        Stamp& operator=(const Stamp&) {
+            restart();
+            return *this;
+        }
+        Stamp& operator=(Stamp&& o) noexcept {
+            restart();
+            o.restart();
+            return *this;
+        }
+        ~Stamp() = default;
+
+        void change() { ++changes_; }
+        Version version() const { return {history_, changes_}; }
+
+      private:
+        void restart() {
+            history_ = new_history();
+            changes_ = 0;
+        }
+        static std::uint64_t new_history() noexcept;
+
+        std::uint64_t history_;
+        std::uint64_t changes_ = 0;
+    };
+
     // The rest of a nap; its due row lives apart in `due_`, so that the check every access makes, whether
     // the vesker naps at all, reads a dense array.
     struct Nap {
@@ -262,6 +317,7 @@ class VeskerTable {
     std::uint64_t rows_ = 0;
     bool in_row_ = false;
     std::size_t cursor_ = 0;
+    Stamp stamp_{};
 };
 
 }  // namespace qx::sim
