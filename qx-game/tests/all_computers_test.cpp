@@ -71,9 +71,10 @@ TEST_F(AllComputers, TheOptionGivesEverySlotAComputerPlayer) {
 }
 
 // Disabled while it fails: neither player finishes a stonecutter in 40,000 ticks. No stone lies on either
-// player's land at the start, and both keep the stone a stonecutter needs. The first player's land reaches
-// the stones at the map's top edge by tick 15,000 (58 stones by 35,000), but the stonecutter's place search
-// finds no place there for the rest of the run; the second player's land never reaches any stone.
+// player's land at the start, and the map's own buildings and the first sites leave a player one to four
+// stones by tick 5,000: less than a tower towards the stones and a stonecutter cost together (five). The
+// stones the first player's land takes in later lie on a part of its land cut off from home, which its
+// carriers cannot reach; the second player's land never reaches any stone.
 TEST_F(AllComputers, DISABLED_EachComputerPlayerOfTheSyntheticGameFinishesAStonecutter) {
     constexpr std::uint64_t MOST_TICKS = 40000;
     const assets::Installation inst = folder_->install();

@@ -113,7 +113,9 @@ std::optional<std::uint8_t> producer_of(const World& w, std::uint8_t good) {
 // finished producer of a material, the last of it in store would otherwise go into other sites, and the
 // producer, once there is a place for it, could never be built: new sites are placed only while the store
 // holds what the open sites still lack, the new site's own share, and the producer's (unless its site is
-// among the open ones already). Gives the producer whose share a site of the kind would take, if any.
+// among the open ones already). While the producer finds no place, a tower's share is kept as well, for the
+// land the producer needs; only a tower may take that. Gives the producer whose share a site of the kind
+// would take, if any.
 std::optional<std::uint8_t> reserve_taken(const World& w, std::uint8_t p, std::uint8_t kind) {
     const Rules& r = *w.rules;
     const std::uint8_t race = w.players[p].race;
@@ -133,7 +135,11 @@ std::optional<std::uint8_t> reserve_taken(const World& w, std::uint8_t p, std::u
                     std::uint32_t{b.site->needed[slot]} - b.site->delivered[slot] - b.site->incoming[slot];
         }
         if (producing) continue;
-        const std::uint64_t own = producer_site ? 0 : r.materials(race, *producer)[slot];
+        std::uint64_t own = producer_site ? 0 : r.materials(race, *producer)[slot];
+        if (const auto tower = w.building_kind_named("BUILDING_GUARDTOWERSMALL");
+            tower && !producer_site && !w.ai_fort_kind(race, kind) && p < w.ai_players.size() &&
+            is_waiting(w.ai_players[p], *producer))
+            own += r.materials(race, *tower)[slot];
         if (w.ai_stock(p, r.material_goods[slot]) < lacking + rule->materials[slot] + own) return producer;
     }
     return std::nullopt;
@@ -483,12 +489,13 @@ std::vector<std::uint32_t> World::ai_clear_empty(std::uint8_t p, std::uint8_t ki
     return out;
 }
 
-std::optional<grid::Pos> World::ai_stone_goal(grid::Pos cell) const {
+std::optional<grid::Pos> World::ai_stone_goal(std::uint8_t p, grid::Pos cell) const {
     std::optional<grid::Pos> best;
     std::uint32_t best_d = 0;
+    const std::vector<bool> linked = ai_land_linked(p, cell);
     const std::size_t cells = grid.cells();
     for (std::size_t i = 0; i < cells; ++i) {
-        if (territory[i] != NOBODY) continue;
+        if ((territory[i] != NOBODY && territory[i] != p) || linked[i]) continue;
         const auto& cls = rules->object_classes[grid.object[i]];
         if (!cls || !cls->stone) continue;
         const grid::Pos at = grid.pos_of(i);

@@ -2,6 +2,7 @@
 // home, the levelling work, and what the building's workers will find around it.
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -19,6 +20,8 @@ constexpr std::int64_t FORT_CELLS = 11;
 constexpr std::uint32_t TARGETS_COUNTED = 40;
 constexpr std::uint32_t PLANTING_CELLS = 8;
 constexpr std::uint32_t OTHER_TARGETS = 3;
+// Work targets listed once per search at most; more are counted cell by cell.
+constexpr std::size_t LISTED_MOST = 256;
 
 bool ground_allowed(std::uint8_t g, bool dark_land, std::uint8_t race, bool mountain) {
     if (mountain) return g == 17 || (g >= 32 && g <= 47);
@@ -131,11 +134,11 @@ std::optional<grid::Pos> World::ai_find_spot(std::uint8_t p, std::uint8_t kind) 
                 goal = ai_ore_goal(*wanted_ore, home);
                 break;
             }
-            // A stonecutter that found no place: towards the nearest stone nobody owns.
+            // A stonecutter that found no place: towards the nearest stone out of its carriers' reach.
             const std::vector<Search> wanted_searches = land_searches(*wanted);
             if (std::any_of(wanted_searches.begin(), wanted_searches.end(),
                             [](const Search& s) { return s.code == Search::Stone; })) {
-                goal = ai_stone_goal(home);
+                goal = ai_stone_goal(p, home);
                 if (goal) break;
             }
         }
@@ -147,6 +150,56 @@ std::optional<grid::Pos> World::ai_find_spot(std::uint8_t p, std::uint8_t kind) 
         const std::uint8_t r =
             grid.resource[grid.index(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y))];
         return (r >> 4) == kind_of_ore ? (r & 0x0F) : 0;
+    };
+
+    // The cells each of the work searches counts, gathered once over the land box widened by the work area:
+    // a place's count is then the listed cells in its area, the number `ai_targets` gives. Long lists (a
+    // forest) are counted the plain way; too short a list rules every place out at once.
+    const bool works = !ore && !fort && rule->work_radius >= 1 && !searches.empty();
+    std::vector<std::optional<std::vector<grid::Pos>>> listed(searches.size());
+    if (works) {
+        const std::int64_t r = rule->work_radius;
+        const grid::Offset o = rule->work_offset.value_or(grid::Offset{0, 0});
+        const std::int64_t wx = r + std::abs(std::int64_t{o.dx}), wy = r + std::abs(std::int64_t{o.dy});
+        const std::int64_t x0 = std::max<std::int64_t>(std::int64_t{box->x0} - wx, 0);
+        const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{box->x1} + wx, grid.size - 1);
+        const std::int64_t y0 = std::max<std::int64_t>(std::int64_t{box->y0} - wy, 0);
+        const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{box->y1} + wy, grid.size - 1);
+        for (std::size_t k = 0; k < searches.size(); ++k) {
+            const Search& search = searches[k];
+            if (search.code == Search::Hunt) continue;
+            const bool fish = search.code == Search::Resource && search.value == 0;
+            std::vector<grid::Pos> cells;
+            bool long_list = false;
+            for (std::int64_t y = y0; y <= y1 && !long_list; ++y)
+                for (std::int64_t x = x0; x <= x1; ++x) {
+                    const auto cx = static_cast<std::uint16_t>(x), cy = static_cast<std::uint16_t>(y);
+                    const std::size_t i = grid.index(cx, cy);
+                    if (territory[i] != p && !(fish && territory[i] == NOBODY && grid.ground[i] < 9))
+                        continue;
+                    if (!matches(search.code, search.value, cx, cy)) continue;
+                    cells.push_back({cx, cy});
+                    if (cells.size() > LISTED_MOST) {
+                        long_list = true;
+                        break;
+                    }
+                }
+            if (long_list) continue;
+            const std::size_t least = search.code == Search::Plant ? PLANTING_CELLS : OTHER_TARGETS;
+            if (cells.size() < least) return std::nullopt;
+            listed[k] = std::move(cells);
+        }
+    }
+    const auto targets = [&](std::size_t k, grid::Pos centre, std::int32_t radius) -> std::int64_t {
+        if (!listed[k]) return ai_targets(p, centre, radius, searches[k], TARGETS_COUNTED);
+        std::uint32_t found = 0;
+        for (const grid::Pos q : *listed[k]) {
+            const std::int64_t dx = std::int64_t{q.x} - centre.x, dy = std::int64_t{q.y} - centre.y;
+            if (std::abs(dx) >= radius || std::abs(dy) >= radius) continue;
+            if (grid::distance(centre, q) >= static_cast<std::uint32_t>(radius)) continue;
+            if (++found >= TARGETS_COUNTED) break;
+        }
+        return found;
     };
 
     std::optional<grid::Pos> best;
@@ -197,9 +250,10 @@ std::optional<grid::Pos> World::ai_find_spot(std::uint8_t p, std::uint8_t kind) 
                 }
                 const std::int32_t radius = rule->work_radius;
                 bool ok = true;
-                for (const Search& s : searches) {
+                for (std::size_t k = 0; k < searches.size(); ++k) {
+                    const Search& s = searches[k];
                     if (s.code == Search::Plant) {
-                        const std::int64_t n = ai_targets(p, centre, radius, s, TARGETS_COUNTED);
+                        const std::int64_t n = targets(k, centre, radius);
                         if (n < PLANTING_CELLS) ok = false;
                         score += 3 * n;
                     } else if (s.code == Search::Hunt) {
@@ -211,7 +265,7 @@ std::optional<grid::Pos> World::ai_find_spot(std::uint8_t p, std::uint8_t kind) 
                         if (n < 1) ok = false;
                         score += 10 * n;
                     } else {
-                        const std::int64_t n = ai_targets(p, centre, radius, s, TARGETS_COUNTED);
+                        const std::int64_t n = targets(k, centre, radius);
                         if (n < OTHER_TARGETS) ok = false;
                         score += 8 * n;
                     }

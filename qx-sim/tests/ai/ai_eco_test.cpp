@@ -489,21 +489,27 @@ TEST(AiOreGoal, TheNearestRichUnownedCellOfEveryFourth) {
     EXPECT_EQ(w.ai_ore_goal(3, {20, 20}), std::nullopt);
 }
 
-TEST(AiStoneGoal, TheNearestStoneOnNobodysLand) {
+TEST(AiStoneGoal, TheNearestStoneOutOfTheCarriersReach) {
     World w = land_world(40, 5);
     const auto put = [&](std::uint16_t x, std::uint16_t y, std::uint8_t object) {
         w.grid.object[w.grid.index(x, y)] = object;
     };
-    EXPECT_EQ(w.ai_stone_goal({20, 20}), std::nullopt);
-    put(22, 20, STONE_BIG);  // the player's own
+    EXPECT_EQ(w.ai_stone_goal(0, {20, 20}), std::nullopt);
+    put(22, 20, STONE_BIG);  // on land joined to home
     put(30, 20, STONE_SMALL);
     put(20, 34, ROCK);
     put(12, 20, TREE);
-    EXPECT_EQ(w.ai_stone_goal({20, 20}), (grid::Pos{30, 20}));
+    EXPECT_EQ(w.ai_stone_goal(0, {20, 20}), (grid::Pos{30, 20}));
     put(20, 10, STONE_BIG);  // as near, an earlier row
-    EXPECT_EQ(w.ai_stone_goal({20, 20}), (grid::Pos{20, 10}));
-    w.territory[w.grid.index(20, 10)] = 1;
-    EXPECT_EQ(w.ai_stone_goal({20, 20}), (grid::Pos{30, 20}));
+    EXPECT_EQ(w.ai_stone_goal(0, {20, 20}), (grid::Pos{20, 10}));
+    w.territory[w.grid.index(20, 10)] = 1;  // another player's
+    EXPECT_EQ(w.ai_stone_goal(0, {20, 20}), (grid::Pos{30, 20}));
+    // The player's own, but cut off from home: still a goal; joined to home, not.
+    put(27, 20, STONE_SMALL);
+    w.territory[w.grid.index(27, 20)] = 0;
+    EXPECT_EQ(w.ai_stone_goal(0, {20, 20}), (grid::Pos{27, 20}));
+    w.territory[w.grid.index(26, 20)] = 0;
+    EXPECT_EQ(w.ai_stone_goal(0, {20, 20}), (grid::Pos{30, 20}));
 }
 
 TEST(AiLandLinked, OwnLandJoinedToTheCell) {

@@ -1411,12 +1411,13 @@ struct World {
     std::vector<std::uint32_t> ai_clear_empty(std::uint8_t player, std::uint8_t kind) const;
     // The unowned cell of every fourth one holding at least 4 of the ore nearest to the cell (then by y, x).
     std::optional<grid::Pos> ai_ore_goal(std::uint8_t resource, grid::Pos cell) const;
-    // The unowned cell with a stone nearest to the cell (then by y, x).
-    std::optional<grid::Pos> ai_stone_goal(grid::Pos cell) const;
+    // The cell with a stone nearest to the cell (then by y, x) that the player's carriers cannot reach: on
+    // nobody's land, or on the player's own land cut off from the cell.
+    std::optional<grid::Pos> ai_stone_goal(std::uint8_t player, grid::Pos cell) const;
     // The bounding box of the player's land; none when it owns no cell.
     std::optional<LandBox> land_box(std::uint8_t player) const;
-    // Per cell of the map: whether it is the player's land joined to `from` through the player's land, so that
-    // the player's carriers, who keep to it, can walk there. All false when `from` is not the player's.
+    // Per cell of the map: whether it is the player's land joined to `from` through the player's land, so
+    // that the player's carriers, who keep to it, can walk there. All false when `from` is not the player's.
     std::vector<bool> ai_land_linked(std::uint8_t player, grid::Pos from) const;
 
     // ---- building spots (spot.cpp) ----
