@@ -232,7 +232,7 @@ void World::eco_turn(std::uint8_t p) {
         if (!stranded && b.retry_at > tick) {
             const auto& in = b.site->incoming;
             stranded = std::none_of(in.begin(), in.end(), [](std::uint8_t n) { return n != 0; }) &&
-                       !ai_land_linked(p, ai_home(p))[grid.index(base)];
+                       ai_land_linked(p, ai_home(p))[grid.index(base)] == 0;
         }
         if (!stranded) continue;
         apply(command::Demolish{p, b.id});
@@ -464,18 +464,19 @@ std::optional<LandBox> World::land_box(std::uint8_t p) const {
     return box;
 }
 
-std::vector<bool> World::ai_land_linked(std::uint8_t p, grid::Pos from) const {
-    std::vector<bool> linked(grid.cells(), false);
+std::vector<std::uint8_t> World::ai_land_linked(std::uint8_t p, grid::Pos from) const {
+    std::vector<std::uint8_t> linked(grid.cells(), 0);
     if (!grid.contains(from.x, from.y) || territory[grid.index(from)] != p) return linked;
     std::vector<grid::Pos> open{from};
-    linked[grid.index(from)] = true;
+    open.reserve(256);
+    linked[grid.index(from)] = 1;
     while (!open.empty()) {
         const grid::Pos c = open.back();
         open.pop_back();
         grid.for_each_neighbour(c, [&](grid::Dir, grid::Pos q) {
             const std::size_t i = grid.index(q);
-            if (linked[i] || territory[i] != p) return;
-            linked[i] = true;
+            if (linked[i] != 0 || territory[i] != p) return;
+            linked[i] = 1;
             open.push_back(q);
         });
     }
@@ -492,10 +493,10 @@ std::vector<std::uint32_t> World::ai_clear_empty(std::uint8_t p, std::uint8_t ki
 std::optional<grid::Pos> World::ai_stone_goal(std::uint8_t p, grid::Pos cell) const {
     std::optional<grid::Pos> best;
     std::uint32_t best_d = 0;
-    const std::vector<bool> linked = ai_land_linked(p, cell);
+    const std::vector<std::uint8_t> linked = ai_land_linked(p, cell);
     const std::size_t cells = grid.cells();
     for (std::size_t i = 0; i < cells; ++i) {
-        if ((territory[i] != NOBODY && territory[i] != p) || linked[i]) continue;
+        if ((territory[i] != NOBODY && territory[i] != p) || linked[i] != 0) continue;
         const auto& cls = rules->object_classes[grid.object[i]];
         if (!cls || !cls->stone) continue;
         const grid::Pos at = grid.pos_of(i);

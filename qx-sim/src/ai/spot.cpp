@@ -70,87 +70,9 @@ std::optional<grid::Pos> World::ai_find_spot(std::uint8_t p, std::uint8_t kind) 
     const auto box = land_box(p);
     if (!box) return std::nullopt;
 
-    // Cells of the box a footprint may cover.
-    const std::size_t w = std::size_t{box->x1} - box->x0 + 1;
-    const std::size_t h = std::size_t{box->y1} - box->y0 + 1;
-    std::vector<bool> allowed(w * h, false);
-    const auto local = [&](grid::Pos c) -> std::optional<std::size_t> {
-        if (c.x < box->x0 || c.x > box->x1 || c.y < box->y0 || c.y > box->y1) return std::nullopt;
-        return (std::size_t{c.y} - box->y0) * w + (std::size_t{c.x} - box->x0);
-    };
-    for (std::uint16_t y = box->y0; y <= box->y1; ++y)
-        for (std::uint16_t x = box->x0; x <= box->x1; ++x) {
-            const std::size_t i = grid.index(x, y);
-            if (territory[i] != p || blocked[i] || footprint[i] || no_build[i] != 0) continue;
-            if (!ground_allowed(grid.ground[i], dark[i], race, rule->mountain)) continue;
-            allowed[*local({x, y})] = true;
-        }
-    // Only land joined to home, the site's material cell included: the carriers, who keep to the player's
-    // land, could not supply a site elsewhere.
-    const grid::Pos home = ai_home(p);
-    const std::vector<bool> linked = ai_land_linked(p, home);
-    const bool joined = linked[grid.index(home)];
-    if (joined)
-        for (std::uint16_t y = box->y0; y <= box->y1; ++y)
-            for (std::uint16_t x = box->x0; x <= box->x1; ++x)
-                if (!linked[grid.index(x, y)]) allowed[*local({x, y})] = false;
-    const grid::Offset material = rule->material_offset.value_or(grid::Offset{0, 2});
-    const auto supplied = [&](grid::Pos c) {
-        const std::int64_t mx = std::int64_t{c.x} + material.dx, my = std::int64_t{c.y} + material.dy;
-        if (!grid.contains(mx, my)) return true;
-        const std::size_t i = grid.index(static_cast<std::uint16_t>(mx), static_cast<std::uint16_t>(my));
-        return joined ? bool{linked[i]} : territory[i] == p;
-    };
-    for (const grid::Pos c : levelling_points())
-        if (const auto i = local(c)) allowed[*i] = false;
-    for (const Stack& s : stacks)
-        if (const auto i = local(s.pos)) allowed[*i] = false;
-
     const std::vector<Search> searches = land_searches(*rule);
-    const bool plants = std::any_of(searches.begin(), searches.end(),
-                                    [](const Search& s) { return s.code == Search::Plant; });
-
-    std::vector<grid::Pos> woodcutters;
-    if (const auto woodcutter = building_kind_named("BUILDING_WOODCUTTERHUT");
-        woodcutter && kind != *woodcutter && plants && rule->work_radius >= 1)
-        for (const Building& b : buildings)
-            if (b.player == p && b.kind == *woodcutter) woodcutters.push_back(b.pos);
-
     const std::optional<std::uint8_t> ore = mined_ore(*rule);
     const bool fort = ai_fort_kind(race, kind);
-    std::optional<std::uint8_t> fort_ore;
-    std::optional<grid::Pos> goal;
-    if (fort && p < ai_players.size()) {
-        const AiPlayer& a = ai_players[p];
-        for (const ai::BuildRow& row : ai::BUILD_ORDER) {
-            const auto k = building_kind_named(row.name);
-            if (!k || std::none_of(a.waiting.begin(), a.waiting.end(),
-                                   [&](const auto& e) { return e.first == *k; }))
-                continue;
-            const BuildingRule* wanted = rules->building(race, *k);
-            if (!wanted) continue;
-            if (const auto wanted_ore = mined_ore(*wanted)) {
-                fort_ore = wanted_ore;
-                goal = ai_ore_goal(*wanted_ore, home);
-                break;
-            }
-            // A stonecutter that found no place: towards the nearest stone out of its carriers' reach.
-            const std::vector<Search> wanted_searches = land_searches(*wanted);
-            if (std::any_of(wanted_searches.begin(), wanted_searches.end(),
-                            [](const Search& s) { return s.code == Search::Stone; })) {
-                goal = ai_stone_goal(p, home);
-                if (goal) break;
-            }
-        }
-    }
-
-    const std::span<const spiral::Step> steps = spiral_in_force();
-    const auto ore_at = [&](std::int64_t x, std::int64_t y, std::uint8_t kind_of_ore) -> std::int64_t {
-        if (!grid.contains(x, y)) return 0;
-        const std::uint8_t r =
-            grid.resource[grid.index(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y))];
-        return (r >> 4) == kind_of_ore ? (r & 0x0F) : 0;
-    };
 
     // The cells each of the work searches counts, gathered once over the land box widened by the work area:
     // a place's count is then the listed cells in its area, the number `ai_targets` gives. Long lists (a
@@ -190,6 +112,85 @@ std::optional<grid::Pos> World::ai_find_spot(std::uint8_t p, std::uint8_t kind) 
             listed[k] = std::move(cells);
         }
     }
+    // Cells of the box a footprint may cover.
+    const std::size_t w = std::size_t{box->x1} - box->x0 + 1;
+    const std::size_t h = std::size_t{box->y1} - box->y0 + 1;
+    std::vector<bool> allowed(w * h, false);
+    const auto local = [&](grid::Pos c) -> std::optional<std::size_t> {
+        if (c.x < box->x0 || c.x > box->x1 || c.y < box->y0 || c.y > box->y1) return std::nullopt;
+        return (std::size_t{c.y} - box->y0) * w + (std::size_t{c.x} - box->x0);
+    };
+    for (std::uint16_t y = box->y0; y <= box->y1; ++y)
+        for (std::uint16_t x = box->x0; x <= box->x1; ++x) {
+            const std::size_t i = grid.index(x, y);
+            if (territory[i] != p || blocked[i] || footprint[i] || no_build[i] != 0) continue;
+            if (!ground_allowed(grid.ground[i], dark[i], race, rule->mountain)) continue;
+            allowed[*local({x, y})] = true;
+        }
+    // Only land joined to home, the site's material cell included: the carriers, who keep to the player's
+    // land, could not supply a site elsewhere.
+    const grid::Pos home = ai_home(p);
+    const std::vector<std::uint8_t> linked = ai_land_linked(p, home);
+    const bool joined = linked[grid.index(home)] != 0;
+    if (joined)
+        for (std::uint16_t y = box->y0; y <= box->y1; ++y)
+            for (std::uint16_t x = box->x0; x <= box->x1; ++x)
+                if (linked[grid.index(x, y)] == 0) allowed[*local({x, y})] = false;
+    const grid::Offset material = rule->material_offset.value_or(grid::Offset{0, 2});
+    const auto supplied = [&](grid::Pos c) {
+        const std::int64_t mx = std::int64_t{c.x} + material.dx, my = std::int64_t{c.y} + material.dy;
+        if (!grid.contains(mx, my)) return true;
+        const std::size_t i = grid.index(static_cast<std::uint16_t>(mx), static_cast<std::uint16_t>(my));
+        return joined ? linked[i] != 0 : territory[i] == p;
+    };
+    for (const grid::Pos c : levelling_points())
+        if (const auto i = local(c)) allowed[*i] = false;
+    for (const Stack& s : stacks)
+        if (const auto i = local(s.pos)) allowed[*i] = false;
+
+    const bool plants = std::any_of(searches.begin(), searches.end(),
+                                    [](const Search& s) { return s.code == Search::Plant; });
+
+    std::vector<grid::Pos> woodcutters;
+    if (const auto woodcutter = building_kind_named("BUILDING_WOODCUTTERHUT");
+        woodcutter && kind != *woodcutter && plants && rule->work_radius >= 1)
+        for (const Building& b : buildings)
+            if (b.player == p && b.kind == *woodcutter) woodcutters.push_back(b.pos);
+
+    std::optional<std::uint8_t> fort_ore;
+    std::optional<grid::Pos> goal;
+    if (fort && p < ai_players.size()) {
+        const AiPlayer& a = ai_players[p];
+        for (const ai::BuildRow& row : ai::BUILD_ORDER) {
+            const auto k = building_kind_named(row.name);
+            if (!k || std::none_of(a.waiting.begin(), a.waiting.end(),
+                                   [&](const auto& e) { return e.first == *k; }))
+                continue;
+            const BuildingRule* wanted = rules->building(race, *k);
+            if (!wanted) continue;
+            if (const auto wanted_ore = mined_ore(*wanted)) {
+                fort_ore = wanted_ore;
+                goal = ai_ore_goal(*wanted_ore, home);
+                break;
+            }
+            // A stonecutter that found no place: towards the nearest stone out of its carriers' reach.
+            const std::vector<Search> wanted_searches = land_searches(*wanted);
+            if (std::any_of(wanted_searches.begin(), wanted_searches.end(),
+                            [](const Search& s) { return s.code == Search::Stone; })) {
+                goal = ai_stone_goal(p, home);
+                if (goal) break;
+            }
+        }
+    }
+
+    const std::span<const spiral::Step> steps = spiral_in_force();
+    const auto ore_at = [&](std::int64_t x, std::int64_t y, std::uint8_t kind_of_ore) -> std::int64_t {
+        if (!grid.contains(x, y)) return 0;
+        const std::uint8_t r =
+            grid.resource[grid.index(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y))];
+        return (r >> 4) == kind_of_ore ? (r & 0x0F) : 0;
+    };
+
     const auto targets = [&](std::size_t k, grid::Pos centre, std::int32_t radius) -> std::int64_t {
         if (!listed[k]) return ai_targets(p, centre, radius, searches[k], TARGETS_COUNTED);
         std::uint32_t found = 0;
@@ -200,6 +201,62 @@ std::optional<grid::Pos> World::ai_find_spot(std::uint8_t p, std::uint8_t kind) 
             if (++found >= TARGETS_COUNTED) break;
         }
         return found;
+    };
+
+    // What a fort would claim within its reach: the open land cells not yet the player's and the ore under
+    // them. Per-row running sums over the box widened by the reach let each place add up one run of cells per
+    // row of its hexagon, instead of every cell.
+    const std::int64_t reach = FORT_REACH;
+    const std::int64_t rx0 = std::max<std::int64_t>(std::int64_t{box->x0} - reach, 0);
+    const std::int64_t rx1 = std::min<std::int64_t>(std::int64_t{box->x1} + reach, grid.size - 1);
+    const std::int64_t ry0 = std::max<std::int64_t>(std::int64_t{box->y0} - reach, 0);
+    const std::int64_t ry1 = std::min<std::int64_t>(std::int64_t{box->y1} + reach, grid.size - 1);
+    const auto row_width = static_cast<std::size_t>(rx1 - rx0 + 2);
+    std::vector<std::int64_t> open_sum, ore_sum;
+    // Per row offset of the hexagon, the first and last column offsets within reach.
+    std::array<std::pair<std::int64_t, std::int64_t>, 2 * FORT_REACH + 1> span{};
+    if (fort) {
+        const auto rows = static_cast<std::size_t>(ry1 - ry0 + 1);
+        open_sum.assign(rows * row_width, 0);
+        ore_sum.assign(rows * row_width, 0);
+        for (std::int64_t y = ry0; y <= ry1; ++y) {
+            const std::size_t base = static_cast<std::size_t>(y - ry0) * row_width;
+            for (std::int64_t x = rx0; x <= rx1; ++x) {
+                const std::size_t at = base + static_cast<std::size_t>(x - rx0);
+                const std::size_t i =
+                    grid.index(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
+                const bool theirs = territory[i] != p;
+                open_sum[at + 1] = open_sum[at] + (theirs && grid.ground[i] > 8 ? 1 : 0);
+                ore_sum[at + 1] = ore_sum[at] + (theirs && fort_ore ? ore_at(x, y, *fort_ore) : 0);
+            }
+        }
+        for (std::int64_t dy = -reach; dy <= reach; ++dy) {
+            std::int64_t lo = reach + 1, hi = -reach - 1;
+            for (std::int64_t dx = -reach; dx <= reach; ++dx)
+                if (grid::distance(FORT_REACH, FORT_REACH, static_cast<std::uint16_t>(reach + dx),
+                                   static_cast<std::uint16_t>(reach + dy)) <= FORT_REACH) {
+                    lo = std::min(lo, dx);
+                    hi = std::max(hi, dx);
+                }
+            span[static_cast<std::size_t>(dy + reach)] = {lo, hi};
+        }
+    }
+    const auto claims = [&](grid::Pos c) {
+        std::int64_t open = 0, ore_found = 0;
+        for (std::int64_t dy = -reach; dy <= reach; ++dy) {
+            const std::int64_t y = std::int64_t{c.y} + dy;
+            if (y < ry0 || y > ry1) continue;
+            const auto [lo, hi] = span[static_cast<std::size_t>(dy + reach)];
+            const std::int64_t x0 = std::max(std::int64_t{c.x} + lo, rx0);
+            const std::int64_t x1 = std::min(std::int64_t{c.x} + hi, rx1);
+            if (x0 > x1) continue;
+            const std::size_t base = static_cast<std::size_t>(y - ry0) * row_width;
+            const std::size_t a = base + static_cast<std::size_t>(x0 - rx0);
+            const std::size_t b = base + static_cast<std::size_t>(x1 - rx0) + 1;
+            open += open_sum[b] - open_sum[a];
+            ore_found += ore_sum[b] - ore_sum[a];
+        }
+        return std::pair{open, ore_found};
     };
 
     std::optional<grid::Pos> best;
@@ -224,19 +281,7 @@ std::optional<grid::Pos> World::ai_find_spot(std::uint8_t p, std::uint8_t kind) 
                 if (sum <= MINE_ORE) continue;
                 score += 4 * sum;
             } else if (fort) {
-                std::int64_t open = 0, foreign_ore = 0;
-                const std::int64_t r = FORT_REACH;
-                for (std::int64_t dy = -r; dy <= r; ++dy)
-                    for (std::int64_t dx = -r; dx <= r; ++dx) {
-                        const std::int64_t cx = std::int64_t{x} + dx, cy = std::int64_t{y} + dy;
-                        if (!grid.contains(cx, cy)) continue;
-                        const grid::Pos q{static_cast<std::uint16_t>(cx), static_cast<std::uint16_t>(cy)};
-                        if (grid::distance(c, q) > FORT_REACH) continue;
-                        const std::size_t i = grid.index(q);
-                        if (territory[i] == p) continue;
-                        if (grid.ground[i] > 8) ++open;
-                        if (fort_ore) foreign_ore += ore_at(cx, cy, *fort_ore);
-                    }
+                const auto [open, foreign_ore] = claims(c);
                 if (open <= FORT_CELLS) continue;
                 score += 4 * open + 3 * std::int64_t{grid::distance(c, home)} + 2 * foreign_ore;
                 if (goal) score -= 6 * std::int64_t{grid::distance(c, *goal)};

@@ -517,13 +517,13 @@ TEST(AiLandLinked, OwnLandJoinedToTheCell) {
     // An island of the player's land and a strip of another's through the main land.
     for (std::uint16_t x = 30; x <= 33; ++x)
         w.territory[w.grid.index(x, 30)] = 0;
-    const std::vector<bool> linked = w.ai_land_linked(0, {20, 20});
-    EXPECT_TRUE(linked[w.grid.index(24, 20)]);
-    EXPECT_FALSE(linked[w.grid.index(31, 30)]);
-    EXPECT_FALSE(linked[w.grid.index(2, 2)]);
-    EXPECT_TRUE(w.ai_land_linked(0, {31, 30})[w.grid.index(33, 30)]);
-    const std::vector<bool> none = w.ai_land_linked(1, {20, 20});
-    EXPECT_TRUE(std::none_of(none.begin(), none.end(), [](bool b) { return b; }));
+    const std::vector<std::uint8_t> linked = w.ai_land_linked(0, {20, 20});
+    EXPECT_NE(linked[w.grid.index(24, 20)], 0);
+    EXPECT_EQ(linked[w.grid.index(31, 30)], 0);
+    EXPECT_EQ(linked[w.grid.index(2, 2)], 0);
+    EXPECT_NE(w.ai_land_linked(0, {31, 30})[w.grid.index(33, 30)], 0);
+    const std::vector<std::uint8_t> none = w.ai_land_linked(1, {20, 20});
+    EXPECT_TRUE(std::none_of(none.begin(), none.end(), [](std::uint8_t b) { return b != 0; }));
 }
 
 TEST(AiLandBox, TheBoundsOfThePlayersLand) {

@@ -1416,9 +1416,9 @@ struct World {
     std::optional<grid::Pos> ai_stone_goal(std::uint8_t player, grid::Pos cell) const;
     // The bounding box of the player's land; none when it owns no cell.
     std::optional<LandBox> land_box(std::uint8_t player) const;
-    // Per cell of the map: whether it is the player's land joined to `from` through the player's land, so
-    // that the player's carriers, who keep to it, can walk there. All false when `from` is not the player's.
-    std::vector<bool> ai_land_linked(std::uint8_t player, grid::Pos from) const;
+    // Per cell of the map: 1 where it is the player's land joined to `from` through the player's land, so
+    // that the player's carriers, who keep to it, can walk there. All 0 when `from` is not the player's.
+    std::vector<std::uint8_t> ai_land_linked(std::uint8_t player, grid::Pos from) const;
 
     // ---- building spots (spot.cpp) ----
     // The best-scored cell of a lattice over the player's land where the kind fits; none for coast kinds.
