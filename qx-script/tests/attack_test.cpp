@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api_world.hpp"
+#include "qx/testkit/mission_script.hpp"
 #include "script_fixture.hpp"
 
 namespace qx::script::test {
@@ -132,6 +133,25 @@ TEST_F(ScriptTest, AttacksEndWithinTheBudgetAndLeaveTheWorld) {
     }
 }
 
+// Starts the script and runs its ticks 2 to 41, `between` changing the world before each; gives the most
+// units one tick spent.
+template <class Between>
+std::int64_t start_and_run(Script& s, sim::World& w, Between between) {
+    {
+        const runtime::WorldScope scope(&w);
+        s.start(true);
+    }
+    std::int64_t most = 0;
+    for (std::uint64_t t = 2; t < 42; ++t) {
+        w.tick = t;
+        between(t);
+        const std::int64_t before = s.registry().instructions;
+        s.tick(w);
+        most = std::max(most, s.registry().instructions - before);
+    }
+    return most;
+}
+
 // Ordinary calls cost what they do, not what the world holds: a mission script that looks units up around
 // places, adds piles and units, and keeps table keys, a sort and `Vars`, stays within a third of the budget
 // on a 512 x 512 world with 8,000 units and 500 piles.
@@ -160,17 +180,7 @@ TEST(BigWorld, AMissionScriptStaysWellWithinTheBudget) {
         function register_functions() reg_func(on_tick); request_event(on_tick, 4) end)lua"));
     ASSERT_TRUE(created);
     Script& s = **created;
-    {
-        const runtime::WorldScope scope(&w);
-        s.start(true);
-    }
-    std::int64_t most = 0;
-    for (std::uint64_t t = 2; t < 42; ++t) {
-        w.tick = t;
-        const std::int64_t before = s.registry().instructions;
-        s.tick(w);
-        most = std::max(most, s.registry().instructions - before);
-    }
+    const std::int64_t most = start_and_run(s, w, [](std::uint64_t) {});
     ASSERT_TRUE(s.registry().messages.empty()) << s.registry().messages[0];
     EXPECT_GT(w.stacks.size(), 500u);
     EXPECT_LT(most, TICK_BUDGET / 3);
@@ -185,44 +195,15 @@ TEST(BigWorld, AMissionScriptAmongThousandsOfPilesStaysWithinTheBudget) {
         w.add_stack(4, 3,
                     {static_cast<std::uint16_t>(10 + i % 490), static_cast<std::uint16_t>(13 + i / 490 * 7)},
                     0);
-    auto created = Script::create(sample_names(), "mission", bytes(R"lua(
-        local keys, ticks = {}, 0
-        local function on_tick()
-          local found = 0
-          ticks = ticks + 1
-          for i = 1, 16 do found = found + Veskers.AmountInArea(1 + i % 8, -1, 30 * i, 270, 12) end
-          for i = 1, 8 do found = found + Game.FindAnyUnit(1 + i % 8, 55 * i, 300, 10) end
-          for i = 1, 8 do found = found + Game.IsAreaOwned(1, 50 * i, 40, 6) end
-          for i = 1, 4 do Goods.AddPileEx(100 + 7 * i + ticks % 300, 400 + ticks % 90, 4, 1) end
-          if ticks % 3 == 0 then Veskers.AddVeskers(200 + ticks % 100, 200, 1, 1, 3) end
-          found = found + Veskers.Amount(1, 1) + Buildings.Amount(1, 1, 2)
-          local t = {}
-          for i = 1, 100 do
-            t[i] = {v = (i * 7919 + found) % 1000, tick = ticks}
-            keys[t[i]] = i
-          end
-          table.sort(t, function(a, b) return a.v < b.v end)
-          for k in pairs(keys) do if k.v < 900 or k.tick < ticks - 20 then keys[k] = nil end end
-          Vars.Save1 = Vars.Save1 + found % 7
-        end
-        function register_functions() reg_func(on_tick); request_event(on_tick, 4) end)lua"));
+    auto created = Script::create(sample_names(), "mission", bytes(testkit::MISSION_SCRIPT));
     ASSERT_TRUE(created);
     Script& s = **created;
-    {
-        const runtime::WorldScope scope(&w);
-        s.start(true);
-    }
-    std::int64_t most = 0;
-    for (std::uint64_t t = 2; t < 42; ++t) {
-        w.tick = t;
-        // Between ticks units walk on and die: the first area call of each tick finds the index out of date.
+    // Between ticks units walk on and die: the first area call of each tick finds the index out of date.
+    const std::int64_t most = start_and_run(s, w, [&](std::uint64_t t) {
         for (std::size_t i = t % 7; i < w.veskers.size(); i += 7)
             w.veskers[i].pos.x = static_cast<std::uint16_t>(20 + (w.veskers[i].pos.x + 1 - 20) % 470);
         w.script_kill(w.veskers[t * 97 % w.veskers.size()].id);
-        const std::int64_t before = s.registry().instructions;
-        s.tick(w);
-        most = std::max(most, s.registry().instructions - before);
-    }
+    });
     ASSERT_TRUE(s.registry().messages.empty()) << s.registry().messages[0];
     EXPECT_GT(w.stacks.size(), 3150u);
     EXPECT_LT(most, CALL_BUDGET / 3);

@@ -145,6 +145,25 @@ std::optional<std::uint8_t> reserve_taken(const World& w, std::uint8_t p, std::u
     return std::nullopt;
 }
 
+// The cell nearest to `cell` among every `step`-th cell of the map that `wanted` accepts; cells come in row
+// order, so the first of a distance has the smallest (y, x).
+template <class Wanted>
+std::optional<grid::Pos> nearest_cell(const World& w, grid::Pos cell, std::size_t step, Wanted wanted) {
+    std::optional<grid::Pos> best;
+    std::uint32_t best_d = 0;
+    const std::size_t cells = w.grid.cells();
+    for (std::size_t i = 0; i < cells; i += step) {
+        if (!wanted(i)) continue;
+        const grid::Pos at = w.grid.pos_of(i);
+        const std::uint32_t d = grid::distance(at, cell);
+        if (!best || d < best_d) {
+            best = at;
+            best_d = d;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 void World::eco_turn(std::uint8_t p) {
@@ -491,41 +510,18 @@ std::vector<std::uint32_t> World::ai_clear_empty(std::uint8_t p, std::uint8_t ki
 }
 
 std::optional<grid::Pos> World::ai_stone_goal(std::uint8_t p, grid::Pos cell) const {
-    std::optional<grid::Pos> best;
-    std::uint32_t best_d = 0;
     const std::vector<std::uint8_t> linked = ai_land_linked(p, cell);
-    const std::size_t cells = grid.cells();
-    for (std::size_t i = 0; i < cells; ++i) {
-        if ((territory[i] != NOBODY && territory[i] != p) || linked[i] != 0) continue;
+    return nearest_cell(*this, cell, 1, [&](std::size_t i) {
         const auto& cls = rules->object_classes[grid.object[i]];
-        if (!cls || !cls->stone) continue;
-        const grid::Pos at = grid.pos_of(i);
-        const std::uint32_t d = grid::distance(at, cell);
-        // Row order again: the first of a distance has the smallest (y, x).
-        if (!best || d < best_d) {
-            best = at;
-            best_d = d;
-        }
-    }
-    return best;
+        return (territory[i] == NOBODY || territory[i] == p) && linked[i] == 0 && cls && cls->stone;
+    });
 }
 
 std::optional<grid::Pos> World::ai_ore_goal(std::uint8_t resource, grid::Pos cell) const {
-    std::optional<grid::Pos> best;
-    std::uint32_t best_d = 0;
-    const std::size_t cells = grid.cells();
-    for (std::size_t i = 0; i < cells; i += 4) {
+    return nearest_cell(*this, cell, 4, [&](std::size_t i) {
         const std::uint8_t r = grid.resource[i];
-        if ((r >> 4) != resource || (r & 0x0F) < ORE_AMOUNT || territory[i] != NOBODY) continue;
-        const grid::Pos at = grid.pos_of(i);
-        const std::uint32_t d = grid::distance(at, cell);
-        // Cells come in row order, so the first of a distance has the smallest (y, x).
-        if (!best || d < best_d) {
-            best = at;
-            best_d = d;
-        }
-    }
-    return best;
+        return (r >> 4) == resource && (r & 0x0F) >= ORE_AMOUNT && territory[i] == NOBODY;
+    });
 }
 
 }  // namespace qx::sim
