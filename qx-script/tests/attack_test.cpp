@@ -157,27 +157,7 @@ std::int64_t start_and_run(Script& s, sim::World& w, Between between) {
 // on a 512 x 512 world with 8,000 units and 500 piles.
 TEST(BigWorld, AMissionScriptStaysWellWithinTheBudget) {
     sim::World w = testkit::crowded_mission_world();
-    auto created = Script::create(sample_names(), "mission", bytes(R"lua(
-        local keys, ticks = {}, 0
-        local function on_tick()
-          local found = 0
-          ticks = ticks + 1
-          for i = 1, 16 do found = found + Veskers.AmountInArea(1 + i % 8, -1, 30 * i, 270, 12) end
-          for i = 1, 8 do found = found + Game.FindAnyUnit(1 + i % 8, 55 * i, 300, 10) end
-          for i = 1, 8 do found = found + Game.IsAreaOwned(1, 50 * i, 40, 6) end
-          for i = 1, 4 do Goods.AddPileEx(100 + 7 * i, 400, 4, 1) end
-          if ticks % 3 == 0 then Veskers.AddVeskers(200, 200, 1, 1, 3) end
-          found = found + Veskers.Amount(1, 1) + Buildings.Amount(1, 1, 2)
-          local t = {}
-          for i = 1, 100 do
-            t[i] = {v = (i * 7919 + found) % 1000}
-            keys[t[i]] = i
-          end
-          table.sort(t, function(a, b) return a.v < b.v end)
-          for k in pairs(keys) do if k.v < 900 then keys[k] = nil end end
-          Vars.Save1 = Vars.Save1 + found % 7
-        end
-        function register_functions() reg_func(on_tick); request_event(on_tick, 4) end)lua"));
+    auto created = Script::create(sample_names(), "mission", bytes(testkit::MISSION_SCRIPT));
     ASSERT_TRUE(created);
     Script& s = **created;
     const std::int64_t most = start_and_run(s, w, [](std::uint64_t) {});
@@ -187,7 +167,7 @@ TEST(BigWorld, AMissionScriptStaysWellWithinTheBudget) {
 }
 
 // Area calls cost what they read of the area index, not the units and piles of the whole world: the same
-// kind of mission script, with its piles spread along a row, keeps well within one call's budget on the
+// mission script, with the piles of the world spread along rows, keeps well within one call's budget on the
 // crowded world grown to 3,000 piles, in ticks whose units move, die and are added.
 TEST(BigWorld, AMissionScriptAmongThousandsOfPilesStaysWithinTheBudget) {
     sim::World w = testkit::crowded_mission_world();
