@@ -243,6 +243,7 @@ void World::eco_turn(std::uint8_t p) {
     // 5a. A site its carriers cannot reach: its material cell went over to another player (the carriers keep
     // to their own land), or a walk to it failed just now with nothing on its way and the cell is cut off
     // from home.
+    std::optional<std::vector<std::uint8_t>> linked;  // walked once, when a site needs it
     for (const Building& b : buildings) {
         if (b.player != p || b.done || !b.site) continue;
         const grid::Pos base = material_base(b);
@@ -250,8 +251,10 @@ void World::eco_turn(std::uint8_t p) {
         bool stranded = owner != p && owner != NOBODY;
         if (!stranded && b.retry_at > tick) {
             const auto& in = b.site->incoming;
-            stranded = std::none_of(in.begin(), in.end(), [](std::uint8_t n) { return n != 0; }) &&
-                       ai_land_linked(p, ai_home(p))[grid.index(base)] == 0;
+            if (std::none_of(in.begin(), in.end(), [](std::uint8_t n) { return n != 0; })) {
+                if (!linked) linked = ai_land_linked(p, ai_home(p));
+                stranded = (*linked)[grid.index(base)] == 0;
+            }
         }
         if (!stranded) continue;
         apply(command::Demolish{p, b.id});
