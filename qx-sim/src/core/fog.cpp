@@ -157,11 +157,12 @@ void World::update_fog() {
         if (tables.has_soldier_places(race, b.kind) && b.soldiers.empty()) continue;
         sources.push_back(Sight::of(b.player, b.pos, s));
     }
+    // Kind 0 stands for a catalog without thieves.
     const std::uint8_t thief = tables.thief_kind;
     // Place, kind and task only: the records as they stand, without bringing napping counters up to date.
     for (std::size_t i = 0; i < veskers.size(); ++i)
         if (const Vesker& v = veskers.raw(i); v.visible && !v.task.is<task::Garrison>())
-            sources.push_back(Sight::of(v.player, v.pos, v.kind == thief ? 25 : 15));
+            sources.push_back(Sight::of(v.player, v.pos, thief != 0 && v.kind == thief ? 25 : 15));
     // Vehicles become sight sources once their record carries position and completion.
     for (const auto& [expiry, pos, player] : reveals)
         if (expiry > tick) sources.push_back(Sight::of(player, pos, 35));

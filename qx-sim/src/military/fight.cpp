@@ -358,7 +358,8 @@ void World::fight_tick(std::size_t vesker) {
 void World::tick_fights() {
     regain_healings();
     // Only thieves and saboteurs hide, and a unit looks for a target only on every 30th tick (by its id):
-    // the steps are called only for the units they may change.
+    // the steps are called only for the units they may change. Kind 0 names no thief: the rules give it
+    // when the catalog has none, and it is the kind of the free veskers.
     constexpr std::uint64_t CHECK_PERIOD = 30;
     const Rules& r = *rules;
     const std::uint8_t thief = r.thief_kind;
@@ -366,7 +367,7 @@ void World::tick_fights() {
     // Read-only look at each unit: write access only where a step has work.
     for (std::size_t i = 0; i < veskers.size(); ++i) {
         const std::uint8_t kind = veskers.raw(i).kind;
-        if (kind == thief || kind == saboteur) camouflage_step(i);
+        if ((thief != 0 && kind == thief) || kind == saboteur) camouflage_step(i);
         const Vesker& v = veskers.raw(i);
         if ((tick + v.id) % CHECK_PERIOD == 0 && v.visible) target_check(i);
     }

@@ -214,7 +214,8 @@ void World::camouflage_step(std::size_t vesker) {
     {
         const Vesker& u = std::as_const(veskers)[vesker];
         const Rules& r = *rules;
-        if (u.kind != r.thief_kind && u.kind != r.saboteur_kind) return;
+        const bool thief = r.thief_kind != 0 && u.kind == r.thief_kind;
+        if (!thief && u.kind != r.saboteur_kind) return;
         if (tick < u.next_check || !grid.contains(u.pos.x, u.pos.y)) return;
     }
     Vesker& v = veskers[vesker];

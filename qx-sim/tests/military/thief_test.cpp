@@ -463,6 +463,24 @@ TEST(Camouflage, RunsInTheTickAtItsCheckTimes) {
     EXPECT_EQ(w.veskers[t].next_check, 16u + 45u);
 }
 
+// A catalog without thieves gives kind 0, which is also the free veskers' kind: they must not hide, or a
+// soldier trained from one would stay out of every fight and every tower's sight.
+TEST(Camouflage, KindZeroIsNoThiefWhenTheCatalogHasNone) {
+    auto rules = std::make_shared<ThiefRules>();
+    rules->thief_kind = 0;
+    World w = thief_world(32, rules);
+    const grid::Pos at{8, 16};
+    own(w, at, ME);
+    const std::size_t free_one = put_unit(w, 0, ME, at);
+    const std::size_t thief = put_unit(w, THIEF, ME, {10, 16});
+    for (int t = 0; t < 20; ++t)
+        w.step();
+    EXPECT_FALSE(w.veskers[free_one].camouflaged);
+    EXPECT_FALSE(w.veskers[thief].camouflaged);
+    w.camouflage_step(free_one);
+    EXPECT_FALSE(w.veskers[free_one].camouflaged);
+}
+
 // ---- many thieves in a closed economy ----
 
 // Goods only move, every reservation belongs to a live errand, and two worlds built alike stay alike, while
