@@ -383,4 +383,10 @@ std::vector<std::uint32_t> World::sectors() const {
     return out;
 }
 
+const std::vector<std::uint32_t>& World::sectors_now() const {
+    if (sector_memo.version != territory_version || sector_memo.sectors.size() != grid.cells())
+        sector_memo = SectorMemo{territory_version, sectors()};
+    return sector_memo.sectors;
+}
+
 }  // namespace qx::sim

@@ -83,6 +83,17 @@ bool pile_offers(const Building& b, const Pile& p, std::uint8_t good) {
     return p.amount > p.reserved && (!p.trade || p.state == 2);
 }
 
+// Carriers keep to their player's land: a supply on another piece of it than the delivery cell is out of
+// their reach, however near it lies, and sending them there again and again would leave the delivery waiting
+// for good.
+bool same_land(const World& w, std::uint8_t player, grid::Pos supply, grid::Pos to) {
+    if (!w.grid.contains(to.x, to.y) || !w.grid.contains(supply.x, supply.y)) return true;
+    const std::size_t a = w.grid.index(supply), b = w.grid.index(to);
+    if (w.territory[a] != player || w.territory[b] != player) return true;
+    const std::vector<std::uint32_t>& sectors = w.sectors_now();
+    return sectors[a] == sectors[b];
+}
+
 // A gathered supply looked up by its table index, which holds while nothing is added or removed.
 bool still_offers(const World& w, std::uint8_t kind, std::uint32_t owner, std::size_t index,
                   std::uint8_t pile, std::uint8_t player, std::uint8_t good) {
@@ -144,7 +155,9 @@ std::optional<std::pair<Source, grid::Pos>> World::nearest_supply(std::uint8_t p
                      [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
     const reach::RegionSet target = handover_regions(x, y);
     for (const Candidate& c : found)
-        if (!handover_regions(c.cell.x, c.cell.y).and_(target).empty()) return std::pair{c.src, c.cell};
+        if (!handover_regions(c.cell.x, c.cell.y).and_(target).empty() &&
+            same_land(*this, player, c.cell, grid::Pos{x, y}))
+            return std::pair{c.src, c.cell};
     return std::nullopt;
 }
 
@@ -232,7 +245,7 @@ std::optional<std::pair<Source, grid::Pos>> SupplyCache::nearest(const World& w,
             regions_[k] = w.handover_regions(e.cell.x, e.cell.y);
             regions_known_[k] = true;
         }
-        if (regions_[k].and_(target).empty()) continue;
+        if (regions_[k].and_(target).empty() || !same_land(w, player, e.cell, grid::Pos{x, y})) continue;
         best = k;
         best_distance = distance;
         best_rest = rest;

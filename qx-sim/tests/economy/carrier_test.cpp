@@ -41,6 +41,25 @@ TEST(NearestSupply, SkipsSuppliesThatCannotReachTheTarget) {
     }
 }
 
+// Carriers keep to their own land: a strip of nobody's land splits it, and the nearer stack beyond the strip
+// is out of their reach although the ground between is open; one cell of own land across the strip joins
+// the pieces again.
+TEST(NearestSupply, SkipsSuppliesOnAnotherPieceOfTheOwnersLand) {
+    for (const bool joined : {false, true}) {
+        World w = economy_world(open_map(16));
+        for (std::uint16_t y = 0; y < 16; ++y)
+            if (!joined || y != 12) w.territory[w.grid.index(7, y)] = NOBODY;
+        const std::uint32_t near = w.add_stack(3, 2, {9, 5}, 0);  // distance 5, across the strip
+        const std::uint32_t far = w.add_stack(3, 2, {0, 12}, 0);  // further, on this side
+        const Source expected{source::Stack{joined ? near : far}};
+        EXPECT_EQ(supply_at(w, 3, {4, 5}), expected) << "joined " << joined;
+        SupplyCache cache;
+        const auto cached = cache.nearest(w, 0, 3, 4, 5);
+        ASSERT_TRUE(cached);
+        EXPECT_EQ(cached->first, expected) << "joined " << joined;
+    }
+}
+
 TEST(NearestSupply, TiesGoToTheLowerIdAndPilesKeepPileOrder) {
     World w = economy_world(open_map(12));
     const std::uint32_t first = w.add_stack(3, 1, {2, 2}, 0);

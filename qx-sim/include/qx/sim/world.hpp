@@ -251,6 +251,8 @@ struct World {
     void stop_at_border(std::size_t vesker);
     bool is_border(std::uint16_t x, std::uint16_t y) const;
     std::vector<std::uint32_t> sectors() const;
+    // `sectors` as it stands, kept until the territory changes (`territory_version`).
+    const std::vector<std::uint32_t>& sectors_now() const;
     void update_fog();
     void reset_fog();
 
@@ -1234,6 +1236,12 @@ struct World {
     std::vector<grid::Pos> circle(std::uint16_t x, std::uint16_t y, std::uint32_t r) const;
     // Not saved: where the veskers and piles stand, for the area calls below (script/area_index.hpp).
     mutable AreaIndex area_index{};
+    // Not saved: the sectors of `sectors_now` and the territory version they were found for.
+    struct SectorMemo {
+        std::uint32_t version = 0;
+        std::vector<std::uint32_t> sectors;
+    };
+    mutable SectorMemo sector_memo{};
     // Bring its parts up to date with the tables; what that took.
     AreaIndex::Work index_veskers() const;
     AreaIndex::Work index_piles() const;
