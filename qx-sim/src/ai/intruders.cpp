@@ -49,9 +49,11 @@ std::optional<std::vector<AiGoal>> World::defence_turn(std::uint8_t p) {
         const grid::Pos cell = ai_door(b);
         if (region_of(cell) != h) continue;
         if (goals.empty())
-            for (const Vesker& v : veskers) {
+            // Read as the records stand, as `hunt` does.
+            for (std::size_t i = 0; i < veskers.size(); ++i) {
+                const Vesker& v = veskers.raw(i);
                 const std::uint8_t uk = rules->unit_kind[v.kind];
-                if (uk < 2 || uk > 5 || !living(v.id) || region_of(v.pos) != h) continue;
+                if (uk < 2 || uk > 5 || !v.visible || is_dead(v.id) || region_of(v.pos) != h) continue;
                 fighters.push_back({v.pos, ai::combat_weight(v.kind), ai_enemies(p, v.player)});
             }
         std::int64_t threat = 0, own = 0;
@@ -207,10 +209,14 @@ void World::resend_defence(std::uint8_t p, const std::vector<AiGoal>& goals) {
 std::vector<std::pair<std::uint32_t, grid::Pos>> World::hunt(std::uint8_t p, std::uint8_t kind,
                                                              std::uint32_t region) const {
     std::vector<std::pair<std::uint32_t, grid::Pos>> out;
-    for (const Vesker& v : veskers)
-        if (v.kind == kind && living(v.id) && ai_enemies(p, v.player) && region_of(v.pos) == region &&
-            near_own_land(p, v.pos))
+    // Kind, place and visibility never lag in a napping record: the pass reads the records as they stand
+    // and brings none up to date. Ids are unique, so the vesker at `i` is the one its id names.
+    for (std::size_t i = 0; i < veskers.size(); ++i) {
+        const Vesker& v = veskers.raw(i);
+        if (v.kind == kind && v.visible && !is_dead(v.id) && ai_enemies(p, v.player) &&
+            region_of(v.pos) == region && near_own_land(p, v.pos))
             out.emplace_back(v.id, v.pos);
+    }
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ai/ai_parts.hpp"
+#include "ai/land_scan.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -67,7 +68,7 @@ std::optional<grid::Pos> World::ai_find_spot(std::uint8_t p, std::uint8_t kind) 
     const std::uint8_t race = players[p].race;
     const BuildingRule* rule = rules->building(race, kind);
     if (!rule) return std::nullopt;
-    const auto box = land_box(p);
+    const auto box = ai::owned_box(territory, grid.size, p);
     if (!box) return std::nullopt;
 
     const std::vector<Search> searches = land_searches(*rule);

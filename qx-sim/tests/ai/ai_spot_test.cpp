@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "../../src/ai/land_scan.hpp"
 #include "ai/ai_fixture.hpp"
 
 namespace qx::sim::testing::ai {
@@ -147,6 +151,45 @@ TEST(AiFindSpot, WorkplacesNeedWorkInTheirArea) {
     const auto fisher = v.ai_find_spot(0, FISHERHUT);
     ASSERT_TRUE(fisher);
     EXPECT_GE(fisher->x, 26);
+}
+
+// The row search gives the box the cell-by-cell `land_box` gives, for land reaching into the corners and
+// edges, land that widens the box only in later rows, and scattered cells of several players.
+TEST(AiOwnedBox, MatchesTheCellByCellBox) {
+    using Cells = std::vector<std::pair<std::uint8_t, grid::Pos>>;
+    const std::vector<Cells> cases{
+        {},
+        {{1, {0, 0}}},
+        {{1, {39, 39}}},
+        {{1, {39, 0}}, {1, {0, 39}}},
+        {{1, {5, 3}}, {1, {30, 3}}, {1, {2, 20}}, {1, {38, 36}}},
+        {{2, {0, 10}}, {2, {39, 10}}, {1, {17, 39}}},
+        {{0, {39, 25}}, {0, {1, 24}}, {1, {20, 20}}},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        World w = land_world(40, 5, kit_rules(), 3);
+        for (const auto& [player, cell] : cases[c])
+            w.territory[w.grid.index(cell)] = player;
+        for (const std::uint8_t player : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}, NOBODY})
+            EXPECT_EQ(qx::sim::ai::owned_box(w.territory, w.grid.size, player), w.land_box(player))
+                << "case " << c << ", player " << int{player};
+    }
+    EXPECT_EQ(qx::sim::ai::owned_box(land_world(40, 5).territory, 40, 0), (LandBox{15, 15, 25, 25}));
+    // Scattered cells, a few per player, drawn from a fixed sequence.
+    std::uint32_t x = 12345;
+    const auto next = [&](std::uint32_t n) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 16) % n;
+    };
+    for (int round = 0; round < 50; ++round) {
+        World w = land_world(40, 0, kit_rules(), 3);
+        std::fill(w.territory.begin(), w.territory.end(), NOBODY);
+        for (std::uint32_t k = next(12); k > 0; --k)
+            w.territory[next(40 * 40)] = static_cast<std::uint8_t>(next(3));
+        for (const std::uint8_t player : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}})
+            EXPECT_EQ(qx::sim::ai::owned_box(w.territory, w.grid.size, player), w.land_box(player))
+                << "round " << round << ", player " << int{player};
+    }
 }
 
 }  // namespace
