@@ -109,14 +109,20 @@ std::optional<std::uint8_t> producer_of(const World& w, std::uint8_t good) {
     return std::nullopt;
 }
 
+// Whether the kind is one the stock rules build: the supply of the builders' materials.
+bool supplies_builders(const World& w, std::uint8_t kind) {
+    return std::any_of(ai::STOCK_RULES.begin(), ai::STOCK_RULES.end(),
+                       [&](const ai::StockRule& row) { return w.building_kind_named(row.building) == kind; });
+}
+
 // Whether a new site of the kind leaves enough of each material for its producer. While a player has no
 // finished producer of a material, the last of it in store would otherwise go into other sites, and the
 // producer, once there is a place for it, could never be built: new sites are placed only while the store
 // holds what the open sites still lack, the new site's own share, and the producer's (unless its site is
 // among the open ones already). While the producer finds no place, a tower's share is kept as well, for the
-// land the producer needs; only a tower may take that. Gives the producer whose share a site of the kind
-// would take, if any.
-std::optional<std::uint8_t> reserve_taken(const World& w, std::uint8_t p, std::uint8_t kind) {
+// land the producer needs; only a tower may take that. With `lend`, a fort may take the share of a producer
+// that finds no place as well. Gives the producer whose share a site of the kind would take, if any.
+std::optional<std::uint8_t> reserve_taken(const World& w, std::uint8_t p, std::uint8_t kind, bool lend) {
     const Rules& r = *w.rules;
     const std::uint8_t race = w.players[p].race;
     const BuildingRule* rule = r.building(race, kind);
@@ -135,10 +141,12 @@ std::optional<std::uint8_t> reserve_taken(const World& w, std::uint8_t p, std::u
                     std::uint32_t{b.site->needed[slot]} - b.site->delivered[slot] - b.site->incoming[slot];
         }
         if (producing) continue;
-        std::uint64_t own = producer_site ? 0 : r.materials(race, *producer)[slot];
-        if (const auto tower = w.building_kind_named("BUILDING_GUARDTOWERSMALL");
-            tower && !producer_site && !w.ai_fort_kind(race, kind) && p < w.ai_players.size() &&
-            is_waiting(w.ai_players[p], *producer))
+        const bool placeless =
+            !producer_site && p < w.ai_players.size() && is_waiting(w.ai_players[p], *producer);
+        const bool fort = w.ai_fort_kind(race, kind);
+        std::uint64_t own =
+            producer_site || (lend && placeless && fort) ? 0 : r.materials(race, *producer)[slot];
+        if (const auto tower = w.building_kind_named("BUILDING_GUARDTOWERSMALL"); tower && placeless && !fort)
             own += r.materials(race, *tower)[slot];
         if (w.ai_stock(p, r.material_goods[slot]) < lacking + rule->materials[slot] + own) return producer;
     }
@@ -265,7 +273,8 @@ void World::eco_turn(std::uint8_t p) {
     // supplied first, and the newest other site that holds some of the material is given up, so that what it
     // holds comes back to the store. Otherwise every place under the cap stays held by sites that never
     // finish. With no producer site (its place search found nothing to work on), a fort site waiting for the
-    // material is supplied first instead: the land it wins is where the producer can go.
+    // material is supplied first instead: the land it wins is where the producer can go. When no other site
+    // holds any, a finished building pays for the producer's site (see below).
     const std::array<bool, 3> starved = starved_materials(*this, p);
     for (std::size_t slot = 0; slot < starved.size(); ++slot) {
         if (!starved[slot]) continue;
@@ -301,12 +310,23 @@ void World::eco_turn(std::uint8_t p) {
             // What came back is in store now: the next turn looks again.
             return;
         }
+        // No site holds any while the producer's own site waits: the newest finished building that neither
+        // holds land nor belongs to the builders' supply is torn down for the half of its material that comes
+        // back. Without it the producer's site would wait for good, and the material with it.
+        if (chosen_site->kind != *producer) continue;
+        const auto spare = std::find_if(buildings.rbegin(), buildings.rend(), [&](const Building& b) {
+            return b.player == p && b.done && !ai_fort_kind(b.race, b.kind) &&
+                   !supplies_builders(*this, b.kind) && r.materials(b.race, b.kind)[slot] >= 2;
+        });
+        if (spare == buildings.rend()) continue;
+        apply(command::Demolish{p, spare->id});
+        return;
     }
 
     // 6. One new site while there are few. Sites waiting for a material nobody can supply do not count, as
     // they would hold the places for good. A site that would take the share of a material kept for its
     // producer (see `reserve_taken`) gives way to the producer, or to nothing while the producer has no
-    // place.
+    // place, unless it is a fort the store can pay for.
     const auto short_of = [&](const Building& b) {
         for (std::size_t slot = 0; slot < starved.size(); ++slot)
             if (starved[slot] && lacks(b, slot)) return true;
@@ -319,20 +339,33 @@ void World::eco_turn(std::uint8_t p) {
     std::erase_if(ai_players.at(p).waiting, [&](const auto& e) { return e.second <= tick; });
     auto kind = ai_next_building(p);
     if (!kind) return;
-    if (const auto producer = reserve_taken(*this, p, *kind)) {
+    const auto place = [&](std::uint8_t k) {
+        if (const auto spot = ai_find_spot(p, k); spot && check_land_on(p, k, spot->x, spot->y, true)) {
+            apply(command::PlaceBuilding{p, k, *spot});
+            return true;
+        }
+        auto& waiting = ai_players[p].waiting;
+        std::erase_if(waiting, [&](const auto& e) { return e.first == k; });
+        waiting.emplace_back(k, tick + WAIT_TICKS);
+        return false;
+    };
+    if (const auto producer = reserve_taken(*this, p, *kind, false)) {
         const bool placed = std::any_of(buildings.begin(), buildings.end(), [&](const Building& b) {
             return b.player == p && b.kind == *producer;
         });
-        if (placed || is_waiting(ai_players[p], *producer) || !r.has_building(race, *producer)) return;
-        kind = producer;
+        if (placed || !r.has_building(race, *producer)) return;
+        if (!is_waiting(ai_players[p], *producer)) {
+            kind = producer;
+        } else {
+            // The producer found no place, and the store cannot pay for it and a tower both: kept back, the
+            // producer's share would pay for nothing until the land has a place for it, and the player would
+            // never build either. The producer is looked for once more; still without a place, a fort may
+            // take its share. What the producer's site lacks later comes back from other buildings (step 5).
+            if (!ai_fort_kind(race, *kind) || reserve_taken(*this, p, *kind, true)) return;
+            if (place(*producer)) return;
+        }
     }
-    if (const auto spot = ai_find_spot(p, *kind); spot && check_land_on(p, *kind, spot->x, spot->y, true)) {
-        apply(command::PlaceBuilding{p, *kind, *spot});
-        return;
-    }
-    auto& waiting = ai_players[p].waiting;
-    std::erase_if(waiting, [&](const auto& e) { return e.first == *kind; });
-    waiting.emplace_back(*kind, tick + WAIT_TICKS);
+    place(*kind);
 }
 
 std::optional<std::uint8_t> World::ai_next_building(std::uint8_t p) const {

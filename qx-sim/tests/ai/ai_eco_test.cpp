@@ -313,6 +313,121 @@ TEST(AiEcoTurn, WithoutAStonecutterTheStoneForOneIsKept) {
     }
 }
 
+// While the stonecutter finds no place (no stone on the land), a tower may take the stone kept for the
+// stonecutter: a store with less than both would otherwise build neither. What the open sites lack comes
+// first, and the stonecutter is looked for once more before the tower takes its share.
+struct PlacelessCase {
+    const char* what;
+    std::uint8_t stone;
+    bool stonecutter_waits;   // its place search failed a while ago
+    bool site_lacking_stone;  // a woodcutter site still waits for two stones
+    bool stones_on_land;
+    std::optional<std::uint8_t> placed;
+};
+
+TEST(AiEcoTurn, WhileTheStonecutterHasNoPlaceATowerMayTakeItsStone) {
+    const std::vector<PlacelessCase> cases{
+        {"four stones: the tower takes the stonecutter's share", 4, true, false, false, GUARDTOWERSMALL},
+        {"three stones: the tower's own share is enough", 3, true, false, false, GUARDTOWERSMALL},
+        {"two stones: not even the tower", 2, true, false, false, std::nullopt},
+        {"four stones, a site lacking two: the site comes first", 4, true, true, false, std::nullopt},
+        {"six stones, a site lacking two: the tower", 6, true, true, false, GUARDTOWERSMALL},
+        {"four stones and stones on the land now: the stonecutter", 4, true, false, true, STONECUTTERHUT},
+        {"five stones: the tower, and the stonecutter's share kept", 5, true, false, false, GUARDTOWERSMALL},
+        {"four stones, the stonecutter not yet tried: it is tried first", 4, false, false, false,
+         std::nullopt},
+    };
+    for (const PlacelessCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w = land_world();
+        add_free_units(w, 6);
+        w.add_stack(BOARD, 8, {12, 12}, 0);
+        w.add_stack(STONE, c.stone, {13, 12}, 0);
+        put_building(w, CASTLE, {20, 20});
+        if (c.stones_on_land)
+            for (std::uint16_t x = 14; x <= 24; x += 2)
+                w.grid.object[w.grid.index(x, 10)] = STONE_BIG;
+        if (c.site_lacking_stone) {
+            const std::size_t site = put_building(w, WOODCUTTERHUT, {16, 26}, 0, false);
+            w.buildings[site].site->needed = {2, 2, 0};
+            w.buildings[site].site->delivered = {2, 0, 0};
+        }
+        w.ai_players.resize(2);
+        // A waiting sawmill makes the next building a tower either way.
+        w.ai_players[0].waiting.emplace_back(SAWMILL, 1000);
+        if (c.stonecutter_waits) w.ai_players[0].waiting.emplace_back(STONECUTTERHUT, 1000);
+        ASSERT_EQ(w.ai_next_building(0), std::optional<std::uint8_t>{GUARDTOWERSMALL});
+        const std::size_t before = w.buildings.size();
+        w.eco_turn(0);
+        if (c.placed) {
+            ASSERT_EQ(w.buildings.size(), before + 1);
+            EXPECT_EQ(w.buildings.back().kind, *c.placed);
+        } else {
+            EXPECT_EQ(w.buildings.size(), before);
+        }
+        // Without a place the stonecutter waits in every case.
+        if (!c.stones_on_land)
+            EXPECT_TRUE(std::any_of(w.ai_players[0].waiting.begin(), w.ai_players[0].waiting.end(),
+                                    [](const auto& e) { return e.first == STONECUTTERHUT; }));
+    }
+}
+
+// A stonecutter's site waits for stone nobody can supply and no other site holds any: the newest finished
+// building that neither holds land nor belongs to the builders' supply (woodcutters, sawmills, stonecutters)
+// is torn down, and half of its stone comes back for the stonecutter. A site holding stone is given up
+// first, and a tower site waiting for stone pulls down no building.
+struct SpareCase {
+    const char* what;
+    std::vector<std::uint8_t> finished;  // after a castle and a tower, in this order
+    bool holder_site;                    // a sawmill site holding two stones
+    bool stonecutter_site;               // else a tower site waits for stone
+    std::optional<std::size_t> torn;     // index into `finished`
+};
+
+TEST(AiEcoTurn, AStonecutterSiteNoSiteCanPayIsPaidByASpareBuilding) {
+    const std::vector<SpareCase> cases{
+        {"a home and a forester: the newest goes", {RESIDENCESMALL, FORESTERHUT}, false, true, 1},
+        {"the supply and a home: the home goes", {RESIDENCESMALL, WOODCUTTERHUT, SAWMILL}, false, true, 0},
+        {"only the supply: nothing", {WOODCUTTERHUT, SAWMILL}, false, true, std::nullopt},
+        {"a site holds stone: it goes instead", {RESIDENCESMALL}, true, true, std::nullopt},
+        {"a tower site waits instead: nothing", {RESIDENCESMALL}, false, false, std::nullopt},
+    };
+    for (const SpareCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w = land_world();
+        w.add_stack(BOARD, 8, {12, 12}, 0);
+        const std::uint32_t castle = w.buildings[put_building(w, CASTLE, {20, 20})].id;
+        const std::uint32_t tower = w.buildings[put_building(w, GUARDTOWERSMALL, {26, 26})].id;
+        std::vector<std::uint32_t> finished;
+        std::uint16_t x = 12;
+        for (const std::uint8_t kind : c.finished)
+            finished.push_back(w.buildings[put_building(w, kind, {x += 3, 14})].id);
+        std::optional<std::uint32_t> holder;
+        if (c.holder_site) {
+            const std::size_t site = put_building(w, SAWMILL, {24, 28}, 0, false);
+            w.buildings[site].site->needed = {2, 2, 0};
+            w.buildings[site].site->delivered = {2, 2, 0};
+            holder = w.buildings[site].id;
+        }
+        const std::size_t site =
+            put_building(w, c.stonecutter_site ? STONECUTTERHUT : GUARDTOWERSMALL, {16, 26}, 0, false);
+        w.buildings[site].site->needed = {2, 2, 0};
+        w.buildings[site].site->delivered = {2, 0, 0};
+        const std::uint32_t waiting = w.buildings[site].id;
+        w.ai_players.resize(2);
+        w.eco_turn(0);
+        EXPECT_TRUE(w.building(castle));
+        EXPECT_TRUE(w.building(tower));
+        ASSERT_TRUE(w.building(waiting));
+        EXPECT_TRUE(w.building(waiting)->priority);
+        for (std::size_t k = 0; k < finished.size(); ++k)
+            EXPECT_EQ(w.building(finished[k]) == nullptr, c.torn == k) << k;
+        if (holder) EXPECT_EQ(w.building(*holder), nullptr);
+        // Unused stone at a site comes back whole, a building's by half.
+        EXPECT_EQ(w.ai_stock(0, STONE), holder ? 2u : c.torn ? 1u : 0u);
+    }
+}
+
 // A site whose material cell went over to another player cannot be supplied: it is given up.
 TEST(AiEcoTurn, ASiteItsCarriersCannotReachIsGivenUp) {
     for (const std::uint8_t owner : {std::uint8_t{0}, NOBODY, std::uint8_t{1}}) {
