@@ -272,7 +272,8 @@ bool transporter(const World& w, const Vesker& v, std::uint8_t player) {
            (v.kind == w.rules->carrier_kind || v.kind == w.rules->free_kind) && idle_unit(v);
 }
 
-// The unit with the smallest (distance, id) among `indices` that fit and stand in one of the regions.
+// The unit with the smallest (distance, id) among `indices` that fit and stand in one of the regions, and,
+// when it keeps to its player's land, on the piece of it that holds (x, y).
 template <class Indices, class Fits>
 std::optional<std::size_t> nearest_unit(const World& w, const Indices& indices, std::uint16_t x,
                                         std::uint16_t y, const reach::RegionSet& regions, Fits&& fits) {
@@ -287,6 +288,7 @@ std::optional<std::size_t> nearest_unit(const World& w, const Indices& indices, 
         if (best && !(key < best_key)) continue;
         // The region is the costly part: asked only of a unit that would win.
         if (!regions.contains(w.vesker_region(i))) continue;
+        if (!w.rules->roaming[v.kind] && !same_land(w, v.player, v.pos, grid::Pos{x, y})) continue;
         best = i;
         best_key = key;
     }

@@ -348,6 +348,20 @@ TEST(Carrier, SendingFailsWithoutAUnitThatCanWalkToTheSource) {
     EXPECT_EQ(pile_of(c, far, 0).reserved, 0);
 }
 
+// A unit that keeps to its player's land cannot leave its piece of it: the nearer carrier beyond a strip of
+// nobody's land is passed over, until one cell of own land joins the pieces.
+TEST(NearestIdle, OnlyUnitsOnThePieceOfLandThatHoldsTheCell) {
+    for (const bool joined : {false, true}) {
+        World w = economy_world(open_map(16));
+        for (std::uint16_t y = 0; y < 16; ++y)
+            if (!joined || y != 12) w.territory[w.grid.index(7, y)] = NOBODY;
+        const std::size_t near = add_carrier(w, {9, 5});
+        const std::size_t far = add_carrier(w, {0, 12});
+        EXPECT_EQ(w.nearest_idle(0, 1, 4, 5), joined ? near : far) << "joined " << joined;
+        EXPECT_EQ(w.nearest_transporter_in(0, 4, 5, w.handover_regions(4, 5)), joined ? near : far);
+    }
+}
+
 TEST(NearestIdle, IdleEmptyHandedUnitsInTheGivenRegionsByDistanceThenId) {
     World w = economy_world(open_map(12));
     const std::size_t a = add_carrier(w, {4, 4});
