@@ -248,22 +248,35 @@ void World::eco_turn(std::uint8_t p) {
                 apply(command::Demolish{p, id});
         }
 
-    // 5a. A site its carriers cannot reach: its material cell went over to another player (the carriers keep
-    // to their own land), or a walk to it failed just now with nothing on its way and the cell is cut off
-    // from home.
-    std::optional<std::vector<std::uint8_t>> linked;  // walked once, when a site needs it
+    // 5a. A site its carriers cannot reach: a cell its material goes to (the base, and the cell of each
+    // material still to come) went over to another player (the carriers keep to their own land), or such a
+    // cell is cut off from home while nothing is on its way and either no builder is at work or a walk to it
+    // failed just now. Supplies on another piece of the land are not sent for, so a cut-off site that waits
+    // sees no failed walk.
+    const std::vector<std::uint32_t>& sectors = sectors_now();
+    const grid::Pos home = ai_home(p);
+    const bool home_on_land = grid.contains(home.x, home.y) && territory[grid.index(home)] == p;
+    // Off the land joined to home: nobody's land counts only once a walk failed.
+    const auto cut_off = [&](std::size_t c, bool walk_failed) {
+        if (territory[c] == p) return sectors[c] != sectors[grid.index(home)];
+        return walk_failed;
+    };
     for (const Building& b : buildings) {
         if (b.player != p || b.done || !b.site) continue;
-        const grid::Pos base = material_base(b);
-        const std::uint8_t owner = territory[grid.index(base)];
-        bool stranded = owner != p && owner != NOBODY;
-        if (!stranded && b.retry_at > tick) {
-            const auto& in = b.site->incoming;
-            if (std::none_of(in.begin(), in.end(), [](std::uint8_t n) { return n != 0; })) {
-                if (!linked) linked = ai_land_linked(p, ai_home(p));
-                stranded = (*linked)[grid.index(base)] == 0;
-            }
-        }
+        std::vector<std::size_t> cells{grid.index(material_base(b))};
+        for (std::uint8_t slot = 0; slot < 3; ++slot)
+            if (b.site->needed[slot] > b.site->delivered[slot])
+                if (const auto c = dest_cell(dest::Site{b.id, slot}); c && grid.contains(c->x, c->y))
+                    cells.push_back(grid.index(*c));
+        bool stranded = std::any_of(cells.begin(), cells.end(), [&](std::size_t c) {
+            return territory[c] != p && territory[c] != NOBODY;
+        });
+        const auto& in = b.site->incoming;
+        const bool failed = b.retry_at > tick;
+        if (!stranded && home_on_land && (failed || b.site->builders == 0) &&
+            std::none_of(in.begin(), in.end(), [](std::uint8_t n) { return n != 0; }))
+            stranded =
+                std::any_of(cells.begin(), cells.end(), [&](std::size_t c) { return cut_off(c, failed); });
         if (!stranded) continue;
         apply(command::Demolish{p, b.id});
         return;
@@ -522,19 +535,11 @@ std::optional<LandBox> World::land_box(std::uint8_t p) const {
 std::vector<std::uint8_t> World::ai_land_linked(std::uint8_t p, grid::Pos from) const {
     std::vector<std::uint8_t> linked(grid.cells(), 0);
     if (!grid.contains(from.x, from.y) || territory[grid.index(from)] != p) return linked;
-    std::vector<grid::Pos> open{from};
-    open.reserve(256);
-    linked[grid.index(from)] = 1;
-    while (!open.empty()) {
-        const grid::Pos c = open.back();
-        open.pop_back();
-        grid.for_each_neighbour(c, [&](grid::Dir, grid::Pos q) {
-            const std::size_t i = grid.index(q);
-            if (linked[i] != 0 || territory[i] != p) return;
-            linked[i] = 1;
-            open.push_back(q);
-        });
-    }
+    // The piece of the player's land that holds `from`.
+    const std::vector<std::uint32_t>& sectors = sectors_now();
+    const std::uint32_t piece = sectors[grid.index(from)];
+    for (std::size_t i = 0; i < linked.size(); ++i)
+        linked[i] = sectors[i] == piece ? 1 : 0;
     return linked;
 }
 

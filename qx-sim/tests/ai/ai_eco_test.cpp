@@ -430,16 +430,46 @@ TEST(AiEcoTurn, AStonecutterSiteNoSiteCanPayIsPaidByASpareBuilding) {
 
 // A site whose material cell went over to another player cannot be supplied: it is given up.
 TEST(AiEcoTurn, ASiteItsCarriersCannotReachIsGivenUp) {
-    for (const std::uint8_t owner : {std::uint8_t{0}, NOBODY, std::uint8_t{1}}) {
-        SCOPED_TRACE(int{owner});
+    // The site at (20, 24) takes its material at (20, 26); the stone goes to (19, 26). Home is (20, 20).
+    const grid::Pos base{20, 26}, stone_cell{19, 26};
+    struct Case {
+        std::string name;
+        std::uint8_t base_owner, stone_owner;
+        bool cut_off;  // a row of nobody's land between home and the site
+        bool stone_delivered, builder, stone_coming, walk_failed;
+        bool given_up;
+    };
+    const std::vector<Case> cases{
+        {"on own land", 0, 0, false, false, false, false, false, false},
+        {"base on nobody's land", NOBODY, 0, false, false, false, false, false, false},
+        {"base on another player's land", 1, 1, false, false, false, false, false, true},
+        {"the stone's cell on another player's land", 0, 1, false, false, false, false, false, true},
+        {"that cell, with the stone already there", 0, 1, false, true, false, false, false, false},
+        {"cut off, nobody at work, nothing coming", 0, 0, true, false, false, false, false, true},
+        {"cut off, a builder at work", 0, 0, true, false, true, false, false, false},
+        {"cut off, a builder at work, a walk just failed", 0, 0, true, false, true, false, true, true},
+        {"cut off, stone on its way", 0, 0, true, false, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         World w = land_world();
         fill_stocks(w);
+        if (c.cut_off)
+            for (std::uint16_t x = 0; x < 40; ++x)
+                w.territory[w.grid.index(x, 23)] = NOBODY;
         const std::size_t site = put_building(w, SAWMILL, {20, 24}, 0, false);
         const std::uint32_t id = w.buildings[site].id;
-        w.territory[w.grid.index(20, 26)] = owner;
+        Site& s = *w.buildings[site].site;
+        s.needed = {2, 2, 0};
+        s.delivered = {2, std::uint8_t{c.stone_delivered ? 2 : 0}, 0};
+        s.builders = c.builder ? 1 : 0;
+        s.incoming[1] = c.stone_coming ? 1 : 0;
+        if (c.walk_failed) w.buildings[site].retry_at = w.tick + 60;
+        w.territory[w.grid.index(base)] = c.base_owner;
+        w.territory[w.grid.index(stone_cell)] = c.stone_owner;
         w.ai_players.resize(2);
         w.eco_turn(0);
-        EXPECT_EQ(w.building(id) == nullptr, owner == 1);
+        EXPECT_EQ(w.building(id) == nullptr, c.given_up);
     }
 }
 
@@ -617,13 +647,18 @@ TEST(AiStoneGoal, TheNearestStoneOutOfTheCarriersReach) {
     EXPECT_EQ(w.ai_stone_goal(0, {20, 20}), (grid::Pos{30, 20}));
     put(20, 10, STONE_BIG);  // as near, an earlier row
     EXPECT_EQ(w.ai_stone_goal(0, {20, 20}), (grid::Pos{20, 10}));
-    w.territory[w.grid.index(20, 10)] = 1;  // another player's
+    // Land changes hands as the territory code does it, with a new version.
+    const auto own = [&](std::uint16_t x, std::uint16_t y, std::uint8_t owner) {
+        w.territory[w.grid.index(x, y)] = owner;
+        ++w.territory_version;
+    };
+    own(20, 10, 1);  // another player's
     EXPECT_EQ(w.ai_stone_goal(0, {20, 20}), (grid::Pos{30, 20}));
     // The player's own, but cut off from home: still a goal; joined to home, not.
     put(27, 20, STONE_SMALL);
-    w.territory[w.grid.index(27, 20)] = 0;
+    own(27, 20, 0);
     EXPECT_EQ(w.ai_stone_goal(0, {20, 20}), (grid::Pos{27, 20}));
-    w.territory[w.grid.index(26, 20)] = 0;
+    own(26, 20, 0);
     EXPECT_EQ(w.ai_stone_goal(0, {20, 20}), (grid::Pos{30, 20}));
 }
 
