@@ -65,6 +65,10 @@ void prefetch_next_cell(const VeskerTable& table, std::size_t i) {
         __builtin_prefetch(&table.raw(i).path.front());
 }
 
+// Ticks the waiting one of two units that meet head-on gives the other to step aside before it steps aside
+// itself.
+constexpr std::uint8_t HEAD_ON_PATIENCE = 8;
+
 // The cell a vesker occupies: the cell it is stepping into, else its own.
 grid::Pos occupied(const Vesker& v) {
     return (!v.path.empty() && v.progress != 0) ? v.path.front() : v.pos;
@@ -276,6 +280,17 @@ void World::walk_step() {
             if (v.visible && !v.task.is<task::Garrison>() && !on_ways(v)) {
                 if (crowd.count[fc] != 0) {
                     ++v.stuck;
+                    // Two units that each want the other's cell would step aside together and meet again,
+                    // for good: of such a pair the one with the lower id waits a little longer, while the
+                    // other steps aside (and then still heads for this unit's cell) and opens the way.
+                    const std::uint32_t ahead = crowd.first[fc];
+                    if (ahead != NONE && ahead < veskers.size() && ahead != i && v.stuck > 2 &&
+                        v.stuck <= HEAD_ON_PATIENCE) {
+                        const Vesker& other = veskers.raw(ahead);
+                        const bool facing = !other.path.empty() &&
+                                            (other.path.front() == v.pos || other.path.back() == v.pos);
+                        if (facing && v.id < other.id) return;
+                    }
                     if (v.stuck > 2) {
                         v.stuck = 0;
                         if (v.path.size() == 1 && v.task.is<task::Idle>()) {

@@ -3,16 +3,16 @@
 #include <memory>
 #include <vector>
 
+#include "movement/walk_digest.hpp"
 #include "qx/formats/map.hpp"
-#include "qx/sim/save/codec.hpp"
 #include "qx/sim/core/setup.hpp"
 #include "qx/sim/core/tick.hpp"
+#include "qx/sim/save/codec.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/sim_rules.hpp"
 #include "qx/testkit/world256.hpp"
-#include "movement/walk_digest.hpp"
 
 namespace {
 
@@ -302,7 +302,8 @@ TEST(TickRows, TheBuiltRowsAreListed) {
 
 // The walking benchmark's world ends in exactly the state it reached before the walk step was made faster
 // (the digests were taken then; 500 ticks keep the test short under the sanitizers, and the 2,000-tick state
-// hashes of both versions were compared when the change was made).
+// hashes of both versions were compared when the change was made). Taken again when two units meeting
+// head-on stopped stepping aside together: the lower id now waits for the other.
 TEST(TickDeterminism, TheWalkingWorldEndsAsBeforeTheSpeedWork) {
     World w = qx::testkit::world256();
     qx::testkit::TestRng rng(11);
@@ -310,10 +311,10 @@ TEST(TickDeterminism, TheWalkingWorldEndsAsBeforeTheSpeedWork) {
         qx::testkit::send_idle_walkers(w, rng);
         w.step();
         if (t == 100) {
-            ASSERT_EQ(qx::sim::test::walk_digest(w), 0xb5f2dfb0dc40c9f7ULL);
+            ASSERT_EQ(qx::sim::test::walk_digest(w), 0xbbcea910e14dd5f0ULL);
         }
     }
-    EXPECT_EQ(qx::sim::test::walk_digest(w), 0x4ba366b9ad56ec4fULL);
+    EXPECT_EQ(qx::sim::test::walk_digest(w), 0x9b16e48f7db36c08ULL);
 }
 
 }  // namespace

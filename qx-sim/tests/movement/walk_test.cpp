@@ -166,6 +166,33 @@ TEST(Walk, TwoVeskersWalkingIntoEachOtherPassInACorridor) {
     EXPECT_TRUE(w.veskers[a].task.is<task::Idle>());
 }
 
+// Each wants the cell the other stands on. Stepping aside together they would meet again and again; the
+// one with the higher id steps aside while the other keeps its way, and both arrive.
+TEST(Walk, TwoVeskersThatWantEachOthersCellSwapPlaces) {
+    World w = open_world(12);
+    const std::size_t a = add(w, 7, {5, 5});
+    const std::size_t b = add(w, 7, {6, 5});
+    w.veskers[a].task = task::Go{{6, 5}, false};
+    w.veskers[b].task = task::Go{{5, 5}, false};
+    w.veskers[a].path = {{6, 5}};
+    w.veskers[b].path = {{5, 5}};
+    bool a_kept_its_way = true;
+    for (int t = 0; t < 6; ++t) {
+        run(w, 1);
+        a_kept_its_way = a_kept_its_way && w.veskers[a].path.size() == 1;
+    }
+    EXPECT_TRUE(a_kept_its_way);
+    EXPECT_GT(w.veskers[b].path.size(), 1u);  // b stepped aside
+    bool a_arrived = false, b_arrived = false;
+    for (int t = 0; t < 200; ++t) {
+        run(w, 1);
+        a_arrived = a_arrived || w.veskers[a].pos == Pos{6, 5};
+        b_arrived = b_arrived || w.veskers[b].pos == Pos{5, 5};
+    }
+    EXPECT_TRUE(a_arrived);
+    EXPECT_TRUE(b_arrived);
+}
+
 TEST(Walk, IdleVeskersStepAsideOnlyWhenCrowded) {
     World w = open_world(12);
     const std::size_t lone = add(w, 7, {2, 2});
