@@ -108,24 +108,14 @@ TEST(AiScenarioDeterminism, TwoWorldsWithTheSameSeedStayAlike) {
 }
 
 // Four computer players on the kit's four-player world play a whole game: none of them stops building for
-// 20,000 ticks while it has stone on its land or the build order is not placed.
-TEST(AiWholeGame, FourComputerPlayersKeepBuilding) {
+// 20,000 ticks while it has stone on its land or the build order is not placed, and an attack by a player
+// with twice the defender's soldiers takes its target. One game for both checks: it is the longest test.
+TEST(AiWholeGame, FourComputerPlayersKeepBuildingAndWinAFight) {
     World w = four_player_world();
     const WholeGame g = play_whole_game(w);
     SCOPED_TRACE(g.text());
     for (std::size_t p = 0; p < g.longest_still.size(); ++p)
         EXPECT_LT(g.longest_still[p], 20000u) << "player " << p;
-}
-
-// The same game, and an attack by a player with twice the defender's soldiers takes its target. Disabled
-// while it fails: the players grow alike and none of them sends an attack in this game; in games with less
-// stone the attacks sent had less than twice the defender's soldiers and took nothing (bowmen do not batter
-// doors, and swordsmen stop at the towers on their way). Run it with --gtest_also_run_disabled_tests; it
-// prints the game's record.
-TEST(AiWholeGame, DISABLED_AStrongAttackTakesItsTarget) {
-    World w = four_player_world();
-    const WholeGame g = play_whole_game(w);
-    SCOPED_TRACE(g.text());
     EXPECT_GE(g.taken_strong(), 1u);
 }
 

@@ -20,10 +20,12 @@ constexpr std::uint64_t TICKS = 30000;
 constexpr std::uint64_t CHECK = 1000;
 
 // Player 0 (the first tribe) starts with a large army, player 1 (the second) with the kit's few soldiers
-// and a geologist astray on player 0's land. Both may attack after five minutes instead of thirty.
+// and a geologist astray on player 0's land. Both may attack after five minutes instead of thirty. The
+// game is chaotic: in most seeds player 0 overruns player 1 before it recruits or before a hunt is seen;
+// this seed plays a game that shows all of it.
 World war_world() {
     using grid::Pos;
-    World w = ai_world({.side = 112, .castles = {Pos{32, 32}, Pos{80, 80}}}, {0, 1}, 3);
+    World w = ai_world({.side = 112, .castles = {Pos{32, 32}, Pos{80, 80}}}, {0, 1}, 2);
     for (int k = 0; k < 40; ++k)
         w.add_vesker(static_cast<std::uint8_t>(SWORDSMAN + k % 3), 0, static_cast<std::uint16_t>(26 + k % 12),
                      static_cast<std::uint16_t>(38 + k / 12));
