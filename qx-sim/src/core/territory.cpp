@@ -4,8 +4,11 @@
 #include "qx/sim/core/territory.hpp"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <vector>
 
+#include "core/sector_memo.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -381,6 +384,35 @@ std::vector<std::uint32_t> World::sectors() const {
         ++next;
     }
     return out;
+}
+
+void sectors_after_claim(World& w, std::span<const std::size_t> cells, std::uint32_t version_before) {
+    World::SectorMemo& memo = w.sector_memo;
+    const std::size_t n = w.grid.cells();
+    if (memo.version != version_before || memo.sectors.size() != n) return;
+    constexpr std::uint32_t NONE = 0xFFFFFFFF;
+    for (const std::size_t c : cells) {
+        const std::uint8_t owner = w.territory[c];
+        // A label no piece found by `sectors` has (those count from 0 up to the number of pieces).
+        std::uint32_t label = static_cast<std::uint32_t>(n + c);
+        std::array<std::uint32_t, 6> joined{};
+        std::size_t count = 0;
+        w.grid.for_each_neighbour(w.grid.pos_of(c), [&](grid::Dir, grid::Pos q) {
+            const std::size_t qi = w.grid.index(q);
+            const std::uint32_t s = memo.sectors[qi];
+            if (w.territory[qi] != owner || s == NONE) return;
+            if (std::find(joined.begin(), joined.begin() + count, s) == joined.begin() + count)
+                joined[count++] = s;
+        });
+        if (count > 0) label = joined[0];
+        memo.sectors[c] = label;
+        // The cell joins two or more pieces into one.
+        if (count > 1)
+            for (std::uint32_t& s : memo.sectors)
+                if (std::find(joined.begin() + 1, joined.begin() + count, s) != joined.begin() + count)
+                    s = label;
+    }
+    memo.version = w.territory_version;
 }
 
 const std::vector<std::uint32_t>& World::sectors_now() const {

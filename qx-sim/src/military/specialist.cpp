@@ -8,8 +8,9 @@
 #include <span>
 #include <vector>
 
-#include "qx/sim/world.hpp"
+#include "core/sector_memo.hpp"
 #include "military/search_parts.hpp"
+#include "qx/sim/world.hpp"
 
 namespace qx::sim {
 
@@ -113,11 +114,14 @@ void claim_land(World& w, std::uint8_t player, grid::Pos cell) {
     const std::size_t i = w.grid.index(cell);
     const std::uint8_t owner = w.territory.at(i);
     if (owner != player) {
+        const std::uint32_t before = w.territory_version;
         w.territory[i] = player;
         ++w.territory_version;
         if (owner != NOBODY) {
             w.confine_veskers(owner);
             w.demolish_off_land(owner);
+        } else {
+            sectors_after_claim(w, std::span(&i, 1), before);
         }
     }
     for (const grid::Neighbour& n : w.grid.neighbours(cell)) {
@@ -125,9 +129,15 @@ void claim_land(World& w, std::uint8_t player, grid::Pos cell) {
         if (w.territory[ni] != NOBODY || w.grid.ground[ni] < LAND) continue;
         const auto pocket = enclosed_pocket(w, player, n.pos);
         if (!pocket) continue;
-        for (const grid::Pos p : *pocket)
-            w.territory[w.grid.index(p)] = player;
+        std::vector<std::size_t> taken;
+        for (const grid::Pos p : *pocket) {
+            const std::size_t pi = w.grid.index(p);
+            if (w.territory[pi] == NOBODY) taken.push_back(pi);
+            w.territory[pi] = player;
+        }
+        const std::uint32_t before = w.territory_version;
         ++w.territory_version;
+        if (taken.size() == pocket->size()) sectors_after_claim(w, taken, before);
     }
 }
 

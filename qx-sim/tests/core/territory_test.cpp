@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
+#include "../../src/core/sector_memo.hpp"
 #include "movement/walk_fixture.hpp"
 #include "qx/sim/core/territory.hpp"
 
@@ -186,6 +190,39 @@ TEST(Territory, BordersAndSectors) {
     EXPECT_EQ(s[two.grid.index(3, 1)], 2u);
     EXPECT_EQ(s[two.grid.index(5, 5)], 3u);
     EXPECT_EQ(s[two.grid.index(2, 2)], 0xFFFFFFFFu);
+}
+
+// The cached sectors follow claims of nobody's cells without a new pass over the map, and split the land
+// into the same pieces as a fresh look: cells that start pieces, join one, and join two into one.
+TEST(Territory, CachedSectorsFollowClaimsOfNobodysLand) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 20; ++round) {
+        World w = land(16, tower_rules(false));
+        for (std::size_t c = 0; c < w.grid.cells(); ++c)
+            if (rng() % 3 == 0) w.territory[c] = static_cast<std::uint8_t>(rng() % 2);
+        ++w.territory_version;
+        (void)w.sectors_now();
+        for (int k = 0; k < 40; ++k) {
+            std::vector<std::size_t> taken;
+            for (int j = 0; j < 1 + static_cast<int>(rng() % 3); ++j) {
+                const std::size_t c = rng() % w.grid.cells();
+                if (w.territory[c] != NOBODY) continue;
+                w.territory[c] = static_cast<std::uint8_t>(rng() % 2);
+                taken.push_back(c);
+            }
+            const std::uint32_t before = w.territory_version++;
+            sectors_after_claim(w, taken, before);
+            ASSERT_EQ(w.sector_memo.version, w.territory_version);
+            const std::vector<std::uint32_t>& kept = w.sector_memo.sectors;
+            const std::vector<std::uint32_t> fresh = w.sectors();
+            // The same pieces: labels may differ, but map one to one.
+            std::map<std::uint32_t, std::uint32_t> to, from;
+            for (std::size_t c = 0; c < fresh.size(); ++c) {
+                ASSERT_EQ(to.try_emplace(kept[c], fresh[c]).first->second, fresh[c]) << "round " << round;
+                ASSERT_EQ(from.try_emplace(fresh[c], kept[c]).first->second, kept[c]) << "round " << round;
+            }
+        }
+    }
 }
 
 TEST(Territory, GivingUpReleasesWhatTheTaskHeld) {
