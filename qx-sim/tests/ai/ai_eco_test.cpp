@@ -262,6 +262,34 @@ TEST(AiEcoTurn, SitesWaitingForStoneNobodyCanSupplyDoNotHoldTheCap) {
     }
 }
 
+// A store of eight boards and `stone` stones beside the castle at (20, 20), and big stones on the land for a
+// stonecutter when asked.
+void stone_store(World& w, std::uint8_t stone, bool stones_on_land) {
+    w.add_stack(BOARD, 8, {12, 12}, 0);
+    w.add_stack(STONE, stone, {13, 12}, 0);
+    if (stones_on_land)
+        for (std::uint16_t x = 14; x <= 24; x += 2)
+            w.grid.object[w.grid.index(x, 10)] = STONE_BIG;
+    put_building(w, CASTLE, {20, 20});
+}
+
+// A site of `kind` with its boards but none of its two stones.
+void site_lacking_stone(World& w, std::uint8_t kind, grid::Pos at) {
+    const std::size_t site = put_building(w, kind, at, 0, false);
+    w.buildings[site].site->needed = {2, 2, 0};
+    w.buildings[site].site->delivered = {2, 0, 0};
+}
+
+// The eco turn placed `placed`, or nothing when it is none.
+void expect_placed(const World& w, std::size_t before, std::optional<std::uint8_t> placed) {
+    if (placed) {
+        ASSERT_EQ(w.buildings.size(), before + 1);
+        EXPECT_EQ(w.buildings.back().kind, *placed);
+    } else {
+        EXPECT_EQ(w.buildings.size(), before);
+    }
+}
+
 // With no stonecutter at work, a new site may not take the stone a stonecutter needs: a small home (two
 // stones) is placed only while the store holds what the open sites lack, its own stone and the stonecutter's;
 // else the stonecutter is placed in its stead, or nothing while it has a site or finds no place.
@@ -286,30 +314,16 @@ TEST(AiEcoTurn, WithoutAStonecutterTheStoneForOneIsKept) {
     for (const ReserveCase& c : cases) {
         SCOPED_TRACE(c.what);
         World w = land_world();
-        w.add_stack(BOARD, 8, {12, 12}, 0);
-        w.add_stack(STONE, c.stone, {13, 12}, 0);
-        if (c.stones_on_land)
-            for (std::uint16_t x = 14; x <= 24; x += 2)
-                w.grid.object[w.grid.index(x, 10)] = STONE_BIG;
-        put_building(w, CASTLE, {20, 20});
+        stone_store(w, c.stone, c.stones_on_land);
         put_building(w, GUARDTOWERSMALL, {26, 26});
         if (c.stonecutter_done) put_building(w, STONECUTTERHUT, {27, 14});
-        if (c.stonecutter_site) {
-            const std::size_t site = put_building(w, STONECUTTERHUT, {27, 14}, 0, false);
-            w.buildings[site].site->needed = {2, 2, 0};
-            w.buildings[site].site->delivered = {2, 0, 0};
-        }
+        if (c.stonecutter_site) site_lacking_stone(w, STONECUTTERHUT, {27, 14});
         const std::size_t before = w.buildings.size();
         w.ai_players.resize(2);
         // Nobody free and no home yet: the residence rule comes before the stock rules.
         ASSERT_EQ(w.ai_next_building(0), std::optional<std::uint8_t>{RESIDENCESMALL});
         w.eco_turn(0);
-        if (c.placed) {
-            ASSERT_EQ(w.buildings.size(), before + 1);
-            EXPECT_EQ(w.buildings.back().kind, *c.placed);
-        } else {
-            EXPECT_EQ(w.buildings.size(), before);
-        }
+        expect_placed(w, before, c.placed);
     }
 }
 
@@ -341,17 +355,8 @@ TEST(AiEcoTurn, WhileTheStonecutterHasNoPlaceATowerMayTakeItsStone) {
         SCOPED_TRACE(c.what);
         World w = land_world();
         add_free_units(w, 6);
-        w.add_stack(BOARD, 8, {12, 12}, 0);
-        w.add_stack(STONE, c.stone, {13, 12}, 0);
-        put_building(w, CASTLE, {20, 20});
-        if (c.stones_on_land)
-            for (std::uint16_t x = 14; x <= 24; x += 2)
-                w.grid.object[w.grid.index(x, 10)] = STONE_BIG;
-        if (c.site_lacking_stone) {
-            const std::size_t site = put_building(w, WOODCUTTERHUT, {16, 26}, 0, false);
-            w.buildings[site].site->needed = {2, 2, 0};
-            w.buildings[site].site->delivered = {2, 0, 0};
-        }
+        stone_store(w, c.stone, c.stones_on_land);
+        if (c.site_lacking_stone) site_lacking_stone(w, WOODCUTTERHUT, {16, 26});
         w.ai_players.resize(2);
         // A waiting sawmill makes the next building a tower either way.
         w.ai_players[0].waiting.emplace_back(SAWMILL, 1000);
@@ -359,12 +364,7 @@ TEST(AiEcoTurn, WhileTheStonecutterHasNoPlaceATowerMayTakeItsStone) {
         ASSERT_EQ(w.ai_next_building(0), std::optional<std::uint8_t>{GUARDTOWERSMALL});
         const std::size_t before = w.buildings.size();
         w.eco_turn(0);
-        if (c.placed) {
-            ASSERT_EQ(w.buildings.size(), before + 1);
-            EXPECT_EQ(w.buildings.back().kind, *c.placed);
-        } else {
-            EXPECT_EQ(w.buildings.size(), before);
-        }
+        expect_placed(w, before, c.placed);
         // Without a place the stonecutter waits in every case.
         if (!c.stones_on_land)
             EXPECT_TRUE(std::any_of(w.ai_players[0].waiting.begin(), w.ai_players[0].waiting.end(),
