@@ -366,9 +366,10 @@ TEST(AiEcoTurn, WhileTheStonecutterHasNoPlaceATowerMayTakeItsStone) {
         w.eco_turn(0);
         expect_placed(w, before, c.placed);
         // Without a place the stonecutter waits in every case.
-        if (!c.stones_on_land)
+        if (!c.stones_on_land) {
             EXPECT_TRUE(std::any_of(w.ai_players[0].waiting.begin(), w.ai_players[0].waiting.end(),
                                     [](const auto& e) { return e.first == STONECUTTERHUT; }));
+        }
     }
 }
 
@@ -422,7 +423,9 @@ TEST(AiEcoTurn, AStonecutterSiteNoSiteCanPayIsPaidByASpareBuilding) {
         EXPECT_TRUE(w.building(waiting)->priority);
         for (std::size_t k = 0; k < finished.size(); ++k)
             EXPECT_EQ(w.building(finished[k]) == nullptr, c.torn == k) << k;
-        if (holder) EXPECT_EQ(w.building(*holder), nullptr);
+        if (holder) {
+            EXPECT_EQ(w.building(*holder), nullptr);
+        }
         // Unused stone at a site comes back whole, a building's by half.
         EXPECT_EQ(w.ai_stock(0, STONE), holder ? 2u : c.torn ? 1u : 0u);
     }
@@ -461,7 +464,7 @@ TEST(AiEcoTurn, ASiteItsCarriersCannotReachIsGivenUp) {
         const std::uint32_t id = w.buildings[site].id;
         Site& s = *w.buildings[site].site;
         s.needed = {2, 2, 0};
-        s.delivered = {2, std::uint8_t{c.stone_delivered ? 2 : 0}, 0};
+        s.delivered = {2, static_cast<std::uint8_t>(c.stone_delivered ? 2 : 0), 0};
         s.builders = c.builder ? 1 : 0;
         s.incoming[1] = c.stone_coming ? 1 : 0;
         if (c.walk_failed) w.buildings[site].retry_at = w.tick + 60;
