@@ -356,10 +356,14 @@ bool World::garrison_recruit(std::size_t building, GarrisonCounts& c) {
         near = units.near(*door, RECRUIT_RADIUS);
         std::sort(near.begin(), near.end());
     }
+    const std::vector<bool> top = places_on_top(building);
     for (std::size_t k = 0; k < 2; ++k) {
         const Building& b = buildings[building];
         if (!empty && b.garrison_target[k] <= c.inside[k] + c.coming[k]) continue;
         if (near.empty()) continue;
+        // A fort without places of the class turns its soldiers away at the door: none is called, or it
+        // would walk there and back for good.
+        if (std::none_of(top.begin(), top.end(), [&](bool on_top) { return on_top == (k == 1); })) continue;
         const std::uint8_t wanted = k == 0 ? SWORDSMAN_KIND : BOWMAN_KIND;
         // Within 4 of the door the nearest comes; farther out the higher level wins among the nearest.
         std::optional<std::tuple<std::uint32_t, int, std::uint32_t, std::size_t>> close, best;

@@ -307,6 +307,29 @@ TEST(GarrisonVisit, AnEmptyTowerCallsOneSoldierASwordsmanFirst) {
     }
 }
 
+// A tower with bowmen's places only calls no swordsman, though the player asked for some: one would be
+// turned away at the door and called again at the next visit, for good. A bowman comes.
+TEST(GarrisonVisit, AFortCallsNoSoldierOfAClassItHasNoPlaceFor) {
+    auto rules = std::make_shared<GarrisonRules>();
+    for (std::uint8_t race = 0; race < 5; ++race)
+        rules->set_places(race, TOWER, {true, true, true});
+    for (const bool bowman : {false, true}) {
+        SCOPED_TRACE(bowman ? "a bowman near too" : "a swordsman only");
+        World w = combat_world(open_land(32), 2, rules);
+        const std::size_t b = put_building(w, TOWER, 0, {8, 8});
+        w.buildings[b].garrison_target = {3, 3};  // asked for either class
+        const std::size_t sword = put_unit(w, SWORDSMAN, 0, {14, 8});
+        const auto bow = bowman ? std::optional{put_unit(w, BOWMAN, 0, {14, 14})} : std::nullopt;
+        for (int t = 0; t < 300; ++t) {
+            run(w, 1);
+            ASSERT_TRUE(w.veskers[sword].task.is<task::Idle>()) << "tick " << t;
+        }
+        const std::vector<std::uint32_t> inside =
+            bow ? std::vector<std::uint32_t>{w.veskers[*bow].id} : std::vector<std::uint32_t>{};
+        EXPECT_EQ(w.buildings[b].soldiers, inside);
+    }
+}
+
 TEST(GarrisonVisit, SurplusWalksOutOnlyWhileNoEnemyIsNear) {
     for (const bool enemy_near : {false, true}) {
         SCOPED_TRACE(enemy_near ? "an enemy within 10" : "no enemy near");
