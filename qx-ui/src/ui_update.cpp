@@ -139,9 +139,8 @@ std::optional<std::uint32_t> Ui::local_sector(const Scene& scene) {
     if (!cursor_cell || !world.grid.contains(cursor_cell->x, cursor_cell->y)) return std::nullopt;
     const std::size_t cell = world.grid.index(*cursor_cell);
     if (cell >= world.territory.size() || world.territory[cell] != local) return NOT_LOCAL;
-    if (!sector_cache || sector_cache->version != world.territory_version)
-        sector_cache = SectorCache{world.territory_version, world.sectors()};
-    return cell < sector_cache->sectors.size() ? sector_cache->sectors[cell] : NOT_LOCAL;
+    const std::vector<std::uint32_t>& sectors = world.sectors_now();
+    return cell < sectors.size() ? sectors[cell] : NOT_LOCAL;
 }
 
 // The steps run in this order: later ones read what earlier ones set (the selection after the panels, the
@@ -241,7 +240,7 @@ void Ui::update_menu_pages(const Scene& scene) {
         std::optional<veskers::SectorFilter> filter;
         if (local_only && panel() == page_screen)
             if (const auto sector = local_sector(scene))
-                filter = veskers::SectorFilter{&sector_cache->sectors, *sector};
+                filter = veskers::SectorFilter{&scene.world.sectors_now(), *sector};
         return filter;
     };
     if (open_menu == menu::VESKERS) {

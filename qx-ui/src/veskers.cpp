@@ -312,7 +312,7 @@ std::optional<Found> find(const MapScene& scene, std::uint8_t player, std::strin
         case Scope::Sector: {
             const sim::Grid& grid = world.grid;
             if (!grid.contains(place.cell.x, place.cell.y)) return Found{};
-            const std::vector<std::uint32_t> sectors = world.sectors();
+            const std::vector<std::uint32_t>& sectors = world.sectors_now();
             const std::size_t cell = grid.index(place.cell);
             const std::uint32_t sector = cell < sectors.size() ? sectors[cell] : NO_SECTOR;
             if (sector == NO_SECTOR) return Found{};

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "ai/ai_parts.hpp"
+#include "ai/land_scan.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -254,11 +255,10 @@ void World::eco_turn(std::uint8_t p) {
     // failed just now. Supplies on another piece of the land are not sent for, so a cut-off site that waits
     // sees no failed walk.
     const std::vector<std::uint32_t>& sectors = sectors_now();
-    const grid::Pos home = ai_home(p);
-    const bool home_on_land = grid.contains(home.x, home.y) && territory[grid.index(home)] == p;
+    const std::optional<std::uint32_t> home = ai_land_piece(p, ai_home(p));
     // Off the land joined to home: nobody's land counts only once a walk failed.
     const auto cut_off = [&](std::size_t c, bool walk_failed) {
-        if (territory[c] == p) return sectors[c] != sectors[grid.index(home)];
+        if (territory[c] == p) return sectors[c] != home;
         return walk_failed;
     };
     for (const Building& b : buildings) {
@@ -273,7 +273,7 @@ void World::eco_turn(std::uint8_t p) {
         });
         const auto& in = b.site->incoming;
         const bool failed = b.retry_at > tick;
-        if (!stranded && home_on_land && (failed || b.site->builders == 0) &&
+        if (!stranded && home && (failed || b.site->builders == 0) &&
             std::none_of(in.begin(), in.end(), [](std::uint8_t n) { return n != 0; }))
             stranded =
                 std::any_of(cells.begin(), cells.end(), [&](std::size_t c) { return cut_off(c, failed); });
@@ -516,31 +516,12 @@ std::uint32_t World::ai_targets(std::uint8_t p, grid::Pos cell, std::int32_t rad
 }
 
 std::optional<LandBox> World::land_box(std::uint8_t p) const {
-    std::optional<LandBox> box;
-    const std::uint16_t size = grid.size;
-    for (std::uint16_t y = 0; y < size; ++y)
-        for (std::uint16_t x = 0; x < size; ++x) {
-            if (territory[grid.index(x, y)] != p) continue;
-            if (!box) {
-                box = LandBox{x, y, x, y};
-                continue;
-            }
-            box->x0 = std::min(box->x0, x);
-            box->x1 = std::max(box->x1, x);
-            box->y1 = y;
-        }
-    return box;
+    return ai::owned_box(territory, grid.size, p);
 }
 
-std::vector<std::uint8_t> World::ai_land_linked(std::uint8_t p, grid::Pos from) const {
-    std::vector<std::uint8_t> linked(grid.cells(), 0);
-    if (!grid.contains(from.x, from.y) || territory[grid.index(from)] != p) return linked;
-    // The piece of the player's land that holds `from`.
-    const std::vector<std::uint32_t>& sectors = sectors_now();
-    const std::uint32_t piece = sectors[grid.index(from)];
-    for (std::size_t i = 0; i < linked.size(); ++i)
-        linked[i] = sectors[i] == piece ? 1 : 0;
-    return linked;
+std::optional<std::uint32_t> World::ai_land_piece(std::uint8_t p, grid::Pos cell) const {
+    if (!grid.contains(cell.x, cell.y) || territory[grid.index(cell)] != p) return std::nullopt;
+    return sectors_now()[grid.index(cell)];
 }
 
 std::vector<std::uint32_t> World::ai_clear_empty(std::uint8_t p, std::uint8_t kind) const {
@@ -551,10 +532,11 @@ std::vector<std::uint32_t> World::ai_clear_empty(std::uint8_t p, std::uint8_t ki
 }
 
 std::optional<grid::Pos> World::ai_stone_goal(std::uint8_t p, grid::Pos cell) const {
-    const std::vector<std::uint8_t> linked = ai_land_linked(p, cell);
+    const std::optional<std::uint32_t> piece = ai_land_piece(p, cell);
+    const std::vector<std::uint32_t>& sectors = sectors_now();
     return nearest_cell(*this, cell, 1, [&](std::size_t i) {
         const auto& cls = rules->object_classes[grid.object[i]];
-        return (territory[i] == NOBODY || territory[i] == p) && linked[i] == 0 && cls && cls->stone;
+        return (territory[i] == NOBODY || territory[i] == p) && sectors[i] != piece && cls && cls->stone;
     });
 }
 

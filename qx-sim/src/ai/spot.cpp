@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "ai/ai_parts.hpp"
-#include "ai/land_scan.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -68,7 +67,7 @@ std::optional<grid::Pos> World::ai_find_spot(std::uint8_t p, std::uint8_t kind) 
     const std::uint8_t race = players[p].race;
     const BuildingRule* rule = rules->building(race, kind);
     if (!rule) return std::nullopt;
-    const auto box = ai::owned_box(territory, grid.size, p);
+    const auto box = land_box(p);
     if (!box) return std::nullopt;
 
     const std::vector<Search> searches = land_searches(*rule);
@@ -131,18 +130,19 @@ std::optional<grid::Pos> World::ai_find_spot(std::uint8_t p, std::uint8_t kind) 
     // Only land joined to home, the site's material cell included: the carriers, who keep to the player's
     // land, could not supply a site elsewhere.
     const grid::Pos home = ai_home(p);
-    const std::vector<std::uint8_t> linked = ai_land_linked(p, home);
-    const bool joined = linked[grid.index(home)] != 0;
-    if (joined)
+    const std::optional<std::uint32_t> home_piece = ai_land_piece(p, home);
+    const std::vector<std::uint32_t>& sectors = sectors_now();
+    const auto linked = [&](std::size_t i) { return sectors[i] == home_piece; };
+    if (home_piece)
         for (std::uint16_t y = box->y0; y <= box->y1; ++y)
             for (std::uint16_t x = box->x0; x <= box->x1; ++x)
-                if (linked[grid.index(x, y)] == 0) allowed[*local({x, y})] = false;
+                if (!linked(grid.index(x, y))) allowed[*local({x, y})] = false;
     const grid::Offset material = rule->material_offset.value_or(grid::Offset{0, 2});
     const auto supplied = [&](grid::Pos c) {
         const std::int64_t mx = std::int64_t{c.x} + material.dx, my = std::int64_t{c.y} + material.dy;
         if (!grid.contains(mx, my)) return true;
         const std::size_t i = grid.index(static_cast<std::uint16_t>(mx), static_cast<std::uint16_t>(my));
-        return joined ? linked[i] != 0 : territory[i] == p;
+        return home_piece ? linked(i) : territory[i] == p;
     };
     for (const grid::Pos c : levelling_points())
         if (const auto i = local(c)) allowed[*i] = false;

@@ -393,8 +393,6 @@ void sectors_after_claim(World& w, std::span<const std::size_t> cells, std::uint
     constexpr std::uint32_t NONE = 0xFFFFFFFF;
     for (const std::size_t c : cells) {
         const std::uint8_t owner = w.territory[c];
-        // A label no piece found by `sectors` has (those count from 0 up to the number of pieces).
-        std::uint32_t label = static_cast<std::uint32_t>(n + c);
         std::array<std::uint32_t, 6> joined{};
         std::size_t count = 0;
         w.grid.for_each_neighbour(w.grid.pos_of(c), [&](grid::Dir, grid::Pos q) {
@@ -404,7 +402,13 @@ void sectors_after_claim(World& w, std::span<const std::size_t> cells, std::uint
             if (std::find(joined.begin(), joined.begin() + count, s) == joined.begin() + count)
                 joined[count++] = s;
         });
-        if (count > 0) label = joined[0];
+        // A cell on its own starts a piece with a number none has yet; should the numbers run out, the next
+        // look finds the sectors anew.
+        if (count == 0 && memo.next == NONE) {
+            memo.sectors.clear();
+            return;
+        }
+        const std::uint32_t label = count > 0 ? joined[0] : memo.next++;
         memo.sectors[c] = label;
         // The cell joins two or more pieces into one.
         if (count > 1)
@@ -416,8 +420,11 @@ void sectors_after_claim(World& w, std::span<const std::size_t> cells, std::uint
 }
 
 const std::vector<std::uint32_t>& World::sectors_now() const {
-    if (sector_memo.version != territory_version || sector_memo.sectors.size() != grid.cells())
-        sector_memo = SectorMemo{territory_version, sectors()};
+    if (sector_memo.version != territory_version || sector_memo.sectors.size() != grid.cells()) {
+        sector_memo = SectorMemo{territory_version, sectors(), 0};
+        for (const std::uint32_t s : sector_memo.sectors)
+            if (s != 0xFFFFFFFF) sector_memo.next = std::max(sector_memo.next, s + 1);
+    }
     return sector_memo.sectors;
 }
 

@@ -665,18 +665,21 @@ TEST(AiStoneGoal, TheNearestStoneOutOfTheCarriersReach) {
     EXPECT_EQ(w.ai_stone_goal(0, {20, 20}), (grid::Pos{30, 20}));
 }
 
-TEST(AiLandLinked, OwnLandJoinedToTheCell) {
+TEST(AiLandPiece, OwnLandJoinedToTheCell) {
     World w = land_world(40, 5);
     // An island of the player's land and a strip of another's through the main land.
     for (std::uint16_t x = 30; x <= 33; ++x)
         w.territory[w.grid.index(x, 30)] = 0;
-    const std::vector<std::uint8_t> linked = w.ai_land_linked(0, {20, 20});
-    EXPECT_NE(linked[w.grid.index(24, 20)], 0);
-    EXPECT_EQ(linked[w.grid.index(31, 30)], 0);
-    EXPECT_EQ(linked[w.grid.index(2, 2)], 0);
-    EXPECT_NE(w.ai_land_linked(0, {31, 30})[w.grid.index(33, 30)], 0);
-    const std::vector<std::uint8_t> none = w.ai_land_linked(1, {20, 20});
-    EXPECT_TRUE(std::none_of(none.begin(), none.end(), [](std::uint8_t b) { return b != 0; }));
+    const auto joined = [&](std::uint8_t p, grid::Pos from, grid::Pos cell) {
+        const auto piece = w.ai_land_piece(p, from);
+        return piece && w.ai_land_piece(p, cell) == piece;
+    };
+    EXPECT_TRUE(joined(0, {20, 20}, {24, 20}));
+    EXPECT_FALSE(joined(0, {20, 20}, {31, 30}));
+    EXPECT_FALSE(joined(0, {20, 20}, {2, 2}));
+    EXPECT_TRUE(joined(0, {31, 30}, {33, 30}));
+    EXPECT_EQ(w.ai_land_piece(1, {20, 20}), std::nullopt);
+    EXPECT_EQ(w.ai_land_piece(0, {2, 2}), std::nullopt);
 }
 
 TEST(AiLandBox, TheBoundsOfThePlayersLand) {

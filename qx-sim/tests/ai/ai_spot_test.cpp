@@ -153,8 +153,25 @@ TEST(AiFindSpot, WorkplacesNeedWorkInTheirArea) {
     EXPECT_GE(fisher->x, 26);
 }
 
-// The row search gives the box the cell-by-cell `land_box` gives, for land reaching into the corners and
-// edges, land that widens the box only in later rows, and scattered cells of several players.
+// The bounding box found by testing every cell, the way to check the row search against.
+std::optional<LandBox> box_cell_by_cell(const World& w, std::uint8_t p) {
+    std::optional<LandBox> box;
+    for (std::uint16_t y = 0; y < w.grid.size; ++y)
+        for (std::uint16_t x = 0; x < w.grid.size; ++x) {
+            if (w.territory[w.grid.index(x, y)] != p) continue;
+            if (!box) {
+                box = LandBox{x, y, x, y};
+                continue;
+            }
+            box->x0 = std::min(box->x0, x);
+            box->x1 = std::max(box->x1, x);
+            box->y1 = y;
+        }
+    return box;
+}
+
+// The row search gives the box a test of every cell gives, for land reaching into the corners and edges,
+// land that widens the box only in later rows, and scattered cells of several players.
 TEST(AiOwnedBox, MatchesTheCellByCellBox) {
     using Cells = std::vector<std::pair<std::uint8_t, grid::Pos>>;
     const std::vector<Cells> cases{
@@ -171,7 +188,7 @@ TEST(AiOwnedBox, MatchesTheCellByCellBox) {
         for (const auto& [player, cell] : cases[c])
             w.territory[w.grid.index(cell)] = player;
         for (const std::uint8_t player : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}, NOBODY})
-            EXPECT_EQ(qx::sim::ai::owned_box(w.territory, w.grid.size, player), w.land_box(player))
+            EXPECT_EQ(qx::sim::ai::owned_box(w.territory, w.grid.size, player), box_cell_by_cell(w, player))
                 << "case " << c << ", player " << int{player};
     }
     EXPECT_EQ(qx::sim::ai::owned_box(land_world(40, 5).territory, 40, 0), (LandBox{15, 15, 25, 25}));
@@ -187,7 +204,7 @@ TEST(AiOwnedBox, MatchesTheCellByCellBox) {
         for (std::uint32_t k = next(12); k > 0; --k)
             w.territory[next(40 * 40)] = static_cast<std::uint8_t>(next(3));
         for (const std::uint8_t player : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}})
-            EXPECT_EQ(qx::sim::ai::owned_box(w.territory, w.grid.size, player), w.land_box(player))
+            EXPECT_EQ(qx::sim::ai::owned_box(w.territory, w.grid.size, player), box_cell_by_cell(w, player))
                 << "round " << round << ", player " << int{player};
     }
 }

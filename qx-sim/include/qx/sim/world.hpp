@@ -1240,6 +1240,7 @@ struct World {
     struct SectorMemo {
         std::uint32_t version = 0;
         std::vector<std::uint32_t> sectors;
+        std::uint32_t next = 0;  // a number no piece has yet
     };
     mutable SectorMemo sector_memo{};
     // Bring its parts up to date with the tables; what that took.
@@ -1424,9 +1425,10 @@ struct World {
     std::optional<grid::Pos> ai_stone_goal(std::uint8_t player, grid::Pos cell) const;
     // The bounding box of the player's land; none when it owns no cell.
     std::optional<LandBox> land_box(std::uint8_t player) const;
-    // Per cell of the map: 1 where it is the player's land joined to `from` through the player's land, so
-    // that the player's carriers, who keep to it, can walk there. All 0 when `from` is not the player's.
-    std::vector<std::uint8_t> ai_land_linked(std::uint8_t player, grid::Pos from) const;
+    // The piece of the player's land that holds the cell, as `sectors_now` numbers it: the cells of the same
+    // number are the land joined to it, where the player's carriers, who keep to their land, can walk. None
+    // when the cell is not the player's.
+    std::optional<std::uint32_t> ai_land_piece(std::uint8_t player, grid::Pos cell) const;
 
     // ---- building spots (spot.cpp) ----
     // The best-scored cell of a lattice over the player's land where the kind fits; none for coast kinds.

@@ -449,11 +449,6 @@ class Ui {
     std::vector<std::uint32_t> critical;
     std::optional<std::pair<std::uint32_t, bool>> demolish;
     std::optional<sim::Pos> cursor_cell;
-    struct SectorCache {
-        std::uint32_t version = 0;
-        std::vector<std::uint32_t> sectors;
-    };
-    std::optional<SectorCache> sector_cache;
 
     std::optional<Placing> placing;
 
