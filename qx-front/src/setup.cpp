@@ -140,10 +140,11 @@ Result<std::vector<std::string>> warnings_of(const fs::path& dir, const std::ato
     return out;
 }
 
-std::optional<int> frame_wait_ms(int frames, bool wants_frames, bool busy) {
-    if (frames < 3) return 0;
-    if (busy) return 100;
-    if (wants_frames) return 0;
+std::optional<int> frame_wait_ms(const FrameState& state) {
+    if (state.frames < SETTLE_FRAMES) return 0;
+    if (state.busy) return 100;
+    if (state.repaint) return 0;
+    if (state.dialog && state.frames < DIALOG_SETTLE_FRAMES) return 0;
     return std::nullopt;
 }
 

@@ -87,7 +87,10 @@ class Ui final : public Window {
     }
 
     bool closing() const { return closing_; }
-    bool wants_frames() const { return repaint_ || setup_.busy() || browser_.is_open(); }
+    // The dialog draws on input like the rest: an open one that nobody touches costs nothing.
+    FrameState frame_state(int frames) const {
+        return {.frames = frames, .repaint = repaint_, .busy = setup_.busy(), .dialog = browser_.is_open()};
+    }
     Setup& setup() { return setup_; }
 
     void frame() {
@@ -462,9 +465,9 @@ Result<Outcome> run(const SetupArgs& args, const FrameHook& each_frame) {
     int frames = 0;
     while (!ui.closing()) {
         SDL_Event event;
-        // A few frames settle the layout; a running job moves its display every 100 ms without input; an
-        // idle wizard sleeps until input comes.
-        const std::optional<int> wait = frame_wait_ms(frames, ui.wants_frames(), ui.setup().busy());
+        // A few frames after input settle the layout; a running job moves its display every 100 ms without
+        // input; an idle wizard sleeps until input comes.
+        const std::optional<int> wait = frame_wait_ms(ui.frame_state(frames));
         const int got = wait ? SDL_WaitEventTimeout(&event, *wait) : SDL_WaitEvent(&event);
         if (got != 0) {
             do {
@@ -472,6 +475,7 @@ Result<Outcome> run(const SetupArgs& args, const FrameHook& each_frame) {
                 if (event.type == SDL_QUIT) ui.close();
                 if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) ui.close();
             } while (SDL_PollEvent(&event) != 0);
+            frames = 0;
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();

@@ -183,26 +183,35 @@ TEST_F(WizardTest, ClosingCancelsWaitsAndDropsTheResult) {
     EXPECT_FALSE(setup.paths.game.has_value());
 }
 
-// An idle wizard draws only when input comes; a running job redraws every 100 ms; the first frames and a
-// request for frames come at once.
+// An idle wizard draws only when input comes, also with its file dialog open; a running job redraws every
+// 100 ms; the frames right after input (a few more while the dialog fades in) and a request for frames
+// come at once.
 TEST(SetupFrames, IdleWaitsForInputAndAJobForItsProgress) {
     struct Case {
         int frames;
-        bool wants_frames, busy;
+        bool repaint, busy, dialog;
         std::optional<int> wait;
     };
     const Case cases[] = {
-        {0, false, false, 0},
-        {2, false, true, 0},
-        {3, false, false, std::nullopt},
-        {50, false, false, std::nullopt},
-        {3, true, false, 0},
-        {3, true, true, 100},
-        {50, false, true, 100},
+        {0, false, false, false, 0},
+        {2, false, true, false, 0},
+        {3, false, false, false, std::nullopt},
+        {50, false, false, false, std::nullopt},
+        {3, true, false, false, 0},
+        {3, true, true, false, 100},
+        {50, false, true, false, 100},
+        {0, false, false, true, 0},
+        {11, false, false, true, 0},
+        {12, false, false, true, std::nullopt},
+        {5000, false, false, true, std::nullopt},
+        {50, true, false, true, 0},
+        {50, false, true, true, 100},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(setup::frame_wait_ms(c.frames, c.wants_frames, c.busy), c.wait)
-            << c.frames << " " << c.wants_frames << " " << c.busy;
+        EXPECT_EQ(setup::frame_wait_ms(
+                      {.frames = c.frames, .repaint = c.repaint, .busy = c.busy, .dialog = c.dialog}),
+                  c.wait)
+            << c.frames << " " << c.repaint << " " << c.busy << " " << c.dialog;
 }
 
 TEST_F(WizardTest, DemoShowsAProgressThatNeverEnds) {

@@ -281,6 +281,7 @@ void App::game_event(EventLoop& loop, const WindowEvent& event) {
                                                    static_cast<std::uint32_t>(e.height / scale));
                 surface->window->request_redraw();
             } else if constexpr (std::is_same_v<E, event::CloseRequested>) {
+                record_win();
                 save_settings();
                 loop.exit();
             } else if constexpr (std::is_same_v<E, event::Focused>) {

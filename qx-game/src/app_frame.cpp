@@ -221,14 +221,17 @@ void App::game_frame() {
         if (audio)
             for (std::uint32_t i = 0; i < news.bells; ++i)
                 audio->play_named(BELL);
+        record_win();
         if (ticked) scene->gpu.update(surface->gpu.device(), scene->map);
     }
 
     // 8. The interface follows the world, the view and the click marks.
-    if (hud)
+    if (hud) {
         hud_frame();
-    else
+    } else {
         marks.current();
+        notice_frame();
+    }
 
     // 9. The intro runs for its 8 seconds, then it is gone.
     std::optional<float> intro_at;
@@ -250,8 +253,8 @@ void App::game_frame() {
         surface->gpu, *surface->window, surface->config, [&](const render::gpu::TextureView& target) {
             if (scene) {
                 SceneOf<scene::SceneGpu> layer(scene->gpu);
-                render(surface->gpu, target, &layer, view, hud ? &hud->gpu : nullptr,
-                       ui_scale(camera.size.y));
+                render::ui::UiGpu* over = hud ? &hud->gpu : notice ? &notice->gpu : nullptr;
+                render(surface->gpu, target, &layer, view, over, ui_scale(camera.size.y));
             } else if (front) {
                 render(surface->gpu, target, nullptr, view, &front->gpu,
                        front::menu_scale(static_cast<float>(surface->config.width),

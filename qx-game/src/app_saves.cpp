@@ -19,6 +19,8 @@ namespace {
 constexpr std::string_view QUICK_SAVE = "QuickSave";
 // The log text that tells a save was written.
 constexpr std::uint16_t SAVED_TEXT = 1957;
+// The log line of a save that could not be written: the file and the reason.
+constexpr std::string_view SAVE_FAILED = "Spielstand nicht gespeichert: {} ({})";
 
 // Where a map path lies in the map list, if it does.
 std::optional<std::size_t> position_of(std::span<const std::string> maps, std::string_view path) {
@@ -70,17 +72,22 @@ void App::save_game(std::string_view name) {
     const std::optional<std::filesystem::path> path = sg::path_of(name);
     if (!header || !path) return;
     const sim::World& world = scene->map.world;
+    // The sign in the window, success or failure: a message at the middle of the view.
+    const std::uint16_t middle = static_cast<std::uint16_t>(world.grid.size / 2);
+    const sim::Pos at = view_cell(*this).value_or(sim::Pos{middle, middle});
     if (auto written = sg::write(*path, *header, world); !written) {
         print(fmt::format("Spielstand {}: {}", path->string(), written.error()));
+        if (!hud) return;
+        // A failed save must not look like a saved one: it names the file and why, in the opened log.
+        hud->ui.log.push(
+            {fmt::format(SAVE_FAILED, path->string(), written.error()), std::nullopt, at.x, at.y, 0});
+        hud->ui.log_open = true;
         return;
     }
     print(fmt::format("Gespeichert: {}", path->string()));
     saved_tick = world.tick;
     if (!hud) return;
-    // The sign in the window: a message at the middle of the view.
-    const std::uint16_t middle = static_cast<std::uint16_t>(world.grid.size / 2);
-    const sim::Pos at = view_cell(*this).value_or(sim::Pos{middle, middle});
-    hud->ui.log.push({std::string(hud->ui.text(SAVED_TEXT)), std::nullopt, at.x, at.y, 0});
+    hud->ui.log.push({hud->ui.message_text(SAVED_TEXT), std::nullopt, at.x, at.y, 0});
 }
 
 void App::quick_save() {
@@ -165,16 +172,23 @@ void App::start_saved_game(const net::Lobby& lobby, std::span<const std::uint8_t
     update_title();
 }
 
+void App::record_win() {
+    if (!scene || campaign == 0) return;
+    const sim::World& world = scene->map.world;
+    const bool won = world.game_over && world.winner && local < world.players.size() &&
+                     world.players[local].team == *world.winner;
+    // Recorded once: a repeat of a mission already won writes nothing.
+    if (won && front::campaign::won(settings.entries, campaign, mission)) save_settings();
+}
+
 void App::leave_game(bool show_statistics) {
     if (!scene) return;
     const sim::World& world = scene->map.world;
     ui::endstat::EndStats stats = ui::endstat::collect(world, names, scene->map.colors, map_name);
-    // A campaign mission won by the local player's team opens the next one.
-    const bool won = world.game_over && world.winner && local < world.players.size() &&
-                     world.players[local].team == *world.winner;
-    const std::uint8_t played = std::exchange(campaign, std::uint8_t{0});
-    if (won && played != 0 && front::campaign::won(settings.entries, played, mission)) save_settings();
+    record_win();
+    campaign = 0;
     hud.reset();
+    notice.reset();
     scene.reset();
     net.reset();
     net_saves.clear();

@@ -30,10 +30,48 @@ constexpr std::uint8_t ZOOM_EVENT = 15;
 constexpr std::uint8_t BUTTON_EVENT = 16;
 // A script's marker lies within this many pixels of the view.
 constexpr float MARKER_LIMIT = 1e6f;
+// The first line of the notice of a game without its interface; the reason follows.
+constexpr std::string_view NO_INTERFACE = "Die Bedienoberfläche kann nicht geladen werden:";
 
 scene::MinimapLayers layers_of(const ui::Ui& face) {
     return {face.toggles[0], face.toggles[1], face.toggles[2], face.toggles[3]};
 }
+
+// The images the screens show (their own and the pressed one) that the set holds but cannot decode.
+struct Unreadable {
+    std::size_t used = 0;
+    std::size_t failed = 0;
+    std::uint16_t first = 0;
+    std::string reason;
+};
+Unreadable unreadable_images(const formats::GfxFile& gfx, const ui::Screens& screens) {
+    std::vector<std::uint16_t> ids;
+    for (const formats::Screen& screen : screens)
+        for (const formats::Element& e : screen.elements)
+            for (const std::uint16_t id : {e.image, e.pressed_image})
+                if (id != 0) ids.push_back(id);
+    std::ranges::sort(ids);
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    Unreadable out;
+    for (const std::uint16_t id : ids) {
+        // An index entry without data is an image the set does not have, not a damaged one.
+        if (id >= gfx.image_count() || gfx.images().entries[id] < formats::IndexFile::HEADER) continue;
+        ++out.used;
+        auto decoded = gfx.rgba(id);
+        if (decoded) continue;
+        if (out.failed++ == 0) {
+            out.first = id;
+            out.reason = decoded.error().to_string();
+        }
+    }
+    return out;
+}
+
+// The notice's look: the interface's text size, light on the text box.
+constexpr std::uint32_t NOTICE_TEXT = 12;
+constexpr render::Rgb NOTICE_COLOUR{255, 232, 170};
+constexpr float NOTICE_MARGIN = 8;
+constexpr float NOTICE_PADDING = 6;
 
 }  // namespace
 
@@ -55,7 +93,7 @@ void centre_camera(CameraController& camera, float x, float y) {
 }
 
 Result<Hud> make_ui(const assets::Installation& installation, const scene::MapScene& map, std::uint8_t local,
-                    render::gpu::Device& device, render::gpu::Format format) {
+                    render::gpu::Device& device, render::gpu::Format format, const Log& log) {
     const sim::World& world = map.world;
     const std::optional<std::uint8_t> race =
         local < world.players.size() ? std::optional(world.players[local].race) : std::nullopt;
@@ -72,6 +110,18 @@ Result<Hud> make_ui(const assets::Installation& installation, const scene::MapSc
     if (!gfx)
         return std::unexpected(Error::msg(
             fmt::format("gfx/{}.gfx (the interface's images): {}", set->second, gfx.error().to_string())));
+    // A readable index says nothing of the images behind it: without them panels and buttons vanish.
+    if (const Unreadable bad = unreadable_images(*gfx, set->first.screens); bad.failed > 0) {
+        const std::string at = fmt::format("gfx/{}.gfx (the interface's images): image {}: {}", set->second,
+                                           bad.first, bad.reason);
+        if (bad.failed == bad.used) return std::unexpected(Error::msg(at));
+        const std::string line =
+            fmt::format("Menü: {} ({} of {} images cannot be read)", at, bad.failed, bad.used);
+        if (log)
+            log(line + "\n");
+        else
+            fmt::print(stderr, "{}\n", line);
+    }
     auto gpu = render::ui::UiGpu::create(device, format, std::move(*gfx));
     if (!gpu) return std::unexpected(Error::msg(fmt::format("{}", gpu.error())));
     if (scene::hd_enabled()) {
@@ -194,13 +244,37 @@ VeskerAction vesker_action(scene::MapScene& map, const ui::Ui& ui, std::uint8_t 
     return out;
 }
 
+Result<Notice> make_notice(const assets::Installation& installation, render::gpu::Device& device,
+                           render::gpu::Format format, std::vector<std::string> lines) {
+    // No images: only texts and the generated box.
+    auto gpu = render::ui::UiGpu::create(
+        device, format,
+        formats::GfxFile({}, formats::IndexFile{}, formats::Palette{}, formats::IndexFile{}, {}));
+    if (!gpu) return std::unexpected(Error::msg(fmt::format("{}", gpu.error())));
+    if (auto font = render::text::pick(render::text::INTERFACE_FONTS, [&](std::string_view name) {
+            return assets::hd_font(installation, name);
+        }))
+        gpu->set_font(std::move(*font));
+    return Notice{std::move(lines), std::move(*gpu)};
+}
+
 void App::install_hud() {
     hud.reset();
+    notice.reset();
     if (!scene || !surface) return;
     auto made =
-        make_ui(installation, scene->map, local, surface->gpu.device(), render::gpu::Format::Rgba8Unorm);
+        make_ui(installation, scene->map, local, surface->gpu.device(), render::gpu::Format::Rgba8Unorm,
+                [this](std::string_view line) { print(line.substr(0, line.find_last_not_of('\n') + 1)); });
     if (!made) {
-        print(fmt::format("Menü: {}", made.error()));
+        const std::string reason = fmt::format("{}", made.error());
+        print(fmt::format("Menü: {}", reason));
+        // The player sees why the game has no panels and buttons, not only standard error.
+        auto shown = make_notice(installation, surface->gpu.device(), render::gpu::Format::Rgba8Unorm,
+                                 {std::string(NO_INTERFACE), reason});
+        if (shown)
+            notice.emplace(std::move(*shown));
+        else
+            print(fmt::format("Menü: {}", shown.error()));
         return;
     }
     hud.emplace(std::move(*made));
@@ -344,6 +418,30 @@ void App::hud_frame() {
     ui::RenderGpu drawer(hud->gpu);
     const std::vector<render::ui::UiQuad> quads = face.quads(drawer);
     hud->gpu.sync(surface->gpu.device(), quads);
+}
+
+void App::notice_frame() {
+    if (!notice || !scene || !surface) return;
+    render::ui::UiGpu& gpu = notice->gpu;
+    gpu.set_text_scale(ui_scale(camera.size.y));
+    std::vector<render::ui::SizedImage> texts;
+    float width = 0, height = 0;
+    for (const std::string& line : notice->lines)
+        if (const auto image = gpu.text(line, NOTICE_TEXT, NOTICE_COLOUR)) {
+            texts.push_back(*image);
+            width = std::max(width, image->width);
+            height += image->height;
+        }
+    std::vector<render::ui::UiQuad> quads;
+    quads.push_back({gpu.text_box(static_cast<std::uint32_t>(std::ceil(width + 2 * NOTICE_PADDING)),
+                                  static_cast<std::uint32_t>(std::ceil(height + 2 * NOTICE_PADDING))),
+                     NOTICE_MARGIN, NOTICE_MARGIN});
+    float y = NOTICE_MARGIN + NOTICE_PADDING;
+    for (const render::ui::SizedImage& text : texts) {
+        quads.push_back({text.image, NOTICE_MARGIN + NOTICE_PADDING, std::round(y)});
+        y += text.height;
+    }
+    gpu.sync(surface->gpu.device(), quads);
 }
 
 }  // namespace qx::game

@@ -23,8 +23,14 @@ namespace qx::game {
 
 namespace {
 
-constexpr std::string_view BANNER = "//\r\n// Automatically generated file. Do not edit!\r\n// \r\n\r\n";
-static_assert(BANNER.size() == 58);
+// The head says which line a user may edit: the map key has no other place to go. Comment lines only, so
+// every reader of the file skips them.
+constexpr std::string_view BANNER =
+    "//\r\n"
+    "// Automatically generated file. Edit by hand only the line\r\n"
+    "//     MapKey = <24 hex digits>\r\n"
+    "// (add it when it is missing), and only while the program is not running: it rewrites this file.\r\n"
+    "// \r\n\r\n";
 
 // A value as the file holds it: no line break may end up inside a line.
 std::string one_line(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app_fixture.hpp"
 #include "qx/game/saves.hpp"
@@ -78,7 +79,8 @@ TEST_F(AppSaves, QuickSaveKeyWritesQuickSaveAndRemembersTheTick) {
     // The window says so: the saved message in the log, at the middle of the view.
     const auto& log = app.hud->ui.log.entries();
     ASSERT_EQ(log.size(), logged + 1);
-    EXPECT_EQ(log.back().text, app.hud->ui.text(1957));
+    EXPECT_EQ(log.back().text, app.hud->ui.message_text(1957));
+    EXPECT_FALSE(log.back().text.empty());
     const auto middle = view_cell(app);
     ASSERT_TRUE(middle);
     EXPECT_EQ(log.back().x, middle->x);
@@ -113,6 +115,62 @@ TEST_F(AppSaves, ThePanelSavesUnderTheTypedNameAndListsTheSave) {
     app.quick_save();
     EXPECT_EQ(listed(), (Names{"Burg", "QuickSave"}));
     EXPECT_EQ(count_lines("Gespeichert: "), 2u) << ::testing::PrintToString(lines);
+}
+
+// A save that cannot be written says so in the window, naming the file and why, from the save key and from
+// the panel alike; nothing counts as saved and the game goes on.
+TEST_F(AppSaves, ASaveThatFailsSaysSoInTheLogNamingTheFile) {
+    // A file where the save folder belongs: no save goes there, not even for the superuser.
+    std::filesystem::create_directories(save_dir().parent_path());
+    std::ofstream(save_dir()) << "no folder";
+    App app = started({.mute = true});
+    ASSERT_TRUE(app.hud);
+    run_ticks(app, 3);
+    const std::uint64_t saved = app.saved_tick;
+    const auto type = [&](NamedKey k, std::optional<std::string> text = std::nullopt) {
+        app.window_event(loop,
+                         KeyEvent{.key = k, .character = text.value_or(""), .pressed = true, .text = text});
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> save;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"the save key",
+         [&] {
+             app.ctrl = true;
+             type(NamedKey::Character, "s");
+             app.ctrl = false;
+         },
+         "QuickSave.qxsave"},
+        {"the panel",
+         [&] {
+             app.hud->ui.save_typing = true;
+             for (const char* c : {"B", "u", "r", "g"})
+                 type(NamedKey::Character, c);
+             type(NamedKey::Enter);
+         },
+         "Burg.qxsave"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t logged = app.hud->ui.log.entries().size();
+        app.hud->ui.log_open = false;
+        lines.clear();
+        c.save();
+        const std::string path = (save_dir() / c.file).string();
+        const auto& log = app.hud->ui.log.entries();
+        ASSERT_EQ(log.size(), logged + 1);
+        EXPECT_TRUE(log.back().text.starts_with("Spielstand nicht gespeichert: " + path + " ("))
+            << log.back().text;
+        EXPECT_TRUE(app.hud->ui.log_open) << "the log opens to show it";
+        EXPECT_EQ(count_lines("Spielstand " + path + ": "), 1u) << ::testing::PrintToString(lines);
+        EXPECT_EQ(count_lines("Gespeichert: "), 0u);
+        EXPECT_EQ(app.saved_tick, saved);
+    }
+    run_ticks(app, 1);
+    EXPECT_GT(app.scene->map.world.tick, saved);
 }
 
 // The panel's rows come from the save folder: a save of which only the header is read is listed under the

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "app_fixture.hpp"
 #include "qx/game/platform/icon.hpp"
 #include "qx/testkit/hd_patch.hpp"
@@ -107,6 +113,41 @@ TEST_F(AppRecord, SaveSettingsStoresTheLogicalWindowSizeRounded) {
     const GameSettings back = config::load();
     EXPECT_EQ(back.int_value("WindowWidth"), 1025);
     EXPECT_EQ(back.int_value("WindowHeight"), 767);
+}
+
+// The settings file the window leaves behind names the one line a user edits by hand, and that line,
+// added where the head says, is read by the next start and written back when its window closes.
+TEST_F(AppRecord, TheSettingsFileNamesTheLineAUserMayEditAndKeepsIt) {
+    const auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::filesystem::path file = config_dir / "Config" / "GameSettings.cfg";
+    {
+        App app = started({.mute = true});
+        app.window_event(loop, event::CloseRequested{});
+        ASSERT_TRUE(loop.exited);
+    }
+    std::string text = read(file);
+    EXPECT_EQ(text.find("Do not edit"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\n//     MapKey = <24 hex digits>\r\n"), std::string::npos) << text;
+
+    const std::string hex = testkit::map_key_hex(testkit::TEST_MAP_KEY);
+    const std::string opening = "[GAMESETTINGS]\r\n{\r\n";
+    const std::size_t section = text.find(opening);
+    ASSERT_NE(section, std::string::npos) << text;
+    text.insert(section + opening.size(), "    MapKey = " + hex + "\r\n");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    {
+        App app = started({.mute = true});
+        app.window_event(loop, event::CloseRequested{});
+    }
+    const GameSettings back = config::load();
+    const auto keys = std::ranges::count_if(back.entries, [](const auto& e) { return e.first == "MapKey"; });
+    EXPECT_EQ(keys, 1) << "the head's example is no entry";
+    const auto kept = std::ranges::find_if(back.entries, [](const auto& e) { return e.first == "MapKey"; });
+    ASSERT_NE(kept, back.entries.end());
+    EXPECT_EQ(kept->second, hex);
 }
 
 TEST(WindowIcon, RgbGetsOpaqueAlphaRgbaStaysAndOtherPicturesGiveNone) {

@@ -40,7 +40,12 @@ TEST_F(SettingsFile, SavedTextIsGolden) {
     s.entries = {{"MusicVolume", "75"}, {"PlayerName", "\"Ann\""}};
     config::save(s);
     EXPECT_EQ(read_text(file),
-              "//\r\n// Automatically generated file. Do not edit!\r\n// \r\n\r\n"
+              "//\r\n"
+              "// Automatically generated file. Edit by hand only the line\r\n"
+              "//     MapKey = <24 hex digits>\r\n"
+              "// (add it when it is missing), and only while the program is not running: it rewrites this "
+              "file.\r\n"
+              "// \r\n\r\n"
               "[GAMESETTINGS]\r\n{\r\n    MusicVolume = 75\r\n    PlayerName = \"Ann\"\r\n}\r\n");
 }
 

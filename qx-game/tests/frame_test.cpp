@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
+#include <fmt/format.h>
+
 #include "app_fixture.hpp"
 
 namespace qx::game::test {
@@ -288,6 +293,60 @@ TEST_F(FrameLoop, MessagesAndTheGamesEndReachTheLog) {
     EXPECT_EQ(app.hud->ui.end_banner, 2255);
     EXPECT_EQ(count_lines("Meldung bei (3, 4): Eins"), 1u);
     EXPECT_EQ(count_lines("Spiel: Won"), 1u);
+}
+
+// A message whose text the table lacks is never an empty row: it names the missing text (and shows the
+// argument it came with), whether the world, the game's end or the save key brought it; a text the table
+// holds shows as it is.
+TEST_F(FrameLoop, AMessageWithoutItsTextIsNeverAnEmptyRow) {
+    struct Case {
+        const char* name;
+        std::uint16_t text;
+        std::function<void(App&)> cause;
+        std::string held;     // the table's text, when it holds one
+        std::string shown;    // the row then
+        std::string missing;  // the row without the text
+    };
+    const Case cases[] = {
+        {"a world message", 2528,
+         [](App& app) {
+             app.scene->map.world.messages = {sim::Message{0, 2528, {3, 4}, 0}};
+         },
+         "Das Lager ist voll.", "Das Lager ist voll.", "(Text 2528 fehlt)"},
+        {"another player lost", 2257,
+         [](App& app) { app.scene->map.world.game_events = {sim::GameEvent{sim::game_event::Lost{1}}}; },
+         "%s ist ausgeschieden.", "Bea ist ausgeschieden.", "(Text 2257 fehlt) Bea"},
+        {"the save key", 1957,
+         [this](App& app) {
+             app.ctrl = true;
+             app.window_event(
+                 loop, KeyEvent{.key = NamedKey::Character, .character = "s", .pressed = true, .text = "s"});
+             app.ctrl = false;
+         },
+         "Spiel gespeichert.", "Spiel gespeichert.", "(Text 1957 fehlt)"},
+    };
+    App app = started({.mute = true}, 1);
+    ASSERT_TRUE(app.hud);
+    ASSERT_TRUE(app.hud->ui.texts);
+    app.names = {"Ann", "Bea"};
+    std::vector<std::string>& table = app.hud->ui.texts->strings;
+    for (const Case& c : cases)
+        for (const bool held : {false, true}) {
+            SCOPED_TRACE(fmt::format("{}, {}", c.name, held ? "held" : "missing"));
+            if (table.size() <= c.text) table.resize(c.text + 1u);
+            table[c.text] = held ? c.held : std::string();
+            const std::size_t before = app.hud->ui.log.entries().size();
+            c.cause(app);
+            frame(app, milliseconds(20));
+            const auto& log = app.hud->ui.log.entries();
+            ASSERT_GT(log.size(), before);
+            std::vector<std::string> rows;
+            for (std::size_t i = before; i < log.size(); ++i)
+                rows.push_back(log[i].text);
+            EXPECT_NE(std::ranges::find(rows, held ? c.shown : c.missing), rows.end())
+                << ::testing::PrintToString(rows);
+            EXPECT_EQ(std::ranges::count(rows, std::string()), 0) << ::testing::PrintToString(rows);
+        }
 }
 
 }  // namespace

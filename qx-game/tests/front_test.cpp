@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "app_fixture.hpp"
 #include "png_probe.hpp"
 #include "qx/front/campaign.hpp"
@@ -185,6 +187,35 @@ TEST_F(MenuSuite, AWonMissionOpensTheNextOneAlsoAfterARestart) {
     play(again, SECOND, false);
     EXPECT_FALSE(offered(again, THIRD));
     EXPECT_EQ(config::load(*config::path()).int_value("Campaign1"), 1);
+}
+
+// A won mission stays won however the player leaves: the progress is written when the game is won, so
+// closing the window, quitting the game or a program that ends without leaving all keep it.
+TEST_F(MenuSuite, AWinIsKeptWhicheverWayThePlayerLeaves) {
+    struct Case {
+        const char* name;
+        std::function<void(App&)> leave;
+    };
+    const Case cases[] = {
+        {"the window closed", [this](App& app) { app.window_event(loop, event::CloseRequested{}); }},
+        {"a frame, then the program ends", [this](App& app) { frame(app, std::chrono::milliseconds(16)); }},
+        {"the game's quit", [](App& app) { app.ui_action(ui::action::Quit{}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config::save(GameSettings{});
+        App app = menu_app();
+        press(app, 2531);  // single player
+        press(app, 2401);  // the campaigns
+        press(app, 2044);  // the first Roman mission's briefing
+        press(app, 2056);  // start
+        ASSERT_TRUE(app.scene);
+        sim::World& world = app.scene->map.world;
+        world.game_over = true;
+        world.winner = world.players.at(app.local).team;
+        c.leave(app);
+        EXPECT_EQ(config::load(*config::path()).int_value("Campaign1"), 1);
+    }
 }
 
 // A start that cannot build its game goes back to the menu, whose box says why, instead of leaving the

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +27,26 @@ namespace {
 // The synthetic game with the test kit's interface screens.
 class HudGame : public test::AppSuite {
   protected:
+    // A pixel of the window's last frame.
+    std::array<std::uint8_t, 4> window_pixel(App& app, std::uint32_t x, std::uint32_t y) {
+        auto& device = app.surface->gpu.device();
+        const render::gpu::Texture& frame = loop.window->frame;
+        const std::uint32_t w = frame.width(), h = frame.height();
+        const std::uint32_t padded = (w * 4 + 255) / 256 * 256;
+        auto buffer = device.create_buffer({"readback", std::uint64_t{padded} * h,
+                                            render::gpu::USAGE_MAP_READ | render::gpu::USAGE_COPY_DST});
+        EXPECT_TRUE(buffer);
+        if (!buffer) return {};
+        auto encoder = device.create_encoder("read");
+        encoder.copy_to_buffer(frame, 0, w, h, *buffer, 0, padded);
+        device.submit(encoder.finish());
+        auto bytes = device.read_buffer(*buffer);
+        EXPECT_TRUE(bytes);
+        if (!bytes) return {};
+        const std::size_t i = std::size_t{y} * padded + std::size_t{x} * 4;
+        return {(*bytes)[i], (*bytes)[i + 1], (*bytes)[i + 2], (*bytes)[i + 3]};
+    }
+
     static void SetUpTestSuite() {
         // A map with a player of every race, the dark tribe's among them.
         testkit::MapDesc races = test::flat_map16();
@@ -529,6 +552,81 @@ TEST(HudVeskerSearch, AFindButtonsSearchReplacesTheMarkedListAndMovesTheView) {
     face.view_rect = ui::Rect{0, 0, 200, 200};
     vesker_action(map, face, 0, screen);
     EXPECT_EQ(map.selected, ids);
+}
+
+// Damaged interface images are named once when the game starts. When none of the images the screens show
+// can be read, the game runs without its interface and the window says why over the map; when only some
+// cannot, the interface stays.
+TEST_F(HudGame, DamagedInterfaceImagesAreNamedAndAGameWithoutThemSaysSoInTheWindow) {
+    namespace fs = std::filesystem;
+    // The index entries of the Roman interface's images, rewritten: 20 header bytes, then one u32 each.
+    const auto garble = [](const fs::path& gil, const std::function<bool(std::size_t)>& which) {
+        std::fstream f(gil, std::ios::in | std::ios::out | std::ios::binary);
+        const std::size_t count = (fs::file_size(gil) - 20) / 4;
+        for (std::size_t i = 0; i < count; ++i)
+            if (which(i)) {
+                f.seekp(static_cast<std::streamoff>(20 + 4 * i));
+                f.write("\xF0\xFF\xFF\x7F", 4);
+            }
+    };
+    std::uint16_t shown = 0;  // an image the first screen shows
+    {
+        const auto set = assets::catalog::gui_set(install(), "Romans");
+        ASSERT_TRUE(set);
+        for (const formats::Element& e : set->first.screens.at(0).elements)
+            if (shown == 0) shown = e.image;
+        ASSERT_NE(shown, 0);
+    }
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> damage;  // of the folder's Gfx
+        bool interface;
+    };
+    const Case cases[] = {
+        {"the images emptied", [](const fs::path& g) { std::ofstream(g / "9.gfx", std::ios::trunc); }, false},
+        {"the index garbled",
+         [&](const fs::path& g) { garble(g / "9.gil", [](std::size_t) { return true; }); }, false},
+        {"one image's entry garbled",
+         [&](const fs::path& g) { garble(g / "9.gil", [&](std::size_t i) { return i == shown; }); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempDir copy;
+        fs::copy(folder_->path(), copy.path(), fs::copy_options::recursive);
+        c.damage(copy / "Gfx");
+        auto inst = assets::Installation::open_with_hd(copy.path(), assets::HdSource::off());
+        ASSERT_TRUE(inst);
+        lines.clear();
+        App app =
+            App::make(std::move(*inst), {"map/multiplayer/plain16.map"}, 0, {.mute = true, .no_intro = true},
+                      {.clock = time.clock(), .log = [this](std::string_view l) { lines.emplace_back(l); }});
+        app.resumed(loop);
+        ASSERT_TRUE(app.scene);
+        app.paused = true;
+        frame(app, std::chrono::milliseconds(16));
+        frame(app, std::chrono::milliseconds(16));
+        EXPECT_EQ(count_lines("Menü: gfx/9.gfx (the interface's images): image "), 1u)
+            << ::testing::PrintToString(lines);
+        EXPECT_EQ(app.hud.has_value(), c.interface);
+        if (c.interface) {
+            EXPECT_FALSE(app.notice);
+            continue;
+        }
+        ASSERT_TRUE(app.notice);
+        ASSERT_EQ(app.notice->lines.size(), 2u);
+        EXPECT_EQ(app.notice->lines[0], "Die Bedienoberfläche kann nicht geladen werden:");
+        EXPECT_TRUE(app.notice->lines[1].starts_with("gfx/9.gfx (the interface's images): "))
+            << app.notice->lines[1];
+        // Drawn over the map at the window's top left: the same frame without it differs there.
+        const float s = ui_scale(app.camera.size.y);
+        const auto at = [&] {
+            return window_pixel(app, static_cast<std::uint32_t>(16 * s), static_cast<std::uint32_t>(16 * s));
+        };
+        const auto with = at();
+        app.notice.reset();
+        frame(app, std::chrono::milliseconds(16));
+        EXPECT_NE(with, at());
+    }
 }
 
 }  // namespace

@@ -2,12 +2,17 @@
 // meaning of a click is `click_inner` (ui_click.cpp).
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "ids.hpp"
 #include "qx/ui/ui.hpp"
 
 namespace qx::ui {
 
 namespace {
+
+// What a message whose text the table lacks shows instead of an empty row.
+constexpr std::string_view MISSING_TEXT = "(Text {} fehlt)";
 
 // Every "%s" and "%u" of the text replaced by the replacement, as plain text: what the replacement brings
 // is never read as a marker again.
@@ -125,15 +130,24 @@ void Ui::select_vehicle(std::optional<std::uint32_t> id) {
     select_vehicles(id ? std::vector<std::uint32_t>{*id} : std::vector<std::uint32_t>{});
 }
 
+std::string Ui::message_text(std::uint16_t id) const {
+    if (const auto t = usable(id)) return std::string(*t);
+    return fmt::format(MISSING_TEXT, id);
+}
+
 void Ui::add_message(std::uint16_t id, std::uint16_t x, std::uint16_t y, bool open) {
-    log.push({std::string(text(id)), std::nullopt, x, y, messages::category_of(id)});
+    log.push({message_text(id), std::nullopt, x, y, messages::category_of(id)});
     if (open) log_open = true;
 }
 
 void Ui::add_message_text(std::uint16_t id, const std::optional<std::string>& replacement, std::uint16_t x,
                           std::uint16_t y) {
-    std::string line(text(id));
-    if (replacement) line = substituted(line, *replacement);
+    std::string line;
+    if (const auto t = usable(id))
+        line = replacement ? substituted(*t, *replacement) : std::string(*t);
+    else
+        // Without its text the argument is all the row can still tell.
+        line = fmt::format(MISSING_TEXT, id) + (replacement ? " " + *replacement : std::string());
     log.push({std::move(line), std::nullopt, x, y, messages::category_of(id)});
     log_open = true;
 }

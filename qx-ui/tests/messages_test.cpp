@@ -29,7 +29,7 @@ TEST(HudMessages, CategoriesOfTheWorldsTexts) {
               (messages::Entry{"Ein Gebäude wird angegriffen!", std::nullopt, 4, 5, 18}));
     h.ui.add_message(60000, 1, 1, true);
     EXPECT_TRUE(h.ui.log_open);
-    EXPECT_EQ(h.ui.log.entries().back().text, "") << "a text id past the table";
+    EXPECT_EQ(h.ui.log.entries().back().text, "(Text 60000 fehlt)") << "a text id past the table is named";
 }
 
 TEST(HudMessages, ReplacementsAreTextNeverFormats) {

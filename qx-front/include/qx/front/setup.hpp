@@ -138,10 +138,21 @@ Result<std::vector<std::string>> warnings_of(const std::filesystem::path& dir);
 Result<std::vector<std::string>> warnings_of(const std::filesystem::path& dir,
                                              const std::atomic<bool>& cancel);
 
-// How long the window waits for input before it draws again: briefly while the layout settles or something
-// asked for frames, 100 ms while a job runs (its progress moves without input), else until input comes
-// (none: an idle wizard draws nothing).
-std::optional<int> frame_wait_ms(int frames, bool wants_frames, bool busy);
+// What the window decides its next frame by.
+struct FrameState {
+    int frames = 0;        // frames drawn since the window opened or input last came
+    bool repaint = false;  // something asked for a frame
+    bool busy = false;     // a job runs
+    bool dialog = false;   // the file dialog is open
+};
+// Frames drawn at once after input while the layout settles; more while the file dialog is open, whose
+// backdrop fades in over a sixth of a second.
+inline constexpr int SETTLE_FRAMES = 3;
+inline constexpr int DIALOG_SETTLE_FRAMES = 12;
+// How long the window waits for input before it draws again: not at all while the layout settles after
+// input or when something asked for a frame, 100 ms while a job runs (its progress moves without input),
+// else until input comes (none: an idle wizard draws nothing, an open dialog included).
+std::optional<int> frame_wait_ms(const FrameState& state);
 
 // The arguments of the new start: the program's own (without its name) less "--setup" and the arguments
 // the system adds ("-psn_..."), then `extra`.

@@ -213,12 +213,24 @@ struct Hud {
     render::ui::UiGpu gpu;
 };
 
+// What the window shows over the map of a game that runs without its interface: why, line by line.
+struct Notice {
+    std::vector<std::string> lines;
+    render::ui::UiGpu gpu;
+};
+
 // The GUI set of the local player's race: "Vikings", "Mayas", "Trojans", else "Romans".
 std::string_view gui_set_name(std::optional<std::uint8_t> race);
 // The interface of the scene's game for the local slot: the race's GUI set with its sprite set, HD images
-// and font, text table 1 (none when it cannot be read), the player colours and the first minimap.
+// and font, text table 1 (none when it cannot be read), the player colours and the first minimap. When
+// none of the images its screens show can be read there is no interface; when some cannot, one line on
+// `log` (standard error when empty) names the file.
 Result<Hud> make_ui(const assets::Installation& installation, const render::scene::MapScene& scene,
-                    std::uint8_t local, render::gpu::Device& device, render::gpu::Format format);
+                    std::uint8_t local, render::gpu::Device& device, render::gpu::Format format,
+                    const Log& log = {});
+// The notice of a game without its interface, in the interface's font.
+Result<Notice> make_notice(const assets::Installation& installation, render::gpu::Device& device,
+                           render::gpu::Format format, std::vector<std::string> lines);
 
 // A map script's request to the interface carried out; the action a button press gives, if any.
 std::optional<ui::Action> script_ui(const sim::script::ScriptUi& request, ui::Ui& face,
@@ -341,6 +353,9 @@ class App {
                      std::optional<std::vector<std::uint8_t>> save);
     // The world copies of the network game's save ticks written as saves.
     void write_net_saves();
+    // A campaign mission won by the local player's team opens the next one in the settings, written at
+    // once: the win counts whichever way the player then leaves.
+    void record_win();
     // Ends the running game and returns to the menu.
     void leave_game(bool show_statistics);
     // The game of the start's --save-file path or --load name; a name that gives no path is a
@@ -357,6 +372,8 @@ class App {
     void install_hud();
     // The interface follows the world and the view, and lists its quads for the frame.
     void hud_frame();
+    // The quads of the notice of a game without its interface.
+    void notice_frame();
     // The interface's new minimap picture.
     void hud_minimap();
     // The interface point of a window point.
@@ -413,6 +430,8 @@ class App {
     std::optional<AppSurface> surface;
     std::optional<GameScene> scene;
     std::optional<Hud> hud;
+    // Over the map while the running game has no interface.
+    std::optional<Notice> notice;
     // The intro with the instant it started; it holds GPU objects, so it goes before the surface.
     struct IntroRun {
         front::Intro intro;

@@ -385,6 +385,9 @@ class Ui {
                           std::uint16_t y);
     // The text of a text id; empty when the table or the entry is missing.
     std::string_view text(std::uint16_t id) const;
+    // The text a message shows: the table's, or a line naming the id when the table lacks it, so that no
+    // message is an empty row.
+    std::string message_text(std::uint16_t id) const;
     // ---- drawing (ui_draw.cpp) ----
     // The interface as quads, bottom first; keeps which log entry each message row shows.
     std::vector<UiQuad> quads(Gpu& gpu);
