@@ -300,7 +300,7 @@ stage_crowd() {
   sleep 1
   if ! kill -0 "$m" 2>/dev/null && grep -q "keine zweite Loopback-Adresse" "$work/crowd.out"; then
     echo "skipped: no second loopback address"
-    kill -KILL "$host"
+    kill -KILL "$host" 2>/dev/null || true
     return
   fi
   peer ca gast ca "${t[@]}"
@@ -311,7 +311,7 @@ stage_crowd() {
   local v=$last
   seated cv
   sleep 1
-  kill -KILL "$v"
+  kill -KILL "$v" 2>/dev/null || true  # gone already when its join was refused
   finish "$v" 10 || true
   peer cback rejoin cv "${t[@]}"
   local r=$last ok=0
