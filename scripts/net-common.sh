@@ -24,7 +24,7 @@ trap net_cleanup EXIT
 
 net_build() {
   (cd "$root" && cmake --preset "$preset" >/dev/null &&
-    cmake --build --preset "$preset" -j "${QX_JOBS:-3}" --target qx qx_net_folder >&2)
+    cmake --build --preset "$preset" -j "${QX_JOBS:-3}" --target qx qx_net_folder qx_rogue_peer >&2)
 }
 
 # Writes the game folder and sets the environment every peer shares.
@@ -44,6 +44,16 @@ peer() {
   mkdir -p "$work/$cfg"
   QX_CONFIG_DIR="$work/$cfg" "$build/qx-game/qx" "$work/data" --net "$role" --map "$map" "$@" \
     >"$work/$name.out" 2>"$work/$name.err" &
+  last=$!
+  pids+=("$last")
+}
+
+# rogue NAME MODE VALUE: starts the peer that misbehaves on purpose (qx-net/tools/rogue_peer.cpp) in the
+# background; its process id is in $last.
+rogue() {
+  local name=$1
+  shift
+  "$build/qx-net/qx_rogue_peer" "$@" >"$work/$name.out" 2>"$work/$name.err" &
   last=$!
   pids+=("$last")
 }

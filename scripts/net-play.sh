@@ -11,6 +11,14 @@
 #   big     eight peers on a 512 x 512 map with 2,000 veskers for 10,000 ticks; a guest that quits comes back
 #           to the host's save point at turn 4096; prints the save's size, the host's time for the return
 #           and every peer's longest stall
+#   hold    a guest stops sending input but keeps its link alive with an old hash every second: the host
+#           drops it after the silence limit and the others finish in step
+#   crowd   160 connections from 40 loopback addresses that never say a word, opened again whenever the
+#           host closes them: three guests still join, and one killed guest comes back at its first try
+#   copy    a second program with a copy of a guest's seat file takes the seat once; the first is told so,
+#           stays out, and the others see one return
+#   flood   a guest asks to come back as fast as it can for 10 s: a few returns are taken, the others get
+#           a few notes, and the game ends in step
 # `scripts/net-play.sh [STAGE...]` runs the stages named (all by default); status 1 when a check failed.
 # QX_PRESET=ci runs the sanitizer build (slower); QX_NET_KEEP=1 keeps the peers' outputs.
 set -euo pipefail
@@ -253,16 +261,144 @@ stage_big() {
   [ "$failures" = "$f0" ] || show ghost big1 back
 }
 
+stage_hold() {
+  local f0=$failures
+  echo "== a guest sends no more input, only an old hash every second (about 25 s)"
+  local t=(--ticks 2000)
+  peer hhost host:3 hh "${t[@]}"
+  local host=$last
+  peer ha gast ha "${t[@]}"
+  local a=$last
+  rogue zaeh hold 200
+  local z=$last
+  local ok=0 zs=0
+  finish "$a" 120 || ok=1
+  finish "$host" 60 || ok=1
+  finish "$z" 30 || zs=$?
+  check "host and the honest guest end normally" '[ $ok = 0 ]'
+  check "they end in step" '[[ "$(final hhost)" == "Tick 2000 "* ]] && [ "$(final ha)" = "$(final hhost)" ]'
+  check "the host drops the peer that holds the turn up" 'grep -q "hält Zug [0-9]* auf, Spieler geht" "$work/hhost.err"'
+  check "the honest guest learns that it left" 'grep -q "gast: Meldung 2430" "$work/ha.out"'
+  local held
+  held=$(sed -n 's/.*getrennt nach \([0-9]*\) ms.*/\1/p' "$work/zaeh.out")
+  check "the turn was held for the silence limit, no longer" '[ $zs = 0 ] && [ -n "$held" ] && [ "$held" -le 17000 ]'
+  cat "$work/zaeh.out"
+  grep -h "hält Zug" "$work/hhost.err" || true
+  grep -h " Ticks in " "$work/hhost.out" "$work/ha.out" || true
+  [ "$failures" = "$f0" ] || show hhost ha zaeh
+}
+
+stage_crowd() {
+  local f0=$failures
+  echo "== 160 silent connections from 40 addresses; joins and a return get through"
+  local t=(--ticks 5000)
+  peer chost host:4 ch "${t[@]}"
+  local host=$last
+  wait_line chost "warte auf" 30 || true
+  rogue crowd crowd 600
+  local m=$last
+  sleep 1
+  if ! kill -0 "$m" 2>/dev/null && grep -q "keine zweite Loopback-Adresse" "$work/crowd.out"; then
+    echo "skipped: no second loopback address"
+    kill -KILL "$host" 2>/dev/null || true
+    return
+  fi
+  peer ca gast ca "${t[@]}"
+  local a=$last
+  peer cb gast cb "${t[@]}"
+  local b=$last
+  peer cv opfer cv "${t[@]}"
+  local v=$last
+  seated cv
+  sleep 1
+  kill -KILL "$v" 2>/dev/null || true  # gone already when its join was refused
+  finish "$v" 10 || true
+  peer cback rejoin cv "${t[@]}"
+  local r=$last ok=0
+  for p in "$r" "$a" "$b"; do finish "$p" 240 || ok=1; done
+  finish "$host" 60 || ok=1
+  kill -TERM "$m" 2>/dev/null || true
+  finish "$m" 10 || true
+  check "every guest joined, the returning one at its first try, and all end normally" '[ $ok = 0 ]'
+  local want
+  want=$(final chost)
+  check "all end in step at 5000" \
+    '[[ "$want" == "Tick 5000 "* ]] && [ "$(final ca)" = "$want" ] && [ "$(final cb)" = "$want" ] && [ "$(final cback)" = "$want" ]'
+  check "the host made room by closing silent connections" 'grep -q "wartende Verbindung [0-9]* geschlossen" "$work/chost.err"'
+  echo "        silent connections the host closed to make room:" \
+    "$(awk '/wartende Verbindung/ { n++; if (match($0, /und [0-9]+ weitere/)) n += substr($0, RSTART + 4, RLENGTH - 12) } END { print n + 0 }' "$work/chost.err")"
+  grep -h "Menge:" "$work/crowd.out" || true
+  [ "$failures" = "$f0" ] || show chost ca cb cback
+}
+
+stage_copy() {
+  local f0=$failures
+  echo "== a copied seat file: the copy takes the seat once, the first holder stays out"
+  local t=(--ticks 5000)
+  peer phost host:3 ph "${t[@]}"
+  local host=$last
+  peer pa gast pa "${t[@]}"
+  local a=$last
+  peer first gast pv "${t[@]}"
+  local v=$last
+  seated pv
+  sleep 1
+  cp -r "$work/pv" "$work/pc"
+  peer copy rejoin pc "${t[@]}"
+  local c=$last ok=0 vs=0
+  for p in "$c" "$a"; do finish "$p" 240 || ok=1; done
+  finish "$host" 60 || ok=1
+  finish "$v" 30 || vs=$?
+  check "the host, the other guest and the copy end normally" '[ $ok = 0 ]'
+  local want
+  want=$(final phost)
+  check "they end in step at 5000" \
+    '[[ "$want" == "Tick 5000 "* ]] && [ "$(final pa)" = "$want" ] && [ "$(final copy)" = "$want" ]'
+  check "the first holder is told it was replaced and stays out" \
+    '[ $vs = 1 ] && grep -q "Meldung 2494" "$work/first.out" && ! grep -q "zurück zu" "$work/first.err"'
+  check "the seat changed hands once" '[ "$(grep -c "kommt zurück" "$work/phost.err")" = 1 ]'
+  check "the other guest got one note of it" '[ "$(grep -c "ist wieder im Spiel." "$work/pa.out")" = 1 ]'
+  [ "$failures" = "$f0" ] || show phost pa first copy
+}
+
+stage_flood() {
+  local f0=$failures
+  echo "== a guest asks to come back as fast as it can for 10 s"
+  local t=(--ticks 40000)
+  peer qhost host:3 qh "${t[@]}"
+  local host=$last
+  peer qa gast qa "${t[@]}"
+  local a=$last
+  rogue flut flood 10
+  local q=$last ok=0 qs=0
+  finish "$q" 120 || qs=$?
+  finish "$a" 240 || ok=1
+  finish "$host" 60 || ok=1
+  check "the host and the honest guest end normally" '[ $ok = 0 ]'
+  check "they end in step" '[[ "$(final qhost)" == "Tick 40000 "* ]] && [ "$(final qa)" = "$(final qhost)" ]'
+  local tries taken back notes
+  tries=$(sed -n 's/^Flut: \([0-9]*\) Rückkehrversuche.*/\1/p' "$work/flut.out")
+  taken=$(sed -n 's/.*, \([0-9]*\) angenommen.*/\1/p' "$work/flut.out")
+  back=$(grep -c "kommt zurück (" "$work/qhost.err" || true)
+  notes=$(grep -c "ist wieder im Spiel." "$work/qa.out" || true)
+  check "the flood ran during the game" '[ $qs = 0 ] && [ -n "$tries" ] && [ "$tries" -ge 100 ] && grep -q "kommt zu oft zurück" "$work/qhost.err"'
+  check "a few returns were taken" '[ -n "$taken" ] && [ "$taken" -ge 1 ] && [ "$taken" -le 5 ] && [ "$back" -le 5 ]'
+  check "the honest guest got a few notes of them" '[ "$notes" -le 5 ]'
+  echo "        $(cat "$work/flut.out"); host: $back returns; honest guest: $notes return notes," \
+    "$(grep -c "gast: Meldung 2430" "$work/qa.out" || true) leave notes"
+  [ "$failures" = "$f0" ] || show qhost qa flut
+}
+
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(four rejoin stall host long hostile big)
+[ ${#stages[@]} -gt 0 ] || stages=(four rejoin stall host long hostile big hold crowd copy flood)
 net_build
 net_setup
 uptime
 for s in "${stages[@]}"; do
   case "$s" in
-    four | rejoin | stall | host | long | hostile | big) "stage_$s" ;;
+    four | rejoin | stall | host | long | hostile | big | hold | crowd | copy | flood) "stage_$s" ;;
     *)
-      echo "usage: scripts/net-play.sh [four|rejoin|stall|host|long|hostile|big]..." >&2
+      echo "usage: scripts/net-play.sh [four|rejoin|stall|host|long|hostile|big|hold|crowd|copy|flood]..." >&2
       exit 2
       ;;
   esac

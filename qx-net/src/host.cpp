@@ -77,6 +77,31 @@ std::optional<std::vector<Frame>> save_frames(const std::string& text,
 
 }  // namespace
 
+bool Allowance::take(Clock::time_point now) {
+    if (left_ < burst_) {
+        const auto back = every_.count() > 0 ? static_cast<std::size_t>((now - since_) / every_) : burst_;
+        if (back >= burst_ - left_) {
+            left_ = burst_;
+        } else {
+            left_ += back;
+            since_ += static_cast<Clock::rep>(back) * every_;
+        }
+    }
+    if (left_ == 0) return false;
+    if (left_ == burst_) since_ = now;
+    --left_;
+    return true;
+}
+
+std::optional<std::uint64_t> LineGate::due(Clock::time_point now) {
+    if (at && now - *at < REFUSAL_LINES) {
+        ++unsaid;
+        return std::nullopt;
+    }
+    at = now;
+    return std::exchange(unsaid, 0);
+}
+
 std::string clean_text(std::string_view text, std::size_t chars) {
     std::string out;
     std::size_t kept = 0, i = 0;
@@ -194,11 +219,7 @@ void Host::touched(std::vector<Event>& events) {
     events.emplace_back(event::Changed{});
 }
 
-std::vector<Event> Host::poll(Lobby& lobby) {
-    std::vector<Event> events = std::exchange(deferred_, {});
-    if (discovery_) discovery_->answer(make_offer(lobby, port_, game_, started_, data_));
-    accept();
-    settle(lobby, events);
+void Host::intake(Lobby& lobby, std::vector<Event>& events) {
     while (auto item = incoming_->try_recv()) {
         Peer* p = peer(item->id);
         if (p == nullptr) {
@@ -211,14 +232,25 @@ std::vector<Event> Host::poll(Lobby& lobby) {
             p->waiting.push_back(std::move(*item));
         }
     }
-    // Each connection's messages in order, at most its budget this poll.
+}
+
+std::vector<Event> Host::poll(Lobby& lobby) {
+    std::vector<Event> events = std::exchange(deferred_, {});
+    if (discovery_) discovery_->answer(make_offer(lobby, port_, game_, started_, data_));
+    // What arrived before the listener is looked at: a connection that has spoken is not the one to give
+    // way to a newcomer.
+    intake(lobby, events);
+    accept();
+    settle(lobby, events);
+    intake(lobby, events);
+    // Each connection's messages in order, at most its budget this poll and its rate this second.
     std::vector<std::uint32_t> ids;
     for (const Peer& p : peers_)
         if (!p.waiting.empty()) ids.push_back(p.conn.id());
     for (const std::uint32_t id : ids) {
         for (std::size_t n = 0; n < PEER_BUDGET; ++n) {
             Peer* p = peer(id);
-            if (p == nullptr || p->waiting.empty()) break;
+            if (p == nullptr || p->waiting.empty() || !p->rate.take(Clock::now())) break;
             Incoming item = std::move(p->waiting.front());
             p->waiting.pop_front();
             handle(std::move(item), lobby, events);
@@ -242,27 +274,54 @@ std::vector<Event> Host::poll(Lobby& lobby) {
             fmt::print(stderr, "Netz: Verbindung {} stumm, Spieler geht\n", id);
             gone(id, lobby, events);
         }
+        drop_holders(lobby, events);
     }
     return events;
 }
 
+void Host::drop_holders(Lobby& lobby, std::vector<Event>& events) {
+    if (!relay_) return;
+    // Any message keeps a connection heard, so silence alone cannot tell a peer that holds the game up:
+    // only its input for the oldest turn can.
+    const auto now = Clock::now();
+    const std::uint32_t turn = relay_->next();
+    const auto inputs = relay_->inputs().find(turn);
+    std::vector<std::uint32_t> holders;
+    for (Peer& p : peers_) {
+        const auto slot = seated(p.conn.id(), lobby);
+        const auto required =
+            slot ? relay_->slots().find(static_cast<std::uint8_t>(*slot)) : relay_->slots().end();
+        const bool missing =
+            slot && *slot != me_ && required != relay_->slots().end() && required->second <= turn &&
+            (inputs == relay_->inputs().end() || !inputs->second.contains(static_cast<std::uint8_t>(*slot)));
+        if (!missing) {
+            p.holding.reset();
+        } else if (!p.holding || p.holding->first != turn) {
+            p.holding.emplace(turn, now);
+        } else if (now - p.holding->second > options_.silence) {
+            holders.push_back(p.conn.id());
+        }
+    }
+    for (const std::uint32_t id : holders) {
+        fmt::print(stderr, "Netz: Verbindung {} hält Zug {} auf, Spieler geht\n", id, turn);
+        if (Peer* p = peer(id)) p->conn.shutdown();
+        gone(id, lobby, events);
+    }
+}
+
 void Host::refuse(const Address& from) {
     // A machine that keeps connecting must not fill the log: one line a second, the rest counted.
-    const auto now = Clock::now();
-    if (refusal_line_ && now - *refusal_line_ < REFUSAL_LINES) {
-        ++refusals_unsaid_;
-        return;
-    }
-    refusal_line_ = now;
-    if (refusals_unsaid_ > 0)
-        fmt::print(stderr, "Netz: Verbindung von {} abgelehnt (und {} weitere)\n", from.to_string(),
-                   std::exchange(refusals_unsaid_, 0));
+    const auto unsaid = refusals_.due(Clock::now());
+    if (!unsaid) return;
+    if (*unsaid > 0)
+        fmt::print(stderr, "Netz: Verbindung von {} abgelehnt (und {} weitere)\n", from.to_string(), *unsaid);
     else
         fmt::print(stderr, "Netz: Verbindung von {} abgelehnt\n", from.to_string());
 }
 
 void Host::accept() {
-    for (;;) {
+    std::size_t opened = 0;
+    for (std::size_t tries = 0; tries < ACCEPT_TRIES_PER_POLL && opened < ACCEPTS_PER_POLL; ++tries) {
         auto got = listener_->accept();
         if (!got || !*got) return;
         auto [stream, from] = std::move(**got);
@@ -272,10 +331,25 @@ void Host::accept() {
             ++waiting;
             if (p.ip == from.ip) ++here;
         }
-        if (!is_local_network(from.ip) || waiting >= WAITING_LIMIT || here >= WAITING_PER_ADDRESS ||
-            !stream.set_blocking(true)) {
+        if (!is_local_network(from.ip) || here >= WAITING_PER_ADDRESS || !stream.set_blocking(true)) {
             refuse(from);
             continue;
+        }
+        if (waiting >= WAITING_LIMIT) {
+            // Peers are in accept order: the first without a slot and without a message is the oldest that
+            // has said nothing.
+            auto oldest =
+                std::ranges::find_if(peers_, [](const Peer& p) { return !p.slot && p.waiting.empty(); });
+            if (oldest == peers_.end()) {
+                refuse(from);
+                continue;
+            }
+            if (const auto unsaid = evictions_.due(Clock::now()); unsaid && *unsaid > 0)
+                fmt::print(stderr, "Netz: wartende Verbindung {} geschlossen (und {} weitere)\n",
+                           oldest->conn.id(), *unsaid);
+            else if (unsaid)
+                fmt::print(stderr, "Netz: wartende Verbindung {} geschlossen\n", oldest->conn.id());
+            drop(oldest);
         }
         const std::uint32_t id = next_id_++;
         auto conn = Conn::open(id, std::move(stream), HOST_FRAME_LIMIT, *incoming_tx_, HOST_BACKLOG);
@@ -283,7 +357,17 @@ void Host::accept() {
             fmt::print(stderr, "Netz: Verbindung: {}\n", conn.error().message());
             continue;
         }
-        peers_.push_back(Peer{std::nullopt, std::move(*conn), Clock::now(), from.ip, {}});
+        ++opened;
+        const Clock::duration every = Clock::duration(std::chrono::seconds(1)) /
+                                      static_cast<Clock::rep>(std::max<std::size_t>(options_.rate, 1));
+        peers_.push_back(Peer{std::nullopt,
+                              std::move(*conn),
+                              Clock::now(),
+                              from.ip,
+                              {},
+                              Allowance(options_.rate, every),
+                              Allowance(CHAT_BURST, CHAT_EVERY),
+                              std::nullopt});
     }
 }
 
@@ -345,6 +429,12 @@ void Host::handle(Incoming item, Lobby& lobby, std::vector<Event>& events) {
             gone(id, lobby, events);
             return;
         }
+        if (Peer* p = peer(id); p && !p->chat.take(Clock::now())) {
+            fmt::print(stderr, "Netz: zu viele Chatzeilen von Platz {}, Verbindung getrennt\n", *slot);
+            p->conn.shutdown();
+            gone(id, lobby, events);
+            return;
+        }
         deliver(*slot, s->to, s->text, events);
         return;
     }
@@ -397,7 +487,17 @@ void Host::rejoin(std::uint32_t id, const msg::Rejoin& r, Lobby& lobby, std::vec
     // input, and every later turn would wait for it.
     if (!peer(id)) return;
     const std::size_t i = *index;
-    if (const std::uint32_t old = lobby.slots[i].peer; old != id && peer(old)) gone(old, lobby, events);
+    if (i < returns_.size() && !returns_[i].take(Clock::now())) {
+        // No answer: a client that lost its link tries again a little later; a flood costs only its sender.
+        if (const auto unsaid = return_limits_.due(Clock::now()); unsaid && *unsaid > 0)
+            fmt::print(stderr,
+                       "Netz: Platz {} kommt zu oft zurück, Verbindung geschlossen (und {} weitere)\n", i,
+                       *unsaid);
+        else if (unsaid)
+            fmt::print(stderr, "Netz: Platz {} kommt zu oft zurück, Verbindung geschlossen\n", i);
+        remove(id);
+        return;
+    }
 
     // A player starting afresh (turn 0), or one whose turns are no longer held, gets the save point and the
     // turns after it; one that still has its world gets only the turns it lacks.
@@ -422,6 +522,8 @@ void Host::rejoin(std::uint32_t id, const msg::Rejoin& r, Lobby& lobby, std::vec
         return;
     }
 
+    // Only now that the return can be carried does the connection holding the seat give way.
+    if (const std::uint32_t old = lobby.slots[i].peer; old != id && peer(old)) replace(old, i, lobby, events);
     const std::uint32_t first = relay_->back(static_cast<std::uint8_t>(i));
     lobby.slots[i].peer = id;
     fmt::print(stderr, "Netz: {} kommt zurück (Zug {}, wartet ab Zug {})\n", lobby.slots[i].name, r.from,
@@ -443,6 +545,22 @@ void Host::rejoin(std::uint32_t id, const msg::Rejoin& r, Lobby& lobby, std::vec
         fmt::print(stderr, "Netz: Wiedereinstieg von Platz {} in einer Nachricht ({} Bytes, {} ms)\n", i,
                    bytes, took);
     events.emplace_back(event::Back{lobby.slots[i].name});
+    // Turns that waited only for the slot before its new first turn go out now, to the returner too.
+    flush(events);
+}
+
+void Host::replace(std::uint32_t old, std::size_t slot, Lobby& lobby, std::vector<Event>& events) {
+    auto it = std::ranges::find_if(peers_, [&](const Peer& p) { return p.conn.id() == old; });
+    if (it == peers_.end()) return;
+    // A copy of the seat elsewhere would take it back at once, and the two would push each other out for
+    // as long as both run: the one pushed out is told it was, and stays out.
+    fmt::print(stderr, "Netz: Verbindung {} von Platz {} durch Wiedereinstieg ersetzt\n", old, slot);
+    if (auto f = frame(Msg{msg::Kicked{}})) it->conn.send_frame(*f);
+    drop(it);
+    // The turns sent with the return were taken before: the relay keeps the slot, and no turn is released
+    // between them and the returner's seat.
+    broadcast(Msg{msg::Left{slot}});
+    events.emplace_back(event::Left{lobby.slots[slot].name});
 }
 
 void Host::gone(std::uint32_t id, Lobby& lobby, std::vector<Event>& events) {
@@ -507,6 +625,7 @@ void Host::start_with(Lobby& lobby, std::optional<std::vector<std::uint8_t>> sav
     tokens_.clear();
     for (std::size_t i = 0; i < lobby.slots.size(); ++i)
         tokens_.push_back(random_u64());
+    returns_.assign(lobby.slots.size(), Allowance(RETURN_BURST, RETURN_EVERY));
     for (Peer& p : peers_) {
         for (std::size_t i = 0; i < lobby.slots.size(); ++i) {
             if (lobby.slots[i].kind.human() && lobby.slots[i].peer == p.conn.id()) {

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,6 +56,13 @@ struct Socket {
     int fd = -1;
     Socket() = default;
     Socket(Socket&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+    Socket& operator=(Socket&& o) noexcept {
+        if (this != &o) {
+            if (fd >= 0) ::close(fd);
+            fd = std::exchange(o.fd, -1);
+        }
+        return *this;
+    }
     ~Socket() {
         if (fd >= 0) ::close(fd);
     }
@@ -95,6 +104,18 @@ class Game : public ::testing::Test {
         ::setenv("QX_CONFIG_DIR", config.path().c_str(), 1);
     }
     void TearDown() override { ::unsetenv("QX_CONFIG_DIR"); }
+
+    // A host of its own for a test that needs other limits.
+    void reopen(Clock::duration silence, std::size_t rate = PEER_RATE) {
+        HostOptions options;
+        options.port = 0;
+        options.discovery = 0;
+        options.silence = silence;
+        options.rate = rate;
+        auto h = Host::create(0, DATA, options);
+        ASSERT_TRUE(h) << h.error().message();
+        session.emplace(std::move(*h));
+    }
 
     Host& host() { return *session->host(); }
     Address address() { return Address::loopback(host().port()); }
@@ -533,6 +554,231 @@ TEST_F(Game, HeldWaitingPlacesOfOneAddressLeaveRoomForAJoin) {
     Player& ann = join("Ann");
     EXPECT_EQ(ann.client.slot(), 1u);
     EXPECT_TRUE(of<event::Ended>(ann.events).empty());
+}
+
+// Whatever else a guest sends, an old hash as a keep-alive included, the turn its missing input holds up
+// is held only for the silence limit; then the guest is dropped and the others play on.
+TEST_F(Game, AGuestWhoseInputHoldsUpATurnIsDroppedWhateverElseItSends) {
+    join("Ann");
+    join("Bo");
+    start(2);
+    for (std::uint32_t t = 2; t < 6; ++t)
+        play(t);
+    ASSERT_TRUE(pump([&] { return of<event::Turn>(players[0].events).size() == 4; }));
+    for (std::uint32_t t = 6; t < 8; ++t) {
+        session->send({outgoing::Input{t, {}}});
+        players[0].client.send(Msg{msg::Input{t, {}}});
+    }
+    ASSERT_TRUE(pump([&] {
+        players[1].client.send(Msg{msg::Hash{0, 0}});
+        players[0].client.send(Msg{msg::Hash{0, 0}});
+        return !of<event::Left>(host_events).empty();
+    }));
+    EXPECT_EQ(of<event::Left>(host_events)[0].name, "Bo");
+    ASSERT_TRUE(pump([&] { return of<event::Turn>(players[0].events).size() == 6; }));
+    EXPECT_TRUE(of<event::Ended>(players[0].events).empty());
+    ASSERT_EQ(of<event::Left>(players[0].events).size(), 1u);
+    EXPECT_EQ(of<event::Left>(players[0].events)[0].name, "Bo");
+}
+
+// Connections from 40 other machines that never say a word, held and opened again as soon as the host
+// closes them: a real player still joins, and comes back, within a few polls.
+TEST_F(Game, ACrowdOfSilentConnectionsKeepsNoJoinOrReturnOut) {
+    constexpr std::uint32_t FIRST = 0x7F000002u;  // 127.0.0.2
+    constexpr std::uint32_t MACHINES = 40;
+    constexpr int POLLS = 40;
+    struct Held {
+        std::uint32_t ip;
+        Socket socket;
+    };
+    std::vector<Held> crowd;
+    for (std::uint32_t m = 0; m < MACHINES; ++m) {
+        for (std::size_t i = 0; i < WAITING_PER_ADDRESS; ++i) {
+            auto s = connect_from(FIRST + m, address());
+            if (!s) GTEST_SKIP() << "no second loopback address";
+            crowd.push_back(Held{FIRST + m, std::move(*s)});
+        }
+    }
+    // Every socket the host closed is opened again from the same machine.
+    const auto refill = [&] {
+        for (Held& h : crowd) {
+            char c = 0;
+            const auto n = ::recv(h.socket.fd, &c, 1, MSG_DONTWAIT);
+            if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
+            if (auto s = connect_from(h.ip, address())) h.socket = std::move(*s);
+        }
+    };
+    const auto polls_until = [&](const std::function<bool()>& done) {
+        int polls = 0;
+        pump([&] {
+            ++polls;
+            refill();
+            return done() || polls > POLLS;
+        });
+        return polls;
+    };
+
+    auto ann = Client::join(address(), "Ann", DATA);
+    ASSERT_TRUE(ann);
+    players.push_back(Player{std::move(*ann), std::nullopt, {}});
+    EXPECT_LE(polls_until([&] { return players[0].client.slot().has_value(); }), POLLS);
+    ASSERT_TRUE(players[0].client.slot()) << "no seat; ended: " << of<event::Ended>(players[0].events).size();
+    start(1);
+
+    const Seat seat = *players[0].client.seat();
+    players[0].client.sever();
+    ASSERT_TRUE(pump([&] { return !of<event::Left>(host_events).empty(); }));
+    refill();
+    auto back = Client::rejoin(address(), seat, 0, DATA);
+    ASSERT_TRUE(back);
+    players.push_back(Player{std::move(*back), std::nullopt, {}});
+    EXPECT_LE(polls_until([&] { return !of<event::Resume>(players.back().events).empty(); }), POLLS);
+    ASSERT_EQ(of<event::Resume>(players.back().events).size(), 1u);
+    EXPECT_TRUE(of<event::Ended>(players.back().events).empty());
+}
+
+// A seat used by two programs at once (a copied seat file): the one pushed out is told so and does not
+// come back, where the two once took the seat from each other hundreds of times a second.
+TEST_F(Game, ACopiedSeatChangesHandsOnce) {
+    reopen(60s);  // nobody plays a turn here
+    join("Ann");
+    join("Bo");
+    start(2);
+    const Seat seat = *players[1].client.seat();
+    auto copy = Client::rejoin(address(), seat, 0, DATA);
+    ASSERT_TRUE(copy);
+    players.push_back(Player{std::move(*copy), std::nullopt, {}});
+    // Both holders come back whenever their link ended with nothing said, as the game does.
+    std::size_t returns = 1;
+    int rounds = 0;
+    pump([&] {
+        for (std::size_t i : {std::size_t{1}, std::size_t{2}}) {
+            const auto ended = of<event::Ended>(players[i].events);
+            if (ended.empty() || ended.front().text != TEXT_LOST) continue;
+            auto again = Client::rejoin(address(), seat, 0, DATA);
+            if (!again) continue;
+            players[i] = Player{std::move(*again), std::nullopt, {}};
+            ++returns;
+        }
+        return ++rounds >= 200;
+    });
+    EXPECT_EQ(returns, 1u);
+    ASSERT_FALSE(of<event::Ended>(players[1].events).empty());
+    EXPECT_EQ(of<event::Ended>(players[1].events)[0].text, TEXT_KICKED);
+    EXPECT_EQ(players[2].client.slot(), 2u);
+    EXPECT_EQ(of<event::Back>(players[0].events).size(), 1u);
+    EXPECT_LE(of<event::Left>(players[0].events).size(), 1u);
+}
+
+// A guest that answers everything with a new return gets a few of them; the rest cost its seat nothing
+// and the others two notes each at most.
+TEST_F(Game, AFloodOfReturnsIsCutShort) {
+    reopen(60s);  // nobody plays a turn during the flood
+    join("Ann");
+    join("Bo");
+    start(2);
+    const Seat seat = *players[1].client.seat();
+    players[1].client.sever();
+    ASSERT_TRUE(pump([&] { return !of<event::Left>(host_events).empty(); }));
+    std::deque<Player> flood;
+    std::size_t tries = 0, resumed = 0;
+    pump([&] {
+        for (Player& p : flood) {
+            auto e = p.client.poll(p.lobby);
+            resumed += of<event::Resume>(e).size();
+        }
+        if (auto c = Client::rejoin(address(), seat, 0, DATA)) {
+            flood.push_back(Player{std::move(*c), std::nullopt, {}});
+            ++tries;
+        }
+        if (flood.size() > 8) flood.pop_front();
+        return tries >= 150;
+    });
+    for (int i = 0; i < 20; ++i) {
+        for (Player& p : flood) {
+            auto e = p.client.poll(p.lobby);
+            resumed += of<event::Resume>(e).size();
+        }
+        pump_for(1);
+    }
+    EXPECT_EQ(tries, 150u);
+    EXPECT_GE(resumed, 1u);
+    EXPECT_LE(resumed, RETURN_BURST);
+    EXPECT_LE(of<event::Back>(players[0].events).size(), RETURN_BURST);
+    EXPECT_LE(of<event::Left>(players[0].events).size(), RETURN_BURST + 1);
+    // The others play on once the flood is over.
+    flood.clear();
+    ASSERT_TRUE(pump([&] { return !host().relay()->slots().contains(2); }));
+    for (std::uint32_t t = 2; t < 4; ++t) {
+        session->send({outgoing::Input{t, {}}});
+        players[0].client.send(Msg{msg::Input{t, {}}});
+    }
+    ASSERT_TRUE(pump([&] { return of<event::Turn>(players[0].events).size() == 2; }));
+}
+
+// A return the host cannot carry is refused before the seat's connection is touched: the player holding
+// it plays on.
+TEST_F(Game, AReturnThatCannotBeCarriedLeavesTheSeatedPlayerAlone) {
+    reopen(60s);  // megabytes through the sanitizers
+    join("Ann");
+    start(1);
+    const Seat seat = *players[0].client.seat();
+    // Three turns of 600,000 units sent each overflow a frame together.
+    qx::sim::command::Send huge{};
+    huge.veskers.assign(600'000, 65'535);
+    for (std::uint32_t t = 2; t < 5; ++t) {
+        session->send({outgoing::Input{t, {qx::sim::Command{huge}}}});
+        players[0].client.send(Msg{msg::Input{t, {}}});
+    }
+    ASSERT_TRUE(pump([&] { return of<event::Turn>(players[0].events).size() == 3; }));
+    auto refused = Client::rejoin(address(), seat, 2, DATA);
+    ASSERT_TRUE(refused);
+    players.push_back(Player{std::move(*refused), std::nullopt, {}});
+    ASSERT_TRUE(pump([&] { return !of<event::Ended>(players.back().events).empty(); }));
+    EXPECT_EQ(of<event::Ended>(players.back().events)[0].text, TEXT_RUNNING);
+    EXPECT_TRUE(of<event::Left>(host_events).empty());
+    EXPECT_TRUE(host().relay()->slots().contains(1));
+    session->send({outgoing::Input{5, {}}});
+    players[0].client.send(Msg{msg::Input{5, {}}});
+    ASSERT_TRUE(pump([&] { return of<event::Turn>(players[0].events).size() == 4; }));
+    EXPECT_TRUE(of<event::Ended>(players[0].events).empty());
+}
+
+// A stream of messages kept at the poll's budget is cut off as well: chat lines by their own rate, any
+// message by the connection's rate.
+TEST_F(Game, AStreamAtThePollBudgetIsCut) {
+    const struct {
+        const char* what;
+        Msg message;
+        std::size_t rate;
+    } streams[] = {
+        {"chat lines", Msg{msg::Say{~0u, std::string(40, 'x')}}, PEER_RATE},
+        {"old hashes", Msg{msg::Hash{0, 0}}, 200},
+    };
+    for (const auto& s : streams) {
+        // Silence never drops the sender here: only the stream can.
+        reopen(60s, s.rate);
+        players.clear();
+        host_events.clear();
+        lobby = Lobby::create(lobby.map, true, "Host", 4, 4);
+        join("Ann");
+        auto raw = TcpStream::connect(address(), 1s);
+        ASSERT_TRUE(raw);
+        write(*raw, {Msg{msg::Hello{PROTOCOL_VERSION, "Flut", DATA}}});
+        ASSERT_TRUE(pump([&] { return lobby.slots[2].kind.human(); })) << s.what;
+        start(1);
+        const Frame one = *frame(s.message);
+        std::vector<std::uint8_t> poll_budget;
+        for (std::size_t i = 0; i < PEER_BUDGET; ++i)
+            poll_budget.insert(poll_budget.end(), one->begin(), one->end());
+        ASSERT_TRUE(pump([&] {
+            (void)raw->write_all(poll_budget);  // fails once the host cut it off
+            return !of<event::Left>(host_events).empty();
+        })) << s.what;
+        EXPECT_EQ(of<event::Left>(host_events)[0].name, "Flut") << s.what;
+        EXPECT_LE(of<event::Said>(players[0].events).size(), CHAT_BURST + 1) << s.what;
+        EXPECT_TRUE(of<event::Ended>(players[0].events).empty()) << s.what;
+    }
 }
 
 TEST_F(Game, AClientSendsNoInputForTurnsAlreadyReleased) {

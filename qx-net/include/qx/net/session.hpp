@@ -26,9 +26,15 @@
 namespace qx::net {
 
 inline constexpr std::uint16_t DEFAULT_GAME_PORT = 47611;
+// Connections waiting for their first message. When all are taken, the oldest one that has said nothing
+// yet gives way to the newcomer: places held by a crowd of strangers never keep a real player out.
 inline constexpr std::size_t WAITING_LIMIT = 16;
 // Connections waiting for their first message from one address: one machine cannot take every place.
 inline constexpr std::size_t WAITING_PER_ADDRESS = 4;
+// Connections set up in one poll, and connections taken from the listener at all (refused ones included):
+// a stream of them never holds the poll up; the rest wait for the next poll.
+inline constexpr std::size_t ACCEPTS_PER_POLL = WAITING_LIMIT;
+inline constexpr std::size_t ACCEPT_TRIES_PER_POLL = 256;
 // A client sends its first message as soon as it is connected; a connection silent this long holds a place
 // for nobody.
 inline constexpr std::chrono::seconds WAITING_IDLE{2};
@@ -37,6 +43,20 @@ inline constexpr std::chrono::seconds REFUSAL_LINES{1};
 // Messages of one connection handled in one poll; the rest wait for the next poll (within the connection's
 // backlog, past which it is cut off). A flood then costs the others at most this many frames a poll.
 inline constexpr std::size_t PEER_BUDGET = 32;
+// Messages of one connection handled in one second; the rest wait like those past the poll's budget. No
+// honest peer comes near it (a game at a thousand ticks a second sends about 530 a second).
+inline constexpr std::size_t PEER_RATE = 4096;
+// Chat lines of one player: a burst of this many, then one more every CHAT_EVERY. Past that the sender is
+// cut off: each line goes to every recipient.
+inline constexpr std::size_t CHAT_BURST = 16;
+inline constexpr std::chrono::milliseconds CHAT_EVERY{250};
+// Returns into one seat: this many at once, then one more every RETURN_EVERY. A return past that is closed
+// without an answer (an honest client tries again a little later); every return costs the host a save and
+// the others two notes.
+inline constexpr std::size_t RETURN_BURST = 3;
+inline constexpr std::chrono::seconds RETURN_EVERY{10};
+// A seated player heard of for longer than this is gone, and so is one whose missing input has held up the
+// oldest turn this long, whatever else it sends.
 inline constexpr std::chrono::seconds SILENCE_LIMIT{15};
 inline constexpr std::size_t INPUT_COMMANDS = 64;
 inline constexpr std::size_t COMMAND_LIST = sim::COMMAND_LIST_LIMIT;
@@ -64,6 +84,30 @@ struct HostOptions {
     std::optional<std::uint16_t> discovery;   // the discovery port; none: `discovery_port()`
     Clock::duration silence = SILENCE_LIMIT;  // shorter in tests
     Clock::duration idle = WAITING_IDLE;
+    std::size_t rate = PEER_RATE;  // messages of one connection handled in a second; lower in tests
+};
+
+// Uses that come back one every `every`, up to `burst` at once.
+class Allowance {
+  public:
+    Allowance(std::size_t burst, Clock::duration every) : burst_(burst), left_(burst), every_(every) {}
+    // Takes one use; false when none is left.
+    bool take(Clock::time_point now);
+
+  private:
+    std::size_t burst_;
+    std::size_t left_;
+    Clock::duration every_;
+    Clock::time_point since_{};  // when the uses not yet back began to come back
+};
+
+// One line about a repeated kind of trouble at most every REFUSAL_LINES; the times between are counted
+// into the next line.
+struct LineGate {
+    std::optional<Clock::time_point> at;
+    std::uint64_t unsaid = 0;
+    // The number of times left unsaid since the last line when a line is due now; none when it is not.
+    std::optional<std::uint64_t> due(Clock::time_point now);
 };
 
 class Host {
@@ -75,6 +119,10 @@ class Host {
         std::uint32_t ip = 0;
         // Messages received and not yet handled, for the poll's budget.
         std::deque<Incoming> waiting;
+        Allowance rate;
+        Allowance chat{CHAT_BURST, CHAT_EVERY};
+        // The oldest turn not yet released that lacks this player's input, and since when.
+        std::optional<std::pair<std::uint32_t, Clock::time_point>> holding;
     };
 
     static IoResult<Host> create(std::uint8_t me, std::uint64_t data, HostOptions options = {});
@@ -124,6 +172,13 @@ class Host {
     // The lobby changed while handling messages: it goes out once at the end of the poll.
     void touched(std::vector<Event>& events);
     void refuse(const Address& from);
+    // Takes the connections waiting in the channel into their peers' queues; handles at once what comes
+    // from connections without a peer and ends the connections that ended.
+    void intake(Lobby& lobby, std::vector<Event>& events);
+    // Drops every seated player whose missing input has held up the oldest turn past the silence limit.
+    void drop_holders(Lobby& lobby, std::vector<Event>& events);
+    // A return took slot `slot` over from connection `old`: it is told so and goes, without coming back.
+    void replace(std::uint32_t old, std::size_t slot, Lobby& lobby, std::vector<Event>& events);
     // Drops the connections told they differ, and takes out of the relay every slot whose connection is
     // gone: turns never wait for a peer that cannot send.
     void settle(Lobby& lobby, std::vector<Event>& events);
@@ -148,8 +203,11 @@ class Host {
     std::uint64_t sent_gone_ = 0;
     // Events that arose outside a poll (a kick releasing turns); the next poll reports them first.
     std::vector<Event> deferred_;
-    std::optional<Clock::time_point> refusal_line_;
-    std::uint64_t refusals_unsaid_ = 0;
+    LineGate refusals_;
+    LineGate evictions_;
+    LineGate return_limits_;
+    // What is left of each slot's returns (index = slot).
+    std::vector<Allowance> returns_;
     bool lobby_touched_ = false;
     std::uint32_t next_id_ = 1;
     std::uint16_t port_ = 0;

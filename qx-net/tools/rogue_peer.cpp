@@ -1,0 +1,250 @@
+// A peer that misbehaves on purpose, for the LAN runs of scripts/net-play.sh. It finds the game on this
+// machine by its discovery answer and then, depending on the mode:
+//   hold TURN      joins, plays empty turns up to TURN, then sends no more input but an old hash every
+//                  second, as a peer whose game loop hangs while its connection lives; ends once dropped
+//   flood SECONDS  joins, plays empty turns for a while, then drops its link and asks to come back with its
+//                  seat as fast as it can for SECONDS seconds, answers or not
+//   crowd SECONDS  holds 4 connections from each of 40 loopback addresses (127.0.0.2 on) that never say a
+//                  word, opening each again as soon as the host closes it
+// Prints one line of what it did; status 0 when the mode ran as meant, 1 on an error, 3 when the machine has
+// no second loopback address.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qx/net/lockstep.hpp"
+#include "qx/net/search.hpp"
+#include "qx/net/session.hpp"
+
+namespace {
+
+using namespace qx::net;
+using namespace std::chrono_literals;
+
+constexpr auto FIND_TIME = 60s;
+constexpr auto GAME_TIME = 180s;
+// Turns a flooding peer plays before it starts.
+constexpr std::uint32_t FLOOD_AFTER = 100;
+constexpr std::uint32_t CROWD_FIRST = 0x7F000002u;  // 127.0.0.2
+constexpr std::uint32_t CROWD_MACHINES = 40;
+constexpr std::size_t CROWD_PER_MACHINE = 4;
+constexpr std::size_t FLOOD_OPEN = 8;
+
+std::optional<Found> find_game() {
+    auto finder = Finder::create();
+    if (!finder) return std::nullopt;
+    const auto until = Clock::now() + FIND_TIME;
+    auto searched = Clock::now() - 1s;
+    while (Clock::now() < until) {
+        if (Clock::now() - searched > 250ms) {
+            finder->search();
+            searched = Clock::now();
+        }
+        finder->poll();
+        if (!finder->found().empty()) return finder->found().front();
+        std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+}
+
+// A seated client that plays empty turns: the input for turn t + 2 once turn t came.
+struct Player {
+    Client client;
+    std::optional<Lobby> lobby;
+    bool started = false;
+    bool ended = false;
+    std::uint32_t next_input = FIRST_RELAYED_TURN;
+
+    // One poll; sends input up to `last_input` (exclusive). False once the link ended.
+    bool poll(std::uint32_t last_input) {
+        for (Event& e : client.poll(lobby)) {
+            if (std::holds_alternative<event::Ended>(e)) ended = true;
+            if (std::holds_alternative<event::Start>(e)) started = true;
+            if (const auto* t = std::get_if<event::Turn>(&e))
+                while (next_input <= t->turn + INPUT_LEAD && next_input < last_input)
+                    client.send(Msg{msg::Input{next_input++, {}}});
+        }
+        if (started)
+            while (next_input < FIRST_RELAYED_TURN + INPUT_LEAD && next_input < last_input)
+                client.send(Msg{msg::Input{next_input++, {}}});
+        return !ended;
+    }
+};
+
+std::optional<Player> join(const Found& game, std::string_view name) {
+    auto c = Client::join(game.address, name, game.offer.data);
+    if (!c) {
+        fmt::print(stderr, "{}: {}\n", name, c.error().message());
+        return std::nullopt;
+    }
+    Player p{std::move(*c), std::nullopt};
+    bool ready = false;
+    const auto until = Clock::now() + FIND_TIME;
+    while (!p.started && Clock::now() < until) {
+        if (!p.poll(FIRST_RELAYED_TURN)) {
+            fmt::print(stderr, "{}: abgewiesen\n", name);
+            return std::nullopt;
+        }
+        if (p.lobby && !ready) {
+            p.client.send(Msg{msg::Act{LobbyAct{lobby_act::Ready{}}}});
+            ready = true;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    if (!p.started) return std::nullopt;
+    return p;
+}
+
+int hold(const Found& game, std::uint32_t last) {
+    auto p = join(game, "Zäh");
+    if (!p) return 1;
+    const auto until = Clock::now() + GAME_TIME;
+    std::optional<Clock::time_point> stopped;
+    auto beat = Clock::now();
+    while (p->poll(last)) {
+        if (Clock::now() > until) {
+            fmt::print("Zäh: nach {} s noch im Spiel\n",
+                       std::chrono::duration_cast<std::chrono::seconds>(GAME_TIME).count());
+            return 1;
+        }
+        if (p->next_input >= last && !stopped) stopped = Clock::now();
+        if (stopped && Clock::now() - beat >= 1s) {
+            p->client.send(Msg{msg::Hash{0, 0}});
+            beat = Clock::now();
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    const auto held = stopped ? Clock::now() - *stopped : Clock::duration{};
+    fmt::print("Zäh: keine Eingabe ab Zug {}, getrennt nach {} ms\n", last,
+               std::chrono::duration_cast<std::chrono::milliseconds>(held).count());
+    return stopped ? 0 : 1;
+}
+
+int flood(const Found& game, std::chrono::seconds length) {
+    auto p = join(game, "Flut");
+    if (!p) return 1;
+    while (p->poll(FLOOD_AFTER) && p->next_input < FLOOD_AFTER)
+        std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 200 && !p->client.seat(); ++i) {
+        p->poll(FLOOD_AFTER);
+        std::this_thread::sleep_for(5ms);
+    }
+    if (!p->client.seat()) return 1;
+    const Seat seat = *p->client.seat();
+    p->client.sever();
+    std::deque<Player> open;
+    std::size_t tries = 0, taken = 0;
+    const auto until = Clock::now() + length;
+    while (Clock::now() < until) {
+        if (auto c = Client::rejoin(game.address, seat, 0, game.offer.data)) {
+            open.push_back(Player{std::move(*c), std::nullopt});
+            ++tries;
+        }
+        if (open.size() > FLOOD_OPEN) open.pop_front();
+        for (Player& o : open)
+            for (const Event& e : o.client.poll(o.lobby))
+                taken += std::holds_alternative<event::Resume>(e);
+        std::this_thread::sleep_for(2ms);
+    }
+    fmt::print("Flut: {} Rückkehrversuche, {} angenommen\n", tries, taken);
+    return 0;
+}
+
+struct Held {
+    std::uint32_t ip = 0;
+    int fd = -1;
+};
+
+int connect_from(std::uint32_t ip, const Address& to) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(ip);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    at.sin_addr.s_addr = htonl(to.ip);
+    at.sin_port = htons(to.port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int crowd(const Found& game, std::chrono::seconds length) {
+    std::vector<Held> held;
+    for (std::uint32_t m = 0; m < CROWD_MACHINES; ++m) {
+        for (std::size_t i = 0; i < CROWD_PER_MACHINE; ++i) {
+            const int fd = connect_from(CROWD_FIRST + m, game.address);
+            if (fd < 0) {
+                fmt::print("Menge: keine zweite Loopback-Adresse\n");
+                return 3;
+            }
+            held.push_back(Held{CROWD_FIRST + m, fd});
+        }
+    }
+    std::size_t opened = held.size();
+    const auto until = Clock::now() + length;
+    std::vector<pollfd> fds(held.size());
+    while (Clock::now() < until) {
+        for (std::size_t i = 0; i < held.size(); ++i)
+            fds[i] = pollfd{held[i].fd, POLLIN, 0};
+        if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            if (fds[i].revents == 0) continue;
+            char buffer[256];
+            if (::recv(held[i].fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) continue;
+            ::close(held[i].fd);
+            held[i].fd = connect_from(held[i].ip, game.address);
+            if (held[i].fd >= 0) ++opened;
+        }
+        // A socket that could not be opened again is tried on the next round.
+        for (Held& h : held)
+            if (h.fd < 0 && (h.fd = connect_from(h.ip, game.address)) >= 0) ++opened;
+    }
+    for (const Held& h : held)
+        if (h.fd >= 0) ::close(h.fd);
+    fmt::print("Menge: {} Verbindungen von {} Adressen geöffnet\n", opened, CROWD_MACHINES);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        fmt::print(stderr, "usage: qx_rogue_peer hold TURN | flood SECONDS | crowd SECONDS\n");
+        return 2;
+    }
+    const std::string_view mode = argv[1];
+    const long value = std::strtol(argv[2], nullptr, 10);
+    if (value <= 0 || (mode != "hold" && mode != "flood" && mode != "crowd")) {
+        fmt::print(stderr, "usage: qx_rogue_peer hold TURN | flood SECONDS | crowd SECONDS\n");
+        return 2;
+    }
+    const auto game = find_game();
+    if (!game) {
+        fmt::print(stderr, "kein Spiel gefunden\n");
+        return 1;
+    }
+    if (mode == "hold") return hold(*game, static_cast<std::uint32_t>(value));
+    if (mode == "flood") return flood(*game, std::chrono::seconds(value));
+    return crowd(*game, std::chrono::seconds(value));
+}
