@@ -244,9 +244,9 @@ constexpr std::uint64_t UNITS_PER_BLOCK = 1;
 // Spiral steps walked with a few look-ups each, or compared as bytes (twice a call: for the cost and in the
 // body).
 constexpr std::uint64_t SPIRAL_STEPS_PER_UNIT = 8;
-// A step of a walk that looks at the cell itself (its blocking, ground and the index's flags), found again
-// after.
-constexpr std::uint64_t UNITS_PER_SPIRAL_STEP = 1;
+// Steps of a walk that looks at each cell itself (its blocking, ground and the index's flags), found again
+// after: 3 units per 2 steps.
+constexpr std::uint64_t UNITS_PER_TWO_SPIRAL_STEPS = 3;
 constexpr std::uint64_t SPIRAL_STEPS_COMPARED_PER_UNIT = 16;
 // Clearing the marks of the cells around a centre (8 KiB).
 constexpr std::uint64_t NEAR_MARKS_UNITS = 64;
@@ -326,7 +326,7 @@ std::uint64_t spiral_walked(const sim::World& w, sim::grid::Pos from, std::optio
                                      [&](const sim::spiral::Step& s) { return s.dx == dx && s.dy == dy; });
         walked = at == steps.end() ? steps.size() : static_cast<std::size_t>(at - steps.begin()) + 1;
     }
-    return UNITS_PER_SPIRAL_STEP * walked;
+    return UNITS_PER_TWO_SPIRAL_STEPS * walked / 2;
 }
 
 std::uint64_t regions(const sim::World& w) {

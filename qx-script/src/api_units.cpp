@@ -28,6 +28,8 @@ constexpr std::int32_t MAX_KILL_RADIUS = 74;
 // read), and for each dead unit its work given up.
 constexpr std::uint64_t UNITS_PER_REMOVAL_PASS = 2;
 constexpr std::uint64_t UNITS_PER_DEAD = 64;
+// A pile made: its owner looked up, the piles' table and the index grown.
+constexpr std::uint64_t UNITS_PER_NEW_PILE = 32;
 constexpr std::int32_t MAX_PILE = 8;
 constexpr std::int32_t LAST_STATE = 2;
 constexpr std::int32_t LAST_LAYER_KIND = 255;
@@ -253,7 +255,7 @@ ApiResult add_pile(World& w, const Args& a) {
     // A new pile is the table's last.
     std::optional<sim::grid::Pos> put;
     if (id != 0 && !w.stacks.empty() && w.stacks.back().id == id) put = w.stacks.back().pos;
-    a.owe(cost::spiral_walked(w, *at, put));
+    a.owe(cost::spiral_walked(w, *at, put) + (put ? UNITS_PER_NEW_PILE : 0));
     return {};
 }
 

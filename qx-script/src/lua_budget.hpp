@@ -28,7 +28,7 @@ inline constexpr std::size_t UNITS_PER_PLACE_TEXT = 128;  // a table's (a functi
 // every digit it writes. Charged: the conversion, each digit of the expansion, and each byte written at a
 // rate that grows by one for every 32 digits of the expansion. A float in hexadecimal costs its bytes.
 inline constexpr std::size_t UNITS_PER_FLOAT_TEXT = 32;
-inline constexpr std::size_t UNITS_PER_EXPANSION_DIGIT = 2;
+inline constexpr std::size_t UNITS_PER_EXPANSION_DIGIT = 1;
 inline constexpr std::size_t UNITS_PER_FLOAT_BYTE = 8;
 inline constexpr std::size_t EXPANSION_DIGITS_PER_BYTE_UNIT = 32;
 inline constexpr std::size_t UNITS_PER_ERROR = 1000;  // raising an error unwinds the machine's stack
