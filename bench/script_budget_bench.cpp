@@ -105,6 +105,14 @@ constexpr Mix MIXES[] = {
     {"Xpcall", "", "while true do xpcall(error, function(m) return m end) end"},
     {"Errors", "", "while true do pcall(error, 'e') end"},
     {"NumberText", "", "local i = 0 while true do i = i + 1 local s = tostring(i) end"},
+    // Large floats as text: the C library works out all of their some 300 digits.
+    {"LargeFloatText", "x = 1e308 / 3", "while true do local s = tostring(x) end"},
+    {"LargeFloatConcat", "x = 1e308 / 3", "while true do local s = x .. '' end"},
+    {"LargeFloatFormatS", "x = 1e308 / 3", "while true do local s = string.format('%s', x) end"},
+    {"LargeFloatFormatG", "x = 1e308 / 3", "while true do local s = string.format('%g', x) end"},
+    {"LargeFloatFormatF", "x = 1e308 / 3", "while true do local s = string.format('%f', x) end"},
+    {"MidFloatFormatE", "x = 1e100 / 3", "while true do local s = string.format('%.99e', x) end"},
+    {"TinyFloatConcat", "x = 2 ^ -1070", "while true do local s = x .. '' end"},
     {"DarkSquares", "", "while true do Game.GetNumberOfSquaresWithDarkLand(1) end"},
     {"Explored", "Game.EnableLandExploredCheck(1)", "while true do Game.IsAlmostAllLandExplored() end"},
     {"GoodsAmount", "", "while true do Goods.Amount(1, 1) end"},
@@ -124,12 +132,21 @@ constexpr Mix MIXES[] = {
      "local k = 0 while true do k = k + 1 Veskers.AddVeskers(k % 256, 100, 1, 1, 2) end"},
     {"KillVeskers", "",
      "local k = 0 while true do k = k + 1 Veskers.KillSelectableVeskers(-1, -1, k % 256, 128, 30, 1) end"},
+    // A unit added and killed again: every kill removes someone.
+    {"AddAndKill", "",
+     "local k = 0 while true do k = k + 1 local x = 20 + k % 200 Veskers.AddVeskers(x, 60, 1, 1, 1) "
+     "Veskers.KillSelectableVeskers(-1, -1, x, 60, 3, 0) end"},
     {"SetHealth", "", "while true do Veskers.SetHealthInArea(1, -1, 128, 128, 200, 5) end"},
     {"AddBuilding", "",
      "local k = 0 while true do k = k + 1 Buildings.AddBuilding(k % 256, (k // 256) % 256, 1, 1) end"},
     {"CrushBuilding", "", "local k = 0 while true do k = k + 1 Buildings.CrushBuilding(k) end"},
     {"AddPile", "",
      "local k = 0 while true do k = k + 1 Goods.AddPileEx(k % 256, (k // 256) % 256, 4, 1) end"},
+    // Piles added at one place: each walks further out past the ones before.
+    {"AddPileOnePlace", "", "while true do Goods.AddPileEx(128, 128, 4, 1) end"},
+    // Every land cell the spiral reaches from the place holds a pile: each call walks the whole spiral.
+    {"AddPileNoRoom", "for y = 88, 168 do for x = 88, 168 do Goods.AddPileEx(x, y, 4, 1) end end",
+     "while true do Goods.AddPileEx(128, 128, 4, 1) end"},
     {"CastSpell", "", "local k = 0 while true do k = k + 1 Magic.CastSpell(1, -1, k % 8, 128, 128) end"},
     {"ResetFog", "", "while true do Game.ResetFogging() end"},
     {"PlayersLost", "", "while true do Game.DefaultPlayersLostCheck() end"},

@@ -1,5 +1,6 @@
 #include "qx/script/api.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <exception>
@@ -32,6 +33,7 @@ int dispatch(lua_State* L) {
     } catch (const std::exception& e) {
         failure = e.what();
     }
+    budget::charge(L, static_cast<std::size_t>(args.owed()));
     // No exception may cross Lua's frames: a failing body becomes a Lua error.
     if (!failure.empty()) return luaL_error(L, "%s", failure.c_str());
     return std::visit(
@@ -242,6 +244,9 @@ constexpr std::uint64_t UNITS_PER_BLOCK = 1;
 // Spiral steps walked with a few look-ups each, or compared as bytes (twice a call: for the cost and in the
 // body).
 constexpr std::uint64_t SPIRAL_STEPS_PER_UNIT = 8;
+// Steps of a walk that looks at each cell itself (its blocking, ground and the index's flags), found again
+// after: 3 units per 2 steps.
+constexpr std::uint64_t UNITS_PER_TWO_SPIRAL_STEPS = 3;
 constexpr std::uint64_t SPIRAL_STEPS_COMPARED_PER_UNIT = 16;
 // Clearing the marks of the cells around a centre (8 KiB).
 constexpr std::uint64_t NEAR_MARKS_UNITS = 64;
@@ -309,6 +314,19 @@ std::uint64_t units_on_circle(const sim::World& w, const Args& a, int at, int ra
 std::uint64_t spiral_walk(const sim::World& w) {
     // The marks of the cells given on the way cleared, and the spiral walked with a few look-ups a step.
     return CALL_UNITS + NEAR_MARKS_UNITS + w.spiral_in_force().size() / SPIRAL_STEPS_PER_UNIT;
+}
+
+std::uint64_t spiral_walked(const sim::World& w, sim::grid::Pos from, std::optional<sim::grid::Pos> to) {
+    // The step that reached `to` found again by its offset: a pass over as many steps as were walked.
+    const std::span<const sim::spiral::Step> steps = w.spiral_in_force();
+    std::size_t walked = steps.size();
+    if (to) {
+        const int dx = int{to->x} - int{from.x}, dy = int{to->y} - int{from.y};
+        const auto at = std::find_if(steps.begin(), steps.end(),
+                                     [&](const sim::spiral::Step& s) { return s.dx == dx && s.dy == dy; });
+        walked = at == steps.end() ? steps.size() : static_cast<std::size_t>(at - steps.begin()) + 1;
+    }
+    return UNITS_PER_TWO_SPIRAL_STEPS * walked / 2;
 }
 
 std::uint64_t regions(const sim::World& w) {

@@ -103,9 +103,9 @@ ApiResult add_deco_object(World& w, const Args& a) {
     return {};
 }
 
-// The clearance circle, and every unit looked for in it.
+// The clearance circle's cells, each read from the map and from the index of the cells units stand on.
 std::uint64_t object_cost(const World& w, const Args& a) {
-    return cost::area_cells(w, 3) + 8 * cost::veskers(w, a);
+    return cost::fixed(w, a) + cost::area_cells(w, 3) + cost::vesker_index(w, a);
 }
 
 ApiResult add_reef(World& w, const Args& a) {

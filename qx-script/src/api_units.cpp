@@ -24,6 +24,12 @@ constexpr std::int32_t MAX_NEW_VESKERS = 1000;
 constexpr std::size_t MAX_SCRIPT_VESKERS = 20'000;
 constexpr std::size_t MAX_SCRIPT_VEHICLES = 2'000;
 constexpr std::int32_t MAX_KILL_RADIUS = 74;
+// Removing the dead: a pass over the tables (each vesker kept moved, each building's places and soldiers
+// read), and for each dead unit its work given up.
+constexpr std::uint64_t UNITS_PER_REMOVAL_PASS = 2;
+constexpr std::uint64_t UNITS_PER_DEAD = 64;
+// A pile made: its owner looked up, the piles' table and the index grown.
+constexpr std::uint64_t UNITS_PER_NEW_PILE = 32;
 constexpr std::int32_t MAX_PILE = 8;
 constexpr std::int32_t LAST_STATE = 2;
 constexpr std::int32_t LAST_LAYER_KIND = 255;
@@ -78,9 +84,9 @@ std::uint64_t add_veskers_cost(const World& w, const Args& a) {
     return units;
 }
 
-// The dead are taken out of the tables one by one.
+// The units on the circle read from the index; the body owes the removal of the dead (`kill_selectable`).
 std::uint64_t kill_cost(const World& w, const Args& a) {
-    return cost::units_in_circle<3, 5>(w, a) + 8 * cost::entities(w, a);
+    return cost::units_in_circle<3, 5>(w, a);
 }
 
 // Each unit put aboard counts the ferry's load anew.
@@ -88,9 +94,9 @@ std::uint64_t ferry_cost(const World& w, const Args& a) {
     return 16 * cost::entities(w, a);
 }
 
-// The spiral walked, the cells piles take read from the index.
+// The index of the cells piles take brought up to date; the body owes the steps it walks (`add_pile`).
 std::uint64_t pile_cost(const World& w, const Args& a) {
-    return cost::spiral_walk(w) + cost::pile_index(w, a);
+    return cost::fixed(w, a) + cost::pile_index(w, a);
 }
 
 // Each destroyed vehicle starts the search again.
@@ -127,8 +133,14 @@ ApiResult kill_selectable(World& w, const Args& a) {
     const auto k = kind_filter(a, 2, Kind::Vesker);
     const auto at = cell(w, a, 3);
     const std::int32_t rad = radius(a, 5);
-    if (p && k && at && rad >= 1 && rad <= MAX_KILL_RADIUS)
-        w.kill_veskers(*p, *k, at->x, at->y, static_cast<std::uint32_t>(rad), flag(a, 6));
+    if (!p || !k || !at || rad < 1 || rad > MAX_KILL_RADIUS) return {};
+    const bool listed = !w.dead.empty();
+    const std::size_t before = w.veskers.size();
+    const std::uint64_t tables = cost::entities(w, a);
+    w.kill_veskers(*p, *k, at->x, at->y, static_cast<std::uint32_t>(rad), flag(a, 6));
+    // Removing the dead walks the tables once, and each of them gives up its work.
+    const std::size_t killed = before - std::min(before, w.veskers.size());
+    if (listed || killed > 0) a.owe(UNITS_PER_REMOVAL_PASS * tables + killed * UNITS_PER_DEAD);
     return {};
 }
 
@@ -237,8 +249,13 @@ ApiResult add_pile(World& w, const Args& a) {
     const auto at = cell(w, a, 1);
     const auto good = kind(a, 3, Kind::Good);
     const std::int32_t n = a.opt(4).value_or(0);
-    if (at && good && n >= 1 && n <= MAX_PILE)
-        w.script_add_pile(at->x, at->y, *good, static_cast<std::uint8_t>(n));
+    if (!at || !good || n < 1 || n > MAX_PILE) return {};
+    // The walk goes on past every cell taken: piles added at one place walk ever further.
+    const std::uint32_t id = w.script_add_pile(at->x, at->y, *good, static_cast<std::uint8_t>(n));
+    // A new pile is the table's last.
+    std::optional<sim::grid::Pos> put;
+    if (id != 0 && !w.stacks.empty() && w.stacks.back().id == id) put = w.stacks.back().pos;
+    a.owe(cost::spiral_walked(w, *at, put) + (put ? UNITS_PER_NEW_PILE : 0));
     return {};
 }
 

@@ -3,7 +3,11 @@
 
 #include "lua_build.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "ldo.h"
 #include "lstate.h"
@@ -49,6 +53,19 @@ lua_State* run(lua_State* L) {
     lua_State* before = running;
     running = L;
     return before;
+}
+
+std::size_t float_text(const char* format, double n, int written) {
+    const std::size_t bytes = written > 0 ? static_cast<std::size_t>(written) : 0;
+    const std::size_t length = std::strlen(format);
+    const char conversion = length > 0 ? format[length - 1] : '\0';
+    if (conversion == 'a' || conversion == 'A') return UNITS_PER_FLOAT_TEXT + bytes / CHARS_PER_UNIT;
+    int exponent = 0;
+    if (std::isfinite(n) && n != 0) std::frexp(n, &exponent);
+    // Decimal digits of a binary exponent: log10(2) is about 0.30103.
+    const std::size_t digits = static_cast<std::size_t>(std::abs(exponent)) * 30103 / 100000;
+    return UNITS_PER_FLOAT_TEXT + UNITS_PER_EXPANSION_DIGIT * digits +
+           bytes * (UNITS_PER_FLOAT_BYTE + digits / EXPANSION_DIGITS_PER_BYTE_UNIT);
 }
 
 void later(lua_State* L, std::size_t units) {
@@ -99,18 +116,9 @@ void qx_lua_number_text(lua_State* L) {
     charge(L, UNITS_PER_NUMBER_TEXT);
 }
 
-void qx_lua_formatted(lua_State* L, int conversion, size_t n) {
-    switch (conversion) {
-        case 'e':
-        case 'E':
-        case 'f':
-        case 'g':
-        case 'G':
-            charge(L, n * UNITS_PER_FLOAT_BYTE);
-            break;
-        default:
-            charge(L, n / CHARS_PER_UNIT);
-    }
+// A float's conversion has been charged as it was made (qx_lua_float_text): here every item is copied.
+void qx_lua_formatted(lua_State* L, int, size_t n) {
+    charge(L, n / CHARS_PER_UNIT);
 }
 
 void qx_lua_hops(lua_State* L, size_t n) {
@@ -135,6 +143,14 @@ void qx_lua_error_later(lua_State* L) {
 
 void qx_lua_hops_later(size_t n) {
     later(running, n * UNITS_PER_HOP);
+}
+
+// Charged once the text is made (its length is part of the price) without raising: the places that convert
+// are in the middle of building a value, and the next instruction or charge ends the call.
+int qx_lua_float_text(char* buff, size_t size, const char* format, double n) {
+    const int written = std::snprintf(buff, size, format, n);
+    later(running, float_text(format, n, written));
+    return written;
 }
 
 unsigned int qx_lua_pointer_hash(const void* p) {

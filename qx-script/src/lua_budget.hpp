@@ -23,9 +23,14 @@ inline constexpr std::size_t UNITS_PER_HOP = 2;      // a link of a collision ch
 inline constexpr std::size_t UNITS_PER_RETURN = 2;   // every return, beyond its instruction
 inline constexpr std::size_t UNITS_PER_NUMBER_TEXT = 64;
 inline constexpr std::size_t UNITS_PER_PLACE_TEXT = 128;  // a table's (a function's...) place as text
-// A byte of a float in decimal: the C library converts the number exactly, so a float's digits cost by its
-// exponent and precision (a 1e308 with 99 decimals takes about 10 microseconds).
-inline constexpr std::size_t UNITS_PER_FLOAT_BYTE = 12;
+// A float in decimal: the C library works out the number's exact expansion, about as many digits as its
+// decimal exponent of either sign (over 300 for 1e308 or 1e-308), and steps over that expansion again for
+// every digit it writes. Charged: the conversion, each digit of the expansion, and each byte written at a
+// rate that grows by one for every 32 digits of the expansion. A float in hexadecimal costs its bytes.
+inline constexpr std::size_t UNITS_PER_FLOAT_TEXT = 32;
+inline constexpr std::size_t UNITS_PER_EXPANSION_DIGIT = 1;
+inline constexpr std::size_t UNITS_PER_FLOAT_BYTE = 8;
+inline constexpr std::size_t EXPANSION_DIGITS_PER_BYTE_UNIT = 32;
 inline constexpr std::size_t UNITS_PER_ERROR = 1000;  // raising an error unwinds the machine's stack
 // Every block Lua asks for, and its bytes (the collector's work follows them).
 inline constexpr std::size_t UNITS_PER_BLOCK = 16;
@@ -49,5 +54,7 @@ int left(lua_State* L);
 lua_State* run(lua_State* L);
 // Charges the state without raising (see qx_lua_bytes_later).
 void later(lua_State* L, std::size_t units);
+// What turning the float `n` into the `written` bytes of text by the C library's `format` costs.
+std::size_t float_text(const char* format, double n, int written);
 
 }  // namespace qx::script::budget

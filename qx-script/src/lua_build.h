@@ -11,6 +11,7 @@
 #include "luaconf.h"
 
 #include <stddef.h>
+#include <stdio.h>
 
 // Sorting never draws on the clock: a fixed pivot choice, the same on every peer.
 #define l_randomizePivot() (~0u)
@@ -45,3 +46,17 @@ void qx_lua_bytes_later(size_t n);
 void qx_lua_chars_later(size_t n);
 void qx_lua_hops_later(size_t n);
 void qx_lua_error_later(lua_State* L);  // an error being raised
+
+// Floats turned into decimal text (`tostring`, `..`, "%s" and the float conversions of `string.format`) go
+// through here, and are charged to the running state by the text the C library works out (lua_budget.cpp).
+// Everything else it formats (integers, characters, places) passes straight on.
+int qx_lua_float_text(char* buff, size_t size, const char* format, double n);
+template <class T>
+inline int qx_lua_sprintf(char* buff, size_t size, const char* format, T value) {
+    return snprintf(buff, size, format, value);
+}
+inline int qx_lua_sprintf(char* buff, size_t size, const char* format, double n) {
+    return qx_lua_float_text(buff, size, format, n);
+}
+#undef l_sprintf
+#define l_sprintf(s, sz, f, i) qx_lua_sprintf(s, sz, f, i)

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api_world.hpp"
@@ -187,6 +189,105 @@ TEST(BigWorld, AMissionScriptAmongThousandsOfPilesStaysWithinTheBudget) {
     ASSERT_TRUE(s.registry().messages.empty()) << s.registry().messages[0];
     EXPECT_GT(w.stacks.size(), 3150u);
     EXPECT_LT(most, CALL_BUDGET / 3);
+}
+
+// Calls on a few cells cost what they read there, not what the world holds: on the crowded world a handler
+// places hundreds of decorations or reefs, or kills in hundreds of circles where nobody stands, within one
+// call's budget.
+TEST(BigWorld, CallsOnAFewCellsCostWhatTheyRead) {
+    struct Case {
+        const char* call;  // at (x, y), 12 cells from the rows of units
+        bool places;
+    };
+    const std::vector<Case> cases{
+        {"Map.AddDecoObject(x, y, 32)", true},
+        {"Map.AddReef(x, y, 32)", true},
+        {"Veskers.KillSelectableVeskers(-1, -1, x, y, 2, 1)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        sim::World w = testkit::crowded_mission_world();
+        const std::string source = fmt::format(R"lua(
+            done = 0
+            local function spots()
+              for i = 0, 499 do
+                local x, y = 4 + (i % 60) * 8, 8 + (i // 60) * 25
+                {}
+                done = i + 1
+              end
+            end
+            function register_functions() reg_func(spots); request_event(spots, 4) end)lua",
+                                               c.call);
+        auto created = Script::create(sample_names(), "spots", bytes(source));
+        ASSERT_TRUE(created);
+        Script& s = **created;
+        {
+            const runtime::WorldScope scope(&w);
+            s.start(true);
+        }
+        const std::size_t units = w.veskers.size();
+        w.tick = 2;
+        s.tick(w);
+        ASSERT_TRUE(s.registry().messages.empty()) << s.registry().messages[0];
+        EXPECT_EQ(eval(s, "done"), "500");
+        const auto objects =
+            std::count_if(w.grid.object.begin(), w.grid.object.end(), [](std::uint8_t o) { return o == 32; });
+        EXPECT_EQ(objects, c.places ? 500 : 0);
+        EXPECT_EQ(w.veskers.size(), units);
+    }
+}
+
+// A kill that removes someone pays for the pass over the tables that removal takes; one that finds nobody
+// does not.
+TEST(BigWorld, AKillPaysForTheRemovalOnlyWhenSomeoneDies) {
+    const auto spent = [](std::string_view second) {
+        sim::World w = testkit::crowded_mission_world();
+        const std::string source = fmt::format(R"lua(
+            local function kill()
+              Veskers.KillSelectableVeskers(-1, -1, 100, 8, 2, 1)
+              Veskers.KillSelectableVeskers(1, -1, {}, 1, 1)
+            end
+            function register_functions() reg_func(kill); request_event(kill, 4) end)lua",
+                                               second);
+        auto created = Script::create(sample_names(), "kill", bytes(source));
+        EXPECT_TRUE(created);
+        Script& s = **created;
+        {
+            const runtime::WorldScope scope(&w);
+            s.start(true);
+        }
+        const std::size_t units = w.veskers.size();
+        w.tick = 2;
+        const std::int64_t before = s.registry().instructions;
+        s.tick(w);
+        EXPECT_TRUE(s.registry().messages.empty());
+        return std::pair(s.registry().instructions - before, units - w.veskers.size());
+    };
+    // The crowded world's first unit, of player 1, stands at (20, 20); the next of that player 8 cells on.
+    const auto [nobody, none] = spent("100, 8");
+    const auto [someone, one] = spent("20, 20");
+    EXPECT_EQ(none, 0u);
+    EXPECT_EQ(one, 1u);
+    EXPECT_GE(someone - nobody, 2 * 8'000);
+    EXPECT_LT(nobody, 20'000);
+}
+
+// Piles added at one place pay for every step their walk takes past the piles before them: once every land
+// cell the spiral reaches from there holds one, each call pays for the whole spiral.
+TEST_F(ScriptTest, PilesAtOnePlacePayForTheStepsTheyWalk) {
+    auto s = make(R"lua(
+        calls = 0
+        local function pile() while true do Goods.AddPileEx(8, 8, 1, 1) calls = calls + 1 end end
+        function register_functions() reg_func(pile); request_event(pile, 4) end)lua");
+    s->registry().messages.clear();
+    s->tick(world);
+    ASSERT_EQ(s->registry().messages.size(), 1u);
+    EXPECT_THAT(s->registry().messages[0], HasSubstr(BUDGET));
+    const std::size_t piles = world.stacks.size();
+    EXPECT_GT(piles, 200u);
+    const auto calls = static_cast<std::size_t>(std::stoll(eval(*s, "calls")));
+    EXPECT_GE(calls, piles);
+    EXPECT_LE(calls - piles, static_cast<std::size_t>(CALL_BUDGET) / sim::spiral::SPIRAL_LEN + 1);
 }
 
 // What scripts add to the world is capped, however often they call.

@@ -134,9 +134,10 @@ TEST_F(ScriptTest, TablesAreNeverWeak) {
     EXPECT_EQ(eval(*s, "next(keys) ~= nil and values[1] ~= nil and next(later) ~= nil"), "true");
 }
 
-// Texts made in C cost by what they produce: a float's digits (which the C library converts exactly, so
-// long ones are slow) and the places of tables. A handler repeats one call until its call's budget is gone;
-// the calls it made bound what each one was charged, and cheap conversions stay cheap.
+// Texts made in C cost by what they produce: a float's text and the digits of its exact value, which the C
+// library works out whatever the format (so very large and very small floats are slow even as short text),
+// and the places of tables. A handler repeats one call until its call's budget is gone; the calls it made
+// bound what each one was charged, and cheap conversions stay cheap.
 TEST_F(ScriptTest, TextsMadeInCCostByWhatTheyProduce) {
     struct Case {
         const char* call;
@@ -144,10 +145,17 @@ TEST_F(ScriptTest, TextsMadeInCCostByWhatTheyProduce) {
         std::int64_t most;   // and at most, with the loop's own instructions
     };
     const std::vector<Case> cases{
-        {"string.format('%.99f', 1e308)", 409 * 12, 5600},
-        {"string.format('%f', -1e308)", 317 * 12, 4400},
-        {"string.format('%.99e|%.99g', 1e308, 1e-300)", 200 * 12, 3200},
+        {"string.format('%.99f', 1e308)", 409 * 17, 8400},
+        {"string.format('%f', -1e308)", 317 * 17, 6700},
+        {"string.format('%.99e|%.99g', 1e308, 1e-300)", 200 * 17, 5500},
         {"string.format('%5.2f', 1.5)", 5 * 12, 220},
+        // About 300 digits worked out for some 20 bytes of text.
+        {"tostring(1e308 / 3)", 600, 900},
+        {"(1e308 / 3) .. ''", 600, 900},
+        {"string.format('%s', 1e308 / 3)", 600, 950},
+        {"string.format('%g', 1e308 / 3)", 500, 800},
+        {"(2 ^ -1070) .. ''", 600, 950},
+        {"tostring(1.5)", 96, 200},
         {"string.format('%d', 7)", 96, 140},
         {"string.format('%s', t)", 224, 280},
         {"tostring(t)", 128, 170},

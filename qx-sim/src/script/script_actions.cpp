@@ -208,7 +208,8 @@ void World::kill_veskers(std::optional<std::uint8_t> player, std::optional<std::
         if (!show) veskers[i].visible = false;
         dead.push_back(veskers[i].id);
     }
-    remove_dead();
+    // With nobody to remove, the tables are left alone rather than walked.
+    if (!dead.empty()) remove_dead();
 }
 
 void World::set_health_in_area(std::uint8_t player, std::optional<std::uint8_t> kind, std::uint16_t x,
@@ -311,9 +312,10 @@ bool World::script_add_object(std::uint16_t x, std::uint16_t y, std::uint8_t obj
         return w.blocked[c] || w.grid.object[c] != 0 || w.footprint[c];
     });
     if (crowded) return false;
-    const bool someone = std::any_of(w.veskers.begin(), w.veskers.end(), [&](const Vesker& v) {
-        return std::find(cells.begin(), cells.end(), v.pos) != cells.end();
-    });
+    // Whoever stands there, read from the area index rather than from every unit of the world.
+    w.index_veskers();
+    const bool someone = std::any_of(cells.begin(), cells.end(),
+                                     [&](grid::Pos p) { return w.area_index.vesker_on(w.grid.index(p)); });
     if (someone) return false;
     w.set_object(x, y, object);
     ++w.object_version;

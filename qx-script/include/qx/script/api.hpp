@@ -30,10 +30,15 @@ class Args {
     std::optional<std::string> str(int i) const;
     // The calling state.
     lua_State* state() const { return L_; }
+    // Work the body found it did beyond what its cost could know beforehand (the steps a walk took before it
+    // found a free cell, say), in units of the budget: charged when the body returns.
+    void owe(std::uint64_t units) const { owed_ += units; }
+    std::uint64_t owed() const { return owed_; }
 
   private:
     lua_State* L_;
     int count_;
+    mutable std::uint64_t owed_ = 0;
 };
 
 // Builds every table; the first Lua error ends it.
@@ -48,8 +53,9 @@ void prefixed(lua_State* L, int table, std::span<const std::string> names, std::
 std::int32_t radius(const Args& args, int pos);
 
 // What a game function's body may scan, in units of the budget; charged before the body runs, and a call
-// that cannot pay ends with the budget's error. Deterministic: the world's state, the arguments and what the
-// running operation has paid for already, never what a peer happens to hold in its caches.
+// that cannot pay ends with the budget's error. What only the body can tell it owes (`Args::owe`) is charged
+// when it returns. Deterministic: the world's state, the arguments and what the running operation has paid
+// for already, never what a peer happens to hold in its caches.
 using ApiCost = std::uint64_t (*)(const sim::World& world, const Args& args);
 namespace cost {
 // A few fields, or one entry appended to a bounded queue.
@@ -84,6 +90,8 @@ std::uint64_t units_in_circle(const sim::World& world, const Args& args) {
 }
 // The spiral walked from a centre to the first free cells, each taken cell read from the index.
 std::uint64_t spiral_walk(const sim::World& world);
+// A walk along the spiral from `from` that stopped at `to` (none: walked to its end), step by step.
+std::uint64_t spiral_walked(const sim::World& world, sim::grid::Pos from, std::optional<sim::grid::Pos> to);
 // The map's regions numbered anew.
 std::uint64_t regions(const sim::World& world);
 }  // namespace cost
