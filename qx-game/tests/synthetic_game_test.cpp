@@ -1,5 +1,6 @@
 // The test kit's synthetic game as a newcomer meets it: every screen of the menu and of the interface says
-// what its buttons do, by a word or a symbol, and every text the screens ask for is there.
+// what its buttons do, by a word or a symbol, and every text the screens ask for is there; its missions and
+// tutorials, left alone, lose nothing.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,13 @@
 
 #include "qx/assets/catalog.hpp"
 #include "qx/front/frontend.hpp"
+#include "qx/game/app.hpp"
+#include "qx/render/scene.hpp"
+#include "qx/script/lib.hpp"
+#include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/hud_gui.hpp"
+#include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/menu_screens.hpp"
 #include "qx/testkit/synthetic_game.hpp"
 #include "qx/ui/gui.hpp"
@@ -27,7 +33,7 @@ class SyntheticGameScreens : public ::testing::Test {
     static void SetUpTestSuite() {
         dir_ = new tk::TempDir;
         tk::DataFolderBuilder folder;
-        tk::add_synthetic_game(folder, {.legible = true});
+        game_ = tk::add_synthetic_game(folder, {.legible = true});
         tk::add_synthetic_hud(folder);
         folder.write(dir_->path());
     }
@@ -41,8 +47,14 @@ class SyntheticGameScreens : public ::testing::Test {
         return std::move(*inst);
     }
     static tk::TempDir* dir_;
+    static inline tk::SyntheticGame game_;
 };
 tk::TempDir* SyntheticGameScreens::dir_ = nullptr;
+
+class SyntheticGameMissions : public SyntheticGameScreens {
+  protected:
+    tk::ScopedMapKey key;
+};
 
 // Menu images that are bare frames: a button there needs its word from the menu.
 bool bare_menu_image(std::uint16_t image) {
@@ -149,6 +161,36 @@ TEST_F(SyntheticGameScreens, TheVeskerPagesAndThePlayerListHaveTheirElements) {
         controls.insert(e.id);
     for (const std::uint16_t id : std::initializer_list<std::uint16_t>{570, 577, 579, 586, 587, 588, 589})
         EXPECT_TRUE(controls.contains(id)) << "player list control " << id;
+}
+
+// Every campaign mission and tutorial started as the menu starts it at the higher difficulty (its script
+// attached, the computer players on) and left alone: the forts hold their garrisons from the start and the
+// colonies lie apart, so no player loses a building without a fight.
+TEST_F(SyntheticGameMissions, NoMissionLosesABuildingWhileNobodyPlays) {
+    constexpr std::uint64_t TICKS = 3000;
+    const assets::Installation inst = open();
+    ASSERT_EQ(game_.missions.size(), 9u);
+    for (const std::string& path : game_.missions) {
+        SCOPED_TRACE(path);
+        sim::Setup setup;
+        setup.difficulty = 1;
+        auto scene = render::scene::MapScene::load_setup(inst, path, setup);
+        ASSERT_TRUE(scene) << scene.error().to_string();
+        sim::World& w = scene->world;
+        attach_script(inst, path, script::GameKind::of_path(path), w, 0, [](std::string_view) {});
+        w.enable_computers();
+        std::vector<std::pair<std::uint32_t, std::uint8_t>> start;
+        for (const sim::Building& b : w.buildings)
+            start.emplace_back(b.id, b.player);
+        ASSERT_EQ(start.size(), 10u);
+        for (std::uint64_t t = 0; t < TICKS; ++t)
+            w.step();
+        for (const auto& [id, player] : start) {
+            const auto i = w.building_index(id);
+            EXPECT_TRUE(i && w.buildings[*i].player == player)
+                << "player " << int{player} << " lost building " << id << " by tick " << w.tick;
+        }
+    }
 }
 
 }  // namespace
