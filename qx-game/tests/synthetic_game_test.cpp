@@ -22,6 +22,9 @@
 #include "qx/testkit/synthetic_game.hpp"
 #include "qx/ui/gui.hpp"
 #include "qx/ui/ui.hpp"
+// The texts the interface and the menu name, to check that the kit holds each of them.
+#include "../../qx-front/src/ids.hpp"
+#include "../../qx-ui/src/ids.hpp"
 
 namespace qx::game {
 namespace {
@@ -144,6 +147,118 @@ TEST_F(SyntheticGameScreens, EveryInterfaceButtonHasAPictureOfItsOwnAndEveryText
         // its own text under the same number the options page names a control by.
         EXPECT_EQ(face.usable(896).value_or(""), "Meldungen öffnen");
         EXPECT_EQ(face.usable(888).value_or(""), "Schwierigkeit der Kampagne");
+    }
+}
+
+// Every text the program shows by its number is in the table: one missing shows as an empty row or label.
+TEST_F(SyntheticGameScreens, EveryTextTheProgramShowsIsThere) {
+    namespace ut = ui::text;
+    namespace ft = front::text;
+    struct Group {
+        const char* what;
+        std::vector<std::uint16_t> ids;
+    };
+    const std::vector<Group> groups{
+        {"the interface's",
+         {ut::GOAL_TITLE, ut::FLEET_TITLE, ut::ARMY_TITLE, ut::SPECIALISTS_TITLE, ut::OPTIONS_FIXED_LABEL,
+          ut::HD_LABEL_ON, ut::HD_LABEL_OFF, ut::STATISTIC_PLAYER, ut::DEMOLISH_TITLE, ut::DEMOLISH_QUESTION,
+          ut::DEMOLISH_CRITICAL, ut::QUIT_QUESTION, ut::ECONOMY_TITLE, 919 /* the microphone's label */}},
+        {"the menu's",
+         {ft::ERROR_TITLE,
+          ft::NOTICE_TITLE,
+          ft::START_TITLE,
+          ft::NOT_OFFERED,
+          ft::MAP_MISSING,
+          ft::MAP_DIFFERS,
+          ft::NO_CONNECTION,
+          ft::NO_HOST,
+          ft::SAVE_UNREADABLE,
+          ft::SINGLE_PLAYER,
+          ft::MULTIPLAYER,
+          ft::QUIT,
+          ft::LOAD,
+          ft::TUTORIALS,
+          ft::MULTIPLAYER_TITLE,
+          ft::DIFFICULTY,
+          ft::CAMPAIGNS_TITLE,
+          ft::DARK_TITLE,
+          ft::BRIEFING_TITLE,
+          ft::LAN_LABEL_A,
+          ft::LAN_LABEL_B,
+          ft::SEARCH,
+          ft::HOST,
+          ft::NO_GAMES,
+          ft::MAPS,
+          ft::PLAYERS,
+          ft::TEAMS,
+          ft::SETUP_TITLE,
+          ft::MODE,
+          ft::RESOURCES,
+          ft::PREVIEW,
+          ft::TROJANS,
+          ft::OPEN_SLOT,
+          ft::COMPUTER,
+          ft::CHAT,
+          ft::READY,
+          ft::SAVE_NAME,
+          ft::SAVE_TIME,
+          ft::STATISTICS_HEADING,
+          ft::GAME,
+          ft::LENGTH,
+          ft::CLOSE,
+          ft::SHOW_GROUP_B,
+          ft::SHOW_GROUP_A,
+          ft::PLAYER}},
+        // The saved line, the save reminder, the game's end, its countdown and the failed load.
+        {"the program's", {1957, 445, 1934, 2254, 2255, 2257, 2431, 2488}},
+        // Missing tools, attacks, an unmanned or conquered fort, a founding cart or a vehicle short of
+        // people or goods, idle workers, vehicles the yard released and the geologists' finds.
+        {"the world's messages",
+         {ut::TOOL_MISSING_BOW,
+          2453,
+          2454,
+          2455,
+          2456,
+          2457,
+          2458,
+          ut::TOOL_MISSING_SHOVEL,
+          ut::BUILDING_ATTACKED,
+          ut::UNIT_ATTACKED,
+          ut::UNMANNED,
+          2462,
+          2463,
+          2464,
+          2465,
+          2466,
+          2467,
+          ut::MINE_IDLE,
+          2528,
+          ut::NO_STONE,
+          ut::NO_TREES,
+          1910,
+          1925,
+          1963,
+          1919,
+          1920,
+          1921,
+          1922,
+          1923,
+          1935,
+          1936,
+          1937,
+          1938,
+          1939}},
+    };
+    const assets::Installation inst = open();
+    auto set = assets::catalog::gui_set(inst, "Romans");
+    auto texts = assets::catalog::texts(inst, 1);
+    ASSERT_TRUE(set && texts);
+    const ui::Ui face = ui::Ui::make(std::move(set->first.screens), std::move(*texts));
+    for (const Group& g : groups) {
+        for (const std::uint16_t id : g.ids) {
+            const auto t = face.usable(id);
+            EXPECT_TRUE(t && *t != "Null") << g.what << " text " << id;
+        }
     }
 }
 
