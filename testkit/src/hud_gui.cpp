@@ -675,7 +675,7 @@ void info_screen(Builder& b, std::size_t s) {
         case 17:
             b.button(s, 142, 350, 28, 28, 0, 1521);
             b.button(s, 172, 350, 28, 28, 0, 2332);
-            b.button(s, 142, 318, 28, 28, 0, 1517);
+            b.button(s, 142, 318, 28, 28, 1517, 1517);  // the trade target, chosen on the map
             break;
         case 18:
             b.button(s, 142, 350, 40, 28, 0, 1358);
