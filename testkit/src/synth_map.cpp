@@ -305,14 +305,21 @@ void colony(MapDesc& d, const Scale& s, float cx, float cy, std::uint8_t player)
     stack(2, 4, 7, 4);
 }
 
-// A few large rocks on the castle's land, so that a stonecutter finds stone at home.
-void quarry(Land& land, const Scale& s, float cx, float cy) {
-    constexpr std::pair<int, int> ROCKS[] = {{-1, -6}, {1, -6}, {3, -6}, {0, -8}, {2, -4}};
-    for (const auto& [dx, dy] : ROCKS) {
+// A few large rocks on the castle's land, so that a stonecutter finds stone at home, and a grove beside the
+// woodcutter, with a free cell between its trees.
+void quarry_and_grove(Land& land, const Scale& s, float cx, float cy) {
+    const auto put = [&](int dx, int dy, std::uint8_t kind) {
         const auto x = static_cast<std::uint32_t>(std::lround(s(cx)) + dx);
         const auto y = static_cast<std::uint32_t>(std::lround(s(cy)) + dy);
-        if (x < land.n && y < land.n) land.object[land.at(x, y)] = object::STONE + 2;
-    }
+        if (x < land.n && y < land.n && free_for_object(land, land.at(x, y)))
+            land.object[land.at(x, y)] = kind;
+    };
+    constexpr std::pair<int, int> ROCKS[] = {{-1, -6}, {1, -6}, {3, -6}, {0, -8}, {2, -4}};
+    for (const auto& [dx, dy] : ROCKS)
+        put(dx, dy, object::STONE + 2);
+    for (int dy = -8; dy <= -5; ++dy)
+        for (int dx = -12; dx <= -9; ++dx)
+            if ((dx + dy) % 2 == 0) put(dx, dy, object::TREE);
 }
 
 std::string script(const Scale& s, std::pair<float, float> first, std::pair<float, float> second) {
@@ -354,7 +361,7 @@ ByteVec map_file(std::uint32_t side, bool free_races) {
     dark_land(land, s);
     objects(land, s, {castles[0], castles[1]});
     for (const auto& [x, y] : castles)
-        quarry(land, s, x, y);
+        quarry_and_grove(land, s, x, y);
 
     MapDesc d(side);
     for (std::uint32_t y = 0; y < side; ++y) {
