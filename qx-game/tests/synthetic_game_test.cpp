@@ -280,11 +280,13 @@ TEST_F(SyntheticGameScreens, TheVeskerPagesAndThePlayerListHaveTheirElements) {
 
 // Every campaign mission and tutorial started as the menu starts it at the higher difficulty (its script
 // attached, the computer players on) and left alone: the forts hold their garrisons from the start and the
-// colonies lie apart, so no player loses a building without a fight.
+// colonies lie apart, so no player loses a building without a fight. Missions whose map, kind and script are
+// the same play the same game, so each such game is played once.
 TEST_F(SyntheticGameMissions, NoMissionLosesABuildingWhileNobodyPlays) {
     constexpr std::uint64_t TICKS = 3000;
     const assets::Installation inst = open();
     ASSERT_EQ(game_.missions.size(), 9u);
+    std::set<std::string> played;
     for (const std::string& path : game_.missions) {
         SCOPED_TRACE(path);
         sim::Setup setup;
@@ -292,7 +294,15 @@ TEST_F(SyntheticGameMissions, NoMissionLosesABuildingWhileNobodyPlays) {
         auto scene = render::scene::MapScene::load_setup(inst, path, setup);
         ASSERT_TRUE(scene) << scene.error().to_string();
         sim::World& w = scene->world;
-        attach_script(inst, path, script::GameKind::of_path(path), w, 0, [](std::string_view) {});
+        const script::GameKind kind = script::GameKind::of_path(path);
+        std::string script_lines;
+        attach_script(inst, path, kind, w, 0, [&](std::string_view line) { script_lines += line; });
+        const auto disk = inst.disk_path(path);
+        ASSERT_TRUE(disk);
+        const tk::ByteVec bytes = tk::read_file(*disk);
+        const std::string game =
+            fmt::format("{}|{}|{}", int{kind.value}, script_lines, std::string(bytes.begin(), bytes.end()));
+        if (!played.insert(game).second) continue;
         w.enable_computers();
         std::vector<std::pair<std::uint32_t, std::uint8_t>> start;
         for (const sim::Building& b : w.buildings)
@@ -306,6 +316,7 @@ TEST_F(SyntheticGameMissions, NoMissionLosesABuildingWhileNobodyPlays) {
                 << "player " << int{player} << " lost building " << id << " by tick " << w.tick;
         }
     }
+    EXPECT_EQ(played.size(), 2u) << "the campaign's missions and the tutorials share their map";
 }
 
 }  // namespace
