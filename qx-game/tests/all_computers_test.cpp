@@ -70,16 +70,9 @@ TEST_F(AllComputers, TheOptionGivesEverySlotAComputerPlayer) {
     }
 }
 
-// Disabled while it fails: neither player finishes a stonecutter in 40,000 ticks, as neither ever has a stone
-// on land joined to its home, where a stonecutter could go; the store is not what is missing (a stonecutter
-// costs one stone here, and one is kept for it). No stone lies on either player's land at the start (146 lie
-// on nobody's), and the land never grows towards them: every garrison place of this game's forts is a
-// bowman's, each player has one bowman, who holds its first fort, the map's garrisons are swordsmen and are
-// never stationed, and there is no barracks. So the towers the players build stand empty and win nothing;
-// the land joined to home stays at 2,574 and 4,361 cells from tick 2,000 on. The first player's pioneer
-// claims cells along the map's top edge, 58 of them with stone by tick 40,000, all cut off from home; the
-// second player's claims nine cells without stone by tick 5,000 and no more.
-TEST_F(AllComputers, DISABLED_EachComputerPlayerOfTheSyntheticGameFinishesAStonecutter) {
+// Stone lies on each colony's land and the forts have places the map's soldiers man, so every computer player
+// finds stone at home and gets a stonecutter working.
+TEST_F(AllComputers, EachComputerPlayerOfTheSyntheticGameFinishesAStonecutter) {
     constexpr std::uint64_t MOST_TICKS = 40000;
     const assets::Installation inst = folder_->install();
     auto scene = render::scene::MapScene::load_setup(inst, folder_->game().map128, {});

@@ -349,6 +349,8 @@ TEST_F(HudGame, AMarketsTradeTargetIsTheMarketClickedOnTheMap) {
     change_rules(app, [&](sim::Rules& r) {
         ASSERT_TRUE(r.building(race, kind));
         r.buildings[race][kind]->trade_kind = 0;
+        // The interface picks the market's screen by this name.
+        r.building_names.at(kind) = "BUILDING_MARKETPLACE";
     });
     // Two markets on the first free spots, finished, with their trade records.
     const auto build = [&] {
@@ -387,11 +389,11 @@ TEST_F(HudGame, AMarketsTradeTargetIsTheMarketClickedOnTheMap) {
     const Case cases[] = {{"empty ground", elsewhere, std::nullopt}, {"the other market", there, other}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // The market selected with its trade-target button pressed (the button itself is the interface's).
         app.hud->ui.select(market);
         const Point on_map = look_at(app, c.cell);
         frame(app, std::chrono::milliseconds(16));
-        app.hud->ui.trade_latch = true;
+        click(app, window_point(app, control(app, 17, 1517)));
+        ASSERT_TRUE(app.hud->ui.trade_latch) << "the market's trade-target button waits for the map click";
         world.commands.clear();
         click(app, on_map);
         EXPECT_FALSE(app.hud->ui.trade_latch);

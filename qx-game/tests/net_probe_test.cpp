@@ -1,7 +1,8 @@
 // The network probe as separate processes of the program on loopback: a host with one or three guests
 // plays to the end with equal hashes, chat and saves; a guest that drops comes back, one that quit or was
 // killed rejoins with its seat, a host that is shut down ends its guests' game, and rubbish sent to the
-// host's port, even by a seated player, disturbs nobody else. Every run is bounded: processes still running
+// host's port, even by a seated player, disturbs nobody else; every player starts with its transport order.
+// Every run is bounded: processes still running
 // at their deadline are killed. The long runs (5,000 ticks, a stalled player, a killed host) are
 // scripts/net-play.sh.
 
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -28,11 +30,17 @@
 #include <thread>
 #include <vector>
 
+#include "qx/assets/catalog.hpp"
+#include "qx/game/app.hpp"
+#include "qx/game/saves.hpp"
 #include "qx/net/codec.hpp"
 #include "qx/net/conn.hpp"
 #include "qx/net/seat.hpp"
+#include "qx/testkit/env_guard.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/map_writer.hpp"
+#include "qx/ui/goods.hpp"
+#include "qx/ui/info.hpp"
 #include "synthetic_folder.hpp"
 
 extern char** environ;
@@ -172,7 +180,7 @@ class NetProbe : public ::testing::Test {
 
     // Starts the program as `label` with its own configuration folder `config` (the seat file is there).
     Proc& start(const std::string& role, const std::string& config, std::vector<std::string> extra) {
-        std::vector<std::string> args = {folder_->path().string(), "--net", role, "--map", std::string(MAP)};
+        std::vector<std::string> args = {folder_->path().string(), "--net", role, "--map", std::string(map_)};
         args.insert(args.end(), extra.begin(), extra.end());
         const fs::path cfg = work_ / config;
         fs::create_directories(cfg);
@@ -250,6 +258,7 @@ class NetProbe : public ::testing::Test {
     }
 
     static inline std::unique_ptr<qx::game::test::SyntheticFolder> folder_;
+    std::string_view map_ = MAP;
     tk::TempDir dir_;
     fs::path work_ = dir_.path();
     tk::ScopedMapKey key_;
@@ -270,6 +279,30 @@ class NetProbeRubbish : public NetProbe {};
 class NetProbeKilled : public NetProbe {};
 class NetProbeSeatedRubbish : public NetProbe {};
 class NetProbeForged : public NetProbe {};
+
+// The synthetic game with the interface's screens, whose goods screen gives each race its transport order,
+// and a map of a Roman and a Viking.
+class NetProbeOrder : public NetProbe {
+  protected:
+    static void SetUpTestSuite() {
+        tk::MapDesc d(32);
+        d.landscape.fill(1, 20);
+        d.players = {{0, 6, 6, "R"}, {1, 22, 22, "V"}};
+        folder_ = std::make_unique<qx::game::test::SyntheticFolder>(
+            std::vector<qx::game::test::ExtraMap>{{"Map/multiplayer/two.map", d}}, tk::SyntheticOptions{},
+            true);
+    }
+    NetProbeOrder() { map_ = "map/multiplayer/two.map"; }
+
+    // The goods the world ranks for a player, best first.
+    static std::vector<std::uint8_t> ranked(const qx::sim::Player& p) {
+        std::vector<std::uint8_t> goods;
+        for (std::size_t g = 0; g < p.transport_rank.size(); ++g)
+            if (p.transport_rank[g] != 255) goods.push_back(static_cast<std::uint8_t>(g));
+        std::ranges::stable_sort(goods, {}, [&](std::uint8_t g) { return p.transport_rank[g]; });
+        return goods;
+    }
+};
 
 TEST_F(NetProbeTwo, HostAndGuestPlayInStepWithChatAndSaves) {
     Proc& host = start("host", "h", {"--ticks", "1000", "--chat", "200@Hallo", "--net-save", "100"});
@@ -294,6 +327,38 @@ TEST_F(NetProbeTwo, HostAndGuestPlayInStepWithChatAndSaves) {
     EXPECT_EQ(host_saves.size(), 2u) << host.stdout_text();
     EXPECT_EQ(host_saves, guest_saves);
     EXPECT_TRUE(host.line_with("gespeichert als „Netz-host“"));
+}
+
+// Both peers start every player with the transport order its race's goods screen lists, as a game from the
+// menu does; each peer's save shows it.
+TEST_F(NetProbeOrder, EveryPlayerStartsWithTheTransportOrderOfItsGoodsScreen) {
+    Proc& host = start("host", "h", {"--ticks", "200", "--net-save", "100"});
+    Proc& guest = start("gast", "g", {"--ticks", "200"});
+    ASSERT_TRUE(finish(guest, deadline_)) << guest.stdout_text() << guest.stderr_text();
+    ASSERT_TRUE(finish(host, deadline_)) << host.stdout_text() << host.stderr_text();
+    ASSERT_EQ(host.status, 0) << host.stderr_text();
+    ASSERT_EQ(guest.status, 0) << guest.stderr_text();
+    const qx::assets::Installation inst = folder_->install();
+    for (const auto& [config, name] : {std::pair{"h", "Netz-host"}, std::pair{"g", "Netz-gast"}}) {
+        SCOPED_TRACE(name);
+        const tk::EnvGuard env{"QX_CONFIG_DIR", (work_ / config).string()};
+        const auto path = qx::net::savegame::path_of(name);
+        ASSERT_TRUE(path);
+        auto saved = qx::game::load_save(inst, *path);
+        ASSERT_TRUE(saved) << saved.error().to_string();
+        const qx::sim::World& world = saved->scene.world;
+        ASSERT_EQ(world.players.size(), 2u);
+        for (std::size_t p = 0; p < world.players.size(); ++p) {
+            const std::uint8_t race = world.players[p].race;
+            auto set = qx::assets::catalog::gui_set(inst, qx::game::gui_set_name(race));
+            ASSERT_TRUE(set);
+            const qx::ui::Screens& screens = set->first.screens;
+            const std::vector<std::uint8_t> want = qx::ui::goods::default_order(
+                qx::ui::goods::Menu::make(screens, qx::ui::info::good_icons(screens)), saved->scene);
+            EXPECT_FALSE(want.empty());
+            EXPECT_EQ(ranked(world.players[p]), want) << "player " << p << " of race " << int{race};
+        }
+    }
 }
 
 TEST_F(NetProbeFour, FourPlayersPlayInStepWithChat) {

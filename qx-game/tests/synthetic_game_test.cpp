@@ -1,5 +1,6 @@
 // The test kit's synthetic game as a newcomer meets it: every screen of the menu and of the interface says
-// what its buttons do, by a word or a symbol, and every text the screens ask for is there.
+// what its buttons do, by a word or a symbol, and every text the screens ask for is there; its missions and
+// tutorials, left alone, lose nothing.
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,20 @@
 
 #include "qx/assets/catalog.hpp"
 #include "qx/front/frontend.hpp"
+#include "qx/game/app.hpp"
+#include "qx/render/scene.hpp"
+#include "qx/script/lib.hpp"
+#include "qx/sim/world.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/hud_gui.hpp"
+#include "qx/testkit/map_writer.hpp"
 #include "qx/testkit/menu_screens.hpp"
 #include "qx/testkit/synthetic_game.hpp"
 #include "qx/ui/gui.hpp"
 #include "qx/ui/ui.hpp"
+// The texts the interface and the menu name, to check that the kit holds each of them.
+#include "../../qx-front/src/ids.hpp"
+#include "../../qx-ui/src/ids.hpp"
 
 namespace qx::game {
 namespace {
@@ -27,7 +36,7 @@ class SyntheticGameScreens : public ::testing::Test {
     static void SetUpTestSuite() {
         dir_ = new tk::TempDir;
         tk::DataFolderBuilder folder;
-        tk::add_synthetic_game(folder, {.legible = true});
+        game_ = tk::add_synthetic_game(folder, {.legible = true});
         tk::add_synthetic_hud(folder);
         folder.write(dir_->path());
     }
@@ -41,8 +50,14 @@ class SyntheticGameScreens : public ::testing::Test {
         return std::move(*inst);
     }
     static tk::TempDir* dir_;
+    static inline tk::SyntheticGame game_;
 };
 tk::TempDir* SyntheticGameScreens::dir_ = nullptr;
+
+class SyntheticGameMissions : public SyntheticGameScreens {
+  protected:
+    tk::ScopedMapKey key;
+};
 
 // Menu images that are bare frames: a button there needs its word from the menu.
 bool bare_menu_image(std::uint16_t image) {
@@ -135,6 +150,118 @@ TEST_F(SyntheticGameScreens, EveryInterfaceButtonHasAPictureOfItsOwnAndEveryText
     }
 }
 
+// Every text the program shows by its number is in the table: one missing shows as an empty row or label.
+TEST_F(SyntheticGameScreens, EveryTextTheProgramShowsIsThere) {
+    namespace ut = ui::text;
+    namespace ft = front::text;
+    struct Group {
+        const char* what;
+        std::vector<std::uint16_t> ids;
+    };
+    const std::vector<Group> groups{
+        {"the interface's",
+         {ut::GOAL_TITLE, ut::FLEET_TITLE, ut::ARMY_TITLE, ut::SPECIALISTS_TITLE, ut::OPTIONS_FIXED_LABEL,
+          ut::HD_LABEL_ON, ut::HD_LABEL_OFF, ut::STATISTIC_PLAYER, ut::DEMOLISH_TITLE, ut::DEMOLISH_QUESTION,
+          ut::DEMOLISH_CRITICAL, ut::QUIT_QUESTION, ut::ECONOMY_TITLE, 919 /* the microphone's label */}},
+        {"the menu's",
+         {ft::ERROR_TITLE,
+          ft::NOTICE_TITLE,
+          ft::START_TITLE,
+          ft::NOT_OFFERED,
+          ft::MAP_MISSING,
+          ft::MAP_DIFFERS,
+          ft::NO_CONNECTION,
+          ft::NO_HOST,
+          ft::SAVE_UNREADABLE,
+          ft::SINGLE_PLAYER,
+          ft::MULTIPLAYER,
+          ft::QUIT,
+          ft::LOAD,
+          ft::TUTORIALS,
+          ft::MULTIPLAYER_TITLE,
+          ft::DIFFICULTY,
+          ft::CAMPAIGNS_TITLE,
+          ft::DARK_TITLE,
+          ft::BRIEFING_TITLE,
+          ft::LAN_LABEL_A,
+          ft::LAN_LABEL_B,
+          ft::SEARCH,
+          ft::HOST,
+          ft::NO_GAMES,
+          ft::MAPS,
+          ft::PLAYERS,
+          ft::TEAMS,
+          ft::SETUP_TITLE,
+          ft::MODE,
+          ft::RESOURCES,
+          ft::PREVIEW,
+          ft::TROJANS,
+          ft::OPEN_SLOT,
+          ft::COMPUTER,
+          ft::CHAT,
+          ft::READY,
+          ft::SAVE_NAME,
+          ft::SAVE_TIME,
+          ft::STATISTICS_HEADING,
+          ft::GAME,
+          ft::LENGTH,
+          ft::CLOSE,
+          ft::SHOW_GROUP_B,
+          ft::SHOW_GROUP_A,
+          ft::PLAYER}},
+        // The saved line, the save reminder, the game's end, its countdown and the failed load.
+        {"the program's", {1957, 445, 1934, 2254, 2255, 2257, 2431, 2488}},
+        // Missing tools, attacks, an unmanned or conquered fort, a founding cart or a vehicle short of
+        // people or goods, idle workers, vehicles the yard released and the geologists' finds.
+        {"the world's messages",
+         {ut::TOOL_MISSING_BOW,
+          2453,
+          2454,
+          2455,
+          2456,
+          2457,
+          2458,
+          ut::TOOL_MISSING_SHOVEL,
+          ut::BUILDING_ATTACKED,
+          ut::UNIT_ATTACKED,
+          ut::UNMANNED,
+          2462,
+          2463,
+          2464,
+          2465,
+          2466,
+          2467,
+          ut::MINE_IDLE,
+          2528,
+          ut::NO_STONE,
+          ut::NO_TREES,
+          1910,
+          1925,
+          1963,
+          1919,
+          1920,
+          1921,
+          1922,
+          1923,
+          1935,
+          1936,
+          1937,
+          1938,
+          1939}},
+    };
+    const assets::Installation inst = open();
+    auto set = assets::catalog::gui_set(inst, "Romans");
+    auto texts = assets::catalog::texts(inst, 1);
+    ASSERT_TRUE(set && texts);
+    const ui::Ui face = ui::Ui::make(std::move(set->first.screens), std::move(*texts));
+    for (const Group& g : groups) {
+        for (const std::uint16_t id : g.ids) {
+            const auto t = face.usable(id);
+            EXPECT_TRUE(t && *t != "Null") << g.what << " text " << id;
+        }
+    }
+}
+
 // The vesker pages and the player list hold what the interface draws on them.
 TEST_F(SyntheticGameScreens, TheVeskerPagesAndThePlayerListHaveTheirElements) {
     const tk::HudGui gui = tk::hud_gui();
@@ -149,6 +276,47 @@ TEST_F(SyntheticGameScreens, TheVeskerPagesAndThePlayerListHaveTheirElements) {
         controls.insert(e.id);
     for (const std::uint16_t id : std::initializer_list<std::uint16_t>{570, 577, 579, 586, 587, 588, 589})
         EXPECT_TRUE(controls.contains(id)) << "player list control " << id;
+}
+
+// Every campaign mission and tutorial started as the menu starts it at the higher difficulty (its script
+// attached, the computer players on) and left alone: the forts hold their garrisons from the start and the
+// colonies lie apart, so no player loses a building without a fight. Missions whose map, kind and script are
+// the same play the same game, so each such game is played once.
+TEST_F(SyntheticGameMissions, NoMissionLosesABuildingWhileNobodyPlays) {
+    constexpr std::uint64_t TICKS = 3000;
+    const assets::Installation inst = open();
+    ASSERT_EQ(game_.missions.size(), 9u);
+    std::set<std::string> played;
+    for (const std::string& path : game_.missions) {
+        SCOPED_TRACE(path);
+        sim::Setup setup;
+        setup.difficulty = 1;
+        auto scene = render::scene::MapScene::load_setup(inst, path, setup);
+        ASSERT_TRUE(scene) << scene.error().to_string();
+        sim::World& w = scene->world;
+        const script::GameKind kind = script::GameKind::of_path(path);
+        std::string script_lines;
+        attach_script(inst, path, kind, w, 0, [&](std::string_view line) { script_lines += line; });
+        const auto disk = inst.disk_path(path);
+        ASSERT_TRUE(disk);
+        const tk::ByteVec bytes = tk::read_file(*disk);
+        const std::string game =
+            fmt::format("{}|{}|{}", int{kind.value}, script_lines, std::string(bytes.begin(), bytes.end()));
+        if (!played.insert(game).second) continue;
+        w.enable_computers();
+        std::vector<std::pair<std::uint32_t, std::uint8_t>> start;
+        for (const sim::Building& b : w.buildings)
+            start.emplace_back(b.id, b.player);
+        ASSERT_EQ(start.size(), 10u);
+        for (std::uint64_t t = 0; t < TICKS; ++t)
+            w.step();
+        for (const auto& [id, player] : start) {
+            const auto i = w.building_index(id);
+            EXPECT_TRUE(i && w.buildings[*i].player == player)
+                << "player " << int{player} << " lost building " << id << " by tick " << w.tick;
+        }
+    }
+    EXPECT_EQ(played.size(), 2u) << "the campaign's missions and the tutorials share their map";
 }
 
 }  // namespace

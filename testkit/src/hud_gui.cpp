@@ -675,7 +675,7 @@ void info_screen(Builder& b, std::size_t s) {
         case 17:
             b.button(s, 142, 350, 28, 28, 0, 1521);
             b.button(s, 172, 350, 28, 28, 0, 2332);
-            b.button(s, 142, 318, 28, 28, 0, 1517);
+            b.button(s, 142, 318, 28, 28, 1517, 1517);  // the trade target, chosen on the map
             break;
         case 18:
             b.button(s, 142, 350, 40, 28, 0, 1358);
@@ -1471,7 +1471,7 @@ void economy_texts(std::vector<std::string>& t) {
 }  // namespace
 
 std::vector<std::string> hud_texts() {
-    std::vector<std::string> t(2720);
+    std::vector<std::string> t(2790);
     const auto set = [&](std::uint16_t id, std::string_view text) { t[id] = cp1252(text); };
     // The build menu's tooltips.
     for (const auto& [id, text] : BUILDINGS)
@@ -1513,6 +1513,36 @@ std::vector<std::string> hud_texts() {
     set(2257, "%s ist ausgeschieden.");
     set(2431, "Das Spiel endet in %u Sekunden.");
     set(2449, "Ein Träger wartet auf Arbeit.");
+    // The world's other messages: tools, a conquered fort, founding carts short of people or materials, a
+    // cart without a donkey, workers without work, vehicles the yard finished and the geologists' finds.
+    const std::pair<std::uint16_t, std::string_view> messages[] = {
+        {2454, "Es fehlt ein Hammer."},
+        {2455, "Es fehlt eine Spitzhacke."},
+        {2456, "Es fehlt eine Angel."},
+        {2457, "Es fehlt eine Säge."},
+        {2458, "Es fehlt eine Sense."},
+        {2462, "Ein Turm wurde erobert."},
+        {2463, "Dem Gründungswagen fehlt ein Träger."},
+        {2464, "Für die Gründung fehlen Hämmer."},
+        {2465, "Dem Gründungswagen fehlt ein Pionier."},
+        {2466, "Für die Gründung fehlen Bretter."},
+        {2467, "Für die Gründung fehlen Steine."},
+        {2528, "Dem Wagen fehlt ein Esel."},
+        {2543, "Der Steinmetz findet keine Steine."},
+        {2554, "Der Holzfäller findet keine Bäume."},
+        {1910, "Ein Fahrzeug ist fertig."},
+        {1925, "Ein Handelsschiff ist fertig."},
+        {1963, "Ein Kriegsschiff ist fertig."},
+        // The program's: the game saved, the reminder to save.
+        {1957, "Das Spiel wurde gespeichert."},
+        {445, "Denk daran, das Spiel zu speichern."},
+    };
+    for (const auto& [id, text] : messages)
+        set(id, text);
+    for (const std::uint16_t id : std::array<std::uint16_t, 4>{1919, 1921, 1922, 1923})
+        set(id, "Der Geologe hat einen Bodenschatz gefunden.");
+    for (const std::uint16_t id : std::array<std::uint16_t, 5>{1935, 1936, 1937, 1938, 1939})
+        set(id, "Der Geologe hat ein reiches Vorkommen gefunden.");
     economy_texts(t);
     // The buttons' tooltips, and what the panels' icons and pages say.
     for (const ButtonText& b : BUTTON_TEXTS)

@@ -479,7 +479,8 @@ struct HouseData {
     std::vector<std::tuple<std::string_view, int, int, int>> piles;  // good, dx, dy, type
     int boards, stone, gold;
     int influence;
-    int slots;  // garrison places on top
+    // Garrison places: swordsmen's inside, bowmen's on top.
+    int swordsmen, bowmen;
 };
 
 std::vector<HouseData> houses() {
@@ -494,6 +495,7 @@ std::vector<HouseData> houses() {
          0,
          0,
          9,
+         3,
          3},
         {WOODCUTTER,
          1,
@@ -502,6 +504,7 @@ std::vector<HouseData> houses() {
          {{"GOOD_WOOD", 1, 1, 0}},
          2,
          1,
+         0,
          0,
          0,
          0},
@@ -514,6 +517,7 @@ std::vector<HouseData> houses() {
          2,
          0,
          0,
+         0,
          0},
         {STONECUTTER,
          1,
@@ -524,13 +528,14 @@ std::vector<HouseData> houses() {
          1,
          0,
          0,
+         0,
          0},
-        {TOWER, 1, "HOUSE_KIND_MILITARY", "VESKER_NO_VESKER", {}, 2, 3, 0, 7, 2},
-        {TOWER_BIG, 1, "HOUSE_KIND_MILITARY", "VESKER_NO_VESKER", {}, 3, 4, 0, 9, 3},
-        {RESIDENCE, 1, "HOUSE_KIND_RESIDENCE", "VESKER_NO_VESKER", {}, 3, 2, 0, 0, 0},
-        {RESIDENCE_MEDIUM, 1, "HOUSE_KIND_RESIDENCE", "VESKER_NO_VESKER", {}, 4, 3, 0, 0, 0},
-        {FARM, 1, "HOUSE_KIND_PRODUCTION", "VESKER_CARRIER", {{"GOOD_BREAD", 1, 1, 0}}, 3, 1, 0, 0, 0},
-        {HALL, 1, "HOUSE_KIND_PRODUCTION", "VESKER_NO_VESKER", {}, 3, 3, 1, 0, 0},
+        {TOWER, 1, "HOUSE_KIND_MILITARY", "VESKER_NO_VESKER", {}, 2, 3, 0, 7, 1, 2},
+        {TOWER_BIG, 1, "HOUSE_KIND_MILITARY", "VESKER_NO_VESKER", {}, 3, 4, 0, 9, 2, 3},
+        {RESIDENCE, 1, "HOUSE_KIND_RESIDENCE", "VESKER_NO_VESKER", {}, 3, 2, 0, 0, 0, 0},
+        {RESIDENCE_MEDIUM, 1, "HOUSE_KIND_RESIDENCE", "VESKER_NO_VESKER", {}, 4, 3, 0, 0, 0, 0},
+        {FARM, 1, "HOUSE_KIND_PRODUCTION", "VESKER_CARRIER", {{"GOOD_BREAD", 1, 1, 0}}, 3, 1, 0, 0, 0, 0},
+        {HALL, 1, "HOUSE_KIND_PRODUCTION", "VESKER_NO_VESKER", {}, 3, 3, 1, 0, 0, 0},
     };
 }
 
@@ -626,14 +631,20 @@ XmlElement house_xml(const HouseData& h) {
         .add("dummyValue", 8)
         .add("influenceRadius", h.influence)
         .add("Hitpoints", 400);
-    b.add("explorerRadius", 8).add("workingAreaRadius", 12).add("veskerNumber", h.slots);
+    b.add("explorerRadius", 8).add("workingAreaRadius", 12).add("veskerNumber", h.swordsmen + h.bowmen);
     if (h.kind == building::WOODCUTTER || h.kind == building::SAWMILL || h.kind == building::STONECUTTER) {
         const std::string_view tag = tag_of(name, "BUILDING_");
         b.add(XmlElement("animLists").add("animList", fmt::format("ANIM_{}_WORK", tag)));
     }
-    for (int s = 0; s < h.slots; ++s)
+    for (int s = 0; s < h.swordsmen; ++s)
         b.add(XmlElement("vesker")
-                  .add("xOffset", (s - (h.slots - 1) / 2) * 12)
+                  .add("xOffset", (s - (h.swordsmen - 1) / 2) * 10)
+                  .add("yOffset", -8)
+                  .add("direction", 1)
+                  .add("top", "false"));
+    for (int s = 0; s < h.bowmen; ++s)
+        b.add(XmlElement("vesker")
+                  .add("xOffset", (s - (h.bowmen - 1) / 2) * 12)
                   .add("yOffset", h.radius == 2 ? -34 : -40)
                   .add("direction", 1)
                   .add("top", "true"));
@@ -775,7 +786,10 @@ SyntheticGame add(DataFolderBuilder& folder, bool hd) {
     texts.texts0[0].clear();
     add_menu_texts(texts.texts1);
     add_texts_and_gui(folder, texts);
-    add_menu(folder, [](std::uint32_t side, bool free_races) { return map_file(side, free_races); });
+    const MenuMaps menu =
+        add_menu(folder, [](std::uint32_t side, bool free_races) { return map_file(side, free_races); });
+    game.missions = menu.campaign;
+    game.missions.insert(game.missions.end(), menu.tutorial.begin(), menu.tutorial.end());
     game_data().add_to(folder);
     folder.file("Gfx/2.gh6", landscape_strip());
 

@@ -3,6 +3,7 @@
 // dark land, and two colonies with their people, start goods and a map script that adds vehicles, a
 // manakopter and effects. Positions are given for a 128-point side and scaled.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -167,15 +168,22 @@ void grounds(Land& land, const Scale& s) {
     region(land, s, 50, 34, 3, {28}, {1.0f});
 }
 
+// A colony's houses stand in the same cells on every map side: what is measured about it never shrinks
+// below them.
+float colony_cells(const Scale& s, float v) {
+    return std::max(s(v), v);
+}
+
 void colony_grounds(Land& land, const Scale& s, float cx, float cy) {
     // The way in front of the castle is worn down; the land about it is levelled.
+    const float level = colony_cells(s, 11), way = colony_cells(s, 7);
     for (std::uint32_t y = 0; y < land.n; ++y) {
         for (std::uint32_t x = 0; x < land.n; ++x) {
             const float d = screen_distance(s(cx), s(cy), float(x), float(y));
             const std::size_t i = land.at(x, y);
-            if (d < s(11)) land.height[i] = land.height[i] * 0.3f + 14 * 0.7f;
-            if (d < s(11)) land.ground[i] = 16;
-            if (float(y) >= s(cy) + 2.5f && float(y) < s(cy) + 4.5f && std::fabs(float(x) - s(cx)) < s(7))
+            if (d < level) land.height[i] = land.height[i] * 0.3f + 14 * 0.7f;
+            if (d < level) land.ground[i] = 16;
+            if (float(y) >= s(cy) + 2.5f && float(y) < s(cy) + 4.5f && std::fabs(float(x) - s(cx)) < way)
                 land.ground[i] = 29;
         }
     }
@@ -199,7 +207,7 @@ bool free_for_object(const Land& land, std::size_t i) {
 void objects(Land& land, const Scale& s, const std::vector<std::pair<float, float>>& clear) {
     const auto cleared = [&](std::uint32_t x, std::uint32_t y) {
         return std::any_of(clear.begin(), clear.end(), [&](const auto& c) {
-            return screen_distance(s(c.first), s(c.second), float(x), float(y)) < s(12);
+            return screen_distance(s(c.first), s(c.second), float(x), float(y)) < colony_cells(s, 13);
         });
     };
     struct Forest {
@@ -254,23 +262,29 @@ void colony(MapDesc& d, const Scale& s, float cx, float cy, std::uint8_t player)
         return std::pair{static_cast<std::uint16_t>(std::lround(s(cx) + dx)),
                          static_cast<std::uint16_t>(std::lround(s(cy) + dy))};
     };
-    const auto house = [&](float dx, float dy, std::uint8_t kind, std::uint8_t soldiers = 0) {
+    // The forts hold their garrisons from the start, as a mission map's do: swordsmen and bowmen of the
+    // first level.
+    const auto house = [&](float dx, float dy, std::uint8_t kind, std::uint8_t swordsmen = 0,
+                           std::uint8_t bowmen = 0) {
         const auto [x, y] = at(dx, dy);
         formats::MapBuilding b{x, y, kind, player, {}};
-        b.garrison[1] = soldiers;
+        b.garrison[1] = swordsmen;
+        b.garrison[4] = bowmen;
         d.buildings.push_back(b);
     };
-    house(0, 0, building::CASTLE, 2);
+    house(0, 0, building::CASTLE, 2, 2);
     house(-7, -3, building::WOODCUTTER);
     house(6, -4, building::SAWMILL);
     house(-3, -8, building::RESIDENCE);
-    house(8, 4, building::TOWER, 1);
+    house(8, 4, building::TOWER, 1, 1);
     const auto vesker = [&](float dx, float dy, std::uint8_t kind) {
         const auto [x, y] = at(dx, dy);
         d.veskers.push_back({x, y, kind, player});
     };
-    // Carriers, builders, diggers, then one of every other kind, in rows before the castle.
-    const std::uint8_t kinds[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    // Carriers, builders, diggers, one of every other kind and soldiers for new towers, in rows before the
+    // castle.
+    const std::uint8_t kinds[] = {1, 1, 1, 1, 1, 1, 1,  1,  1,  1, 2, 2, 2, 3, 3,
+                                  4, 5, 6, 7, 8, 9, 10, 11, 12, 7, 7, 7, 8, 8};
     for (std::size_t k = 0; k < std::size(kinds); ++k)
         vesker(-6 + float(k % 8) * 1.5f, 4 + float(k / 8) * 1.2f, kinds[k]);
     const auto stack = [&](float dx, float dy, std::uint8_t good, std::uint8_t amount) {
@@ -291,9 +305,27 @@ void colony(MapDesc& d, const Scale& s, float cx, float cy, std::uint8_t player)
     stack(2, 4, 7, 4);
 }
 
-std::string script(const Scale& s) {
+// A few large rocks on the castle's land, so that a stonecutter finds stone at home, and a grove beside the
+// woodcutter, with a free cell between its trees.
+void quarry_and_grove(Land& land, const Scale& s, float cx, float cy) {
+    const auto put = [&](int dx, int dy, std::uint8_t kind) {
+        const auto x = static_cast<std::uint32_t>(std::lround(s(cx)) + dx);
+        const auto y = static_cast<std::uint32_t>(std::lround(s(cy)) + dy);
+        if (x < land.n && y < land.n && free_for_object(land, land.at(x, y)))
+            land.object[land.at(x, y)] = kind;
+    };
+    constexpr std::pair<int, int> ROCKS[] = {{-1, -6}, {1, -6}, {3, -6}, {0, -8}, {2, -4}};
+    for (const auto& [dx, dy] : ROCKS)
+        put(dx, dy, object::STONE + 2);
+    for (int dy = -8; dy <= -5; ++dy)
+        for (int dx = -12; dx <= -9; ++dx)
+            if ((dx + dy) % 2 == 0) put(dx, dy, object::TREE);
+}
+
+std::string script(const Scale& s, std::pair<float, float> first, std::pair<float, float> second) {
     const auto c = [&](float v) { return s.cell(v); };
-    // Vehicles, a manakopter over the meadow and a few effects, added when the game starts.
+    // Vehicles (a cart and a catapult beside the colonies), a manakopter over the meadow and a few effects,
+    // added when the game starts.
     return fmt::format(
         "function new_game()\n"
         "  Vehicles.AddVehicle({}, {}, 1, 5, 1, 0)\n"
@@ -307,8 +339,8 @@ std::string script(const Scale& s) {
         "  Effects.AddEffect(2, 0, {}, {}, 0)\n"
         "  Effects.AddEffect(6, 0, {}, {}, 0)\n"
         "end\n",
-        c(46), c(56), c(100), c(82), c(60), c(116), c(90), c(118), c(20), c(84), c(58), c(44), c(76), c(58),
-        c(52), c(40), c(58), c(64), c(70), c(30));
+        c(first.first + 6), c(first.second + 6), c(second.first + 8), c(second.second + 6), c(60), c(116),
+        c(90), c(118), c(20), c(84), c(58), c(44), c(76), c(58), c(52), c(40), c(58), c(64), c(70), c(30));
 }
 
 }  // namespace
@@ -318,12 +350,18 @@ ByteVec map_file(std::uint32_t side, bool free_races) {
     Land land(side);
     relief(land, s);
     grounds(land, s);
-    const std::pair<float, float> castles[] = {{40, 50}, {92, 76}};
+    // The castles' places on the 128 map; on smaller ones the colonies take opposite corners, as far apart
+    // as a mission map's, so that neither colony's towers reach the other's castle.
+    const std::array<std::pair<float, float>, 2> castles =
+        side >= 128 ? std::array<std::pair<float, float>, 2>{{{40, 50}, {92, 76}}}
+                    : std::array<std::pair<float, float>, 2>{{{28, 54}, {100, 82}}};
     for (const auto& [x, y] : castles)
         colony_grounds(land, s, x, y);
     seas(land, s);
     dark_land(land, s);
     objects(land, s, {castles[0], castles[1]});
+    for (const auto& [x, y] : castles)
+        quarry_and_grove(land, s, x, y);
 
     MapDesc d(side);
     for (std::uint32_t y = 0; y < side; ++y) {
@@ -340,11 +378,13 @@ ByteVec map_file(std::uint32_t side, bool free_races) {
         for (std::uint32_t x = 0; x < side; ++x)
             layer.set(x, y, 0, land.object[land.at(x, y)]);
     d.objects = layer;
-    d.players = {formats::MapPlayer{free_races ? 255u : 0u, s.cell(40), s.cell(50), "Spieler 1"},
-                 formats::MapPlayer{free_races ? 255u : 1u, s.cell(92), s.cell(76), "Spieler 2"}};
-    colony(d, s, 40, 50, 1);
-    colony(d, s, 92, 76, 2);
-    d.script = script(s);
+    d.players = {formats::MapPlayer{free_races ? 255u : 0u, s.cell(castles[0].first),
+                                    s.cell(castles[0].second), "Spieler 1"},
+                 formats::MapPlayer{free_races ? 255u : 1u, s.cell(castles[1].first),
+                                    s.cell(castles[1].second), "Spieler 2"}};
+    colony(d, s, castles[0].first, castles[0].second, 1);
+    colony(d, s, castles[1].first, castles[1].second, 2);
+    d.script = script(s, castles[0], castles[1]);
     d.preview = map_preview(side, d.landscape.bytes);
     return write_map(d);
 }

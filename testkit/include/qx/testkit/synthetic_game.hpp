@@ -65,6 +65,8 @@ struct SyntheticGame {
     std::string map64 = "map/multiplayer/synth64.map";
     std::string map16 = "map/multiplayer/synth16.map";
     std::string map128;
+    // The legible form's campaign missions and tutorials, as the menu lists them.
+    std::vector<std::string> missions;
     // The frames per direction and the directions per job of each set, by set number.
     std::vector<std::pair<std::uint32_t, std::vector<std::vector<std::size_t>>>> layouts;
     // The ground-colour table's colour of each ground type 0..31.
