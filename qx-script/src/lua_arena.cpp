@@ -197,7 +197,8 @@ std::uint64_t key(const void* p) {
     if (base != 0 && at - base < REGION_BYTES) {
         const std::uintptr_t offset = at - base;
         if (offset % GRANULE == 0) {
-            if (const std::uint32_t n = numbers.load(std::memory_order_relaxed)[offset / GRANULE]; n != 0) return n;
+            if (const std::uint32_t n = numbers.load(std::memory_order_relaxed)[offset / GRANULE]; n != 0)
+                return n;
         }
         return (offset & (SLOT_BYTES - 1)) | PLACE;
     }

@@ -421,7 +421,8 @@ TEST_F(ScriptTest, ARestoredScriptNumbersItsObjectsAsTheSavedOneDoes) {
         function register_functions() reg_func(on_tick); request_event(on_tick, 4) end)lua";
     constexpr std::string_view PROBE =
         "(function() local t, out = {}, {} for i = 1, 12 do t[i % 2 == 0 and {} or function() end] = i end "
-        "for _, v in pairs(t) do out[#out + 1] = v end return tostring({}) .. ' ' .. table.concat(out, ' ') end)()";
+        "for _, v in pairs(t) do out[#out + 1] = v end return tostring({}) .. ' ' .. table.concat(out, ' ') "
+        "end)()";
     auto through = make(SOURCE);
     for (std::uint64_t t = 1; t <= 50; ++t) {
         world.tick = t;
