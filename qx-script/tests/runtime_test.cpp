@@ -452,11 +452,11 @@ TEST_F(ScriptTest, ARestoredScriptNumbersItsObjectsAsTheSavedOneDoes) {
 TEST_F(ScriptTest, PairsOrderDoesNotDependOnWhenTheCollectorRan) {
     constexpr std::string_view SOURCE = R"lua(
         keys, t = {}, {}
-        for i = 1, 24 do
+        for i = 1, 12 do
           keys[i] = i % 3 == 0 and function() return i end or {}
-          t[keys[i]] = i
-          if i % 4 == 0 then local _ = {} end
+          for _ = 1, 14 do local _ = {} end  -- numbers 15 apart: all keys share one chain of 16 nodes
         end
+        for i = 1, 12 do t[keys[i]] = i end
         function take(i) t[keys[i]] = nil end
         function put(i)
           t[keys[i]] = i
@@ -465,7 +465,7 @@ TEST_F(ScriptTest, PairsOrderDoesNotDependOnWhenTheCollectorRan) {
           for _, v in pairs(t) do out[#out + 1] = v end
           return table.concat(out, " ")
         end)lua";
-    for (int i = 1; i <= 24; ++i) {
+    for (int i = 1; i <= 12; ++i) {
         std::string orders[2];
         for (const bool collect : {false, true}) {
             auto s = make(SOURCE);
