@@ -5,11 +5,12 @@
 # Scripts come from downloaded maps and run on every peer, so the build makes three kinds of change, all
 # without copying Lua's sources into the repository:
 # - definitions before each unit (src/lua_build.h and the prologues below): a fixed string-hash seed and
-#   sort pivot instead of the clock and addresses; pointers hash and print by their place in the state's own
-#   arena (src/lua_arena.cpp), never by address;
+#   sort pivot instead of the clock and addresses; tables and functions hash and print by their creation
+#   number in the state (src/lua_arena.cpp), never by address;
 # - a patch step on the fetched copy (the edits below, each found by its exact text, or the configure
 #   fails): every loop whose length the script controls charges the budget (src/lua_budget.cpp), a
-#   table's rehash places its keys without walking collision chains, and no table is weak;
+#   table's rehash places its keys without walking collision chains, no table is weak, and a table's
+#   layout does not depend on when the collector ran;
 # - the libraries' functions are wrapped where the state is built (src/sandbox.cpp).
 
 set(QX_LUA_SOURCE_DIR "${PROJECT_SOURCE_DIR}/.cache/lua/src/src" CACHE PATH
@@ -133,10 +134,12 @@ qx_lua_edit(qx_src [==[
       init++;   /* 1st char is already checked */
       qx_lua_bytes_running(l2 + 1);
 ]==])
+# "%p": a string prints as no place, as a number does. Strings are not numbered: an equal short string made
+# again is the same object or a new one depending on whether the collector has freed the old one yet.
 qx_lua_edit(qx_src [==[
           const void *p = lua_topointer(L, arg);
 ]==] [==[
-          const void *p = qx_lua_shown_pointer(lua_topointer(L, arg));
+          const void *p = lua_type(L, arg) == LUA_TSTRING ? NULL : qx_lua_shown_pointer(lua_topointer(L, arg));
 ]==])
 # `string.format`: every item by the bytes it produced (a float's digits cost far more than their copy).
 qx_lua_edit(qx_src [==[
@@ -381,6 +384,27 @@ qx_lua_edit(qx_src [==[
   const TValue *mode = gfasttm(g, h->metatable, TM_MODE);
 ]==] [==[
   const TValue *mode = NULL;
+]==])
+# The key of a removed entry stays alive until its node is taken again or the table is rebuilt, instead of
+# being marked dead when the collector passes: a key put back finds its old node whenever the collector ran,
+# so the nodes keys take, and the order of `pairs`, follow the script's own steps alone. A loaded game's
+# collector runs at other times than the saved game's.
+qx_lua_edit(qx_src [==[
+    if (isempty(gval(n)))  /* entry is empty? */
+      clearkey(n);  /* clear its key */
+    else {
+      lua_assert(!keyisnil(n));
+      markkey(g, n);
+      markvalue(g, gval(n));
+    }
+  }
+  genlink(g, obj2gco(h));
+]==] [==[
+    markkey(g, n);
+    if (!isempty(gval(n)))
+      markvalue(g, gval(n));
+  }
+  genlink(g, obj2gco(h));
 ]==])
 qx_lua_write("${qx_lua_gen}/lgc.c" "${qx_src}")
 

@@ -23,6 +23,11 @@ namespace {
 
 constexpr std::size_t REGION_BYTES = SLOTS * SLOT_BYTES;
 constexpr std::size_t SMALL = 1024;
+// Blocks start at multiples of 16 bytes; each such place has room for the number of an object there.
+constexpr std::size_t GRANULE = 16;
+constexpr std::size_t SLOT_NUMBERS = SLOT_BYTES / GRANULE;
+constexpr std::size_t SLOT_NUMBER_BYTES = SLOT_NUMBERS * sizeof(std::uint32_t);
+constexpr std::uint64_t PLACE = std::uint64_t{1} << 62;
 
 struct SizeClass {
     std::size_t index;
@@ -42,16 +47,35 @@ SizeClass size_class(std::size_t size) {
 }
 
 std::atomic<std::byte*> region{nullptr};
+// The objects' numbers, SLOT_NUMBERS per slot: pages are touched only where objects lie.
+std::atomic<std::uint32_t*> numbers{nullptr};
 std::mutex slots_mutex;
 std::array<bool, SLOTS> taken{};
+
+void* reserve(std::size_t bytes) {
+    void* r = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return r == MAP_FAILED ? nullptr : r;
+}
 
 std::byte* reserve_region() {
     static std::once_flag once;
     std::call_once(once, [] {
-        void* r = mmap(nullptr, REGION_BYTES, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (r != MAP_FAILED) region.store(static_cast<std::byte*>(r), std::memory_order_release);
+        void* n = reserve(SLOTS * SLOT_NUMBER_BYTES);
+        if (n == nullptr) return;
+        void* r = reserve(REGION_BYTES);
+        if (r == nullptr) {
+            munmap(n, SLOTS * SLOT_NUMBER_BYTES);
+            return;
+        }
+        numbers.store(static_cast<std::uint32_t*>(n), std::memory_order_release);
+        region.store(static_cast<std::byte*>(r), std::memory_order_release);
     });
     return region.load(std::memory_order_acquire);
+}
+
+// Fresh pages without access: what the next state in the slot reads starts from zero.
+void renew(void* at, std::size_t bytes) {
+    mmap(at, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
 }
 
 // The fixed point of the program from which its own functions and constants are measured.
@@ -66,11 +90,17 @@ std::unique_ptr<Arena> Arena::make() {
     for (std::size_t s = 0; s < SLOTS; ++s) {
         if (taken[s]) continue;
         std::byte* base = r + s * SLOT_BYTES;
-        if (mprotect(base, SLOT_BYTES, PROT_READ | PROT_WRITE) != 0) return nullptr;
+        std::uint32_t* slot_numbers = numbers.load(std::memory_order_acquire) + s * SLOT_NUMBERS;
+        if (mprotect(slot_numbers, SLOT_NUMBER_BYTES, PROT_READ | PROT_WRITE) != 0) return nullptr;
+        if (mprotect(base, SLOT_BYTES, PROT_READ | PROT_WRITE) != 0) {
+            renew(slot_numbers, SLOT_NUMBER_BYTES);
+            return nullptr;
+        }
         taken[s] = true;
         std::unique_ptr<Arena> a(new Arena());
         a->base_ = base;
         a->slot_ = s;
+        a->numbers_ = slot_numbers;
         return a;
     }
     return nullptr;
@@ -78,8 +108,8 @@ std::unique_ptr<Arena> Arena::make() {
 
 Arena::~Arena() {
     QX_UNPOISON(base_, high_);
-    // Fresh pages without access: what the next state in this slot reads starts from zero.
-    mmap(base_, SLOT_BYTES, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+    renew(base_, SLOT_BYTES);
+    renew(numbers_, SLOT_NUMBER_BYTES);
     const std::lock_guard lock(slots_mutex);
     taken[slot_] = false;
 }
@@ -104,6 +134,8 @@ void* Arena::allocate(std::size_t size) {
 
 void Arena::release(void* block, std::size_t size) {
     const SizeClass c = size_class(size);
+    // The place may next hold a block that is no object.
+    numbers_[static_cast<std::size_t>(static_cast<std::byte*>(block) - base_) / GRANULE] = 0;
     QX_POISON(block, c.bytes);
     if (static_cast<std::byte*>(block) + c.bytes == base_ + top_) {
         top_ -= c.bytes;
@@ -146,10 +178,30 @@ void* Arena::resize(void* block, std::size_t old_size, std::size_t size) {
     return moved;
 }
 
+void Arena::number(const void* block) {
+    // Past 2^32 objects the numbers start again, skipping 0, which means "no object".
+    do {
+        ++numbered_;
+    } while (static_cast<std::uint32_t>(numbered_) == 0);
+    numbers_[static_cast<std::size_t>(static_cast<const std::byte*>(block) - base_) / GRANULE] =
+        static_cast<std::uint32_t>(numbered_);
+}
+
+void Arena::continue_from(std::uint64_t numbered) {
+    numbered_ = std::max(numbered_, numbered);
+}
+
 std::uint64_t key(const void* p) {
     const auto at = reinterpret_cast<std::uintptr_t>(p);
     const auto base = reinterpret_cast<std::uintptr_t>(region.load(std::memory_order_relaxed));
-    if (base != 0 && at - base < REGION_BYTES) return (at - base) & (SLOT_BYTES - 1);
+    if (base != 0 && at - base < REGION_BYTES) {
+        const std::uintptr_t offset = at - base;
+        if (offset % GRANULE == 0) {
+            if (const std::uint32_t n = numbers.load(std::memory_order_relaxed)[offset / GRANULE]; n != 0)
+                return n;
+        }
+        return (offset & (SLOT_BYTES - 1)) | PLACE;
+    }
     return (at - reinterpret_cast<std::uintptr_t>(&anchor)) | (std::uint64_t{1} << 63);
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 
 // A script state's own memory. Each state allocates from its own slot of one address range reserved for
-// all scripts, and places every block by the sequence of its own requests alone: the same script given the
-// same events puts every object at the same offset in its slot in every process, whatever the addresses.
-// Pointer keys hash by that offset, so `pairs` over tables and functions agrees between peers.
+// all scripts, and places every block by the sequence of its own requests alone.
+//
+// Tables, functions and userdata also get a creation number, counted per state: the same script given the
+// same events numbers its objects alike in every process, and a state rebuilt from a save (whose heap is
+// laid out quite unlike the saved one's) goes on numbering from the saved count. Pointer keys hash, and
+// objects print, by that number, so `pairs` over tables and functions agrees between peers, also with a peer
+// that loaded the game.
 
 #include <array>
 #include <cstddef>
@@ -35,6 +39,13 @@ class Arena {
     // Bytes of the slot in use or kept for reuse.
     std::size_t footprint() const { return top_; }
 
+    // Gives `block`, just allocated for a new table, function or userdata, the state's next creation number.
+    void number(const void* block);
+    // Numbers given so far.
+    std::uint64_t numbered() const { return numbered_; }
+    // Goes on from a saved count; never back, so that no two objects alive share a number.
+    void continue_from(std::uint64_t numbered);
+
   private:
     Arena() = default;
 
@@ -44,10 +55,13 @@ class Arena {
     std::size_t top_ = 0;
     std::size_t high_ = 0;
     std::array<void*, CLASSES> free_{};
+    std::uint32_t* numbers_ = nullptr;  // the number of the object starting at each 16 bytes, or 0
+    std::uint64_t numbered_ = 0;
 };
 
-// What a pointer key hashes and prints as: the offset of an arena block in its slot; otherwise (functions
-// and constants of the program) the distance from a fixed function of the program, with the top bit set.
+// What a pointer key hashes and prints as: an object's creation number (below 2^32); for another place in
+// an arena (a state's main thread) its offset in the slot with bit 62 set; otherwise (functions and
+// constants of the program) the distance from a fixed function of the program, with the top bit set.
 std::uint64_t key(const void* p);
 
 }  // namespace qx::script::arena

@@ -16,12 +16,12 @@
 // Sorting never draws on the clock: a fixed pivot choice, the same on every peer.
 #define l_randomizePivot() (~0u)
 
-// Printed pointers (`tostring` of a table, "%p") show the object's place in its state's arena.
+// Printed pointers (`tostring` of a table, "%p") show the object's creation number in its state.
 #undef lua_pointer2str
 #define lua_pointer2str(buff, sz, p) l_sprintf(buff, sz, "%p", qx_lua_shown_pointer(p))
 
-// The hash of a pointer key: its place in the state's arena, or for a function of the program its distance
-// from a fixed function of the program; never an address, which differs between processes.
+// The hash of a pointer key: the object's creation number in its state, or for a function of the program
+// its distance from a fixed function of the program; never an address, which differs between processes.
 unsigned int qx_lua_pointer_hash(const void* p);
 // The value printed for a pointer (null stays null).
 const void* qx_lua_shown_pointer(const void* p);

@@ -37,9 +37,11 @@ namespace {
 // Lua's allocator: blocks from the state's arena, the bytes Lua asks for counted against the state's limit
 // and every block and its bytes against the budget (the collector's work follows the bytes allocated).
 // Freeing and shrinking always succeed; growing past the limit fails, which Lua reports as "not enough
-// memory" (without a collection first, see cmake/lua.cmake).
+// memory" (without a collection first, see cmake/lua.cmake). A new block's `osize` is the type of the object
+// Lua makes in it (0 for other blocks): tables, functions and userdata are numbered (lua_arena.hpp).
 void* allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
     auto* r = static_cast<Registry*>(ud);
+    const std::size_t made = ptr == nullptr ? osize : 0;
     if (ptr == nullptr) osize = 0;
     if (nsize == 0) {
         if (ptr != nullptr) r->arena->release(ptr, osize);
@@ -54,6 +56,7 @@ void* allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
     }
     if (block == nullptr) return nullptr;
     r->memory = r->memory - osize + nsize;
+    if (made == LUA_TTABLE || made == LUA_TFUNCTION || made == LUA_TUSERDATA) r->arena->number(block);
     return block;
 }
 
@@ -413,7 +416,7 @@ int error_message(lua_State* L) {
     return 0;
 }
 
-// Closures (with an unused upvalue), so that they hash and print by their place in the state's arena.
+// Closures (with an unused upvalue), so that they hash and print by their creation number in the state.
 void set_managers(lua_State* L) {
     const std::pair<const char*, lua_CFunction> managers[] = {
         {"reg_func", reg_func},
@@ -623,6 +626,7 @@ std::optional<sim::script::SavedScript> Script::saved() const {
         s.source = source_;
         s.vars = vars();
         s.events.assign(registry_->events.begin(), registry_->events.end());
+        s.objects = arena_->numbered();
         return s;
     } catch (...) {
         return std::nullopt;
@@ -638,6 +642,10 @@ std::expected<std::unique_ptr<Script>, LuaError> Script::restore(const assets::c
     {
         const runtime::WorldScope scope(&world);
         s.start(false);
+        // The source made its objects under the numbers it made them under before the save; what the saved
+        // game made after them is gone, and the objects made from now on are numbered as the saved game
+        // numbers them.
+        s.arena_->continue_from(saved.objects);
         lua_State* L = s.lua_;
         // A chunk that replaced `Vars` keeps its value: the script runs on, and only the saved values are
         // lost. Set raw, as they were read.

@@ -1,5 +1,5 @@
 // The libraries as a script sees them: only base, table, string and math; every function a C closure of
-// the state (so it hashes and prints by its place in the state's arena, not by its address in the program);
+// the state (so it hashes and prints by its creation number in the state, not by its address in the program);
 // the functions whose work the interpreter's own counting does not see charge it before they start.
 
 #include "qx/script/sandbox.hpp"

@@ -411,6 +411,72 @@ TEST_F(ScriptTest, ALoadedGameSendsTheSameMessagesAsTheSavedOne) {
     EXPECT_TRUE((*restored)->registry().messages.empty());
 }
 
+// A loaded game makes its objects under the numbers the saved game gives them, whatever its heap looks
+// like: a table made after the load prints as the one made after the save, and keys made then are walked
+// in the same order. A save without the count numbers on from what the source made, never back.
+TEST_F(ScriptTest, ARestoredScriptNumbersItsObjectsAsTheSavedOneDoes) {
+    constexpr std::string_view SOURCE = R"lua(
+        function new_game() junk = {} for i = 1, 100 do junk[i] = {} end end
+        local function on_tick() for i = 1, 10 do local _ = {function() end} end end
+        function register_functions() reg_func(on_tick); request_event(on_tick, 4) end)lua";
+    constexpr std::string_view PROBE =
+        "(function() local t, out = {}, {} for i = 1, 12 do t[i % 2 == 0 and {} or function() end] = i end "
+        "for _, v in pairs(t) do out[#out + 1] = v end return tostring({}) .. ' ' .. table.concat(out, ' ') "
+        "end)()";
+    auto through = make(SOURCE);
+    for (std::uint64_t t = 1; t <= 50; ++t) {
+        world.tick = t;
+        through->tick(world);
+    }
+    const std::optional<sim::script::SavedScript> saved = through->saved();
+    ASSERT_TRUE(saved);
+    EXPECT_GT(saved->objects, 1'100u);
+    const std::string live = eval(*through, std::string(PROBE));
+    EXPECT_THAT(live, HasSubstr("table: 0x"));
+
+    auto restored = Script::restore(sample_names(), *saved, world);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(eval(**restored, std::string(PROBE)), live);
+
+    sim::script::SavedScript old = *saved;
+    old.objects = 0;
+    auto from_old = Script::restore(sample_names(), old, world);
+    ASSERT_TRUE(from_old);
+    const char* number = "(function(x) return tonumber(tostring(x):match('0x(%x+)'), 16) end)";
+    EXPECT_EQ(eval(**from_old, fmt::format("{0}({{}}) > {0}(Vars)", number)), "true");
+    EXPECT_NE(eval(**from_old, std::string(PROBE)), live);
+}
+
+// The collector leaves no trace in the order of `pairs`: a key taken out and put back takes the same node
+// whether or not the collector passed in between, as it does at other times in a loaded game.
+TEST_F(ScriptTest, PairsOrderDoesNotDependOnWhenTheCollectorRan) {
+    constexpr std::string_view SOURCE = R"lua(
+        keys, t = {}, {}
+        for i = 1, 12 do
+          keys[i] = i % 3 == 0 and function() return i end or {}
+          for _ = 1, 14 do local _ = {} end  -- numbers 15 apart: all keys share one chain of 16 nodes
+        end
+        for i = 1, 12 do t[keys[i]] = i end
+        function take(i) t[keys[i]] = nil end
+        function put(i)
+          t[keys[i]] = i
+          t[{}] = 0
+          local out = {}
+          for _, v in pairs(t) do out[#out + 1] = v end
+          return table.concat(out, " ")
+        end)lua";
+    for (int i = 1; i <= 12; ++i) {
+        std::string orders[2];
+        for (const bool collect : {false, true}) {
+            auto s = make(SOURCE);
+            eval(*s, fmt::format("take({})", i));
+            if (collect) lua_gc(s->lua(), LUA_GCCOLLECT);
+            orders[collect] = eval(*s, fmt::format("put({})", i));
+        }
+        EXPECT_EQ(orders[1], orders[0]) << "key " << i;
+    }
+}
+
 TEST_F(ScriptTest, RestoreDropsSlotsOfFunctionsTheSourceNoLongerRegistersAndKeepsAReplacedVars) {
     sim::script::SavedScript saved;
     saved.name = "test";

@@ -144,8 +144,18 @@ TEST(ScriptForms, SnapshotQueries) {
 // ---- random values: MessagePack in both modes, the compact form through the test writer, JSON ----
 
 TEST(ScriptForms, RandomRoundTrips) {
-    round_trips<SavedScript, with_compact>(1, 30);
-    round_trips<std::optional<SavedScript>, with_compact>(2, 30);
+    // The compact form of older saves holds no object count.
+    round_trips<SavedScript>(1, 30);
+    round_trips<std::optional<SavedScript>>(2, 30);
+    qx::testkit::TestRng scripts(23);
+    for (int i = 0; i < 30; ++i) {
+        SavedScript s = qx::testkit::random_value<SavedScript>(scripts);
+        const auto read =
+            qx::codec::compact::from_bytes<std::optional<SavedScript>>(to_compact(std::optional(s)));
+        ASSERT_TRUE(read) << read.error().to_string();
+        s.objects = 0;
+        EXPECT_EQ(*read, std::optional(s));
+    }
     round_trips<ScriptEvent, with_compact>(3, 30);
     round_trips<std::vector<ScriptEvent>, with_compact>(4, 30);
     round_trips<AiSettings, with_compact>(5, 30);

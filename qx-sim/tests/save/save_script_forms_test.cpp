@@ -53,6 +53,7 @@ TEST(ScriptForms, GoldenBytes) {
     script.vars[0] = 1.5;
     script.vars[1] = 3;
     script.vars[8] = -1;
+    script.objects = 300;
     std::string zero_vars;
     for (int i = 0; i < 6; ++i)
         zero_vars += " cb 00 00 00 00 00 00 00 00";
@@ -66,9 +67,10 @@ TEST(ScriptForms, GoldenBytes) {
     const Route patrol{{{5, 7}, {9, 7}}, 1, 0, false};
     const std::vector<Golden> rows = {
         // The map script's state, events and settings.
-        golden("script", script, Mode::map,
-               "84 'name 'm 'source 92 01 cc c8 'vars " + vars + " 'events 92 92 00 cc ff 90"),
-        golden("script", script, Mode::array, "94 'm 92 01 cc c8 " + vars + " 92 92 00 cc ff 90"),
+        golden(
+            "script", script, Mode::map,
+            "85 'name 'm 'source 92 01 cc c8 'vars " + vars + " 'events 92 92 00 cc ff 90 'objects cd 01 2c"),
+        golden("script", script, Mode::array, "95 'm 92 01 cc c8 " + vars + " 92 92 00 cc ff 90 cd 01 2c"),
         golden("event 17", ScriptEvent{17, {12, 5, 1}, 3}, Mode::map,
                "83 'event 11 'args 93 0c 05 01 'argc 03"),
         golden("event 17", ScriptEvent{17, {12, 5, 1}, 3}, Mode::array, "93 11 93 0c 05 01 03"),
@@ -201,6 +203,15 @@ TEST(ScriptForms, AcceptedForms) {
         hex("84 00 'm 01 c4 02 01 c8 02 99 01 ff ca 3f c0 00 00 00 00 00 00 00 00 03 90"));
     ASSERT_TRUE(s) << s.error().to_string();
     EXPECT_EQ(*s, (SavedScript{"m", {1, 200}, {1, -1, 1.5, 0, 0, 0, 0, 0, 0}, {}}));
+    // Saves from before the object count: without it in either form, and in the compact form.
+    EXPECT_EQ(mp::from_bytes<SavedScript>(hex("94 'm 90 99" + zeros(9) + " 90")),
+              (SavedScript{"m", {}, {}, {}}));
+    EXPECT_EQ(mp::from_bytes<SavedScript>(hex("84 'name 'm 'source 90 'vars 99" + zeros(9) + " 'events 90")),
+              (SavedScript{"m", {}, {}, {}}));
+    EXPECT_EQ(compact::from_bytes<SavedScript>(hex("01 6d 00" + zeros(72) + " 00")),
+              (SavedScript{"m", {}, {}, {}}));
+    EXPECT_EQ(mp::from_bytes<SavedScript>(hex("95 'm 90 99" + zeros(9) + " 90 cd 01 2c")),
+              (SavedScript{"m", {}, {}, {}, 300}));
     // An event may claim more arguments than it has; the reader keeps the count as it stands.
     EXPECT_EQ(mp::from_bytes<ScriptEvent>(hex("83 'event 01 'args c4 04 07 08 09 0a 'argc 07")),
               (ScriptEvent{1, {7, 8, 9}, 7}));

@@ -9,7 +9,7 @@
 // u8/i8 one raw byte; bool 0 or 1; u16, u32, u64 and counts as LEB128 varints (at most 3, 5 and 10 bytes);
 // i16..i64 zigzag first; f64 8 bytes little-endian; strings and lists a count then the contents (byte lists
 // raw); optionals a tag byte; enumerations the variant index as a u32 varint, then the payload; tuples and
-// fixed arrays their items.
+// fixed arrays their items. A type with a compact::Adapter that can write is written by it.
 
 #include <bit>
 #include <cstddef>
@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "qx/codec/compact.hpp"
 #include "qx/codec/describe.hpp"
 
 namespace qx::testkit {
@@ -96,6 +97,8 @@ void CompactWriter::value(const T& v) {
             value(e);
     } else if constexpr (IsTupleLike<T>::value) {
         std::apply([&](const auto&... e) { (value(e), ...); }, v);
+    } else if constexpr (requires { compact::Adapter<T>::write(*this, v); }) {
+        compact::Adapter<T>::write(*this, v);
     } else if constexpr (Described<T>) {
         constexpr Shape shape = shape_of<T>;
         if constexpr (shape == Shape::record || shape == Shape::newtype || shape == Shape::tuple) {

@@ -141,6 +141,9 @@ struct SavedScript {
     std::vector<std::uint8_t> source;
     std::array<double, 9> vars{};
     std::vector<std::vector<std::uint8_t>> events;
+    // How many objects (tables, functions) the script had made: the rebuilt script numbers the objects it
+    // makes after the load on from there, as the saved one does. 0 in saves from before it was kept.
+    std::uint64_t objects = 0;
 
     bool operator==(const SavedScript&) const = default;
 };

@@ -5,6 +5,7 @@
 
 #include <type_traits>
 
+#include "qx/codec/compact.hpp"
 #include "qx/codec/describe.hpp"
 #include "qx/sim/core/grid_record.hpp"
 #include "qx/sim/script/script.hpp"
@@ -83,7 +84,29 @@ constexpr auto describe(std::type_identity<AiSettings>) {
 constexpr auto describe(std::type_identity<SavedScript>) {
     return codec::record(
         "SavedScript", codec::field("name", &SavedScript::name), codec::field("source", &SavedScript::source),
-        codec::field("vars", &SavedScript::vars), codec::field("events", &SavedScript::events));
+        codec::field("vars", &SavedScript::vars), codec::field("events", &SavedScript::events),
+        codec::field("objects", &SavedScript::objects).defaulted());
 }
 
 }  // namespace qx::sim::script
+
+// The compact form of older saves holds the four fields before the object count; `write` is its inverse,
+// for the test kit's writer.
+template <>
+struct qx::codec::compact::Adapter<qx::sim::script::SavedScript> {
+    static bool read(Reader& r, qx::sim::script::SavedScript& s) {
+        if (!r.enter()) return false;
+        if (!(read_value(r, s.name) && read_value(r, s.source) && read_value(r, s.vars) &&
+              read_value(r, s.events)))
+            return false;
+        r.leave();
+        return true;
+    }
+    template <class Writer>
+    static void write(Writer& w, const qx::sim::script::SavedScript& s) {
+        w.value(s.name);
+        w.value(s.source);
+        w.value(s.vars);
+        w.value(s.events);
+    }
+};
