@@ -167,9 +167,12 @@ TEST(CompactWorld, BrokenPacking) {
         EXPECT_TRUE(r.error().is<save_error::Packed>());
         EXPECT_EQ(r.error().to_string(), "packed data broken");
     }
-    // One byte past the cap: refused by the inflation, never read.
+    // One byte past the cap: refused by the inflation for its size, never read.
     const Bytes bomb = qx::testkit::deflated_zeros(qx::sim::MAX_SAVE_STATE_SIZE + 1);
-    EXPECT_EQ(failure_of(qx::sim::World::from_compact(bomb, marked_rules())), "packed data broken");
+    const auto r = qx::sim::World::from_compact(bomb, marked_rules());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is<save_error::TooLarge>()) << r.error().to_string();
+    EXPECT_TRUE(failure_of(r).starts_with("packed data too large")) << failure_of(r);
 }
 
 TEST(CompactWorld, ErrorsOfEachKind) {
