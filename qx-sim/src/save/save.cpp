@@ -496,6 +496,17 @@ std::size_t state_limit(std::optional<std::uint64_t> stated) {
                     BEYOND_CELLS + static_cast<std::size_t>(side * side) * BYTES_PER_CELL);
 }
 
+// What the lists of a world of the given side may hold once read, counted as length times element size:
+// its cell layers (a cell takes six bytes in the grid, eleven in flags and bytes, ten in 16-bit numbers and
+// 28 in 32-bit cell numbers and regions: 55, bounded by 64) and room for its units, buildings and history.
+// Bound like the inflated size, so a stream within that cannot make the decoder take many times more.
+std::size_t list_limit(std::optional<std::uint64_t> stated) {
+    constexpr std::size_t BYTES_PER_CELL = 64;
+    constexpr std::size_t BEYOND_CELLS = std::size_t{64} << 20;
+    const std::uint64_t side = std::min<std::uint64_t>(stated.value_or(MAX_MAP_SIZE), MAX_MAP_SIZE);
+    return BEYOND_CELLS + static_cast<std::size_t>(side * side) * BYTES_PER_CELL;
+}
+
 // The save state's stream inflated within `limit`, or why not. A stream past its estimate is measured before
 // it is inflated, so one beyond the limit takes no memory for what it would produce.
 std::expected<formats::InflatedBytes, SaveError> inflate_state(std::span<const std::uint8_t> packed,
@@ -509,9 +520,11 @@ std::expected<formats::InflatedBytes, SaveError> inflate_state(std::span<const s
 }  // namespace
 
 std::expected<World, SaveError> World::from_bytes(std::span<const std::uint8_t> bytes, SharedRules rules) {
-    const auto encoded = inflate_state(bytes, state_limit(stated_side(bytes)));
+    const std::optional<std::uint64_t> side = stated_side(bytes);
+    const auto encoded = inflate_state(bytes, state_limit(side));
     if (!encoded) return std::unexpected(encoded.error());
-    auto world = world_from_msgpack(*encoded, codec::msgpack::ReaderOptions{.depth = 1024});
+    auto world = world_from_msgpack(
+        *encoded, codec::msgpack::ReaderOptions{.depth = 1024, .list_bytes = list_limit(side)});
     if (!world) return std::unexpected(save_error::Decode{std::move(world.error())});
     // The rules first: some checks hold records against them.
     if (rules) world->rules = std::move(rules);
@@ -527,9 +540,10 @@ namespace {
 // as a current one. The inflated bytes live only in this call.
 std::expected<World, SaveError> read_compact(std::span<const std::uint8_t> bytes,
                                              const std::function<SharedRules()>& rules) {
-    const auto encoded = inflate_state(bytes, state_limit(stated_compact_side(bytes)));
+    const std::optional<std::uint64_t> side = stated_compact_side(bytes);
+    const auto encoded = inflate_state(bytes, state_limit(side));
     if (!encoded) return std::unexpected(encoded.error());
-    auto world = world_from_compact(*encoded);
+    auto world = world_from_compact(*encoded, list_limit(side));
     if (!world) return std::unexpected(save_error::Compact{std::move(world.error())});
     world->rules = rules();
     if (auto bad = breach(*world); bad || (bad = cell_breach(*world)))

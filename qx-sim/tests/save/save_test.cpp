@@ -468,6 +468,37 @@ TEST(SaveState, InflatedSizeIsBoundedByTheStatedMap) {
     EXPECT_TRUE(r.error().is<save_error::Decode>()) << r.error().to_string();
 }
 
+// Within its inflated size a state cannot make the reader take many times more: a list that declares more
+// than a world of its map holds is refused as soon as its length is read, in either format, whatever comes
+// after it (here nothing).
+TEST(SaveState, AListPastWhatTheMapHoldsIsRefusedAtItsLength) {
+    const qx::data::rules::Rules tables;
+    const ByteVec regions_first = {0x81, 0xa7, 'r',  'e',  'g',  'i',  'o',
+                                   'n',  's',  0xdd, 0x12, 0x00, 0x00, 0x00};
+    const ByteVec side4_layer = {0x84, 0xa4, 'g', 'r', 'i', 'd', 0x82, 0xa4, 's',  'i',  'z',  'e', 0x04,
+                                 0xa6, 'h',  'e', 'i', 'g', 'h', 't',  0xdd, 0x05, 0x00, 0x00, 0x00};
+    // The older format: side 2048, then a height layer of 400,000,000 bytes.
+    const ByteVec compact_layer = {0x80, 0x10, 0x80, 0x88, 0xde, 0xbe, 0x01};
+    struct Case {
+        const char* name;
+        ByteVec state;
+        bool compact;
+    };
+    const Case cases[] = {
+        {"a cell layer of 300 million before the grid", regions_first, false},
+        {"a layer of 80 million on a map of side 4", side4_layer, false},
+        {"older format, a layer past the largest map", compact_layer, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ByteVec packed = qx::formats::deflate_raw(c.state);
+        const auto r = c.compact ? World::from_compact(packed, tables) : World::from_bytes(packed, tables);
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().to_string().find("too large: a list of") != std::string::npos)
+            << r.error().to_string();
+    }
+}
+
 // Cargo nested past what a reader may open fails to write rather than writing a save nobody can read.
 TEST(SaveState, CargoTooDeepToReadIsNotWritten) {
     auto nested = [](std::size_t levels) {
