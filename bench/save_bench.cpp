@@ -31,6 +31,7 @@
 #include "qx/testkit/random_value.hpp"
 #include "qx/testkit/world256.hpp"
 #include "qx/testkit/world_builder.hpp"
+#include "qx/testkit/zeros_stream.hpp"
 
 namespace {
 
@@ -298,6 +299,70 @@ void BM_Save_Load_512_8p_10k(benchmark::State& state) {
     state.counters["file_bytes"] = static_cast<double>(file.size());
 }
 BENCHMARK(BM_Save_Load_512_8p_10k)->Unit(benchmark::kMillisecond);
+
+// A hostile save file of about half a megabyte whose world inflates to 500 MiB, refused as a load or a LAN
+// start would take it: a grid layer as long as the stream, after the largest side stated at the head (0), a
+// layer of the world before the grid (1), the older format with the largest side (2). The refusal must not
+// cost more time or memory than an ordinary load (run alone under /usr/bin/time -v for the peak).
+std::vector<std::uint8_t> hostile_save(int form) {
+    constexpr std::uint32_t N = 500u << 20;
+    const std::uint8_t n[4] = {N >> 24, (N >> 16) & 0xff, (N >> 8) & 0xff, N & 0xff};
+    std::vector<std::uint8_t> head;
+    if (form == 0) {
+        head = {0xde, 0x00, 0x02, 0xa4, 'g', 'r', 'i', 'd', 0x82, 0xa4, 's',  'i',  'z',  'e', 0xcd,
+                0x08, 0x00, 0xa6, 'h',  'e', 'i', 'g', 'h', 't',  0xdd, n[0], n[1], n[2], n[3]};
+    } else if (form == 1) {
+        head = {0x82, 0xa9, 't', 'e', 'r', 'r', 'i', 't', 'o', 'r', 'y', 0xdd, n[0], n[1], n[2], n[3]};
+    } else {
+        head = {0x80, 0x10};  // side 2048, then the height layer's count
+        for (std::uint32_t v = N;; v >>= 7) {
+            head.push_back(static_cast<std::uint8_t>((v & 0x7f) | (v >= 0x80 ? 0x80 : 0)));
+            if (v < 0x80) break;
+        }
+    }
+    // The head in one stored block that is not the last, then the zeros' own blocks.
+    std::vector<std::uint8_t> packed = {0x00, static_cast<std::uint8_t>(head.size()), 0x00,
+                                        static_cast<std::uint8_t>(~head.size()), 0xff};
+    packed.insert(packed.end(), head.begin(), head.end());
+    const std::vector<std::uint8_t> zeros = qx::testkit::deflated_zeros(N);
+    packed.insert(packed.end(), zeros.begin(), zeros.end());
+
+    qx::net::savegame::Header h = big_header();
+    std::vector<std::uint8_t> body;
+    if (form < 2) {
+        qx::codec::msgpack::Writer out(body);
+        out.map_header(1);
+        out.string("world");
+        out.binary(packed);
+    } else {
+        h.format = 12;
+        for (std::size_t v = packed.size();; v >>= 7) {
+            body.push_back(static_cast<std::uint8_t>((v & 0x7f) | (v >= 0x80 ? 0x80 : 0)));
+            if (v < 0x80) break;
+        }
+        body.insert(body.end(), packed.begin(), packed.end());
+        body.push_back(0);
+    }
+    const std::string json = qx::net::savegame::header_json(h);
+    std::vector<std::uint8_t> file(qx::net::savegame::MAGIC.begin(), qx::net::savegame::MAGIC.end());
+    for (int k = 0; k < 4; ++k)
+        file.push_back(static_cast<std::uint8_t>(json.size() >> (8 * k)));
+    file.insert(file.end(), json.begin(), json.end());
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+void BM_Save_RefuseHostile_500MiB(benchmark::State& state) {
+    const std::vector<std::uint8_t> file = hostile_save(static_cast<int>(state.range(0)));
+    const qx::sim::Rules rules;
+    for (auto _ : state) {
+        auto loaded = qx::net::savegame::read_data(file, rules);
+        if (loaded) state.SkipWithError("the hostile save loaded");
+        benchmark::DoNotOptimize(loaded);
+    }
+    state.counters["file_bytes"] = static_cast<double>(file.size());
+}
+BENCHMARK(BM_Save_RefuseHostile_500MiB)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The parts of that save and load apart, for where the time goes: the packing of the world's MessagePack
 // alone (the level the save uses), and its unpacking as a load does it. The rest of the whole save and load

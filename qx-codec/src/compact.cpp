@@ -139,6 +139,16 @@ bool Reader::empty_element() {
     return true;
 }
 
+bool Reader::hold_list(std::uint64_t count, std::size_t size) {
+    if (list_bytes_left_ == SIZE_MAX) return true;  // no limit
+    if (size != 0 && count > list_bytes_left_ / size)
+        return fail(Error::generic(
+            fmt::format("too large: a list of {} elements of {} bytes passes the {} bytes left for lists",
+                        count, size, list_bytes_left_)));
+    list_bytes_left_ -= static_cast<std::size_t>(count) * size;
+    return true;
+}
+
 namespace detail {
 
 bool read_fields_body(Reader& r, void* record, std::span<const FieldRead> fields) {

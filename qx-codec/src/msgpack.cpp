@@ -928,6 +928,17 @@ std::size_t Reader::reserve(std::uint64_t count, std::size_t size) {
     return static_cast<std::size_t>(n);
 }
 
+bool Reader::hold_list(std::uint64_t count, std::size_t size) {
+    if (list_bytes_left_ == SIZE_MAX) return true;  // no limit
+    if (size != 0 && count > list_bytes_left_ / size)
+        return fail_message(
+            fmt::format("too large: a list of {} elements of {} bytes passes the {} bytes left "
+                        "for lists",
+                        count, size, list_bytes_left_));
+    list_bytes_left_ -= static_cast<std::size_t>(count) * size;
+    return true;
+}
+
 namespace detail {
 
 namespace {

@@ -355,3 +355,24 @@ TEST(CompactWriter, RandomValuesReadBackEqual) {
     round_trip(std::type_identity<std::vector<std::optional<Dir>>>{});
     round_trip(std::type_identity<std::tuple<std::int16_t, std::uint64_t, std::int64_t, std::string>>{});
 }
+
+// Lists held together may not pass Options::list_bytes, counted as length times element size when the
+// length is read; without the option a count far past the bytes still ends at the input's end.
+TEST(Compact, ListBytesBoundWhatAllListsHoldTogether) {
+    const Bytes three = {0x03, 0x01, 0x02, 0x03};
+    const Bytes declared = {0x80, 0x80, 0x80, 0x80, 0x01, 0x01};  // 2^28 declared, one there
+    const auto read = [](const Bytes& b, std::size_t limit) {
+        auto r = compact::from_bytes<std::vector<std::uint32_t>>(b, compact::Options{.list_bytes = limit});
+        return r ? std::string("(no error)") : r.error().to_string();
+    };
+    EXPECT_EQ(read(three, 12), "(no error)");
+    EXPECT_TRUE(read(three, 11).starts_with("deserialization error: too large: a list of 3 elements"))
+        << read(three, 11);
+    EXPECT_TRUE(read(declared, (1u << 30) - 1).starts_with("deserialization error: too large"))
+        << read(declared, (1u << 30) - 1);
+    EXPECT_EQ(read(declared, SIZE_MAX), "Hit the end of buffer, expected more data");
+    const auto bytes =
+        compact::from_bytes<std::vector<std::uint8_t>>(three, compact::Options{.list_bytes = 2});
+    ASSERT_FALSE(bytes);
+    EXPECT_TRUE(bytes.error().to_string().starts_with("deserialization error: too large"));
+}

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -1136,5 +1137,34 @@ TEST(MsgpackLists, LongByteListsReadAsTheElementwiseReader) {
         for (std::size_t cut = 60; cut < 200; ++cut)
             bulk_read_matches_elementwise<std::uint8_t>(
                 Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
+    }
+}
+
+// Lists held together may not pass ReaderOptions::list_bytes: each counts its declared length times its
+// element's size as soon as the length is read, nested ones too, arrays and bins alike.
+TEST(MsgpackRead, ListBytesBoundWhatAllListsHoldTogether) {
+    using List32 = std::vector<std::uint32_t>;
+    const Bytes three = {0x93, 0x01, 0x02, 0x03};                     // 12 bytes as u32
+    const Bytes declared = {0xdd, 0x10, 0x00, 0x00, 0x00, 0x01};      // 2^28 declared, one there
+    const Bytes nested = {0x92, 0x92, 0x01, 0x02, 0x92, 0x03, 0x04};  // 2 inner lists + 4 elements
+    const Bytes bin = {0xc4, 0x03, 0x01, 0x02, 0x03};
+    struct Case {
+        const char* name;
+        std::function<std::string(mp::ReaderOptions)> read;
+        std::size_t fits, refused;
+    };
+    const Case cases[] = {
+        {"array", [&](auto o) { return error_of<List32>(three, o); }, 12, 11},
+        {"declared far past the bytes", [&](auto o) { return error_of<List32>(declared, o); }, SIZE_MAX,
+         (1u << 30) - 1},
+        {"nested", [&](auto o) { return error_of<std::vector<List32>>(nested, o); }, 2 * sizeof(List32) + 16,
+         2 * sizeof(List32) + 15},
+        {"bin as u32", [&](auto o) { return error_of<List32>(bin, o); }, 12, 11},
+    };
+    for (const Case& c : cases) {
+        const std::string fits = c.read(mp::ReaderOptions{.list_bytes = c.fits});
+        EXPECT_EQ(fits.find("too large"), std::string::npos) << c.name << ": " << fits;
+        EXPECT_TRUE(c.read(mp::ReaderOptions{.list_bytes = c.refused}).starts_with("too large: a list of"))
+            << c.name << ": " << c.read(mp::ReaderOptions{.list_bytes = c.refused});
     }
 }

@@ -108,11 +108,43 @@ std::expected<std::vector<std::uint8_t>, InflateError> inflate_raw(Bytes input, 
     return out;
 }
 
+std::expected<std::size_t, InflateError> inflated_size(Bytes input, std::size_t limit) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) throw std::bad_alloc();
+    // The output goes into one small window, again and again: only its count is kept.
+    InflatedBytes window(256 * 1024);
+    std::size_t total = 0;
+    std::size_t fed = 0;
+    int r = Z_OK;
+    while (r == Z_OK) {
+        if (z.avail_in == 0 && fed < input.size()) {
+            const std::size_t n = std::min<std::size_t>(input.size() - fed, UINT32_MAX);
+            z.next_in = const_cast<Bytef*>(input.data() + fed);
+            z.avail_in = static_cast<uInt>(n);
+            fed += n;
+        }
+        z.next_out = window.data();
+        z.avail_out = static_cast<uInt>(window.size());
+        r = inflate(&z, Z_NO_FLUSH);
+        total += window.size() - z.avail_out;
+        if (total > limit) {
+            inflateEnd(&z);
+            return std::unexpected(InflateError::TooLarge);
+        }
+        // No progress with all input fed: the stream is cut short.
+        if (r == Z_BUF_ERROR && z.avail_in == 0 && fed == input.size()) break;
+        if (r == Z_BUF_ERROR) r = Z_OK;
+    }
+    inflateEnd(&z);
+    if (r != Z_STREAM_END) return std::unexpected(InflateError::Broken);
+    return total;
+}
+
 std::expected<InflatedBytes, InflateError> inflate_raw_estimated(Bytes input, std::size_t estimate,
                                                                  std::size_t limit) {
     libdeflate_decompressor& d = thread_decompressor();
     std::size_t room = std::min(limit, std::max<std::size_t>(estimate, 64 * 1024));
-    for (;;) {
+    for (bool measured = false;; measured = true) {
         InflatedBytes out(room);
         prefer_huge_pages(out.data(), room);
         std::size_t produced = 0;
@@ -123,8 +155,13 @@ std::expected<InflatedBytes, InflateError> inflate_raw_estimated(Bytes input, st
             return out;
         }
         if (r != LIBDEFLATE_INSUFFICIENT_SPACE) return std::unexpected(InflateError::Broken);
-        if (room >= limit) return std::unexpected(InflateError::TooLarge);
-        room = room > limit / 4 ? limit : room * 4;
+        if (room >= limit || measured) return std::unexpected(InflateError::TooLarge);
+        // Past the estimate the stream is measured first, in a pass that keeps nothing: a stream beyond
+        // the limit is refused without memory for it, and one within gets a buffer of its own size.
+        out = InflatedBytes();
+        const auto size = inflated_size(input, limit);
+        if (!size) return std::unexpected(size.error());
+        room = *size;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "qx/testkit/fixtures.hpp"
+#include "qx/testkit/zeros_stream.hpp"
 
 namespace {
 
@@ -115,6 +116,35 @@ TEST(Deflate, EstimatedSizeReadsStreamsOfAnySizeUpToTheLimit) {
               InflateError::Broken);
     EXPECT_EQ(qx::formats::inflate_raw_estimated(std::span(packed).first(packed.size() / 2), n, n).error(),
               InflateError::Broken);
+}
+
+// A stream's size is found without its output: exact within the limit, TooLarge as soon as it passes it (a
+// stream of 300 MiB of zeros past a limit of a megabyte), Broken when damaged or cut short.
+TEST(Deflate, InflatedSizeMeasuresWithoutKeepingTheOutput) {
+    const ByteVec data = qx::testkit::TestRng(17).compressible(700'000);
+    const auto packed = deflate_raw(data);
+    const std::size_t n = data.size();
+    const ByteVec zeros = qx::testkit::deflated_zeros(std::size_t{300} << 20);
+    struct Case {
+        const char* name;
+        ByteVec input;
+        std::size_t limit;
+        std::expected<std::size_t, InflateError> size;
+    };
+    const Case cases[] = {
+        {"within", packed, SIZE_MAX, n},
+        {"at the limit", packed, n, n},
+        {"one past", packed, n - 1, std::unexpected(InflateError::TooLarge)},
+        {"empty stream", deflate_raw({}), 0, 0},
+        {"zeros past a megabyte", zeros, std::size_t{1} << 20, std::unexpected(InflateError::TooLarge)},
+        {"cut short",
+         ByteVec(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2)), SIZE_MAX,
+         std::unexpected(InflateError::Broken)},
+        {"not deflate", ByteVec{0xFF, 0xFF, 0xFF, 0xFF}, SIZE_MAX, std::unexpected(InflateError::Broken)},
+        {"nothing", ByteVec{}, SIZE_MAX, std::unexpected(InflateError::Broken)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qx::formats::inflated_size(c.input, c.limit), c.size) << c.name;
 }
 
 TEST(Deflate, BrokenStreamsFailCleanly) {

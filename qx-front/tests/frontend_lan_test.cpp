@@ -12,6 +12,7 @@
 
 #include "menu_fixture.hpp"
 #include "qx/front/lan.hpp"
+#include "qx/net/codec.hpp"
 #include "qx/testkit/env_guard.hpp"
 
 namespace qx::front {
@@ -148,6 +149,38 @@ TEST_F(LanScreens, AKickedGuestIsBackOnTheSearchWithTheReason) {
     ASSERT_TRUE(guest.dialog);
     EXPECT_EQ(guest.dialog->second, "t2494");
     EXPECT_TRUE(host.lobby->slots[1].kind.open());
+}
+
+// The list shows what the search takes in: a real host's answer from its own LAN address among 64 forged
+// answers from 16 LAN addresses. The answers are handed to the search as its socket would hand them over,
+// so nothing is sent anywhere.
+TEST_F(LanScreens, TheListShowsARealGameAmongForgedAnswers) {
+    guest.net = std::make_shared<LanNet>();
+    auto finder = net::Finder::create();
+    ASSERT_TRUE(finder) << finder.error().message();
+    guest.net->finder.emplace(std::move(*finder));
+    guest.screen = screen::LAN_SEARCH;
+    const auto answer = [&](const char* game, std::uint16_t port, std::uint32_t from) {
+        net::Offer offer;
+        offer.game = game;
+        offer.port = port;
+        const std::string text = net::to_json(offer);
+        guest.net->finder->take({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                                net::Address{from, 47610}, std::chrono::steady_clock::now());
+    };
+    const std::uint32_t lan = 10u << 24 | 7u << 16;  // 10.7.0.0
+    for (std::uint32_t a = 1; a <= 16; ++a)
+        for (std::uint16_t g = 0; g < 4; ++g)
+            answer("Falsch", static_cast<std::uint16_t>(3000 + g), lan + a);
+    answer("Echt", 47611, 192u << 24 | 168u << 16 | 1u << 8 | 50u);
+
+    // Down to the end of the list, as far as the arrow goes.
+    for (int i = 0; i < 100; ++i)
+        guest.command(*folder.inst, 2310);
+    std::string rows;
+    for (std::uint16_t id = 2277; id < 2277 + LAN_ROWS; ++id)
+        rows += shown(guest, id) + ";";
+    EXPECT_NE(rows.find("Echt;"), std::string::npos) << rows;
 }
 
 }  // namespace

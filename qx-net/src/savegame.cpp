@@ -146,15 +146,22 @@ ssize_t read_at(int fd, std::uint8_t* out, std::size_t size, off_t offset) {
 }
 
 // Opens a regular file for reading without blocking: a FIFO or device under a save's name is refused, not
-// waited on. The descriptor, or -1 with errno set.
-int open_regular(const std::filesystem::path& path) {
+// waited on. The descriptor, or -1 with the reason in `why`.
+int open_regular(const std::filesystem::path& path, std::string& why) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        why = errno_text(errno);
+        return -1;
+    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int e = S_ISREG(st.st_mode) ? errno : EISDIR;
+    if (::fstat(fd, &st) != 0) {
+        why = errno_text(errno);
         ::close(fd);
-        errno = e;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = S_ISDIR(st.st_mode) ? errno_text(EISDIR) : "not a regular file";
+        ::close(fd);
         return -1;
     }
     return fd;
@@ -361,8 +368,9 @@ Result<Loaded> read_data(std::span<const std::uint8_t> data, const sim::Rules& r
 }
 
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
-    const int fd = open_regular(path);
-    if (fd < 0) return std::unexpected(Error{path.string(), {errno_text(errno)}});
+    std::string why;
+    const int fd = open_regular(path, why);
+    if (fd < 0) return std::unexpected(Error{path.string(), {std::move(why)}});
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int e = errno;
@@ -392,8 +400,9 @@ Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
 }
 
 Result<Header> read_header(const std::filesystem::path& path) {
-    const int fd = open_regular(path);
-    if (fd < 0) return std::unexpected(Error{path.string(), {errno_text(errno)}});
+    std::string why;
+    const int fd = open_regular(path, why);
+    if (fd < 0) return std::unexpected(Error{path.string(), {std::move(why)}});
     // One read holds the prefix and a header of the usual size; a longer header takes a second.
     std::vector<std::uint8_t> bytes(4096);
     ssize_t n = read_at(fd, bytes.data(), bytes.size(), 0);

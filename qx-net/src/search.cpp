@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -86,14 +87,26 @@ bool Finder::take(std::span<const std::uint8_t> datagram, const Address& from, C
     const auto here = std::ranges::count_if(found_, [&](const Found& f) { return f.address.ip == from.ip; });
     if (static_cast<std::size_t>(here) >= FOUND_PER_ADDRESS) return false;
     if (found_.size() >= FOUND_LIMIT) {
-        // A game that answered the query sent to its own address is there for sure: it takes the place of
-        // the newest answer to the broadcast.
         const auto direct = [&](std::uint32_t ip) { return is_loopback(ip) || (extra_ && *extra_ == ip); };
-        if (!direct(from.ip)) return false;
-        const auto last = std::ranges::find_if(found_.rbegin(), found_.rend(),
-                                               [&](const Found& f) { return !direct(f.address.ip); });
-        if (last == found_.rend()) return false;
-        found_.erase(std::next(last).base());
+        const auto broadcast = [&](const Found& f) { return !direct(f.address.ip); };
+        auto victim = found_.rend();
+        if (direct(from.ip)) {
+            // A game that answered the query sent to its own address is there for sure: it takes the place
+            // of the newest answer to the broadcast.
+            victim = std::ranges::find_if(found_.rbegin(), found_.rend(), broadcast);
+        } else {
+            // A full list is shared out by sender: an address with fewer games than the one holding the most
+            // takes the place of that one's newest, so a few forging addresses cannot keep a real host out.
+            std::map<std::uint32_t, std::ptrdiff_t> held;
+            for (const Found& f : found_)
+                ++held[f.address.ip];
+            std::ptrdiff_t most = here + 1;
+            for (auto it = found_.rbegin(); it != found_.rend(); ++it) {
+                if (broadcast(*it) && held[it->address.ip] > most) most = held[it->address.ip], victim = it;
+            }
+        }
+        if (victim == found_.rend()) return false;
+        found_.erase(std::next(victim).base());
     }
     const auto reply = std::chrono::duration_cast<std::chrono::milliseconds>(now - searched_);
     found_.push_back(Found{Address{from.ip, offer->port}, std::move(*offer), reply, now});

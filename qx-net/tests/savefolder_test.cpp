@@ -125,8 +125,13 @@ TEST_F(SaveList, ReadsOnlyTheHeadersOfRegularFiles) {
     const auto header = sg::read_header(dir_ / "gross.qxsave");
     ASSERT_TRUE(header);
     EXPECT_EQ(header->saved, 2);
-    EXPECT_FALSE(sg::read_header(dir_ / "fifo.qxsave"));
-    EXPECT_FALSE(sg::read_file(dir_ / "fifo.qxsave"));
+    // Each says what the name is instead: a FIFO is not a regular file, a folder is a folder.
+    const auto fifo = dir_ / "fifo.qxsave";
+    for (const auto& error : {sg::read_header(fifo).error(), sg::read_file(fifo).error()})
+        EXPECT_EQ(error.to_string(), fifo.string() + ": not a regular file");
+    const auto folder = dir_ / "sub.qxsave";
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(sg::read_file(folder).error().to_string(), folder.string() + ": Is a directory");
     // A header length past the end of the file reads as a cut header.
     raw("kurz.qxsave", "{");
     std::filesystem::resize_file(dir_ / "kurz.qxsave", 8);

@@ -20,6 +20,7 @@
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/sim_rules.hpp"
 #include "qx/testkit/world_builder.hpp"
+#include "qx/testkit/zeros_stream.hpp"
 
 namespace {
 
@@ -307,6 +308,38 @@ TEST(SaveReadData, ReadsAnOlderCompactSave) {
     EXPECT_EQ(loaded->world.state_hash(), w.state_hash());
     body.back() = 2;
     EXPECT_FALSE(sg::read_data(file_with(sg::header_json(h), body), *w.rules));
+}
+
+// A file of about half a megabyte whose world inflates to 500 MiB, as a host could send it at a start or a
+// return: refused for its size in either format, before any of it is decoded.
+TEST(SaveReadData, RefusesAWorldThatInflatesPastItsMap) {
+    const sim::World w = small_world();
+    const auto packed = testkit::deflated_zeros(std::size_t{500} << 20);
+    for (const std::uint32_t format : {13u, 12u}) {
+        SCOPED_TRACE(format);
+        std::vector<std::uint8_t> body;
+        if (format == 13) {
+            codec::msgpack::Writer out(body);
+            out.map_header(1);
+            out.string("world");
+            out.binary(packed);
+        } else {
+            for (std::size_t n = packed.size();; n >>= 7) {
+                body.push_back(static_cast<std::uint8_t>((n & 0x7f) | (n >= 0x80 ? 0x80 : 0)));
+                if (n < 0x80) break;
+            }
+            body.insert(body.end(), packed.begin(), packed.end());
+            body.push_back(0);
+        }
+        sg::Header h = header_for(w);
+        h.format = format;
+        const auto file = file_with(sg::header_json(h), body);
+        ASSERT_LT(file.size(), std::size_t{520} << 10);
+        auto loaded = sg::read_data(file, *w.rules);
+        ASSERT_FALSE(loaded);
+        EXPECT_TRUE(loaded.error().to_string().starts_with("packed data too large"))
+            << loaded.error().to_string();
+    }
 }
 
 // Every cut of a small save and many single-byte flips give an error or a world that passed the load checks;

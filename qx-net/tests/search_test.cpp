@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -129,6 +130,58 @@ TEST(FinderList, DuplicatesCapAndExpiry) {
     finder->poll(t0 + FOUND_EXPIRY);
     ASSERT_EQ(finder->found().size(), 1u);
     EXPECT_EQ(finder->found()[0].offer.game, "A");
+}
+
+// Forged answers to the broadcast from a few LAN addresses, before or after a real host's answer from its
+// own LAN address: the real game is listed either way and stays listed while the forgers keep answering.
+TEST(FinderList, ForgedAnswersFromAFewAddressesLeaveTheRealGameListed) {
+    struct Case {
+        const char* name;
+        std::uint32_t forgers;  // addresses 10.7.0.1 … that forge FOUND_PER_ADDRESS games each
+        bool real_first;
+        std::size_t real_games;  // games the real host offers
+    };
+    const Case cases[] = {
+        {"16 forgers, real after", 16, false, 1},
+        {"16 forgers, real before", 16, true, 1},
+        {"16 forgers, real host with two games", 16, false, 2},
+        {"40 forgers, real after", 40, false, 1},
+        {"8 forgers, real after", 8, false, 1},
+    };
+    const Address real{ip(192, 168, 1, 50), 47610};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto finder = Finder::create();
+        ASSERT_TRUE(finder) << finder.error().message();
+        const auto t0 = Clock::now();
+        const auto answer_real = [&] {
+            for (std::size_t g = 0; g < c.real_games; ++g)
+                finder->take(bytes_of(to_json(offer_for("Echt", static_cast<std::uint16_t>(47611 + g)))),
+                             real, t0);
+        };
+        const auto forge = [&] {
+            for (std::uint32_t a = 0; a < c.forgers; ++a)
+                for (std::uint16_t g = 0; g < FOUND_PER_ADDRESS; ++g)
+                    finder->take(bytes_of(to_json(offer_for("Falsch", static_cast<std::uint16_t>(3000 + g)))),
+                                 Address{ip(10, 7, 0, 1 + a), 47610}, t0);
+        };
+        if (c.real_first) answer_real();
+        forge();
+        if (!c.real_first) answer_real();
+        forge();  // the forgers answer again and again
+        forge();
+
+        const auto listed = std::ranges::count_if(finder->found(), [&](const Found& f) {
+            return f.address.ip == real.ip && f.offer.game == "Echt";
+        });
+        EXPECT_EQ(listed, static_cast<std::ptrdiff_t>(c.real_games));
+        EXPECT_LE(finder->found().size(), FOUND_LIMIT);
+        std::map<std::uint32_t, std::size_t> per_address;
+        for (const Found& f : finder->found())
+            ++per_address[f.address.ip];
+        for (const auto& [address, n] : per_address)
+            EXPECT_LE(n, FOUND_PER_ADDRESS) << Address{address, 0}.ip_string();
+    }
 }
 
 TEST(ResponderRules, FilterRateLimitAndMapReset) {

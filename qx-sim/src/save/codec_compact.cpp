@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "qx/codec/compact.hpp"
-#include "qx/sim/world.hpp"
 #include "qx/sim/core/world_record.hpp"
+#include "qx/sim/world.hpp"
 
 namespace qx::codec::compact {
 
@@ -38,8 +38,9 @@ template bool read_value(Reader&, sim::crowd::Crowd&);
 
 namespace qx::sim {
 
-std::expected<World, codec::compact::Error> world_from_compact(std::span<const std::uint8_t> bytes) {
-    return codec::compact::from_bytes<World>(bytes);
+std::expected<World, codec::compact::Error> world_from_compact(std::span<const std::uint8_t> bytes,
+                                                               std::size_t list_bytes) {
+    return codec::compact::from_bytes<World>(bytes, codec::compact::Options{.list_bytes = list_bytes});
 }
 
 }  // namespace qx::sim

@@ -32,6 +32,8 @@ std::string SaveError::to_string() const {
                 return "encoding: " + e.error.to_string();
             } else if constexpr (std::is_same_v<E, save_error::Compact>) {
                 return fmt::format("decoding ({}): {}", COMPACT_FORMAT_NAME, e.error.to_string());
+            } else if constexpr (std::is_same_v<E, save_error::TooLarge>) {
+                return fmt::format("packed data too large: inflates past {} bytes", e.limit);
             } else {
                 return "packed data broken";
             }
@@ -469,25 +471,60 @@ std::optional<std::uint64_t> stated_side(std::span<const std::uint8_t> packed) {
     return v;
 }
 
-// The most a world of the stated side may inflate to: its cell layers (a few dozen bytes a cell as
-// MessagePack integers) and room for its units, buildings and script. A save whose stream yields more is
-// refused once the limit is reached, before memory for the whole half gigabyte is taken.
-std::size_t state_limit(std::span<const std::uint8_t> packed) {
-    constexpr std::size_t BYTES_PER_CELL = 160;
+// The map side of an older save: its first value, a varint of at most three bytes.
+std::optional<std::uint64_t> stated_compact_side(std::span<const std::uint8_t> packed) {
+    const std::vector<std::uint8_t> head = formats::inflate_raw_prefix(packed, 3);
+    std::uint64_t v = 0;
+    for (std::size_t k = 0; k < head.size(); ++k) {
+        v |= std::uint64_t{head[k] & 0x7fu} << (7 * k);
+        if ((head[k] & 0x80) == 0) return v;
+    }
+    return std::nullopt;
+}
+
+// The most a world of the given side may inflate to: its cell layers at their widest (six byte layers of
+// the grid and four of the world at two bytes a cell, six of flags at one, five of 16-bit numbers at three,
+// the region and water region numbers, the growing, fast growing and dead lists and the crowd's at five:
+// 80 bytes a cell in all) and room for its units, buildings and history. The side is the one the state
+// states, and never more than the largest map the program plays, so a file cannot raise its own limit: a
+// state whose side is elsewhere is held to the largest map's.
+std::size_t state_limit(std::optional<std::uint64_t> stated) {
+    constexpr std::size_t BYTES_PER_CELL = 80;
     constexpr std::size_t BEYOND_CELLS = std::size_t{48} << 20;
-    const std::uint64_t side =
-        std::min<std::uint64_t>(stated_side(packed).value_or(MAX_MAP_SIZE), MAX_MAP_SIZE);
+    const std::uint64_t side = std::min<std::uint64_t>(stated.value_or(MAX_MAP_SIZE), MAX_MAP_SIZE);
     return std::min(MAX_SAVE_STATE_SIZE,
                     BEYOND_CELLS + static_cast<std::size_t>(side * side) * BYTES_PER_CELL);
+}
+
+// What the lists of a world of the given side may hold once read, counted as length times element size:
+// its cell layers (a cell takes six bytes in the grid, eleven in flags and bytes, ten in 16-bit numbers and
+// 28 in 32-bit cell numbers and regions: 55, bounded by 64) and room for its units, buildings and history.
+// Bound like the inflated size, so a stream within that cannot make the decoder take many times more.
+std::size_t list_limit(std::optional<std::uint64_t> stated) {
+    constexpr std::size_t BYTES_PER_CELL = 64;
+    constexpr std::size_t BEYOND_CELLS = std::size_t{64} << 20;
+    const std::uint64_t side = std::min<std::uint64_t>(stated.value_or(MAX_MAP_SIZE), MAX_MAP_SIZE);
+    return BEYOND_CELLS + static_cast<std::size_t>(side * side) * BYTES_PER_CELL;
+}
+
+// The save state's stream inflated within `limit`, or why not. A stream past its estimate is measured before
+// it is inflated, so one beyond the limit takes no memory for what it would produce.
+std::expected<formats::InflatedBytes, SaveError> inflate_state(std::span<const std::uint8_t> packed,
+                                                               std::size_t limit) {
+    auto out = formats::inflate_raw_estimated(packed, inflated_estimate(packed.size(), limit), limit);
+    if (out) return std::move(*out);
+    if (out.error() == formats::InflateError::TooLarge) return std::unexpected(save_error::TooLarge{limit});
+    return std::unexpected(save_error::Packed{});
 }
 
 }  // namespace
 
 std::expected<World, SaveError> World::from_bytes(std::span<const std::uint8_t> bytes, SharedRules rules) {
-    const std::size_t limit = state_limit(bytes);
-    const auto encoded = formats::inflate_raw_estimated(bytes, inflated_estimate(bytes.size(), limit), limit);
-    if (!encoded) return std::unexpected(save_error::Packed{});
-    auto world = world_from_msgpack(*encoded, codec::msgpack::ReaderOptions{.depth = 1024});
+    const std::optional<std::uint64_t> side = stated_side(bytes);
+    const auto encoded = inflate_state(bytes, state_limit(side));
+    if (!encoded) return std::unexpected(encoded.error());
+    auto world = world_from_msgpack(
+        *encoded, codec::msgpack::ReaderOptions{.depth = 1024, .list_bytes = list_limit(side)});
     if (!world) return std::unexpected(save_error::Decode{std::move(world.error())});
     // The rules first: some checks hold records against them.
     if (rules) world->rules = std::move(rules);
@@ -503,10 +540,10 @@ namespace {
 // as a current one. The inflated bytes live only in this call.
 std::expected<World, SaveError> read_compact(std::span<const std::uint8_t> bytes,
                                              const std::function<SharedRules()>& rules) {
-    const auto encoded = formats::inflate_raw_estimated(
-        bytes, inflated_estimate(bytes.size(), MAX_SAVE_STATE_SIZE), MAX_SAVE_STATE_SIZE);
-    if (!encoded) return std::unexpected(save_error::Packed{});
-    auto world = world_from_compact(*encoded);
+    const std::optional<std::uint64_t> side = stated_compact_side(bytes);
+    const auto encoded = inflate_state(bytes, state_limit(side));
+    if (!encoded) return std::unexpected(encoded.error());
+    auto world = world_from_compact(*encoded, list_limit(side));
     if (!world) return std::unexpected(save_error::Compact{std::move(world.error())});
     world->rules = rules();
     if (auto bad = breach(*world); bad || (bad = cell_breach(*world)))

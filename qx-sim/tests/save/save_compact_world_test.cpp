@@ -167,9 +167,12 @@ TEST(CompactWorld, BrokenPacking) {
         EXPECT_TRUE(r.error().is<save_error::Packed>());
         EXPECT_EQ(r.error().to_string(), "packed data broken");
     }
-    // One byte past the cap: refused by the inflation, never read.
+    // One byte past the cap: refused by the inflation for its size, never read.
     const Bytes bomb = qx::testkit::deflated_zeros(qx::sim::MAX_SAVE_STATE_SIZE + 1);
-    EXPECT_EQ(failure_of(qx::sim::World::from_compact(bomb, marked_rules())), "packed data broken");
+    const auto r = qx::sim::World::from_compact(bomb, marked_rules());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is<save_error::TooLarge>()) << r.error().to_string();
+    EXPECT_TRUE(failure_of(r).starts_with("packed data too large")) << failure_of(r);
 }
 
 TEST(CompactWorld, ErrorsOfEachKind) {
@@ -219,15 +222,25 @@ TEST(CompactWorld, LoadChecksAfterTheRead) {
 }
 
 TEST(CompactWorld, VeskerCountFarBeyondTheBytes) {
-    // 2^32 - 1 veskers announced, one there and nothing after it: nothing is reserved ahead, and the read
-    // ends at the bytes' end.
+    // 100,000 veskers announced, one there and nothing after it: nothing is reserved ahead, and the read
+    // ends at the bytes' end. 2^32 - 1 of them would hold more than a world of any map and are refused at
+    // the count.
     const Fields fields(small_world());
     const Bytes& two = fields.get("veskers");
     ASSERT_EQ(two.front(), 2);
     const Bytes one_more = qx::testkit::to_compact(small_world().veskers[0]);
-    Bytes veskers = {0xff, 0xff, 0xff, 0xff, 0x0f};
-    veskers.insert(veskers.end(), one_more.begin(), one_more.end());
-    EXPECT_EQ(failure_of(read(Fields(fields).set("veskers", veskers).joined("veskers"))), END);
+    const std::pair<Bytes, std::string> cases[] = {
+        {{0xa0, 0x8d, 0x06}, END},
+        {{0xff, 0xff, 0xff, 0xff, 0x0f},
+         PREFIX + "deserialization error: too large: a list of 4294967295 elements"},
+    };
+    for (const auto& [count, failure] : cases) {
+        Bytes veskers = count;
+        veskers.insert(veskers.end(), one_more.begin(), one_more.end());
+        EXPECT_TRUE(
+            failure_of(read(Fields(fields).set("veskers", veskers).joined("veskers"))).starts_with(failure))
+            << failure;
+    }
 }
 
 TEST(CompactWorld, EveryPrefixAndEveryChangedByte) {

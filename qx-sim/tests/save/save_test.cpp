@@ -315,11 +315,14 @@ TEST(SaveError, TextsInVariantOrder) {
     const auto inner = qx::codec::compact::Error::generic("bad");
     const SaveError compact = save_error::Compact{inner};
     const SaveError packed = save_error::Packed{};
+    const SaveError large = save_error::TooLarge{1000};
     EXPECT_EQ(fmt::format("{}", decode), "decoding: depth limit exceeded");
     EXPECT_EQ(encode.to_string(), "encoding: boom");
     EXPECT_EQ(compact.to_string(), "decoding (compact records): " + inner.to_string());
     EXPECT_EQ(packed.to_string(), "packed data broken");
     EXPECT_EQ(packed.index(), 3u);
+    EXPECT_EQ(large.to_string(), "packed data too large: inflates past 1000 bytes");
+    EXPECT_EQ(large.index(), 4u);
 }
 
 // After a walk of 1,000 ticks the world reads back equal, writes the same bytes and ticks on in step.
@@ -366,10 +369,77 @@ TEST(SaveState, BrokenPackingAndDataFailCleanly) {
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().is<save_error::Decode>()) << r.error().to_string();
     EXPECT_TRUE(r.error().to_string().starts_with("decoding: ")) << r.error().to_string();
-    // One byte past the cap: a bomb of well under a megabyte is refused before it is decoded.
+    // One byte past the cap: a bomb of well under a megabyte is refused for its size before it is decoded.
     const ByteVec bomb = deflated_zeros(MAX_SAVE_STATE_SIZE + 1);
     ASSERT_LT(bomb.size(), std::size_t{1} << 20);
-    EXPECT_EQ(failure_of(World::from_bytes(bomb, tables)), "packed data broken");
+    const auto r_bomb = World::from_bytes(bomb, tables);
+    ASSERT_FALSE(r_bomb);
+    EXPECT_TRUE(r_bomb.error().is<save_error::TooLarge>()) << r_bomb.error().to_string();
+    EXPECT_TRUE(r_bomb.error().to_string().starts_with("packed data too large"))
+        << r_bomb.error().to_string();
+}
+
+// A raw DEFLATE stream of `head` (in stored blocks, not final) followed by `zeros` zero bytes.
+ByteVec head_then_zeros(const ByteVec& head, std::size_t zeros) {
+    ByteVec out;
+    for (std::size_t at = 0; at < head.size(); at += 0xffff) {
+        const std::size_t n = std::min<std::size_t>(0xffff, head.size() - at);
+        out.insert(out.end(), {0x00, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                               static_cast<std::uint8_t>(~n), static_cast<std::uint8_t>(~n >> 8)});
+        out.insert(out.end(), head.begin() + static_cast<std::ptrdiff_t>(at),
+                   head.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    const ByteVec tail = deflated_zeros(zeros);
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+// A state of about half a megabyte that inflates to 500 MiB is refused for its size, whatever map side it
+// states, wherever it puts it and in either format: no side lifts the limit past what the largest map
+// needs, which is well below the stream's size.
+TEST(SaveState, AStreamPastItsMapIsRefusedForItsSize) {
+    const qx::data::rules::Rules tables;
+    const ByteVec world = *to_msgpack(tiny_world(), qx::codec::msgpack::WriterOptions{.struct_map = true});
+    ASSERT_GE(world.size(), 12u);
+    ASSERT_EQ(std::string_view(reinterpret_cast<const char*>(world.data()) + 4, 4), "grid");
+    // The world's own bytes with its side (a positive fixint after "size") stated as `side`.
+    const auto stating = [&](std::initializer_list<std::uint8_t> side) {
+        ByteVec b = world;
+        const std::array<std::uint8_t, 5> size_key = {0xa4, 's', 'i', 'z', 'e'};
+        const auto at = std::search(b.begin(), b.end(), size_key.begin(), size_key.end()) + 5;
+        const auto pos = at - b.begin();
+        b.erase(at);
+        b.insert(b.begin() + pos, side);
+        return b;
+    };
+    // Another key first: a map of one entry whose value is a bin of all the zeros.
+    const ByteVec other_key_first = {0x81, 0xa4, 'j', 'u', 'n', 'k', 0xc6, 0x1f, 0x40, 0x00, 0x00};
+    const std::size_t most = MAX_SAVE_STATE_SIZE;
+    struct Case {
+        const char* name;
+        ByteVec head;
+        bool compact;
+        std::size_t limit_below;  // the limit the refusal names is at most this
+    };
+    const std::size_t largest = std::size_t{400} << 20;
+    const Case cases[] = {
+        {"side 2048", stating({0xcd, 0x08, 0x00}), false, largest},
+        {"side 2^40", stating({0xcf, 0, 0, 1, 0, 0, 0, 0, 0}), false, largest},
+        {"side 64", stating({0x40}), false, std::size_t{64} << 20},
+        {"another key before the grid", other_key_first, false, largest},
+        {"older format, side 65535", {0xff, 0xff, 0x03}, true, largest},
+        {"older format, side 64", {0x40}, true, std::size_t{64} << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ByteVec packed = head_then_zeros(c.head, std::size_t{500} << 20);
+        ASSERT_LT(packed.size(), std::size_t{520} << 10);
+        const auto r = c.compact ? World::from_compact(packed, tables) : World::from_bytes(packed, tables);
+        ASSERT_FALSE(r);
+        ASSERT_TRUE(r.error().is<save_error::TooLarge>()) << r.error().to_string();
+        EXPECT_LE(std::get<save_error::TooLarge>(r.error()).limit, std::min(c.limit_below, most));
+        EXPECT_TRUE(r.error().to_string().starts_with("packed data too large")) << r.error().to_string();
+    }
 }
 
 // The inflated size is bounded by the map the state begins with: a small world whose stream goes on for tens
@@ -383,7 +453,7 @@ TEST(SaveState, InflatedSizeIsBoundedByTheStatedMap) {
     padded.resize(state + (std::size_t{96} << 20), 0);
     const ByteVec packed = qx::formats::deflate_raw(padded, 1);
     padded = {};
-    EXPECT_EQ(failure_of(World::from_bytes(packed, tables)), "packed data broken");
+    EXPECT_TRUE(failure_of(World::from_bytes(packed, tables)).starts_with("packed data too large"));
     // The same tail after a world that states the largest map is inflated, and only then refused.
     ByteVec large = *to_msgpack(w, qx::codec::msgpack::WriterOptions{.struct_map = true});
     const std::array<std::uint8_t, 7> side4 = {0xa4, 's', 'i', 'z', 'e', 0x04, 0xa6};
@@ -396,6 +466,37 @@ TEST(SaveState, InflatedSizeIsBoundedByTheStatedMap) {
     const auto r = World::from_bytes(qx::formats::deflate_raw(large, 1), tables);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().is<save_error::Decode>()) << r.error().to_string();
+}
+
+// Within its inflated size a state cannot make the reader take many times more: a list that declares more
+// than a world of its map holds is refused as soon as its length is read, in either format, whatever comes
+// after it (here nothing).
+TEST(SaveState, AListPastWhatTheMapHoldsIsRefusedAtItsLength) {
+    const qx::data::rules::Rules tables;
+    const ByteVec regions_first = {0x81, 0xa7, 'r',  'e',  'g',  'i',  'o',
+                                   'n',  's',  0xdd, 0x12, 0x00, 0x00, 0x00};
+    const ByteVec side4_layer = {0x84, 0xa4, 'g', 'r', 'i', 'd', 0x82, 0xa4, 's',  'i',  'z',  'e', 0x04,
+                                 0xa6, 'h',  'e', 'i', 'g', 'h', 't',  0xdd, 0x05, 0x00, 0x00, 0x00};
+    // The older format: side 2048, then a height layer of 400,000,000 bytes.
+    const ByteVec compact_layer = {0x80, 0x10, 0x80, 0x88, 0xde, 0xbe, 0x01};
+    struct Case {
+        const char* name;
+        ByteVec state;
+        bool compact;
+    };
+    const Case cases[] = {
+        {"a cell layer of 300 million before the grid", regions_first, false},
+        {"a layer of 80 million on a map of side 4", side4_layer, false},
+        {"older format, a layer past the largest map", compact_layer, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ByteVec packed = qx::formats::deflate_raw(c.state);
+        const auto r = c.compact ? World::from_compact(packed, tables) : World::from_bytes(packed, tables);
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().to_string().find("too large: a list of") != std::string::npos)
+            << r.error().to_string();
+    }
 }
 
 // Cargo nested past what a reader may open fails to write rather than writing a save nobody can read.

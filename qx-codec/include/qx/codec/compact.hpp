@@ -55,6 +55,9 @@ struct Options {
     // List elements that consume no input (records without fields yet), summed over the whole value: each
     // costs nothing to declare, so a count read from the input must not run the loop unchecked.
     std::size_t empty_elements = 4096;
+    // The most bytes all lists read may hold together, each counted as its length times its element's
+    // size: a list past what is left is refused as soon as its length is read.
+    std::size_t list_bytes = SIZE_MAX;  // SIZE_MAX: no limit
 };
 
 class Reader {
@@ -63,7 +66,8 @@ class Reader {
         : input_(input),
           depth_left_(options.depth),
           reserve_left_(options.reserve_limit),
-          empty_left_(options.empty_elements) {}
+          empty_left_(options.empty_elements),
+          list_bytes_left_(options.list_bytes) {}
 
     std::size_t position() const { return pos_; }
     std::size_t remaining() const { return input_.size() - pos_; }
@@ -92,6 +96,9 @@ class Reader {
     void unreserve(std::size_t elements, std::size_t size) { reserve_left_ += elements * size; }
     // Counts one list element that consumed no input against the allowance; fails once it is spent.
     bool empty_element();
+    // Counts a list of `count` elements of `size` bytes against Options::list_bytes; fails with "too
+    // large" once it would pass it.
+    bool hold_list(std::uint64_t count, std::size_t size);
 
   private:
     std::span<const std::uint8_t> input_;
@@ -99,6 +106,7 @@ class Reader {
     unsigned depth_left_;
     std::size_t reserve_left_;
     std::size_t empty_left_;
+    std::size_t list_bytes_left_;
     std::optional<Error> error_;
 };
 
@@ -248,6 +256,7 @@ bool read_value(Reader& r, T& v) {
         std::uint64_t count = 0;
         if (!r.u64(count)) return false;
         v.clear();
+        if (!r.hold_list(count, sizeof(E))) return false;
         if constexpr (std::is_same_v<E, std::uint8_t>) {
             std::span<const std::uint8_t> raw;
             if (count > r.remaining()) return r.fail(Error::of(Error::Kind::end_of_input));

@@ -169,6 +169,10 @@ struct ReaderOptions {
     // Room reserved ahead for lists from their declared counts, in bytes, shared by all lists being read
     // at once so nested lists do not multiply it.
     std::size_t reserve_limit = std::size_t{1} << 20;
+    // The most bytes all lists read may hold together, each counted as its declared length times its
+    // element's size: a list past what is left is refused as soon as its length is read, before any of it
+    // is read or held.
+    std::size_t list_bytes = SIZE_MAX;  // SIZE_MAX: no limit
 };
 
 // The first byte of a value, classified.
@@ -227,7 +231,8 @@ class Reader {
         : input_(input),
           options_(options),
           depth_left_(options.depth),
-          reserve_left_(options.reserve_limit) {}
+          reserve_left_(options.reserve_limit),
+          list_bytes_left_(options.list_bytes) {}
 
     const ReaderOptions& options() const { return options_; }
     std::size_t position() const { return pos_; }
@@ -292,6 +297,9 @@ class Reader {
     // gives the bytes back with unreserve when the list is done.
     std::size_t reserve(std::uint64_t count, std::size_t size);
     void unreserve(std::size_t elements, std::size_t size) { reserve_left_ += elements * size; }
+    // Counts a list of `count` elements of `size` bytes against ReaderOptions::list_bytes; fails with
+    // "too large" once it would pass it.
+    bool hold_list(std::uint64_t count, std::size_t size);
 
   private:
     bool need(std::size_t n, bool payload);
@@ -305,6 +313,7 @@ class Reader {
     std::optional<std::uint8_t> slot_;
     unsigned depth_left_;
     std::size_t reserve_left_;
+    std::size_t list_bytes_left_;
     std::optional<Error> error_;
 };
 
@@ -640,6 +649,7 @@ bool read_list(Reader& r, T& v) {
     if (!r.item(it)) return false;
     v.clear();
     if (it.kind == Item::Kind::bin) {
+        if (!r.hold_list(it.bytes.size(), sizeof(E))) return false;
         if constexpr (std::is_same_v<E, std::uint8_t>) {
             if constexpr (IsSet<T>::value) {
                 v.insert(it.bytes.begin(), it.bytes.end());
@@ -658,7 +668,7 @@ bool read_list(Reader& r, T& v) {
         }
     }
     if (it.kind != Item::Kind::array) return r.refuse(it, "a sequence");
-    if (!r.enter()) return false;
+    if (!r.hold_list(it.count, sizeof(E)) || !r.enter()) return false;
     const std::size_t ahead = r.reserve(it.count, sizeof(E));
     reserve_list(v, ahead);
     bool ok = true;

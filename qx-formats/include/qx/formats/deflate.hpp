@@ -59,9 +59,13 @@ using InflatedBytes = std::vector<std::uint8_t, NoInitAllocator<std::uint8_t>>;
 
 // The same for a stream whose container states no output size: one pass into a buffer of `estimate` bytes
 // (at least 64 KiB, at most `limit`) that is neither zero-filled nor copied; only a stream that needs more
-// is inflated again into a buffer four times as large.
+// is measured with inflated_size and then inflated again into a buffer of its size.
 std::expected<InflatedBytes, InflateError> inflate_raw_estimated(Bytes input, std::size_t estimate,
                                                                  std::size_t limit);
+
+// The size of a raw DEFLATE stream's whole output, found by inflating it through a small window that keeps
+// nothing: TooLarge as soon as the output passes `limit`, whatever the stream goes on to produce.
+std::expected<std::size_t, InflateError> inflated_size(Bytes input, std::size_t limit);
 
 // The first bytes of a raw DEFLATE stream's output, at most `size` of them (fewer when the stream is
 // shorter or breaks off); the rest of the stream is not inflated. For a glance at a container's head.

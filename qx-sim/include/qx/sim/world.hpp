@@ -1356,11 +1356,11 @@ struct World {
                                                       const data::rules::Rules& rules);
     // The same with rule tables already in the world's form (none: neutral tables).
     static std::expected<World, SaveError> from_bytes(std::span<const std::uint8_t> bytes, SharedRules rules);
-    // An older save's world (format 12): its compact form, packed as raw DEFLATE, inflated within
-    // MAX_SAVE_STATE_SIZE (beyond it, or broken: Packed), read (the first failing read: Compact; bytes after
-    // the world are ignored), checked as a current save is (a breach: Compact of the generic kind), and given
-    // a handle of its own to a copy of the rule tables, compiled or in the world's form. No path-finder
-    // scratch, no script, no save request; nothing partial is returned.
+    // An older save's world (format 12): its compact form, packed as raw DEFLATE, inflated within the bound
+    // of the map side it begins with (beyond it: TooLarge; broken: Packed), read (the first failing read:
+    // Compact; bytes after the world are ignored), checked as a current save is (a breach: Compact of the
+    // generic kind), and given a handle of its own to a copy of the rule tables, compiled or in the world's
+    // form. No path-finder scratch, no script, no save request; nothing partial is returned.
     static std::expected<World, SaveError> from_compact(std::span<const std::uint8_t> bytes,
                                                         const data::rules::Rules& rules);
     static std::expected<World, SaveError> from_compact(std::span<const std::uint8_t> bytes,

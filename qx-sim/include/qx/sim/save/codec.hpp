@@ -58,8 +58,9 @@ codec::msgpack::Result<std::vector<Vesker>> veskers_from_msgpack(std::span<const
                                                                  codec::msgpack::ReaderOptions options = {});
 
 // The world in the older compact save format (read only); the caller includes qx/codec/compact.hpp to look
-// at the error.
-std::expected<World, codec::compact::Error> world_from_compact(std::span<const std::uint8_t> bytes);
+// at the error. Its lists may hold `list_bytes` together (compact::Options::list_bytes).
+std::expected<World, codec::compact::Error> world_from_compact(std::span<const std::uint8_t> bytes,
+                                                               std::size_t list_bytes = SIZE_MAX);
 
 codec::msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const History& history,
                                                              codec::msgpack::WriterOptions options = {});

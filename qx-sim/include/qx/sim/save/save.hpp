@@ -42,15 +42,21 @@ struct Compact {
     bool operator==(const Compact&) const = default;
 };
 
-// The bytes are no raw DEFLATE stream, or one that inflates past MAX_SAVE_STATE_SIZE.
+// The bytes are no raw DEFLATE stream.
 struct Packed {
     bool operator==(const Packed&) const = default;
 };
 
+// The stream inflates past `limit`, the most a world of its map may take (at most MAX_SAVE_STATE_SIZE).
+struct TooLarge {
+    std::size_t limit = 0;
+    bool operator==(const TooLarge&) const = default;
+};
+
 }  // namespace save_error
 
-struct SaveError
-    : std::variant<save_error::Decode, save_error::Encode, save_error::Compact, save_error::Packed> {
+struct SaveError : std::variant<save_error::Decode, save_error::Encode, save_error::Compact,
+                                save_error::Packed, save_error::TooLarge> {
     using variant::variant;
     template <class T>
     bool is() const {
