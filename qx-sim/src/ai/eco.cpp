@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "ai/ai_parts.hpp"
 #include "ai/land_scan.hpp"
@@ -76,17 +78,47 @@ bool lacks(const Building& b, std::size_t slot) {
                std::uint32_t{b.site->delivered[slot]} + b.site->incoming[slot];
 }
 
+// Where the player's carriers fetch goods for its sites, which stand on the land joined to home: they keep to
+// the player's land, so from a stack only on that piece of it, and from a building's pile unless the pile's
+// cell lies on another piece (as the carriers' own search for a supply has it). All of the land counts while
+// home is not the player's.
+class Fetchable {
+  public:
+    Fetchable(const World& w, std::uint8_t p)
+        : w_(w), p_(p), piece_(w.ai_land_piece(p, w.ai_home(p))), sectors_(w.sectors_now()) {}
+
+    bool stack(const Stack& s) const {
+        if (!w_.grid.contains(s.pos.x, s.pos.y)) return false;
+        const std::size_t i = w_.grid.index(s.pos);
+        return w_.territory[i] == p_ && (!piece_ || sectors_[i] == *piece_);
+    }
+
+    bool pile(const Pile& pile) const {
+        if (!w_.grid.contains(pile.cell.x, pile.cell.y)) return true;
+        const std::size_t i = w_.grid.index(pile.cell);
+        return w_.territory[i] != p_ || !piece_ || sectors_[i] == *piece_;
+    }
+
+  private:
+    const World& w_;
+    std::uint8_t p_;
+    std::optional<std::uint32_t> piece_;
+    const std::vector<std::uint32_t>& sectors_;
+};
+
 // The material slots that a site of the player lacks while nobody can supply them: none of the good lies in
-// store on the player's land and no finished building of the player makes it. Such sites would hold the
-// places under the cap for good, and with every place held so the player would never build again.
+// store where the carriers can fetch it and no finished building of the player makes it there. Such sites
+// would hold the places under the cap for good, and with every place held so the player would never build
+// again.
 std::array<bool, 3> starved_materials(const World& w, std::uint8_t p) {
     std::array<bool, 3> starved{};
+    const Fetchable fetchable(w, p);
     for (std::size_t slot = 0; slot < starved.size(); ++slot) {
         const std::uint8_t good = w.rules->material_goods[slot];
         if (good == 0) continue;
         // Goods promised to other sites still count: they are on their way to someone.
         const bool stored = std::any_of(w.stacks.begin(), w.stacks.end(), [&](const Stack& s) {
-            return s.good == good && s.owner == p && s.amount > 0 && w.territory[w.grid.index(s.pos)] == p;
+            return s.good == good && s.owner == p && s.amount > 0 && fetchable.stack(s);
         });
         if (stored) continue;
         bool wanted = false, made = false;
@@ -95,7 +127,7 @@ std::array<bool, 3> starved_materials(const World& w, std::uint8_t p) {
             wanted = wanted || lacks(b, slot);
             if (b.done)
                 made = made || std::any_of(b.piles.begin(), b.piles.end(), [&](const Pile& pile) {
-                           return !pile.input && pile.good == good;
+                           return !pile.input && pile.good == good && fetchable.pile(pile);
                        });
         }
         starved[slot] = wanted && !made;
@@ -257,16 +289,21 @@ void clear_exhausted_stonecutters(World& w, std::uint8_t p) {
 
 // A site its carriers cannot reach is given up: a cell its material goes to (the base, and the cell of each
 // material still to come) went over to another player (the carriers keep to their own land), or such a cell
-// is cut off from home while nothing is on its way and either no builder is at work or a walk to it failed
-// just now. Supplies on another piece of the land are not sent for, so a cut-off site that waits sees no
-// failed walk. True when a site was given up, which ends the turn.
+// is out of their reach on foot from home (on another piece of the land, or behind trees or buildings that
+// close the way) while nothing is on its way and either no builder is at work or a walk to it failed just
+// now. Supplies on another piece of the land are not sent for, so a cut-off site that waits sees no failed
+// walk. True when a site was given up, which ends the turn.
 bool give_up_stranded_site(World& w, std::uint8_t p) {
     const std::vector<std::uint32_t>& sectors = w.sectors_now();
     const std::optional<std::uint32_t> home = w.ai_land_piece(p, w.ai_home(p));
-    // Off the land joined to home: nobody's land counts only once a walk failed.
+    // Walked only for a site that may be cut off.
+    std::optional<ai::OnFoot> on_foot;
+    // Out of reach from home: nobody's land counts only once a walk failed.
     const auto cut_off = [&](std::size_t c, bool walk_failed) {
-        if (w.territory[c] == p) return sectors[c] != home;
-        return walk_failed;
+        if (w.territory[c] != p) return walk_failed;
+        if (sectors[c] != home) return true;
+        if (!on_foot) on_foot = ai::OnFoot::from_home(w, p);
+        return on_foot->known() && !on_foot->serves(w, c);
     };
     for (const Building& b : w.buildings) {
         if (b.player != p || b.done || !b.site) continue;
@@ -491,13 +528,15 @@ std::uint32_t World::ai_stock(std::uint8_t p, std::uint8_t good) const {
     const auto free_part = [](std::uint8_t amount, std::uint8_t reserved) {
         return amount > reserved ? amount - reserved : 0;
     };
+    // Only what the carriers can fetch: stone lying on a piece of the land cut off from home builds nothing.
+    const Fetchable fetchable(*this, p);
     for (const Stack& s : stacks)
-        if (s.good == good && s.owner == p && territory[grid.index(s.pos)] == p)
-            sum += free_part(s.amount, s.reserved);
+        if (s.good == good && s.owner == p && fetchable.stack(s)) sum += free_part(s.amount, s.reserved);
     for (const Building& b : buildings) {
         if (b.player != p || !b.done) continue;
         for (const Pile& pile : b.piles)
-            if (pile.good == good && !pile.input) sum += free_part(pile.amount, pile.reserved);
+            if (pile.good == good && !pile.input && fetchable.pile(pile))
+                sum += free_part(pile.amount, pile.reserved);
     }
     return static_cast<std::uint32_t>(
         std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "qx/sim/world.hpp"
+
 namespace qx::sim::ai {
 
 namespace {
@@ -47,6 +49,45 @@ std::optional<LandBox> owned_box(std::span<const std::uint8_t> territory, std::u
     }
     return LandBox{static_cast<std::uint16_t>(x0), static_cast<std::uint16_t>(y0),
                    static_cast<std::uint16_t>(x1), static_cast<std::uint16_t>(y1)};
+}
+
+OnFoot OnFoot::from_home(const World& w, std::uint8_t player) {
+    OnFoot out;
+    const grid::Pos door = w.ai_centre(player);
+    const auto walkable = [&](std::size_t i) { return w.territory[i] == player && !w.blocked[i]; };
+    std::vector<std::size_t> todo;
+    const auto visit = [&](std::size_t i) {
+        if (out.reached_[i] || !walkable(i)) return;
+        out.reached_[i] = true;
+        todo.push_back(i);
+    };
+    out.reached_.assign(w.grid.cells(), false);
+    visit(w.grid.index(door));
+    w.grid.for_each_neighbour(door, [&](grid::Dir, grid::Pos n) { visit(w.grid.index(n)); });
+    if (todo.empty()) {
+        out.reached_.clear();
+        return out;
+    }
+    while (!todo.empty()) {
+        const std::size_t i = todo.back();
+        todo.pop_back();
+        w.grid.for_each_neighbour(w.grid.pos_of(i), [&](grid::Dir, grid::Pos n) { visit(w.grid.index(n)); });
+    }
+    return out;
+}
+
+bool OnFoot::serves(const World& w, std::size_t cell) const {
+    if (!w.blocked[cell]) return reached_[cell];
+    constexpr std::int64_t NEAR = 4;
+    const grid::Pos c = w.grid.pos_of(cell);
+    for (std::int64_t dy = -NEAR; dy <= NEAR; ++dy)
+        for (std::int64_t dx = -NEAR; dx <= NEAR; ++dx) {
+            const std::int64_t x = std::int64_t{c.x} + dx, y = std::int64_t{c.y} + dy;
+            if (!w.grid.contains(x, y)) continue;
+            const grid::Pos q{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
+            if (grid::distance(c, q) <= NEAR && reached_[w.grid.index(q)]) return true;
+        }
+    return false;
 }
 
 }  // namespace qx::sim::ai

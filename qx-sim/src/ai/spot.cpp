@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ai/ai_parts.hpp"
+#include "ai/land_scan.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -129,8 +130,7 @@ struct Footing {
     LandBox box;
     std::size_t width = 0;
     std::vector<bool> allowed;
-    std::optional<std::uint32_t> home_piece;
-    const std::vector<std::uint32_t>* sectors = nullptr;
+    ai::OnFoot on_foot;
     grid::Offset material{0, 2};
 
     std::optional<std::size_t> local(grid::Pos c) const {
@@ -138,10 +138,7 @@ struct Footing {
         return (std::size_t{c.y} - box.y0) * width + (std::size_t{c.x} - box.x0);
     }
 
-    bool linked(std::size_t i) const { return (*sectors)[i] == home_piece; }
-
-    static Footing gather(const World& w, std::uint8_t p, const LandBox& box, const BuildingRule& rule,
-                          grid::Pos home) {
+    static Footing gather(const World& w, std::uint8_t p, const LandBox& box, const BuildingRule& rule) {
         const std::uint8_t race = w.players[p].race;
         Footing f;
         f.box = box;
@@ -155,14 +152,15 @@ struct Footing {
                 if (!ground_allowed(w.grid.ground[i], w.dark[i], race, rule.mountain)) continue;
                 f.allowed[*f.local({x, y})] = true;
             }
-        // Only land joined to home, the site's material cell included: the carriers, who keep to the player's
-        // land, could not supply a site elsewhere.
-        f.home_piece = w.ai_land_piece(p, home);
-        f.sectors = &w.sectors_now();
-        if (f.home_piece)
+        // Only land the carriers and builders reach on foot from home, the site's material cell included:
+        // they keep to the player's land, and a strip of it closed by trees or buildings stops them as well
+        // as a strip of foreign land would.
+        f.on_foot = ai::OnFoot::from_home(w, p);
+        if (f.on_foot.known())
             for (std::uint16_t y = box.y0; y <= box.y1; ++y)
                 for (std::uint16_t x = box.x0; x <= box.x1; ++x)
-                    if (!f.linked(w.grid.index(x, y))) f.allowed[*f.local({x, y})] = false;
+                    if (const std::size_t k = *f.local({x, y}); f.allowed[k])
+                        f.allowed[k] = f.on_foot.serves(w, w.grid.index(x, y));
         f.material = rule.material_offset.value_or(grid::Offset{0, 2});
         for (const grid::Pos c : w.levelling_points())
             if (const auto i = f.local(c)) f.allowed[*i] = false;
@@ -184,7 +182,7 @@ struct Footing {
         const std::int64_t mx = std::int64_t{c.x} + material.dx, my = std::int64_t{c.y} + material.dy;
         if (!w.grid.contains(mx, my)) return true;
         const std::size_t i = w.grid.index(static_cast<std::uint16_t>(mx), static_cast<std::uint16_t>(my));
-        return home_piece ? linked(i) : w.territory[i] == p;
+        return w.territory[i] == p && (!on_foot.known() || on_foot.serves(w, i));
     }
 };
 
@@ -353,7 +351,7 @@ std::optional<grid::Pos> World::ai_find_spot(std::uint8_t p, std::uint8_t kind) 
         targets = std::move(*gathered);
     }
     const grid::Pos home = ai_home(p);
-    const Footing footing = Footing::gather(*this, p, *box, *rule, home);
+    const Footing footing = Footing::gather(*this, p, *box, *rule);
 
     const bool plants = std::any_of(searches.begin(), searches.end(),
                                     [](const Search& s) { return s.code == Search::Plant; });
