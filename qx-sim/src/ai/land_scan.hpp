@@ -36,7 +36,12 @@ class OnFoot {
     bool serves(const World& w, std::size_t cell) const;
 
   private:
-    std::vector<bool> reached_;
+    bool reached(std::uint16_t x, std::uint16_t y) const;
+
+    // Kept for the player's land box only, where every cell of its land lies.
+    LandBox box_{};
+    std::size_t width_ = 0;
+    std::vector<std::uint8_t> reached_;
 };
 
 }  // namespace qx::sim::ai
