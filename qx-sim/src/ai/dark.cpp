@@ -2,6 +2,7 @@
 // work for idle gardeners, shamans and soldiers, and one attack at a time, on foot or by manakopter.
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -146,6 +147,206 @@ std::optional<std::pair<std::uint32_t, grid::Pos>> World::dark_attack_check(std:
     return std::pair{std::get<1>(*best), std::get<2>(*best)};
 }
 
+namespace {
+
+// The player's buildings of the kind, finished or not, or only those `done` says.
+std::uint32_t buildings_of_kind(const World& w, std::uint8_t p, std::optional<std::uint8_t> kind,
+                                std::optional<bool> done) {
+    return static_cast<std::uint32_t>(
+        std::count_if(w.buildings.begin(), w.buildings.end(), [&](const Building& b) {
+            return kind && b.player == p && b.kind == *kind && (!done || b.done == *done);
+        }));
+}
+
+// Mana the player gets for nothing now and then, more with more farms.
+void extra_mana(World& w, std::uint8_t p) {
+    const Rules& r = *w.rules;
+    const std::int64_t base = w.ai_var(p, "DTExtraManaBaseAmount");
+    const std::int64_t per_farm = w.ai_var(p, "DTExtraManaAmountPerFarm2");
+    const std::int64_t delay = w.ai_var(p, "DTExtraManaDelay");
+    const std::int64_t limit = w.ai_var(p, "DTExtraManaLimit");
+    if (delay < 1 || (base < 1 && per_farm < 1) ||
+        w.tick % (static_cast<std::uint64_t>(delay) * SECOND) != 0 ||
+        !(limit < 1 || std::int64_t{w.players[p].mana} < limit) || !r.mushroom_farm_kind)
+        return;
+    const std::uint64_t farms = buildings_of_kind(w, p, r.mushroom_farm_kind, true);
+    const std::int64_t amount = base + per_farm * static_cast<std::int64_t>(territory::isqrt(farms));
+    if (amount >= 1)
+        w.players[p].add_mana(static_cast<std::uint32_t>(std::min<std::int64_t>(amount, UINT32_MAX)));
+}
+
+// A new farm on the dark land when it is due and the hour's limit allows.
+void place_farm(World& w, std::uint8_t p, grid::Pos home) {
+    const Rules& r = *w.rules;
+    DarkAi& d = w.ai_players.at(p).dark;
+    if (w.tick < d.next_farm) return;
+    if (!r.mushroom_farm_kind) {
+        d.next_farm = w.tick + RETRY;
+        return;
+    }
+    if (w.buildings.empty()) {
+        d.next_farm = w.tick + NO_FARMS_YET;
+        return;
+    }
+    // A player that has no farm left places one again, so that it can recover.
+    const std::uint32_t n = buildings_of_kind(w, p, r.mushroom_farm_kind, std::nullopt);
+    const std::int64_t per_hour = w.ai_var(p, "DTMaxFarmsPerHour");
+    std::int64_t most = 0;
+    if (per_hour > 0)
+        most = static_cast<std::int64_t>(w.tick * static_cast<std::uint64_t>(per_hour) / HOUR) +
+               w.ai_var(p, "DTMaxFarmsBase");
+    if (most != 0 && most <= std::int64_t{n}) {
+        d.next_farm = w.tick + RETRY;
+    } else if (const auto spot = w.dark_spot(p, *r.mushroom_farm_kind, home)) {
+        w.apply(command::PlaceBuilding{p, *r.mushroom_farm_kind, *spot});
+        const auto wait = static_cast<std::uint64_t>(std::clamp<std::int32_t>(r.dark_ai.farm_delay, 1, 3600));
+        w.ai_players[p].dark.next_farm = w.tick + (w.ai_random(p) & 127u) + wait * SECOND;
+    } else {
+        w.ai_players[p].dark.next_farm = w.tick + RETRY;
+    }
+}
+
+// The hall once it is time for it, then a manakopter from it whenever the player has none.
+void hall_and_manakopter(World& w, std::uint8_t p, grid::Pos home) {
+    if (w.tick < w.ai_players[p].dark.next_hall) return;
+    w.ai_players[p].dark.next_hall = w.tick + RETRY;
+    const auto hall = w.rules->manakopter_hall_kind;
+    if (!hall) return;
+    if (buildings_of_kind(w, p, hall, std::nullopt) == 0) {
+        if (w.tick / SECOND > static_cast<std::uint64_t>(std::max(w.ai_var(p, "DTManakopterHallDelay"), 0)))
+            if (const auto spot = w.dark_spot(p, *hall, home))
+                w.apply(command::PlaceBuilding{p, *hall, *spot});
+        return;
+    }
+    const auto h = std::find_if(w.buildings.begin(), w.buildings.end(), [&](const Building& b) {
+        return b.player == p && b.done && b.kind == *hall;
+    });
+    if (h == w.buildings.end() || std::any_of(w.manakopters.begin(), w.manakopters.end(),
+                                              [&](const Manakopter& m) { return m.player == p; }))
+        return;
+    const auto delay = static_cast<std::uint64_t>(std::max(w.ai_var(p, "DTManakopterDelay"), 0));
+    const std::uint64_t last = w.ai_players[p].dark.last_kopter;
+    const std::uint64_t elapsed = w.tick > last ? w.tick - last : 0;
+    if (elapsed / SECOND > delay && w.build_manakopter(h->id)) {
+        w.ai_players[p].dark.last_kopter = w.tick;
+        w.ai_players[p].dark.next_hall = w.tick + std::max<std::uint64_t>(delay * SECOND, RETRY);
+    }
+}
+
+// The kinds the temple brings forth and the agents' turn works with.
+struct DarkKinds {
+    std::optional<std::uint8_t> swordsman, bowman, shaman;
+    std::uint8_t gardener = 0;
+};
+
+// The temple's orders: gardeners and shamans by the number of fighters, swordsmen and bowmen in their ratio
+// under the soldier limit.
+void temple_orders(World& w, std::uint8_t p, std::uint32_t temple, const DarkKinds& k) {
+    const Rules& r = *w.rules;
+    if (w.players[p].mana < 20) return;
+    const auto set_order = [&](std::optional<std::uint8_t> kind, std::int64_t n) {
+        if (kind) w.apply(command::SetTempleOrder{p, temple, *kind, static_cast<std::int32_t>(10000 + n)});
+    };
+    const std::int64_t n_s = w.count_kind(p, k.swordsman), n_b = w.count_kind(p, k.bowman), f = n_s + n_b;
+    std::int64_t g = 0, s = 0;
+    if (f >= std::clamp(r.dark_ai.fighters_min, 0, 1000)) {
+        const auto most = [&](const DarkAiRules::Limit& lim) {
+            const std::int64_t a1 = std::clamp(lim.a1, -4096, 4096), b1 = std::clamp(lim.b1, -1024, 1024);
+            const std::int64_t a2 = std::clamp(lim.a2, -4096, 4096), b2 = std::clamp(lim.b2, -1024, 1024);
+            const std::int64_t v = std::min(b1 + a1 * f / 256, b2 + a2 * f / 256);
+            return std::min({v, std::int64_t{std::max(lim.most, 0)}, std::int64_t{1024}});
+        };
+        g = std::clamp<std::int64_t>(most(r.dark_ai.gardeners) - w.count_kind(p, k.gardener), 0, 5);
+        s = std::clamp<std::int64_t>(most(r.dark_ai.shamans) - w.count_kind(p, k.shaman), 0, 5);
+    }
+    set_order(k.gardener, g);
+    if (k.shaman) set_order(k.shaman, s);
+    const std::int64_t lim = w.ai_var(p, "SoldierLimitAbsolute");
+    if (lim >= 1 && f >= lim) return;
+    const std::int64_t ratio = std::clamp(r.dark_ai.bowman_ratio, 0, 4096);
+    const std::int64_t want = (ratio * n_s + 128) >> 8;
+    std::int64_t bows = 0, swords = 0;
+    if (want < n_b)
+        swords = r.dark_ai.bowman_ratio < 1 ? 0 : std::clamp<std::int64_t>(n_b * 256 / ratio - n_s, 0, 10);
+    else
+        bows = std::clamp<std::int64_t>(want - n_b, 0, 10);
+    if (w.players[p].mana >= 50) {
+        swords += 4;
+        bows += (ratio * 4 + 128) >> 8;
+    }
+    set_order(k.swordsman, swords);
+    set_order(k.bowman, bows);
+}
+
+// Until when an agent was last given work; 0 for none.
+std::uint64_t woke_until(const DarkAi& d, std::uint32_t id) {
+    for (const auto& [who, until] : d.woke)
+        if (who == id) return until;
+    return 0;
+}
+
+void wake(DarkAi& d, std::uint32_t id, std::uint64_t until) {
+    for (auto& e : d.woke)
+        if (e.first == id) {
+            e.second = until;
+            return;
+        }
+    d.woke.emplace_back(id, until);
+}
+
+// Dark gardeners to the rim of the dark land.
+void send_gardeners(World& w, std::uint8_t p, grid::Pos home, std::uint8_t gardener) {
+    if (w.regions_dirty) w.update_regions();
+    if (gardener == 0) return;
+    for (const std::size_t i : w.idle_of(p, gardener)) {
+        const std::uint32_t id = w.veskers[i].id;
+        if (woke_until(w.ai_players[p].dark, id) > w.tick) continue;
+        auto rim = w.dark_rim(w.veskers[i].pos, 10);
+        if (!rim) rim = w.dark_rim(home, 40);
+        if (!rim) {
+            wake(w.ai_players[p].dark, id, w.tick + 250);
+            continue;
+        }
+        wake(w.ai_players[p].dark, id,
+             w.tick +
+                 std::max<std::uint64_t>(std::uint64_t{grid::distance(w.veskers[i].pos, *rim)} * 12, 250));
+        w.apply(command::Send{p, {id}, *rim, false});
+    }
+}
+
+// Shamans after enemy civilians.
+void send_shamans(World& w, std::uint8_t p, grid::Pos home, std::optional<std::uint8_t> shaman) {
+    if (w.regions_dirty) w.update_regions();
+    if (!shaman) return;
+    for (const std::size_t i : w.idle_of(p, *shaman)) {
+        const std::uint32_t id = w.veskers[i].id;
+        if (woke_until(w.ai_players[p].dark, id) > w.tick) continue;
+        wake(w.ai_players[p].dark, id, w.tick + 200 + (w.ai_random(p) & 511u));
+        if (const auto target = w.dark_target(p, w.veskers[i].pos, home, 120, true))
+            w.apply(command::Send{p, {id}, *target, false});
+    }
+}
+
+// Idle soldiers outside the attack after enemies near the temple, or back to it.
+void send_idle_soldiers(World& w, std::uint8_t p, grid::Pos home) {
+    if (w.regions_dirty) w.update_regions();
+    std::vector<std::uint32_t> busy;
+    if (const auto* g = std::get_if<dark_attack::Gather>(&w.ai_players[p].dark.attack)) busy = g->units;
+    if (const auto* a = std::get_if<dark_attack::Attack>(&w.ai_players[p].dark.attack)) busy = a->units;
+    for (const std::size_t i : w.free_soldiers(p)) {
+        const std::uint32_t id = w.veskers[i].id;
+        if (in(busy, id) || !w.veskers[i].task.is<task::Idle>() ||
+            woke_until(w.ai_players[p].dark, id) > w.tick)
+            continue;
+        wake(w.ai_players[p].dark, id, w.tick + 500 + (w.ai_random(p) & 511u));
+        auto target = w.dark_target(p, w.veskers[i].pos, home, 50, false);
+        if (!target && grid::distance(w.veskers[i].pos, home) >= 9) target = home;
+        if (target) w.order_soldier_at(i, target->x, target->y, target->x, target->y);
+    }
+}
+
+}  // namespace
+
 void World::dark_turn(std::uint8_t p) {
     const Rules& r = *rules;
     if (!r.dark_temple_kind) return;
@@ -155,188 +356,22 @@ void World::dark_turn(std::uint8_t p) {
     if (temple_at == buildings.end()) return;
     const grid::Pos home = ai_door(*temple_at);
     const std::uint32_t temple = temple_at->id;
-    const auto count_of = [&](std::optional<std::uint8_t> kind, std::optional<bool> done) {
-        return static_cast<std::uint32_t>(
-            std::count_if(buildings.begin(), buildings.end(), [&](const Building& b) {
-                return kind && b.player == p && b.kind == *kind && (!done || b.done == *done);
-            }));
-    };
-
-    // Extra mana.
-    {
-        const std::int64_t base = ai_var(p, "DTExtraManaBaseAmount");
-        const std::int64_t per_farm = ai_var(p, "DTExtraManaAmountPerFarm2");
-        const std::int64_t delay = ai_var(p, "DTExtraManaDelay");
-        const std::int64_t limit = ai_var(p, "DTExtraManaLimit");
-        if (delay >= 1 && (base >= 1 || per_farm >= 1) &&
-            tick % (static_cast<std::uint64_t>(delay) * SECOND) == 0 &&
-            (limit < 1 || std::int64_t{players[p].mana} < limit) && r.mushroom_farm_kind) {
-            const std::uint64_t farms = count_of(r.mushroom_farm_kind, true);
-            const std::int64_t amount = base + per_farm * static_cast<std::int64_t>(territory::isqrt(farms));
-            if (amount >= 1)
-                players[p].add_mana(static_cast<std::uint32_t>(std::min<std::int64_t>(amount, UINT32_MAX)));
-        }
-    }
-
-    // Farms.
-    DarkAi& d = ai_players.at(p).dark;
-    if (tick >= d.next_farm) {
-        if (!r.mushroom_farm_kind) {
-            d.next_farm = tick + RETRY;
-        } else if (buildings.empty()) {
-            d.next_farm = tick + NO_FARMS_YET;
-        } else {
-            // A player that has no farm left places one again, so that it can recover.
-            const std::uint32_t n = count_of(r.mushroom_farm_kind, std::nullopt);
-            const std::int64_t per_hour = ai_var(p, "DTMaxFarmsPerHour");
-            std::int64_t most = 0;
-            if (per_hour > 0)
-                most = static_cast<std::int64_t>(tick * static_cast<std::uint64_t>(per_hour) / HOUR) +
-                       ai_var(p, "DTMaxFarmsBase");
-            if (most != 0 && most <= std::int64_t{n}) {
-                d.next_farm = tick + RETRY;
-            } else if (const auto spot = dark_spot(p, *r.mushroom_farm_kind, home)) {
-                apply(command::PlaceBuilding{p, *r.mushroom_farm_kind, *spot});
-                const auto wait =
-                    static_cast<std::uint64_t>(std::clamp<std::int32_t>(r.dark_ai.farm_delay, 1, 3600));
-                ai_players[p].dark.next_farm = tick + (ai_random(p) & 127u) + wait * SECOND;
-            } else {
-                ai_players[p].dark.next_farm = tick + RETRY;
-            }
-        }
-    }
-
-    // The hall and its manakopter.
-    if (tick >= ai_players[p].dark.next_hall) {
-        ai_players[p].dark.next_hall = tick + RETRY;
-        if (const auto hall = r.manakopter_hall_kind) {
-            if (count_of(hall, std::nullopt) == 0) {
-                if (tick / SECOND >
-                    static_cast<std::uint64_t>(std::max(ai_var(p, "DTManakopterHallDelay"), 0)))
-                    if (const auto spot = dark_spot(p, *hall, home))
-                        apply(command::PlaceBuilding{p, *hall, *spot});
-            } else if (const auto h = std::find_if(
-                           buildings.begin(), buildings.end(),
-                           [&](const Building& b) { return b.player == p && b.done && b.kind == *hall; });
-                       h != buildings.end() &&
-                       std::none_of(manakopters.begin(), manakopters.end(),
-                                    [&](const Manakopter& m) { return m.player == p; })) {
-                const auto delay = static_cast<std::uint64_t>(std::max(ai_var(p, "DTManakopterDelay"), 0));
-                const std::uint64_t last = ai_players[p].dark.last_kopter;
-                const std::uint64_t elapsed = tick > last ? tick - last : 0;
-                if (elapsed / SECOND > delay && build_manakopter(h->id)) {
-                    ai_players[p].dark.last_kopter = tick;
-                    ai_players[p].dark.next_hall = tick + std::max<std::uint64_t>(delay * SECOND, RETRY);
-                }
-            }
-        }
-    }
+    extra_mana(*this, p);
+    place_farm(*this, p, home);
+    hall_and_manakopter(*this, p, home);
 
     if (tick < ai_players[p].dark.next_agents) return;
     ai_players[p].dark.next_agents = tick + RETRY;
     std::erase_if(ai_players[p].dark.woke, [&](const auto& e) { return !vesker(e.first); });
-    const auto swordsman = r.vesker_named("VESKER_SWORDSMAN_01");
-    const auto bowman = r.vesker_named("VESKER_BOWMAN_01");
-    const auto shaman = r.vesker_named("VESKER_SHAMAN");
-    const std::uint8_t gardener = r.dark_gardener_kind;
-    const auto set_order = [&](std::optional<std::uint8_t> kind, std::int64_t n) {
-        if (kind) apply(command::SetTempleOrder{p, temple, *kind, static_cast<std::int32_t>(10000 + n)});
-    };
-
-    // The temple's orders.
-    if (players[p].mana >= 20) {
-        const std::int64_t n_s = count_kind(p, swordsman), n_b = count_kind(p, bowman), f = n_s + n_b;
-        std::int64_t g = 0, s = 0;
-        if (f >= std::clamp(r.dark_ai.fighters_min, 0, 1000)) {
-            const auto most = [&](const DarkAiRules::Limit& lim) {
-                const std::int64_t a1 = std::clamp(lim.a1, -4096, 4096), b1 = std::clamp(lim.b1, -1024, 1024);
-                const std::int64_t a2 = std::clamp(lim.a2, -4096, 4096), b2 = std::clamp(lim.b2, -1024, 1024);
-                const std::int64_t v = std::min(b1 + a1 * f / 256, b2 + a2 * f / 256);
-                return std::min({v, std::int64_t{std::max(lim.most, 0)}, std::int64_t{1024}});
-            };
-            g = std::clamp<std::int64_t>(most(r.dark_ai.gardeners) - count_kind(p, gardener), 0, 5);
-            s = std::clamp<std::int64_t>(most(r.dark_ai.shamans) - count_kind(p, shaman), 0, 5);
-        }
-        set_order(gardener, g);
-        if (shaman) set_order(shaman, s);
-        const std::int64_t lim = ai_var(p, "SoldierLimitAbsolute");
-        if (lim < 1 || f < lim) {
-            const std::int64_t ratio = std::clamp(r.dark_ai.bowman_ratio, 0, 4096);
-            const std::int64_t want = (ratio * n_s + 128) >> 8;
-            std::int64_t bows = 0, swords = 0;
-            if (want < n_b)
-                swords =
-                    r.dark_ai.bowman_ratio < 1 ? 0 : std::clamp<std::int64_t>(n_b * 256 / ratio - n_s, 0, 10);
-            else
-                bows = std::clamp<std::int64_t>(want - n_b, 0, 10);
-            if (players[p].mana >= 50) {
-                swords += 4;
-                bows += (ratio * 4 + 128) >> 8;
-            }
-            set_order(swordsman, swords);
-            set_order(bowman, bows);
-        }
-    }
-
-    const auto woke_until = [&](std::uint32_t id) -> std::uint64_t {
-        for (const auto& [who, until] : ai_players[p].dark.woke)
-            if (who == id) return until;
-        return 0;
-    };
-    const auto wake = [&](std::uint32_t id, std::uint64_t until) {
-        auto& woke = ai_players[p].dark.woke;
-        for (auto& e : woke)
-            if (e.first == id) {
-                e.second = until;
-                return;
-            }
-        woke.emplace_back(id, until);
-    };
-
-    // Dark gardeners to the rim of the dark land.
-    if (regions_dirty) update_regions();
-    if (gardener != 0)
-        for (const std::size_t i : idle_of(p, gardener)) {
-            const std::uint32_t id = veskers[i].id;
-            if (woke_until(id) > tick) continue;
-            auto rim = dark_rim(veskers[i].pos, 10);
-            if (!rim) rim = dark_rim(home, 40);
-            if (!rim) {
-                wake(id, tick + 250);
-                continue;
-            }
-            wake(id, tick + std::max<std::uint64_t>(std::uint64_t{grid::distance(veskers[i].pos, *rim)} * 12,
-                                                    250));
-            apply(command::Send{p, {id}, *rim, false});
-        }
-
-    // Shamans after enemy civilians.
-    if (regions_dirty) update_regions();
-    if (shaman)
-        for (const std::size_t i : idle_of(p, *shaman)) {
-            const std::uint32_t id = veskers[i].id;
-            if (woke_until(id) > tick) continue;
-            wake(id, tick + 200 + (ai_random(p) & 511u));
-            if (const auto target = dark_target(p, veskers[i].pos, home, 120, true))
-                apply(command::Send{p, {id}, *target, false});
-        }
-
-    // Idle soldiers after enemies near the temple.
-    if (regions_dirty) update_regions();
-    {
-        std::vector<std::uint32_t> busy;
-        if (const auto* g = std::get_if<dark_attack::Gather>(&ai_players[p].dark.attack)) busy = g->units;
-        if (const auto* a = std::get_if<dark_attack::Attack>(&ai_players[p].dark.attack)) busy = a->units;
-        for (const std::size_t i : free_soldiers(p)) {
-            const std::uint32_t id = veskers[i].id;
-            if (in(busy, id) || !veskers[i].task.is<task::Idle>() || woke_until(id) > tick) continue;
-            wake(id, tick + 500 + (ai_random(p) & 511u));
-            auto target = dark_target(p, veskers[i].pos, home, 50, false);
-            if (!target && grid::distance(veskers[i].pos, home) >= 9) target = home;
-            if (target) order_soldier_at(i, target->x, target->y, target->x, target->y);
-        }
-    }
-    dark_attack_step(p, home, shaman);
+    const DarkKinds kinds{.swordsman = r.vesker_named("VESKER_SWORDSMAN_01"),
+                          .bowman = r.vesker_named("VESKER_BOWMAN_01"),
+                          .shaman = r.vesker_named("VESKER_SHAMAN"),
+                          .gardener = r.dark_gardener_kind};
+    temple_orders(*this, p, temple, kinds);
+    send_gardeners(*this, p, home, kinds.gardener);
+    send_shamans(*this, p, home, kinds.shaman);
+    send_idle_soldiers(*this, p, home);
+    dark_attack_step(p, home, kinds.shaman);
 }
 
 void World::dark_attack_step(std::uint8_t p, grid::Pos home, std::optional<std::uint8_t> shaman) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "ai/ai_parts.hpp"
 #include "ai/land_scan.hpp"
@@ -76,17 +78,47 @@ bool lacks(const Building& b, std::size_t slot) {
                std::uint32_t{b.site->delivered[slot]} + b.site->incoming[slot];
 }
 
+// Where the player's carriers fetch goods for its sites, which stand on the land joined to home: they keep to
+// the player's land, so from a stack only on that piece of it, and from a building's pile unless the pile's
+// cell lies on another piece (as the carriers' own search for a supply has it). All of the land counts while
+// home is not the player's.
+class Fetchable {
+  public:
+    Fetchable(const World& w, std::uint8_t p)
+        : w_(w), p_(p), piece_(w.ai_land_piece(p, w.ai_home(p))), sectors_(w.sectors_now()) {}
+
+    bool stack(const Stack& s) const {
+        if (!w_.grid.contains(s.pos.x, s.pos.y)) return false;
+        const std::size_t i = w_.grid.index(s.pos);
+        return w_.territory[i] == p_ && (!piece_ || sectors_[i] == *piece_);
+    }
+
+    bool pile(const Pile& pile) const {
+        if (!w_.grid.contains(pile.cell.x, pile.cell.y)) return true;
+        const std::size_t i = w_.grid.index(pile.cell);
+        return w_.territory[i] != p_ || !piece_ || sectors_[i] == *piece_;
+    }
+
+  private:
+    const World& w_;
+    std::uint8_t p_;
+    std::optional<std::uint32_t> piece_;
+    const std::vector<std::uint32_t>& sectors_;
+};
+
 // The material slots that a site of the player lacks while nobody can supply them: none of the good lies in
-// store on the player's land and no finished building of the player makes it. Such sites would hold the
-// places under the cap for good, and with every place held so the player would never build again.
+// store where the carriers can fetch it and no finished building of the player makes it there. Such sites
+// would hold the places under the cap for good, and with every place held so the player would never build
+// again.
 std::array<bool, 3> starved_materials(const World& w, std::uint8_t p) {
     std::array<bool, 3> starved{};
+    const Fetchable fetchable(w, p);
     for (std::size_t slot = 0; slot < starved.size(); ++slot) {
         const std::uint8_t good = w.rules->material_goods[slot];
         if (good == 0) continue;
         // Goods promised to other sites still count: they are on their way to someone.
         const bool stored = std::any_of(w.stacks.begin(), w.stacks.end(), [&](const Stack& s) {
-            return s.good == good && s.owner == p && s.amount > 0 && w.territory[w.grid.index(s.pos)] == p;
+            return s.good == good && s.owner == p && s.amount > 0 && fetchable.stack(s);
         });
         if (stored) continue;
         bool wanted = false, made = false;
@@ -95,7 +127,7 @@ std::array<bool, 3> starved_materials(const World& w, std::uint8_t p) {
             wanted = wanted || lacks(b, slot);
             if (b.done)
                 made = made || std::any_of(b.piles.begin(), b.piles.end(), [&](const Pile& pile) {
-                           return !pile.input && pile.good == good;
+                           return !pile.input && pile.good == good && fetchable.pile(pile);
                        });
         }
         starved[slot] = wanted && !made;
@@ -173,142 +205,158 @@ std::optional<grid::Pos> nearest_cell(const World& w, grid::Pos cell, std::size_
     return best;
 }
 
-}  // namespace
+// A kind's target for the player, 0 when it has none.
+std::int64_t target_of(const World& w, std::uint8_t p, std::uint8_t kind) {
+    return w.players[p].target_of(kind).value_or(0);
+}
 
-void World::eco_turn(std::uint8_t p) {
-    const Rules& r = *rules;
-    const std::uint32_t level = players.at(p).ai.value_or(0);
-    const std::uint8_t race = players[p].race;
-    const KindCounts counts = count_kinds(*this, p);
-    const auto target = [&](std::uint8_t kind) -> std::int64_t {
-        return players[p].target_of(kind).value_or(0);
-    };
-    const auto add_target = [&](std::uint8_t kind, std::int64_t change) {
-        apply(command::SetTarget{p, kind, train_change::Add{to_i32(change)}});
-    };
+void add_target(World& w, std::uint8_t p, std::uint8_t kind, std::int64_t change) {
+    w.apply(command::SetTarget{p, kind, train_change::Add{to_i32(change)}});
+}
 
-    // 1. Builders and diggers.
+// Enough builders and diggers for the open sites.
+void staff_builders(World& w, std::uint8_t p, std::uint32_t level, const KindCounts& counts) {
+    const Rules& r = *w.rules;
     const std::uint64_t want = std::min<std::uint64_t>(2ull * level + 4, std::uint64_t{counts.sites} + 2);
     for (const std::uint8_t kind : {r.builder_kind, r.digger_kind}) {
-        const std::int64_t cur = target(kind);
-        if (want > static_cast<std::uint32_t>(cur)) add_target(kind, static_cast<std::int64_t>(want) - cur);
+        const std::int64_t cur = target_of(w, p, kind);
+        if (want > static_cast<std::uint32_t>(cur))
+            add_target(w, p, kind, static_cast<std::int64_t>(want) - cur);
     }
+}
 
-    // 2. Carriers.
-    {
-        const std::int64_t b = counts.total;
-        const std::int64_t d = b + b / 2 + 10;
-        const std::int64_t c = counting_toward(p, r.carrier_kind);
-        const std::int64_t f = free_units(*this, p);
-        const std::int64_t waiting = ai_recruits_waiting(p);
-        const std::int64_t h = std::count_if(buildings.begin(), buildings.end(), [&](const Building& x) {
-            return x.player == p && waits_for_worker(*this, x);
-        });
-        if (c > d / 2 && f <= 1 && waiting != 0)
-            add_target(r.carrier_kind, -std::min<std::int64_t>(waiting, MOST_CARRIERS_DROPPED));
-        else if (waiting == 0 && f > h + 4 && d > c)
-            add_target(r.carrier_kind, std::min(d - c, (f - h) % 2 + (f - h - 4) / 2));
+// Carriers for the buildings, fewer while recruits wait at the barracks and free units run short.
+void staff_carriers(World& w, std::uint8_t p, const KindCounts& counts) {
+    const Rules& r = *w.rules;
+    const std::int64_t b = counts.total;
+    const std::int64_t d = b + b / 2 + 10;
+    const std::int64_t c = w.counting_toward(p, r.carrier_kind);
+    const std::int64_t f = free_units(w, p);
+    const std::int64_t waiting = w.ai_recruits_waiting(p);
+    const std::int64_t h = std::count_if(w.buildings.begin(), w.buildings.end(), [&](const Building& x) {
+        return x.player == p && waits_for_worker(w, x);
+    });
+    if (c > d / 2 && f <= 1 && waiting != 0)
+        add_target(w, p, r.carrier_kind, -std::min<std::int64_t>(waiting, MOST_CARRIERS_DROPPED));
+    else if (waiting == 0 && f > h + 4 && d > c)
+        add_target(w, p, r.carrier_kind, std::min(d - c, (f - h) % 2 + (f - h - 4) / 2));
+}
+
+// Tools for the workers buildings wait for and for missing builders and diggers, once the player has a tool
+// smith working.
+void order_tools(World& w, std::uint8_t p, const KindCounts& counts) {
+    const Rules& r = *w.rules;
+    const std::uint8_t race = w.players[p].race;
+    const auto smith = w.building_kind_named("BUILDING_TOOLSMITH");
+    if (!smith || counts.all[*smith] <= counts.unfinished[*smith]) return;
+    std::vector<std::uint8_t> needed;
+    for (const Building& b : w.buildings) {
+        if (b.player != p || !waits_for_worker(w, b)) continue;
+        const BuildingRule* rule = r.building(b.race, b.kind);
+        if (const auto tool = r.tool_of(b.race, rule->worker.value_or(0))) needed.push_back(*tool);
     }
-
-    // 3. Tools, once the player has a tool smith working.
-    if (const auto smith = building_kind_named("BUILDING_TOOLSMITH");
-        smith && counts.all[*smith] > counts.unfinished[*smith]) {
-        std::vector<std::uint8_t> needed;
-        for (const Building& b : buildings) {
-            if (b.player != p || !waits_for_worker(*this, b)) continue;
-            const BuildingRule* rule = r.building(b.race, b.kind);
-            if (const auto tool = r.tool_of(b.race, rule->worker.value_or(0))) needed.push_back(*tool);
+    for (const std::uint8_t kind : {r.builder_kind, r.digger_kind})
+        if (const auto tool = r.tool_of(race, kind)) {
+            const std::int64_t missing =
+                std::max<std::int64_t>(target_of(w, p, kind) - w.counting_toward(p, kind), 0);
+            needed.insert(needed.end(), static_cast<std::size_t>(std::min<std::int64_t>(missing, 2)), *tool);
         }
-        for (const std::uint8_t kind : {r.builder_kind, r.digger_kind})
-            if (const auto tool = r.tool_of(race, kind)) {
-                const std::int64_t missing =
-                    std::max<std::int64_t>(target(kind) - counting_toward(p, kind), 0);
-                needed.insert(needed.end(), static_cast<std::size_t>(std::min<std::int64_t>(missing, 2)),
-                              *tool);
-            }
-        std::sort(needed.begin(), needed.end());
-        const std::span<const std::uint8_t> tools = r.tools_of(race);
-        for (std::size_t i = 0; i < tools.size(); ++i) {
-            const std::uint8_t good = tools[i];
-            const auto need = static_cast<std::uint64_t>(std::count(needed.begin(), needed.end(), good));
-            const std::vector<std::uint8_t>& orders = players[p].orders.tools;
-            const std::uint64_t have =
-                std::uint64_t{i < orders.size() ? orders[i] : std::uint8_t{0}} + ai_stock(p, good);
-            if (have < need)
-                apply(command::ChangeProductOrder{
-                    p, false, good,
-                    static_cast<std::int8_t>(std::min<std::uint64_t>(need - have, MOST_TOOL_ORDER))});
-        }
+    std::sort(needed.begin(), needed.end());
+    const std::span<const std::uint8_t> tools = r.tools_of(race);
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        const std::uint8_t good = tools[i];
+        const auto need = static_cast<std::uint64_t>(std::count(needed.begin(), needed.end(), good));
+        const std::vector<std::uint8_t>& orders = w.players[p].orders.tools;
+        const std::uint64_t have =
+            std::uint64_t{i < orders.size() ? orders[i] : std::uint8_t{0}} + w.ai_stock(p, good);
+        if (have < need)
+            w.apply(command::ChangeProductOrder{
+                p, false, good,
+                static_cast<std::int8_t>(std::min<std::uint64_t>(need - have, MOST_TOOL_ORDER))});
     }
+}
 
-    // 4. Stonecutters that found no stone and have none left around them.
-    if (const auto stonecutter = building_kind_named("BUILDING_STONECUTTERHUT"))
-        for (const std::uint32_t id : ai_clear_empty(p, *stonecutter)) {
-            const Building* b = building(id);
-            if (b && ai_targets(p, b->pos, STONE_RADIUS, Search{Search::Stone, 0}, 1) == 0)
-                apply(command::Demolish{p, id});
-        }
+// Stonecutters that found no stone and have none left around them are torn down.
+void clear_exhausted_stonecutters(World& w, std::uint8_t p) {
+    const auto stonecutter = w.building_kind_named("BUILDING_STONECUTTERHUT");
+    if (!stonecutter) return;
+    for (const std::uint32_t id : w.ai_clear_empty(p, *stonecutter)) {
+        const Building* b = w.building(id);
+        if (b && w.ai_targets(p, b->pos, STONE_RADIUS, Search{Search::Stone, 0}, 1) == 0)
+            w.apply(command::Demolish{p, id});
+    }
+}
 
-    // 5a. A site its carriers cannot reach: a cell its material goes to (the base, and the cell of each
-    // material still to come) went over to another player (the carriers keep to their own land), or such a
-    // cell is cut off from home while nothing is on its way and either no builder is at work or a walk to it
-    // failed just now. Supplies on another piece of the land are not sent for, so a cut-off site that waits
-    // sees no failed walk.
-    const std::vector<std::uint32_t>& sectors = sectors_now();
-    const std::optional<std::uint32_t> home = ai_land_piece(p, ai_home(p));
-    // Off the land joined to home: nobody's land counts only once a walk failed.
+// A site its carriers cannot reach is given up: a cell its material goes to (the base, and the cell of each
+// material still to come) went over to another player (the carriers keep to their own land), or such a cell
+// is out of their reach on foot from home (on another piece of the land, or behind trees or buildings that
+// close the way) while nothing is on its way and either no builder is at work or a walk to it failed just
+// now. Supplies on another piece of the land are not sent for, so a cut-off site that waits sees no failed
+// walk. True when a site was given up, which ends the turn.
+bool give_up_stranded_site(World& w, std::uint8_t p) {
+    const std::vector<std::uint32_t>& sectors = w.sectors_now();
+    const std::optional<std::uint32_t> home = w.ai_land_piece(p, w.ai_home(p));
+    // Walked only for a site that may be cut off.
+    std::optional<ai::OnFoot> on_foot;
+    // Out of reach from home: nobody's land counts only once a walk failed.
     const auto cut_off = [&](std::size_t c, bool walk_failed) {
-        if (territory[c] == p) return sectors[c] != home;
-        return walk_failed;
+        if (w.territory[c] != p) return walk_failed;
+        if (sectors[c] != home) return true;
+        if (!on_foot) on_foot = ai::OnFoot::from_home(w, p);
+        return on_foot->known() && !on_foot->serves(w, c);
     };
-    for (const Building& b : buildings) {
+    for (const Building& b : w.buildings) {
         if (b.player != p || b.done || !b.site) continue;
-        std::vector<std::size_t> cells{grid.index(material_base(b))};
+        std::vector<std::size_t> cells{w.grid.index(w.material_base(b))};
         for (std::uint8_t slot = 0; slot < 3; ++slot)
             if (b.site->needed[slot] > b.site->delivered[slot])
-                if (const auto c = dest_cell(dest::Site{b.id, slot}); c && grid.contains(c->x, c->y))
-                    cells.push_back(grid.index(*c));
+                if (const auto c = w.dest_cell(dest::Site{b.id, slot}); c && w.grid.contains(c->x, c->y))
+                    cells.push_back(w.grid.index(*c));
         bool stranded = std::any_of(cells.begin(), cells.end(), [&](std::size_t c) {
-            return territory[c] != p && territory[c] != NOBODY;
+            return w.territory[c] != p && w.territory[c] != NOBODY;
         });
         const auto& in = b.site->incoming;
-        const bool failed = b.retry_at > tick;
+        const bool failed = b.retry_at > w.tick;
         if (!stranded && home && (failed || b.site->builders == 0) &&
             std::none_of(in.begin(), in.end(), [](std::uint8_t n) { return n != 0; }))
             stranded =
                 std::any_of(cells.begin(), cells.end(), [&](std::size_t c) { return cut_off(c, failed); });
         if (!stranded) continue;
-        apply(command::Demolish{p, b.id});
-        return;
+        w.apply(command::Demolish{p, b.id});
+        return true;
     }
+    return false;
+}
 
-    // 5. A material nobody can supply while the site of its producer waits for it as well: that site is
-    // supplied first, and the newest other site that holds some of the material is given up, so that what it
-    // holds comes back to the store. Otherwise every place under the cap stays held by sites that never
-    // finish. With no producer site (its place search found nothing to work on), a fort site waiting for the
-    // material is supplied first instead: the land it wins is where the producer can go. When no other site
-    // holds any, a finished building pays for the producer's site (see below).
-    const std::array<bool, 3> starved = starved_materials(*this, p);
+// A material nobody can supply while the site of its producer waits for it as well: that site is supplied
+// first, and the newest other site that holds some of the material is given up, so that what it holds comes
+// back to the store. Otherwise every place under the cap stays held by sites that never finish. With no
+// producer site (its place search found nothing to work on), a fort site waiting for the material is
+// supplied first instead: the land it wins is where the producer can go. When no other site holds any, a
+// finished building pays for the producer's site (see below). True when something was torn down, which ends
+// the turn.
+bool free_starved_material(World& w, std::uint8_t p, const std::array<bool, 3>& starved) {
+    const Rules& r = *w.rules;
     for (std::size_t slot = 0; slot < starved.size(); ++slot) {
         if (!starved[slot]) continue;
-        const auto producer = producer_of(*this, r.material_goods[slot]);
+        const auto producer = producer_of(w, r.material_goods[slot]);
         if (!producer) continue;
         const auto first_site = [&](auto&& pick) {
-            const auto it = std::find_if(buildings.begin(), buildings.end(), [&](const Building& b) {
+            const auto it = std::find_if(w.buildings.begin(), w.buildings.end(), [&](const Building& b) {
                 return b.player == p && !b.done && pick(b);
             });
-            return it == buildings.end() ? std::optional<std::uint32_t>{}
-                                         : std::optional<std::uint32_t>{it->id};
+            return it == w.buildings.end() ? std::optional<std::uint32_t>{}
+                                           : std::optional<std::uint32_t>{it->id};
         };
         auto chosen = first_site([&](const Building& b) { return b.kind == *producer; });
         if (!chosen)
-            chosen =
-                first_site([&](const Building& b) { return ai_fort_kind(b.race, b.kind) && lacks(b, slot); });
+            chosen = first_site(
+                [&](const Building& b) { return w.ai_fort_kind(b.race, b.kind) && lacks(b, slot); });
         if (!chosen) continue;
         const std::uint32_t chosen_id = *chosen;
-        if (const Building* b = building(chosen_id); b && !b->priority)
-            apply(command::SetSitePriority{p, chosen_id, true});
-        const Building* chosen_site = building(chosen_id);
+        if (const Building* b = w.building(chosen_id); b && !b->priority)
+            w.apply(command::SetSitePriority{p, chosen_id, true});
+        const Building* chosen_site = w.building(chosen_id);
         if (!chosen_site || !lacks(*chosen_site, slot)) continue;
         // Material lying unused at a site comes back whole; what was built in comes back by half.
         const auto holds = [&](const Building& b, bool built_in) {
@@ -316,69 +364,91 @@ void World::eco_turn(std::uint8_t p) {
                    (built_in ? b.site->used[slot] >= 2 : b.site->left()[slot] > 0);
         };
         for (const bool built_in : {false, true}) {
-            const auto it = std::find_if(buildings.rbegin(), buildings.rend(),
+            const auto it = std::find_if(w.buildings.rbegin(), w.buildings.rend(),
                                          [&](const Building& b) { return holds(b, built_in); });
-            if (it == buildings.rend()) continue;
-            apply(command::Demolish{p, it->id});
+            if (it == w.buildings.rend()) continue;
+            w.apply(command::Demolish{p, it->id});
             // What came back is in store now: the next turn looks again.
-            return;
+            return true;
         }
         // No site holds any while the producer's own site waits: the newest finished building that neither
         // holds land nor belongs to the builders' supply is torn down for the half of its material that comes
         // back. Without it the producer's site would wait for good, and the material with it.
         if (chosen_site->kind != *producer) continue;
-        const auto spare = std::find_if(buildings.rbegin(), buildings.rend(), [&](const Building& b) {
-            return b.player == p && b.done && !ai_fort_kind(b.race, b.kind) &&
-                   !supplies_builders(*this, b.kind) && r.materials(b.race, b.kind)[slot] >= 2;
+        const auto spare = std::find_if(w.buildings.rbegin(), w.buildings.rend(), [&](const Building& b) {
+            return b.player == p && b.done && !w.ai_fort_kind(b.race, b.kind) &&
+                   !supplies_builders(w, b.kind) && r.materials(b.race, b.kind)[slot] >= 2;
         });
-        if (spare == buildings.rend()) continue;
-        apply(command::Demolish{p, spare->id});
-        return;
+        if (spare == w.buildings.rend()) continue;
+        w.apply(command::Demolish{p, spare->id});
+        return true;
     }
+    return false;
+}
 
-    // 6. One new site while there are few. Sites waiting for a material nobody can supply do not count, as
-    // they would hold the places for good. A site that would take the share of a material kept for its
-    // producer (see `reserve_taken`) gives way to the producer, or to nothing while the producer has no
-    // place, unless it is a fort the store can pay for.
+// Places the kind at the best spot the land has; a kind without one waits before it is chosen again.
+bool place_kind(World& w, std::uint8_t p, std::uint8_t k) {
+    if (const auto spot = w.ai_find_spot(p, k); spot && w.check_land_on(p, k, spot->x, spot->y, true)) {
+        w.apply(command::PlaceBuilding{p, k, *spot});
+        return true;
+    }
+    auto& waiting = w.ai_players[p].waiting;
+    std::erase_if(waiting, [&](const auto& e) { return e.first == k; });
+    waiting.emplace_back(k, w.tick + WAIT_TICKS);
+    return false;
+}
+
+// One new site while there are few. Sites waiting for a material nobody can supply do not count, as they
+// would hold the places for good. A site that would take the share of a material kept for its producer (see
+// `reserve_taken`) gives way to the producer, or to nothing while the producer has no place, unless it is a
+// fort the store can pay for.
+void place_new_site(World& w, std::uint8_t p, std::uint32_t level, const std::array<bool, 3>& starved) {
+    const std::uint8_t race = w.players[p].race;
     const auto short_of = [&](const Building& b) {
         for (std::size_t slot = 0; slot < starved.size(); ++slot)
             if (starved[slot] && lacks(b, slot)) return true;
         return false;
     };
-    const auto held = std::count_if(buildings.begin(), buildings.end(), [&](const Building& b) {
+    const auto held = std::count_if(w.buildings.begin(), w.buildings.end(), [&](const Building& b) {
         return b.player == p && !b.done && !short_of(b);
     });
     if (static_cast<std::uint64_t>(held) >= std::uint64_t{level} + 2) return;
-    std::erase_if(ai_players.at(p).waiting, [&](const auto& e) { return e.second <= tick; });
-    auto kind = ai_next_building(p);
+    std::erase_if(w.ai_players.at(p).waiting, [&](const auto& e) { return e.second <= w.tick; });
+    auto kind = w.ai_next_building(p);
     if (!kind) return;
-    const auto place = [&](std::uint8_t k) {
-        if (const auto spot = ai_find_spot(p, k); spot && check_land_on(p, k, spot->x, spot->y, true)) {
-            apply(command::PlaceBuilding{p, k, *spot});
-            return true;
-        }
-        auto& waiting = ai_players[p].waiting;
-        std::erase_if(waiting, [&](const auto& e) { return e.first == k; });
-        waiting.emplace_back(k, tick + WAIT_TICKS);
-        return false;
-    };
-    if (const auto producer = reserve_taken(*this, p, *kind, false)) {
-        const bool placed = std::any_of(buildings.begin(), buildings.end(), [&](const Building& b) {
+    if (const auto producer = reserve_taken(w, p, *kind, false)) {
+        const bool placed = std::any_of(w.buildings.begin(), w.buildings.end(), [&](const Building& b) {
             return b.player == p && b.kind == *producer;
         });
-        if (placed || !r.has_building(race, *producer)) return;
-        if (!is_waiting(ai_players[p], *producer)) {
+        if (placed || !w.rules->has_building(race, *producer)) return;
+        if (!is_waiting(w.ai_players[p], *producer)) {
             kind = producer;
         } else {
             // The producer found no place, and the store cannot pay for it and a tower both: kept back, the
             // producer's share would pay for nothing until the land has a place for it, and the player would
             // never build either. The producer is looked for once more; still without a place, a fort may
-            // take its share. What the producer's site lacks later comes back from other buildings (step 5).
-            if (!ai_fort_kind(race, *kind) || reserve_taken(*this, p, *kind, true)) return;
-            if (place(*producer)) return;
+            // take its share. What the producer's site lacks later comes back from other buildings
+            // (`free_starved_material`).
+            if (!w.ai_fort_kind(race, *kind) || reserve_taken(w, p, *kind, true)) return;
+            if (place_kind(w, p, *producer)) return;
         }
     }
-    place(*kind);
+    place_kind(w, p, *kind);
+}
+
+}  // namespace
+
+void World::eco_turn(std::uint8_t p) {
+    const std::uint32_t level = players.at(p).ai.value_or(0);
+    const KindCounts counts = count_kinds(*this, p);
+    staff_builders(*this, p, level, counts);
+    staff_carriers(*this, p, counts);
+    order_tools(*this, p, counts);
+    clear_exhausted_stonecutters(*this, p);
+    if (give_up_stranded_site(*this, p)) return;
+    const std::array<bool, 3> starved = starved_materials(*this, p);
+    if (free_starved_material(*this, p, starved)) return;
+    place_new_site(*this, p, level, starved);
 }
 
 std::optional<std::uint8_t> World::ai_next_building(std::uint8_t p) const {
@@ -458,13 +528,15 @@ std::uint32_t World::ai_stock(std::uint8_t p, std::uint8_t good) const {
     const auto free_part = [](std::uint8_t amount, std::uint8_t reserved) {
         return amount > reserved ? amount - reserved : 0;
     };
+    // Only what the carriers can fetch: stone lying on a piece of the land cut off from home builds nothing.
+    const Fetchable fetchable(*this, p);
     for (const Stack& s : stacks)
-        if (s.good == good && s.owner == p && territory[grid.index(s.pos)] == p)
-            sum += free_part(s.amount, s.reserved);
+        if (s.good == good && s.owner == p && fetchable.stack(s)) sum += free_part(s.amount, s.reserved);
     for (const Building& b : buildings) {
         if (b.player != p || !b.done) continue;
         for (const Pile& pile : b.piles)
-            if (pile.good == good && !pile.input) sum += free_part(pile.amount, pile.reserved);
+            if (pile.good == good && !pile.input && fetchable.pile(pile))
+                sum += free_part(pile.amount, pile.reserved);
     }
     return static_cast<std::uint32_t>(
         std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));

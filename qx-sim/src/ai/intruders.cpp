@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -26,15 +28,13 @@ constexpr std::size_t EXAMINED = 5;
 constexpr std::uint32_t CLOSE_ENOUGH = 29;
 constexpr std::uint32_t CHOSEN_NEAR = 39;
 
-}  // namespace
-
-std::optional<std::vector<AiGoal>> World::defence_turn(std::uint8_t p) {
-    // D1: the player's towers and castles in its home region, by the threat about their doors.
+// D1: the player's towers and castles in its home region, by the threat about their doors.
+std::vector<AiGoal> defence_goals(const World& w, std::uint8_t p) {
     std::vector<std::uint8_t> kinds;
     for (const std::string_view name :
          {"BUILDING_GUARDTOWERSMALL", "BUILDING_GUARDTOWERBIG", "BUILDING_CASTLE"})
-        if (const auto k = building_kind_named(name)) kinds.push_back(*k);
-    const std::uint32_t h = region_of(ai_centre(p));
+        if (const auto k = w.building_kind_named(name)) kinds.push_back(*k);
+    const std::uint32_t h = w.region_of(w.ai_centre(p));
     // The living fighters of the home region, gathered once for all goals: (cell, weight, enemy).
     struct Fighter {
         grid::Pos at;
@@ -43,101 +43,124 @@ std::optional<std::vector<AiGoal>> World::defence_turn(std::uint8_t p) {
     };
     std::vector<Fighter> fighters;
     std::vector<AiGoal> goals;
-    for (const Building& b : buildings) {
+    for (const Building& b : w.buildings) {
         if (b.player != p || !b.done || std::find(kinds.begin(), kinds.end(), b.kind) == kinds.end())
             continue;
-        const grid::Pos cell = ai_door(b);
-        if (region_of(cell) != h) continue;
+        const grid::Pos cell = w.ai_door(b);
+        if (w.region_of(cell) != h) continue;
         if (goals.empty())
             // Read as the records stand, as `hunt` does.
-            for (std::size_t i = 0; i < veskers.size(); ++i) {
-                const Vesker& v = veskers.raw(i);
-                const std::uint8_t uk = rules->unit_kind[v.kind];
-                if (uk < 2 || uk > 5 || !v.visible || is_dead(v.id) || region_of(v.pos) != h) continue;
-                fighters.push_back({v.pos, ai::combat_weight(v.kind), ai_enemies(p, v.player)});
+            for (std::size_t i = 0; i < w.veskers.size(); ++i) {
+                const Vesker& v = w.veskers.raw(i);
+                const std::uint8_t uk = w.rules->unit_kind[v.kind];
+                if (uk < 2 || uk > 5 || !v.visible || w.is_dead(v.id) || w.region_of(v.pos) != h) continue;
+                fighters.push_back({v.pos, ai::combat_weight(v.kind), w.ai_enemies(p, v.player)});
             }
         std::int64_t threat = 0, own = 0;
         for (const Fighter& f : fighters) {
             const std::uint32_t d = grid::distance(f.at, cell);
             if (d > GOAL_REACH) continue;
-            const std::int64_t w = d > FAR_WEIGHT ? f.weight / d : f.weight;
-            (f.enemy ? threat : own) += w;
+            const std::int64_t weight = d > FAR_WEIGHT ? f.weight / d : f.weight;
+            (f.enemy ? threat : own) += weight;
         }
         goals.push_back(AiGoal{threat * 4 - own, b.id, cell});
     }
-    const auto goal_of = [&](std::optional<std::uint32_t> id) -> const AiGoal* {
-        if (!id) return nullptr;
-        for (const AiGoal& g : goals)
-            if (g.id == *id) return &g;
-        return nullptr;
-    };
-    // D2, D3.
-    auto& squads = ai_players.at(p).squads.squads;
-    std::erase_if(squads, [&](const Squad& q) { return q.kind == SquadKind::Defence && !goal_of(q.goal); });
-    std::stable_sort(goals.begin(), goals.end(), [](const AiGoal& a, const AiGoal& b) {
-        return a.score != b.score ? a.score > b.score : a.id < b.id;
-    });
-    // D4, D5.
-    const std::vector<std::size_t> d = defence_squads(p);
-    std::int64_t l =
-        ai_cfg("SquadMinFighters") + ai_cfg("SquadMinExtraFighters") * static_cast<std::int64_t>(d.size());
-    std::vector<std::size_t> reservoir = ai_reservoir(p, true);
-    const auto r = static_cast<std::int64_t>(reservoir.size());
-    if (d.empty() && r > 0) l = std::min(l, r);
-    std::int64_t deficit = 0, short_ = 0;
-    for (const std::size_t k : d) {
+    return goals;
+}
+
+const AiGoal* goal_of(const std::vector<AiGoal>& goals, std::optional<std::uint32_t> id) {
+    if (!id) return nullptr;
+    for (const AiGoal& g : goals)
+        if (g.id == *id) return &g;
+    return nullptr;
+}
+
+// D4, D5: what the defence squads need. `least` is the size each squad should have, `deficit` the soldiers
+// the squads under it lack together and `short_` their number; `undefended` the goals without a squad.
+struct Quota {
+    std::vector<std::size_t> squads;
+    std::int64_t least = 0;
+    std::vector<std::size_t> reservoir;
+    std::int64_t deficit = 0;
+    std::int64_t short_ = 0;
+    std::vector<std::size_t> undefended;
+};
+
+Quota defence_quota(const World& w, std::uint8_t p, const std::vector<AiGoal>& goals) {
+    const auto& squads = w.ai_players[p].squads.squads;
+    Quota q;
+    q.squads = w.defence_squads(p);
+    q.least = World::ai_cfg("SquadMinFighters") +
+              World::ai_cfg("SquadMinExtraFighters") * static_cast<std::int64_t>(q.squads.size());
+    q.reservoir = w.ai_reservoir(p, true);
+    const auto r = static_cast<std::int64_t>(q.reservoir.size());
+    if (q.squads.empty() && r > 0) q.least = std::min(q.least, r);
+    for (const std::size_t k : q.squads) {
         const auto n = static_cast<std::int64_t>(squads[k].members.size());
-        if (n < l) {
-            deficit += l - n;
-            ++short_;
+        if (n < q.least) {
+            q.deficit += q.least - n;
+            ++q.short_;
         }
     }
     const auto defended = [&](std::uint32_t id) {
         return std::any_of(squads.begin(), squads.end(),
-                           [&](const Squad& q) { return q.kind == SquadKind::Defence && q.goal == id; });
+                           [&](const Squad& s) { return s.kind == SquadKind::Defence && s.goal == id; });
     };
-    std::vector<std::size_t> undefended;
     for (std::size_t k = 0; k < goals.size(); ++k)
-        if (!defended(goals[k].id)) undefended.push_back(k);
-    // D6: a squad far too large splits up while others are short of soldiers.
-    if (!d.empty()) {
-        std::size_t largest = d.front();
-        for (const std::size_t k : d)
-            if (squads[k].members.size() > squads[largest].members.size()) largest = k;
-        if (l > r && static_cast<std::int64_t>(squads[largest].members.size()) > 2 * l &&
-            !undefended.empty()) {
-            squads.erase(squads.begin() + static_cast<std::ptrdiff_t>(largest));
-            return std::nullopt;
-        }
+        if (!defended(goals[k].id)) q.undefended.push_back(k);
+    return q;
+}
+
+// D6: a squad far too large splits up while others are short of soldiers. True when it did.
+bool split_largest(World& w, std::uint8_t p, const Quota& q, std::int64_t reservoir_size) {
+    if (q.squads.empty()) return false;
+    auto& squads = w.ai_players[p].squads.squads;
+    std::size_t largest = q.squads.front();
+    for (const std::size_t k : q.squads)
+        if (squads[k].members.size() > squads[largest].members.size()) largest = k;
+    if (q.least > reservoir_size && static_cast<std::int64_t>(squads[largest].members.size()) > 2 * q.least &&
+        !q.undefended.empty()) {
+        squads.erase(squads.begin() + static_cast<std::ptrdiff_t>(largest));
+        return true;
     }
-    // D7.
-    if (deficit + l <= r && !undefended.empty()) {
-        const AiGoal g = goals[undefended.front()];
-        const std::vector<std::uint32_t> ids = take_nearest(reservoir, g.cell, static_cast<std::size_t>(l));
-        ai_send(ids, g.cell);
-        ai_players[p].squads.squads.push_back(
-            Squad{.kind = SquadKind::Defence, .members = ids, .goal = g.id, .since = tick});
+    return false;
+}
+
+// D7: a new squad for the first goal without one, when the free soldiers suffice for it and the squads short.
+void form_squad(World& w, std::uint8_t p, const std::vector<AiGoal>& goals, Quota& q,
+                std::int64_t reservoir_size) {
+    if (q.deficit + q.least > reservoir_size || q.undefended.empty()) return;
+    const AiGoal g = goals[q.undefended.front()];
+    const std::vector<std::uint32_t> ids =
+        w.take_nearest(q.reservoir, g.cell, static_cast<std::size_t>(q.least));
+    w.ai_send(ids, g.cell);
+    w.ai_players[p].squads.squads.push_back(
+        Squad{.kind = SquadKind::Defence, .members = ids, .goal = g.id, .since = w.tick});
+}
+
+// D8: the short squads share the free soldiers left.
+void reinforce_squads(World& w, std::uint8_t p, const std::vector<AiGoal>& goals, Quota& q) {
+    if (q.short_ <= 0 || q.reservoir.empty()) return;
+    const std::int64_t m = std::min<std::int64_t>(static_cast<std::int64_t>(q.reservoir.size()), q.deficit);
+    const std::int64_t share = std::min<std::int64_t>(m / q.short_, World::ai_cfg("SquadMaxRecruits"));
+    if (share < 1) return;
+    for (const std::size_t k : q.squads) {
+        Squad& s = w.ai_players[p].squads.squads[k];
+        if (static_cast<std::int64_t>(s.members.size()) >= q.least || !s.goal) continue;
+        const AiGoal* g = goal_of(goals, s.goal);
+        if (!g) continue;
+        const std::vector<std::uint32_t> ids =
+            w.take_nearest(q.reservoir, g->cell, static_cast<std::size_t>(share));
+        w.ai_send(ids, g->cell);
+        w.ai_players[p].squads.squads[k].members.insert(w.ai_players[p].squads.squads[k].members.end(),
+                                                        ids.begin(), ids.end());
     }
-    // D8.
-    if (short_ > 0 && !reservoir.empty()) {
-        const std::int64_t m = std::min<std::int64_t>(static_cast<std::int64_t>(reservoir.size()), deficit);
-        const std::int64_t share = std::min<std::int64_t>(m / short_, ai_cfg("SquadMaxRecruits"));
-        if (share >= 1)
-            for (const std::size_t k : d) {
-                Squad& q = ai_players[p].squads.squads[k];
-                if (static_cast<std::int64_t>(q.members.size()) >= l || !q.goal) continue;
-                const AiGoal* g = goal_of(q.goal);
-                if (!g) continue;
-                const std::vector<std::uint32_t> ids =
-                    take_nearest(reservoir, g->cell, static_cast<std::size_t>(share));
-                ai_send(ids, g->cell);
-                ai_players[p].squads.squads[k].members.insert(ai_players[p].squads.squads[k].members.end(),
-                                                              ids.begin(), ids.end());
-            }
-    }
-    // D9: move one squad towards the threat, or now and then elsewhere.
+}
+
+// D9: one squad moves towards the threat, or now and then elsewhere.
+void move_one_squad(World& w, std::uint8_t p, const std::vector<AiGoal>& goals) {
     const auto first_squad = [&](std::uint32_t goal) -> std::optional<std::size_t> {
-        const auto& list = ai_players[p].squads.squads;
+        const auto& list = w.ai_players[p].squads.squads;
         for (std::size_t k = 0; k < list.size(); ++k)
             if (list[k].kind == SquadKind::Defence && list[k].goal == goal) return k;
         return std::nullopt;
@@ -160,20 +183,20 @@ std::optional<std::vector<AiGoal>> World::defence_turn(std::uint8_t p) {
         std::optional<std::int64_t> low;
         for (std::size_t k = 0; k < goals.size(); ++k) {
             const auto q = first_squad(goals[k].id);
-            if (!q || ai_players[p].squads.squads[*q].since + SETTLED >= tick) continue;
-            const std::int64_t v = goals[k].score + (ai_random(p) & 255u);
+            if (!q || w.ai_players[p].squads.squads[*q].since + SETTLED >= w.tick) continue;
+            const std::int64_t v = goals[k].score + (w.ai_random(p) & 255u);
             if (!low || v < *low) {
                 low = v;
                 source = k;
             }
         }
         if (source) {
-            const bool no_squads = ai_players[p].squads.squads.empty();
+            const bool no_squads = w.ai_players[p].squads.squads.empty();
             std::optional<std::int64_t> high;
             for (std::size_t k = 0; k < goals.size(); ++k) {
                 if (!(no_squads || !first_squad(goals[k].id))) continue;
                 if (grid::distance(goals[k].cell, goals[*source].cell) >= MOVE_REACH) continue;
-                const std::int64_t v = goals[k].score + (ai_random(p) & 255u);
+                const std::int64_t v = goals[k].score + (w.ai_random(p) & 255u);
                 if (!high || v > *high) {
                     high = v;
                     dest = k;
@@ -181,15 +204,34 @@ std::optional<std::vector<AiGoal>> World::defence_turn(std::uint8_t p) {
             }
         }
     }
-    if (source && dest && *source != *dest && goals[*source].score * 2 <= goals[*dest].score)
-        if (const auto q = first_squad(goals[*source].id)) {
-            Squad& s = ai_players[p].squads.squads[*q];
-            s.goal = goals[*dest].id;
-            s.since = tick;
-            std::vector<std::uint32_t> ids = s.members;
-            ids.insert(ids.end(), s.priests.begin(), s.priests.end());
-            ai_send(ids, goals[*dest].cell);
-        }
+    if (!source || !dest || *source == *dest || goals[*source].score * 2 > goals[*dest].score) return;
+    if (const auto q = first_squad(goals[*source].id)) {
+        Squad& s = w.ai_players[p].squads.squads[*q];
+        s.goal = goals[*dest].id;
+        s.since = w.tick;
+        std::vector<std::uint32_t> ids = s.members;
+        ids.insert(ids.end(), s.priests.begin(), s.priests.end());
+        w.ai_send(ids, goals[*dest].cell);
+    }
+}
+
+}  // namespace
+
+std::optional<std::vector<AiGoal>> World::defence_turn(std::uint8_t p) {
+    std::vector<AiGoal> goals = defence_goals(*this, p);
+    // D2, D3: squads whose goal is gone dissolve; the least threatened goal comes last.
+    auto& squads = ai_players.at(p).squads.squads;
+    std::erase_if(squads,
+                  [&](const Squad& q) { return q.kind == SquadKind::Defence && !goal_of(goals, q.goal); });
+    std::stable_sort(goals.begin(), goals.end(), [](const AiGoal& a, const AiGoal& b) {
+        return a.score != b.score ? a.score > b.score : a.id < b.id;
+    });
+    Quota quota = defence_quota(*this, p, goals);
+    const auto reservoir_size = static_cast<std::int64_t>(quota.reservoir.size());
+    if (split_largest(*this, p, quota, reservoir_size)) return std::nullopt;
+    form_squad(*this, p, goals, quota, reservoir_size);
+    reinforce_squads(*this, p, goals, quota);
+    move_one_squad(*this, p, goals);
     return goals;
 }
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "qx/sim/world.hpp"
+
 namespace qx::sim::ai {
 
 namespace {
@@ -47,6 +49,82 @@ std::optional<LandBox> owned_box(std::span<const std::uint8_t> territory, std::u
     }
     return LandBox{static_cast<std::uint16_t>(x0), static_cast<std::uint16_t>(y0),
                    static_cast<std::uint16_t>(x1), static_cast<std::uint16_t>(y1)};
+}
+
+OnFoot OnFoot::from_home(const World& w, std::uint8_t player) {
+    OnFoot out;
+    const auto found = owned_box(w.territory, w.grid.size, player);
+    if (!found) return out;
+    const LandBox box = *found;
+    const grid::Pos door = w.ai_centre(player);
+    out.box_ = box;
+    out.width_ = std::size_t{box.x1} - box.x0 + 1;
+    out.reached_.assign(out.width_ * (std::size_t{box.y1} - box.y0 + 1), 0);
+    // Cells of the player's land lie in the box, so a step that leaves it leaves the land.
+    const auto open = [&](std::int64_t x, std::int64_t y) {
+        if (x < box.x0 || x > box.x1 || y < box.y0 || y > box.y1) return false;
+        const auto cx = static_cast<std::uint16_t>(x), cy = static_cast<std::uint16_t>(y);
+        const std::size_t i = w.grid.index(cx, cy);
+        return out.reached_[(std::size_t{cy} - box.y0) * out.width_ + (cx - box.x0)] == 0 &&
+               w.territory[i] == player && !w.blocked[i];
+    };
+    // A walk over runs of a row: from a run from a to b on row y the steps lead to a to b + 1 on the row
+    // below and a - 1 to b on the row above (the neighbours are x +- 1 on the row, x and x + 1 below, x - 1
+    // and x above).
+    std::vector<grid::Pos> todo;
+    const auto seed_runs = [&](std::int64_t from, std::int64_t to, std::int64_t y) {
+        bool in_run = false;
+        for (std::int64_t x = from; x <= to; ++x) {
+            const bool o = open(x, y);
+            if (o && !in_run) todo.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)});
+            in_run = o;
+        }
+    };
+    if (open(door.x, door.y)) todo.push_back(door);
+    for (const grid::Dir d : grid::DIRS) {
+        const grid::Offset o = grid::offset(d);
+        const std::int64_t x = std::int64_t{door.x} + o.dx, y = std::int64_t{door.y} + o.dy;
+        if (open(x, y)) todo.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)});
+    }
+    if (todo.empty()) {
+        out.reached_.clear();
+        return out;
+    }
+    while (!todo.empty()) {
+        const grid::Pos c = todo.back();
+        todo.pop_back();
+        if (!open(c.x, c.y)) continue;
+        std::int64_t a = c.x, b = c.x;
+        while (open(a - 1, c.y))
+            --a;
+        while (open(b + 1, c.y))
+            ++b;
+        std::uint8_t* row = &out.reached_[(std::size_t{c.y} - box.y0) * out.width_];
+        for (std::int64_t x = a; x <= b; ++x)
+            row[static_cast<std::size_t>(x - box.x0)] = 1;
+        seed_runs(a, b + 1, std::int64_t{c.y} + 1);
+        seed_runs(a - 1, b, std::int64_t{c.y} - 1);
+    }
+    return out;
+}
+
+bool OnFoot::reached(std::uint16_t x, std::uint16_t y) const {
+    if (x < box_.x0 || x > box_.x1 || y < box_.y0 || y > box_.y1) return false;
+    return reached_[(std::size_t{y} - box_.y0) * width_ + (x - box_.x0)] != 0;
+}
+
+bool OnFoot::serves(const World& w, std::size_t cell) const {
+    const grid::Pos c = w.grid.pos_of(cell);
+    if (!w.blocked[cell]) return reached(c.x, c.y);
+    constexpr std::int64_t NEAR = 4;
+    for (std::int64_t dy = -NEAR; dy <= NEAR; ++dy)
+        for (std::int64_t dx = -NEAR; dx <= NEAR; ++dx) {
+            const std::int64_t x = std::int64_t{c.x} + dx, y = std::int64_t{c.y} + dy;
+            if (!w.grid.contains(x, y)) continue;
+            const grid::Pos q{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
+            if (grid::distance(c, q) <= NEAR && reached(q.x, q.y)) return true;
+        }
+    return false;
 }
 
 }  // namespace qx::sim::ai

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -196,142 +198,163 @@ std::optional<std::pair<std::uint32_t, grid::Pos>> World::nearest_enemy_building
     return std::pair{std::get<1>(*best), grid::Pos{std::get<2>(*best), std::get<3>(*best)}};
 }
 
-void World::squad_turn(std::uint8_t p) {
-    if (regions_dirty) update_regions();
-    {
-        SquadAi& s = ai_players.at(p).squads;
-        const auto alive = [&](std::vector<std::uint32_t>& ids) {
-            std::erase_if(ids, [&](std::uint32_t id) { return !alive_of(p, id); });
-        };
-        for (Squad& q : s.squads) {
-            alive(q.members);
-            alive(q.priests);
-        }
-        alive(s.global);
-        std::erase_if(s.squads, [](const Squad& q) { return q.members.empty(); });
-    }
-    const grid::Pos home = ai_centre(p);
+namespace {
 
-    // Home squads that have arrived dissolve; the rest keep walking.
-    {
-        auto& squads = ai_players[p].squads.squads;
-        std::vector<std::size_t> arrived;
-        for (std::size_t k = 0; k < squads.size(); ++k) {
-            if (squads[k].kind != SquadKind::Home) continue;
-            const bool all_home =
-                std::all_of(squads[k].members.begin(), squads[k].members.end(), [&](std::uint32_t id) {
-                    const Vesker* v = vesker(id);
-                    return v && grid::distance(v->pos, home) <= HOME_NEAR;
-                });
-            if (all_home) arrived.push_back(k);
-        }
-        for (auto it = arrived.rbegin(); it != arrived.rend(); ++it)
-            squads.erase(squads.begin() + static_cast<std::ptrdiff_t>(*it));
-        std::vector<std::uint32_t> walking;
-        for (const Squad& q : squads)
-            if (q.kind == SquadKind::Home) walking.insert(walking.end(), q.members.begin(), q.members.end());
-        ai_order(walking, home);
-    }
-
-    // A group's target: its old one while that is an enemy building near the group, else the nearest enemy
-    // building when that is clearly nearer than the old one, else the old one.
-    const auto aim = [&](const std::optional<std::pair<std::uint32_t, std::uint64_t>>& old,
-                         grid::Pos centre) {
-        std::optional<std::pair<std::uint32_t, grid::Pos>> kept;
-        std::uint32_t cur = NO_TARGET;
-        if (old)
-            if (const Building* b = building(old->first); b && b->player != p) {
-                kept = std::pair{b->id, b->pos};
-                const std::uint32_t d = grid::distance(centre, b->pos);
-                if (d <= KEEP_TARGET) return kept;
-                cur = d;
-            }
-        if (const auto found = nearest_enemy_building(p, centre, ENEMY_REACH);
-            found && grid::distance(centre, found->second) + KEEP_TARGET < cur)
-            return found;
-        return kept;
+// Squads and the global group keep only their living members; a squad left without any is gone.
+void drop_the_fallen(World& w, std::uint8_t p) {
+    SquadAi& s = w.ai_players.at(p).squads;
+    const auto alive = [&](std::vector<std::uint32_t>& ids) {
+        std::erase_if(ids, [&](std::uint32_t id) { return !w.alive_of(p, id); });
     };
+    for (Squad& q : s.squads) {
+        alive(q.members);
+        alive(q.priests);
+    }
+    alive(s.global);
+    std::erase_if(s.squads, [](const Squad& q) { return q.members.empty(); });
+}
 
-    // Suicide squads march on the nearest enemy building.
-    for (std::size_t k = 0; k < ai_players[p].squads.squads.size(); ++k) {
-        if (ai_players[p].squads.squads[k].kind != SquadKind::Suicide) continue;
-        const std::vector<std::uint32_t> members = ai_players[p].squads.squads[k].members;
-        const auto c = group_centre(members);
+// Home squads that have arrived dissolve; the rest keep walking.
+void bring_home_squads(World& w, std::uint8_t p, grid::Pos home) {
+    auto& squads = w.ai_players[p].squads.squads;
+    std::vector<std::size_t> arrived;
+    for (std::size_t k = 0; k < squads.size(); ++k) {
+        if (squads[k].kind != SquadKind::Home) continue;
+        const bool all_home =
+            std::all_of(squads[k].members.begin(), squads[k].members.end(), [&](std::uint32_t id) {
+                const Vesker* v = w.vesker(id);
+                return v && grid::distance(v->pos, home) <= HOME_NEAR;
+            });
+        if (all_home) arrived.push_back(k);
+    }
+    for (auto it = arrived.rbegin(); it != arrived.rend(); ++it)
+        squads.erase(squads.begin() + static_cast<std::ptrdiff_t>(*it));
+    std::vector<std::uint32_t> walking;
+    for (const Squad& q : squads)
+        if (q.kind == SquadKind::Home) walking.insert(walking.end(), q.members.begin(), q.members.end());
+    w.ai_order(walking, home);
+}
+
+// A group's target: its old one while that is an enemy building near the group, else the nearest enemy
+// building when that is clearly nearer than the old one, else the old one.
+std::optional<std::pair<std::uint32_t, grid::Pos>> aim(
+    const World& w, std::uint8_t p, const std::optional<std::pair<std::uint32_t, std::uint64_t>>& old,
+    grid::Pos centre) {
+    std::optional<std::pair<std::uint32_t, grid::Pos>> kept;
+    std::uint32_t cur = NO_TARGET;
+    if (old)
+        if (const Building* b = w.building(old->first); b && b->player != p) {
+            kept = std::pair{b->id, b->pos};
+            const std::uint32_t d = grid::distance(centre, b->pos);
+            if (d <= KEEP_TARGET) return kept;
+            cur = d;
+        }
+    if (const auto found = w.nearest_enemy_building(p, centre, ENEMY_REACH);
+        found && grid::distance(centre, found->second) + KEEP_TARGET < cur)
+        return found;
+    return kept;
+}
+
+// Suicide squads march on the nearest enemy building; with none left they turn home.
+void march_suicide_squads(World& w, std::uint8_t p, grid::Pos home) {
+    for (std::size_t k = 0; k < w.ai_players[p].squads.squads.size(); ++k) {
+        if (w.ai_players[p].squads.squads[k].kind != SquadKind::Suicide) continue;
+        const std::vector<std::uint32_t> members = w.ai_players[p].squads.squads[k].members;
+        const auto c = w.group_centre(members);
         if (!c) continue;
-        auto chosen = aim(ai_players[p].squads.squads[k].target, *c);
+        auto chosen = aim(w, p, w.ai_players[p].squads.squads[k].target, *c);
         if (!chosen)
-            if (const auto goals = offence_goals(p); !goals.empty())
+            if (const auto goals = w.offence_goals(p); !goals.empty())
                 chosen = std::pair{std::get<1>(goals.front()), std::get<3>(goals.front())};
-        Squad& q = ai_players[p].squads.squads[k];
+        Squad& q = w.ai_players[p].squads.squads[k];
         if (!chosen) {
             q.kind = SquadKind::Home;
             q.target.reset();
-            ai_send(members, home);
+            w.ai_send(members, home);
             continue;
         }
-        if (q.target && q.target->first == chosen->first && tick < q.target->second + RENEW_TARGET) continue;
-        q.target = std::pair{chosen->first, tick};
-        ai_send(members, chosen->second);
+        if (q.target && q.target->first == chosen->first && w.tick < q.target->second + RENEW_TARGET)
+            continue;
+        q.target = std::pair{chosen->first, w.tick};
+        w.ai_send(members, chosen->second);
     }
+}
 
-    // The global group.
-    if (const std::vector<std::uint32_t> global = ai_players[p].squads.global; !global.empty())
-        if (const auto c = group_centre(global)) {
-            const std::uint32_t r = region_of(*c);
-            auto chosen = aim(ai_players[p].squads.global_target, *c);
-            if (!chosen && p != 0)
-                for (const std::string_view name :
-                     {"BUILDING_GUARDTOWERSMALL", "BUILDING_GUARDTOWERBIG", "BUILDING_CASTLE"}) {
-                    const auto kind = building_kind_named(name);
-                    if (!kind) continue;
-                    std::optional<std::tuple<std::uint32_t, std::uint32_t, grid::Pos>> best;
-                    for (const Building& b : buildings) {
-                        if (b.kind != *kind || b.player != 0 || !b.done) continue;
-                        bool reachable = region_of(b.pos) == r;
-                        grid.for_each_neighbour(
-                            b.pos, [&](Dir, grid::Pos n) { reachable = reachable || region_of(n) == r; });
-                        if (!reachable) continue;
-                        const std::tuple key{grid::distance(*c, b.pos), b.id, b.pos};
-                        if (!best || std::pair{std::get<0>(key), std::get<1>(key)} <
-                                         std::pair{std::get<0>(*best), std::get<1>(*best)})
-                            best = key;
-                    }
-                    if (best) {
-                        chosen = std::pair{std::get<1>(*best), std::get<2>(*best)};
-                        break;
-                    }
-                }
-            auto& target = ai_players[p].squads.global_target;
-            if (chosen) {
-                if (!(target && target->first == chosen->first && tick < target->second + RENEW_TARGET)) {
-                    target = std::pair{chosen->first, tick};
-                    ai_send(global, chosen->second);
-                }
-            } else {
-                target.reset();
-                ai_order(global, *c);
-            }
+// The first player's nearest finished tower or castle, by the kinds in that order, that the group's region
+// reaches: (id, position).
+std::optional<std::pair<std::uint32_t, grid::Pos>> first_player_fort(const World& w, grid::Pos centre) {
+    const std::uint32_t r = w.region_of(centre);
+    for (const std::string_view name :
+         {"BUILDING_GUARDTOWERSMALL", "BUILDING_GUARDTOWERBIG", "BUILDING_CASTLE"}) {
+        const auto kind = w.building_kind_named(name);
+        if (!kind) continue;
+        std::optional<std::tuple<std::uint32_t, std::uint32_t, grid::Pos>> best;
+        for (const Building& b : w.buildings) {
+            if (b.kind != *kind || b.player != 0 || !b.done) continue;
+            bool reachable = w.region_of(b.pos) == r;
+            w.grid.for_each_neighbour(
+                b.pos, [&](Dir, grid::Pos n) { reachable = reachable || w.region_of(n) == r; });
+            if (!reachable) continue;
+            const std::tuple key{grid::distance(centre, b.pos), b.id, b.pos};
+            if (!best || std::pair{std::get<0>(key), std::get<1>(key)} <
+                             std::pair{std::get<0>(*best), std::get<1>(*best)})
+                best = key;
         }
+        if (best) return std::pair{std::get<1>(*best), std::get<2>(*best)};
+    }
+    return std::nullopt;
+}
 
+// The global group goes for its target, or waits where it stands.
+void lead_global_group(World& w, std::uint8_t p) {
+    const std::vector<std::uint32_t> global = w.ai_players[p].squads.global;
+    if (global.empty()) return;
+    const auto c = w.group_centre(global);
+    if (!c) return;
+    auto chosen = aim(w, p, w.ai_players[p].squads.global_target, *c);
+    if (!chosen && p != 0) chosen = first_player_fort(w, *c);
+    auto& target = w.ai_players[p].squads.global_target;
+    if (chosen) {
+        if (!(target && target->first == chosen->first && w.tick < target->second + RENEW_TARGET)) {
+            target = std::pair{chosen->first, w.tick};
+            w.ai_send(global, chosen->second);
+        }
+    } else {
+        target.reset();
+        w.ai_order(global, *c);
+    }
+}
+
+// Priests join the defence squads, two at most each.
+void assign_priests(World& w, std::uint8_t p) {
+    std::vector<std::uint32_t> busy = w.ai_busy(p);
+    std::sort(busy.begin(), busy.end());
+    std::vector<std::uint32_t> priests;
+    const std::uint8_t priest = w.rules->priest_kind;
+    for (const Vesker& v : w.veskers)
+        if (v.player == p && v.kind == priest && priest != 0 && w.living(v.id) &&
+            w.territory[w.grid.index(v.pos)] == p && !std::binary_search(busy.begin(), busy.end(), v.id))
+            priests.push_back(v.id);
+    std::size_t next = 0;
+    for (Squad& q : w.ai_players[p].squads.squads) {
+        if (q.kind != SquadKind::Defence) continue;
+        while (q.priests.size() < PRIESTS_PER_SQUAD && next < priests.size())
+            q.priests.push_back(priests[next++]);
+    }
+}
+
+}  // namespace
+
+void World::squad_turn(std::uint8_t p) {
+    if (regions_dirty) update_regions();
+    drop_the_fallen(*this, p);
+    const grid::Pos home = ai_centre(p);
+    bring_home_squads(*this, p, home);
+    march_suicide_squads(*this, p, home);
+    lead_global_group(*this, p);
     const auto goals = defence_turn(p);
     if (!goals) return;  // a squad was split
-
-    // Priests join the defence squads, two at most each.
-    {
-        std::vector<std::uint32_t> busy = ai_busy(p);
-        std::sort(busy.begin(), busy.end());
-        std::vector<std::uint32_t> priests;
-        for (const Vesker& v : veskers)
-            if (v.player == p && v.kind == rules->priest_kind && rules->priest_kind != 0 && living(v.id) &&
-                territory[grid.index(v.pos)] == p && !std::binary_search(busy.begin(), busy.end(), v.id))
-                priests.push_back(v.id);
-        std::size_t next = 0;
-        for (Squad& q : ai_players[p].squads.squads) {
-            if (q.kind != SquadKind::Defence) continue;
-            while (q.priests.size() < PRIESTS_PER_SQUAD && next < priests.size())
-                q.priests.push_back(priests[next++]);
-        }
-    }
+    assign_priests(*this, p);
     resend_defence(p, *goals);
 }
 

@@ -150,6 +150,7 @@ TEST(AiEcoTurn, ManySitesStopNewBuildingsButNotTheOtherSteps) {
 struct StarvedCase {
     const char* what;
     bool stone_in_store;
+    bool store_cut_off;  // that stone lies on a piece of the land not joined to home
     bool stonecutter_at_work;
     bool holder_has_built_in;  // the newest sawmill site's stone is built in rather than lying there
     bool newest_site_given_up;
@@ -157,17 +158,21 @@ struct StarvedCase {
 
 TEST(AiEcoTurn, AStonecutterSiteWaitingForStoneNobodyCanSupplyGoesFirst) {
     const std::vector<StarvedCase> cases{
-        {"nobody can supply stone: the newest site gives its stone back", false, false, false, true},
-        {"only stone built in: the newest site gives half of it back", false, false, true, true},
-        {"stone in store: nothing changes", true, false, false, false},
-        {"a stonecutter at work: nothing changes", false, true, false, false},
+        {"nobody can supply stone: the newest site gives its stone back", false, false, false, false, true},
+        {"only stone built in: the newest site gives half of it back", false, false, false, true, true},
+        {"stone in store: nothing changes", true, false, false, false, false},
+        {"stone in store where no carrier can fetch it: as if none", true, true, false, false, true},
+        {"a stonecutter at work: nothing changes", false, false, true, false, false},
     };
     for (const StarvedCase& c : cases) {
         SCOPED_TRACE(c.what);
         World w = land_world();
         w.add_stack(LOG, 8, {11, 12}, 0);
         w.add_stack(BOARD, 8, {12, 12}, 0);
-        if (c.stone_in_store) w.add_stack(STONE, 8, {13, 12}, 0);
+        for (std::uint16_t y = 1; y <= 5; ++y)
+            for (std::uint16_t x = 1; x <= 5; ++x)
+                w.territory[w.grid.index(x, y)] = 0;
+        if (c.stone_in_store) w.add_stack(STONE, 8, c.store_cut_off ? grid::Pos{3, 3} : grid::Pos{13, 12}, 0);
         for (std::uint16_t x = 14; x <= 24; x += 2)
             w.grid.object[w.grid.index(x, 10)] = STONE_BIG;
         // Level 3 keeps five sites; three sawmills wait for stone.
@@ -197,7 +202,8 @@ TEST(AiEcoTurn, AStonecutterSiteWaitingForStoneNobodyCanSupplyGoesFirst) {
         EXPECT_EQ(w.building(newest) == nullptr, c.newest_site_given_up);
         EXPECT_EQ(w.buildings.size(), before - (c.newest_site_given_up ? 1u : 0u));
         ASSERT_TRUE(w.building(cutter));
-        EXPECT_EQ(w.building(cutter)->priority, !c.stone_in_store && !c.stonecutter_at_work);
+        const bool fetchable_store = c.stone_in_store && !c.store_cut_off;
+        EXPECT_EQ(w.building(cutter)->priority, !fetchable_store && !c.stonecutter_at_work);
         if (c.newest_site_given_up) {
             EXPECT_GE(w.ai_stock(0, STONE), 1u);
         }
@@ -431,35 +437,50 @@ TEST(AiEcoTurn, AStonecutterSiteNoSiteCanPayIsPaidByASpareBuilding) {
     }
 }
 
-// A site whose material cell went over to another player cannot be supplied: it is given up.
+// A site whose material cell went over to another player cannot be supplied: it is given up. So is one its
+// carriers cannot walk to from home over the player's land, once nobody works there and nothing comes.
 TEST(AiEcoTurn, ASiteItsCarriersCannotReachIsGivenUp) {
     // The site at (20, 24) takes its material at (20, 26); the stone goes to (19, 26). Home is (20, 20).
     const grid::Pos base{20, 26}, stone_cell{19, 26};
+    // What lies across the land on row 23, between home and the site.
+    enum class Between { Nothing, NobodysLand, Trees, TreesWithAGap };
     struct Case {
         std::string name;
         std::uint8_t base_owner, stone_owner;
-        bool cut_off;  // a row of nobody's land between home and the site
+        Between between;
         bool stone_delivered, builder, stone_coming, walk_failed;
         bool given_up;
     };
     const std::vector<Case> cases{
-        {"on own land", 0, 0, false, false, false, false, false, false},
-        {"base on nobody's land", NOBODY, 0, false, false, false, false, false, false},
-        {"base on another player's land", 1, 1, false, false, false, false, false, true},
-        {"the stone's cell on another player's land", 0, 1, false, false, false, false, false, true},
-        {"that cell, with the stone already there", 0, 1, false, true, false, false, false, false},
-        {"cut off, nobody at work, nothing coming", 0, 0, true, false, false, false, false, true},
-        {"cut off, a builder at work", 0, 0, true, false, true, false, false, false},
-        {"cut off, a builder at work, a walk just failed", 0, 0, true, false, true, false, true, true},
-        {"cut off, stone on its way", 0, 0, true, false, false, true, false, false},
+        {"on own land", 0, 0, Between::Nothing, false, false, false, false, false},
+        {"base on nobody's land", NOBODY, 0, Between::Nothing, false, false, false, false, false},
+        {"base on another player's land", 1, 1, Between::Nothing, false, false, false, false, true},
+        {"the stone's cell on another player's land", 0, 1, Between::Nothing, false, false, false, false,
+         true},
+        {"that cell, with the stone already there", 0, 1, Between::Nothing, true, false, false, false, false},
+        {"cut off, nobody at work, nothing coming", 0, 0, Between::NobodysLand, false, false, false, false,
+         true},
+        {"cut off, a builder at work", 0, 0, Between::NobodysLand, false, true, false, false, false},
+        {"cut off, a builder at work, a walk just failed", 0, 0, Between::NobodysLand, false, true, false,
+         true, true},
+        {"cut off, stone on its way", 0, 0, Between::NobodysLand, false, false, true, false, false},
+        {"trees close the way, nobody at work, nothing coming", 0, 0, Between::Trees, false, false, false,
+         false, true},
+        {"trees close the way, a builder at work", 0, 0, Between::Trees, false, true, false, false, false},
+        {"trees with a gap", 0, 0, Between::TreesWithAGap, false, false, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World w = land_world();
         fill_stocks(w);
-        if (c.cut_off)
-            for (std::uint16_t x = 0; x < 40; ++x)
-                w.territory[w.grid.index(x, 23)] = NOBODY;
+        for (std::uint16_t x = 0; x < 40; ++x) {
+            const std::size_t i = w.grid.index(x, 23);
+            if (c.between == Between::NobodysLand) w.territory[i] = NOBODY;
+            if (c.between == Between::Trees || (c.between == Between::TreesWithAGap && x != 18)) {
+                w.grid.object[i] = TREE;
+                w.blocked[i] = true;
+            }
+        }
         const std::size_t site = put_building(w, SAWMILL, {20, 24}, 0, false);
         const std::uint32_t id = w.buildings[site].id;
         Site& s = *w.buildings[site].site;
@@ -596,6 +617,38 @@ TEST(AiStock, FreeGoodsOnOwnLandAndOutputPiles) {
     EXPECT_EQ(w.ai_stock(0, BOARD), 3u + 5u);
     EXPECT_EQ(w.ai_stock(0, STONE), 8u);
     EXPECT_EQ(w.ai_stock(1, BOARD), 0u);
+}
+
+// Only goods the carriers can fetch count: they keep to the player's land, so a stack on a piece of it cut
+// off from home, or a building's output pile whose cell lies there, is out of their reach.
+TEST(AiStock, OnlyWhatTheCarriersCanFetchCounts) {
+    struct Case {
+        const char* what;
+        bool pile;       // a finished sawmill's output pile, else a stack
+        bool on_island;  // on a piece of the player's land not joined to home
+        std::uint32_t counted;
+    };
+    const std::vector<Case> cases{
+        {"a stack on the land joined to home", false, false, 5},
+        {"a stack on a piece cut off from home", false, true, 0},
+        {"an output pile on the land joined to home", true, false, 5},
+        {"an output pile on a piece cut off from home", true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w = land_world();
+        for (std::uint16_t y = 1; y <= 5; ++y)
+            for (std::uint16_t x = 1; x <= 5; ++x)
+                w.territory[w.grid.index(x, y)] = 0;
+        const grid::Pos at = c.on_island ? grid::Pos{3, 4} : grid::Pos{20, 24};
+        if (c.pile) {
+            const std::size_t mill = put_building(w, SAWMILL, {at.x, static_cast<std::uint16_t>(at.y - 2)});
+            w.buildings[mill].piles = {Pile{.cell = at, .good = BOARD, .input = false, .amount = 5}};
+        } else {
+            w.add_stack(BOARD, 5, at, 0);
+        }
+        EXPECT_EQ(w.ai_stock(0, BOARD), c.counted);
+    }
 }
 
 TEST(AiTargets, CountsMatchingCellsOfOwnLandBelowTheRadius) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -123,6 +124,38 @@ TEST(AiFindSpot, TowersGoTowardsStoneAndSitesStayOnLandJoinedToHome) {
             EXPECT_EQ(v.territory[v.grid.index(spot->x, static_cast<std::uint16_t>(spot->y + 2))], 0)
                 << int{kind};
         }
+}
+
+// Land joined to home is not enough: the carriers and builders walk over the player's land round trees and
+// buildings, so a row of trees across it closes off what lies beyond, unless it has a gap. The tower, which
+// would stand north of home, then goes south.
+TEST(AiFindSpot, SitesGoOnlyWhereTheyCanBeReachedOnFootFromHome) {
+    constexpr std::uint16_t ROW = 17;
+    struct Case {
+        const char* what;
+        bool trees;
+        std::optional<std::uint16_t> gap;
+        bool north;  // the tower stands north of the row
+    };
+    const std::vector<Case> cases{
+        {"no trees", false, std::nullopt, true},
+        {"a row of trees with a gap", true, std::uint16_t{20}, true},
+        {"a closed row of trees", true, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w = land_world(40, 12);
+        w.ai_players.resize(2);
+        if (c.trees)
+            for (std::uint16_t x = 0; x < 40; ++x) {
+                if (x == c.gap) continue;
+                w.grid.object[w.grid.index(x, ROW)] = TREE;
+                w.blocked[w.grid.index(x, ROW)] = true;
+            }
+        const auto spot = w.ai_find_spot(0, GUARDTOWERSMALL);
+        ASSERT_TRUE(spot);
+        EXPECT_EQ(spot->y < ROW, c.north) << spot->x << ", " << spot->y;
+    }
 }
 
 TEST(AiFindSpot, WorkplacesNeedWorkInTheirArea) {
