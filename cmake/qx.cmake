@@ -99,21 +99,40 @@ endfunction()
 # QX_UNITY_TESTS=OFF compiles every source on its own, for quick iteration on one file.
 option(QX_UNITY_TESTS "Compile the test programs' sources in batches" ON)
 function(qx_unity_tests program)
-  cmake_parse_arguments(ARG "" "BATCH;GROUP" "" ${ARGN})
   if(NOT QX_BUILD_TESTS OR NOT QX_UNITY_TESTS)
     return()
   endif()
-  # Inside a batch a test file is included like a header, and GCC warns of a fixture in an anonymous
-  # namespace that a test class outside it derives from, as it would in a header. Silenced in the batch
-  # files only, so the program's other sources keep their compile commands (and cached objects).
-  set_target_properties(${program} PROPERTIES UNITY_BUILD_CODE_BEFORE_INCLUDE
+  qx_unity_sources(${program} ${ARGN})
+endfunction()
+
+# qx_unity_library(TARGET GROUP NAME SOURCES...)
+# The same for a library's (or the benchmark program's) sources: a library source pays its component's
+# headers again (the simulation's world.hpp alone is about 4 s of a 5 s compile, the game's application
+# headers most of a 15 s one), so a group of four costs about half of four compiled apart. The groups are
+# listed at the end of each component's CMakeLists.txt; a new source stays on its own until it is added
+# to one, and its file-local names must differ from its group's. QX_UNITY_LIBS=OFF compiles every source
+# on its own.
+option(QX_UNITY_LIBS "Compile the libraries' sources in groups" ON)
+function(qx_unity_library target)
+  if(NOT QX_UNITY_LIBS OR NOT TARGET ${target})
+    return()
+  endif()
+  qx_unity_sources(${target} ${ARGN})
+endfunction()
+
+function(qx_unity_sources target)
+  cmake_parse_arguments(ARG "" "BATCH;GROUP" "" ${ARGN})
+  # Inside a batch a source is included like a header, and GCC warns of a type in an anonymous namespace
+  # that a type outside it uses, as it would in a header. Silenced in the batch files only, so the other
+  # sources keep their compile commands (and cached objects).
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_CODE_BEFORE_INCLUDE
     "#if defined(__GNUC__) && !defined(__clang__)\n#pragma GCC diagnostic ignored \"-Wsubobject-linkage\"\n#endif")
   if(ARG_BATCH)
-    set_target_properties(${program} PROPERTIES
+    set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${ARG_BATCH})
   else()
-    set_target_properties(${program} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-    set_source_files_properties(${ARG_UNPARSED_ARGUMENTS} TARGET_DIRECTORY ${program}
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    set_source_files_properties(${ARG_UNPARSED_ARGUMENTS} TARGET_DIRECTORY ${target}
       PROPERTIES UNITY_GROUP ${ARG_GROUP})
   endif()
 endfunction()
