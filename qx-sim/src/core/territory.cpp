@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/sector_memo.hpp"
+#include "qx/sim/economy/promises.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -387,7 +388,7 @@ std::vector<std::uint32_t> World::sectors() const {
 }
 
 void sectors_after_claim(World& w, std::span<const std::size_t> cells, std::uint32_t version_before) {
-    World::SectorMemo& memo = w.sector_memo;
+    territory::SectorMemo& memo = w.sector_memo;
     const std::size_t n = w.grid.cells();
     if (memo.version != version_before || memo.sectors.size() != n) return;
     constexpr std::uint32_t NONE = 0xFFFFFFFF;
@@ -421,7 +422,7 @@ void sectors_after_claim(World& w, std::span<const std::size_t> cells, std::uint
 
 const std::vector<std::uint32_t>& World::sectors_now() const {
     if (sector_memo.version != territory_version || sector_memo.sectors.size() != grid.cells()) {
-        sector_memo = SectorMemo{territory_version, sectors(), 0};
+        sector_memo = territory::SectorMemo{territory_version, sectors(), 0};
         for (const std::uint32_t s : sector_memo.sectors)
             if (s != 0xFFFFFFFF) sector_memo.next = std::max(sector_memo.next, s + 1);
     }

@@ -1,4 +1,5 @@
 #include "qx/sim/world.hpp"
+#include "qx/sim/core/bounded_queue.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "qx/sim/economy/promises.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

@@ -31,6 +31,12 @@
 
 namespace qx::sim {
 
+// Where a vesker id is, or would be inserted, in the id-ordered vesker table.
+struct VeskerSearch {
+    std::size_t index = 0;
+    bool found = false;
+};
+
 class VeskerTable {
   public:
     // Which state of the table something was derived from: equal versions, equal records.
