@@ -181,7 +181,7 @@ void World::tick_lose_check() {
 }
 
 void World::clear_stacks() {
-    remove_keeping_order(stacks, [](const Stack& s) { return s.amount == 0 && s.reserved == 0; });
+    stacks.erase_if([](const Stack& s) { return s.amount == 0 && s.reserved == 0; });
 }
 
 void World::respawn_animal() {

@@ -85,9 +85,10 @@ std::optional<std::size_t> World::stack_index(std::uint32_t id) const {
     return std::nullopt;
 }
 
-Stack* World::stack(std::uint32_t id) {
+std::optional<StackRef> World::stack(std::uint32_t id) {
     const auto i = stack_index(id);
-    return i ? &stacks[*i] : nullptr;
+    if (!i) return std::nullopt;
+    return stacks[*i];
 }
 
 const Stack* World::stack(std::uint32_t id) const {

@@ -70,11 +70,11 @@ AreaIndex::Work AreaIndex::index_veskers(const grid::Grid& grid, const VeskerTab
     return vesker_build(grid, veskers);
 }
 
-AreaIndex::Work AreaIndex::index_piles(const grid::Grid& grid, std::span<const Stack> stacks) {
+AreaIndex::Work AreaIndex::index_piles(const grid::Grid& grid, const StackTable& stacks) {
     const std::size_t n = stacks.size();
-    const bool kept =
-        piles_built_ && pile_side_ == grid.size && n >= piles_seen_ &&
-        (piles_seen_ == 0 || (stacks[0].id == first_pile_ && stacks[piles_seen_ - 1].id == last_pile_));
+    // The table shows the version the part was built at: its piles are still there, and only appended ones
+    // are new.
+    const bool kept = piles_built_ && pile_side_ == grid.size && pile_version_ == stacks.version();
     if (kept && n == piles_seen_) return {};
     Work work{};
     std::size_t from = piles_seen_;
@@ -88,7 +88,7 @@ AreaIndex::Work AreaIndex::index_piles(const grid::Grid& grid, std::span<const S
     return work;
 }
 
-void AreaIndex::file_piles(const grid::Grid& grid, std::span<const Stack> stacks, std::size_t from) {
+void AreaIndex::file_piles(const grid::Grid& grid, const StackTable& stacks, std::size_t from) {
     for (std::size_t k = from; k < stacks.size(); ++k) {
         const grid::Pos p = stacks[k].pos;
         if (grid.contains(p.x, p.y)) set(pile_cells_, grid.index(p));
@@ -96,8 +96,7 @@ void AreaIndex::file_piles(const grid::Grid& grid, std::span<const Stack> stacks
     piles_built_ = true;
     pile_side_ = grid.size;
     piles_seen_ = stacks.size();
-    first_pile_ = stacks.empty() ? 0 : stacks.front().id;
-    last_pile_ = stacks.empty() ? 0 : stacks.back().id;
+    pile_version_ = stacks.version();
 }
 
 AreaIndex::Reach AreaIndex::reach(Box box) const {

@@ -33,6 +33,7 @@
 #include "qx/sim/core/rng.hpp"
 #include "qx/sim/core/rules.hpp"
 #include "qx/sim/core/spiral.hpp"
+#include "qx/sim/core/stack_table.hpp"
 #include "qx/sim/core/territory.hpp"
 #include "qx/sim/core/vesker_table.hpp"
 #include "qx/sim/military/combat.hpp"
@@ -68,7 +69,7 @@ struct World {
     std::vector<Player> players{};
     VeskerTable veskers{};
     std::vector<Building> buildings{};
-    std::vector<Stack> stacks{};
+    StackTable stacks{};
     std::vector<Animal> animals{};
     std::vector<Vehicle> vehicles{};
     std::vector<std::pair<std::uint8_t, grid::Pos>> animal_spawns{};
@@ -186,7 +187,7 @@ struct World {
     const Building* building(std::uint32_t id) const;
     // Linear scans from the start; the first match wins.
     std::optional<std::size_t> stack_index(std::uint32_t id) const;
-    Stack* stack(std::uint32_t id);
+    std::optional<StackRef> stack(std::uint32_t id);
     const Stack* stack(std::uint32_t id) const;
 
     // ---- small shared helpers (world.cpp) ----
