@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "core/cache_check.hpp"
 #include "core/sector_memo.hpp"
 #include "qx/sim/economy/promises.hpp"
 #include "qx/sim/world.hpp"
@@ -418,6 +419,29 @@ void sectors_after_claim(World& w, std::span<const std::size_t> cells, std::uint
                     s = label;
     }
     memo.version = w.territory_version;
+}
+
+bool sectors_match_fresh(const World& w) {
+    const territory::SectorMemo& memo = w.sector_memo;
+    // A memo of another territory is found anew at its next use: nothing kept to check.
+    if (memo.version != w.territory_version || memo.sectors.size() != w.grid.cells()) return true;
+    // The kept numbers were given as the land grew and joined, so they differ from a new finding's: the two
+    // must split the land into the same pieces, one number for one number.
+    constexpr std::uint32_t NONE = 0xFFFFFFFF;
+    const std::vector<std::uint32_t> fresh = w.sectors();
+    std::vector<std::uint32_t> to_fresh, to_kept(fresh.size(), NONE);
+    for (std::size_t c = 0; c < fresh.size(); ++c) {
+        const std::uint32_t k = memo.sectors[c], f = fresh[c];
+        if ((k == NONE) != (f == NONE)) return false;
+        if (k == NONE) continue;
+        if (k >= to_fresh.size()) to_fresh.resize(std::size_t{k} + 1, NONE);
+        if (to_fresh[k] == NONE && to_kept[f] == NONE) {
+            to_fresh[k] = f;
+            to_kept[f] = k;
+        }
+        if (to_fresh[k] != f || to_kept[f] != k) return false;
+    }
+    return true;
 }
 
 const std::vector<std::uint32_t>& World::sectors_now() const {

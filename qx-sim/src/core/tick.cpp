@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/cache_check.hpp"
+#include "qx/sim/core/assert.hpp"
 #include "qx/sim/core/tick.hpp"
 #include "qx/sim/world.hpp"
 
@@ -131,6 +133,12 @@ void World::step() {
     expire_angels();
     // Whatever a later row queued: no change stays pending between ticks.
     apply_entity_queue();
+    if (cache_check_due(*this)) check_caches(*this);
+}
+
+void check_caches(const World& w) {
+    QX_ASSERT(sectors_match_fresh(w));
+    QX_ASSERT(w.area_index.matches_fresh(w.grid, w.veskers, w.stacks));
 }
 
 void World::tick_regions() {

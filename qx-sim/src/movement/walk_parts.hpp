@@ -56,6 +56,9 @@ class StackCells {
     // The flags, one bit a cell of the map, for a hot loop that keeps the pointer at hand.
     const std::uint64_t* words() const { return layer_.bits.data(); }
 
+    // Whether both mark the same cells.
+    bool same_as(const StackCells& o) const { return layer_.bits == o.layer_.bits; }
+
     void catch_up(const World& w) {
         const std::size_t n = w.stacks.size();
         if (w.stacks.version() != version_) {

@@ -99,6 +99,32 @@ void AreaIndex::file_piles(const grid::Grid& grid, const StackTable& stacks, std
     pile_version_ = stacks.version();
 }
 
+bool AreaIndex::matches_fresh(const grid::Grid& grid, const VeskerTable& veskers,
+                              const StackTable& stacks) const {
+    // This index as its next use would bring it up to date, beside one built anew; the index itself is
+    // left as it is, since what a use finds to do is charged to the scripts.
+    AreaIndex now;
+    now.veskers_built_ = veskers_built_;
+    now.vesker_side_ = vesker_side_;
+    now.version_ = version_;
+    now.per_row_ = per_row_;
+    now.starts_ = starts_;
+    now.entries_ = entries_;
+    now.vesker_cells_ = vesker_cells_;
+    now.piles_built_ = piles_built_;
+    now.pile_side_ = pile_side_;
+    now.piles_seen_ = piles_seen_;
+    now.pile_version_ = pile_version_;
+    now.pile_cells_ = pile_cells_;
+    now.index_veskers(grid, veskers);
+    now.index_piles(grid, stacks);
+    AreaIndex fresh;
+    fresh.index_veskers(grid, veskers);
+    fresh.index_piles(grid, stacks);
+    return now.per_row_ == fresh.per_row_ && now.starts_ == fresh.starts_ && now.entries_ == fresh.entries_ &&
+           now.vesker_cells_ == fresh.vesker_cells_ && now.pile_cells_ == fresh.pile_cells_;
+}
+
 AreaIndex::Reach AreaIndex::reach(Box box) const {
     const std::size_t bx0 = box.x0 >> BLOCK_SHIFT, bx1 = box.x1 >> BLOCK_SHIFT;
     const std::size_t by0 = box.y0 >> BLOCK_SHIFT, by1 = box.y1 >> BLOCK_SHIFT;

@@ -154,6 +154,9 @@ struct World {
     // Not saved: the map script's host, shared with every copy of this world; absent while no script runs.
     std::optional<script::ScriptSlot> script{};
     bool save_requested = false;
+    // Not saved: every this many ticks (0: never) the caches derived from the tables are checked against a
+    // fresh computation, and a difference stops the program (core/cache_check.hpp).
+    std::uint32_t cache_check_every = 0;
 
     // Made and destroyed out of line (world.cpp): with every table inline they are tens of kilobytes of code
     // in each source that holds a world by value.

@@ -35,6 +35,7 @@ class AreaIndex {
         std::uint32_t index = 0;
         std::uint16_t x = 0;
         std::uint16_t y = 0;
+        bool operator==(const Entry&) const = default;
     };
     // What bringing a part up to date took: entries filed, and blocks or 64-cell words of flags cleared.
     struct Work {
@@ -68,6 +69,9 @@ class AreaIndex {
     // What a full build of each part takes for these tables.
     static Work vesker_build(const grid::Grid& grid, const VeskerTable& veskers);
     static Work pile_build(const grid::Grid& grid, std::span<const Stack> stacks);
+    // Whether the index, brought up to date with the tables, holds what one built anew holds; the index is
+    // left as it is.
+    bool matches_fresh(const grid::Grid& grid, const VeskerTable& veskers, const StackTable& stacks) const;
 
     // Of the veskers' part, which must be up to date.
     Reach reach(Box box) const;
