@@ -287,15 +287,14 @@ void BM_AreaIndex_Build_Map512_Units8000(benchmark::State& state) {
                     0);
     const bool piles = state.range(0) == 1;
     std::uint64_t filed = 0;
-    std::size_t turn = 0;
     for (auto _ : state) {
         if (piles) {
-            // The first or the second pile by turns, so that each build finds another table than the last.
-            const auto at = static_cast<std::ptrdiff_t>(turn++ % 2);
-            const qx::sim::Stack gone = w.stacks[static_cast<std::size_t>(at)];
-            w.stacks.erase(w.stacks.begin() + at);
+            // The last pile leaves before each build and comes back after, so that each build finds the
+            // table at another version than the last.
+            const qx::sim::Stack gone = w.stacks.back();
+            w.stacks.pop_back();
             filed += w.index_piles().filed;
-            w.stacks.insert(w.stacks.begin() + at, gone);
+            w.stacks.push_back(gone);
         } else {
             w.veskers[0].hurt = 0;
             filed += w.index_veskers().filed;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "qx/sim/core/disk.hpp"
 #include "qx/sim/core/grid.hpp"
 #include "qx/sim/core/spiral.hpp"
 #include "qx/sim/world.hpp"

@@ -224,26 +224,6 @@ bool Reader::hex4(std::uint16_t& out) {
     return true;
 }
 
-namespace {
-void append_utf8(std::string& s, std::uint32_t cp) {
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (cp >> 18));
-        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-}  // namespace
-
 // Reads the string at '"'. Without escapes the result is a view of the input; with escapes it is built in
 // the scratch buffer.
 bool Reader::parse_string(std::string_view& out) {
@@ -336,7 +316,7 @@ bool Reader::parse_string(std::string_view& out) {
                           (static_cast<std::uint32_t>(n2) - 0xDC00)) +
                          0x10000;
                 }
-                append_utf8(scratch_, cp);
+                utf8_append(scratch_, static_cast<char32_t>(cp));
                 break;
             }
             default:

@@ -7,14 +7,8 @@
 namespace qx::formats {
 
 void append_latin1(std::string& out, Bytes bytes) {
-    for (std::uint8_t b : bytes) {
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-            out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-        }
-    }
+    for (std::uint8_t b : bytes)
+        codec::utf8_append(out, char32_t{b});
 }
 
 std::string latin1_to_utf8(Bytes bytes) {

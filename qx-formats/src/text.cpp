@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "qx/codec/text.hpp"
+
 namespace qx::formats {
 
 namespace {
@@ -13,26 +15,13 @@ constexpr std::array<char32_t, 32> HIGH_CONTROLS{
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 }  // namespace
 
 std::string decode_cp1252(Bytes bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::uint8_t b : bytes)
-        append_utf8(out, b >= 0x80 && b < 0xA0 ? HIGH_CONTROLS[b - 0x80] : char32_t{b});
+        codec::utf8_append(out, b >= 0x80 && b < 0xA0 ? HIGH_CONTROLS[b - 0x80] : char32_t{b});
     return out;
 }
 

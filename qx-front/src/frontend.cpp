@@ -48,7 +48,9 @@ void append_typed(std::string& field, std::string_view typed) {
 
 // The kinds of element that take clicks.
 bool clickable(std::uint8_t kind) {
-    static constexpr std::array<std::uint8_t, 8> KINDS{0, 1, 2, 3, kind::TEXT_BUTTON, 17, 19, 20};
+    static constexpr std::array<std::uint8_t, 8> KINDS{kind::PLAIN, kind::SWITCH,      kind::BUTTON,
+                                                       kind::BUILD, kind::TEXT_BUTTON, kind::LIST,
+                                                       kind::LINE,  kind::FIELD};
     return std::ranges::find(KINDS, kind) != KINDS.end();
 }
 

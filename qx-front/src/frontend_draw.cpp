@@ -27,7 +27,7 @@ float round_half_away(float v) {
 }
 
 bool pressable(std::uint8_t kind) {
-    return kind == 0 || kind == kind::TEXT_BUTTON || kind == 17;
+    return kind == kind::PLAIN || kind == kind::TEXT_BUTTON || kind == kind::LIST;
 }
 
 // Lines of a wrapped text from line `skip` on, from y + 2 down while they fit into the element.
@@ -137,7 +137,7 @@ void Frontend::element_quads(MenuGpu& gpu, std::vector<UiQuad>& out, const forma
     Shown s = show(e);
     if (!s.visible) return;
     const float px = ox + e.x, py = oy + e.y;
-    if (e.kind == kind::PREVIEW) {
+    if (e.kind == kind::AREA) {
         if (preview && show_preview && preview_image) out.push_back({*preview_image, px, py});
     } else {
         if (pressed == e.id && pressable(e.kind) && e.pressed_image != 0) s.pressed = true;

@@ -8,15 +8,13 @@
 
 #include <cstdint>
 
+#include "qx/formats/gui.hpp"
+
 namespace qx::front {
 
-// Element kinds.
-namespace kind {
-// The map preview area, drawn from the preview picture instead of a GUI image.
-inline constexpr std::uint8_t PREVIEW = 9;
-// A button labelled with a text of the table.
-inline constexpr std::uint8_t TEXT_BUTTON = 13;
-}  // namespace kind
+// Element kinds; the map preview area (`kind::AREA`) is drawn from the preview picture instead of a GUI
+// image.
+namespace kind = formats::element_kind;
 
 namespace element {
 

@@ -66,7 +66,7 @@ TEST(SyntheticMenu, TheMainScreensButtonsAreLabelled) {
         f.screen = s;
         std::size_t buttons = 0;
         for (const formats::Element& e : f.current()->elements) {
-            if (e.kind != testkit::menu_kind::MAIN_BUTTON) continue;
+            if (e.kind != formats::element_kind::TEXT_BUTTON) continue;
             const Shown shown = f.show(e);
             if (!shown.visible) continue;
             ++buttons;

@@ -169,7 +169,7 @@ std::optional<ui::Action> script_ui(const sim::script::ScriptUi& request, ui::Ui
                 centre_camera(camera, float(r.pos.x), float(r.pos.y));
             } else if constexpr (std::is_same_v<R, req::Clock>) {
                 if (r.seconds > 0) {
-                    face.clock = world.tick + std::uint64_t{r.seconds} * 1000 / 71;
+                    face.clock = world.tick + std::uint64_t{r.seconds} * 1000 / sim::TICK_MILLISECONDS;
                     face.clock_shown = true;
                 } else {
                     face.clock.reset();

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "qx/codec/overload.hpp"
+#include "qx/codec/text.hpp"
 
 namespace qx::game {
 
@@ -269,28 +270,24 @@ std::string net_save_name(std::string_view map_name) {
     std::size_t chars = 0;
     std::size_t i = 0;
     while (i < map_name.size() && chars < NET_SAVE_CHARS) {
-        const auto b = static_cast<unsigned char>(map_name[i]);
-        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-        if (i + len > map_name.size()) len = 1;
-        std::uint32_t cp = len == 1 ? b : b & (0x7Fu >> len);
-        bool valid = len > 1 || b < 0x80;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto c = static_cast<unsigned char>(map_name[i + k]);
-            if ((c & 0xC0) != 0x80) valid = false;
-            cp = cp << 6 | (c & 0x3F);
+        const codec::Utf8Char c = codec::utf8_decode(map_name, i);
+        if (c.length == 0) {
+            ++i;  // not UTF-8: never part of a file name
+            continue;
         }
+        const char32_t cp = c.code;
         bool keep = false;
-        if (valid && cp < 0x80)
+        if (cp < 0x80)
             keep = (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') ||
                    cp == ' ' || cp == '_' || cp == '-';
         // Beyond ASCII: the letters from U+00C0 on, less the two signs among them.
-        else if (valid)
+        else
             keep = cp >= 0xC0 && cp != 0xD7 && cp != 0xF7;
         if (keep) {
-            out.append(map_name.substr(i, len));
+            out.append(map_name.substr(i, c.length));
             ++chars;
         }
-        i += valid ? len : 1;
+        i += c.length;
     }
     if (out.empty()) return std::string(NET_SAVE_FALLBACK);
     return out;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "qx/codec/text.hpp"
 #include "qx/game/net_game.hpp"
 #include "qx/net/savegame.hpp"
 #include "qx/net/session.hpp"
@@ -395,6 +396,33 @@ TEST(NetSaveName, KeepsLettersDigitsAndSomeSigns) {
     };
     for (const auto& [map, name] : cases)
         EXPECT_EQ(net_save_name(map), name) << map;
+}
+
+TEST(NetSaveName, DropsBytesThatAreNotUtf8) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"A\xc1\x81"
+         "B",
+         "AB"},  // overlong 'A'
+        {"A\xe0\x81\x81"
+         "B",
+         "AB"},  // overlong 'A' in three bytes
+        {"\xed\xa0\x80"
+         "x",
+         "x"},  // surrogate
+        {"\xf5\x80\x80\x80"
+         "y",
+         "y"},  // above U+10FFFF
+        {"\xf4\x90\x80\x80"
+         "y",
+         "y"},                          // above U+10FFFF
+        {"ab\xc3", "ab"},               // cut off at the end
+        {"\xc3(\xc3\xa4", "\xc3\xa4"},  // cut off before a character
+        {"\xff\xfe", "Netzwerk"},       // nothing left
+    };
+    for (const auto& [map, name] : cases) {
+        EXPECT_EQ(net_save_name(map), name) << codec::show_string(map);
+        EXPECT_TRUE(codec::utf8_valid(net_save_name(map)));
+    }
 }
 
 TEST_F(NetPlay, NetworkSavesAreWrittenAsLanGames) {

@@ -94,13 +94,14 @@ TEST_F(SyntheticGameScreens, EveryMenuButtonIsLabelledAndEveryTextIsThere) {
                 EXPECT_FALSE(f.text(tip).empty()) << where << ", tooltip " << tip;
                 EXPECT_NE(f.text(tip), "Null") << where;
             }
-            const bool clickable = e->kind == tk::menu_kind::BUTTON ||
-                                   e->kind == tk::menu_kind::MAIN_BUTTON || e->kind == tk::menu_kind::CHECK;
+            const bool clickable = e->kind == formats::element_kind::PLAIN ||
+                                   e->kind == formats::element_kind::TEXT_BUTTON ||
+                                   e->kind == formats::element_kind::LIST;
             if (!clickable || (s.text && !s.text->empty()) || !bare_menu_image(s.image)) continue;
             // A bare check box is labelled by the text right beside it.
             bool beside = false;
             for (const auto& [o, t] : shown)
-                beside |= e->kind == tk::menu_kind::CHECK && t.visible && t.text && !t.text->empty() &&
+                beside |= e->kind == formats::element_kind::LIST && t.visible && t.text && !t.text->empty() &&
                           o->x >= e->x + e->width && o->x <= e->x + e->width + 12 &&
                           o->y < e->y + e->height && e->y < o->y + o->height;
             EXPECT_TRUE(beside) << where << " shows neither a word nor a symbol";

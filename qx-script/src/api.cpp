@@ -295,7 +295,7 @@ std::uint64_t vesker_index(const sim::World& w, const Args& a) {
 std::uint64_t pile_index(const sim::World& w, const Args& a) {
     bool& paid = registry(a.state()).index_paid.piles;
     const sim::AreaIndex::Work done = w.index_piles();
-    const sim::AreaIndex::Work charged = paid ? done : sim::AreaIndex::pile_build(w.grid, w.stacks);
+    const sim::AreaIndex::Work charged = paid ? done : sim::AreaIndex::pile_build(w.grid, w.stacks.list());
     paid = true;
     return UNITS_PER_FILED_PILE * charged.filed + charged.cleared / CLEARED_PER_UNIT;
 }

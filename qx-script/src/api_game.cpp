@@ -8,6 +8,7 @@
 #include <lua.h>
 
 #include "qx/script/api.hpp"
+#include "qx/sim/core/tick.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::script::api {
@@ -16,8 +17,10 @@ namespace {
 
 using sim::World;
 
-// The single-precision 0.071 widened to double: the length of one tick in seconds.
-constexpr double TICK_SECONDS = 0.07100000232458115;
+// The length of one tick in seconds as the single-precision 0.071 widened to double (0.07100000232458115):
+// 71 / 1000 rounded once to single precision.
+constexpr double TICK_SECONDS = static_cast<double>(static_cast<float>(sim::TICK_MILLISECONDS) / 1000.0f);
+static_assert(TICK_SECONDS == 0.07100000232458115);
 
 ApiResult none() {
     return std::monostate{};

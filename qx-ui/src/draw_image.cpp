@@ -171,7 +171,7 @@ std::uint16_t element_image(const Ui& ui, std::size_t screen, std::size_t elemen
     // The menu bar's switches show nothing while pressed without a pressed image.
     if (main_switch) return down ? e.pressed_image : e.image;
     // The save page's list and name field are drawn as texts.
-    if (screen == screen::SAVE && (e.kind == 19 || e.kind == 20)) return 0;
+    if (screen == screen::SAVE && (e.kind == kind::LINE || e.kind == kind::FIELD)) return 0;
     const std::uint16_t image = down && e.pressed_image != 0 ? e.pressed_image : e.image;
     const std::uint16_t control = control_id(e);
     if (const auto extra = extras_image(ui, screen, control)) return *extra;

@@ -14,9 +14,6 @@ namespace {
 constexpr std::size_t GOODS_SCREEN = 27, DISTRIBUTION = 26, ORDER = 25;
 constexpr std::size_t MAX_CONSUMERS = 5;
 constexpr std::uint16_t LOCAL_TOGGLE = 2109;
-constexpr std::uint8_t KNOB_KIND = 8;
-constexpr std::uint8_t TRACK_KIND = 16;
-constexpr std::uint8_t ICON_KIND = 6, TEXT_KIND = 4, BUTTON_KIND = 2;
 constexpr std::uint32_t NO_SECTOR = 0xFFFFFFFFu;
 
 struct Button {
@@ -86,7 +83,7 @@ void assign_overview(const formats::Screen& s, const std::map<std::string, std::
     for (std::size_t i = 0; i < s.elements.size(); ++i) {
         const Element& e = s.elements[i];
         if (element_id(e) == LOCAL_TOGGLE) m.roles[{GOODS_SCREEN, i}] = Role{RoleKind::LocalToggle, {}, 0};
-        if (e.kind != ICON_KIND) continue;
+        if (e.kind != kind::ICON) continue;
         const auto icon =
             std::ranges::find_if(good_icons, [&](const auto& kv) { return kv.second == e.image; });
         if (icon == good_icons.end()) continue;
@@ -95,7 +92,7 @@ void assign_overview(const formats::Screen& s, const std::map<std::string, std::
         const int bottom = int{e.y} + int{e.height};
         for (std::size_t j = 0; j < s.elements.size(); ++j) {
             const Element& t = s.elements[j];
-            if (t.kind != TEXT_KIND || std::abs(int{t.y} - bottom) > 6) continue;
+            if (t.kind != kind::TEXT || std::abs(int{t.y} - bottom) > 6) continue;
             if (int{t.x} < int{e.x} + int{e.width} && int{e.x} < int{t.x} + int{t.width}) {
                 m.roles[{GOODS_SCREEN, j}] = Role{RoleKind::Amount, key, 0};
                 break;
@@ -107,15 +104,15 @@ void assign_overview(const formats::Screen& s, const std::map<std::string, std::
 void assign_distribution(const formats::Screen& s, Menu& m) {
     for (std::size_t i = 0; i < s.elements.size(); ++i) {
         const Element& e = s.elements[i];
-        if (e.kind == BUTTON_KIND)
+        if (e.kind == kind::BUTTON)
             if (const auto key = button_good(e.image))
                 m.roles[{DISTRIBUTION, i}] = Role{RoleKind::GoodButton, std::string(*key), 0};
     }
     const std::pair<RoleKind, bool (*)(const Element&)> groups[] = {
-        {RoleKind::ConsumerIcon, [](const Element& e) { return e.kind == ICON_KIND && e.width == 64; }},
-        {RoleKind::ConsumerText, [](const Element& e) { return e.kind == TEXT_KIND; }},
-        {RoleKind::Slider, [](const Element& e) { return e.kind == TRACK_KIND; }},
-        {RoleKind::Knob, [](const Element& e) { return e.kind == KNOB_KIND; }},
+        {RoleKind::ConsumerIcon, [](const Element& e) { return e.kind == kind::ICON && e.width == 64; }},
+        {RoleKind::ConsumerText, [](const Element& e) { return e.kind == kind::TEXT; }},
+        {RoleKind::Slider, [](const Element& e) { return e.kind == kind::TRACK; }},
+        {RoleKind::Knob, [](const Element& e) { return e.kind == kind::KNOB; }},
     };
     for (const auto& [kind, test] : groups) {
         const std::vector<std::size_t> rows = first_rows(s, test);
@@ -133,7 +130,7 @@ void assign_order(const formats::Screen& s, Menu& m) {
     std::vector<Candidate> left;
     for (std::size_t i = 0; i < s.elements.size(); ++i) {
         const Element& e = s.elements[i];
-        if (e.kind == BUTTON_KIND && button_good(e.image))
+        if (e.kind == kind::BUTTON && button_good(e.image))
             left.push_back({i, 2 * std::int64_t{e.x} + e.width, 2 * std::int64_t{e.y} + e.height});
     }
     std::optional<Candidate> previous;

@@ -385,14 +385,6 @@ inline constexpr std::uint8_t WEAPONS = 0;
 inline constexpr std::uint8_t SOLDIERS = 2;
 }  // namespace orders_bar
 
-// Element kinds the hit rules name beyond the ones the interface draws by kind (`kind` in gui.hpp).
-namespace kind_more {
-inline constexpr std::uint8_t PLAIN = 0;
-inline constexpr std::uint8_t LIST = 17;
-inline constexpr std::uint8_t LINE = 19;
-inline constexpr std::uint8_t FIELD = 20;
-}  // namespace kind_more
-
 // The role numbers of the side panels' elements, as `army::role`, `ferry::role`, `fleet::role` and
 // `cargo::role` give them.
 namespace army_role {

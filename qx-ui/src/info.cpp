@@ -12,7 +12,6 @@ namespace qx::ui::info {
 
 namespace {
 
-constexpr std::uint8_t KIND_GAUGE = 10;
 // Pictures (image ids): the empty slot, the good icons from the first to the last with one gap, the coal
 // icon that also stands in a workshop's slots, the full work gauge, the marker between a workshop's upper
 // and lower slots, and the two marks drawn over the worker icon.
@@ -154,12 +153,12 @@ void screen_roles(ScreenRoles& r) {
                     r.text(i, Text{.kind = TextKind::ResidenceNote});
             break;
         case screen::FORT_INFO: {
-            const auto slots =
-                r.slots([](const Element& e) { return e.kind == 0 && e.width == 30 && e.height == 47; });
+            const auto slots = r.slots(
+                [](const Element& e) { return e.kind == kind::PLAIN && e.width == 30 && e.height == 47; });
             for (std::size_t k = 0; k < slots.size(); ++k)
                 r.image(slots[k], Image{.kind = ImageKind::FortSlot, .index = k});
             for (std::size_t i = 0; i < els.size(); ++i)
-                if (els[i].kind == KIND_GAUGE && els[i].image == GAUGE_FULL)
+                if (els[i].kind == kind::GAUGE && els[i].image == GAUGE_FULL)
                     r.image(i, Image{.kind = ImageKind::Placeholder});
             break;
         }
@@ -170,7 +169,7 @@ void screen_roles(ScreenRoles& r) {
         case screen::BUILDING_INFO: {
             if (r.screen == screen::BUILDING_INFO)
                 for (std::size_t i = 0; i < els.size(); ++i)
-                    if (els[i].kind == KIND_GAUGE) r.image(i, Image{.kind = ImageKind::WorkGauge});
+                    if (els[i].kind == kind::GAUGE) r.image(i, Image{.kind = ImageKind::WorkGauge});
             const auto marker = std::ranges::find_if(
                 els, [](const Element& e) { return is_icon(e) && e.image == SLOTS_MARKER; });
             if (marker == els.end()) break;
@@ -204,7 +203,7 @@ void screen_roles(ScreenRoles& r) {
             r.goods_slots(r.slots(icon_with(good_icon_image)), 5, true);
             for (std::size_t i = 0; i < els.size(); ++i) {
                 const Element& e = els[i];
-                if (e.kind == KIND_GAUGE) r.image(i, Image{.kind = ImageKind::VehicleGauge});
+                if (e.kind == kind::GAUGE) r.image(i, Image{.kind = ImageKind::VehicleGauge});
                 if (is_icon(e) && e.width >= 100 && e.height >= 40 && e.y >= 201)
                     r.image(i, Image{.kind = ImageKind::Picture});
             }

@@ -84,7 +84,7 @@ std::optional<Action> Ui::page_click(At at, const Element& e, float x) {
     }
     if (const auto role = statistic.roles.find(at); role != statistic.roles.end()) {
         // Buttons, switches, build buttons and kind-17 elements click audibly; the rest silently.
-        if (e.kind < kind::TEXT || e.kind == kind_more::LIST) pending_sound = SUB;
+        if (e.kind < kind::TEXT || e.kind == kind::LIST) pending_sound = SUB;
         statistic.click(at.first, role->second);
         return action::Consumed{};
     }

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "ids.hpp"
+#include "qx/codec/text.hpp"
 #include "qx/ui/wrap.hpp"
 
 namespace qx::ui::messages {
@@ -14,20 +15,6 @@ namespace {
 std::size_t characters(std::string_view text) {
     return static_cast<std::size_t>(
         std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-// The code point of the UTF-8 sequence starting at `text[i]`, and its length in bytes.
-std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char b = byte(i);
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-    if (i + n > text.size()) n = 1;
-    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return {0xFFFD, 1};
-        c = (c << 6) | (byte(i + k) & 0x3F);
-    }
-    return {c, n};
 }
 
 }  // namespace
@@ -48,13 +35,17 @@ void Log::type_chat(std::string_view text) {
     if (!chat) return;
     std::size_t count = characters(*chat);
     for (std::size_t i = 0; i < text.size();) {
-        const auto [c, n] = decode(text, i);
-        const bool control = c < 32 || (c >= 127 && c <= 159);
+        const codec::Utf8Char c = codec::utf8_decode(text, i);
+        if (c.length == 0) {
+            ++i;  // not UTF-8: dropped, so the line stays valid text for the other players
+            continue;
+        }
+        const bool control = c.code < 32 || (c.code >= 127 && c.code <= 159);
         if (!control && count < MAX_CHAT) {
-            chat->append(text.substr(i, n));
+            chat->append(text.substr(i, c.length));
             ++count;
         }
-        i += n;
+        i += c.length;
     }
 }
 

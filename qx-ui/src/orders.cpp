@@ -10,7 +10,6 @@ namespace qx::ui::orders {
 namespace {
 
 constexpr std::size_t FIRST = 46;
-constexpr std::uint8_t BUTTON = 2, TEXT = 4, ICON = 6, KNOB = 8, TRACK = 16;
 constexpr std::uint16_t AUTO = 1404, IDLE_ICON = 1774;
 
 struct Product {
@@ -87,7 +86,7 @@ Roles roles(const Screens& screens) {
             for (std::size_t k = 0; k < 6; ++k)
                 if (id == STEP_IDS[bar][k]) out[{screen, i}] = Role{RoleKind::Step, {}, STEPS[k], 0};
             if (bar == 0 && id == AUTO) out[{screen, i}] = Role{RoleKind::Auto, {}, 0, 0};
-            if (els[i].kind == TEXT) texts.push_back(i);
+            if (els[i].kind == kind::TEXT) texts.push_back(i);
         }
         const auto text_for = [&](const Element& e) -> std::optional<std::size_t> {
             for (const std::size_t t : texts)
@@ -95,7 +94,7 @@ Roles roles(const Screens& screens) {
             return std::nullopt;
         };
         for (std::size_t i = 0; i < els.size(); ++i) {
-            if (els[i].kind != BUTTON) continue;
+            if (els[i].kind != kind::BUTTON) continue;
             for (const Product& p : products_of(bar)) {
                 if (element_id(els[i]) != p.id) continue;
                 Item item;
@@ -108,7 +107,7 @@ Roles roles(const Screens& screens) {
         }
         if (bar == 2)
             for (const Element& e : els)
-                if (e.kind == ICON && element_id(e) == IDLE_ICON) {
+                if (e.kind == kind::ICON && element_id(e) == IDLE_ICON) {
                     for (const std::size_t t : texts)
                         if (below(els[t], e)) {
                             out[{screen, t}] = Role{RoleKind::Idle, {}, 0, 0};
@@ -119,14 +118,14 @@ Roles roles(const Screens& screens) {
         if (bar == 0) {
             std::vector<std::size_t> tracks;
             for (std::size_t i = 0; i < els.size(); ++i)
-                if (els[i].kind == TRACK) tracks.push_back(i);
+                if (els[i].kind == kind::TRACK) tracks.push_back(i);
             std::ranges::stable_sort(tracks, {}, [&](std::size_t i) { return els[i].y; });
             for (std::size_t k = 0; k < tracks.size() && k < 256; ++k) {
                 const Element& track = els[tracks[k]];
                 const auto index = static_cast<std::uint8_t>(k);
                 out[{screen, tracks[k]}] = Role{RoleKind::Ratio, {}, 0, index};
                 for (std::size_t i = 0; i < els.size(); ++i)
-                    if (els[i].kind == KNOB && els[i].y == track.y) {
+                    if (els[i].kind == kind::KNOB && els[i].y == track.y) {
                         out[{screen, i}] = Role{RoleKind::RatioKnob, {}, 0, index};
                         break;
                     }

@@ -11,7 +11,6 @@ namespace qx::ui::sound {
 namespace {
 
 constexpr std::size_t SOUND = 37;
-constexpr std::uint8_t TEXT = 4, KNOB = 7, TRACK = 16;
 // Element ids of the four switches: effects, music, own music, voice.
 constexpr std::array<std::uint16_t, 4> SWITCHES{2117, 2113, 2121, 2123};
 // The label text of each switch, and of the microphone's volume.
@@ -36,7 +35,7 @@ Roles assign(const Screens& screens) {
     // track under the voice switch is the microphone's.
     std::vector<std::size_t> tracks;
     for (std::size_t i = 0; i < els.size(); ++i)
-        if (els[i].kind == TRACK) tracks.push_back(i);
+        if (els[i].kind == kind::TRACK) tracks.push_back(i);
     std::ranges::stable_sort(tracks, {}, [&](std::size_t i) { return els[i].y; });
     bool voice_taken = false;
     std::vector<std::size_t> mic_tracks;
@@ -57,7 +56,7 @@ Roles assign(const Screens& screens) {
         if (channel == 3) mic_tracks.push_back(t);
         out[t] = Role{RoleKind::Volume, channel, 0};
         for (std::size_t i = 0; i < els.size(); ++i)
-            if (els[i].kind == KNOB && els[i].x == els[t].x && els[i].y == els[t].y) {
+            if (els[i].kind == kind::VOLUME_KNOB && els[i].x == els[t].x && els[i].y == els[t].y) {
                 out[i] = Role{RoleKind::VolumeKnob, channel, 0};
                 break;
             }
@@ -65,7 +64,7 @@ Roles assign(const Screens& screens) {
     // 3. The labels: beside a switch, or just above the microphone's track.
     for (std::size_t i = 0; i < els.size(); ++i) {
         const Element& e = els[i];
-        if (e.kind != TEXT) continue;
+        if (e.kind != kind::TEXT) continue;
         std::optional<std::uint16_t> text;
         for (const std::size_t t : mic_tracks) {
             const Element& track = els[t];

@@ -76,10 +76,11 @@ Roles roles(const Screens& screens, std::size_t screen) {
     auto partners = sorted([](const Element& e) { return element_id(e) == PARTNER; }, false);
     for (std::size_t k = 0; k < partners.size() && k < 8; ++k)
         out[partners[k]] = Role{RoleKind::Partner, static_cast<std::uint8_t>(k), 0};
-    auto marks = sorted([](const Element& e) { return e.kind == 6 && e.image == MARK_IMAGE; }, true);
+    auto marks = sorted([](const Element& e) { return e.kind == kind::ICON && e.image == MARK_IMAGE; }, true);
     for (std::size_t k = 0; k < marks.size() && k < 4; ++k)
         out[marks[k]] = Role{RoleKind::GroupMark, static_cast<std::uint8_t>(k), 0};
-    auto slots = sorted([](const Element& e) { return e.kind == 0 && e.image == SLOT_IMAGE; }, false);
+    auto slots =
+        sorted([](const Element& e) { return e.kind == kind::PLAIN && e.image == SLOT_IMAGE; }, false);
     if (slots.size() > SLOTS) slots.resize(SLOTS);
     for (std::size_t k = 0; k < slots.size(); ++k) {
         const auto slot = static_cast<std::uint8_t>(k);

@@ -85,20 +85,20 @@ std::optional<std::size_t> extras_row(std::uint16_t id) {
 
 bool hittable(std::size_t s, const Element& e) {
     switch (e.kind) {
-        case kind_more::PLAIN:
+        case kind::PLAIN:
         case kind::SWITCH:
         case kind::BUTTON:
         case kind::BUILD:
-        case kind_more::LIST:
+        case kind::LIST:
             return true;
         case kind::TRACK:
             return s == screen::GOODS_DISTRIBUTION || s == screen::SOUND || s == screen::OPTIONS_SCROLL ||
                    s == screen::ORDERS_FIRST;
-        case kind_more::LINE:
+        case kind::LINE:
             if (s >= screen::MESSAGES_FIRST && s <= screen::MESSAGES_LAST)
                 return control_id(e) != element::MESSAGES_FRAME;
             return screen::is_dialog(s) || s == screen::SAVE;
-        case kind_more::FIELD:
+        case kind::FIELD:
             return s == screen::SAVE;
         default:
             return false;

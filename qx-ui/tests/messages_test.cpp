@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hud_fixture.hpp"
+#include "qx/codec/text.hpp"
 
 namespace qx::ui {
 namespace {
@@ -96,6 +97,38 @@ TEST(HudMessages, ChatTypingSkipsControlsAndStopsAt127Characters) {
     EXPECT_EQ(*log.chat, "abc\xc3\xa4");
     log.type_chat(std::string(200, 'x'));
     EXPECT_EQ(log.chat->size(), 127u + 1) << "126 one-byte characters and the two-byte one";
+}
+
+TEST(HudMessages, ChatTypingDropsBytesThatAreNotUtf8) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"a\xff"
+         "b",
+         "ab"},  // never a UTF-8 byte
+        {"a\x80"
+         "b",
+         "ab"},  // stray continuation
+        {"a\xc0\xaf"
+         "b",
+         "ab"},  // overlong '/'
+        {"a\xe0\x81\x81"
+         "b",
+         "ab"},  // overlong 'A'
+        {"a\xed\xa0\x80"
+         "b",
+         "ab"},  // surrogate
+        {"a\xf4\x90\x80\x80"
+         "b",
+         "ab"},                                    // above U+10FFFF
+        {"a\xe2\x82", "a"},                        // cut off at the end
+        {"a\xc3(\xc3\xa4", "a(\xc3\xa4"},          // cut off before a character
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},  // four bytes, well formed
+    };
+    for (const auto& [typed, shown] : cases) {
+        messages::Log log;
+        log.chat = "";
+        log.type_chat(typed);
+        EXPECT_EQ(*log.chat, shown) << codec::show_string(typed);
+    }
 }
 
 TEST(HudSelection, SelectingKeepsOrResetsTheBuildingPanels) {

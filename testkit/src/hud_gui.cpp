@@ -23,6 +23,7 @@ namespace {
 
 using formats::Element;
 using formats::Screen;
+namespace kind = formats::element_kind;
 
 // ---- images ----
 
@@ -559,9 +560,9 @@ struct Builder {
         return e;
     }
 
-    // A plain button: kind 2 unless given.
+    // A plain button unless another kind is given.
     Element& button(std::size_t s, int x, int y, int w, int h, std::uint16_t control,
-                    std::uint16_t element_id, std::uint16_t tooltip = 0, std::uint8_t kind = 2) {
+                    std::uint16_t element_id, std::uint16_t tooltip = 0, std::uint8_t kind = kind::BUTTON) {
         Element e = rect(x, y, w, h, kind);
         e.id = control;
         e.text = element_id;
@@ -574,7 +575,7 @@ struct Builder {
 
     Element& text(std::size_t s, int x, int y, int w, int h, std::uint16_t control = 0,
                   std::uint8_t colour = 0, std::uint32_t align = 0) {
-        Element e = rect(x, y, w, h, 4);
+        Element e = rect(x, y, w, h, kind::TEXT);
         e.id = control;
         e.text_color = colour;
         e.align = align;
@@ -582,7 +583,7 @@ struct Builder {
     }
 
     Element& icon(std::size_t s, int x, int y, int w, int h, std::uint8_t hue, std::uint16_t element_id = 0) {
-        Element e = rect(x, y, w, h, 6);
+        Element e = rect(x, y, w, h, kind::ICON);
         e.text = element_id;
         e.image = image(Look::Icon, w, h, hue);
         return add(s, e);
@@ -625,7 +626,7 @@ void build_page(Builder& b, std::size_t s, std::span<const std::uint16_t> toolti
         if (tooltip == 0) continue;
         const int x = 10 + int(k % 2) * 98;
         const int y = 10 + int(k / 2) * 46;
-        Element e = Builder::rect(x, y, 40, 40, 3);
+        Element e = Builder::rect(x, y, 40, 40, kind::BUILD);
         e.picture = tooltip;
         e.id = tooltip;
         const auto hue = static_cast<std::uint8_t>(Gold + (tooltip / 2) % 5);
@@ -650,7 +651,7 @@ void build_page(Builder& b, std::size_t s, std::span<const std::uint16_t> toolti
 
 // A progress gauge (kind 10) right of an information screen's middle.
 void gauge(Builder& b, std::size_t s) {
-    Element& e = b.add(s, Builder::rect(180, 140, 14, 60, 10));
+    Element& e = b.add(s, Builder::rect(180, 140, 14, 60, kind::GAUGE));
     e.image = b.image(Look::Switch, 14, 60);
 }
 
@@ -729,7 +730,7 @@ void vesker_page(Builder& b, std::size_t s, std::span<const std::uint16_t> kinds
 void extras_page(Builder& b) {
     for (int k = 0; k < 8; ++k) {
         const int y = 34 + k * 24;
-        Element& e = b.add(58, Builder::rect(12, y, 20, 20, 2));
+        Element& e = b.add(58, Builder::rect(12, y, 20, 20, kind::BUTTON));
         e.id = static_cast<std::uint16_t>(579 + k);
         e.image = b.image(Look::Switch, 20, 20);
         e.pressed_image = b.image(Look::SwitchOn, 20, 20);
@@ -772,9 +773,9 @@ void goods_screens(Builder& b) {
         const int y = 70 + k * 56;
         b.icon(26, 8, y, 64, 44, Blue);
         b.text(26, 76, y, 128, 14, 0, 1);
-        Element& track = b.add(26, Builder::rect(76, y + 20, 126, 12, 16));
+        Element& track = b.add(26, Builder::rect(76, y + 20, 126, 12, kind::TRACK));
         track.image = b.image(Look::Switch, 126, 12);
-        Element& knob = b.add(26, Builder::rect(76, y + 18, 14, 16, 8));
+        Element& knob = b.add(26, Builder::rect(76, y + 18, 14, 16, kind::KNOB));
         knob.image = b.image(Look::Button, 14, 16);
     }
     // 25: the goods in the order carriers serve them, and the four moving buttons.
@@ -891,7 +892,7 @@ void statistics_screens(Builder& b) {
             b.button(s, x, 46, 46, 18, 0, show);
             x += 50;
         }
-        Element graph = Builder::rect(8, 70, 150, 100, 9);
+        Element graph = Builder::rect(8, 70, 150, 100, kind::AREA);
         b.add(s, graph);
         for (int k = 0; k < 3; ++k)
             b.text(s, 162, 70 + k * 44, 44, 12, 0, 1, 3);
@@ -923,7 +924,7 @@ void statistics_screens(Builder& b) {
 
 // A button that shows a classic image, its pressed image the next id.
 Element& classic_button(Builder& b, std::size_t s, int x, int y, int w, int h, std::uint16_t element_id,
-                        std::uint16_t image, std::uint8_t kind = 2) {
+                        std::uint16_t image, std::uint8_t kind = kind::BUTTON) {
     Element& e = b.button(s, x, y, w, h, 0, element_id, 0, kind);
     e.image = image;
     e.pressed_image = static_cast<std::uint16_t>(image + 1);
@@ -951,9 +952,9 @@ void order_and_trade_screens(Builder& b) {
     for (int k = 0; k < 3; ++k) {
         const int y = 150 + k * 34;
         b.text(46, 220, y - 14, 60, 14, 0, 1);
-        Element& track = b.add(46, Builder::rect(104, y, 150, 12, 16));
+        Element& track = b.add(46, Builder::rect(104, y, 150, 12, kind::TRACK));
         track.image = b.image(Look::Switch, 150, 12);
-        Element& knob = b.add(46, Builder::rect(104, y, 14, 12, 8));
+        Element& knob = b.add(46, Builder::rect(104, y, 14, 12, kind::KNOB));
         knob.image = b.image(Look::Button, 14, 12);
     }
     constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 7> TOOLS{
@@ -1020,7 +1021,7 @@ void vehicle_screens(Builder& b) {
     b.button(41, 148, 340, 40, 28, 1752, 0);
 
     b.text(42, 10, 30, 190, 14, 715, 4);
-    Element& label = b.add(42, Builder::rect(0, 0, 0, 0, 4));
+    Element& label = b.add(42, Builder::rect(0, 0, 0, 0, kind::TEXT));
     label.id = 717;
     label.picture = 2247;
     for (int k = 0; k < 12; ++k) {
@@ -1046,7 +1047,7 @@ void vehicle_screens(Builder& b) {
 // A switch with its label to the right: the switch's control and element id, the label's control id.
 void labelled_switch(Builder& b, std::size_t s, int x, int y, std::uint16_t control, std::uint16_t element_id,
                      std::uint16_t label) {
-    Element& e = b.add(s, Builder::rect(x, y, 16, 16, 1));
+    Element& e = b.add(s, Builder::rect(x, y, 16, 16, kind::SWITCH));
     e.id = control;
     e.text = element_id;
     e.image = b.image(Look::Switch, 16, 16);
@@ -1054,10 +1055,10 @@ void labelled_switch(Builder& b, std::size_t s, int x, int y, std::uint16_t cont
     b.text(s, x + 20, y + 1, 168, 14, label, 1);
 }
 
-// A horizontal slider: its track (kind 16) and its knob (`knob_kind`) at the track's start.
+// A horizontal slider: its track and its knob (`knob_kind`) at the track's start.
 void slider_pair(Builder& b, std::size_t s, int x, int y, std::uint16_t track_id, std::uint16_t knob_id,
                  std::uint8_t knob_kind) {
-    Element& track = b.add(s, Builder::rect(x, y, 180, 12, 16));
+    Element& track = b.add(s, Builder::rect(x, y, 180, 12, kind::TRACK));
     track.id = track_id;
     track.image = b.image(Look::Switch, 180, 12);
     Element& knob = b.add(s, Builder::rect(x, y, 14, 12, knob_kind));
@@ -1085,7 +1086,7 @@ void option_screens(Builder& b) {
     labelled_switch(b, 38, 12, 34, 1139, 0, 1140);
     labelled_switch(b, 38, 12, 64, 1146, 0, 1147);
     b.text(38, 12, 90, 186, 14, 1151, 1);
-    slider_pair(b, 38, 12, 108, 1148, 1149, 8);
+    slider_pair(b, 38, 12, 108, 1148, 1149, kind::KNOB);
     labelled_switch(b, 38, 12, 140, 1150, 0, 1164);
     // 39: the message categories.
     for (int k = 0; k < 13; ++k)
@@ -1093,14 +1094,14 @@ void option_screens(Builder& b) {
                         static_cast<std::uint16_t>(1180 + k));
     // 37: effects, music, own music and voice, the volumes below their switches, the microphone last.
     labelled_switch(b, 37, 12, 34, 0, 2117, 0);
-    slider_pair(b, 37, 12, 56, 0, 0, 7);
+    slider_pair(b, 37, 12, 56, 0, 0, kind::VOLUME_KNOB);
     labelled_switch(b, 37, 12, 84, 0, 2113, 0);
-    slider_pair(b, 37, 12, 106, 0, 0, 7);
+    slider_pair(b, 37, 12, 106, 0, 0, kind::VOLUME_KNOB);
     labelled_switch(b, 37, 12, 134, 0, 2121, 0);
     labelled_switch(b, 37, 12, 164, 0, 2123, 0);
-    slider_pair(b, 37, 12, 186, 0, 0, 7);
+    slider_pair(b, 37, 12, 186, 0, 0, kind::VOLUME_KNOB);
     b.text(37, 12, 204, 180, 14, 0, 1);
-    slider_pair(b, 37, 12, 220, 0, 0, 7);
+    slider_pair(b, 37, 12, 220, 0, 0, kind::VOLUME_KNOB);
 }
 
 }  // namespace
@@ -1116,7 +1117,7 @@ HudGui hud_gui() {
     b.make(0, 0, 256, 212, std::nullopt);
     b.screen(0).background = b.image(Look::MainBar, 210, 212);
     for (std::uint8_t j = 0; j < 6; ++j) {
-        Element e = Builder::rect(6 + j * 34, 174, 32, 32, 2);
+        Element e = Builder::rect(6 + j * 34, 174, 32, 32, kind::BUTTON);
         e.id = static_cast<std::uint16_t>(1870 + j);
         e.text = static_cast<std::uint16_t>(1870 + j);
         e.picture = static_cast<std::uint16_t>(2600 + j);
@@ -1126,7 +1127,7 @@ HudGui hud_gui() {
     }
     const std::array<std::uint16_t, 4> switches{1880, 1886, 1884, 1882};
     for (std::size_t k = 0; k < switches.size(); ++k) {
-        Element e = Builder::rect(2, 10 + int(k) * 22, 12, 18, 1);
+        Element e = Builder::rect(2, 10 + int(k) * 22, 12, 18, kind::SWITCH);
         e.text = switches[k];
         e.id = switches[k];
         e.image = b.image(Look::Switch, 12, 18);
@@ -1160,7 +1161,7 @@ HudGui hud_gui() {
             {"Speichern", "Ziel", "Spieler", "Ende", ""},
         }};
         for (int t = 0; t < TABS[m]; ++t) {
-            Element e = Builder::rect(5 + t * width, 2, width - 2, 24, 2);
+            Element e = Builder::rect(5 + t * width, 2, width - 2, 24, kind::BUTTON);
             e.id = static_cast<std::uint16_t>(1900 + m * 10 + t);
             const char* word = TAB_WORDS[m][std::size_t(t)];
             e.image = b.image(Look::Tab, width - 2, 24, 0, word);
@@ -1202,9 +1203,9 @@ HudGui hud_gui() {
     // 33: the save panel.
     b.screen(33).elements.clear();
     b.text(33, 10, 8, 190, 16, 0, 4);
-    b.button(33, 8, 30, 194, 22, 914, 0, 0, 19);
+    b.button(33, 8, 30, 194, 22, 914, 0, 0, kind::LINE);
     for (int k = 0; k < 10; ++k)
-        b.button(33, 8, 56 + k * 24, 170, 22, static_cast<std::uint16_t>(915 + k), 0, 0, 20);
+        b.button(33, 8, 56 + k * 24, 170, 22, static_cast<std::uint16_t>(915 + k), 0, 0, kind::FIELD);
     b.button(33, 182, 56, 20, 22, 925, 0);
     b.button(33, 182, 272, 20, 22, 926, 0);
     b.button(33, 8, 316, 94, 28, 912, 0);
@@ -1250,10 +1251,10 @@ HudGui hud_gui() {
         const int w = MESSAGE_WIDTHS[s - 60];
         b.make(s, 672, w, 96, std::nullopt);
         for (int k = 0; k < 4; ++k) {
-            Element icon = Builder::rect(6, 4 + k * 22, 20, 20, 6);
+            Element icon = Builder::rect(6, 4 + k * 22, 20, 20, kind::ICON);
             icon.id = static_cast<std::uint16_t>(962 + k);
             b.add(s, icon);
-            Element line = Builder::rect(30, 4 + k * 22, w - 84, 20, 19);
+            Element line = Builder::rect(30, 4 + k * 22, w - 84, 20, kind::LINE);
             line.id = static_cast<std::uint16_t>(958 + k);
             line.align = 3;
             line.text_color = 1;
@@ -1262,7 +1263,7 @@ HudGui hud_gui() {
         b.button(s, w - 50, 4, 22, 40, 966, 0);
         b.button(s, w - 50, 50, 22, 40, 967, 0);
         b.button(s, w - 24, 4, 20, 20, 968, 0);
-        Element chat = Builder::rect(30, 70, w - 84, 20, 19);
+        Element chat = Builder::rect(30, 70, w - 84, 20, kind::LINE);
         chat.id = 969;
         chat.align = 3;
         b.add(s, chat);
@@ -1272,7 +1273,7 @@ HudGui hud_gui() {
         b.make(s, 648, w, 120, Look::Window);
         b.text(s, 10, 8, w - 20, 48, 1711, 1, 3);
         b.text(s, 10, 58, w - 20, 30, 1712, 9, 3);
-        b.button(s, w - 90, 90, 80, 24, 1713, 0, 0, 19);
+        b.button(s, w - 90, 90, 80, 24, 1713, 0, 0, kind::LINE);
     }
     // 72: the end banner; 74: the clock; 75 to 77: more menu pages.
     b.make(72, 120, 400, 64, Look::Window);

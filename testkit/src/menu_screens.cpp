@@ -21,7 +21,7 @@ namespace {
 using art::Canvas;
 using art::Ramp;
 namespace img = menu_image;
-namespace kind = menu_kind;
+namespace kind = formats::element_kind;
 
 // The buttons whose word the menu does not write itself: their pictures carry it. Each gets two images from
 // img::COUNT on, the button and the button pressed; a check gets its box with the word to the right.
@@ -97,16 +97,16 @@ formats::Element label(std::uint16_t id, int x, int y, int w, int h, std::uint32
     return el(id, kind::LABEL, x, y, w, h, 0, 0, align);
 }
 formats::Element button(std::uint16_t id, int x, int y) {
-    return el(id, kind::BUTTON, x, y, 220, 34, img::BUTTON, img::BUTTON_DOWN);
+    return el(id, kind::PLAIN, x, y, 220, 34, img::BUTTON, img::BUTTON_DOWN);
 }
 formats::Element small(std::uint16_t id, int x, int y, std::uint16_t image = img::SMALL) {
-    return el(id, kind::BUTTON, x, y, 28, 28, image, img::SMALL_DOWN);
+    return el(id, kind::PLAIN, x, y, 28, 28, image, img::SMALL_DOWN);
 }
 formats::Element check(std::uint16_t id, int x, int y) {
-    return el(id, kind::CHECK, x, y, 22, 22, img::CHECK, img::CHECK_DOWN);
+    return el(id, kind::LIST, x, y, 22, 22, img::CHECK, img::CHECK_DOWN);
 }
 formats::Element back(std::uint16_t id) {
-    return el(id, kind::BUTTON, 40, 530, 28, 28, img::BACK, img::SMALL_DOWN);
+    return el(id, kind::PLAIN, 40, 530, 28, 28, img::BACK, img::SMALL_DOWN);
 }
 formats::Element title(std::uint16_t id) {
     return label(id, 100, 40, 600, 36);
@@ -130,7 +130,7 @@ std::vector<formats::Element> main_screen() {
     const std::uint16_t order[] = {2531, 2548, 2537, 2532, 2534, 2536, 2538, 2533};
     int y = 150;
     for (const std::uint16_t id : order) {
-        out.push_back(el(id, kind::MAIN_BUTTON, 290, y, 220, 34, img::BUTTON, img::BUTTON_DOWN));
+        out.push_back(el(id, kind::TEXT_BUTTON, 290, y, 220, 34, img::BUTTON, img::BUTTON_DOWN));
         y += 44;
     }
     out.push_back(label(2539, 560, 540, 220, 20, RIGHT));
@@ -139,12 +139,13 @@ std::vector<formats::Element> main_screen() {
 
 std::vector<formats::Element> setup_screen() {
     std::vector<formats::Element> out{label(2416, 40, 62, 200, 22, LEFT)};
-    out.push_back(el(2475, kind::BUTTON, 40, 88, 260, 18, 0));
-    out.push_back(el(2476, kind::BUTTON, 305, 88, 40, 18, 0));
-    out.push_back(el(2477, kind::BUTTON, 350, 88, 50, 18, 0));
+    out.push_back(el(2475, kind::PLAIN, 40, 88, 260, 18, 0));
+    out.push_back(el(2476, kind::PLAIN, 305, 88, 40, 18, 0));
+    out.push_back(el(2477, kind::PLAIN, 350, 88, 50, 18, 0));
     for (int r = 0; r < 7; ++r) {
         const int y = 110 + 26 * r;
-        out.push_back(el(static_cast<std::uint16_t>(2417 + r), kind::ROW, 40, y, 260, 24, img::ROW, 0, LEFT));
+        out.push_back(
+            el(static_cast<std::uint16_t>(2417 + r), kind::BUTTON, 40, y, 260, 24, img::ROW, 0, LEFT));
         out.push_back(label(static_cast<std::uint16_t>(2424 + r), 305, y, 40, 24));
         out.push_back(label(static_cast<std::uint16_t>(2434 + r), 350, y, 50, 24));
     }
@@ -158,7 +159,7 @@ std::vector<formats::Element> setup_screen() {
     out.push_back(label(2509, 68, 390, 200, 22, LEFT));
     out.push_back(check(2505, 460, 40));
     out.push_back(label(2506, 488, 40, 200, 22, LEFT));
-    out.push_back(el(2495, kind::PREVIEW, 460, 70, 240, 160, 0));
+    out.push_back(el(2495, kind::AREA, 460, 70, 240, 160, 0));
     const auto spin = [&](std::uint16_t name, std::uint16_t value, std::uint16_t up, std::uint16_t down,
                           int y) {
         out.push_back(label(name, 460, y, 130, 26, LEFT));
@@ -170,8 +171,8 @@ std::vector<formats::Element> setup_screen() {
     spin(2448, 2447, 2445, 2446, 294);
     spin(2481, 2484, 2488, 2487, 328);
     spin(2482, 2485, 2490, 2489, 362);
-    out.push_back(el(2478, kind::BUTTON, 460, 400, 28, 28, img::SMALL));
-    out.push_back(el(2507, kind::CHECK, 500, 400, 22, 22, img::CHECK));
+    out.push_back(el(2478, kind::PLAIN, 460, 400, 28, 28, img::SMALL));
+    out.push_back(el(2507, kind::LIST, 500, 400, 22, 22, img::CHECK));
     out.push_back(back(2415));
     out.push_back(button(2433, 540, 526));
     return out;
@@ -182,14 +183,14 @@ std::vector<formats::Element> lobby_screen() {
     for (int r = 0; r < 8; ++r) {
         const int y = 100 + 30 * r;
         const auto at = [&](int base) { return static_cast<std::uint16_t>(base + r); };
-        out.push_back(el(at(2155), kind::BUTTON, 30, y, 22, 22, img::CHECK, img::CHECK_DOWN));
-        out.push_back(el(at(2265), kind::ROW, 60, y, 220, 24, img::ROW, 0, LEFT));
-        out.push_back(el(at(2171), kind::PICTURE, 290, y, 24, 24));
-        out.push_back(el(at(2163), kind::PICTURE, 320, y, 24, 24));
-        out.push_back(el(at(2190), kind::PICTURE, 350, y, 24, 24));
-        out.push_back(el(at(2214), kind::PICTURE, 380, y, 24, 24));
-        out.push_back(el(at(2222), kind::BUTTON, 410, y, 24, 24));
-        out.push_back(el(at(2230), kind::BUTTON, 440, y, 24, 24, img::SMALL));
+        out.push_back(el(at(2155), kind::PLAIN, 30, y, 22, 22, img::CHECK, img::CHECK_DOWN));
+        out.push_back(el(at(2265), kind::BUTTON, 60, y, 220, 24, img::ROW, 0, LEFT));
+        out.push_back(el(at(2171), kind::ICON, 290, y, 24, 24));
+        out.push_back(el(at(2163), kind::ICON, 320, y, 24, 24));
+        out.push_back(el(at(2190), kind::ICON, 350, y, 24, 24));
+        out.push_back(el(at(2214), kind::ICON, 380, y, 24, 24));
+        out.push_back(el(at(2222), kind::PLAIN, 410, y, 24, 24));
+        out.push_back(el(at(2230), kind::PLAIN, 440, y, 24, 24, img::SMALL));
     }
     const auto info = [&](std::uint16_t name, std::uint16_t value, int y) {
         out.push_back(label(name, 490, y, 130, 24, LEFT));
@@ -202,7 +203,7 @@ std::vector<formats::Element> lobby_screen() {
     out.push_back(label(2151, 490, 216, 200, 24, LEFT));
     const auto pick = [&](std::uint16_t shown, std::uint16_t up, std::uint16_t down, int y) {
         out.push_back(small(down, 520, y, img::DOWN));
-        out.push_back(el(shown, kind::PICTURE, 560, y, 24, 24));
+        out.push_back(el(shown, kind::ICON, 560, y, 24, 24));
         out.push_back(small(up, 600, y, img::UP));
     };
     pick(2179, 2182, 2183, 246);
@@ -231,11 +232,11 @@ void statistics_screens(std::vector<formats::Screen>& out) {
         for (int r = 0; r < 8; ++r) {
             const int y = 170 + 40 * r;
             const auto at = [&](std::uint16_t first) { return static_cast<std::uint16_t>(first + r); };
-            e.push_back(el(at(colour), kind::PICTURE, 40, y + 2, 20, 20));
+            e.push_back(el(at(colour), kind::ICON, 40, y + 2, 20, 20));
             e.push_back(label(at(name), 66, y, 140, 24, LEFT));
-            e.push_back(el(at(race), kind::PICTURE, 210, y, 22, 24));
-            e.push_back(el(at(team), kind::PICTURE, 238, y + 3, 18, 18));
-            e.push_back(el(at(result), kind::PICTURE, 262, y + 2, 20, 20));
+            e.push_back(el(at(race), kind::ICON, 210, y, 22, 24));
+            e.push_back(el(at(team), kind::ICON, 238, y + 3, 18, 18));
+            e.push_back(el(at(result), kind::ICON, 262, y + 2, 20, 20));
         }
     };
     {
@@ -243,7 +244,7 @@ void statistics_screens(std::vector<formats::Screen>& out) {
         e.push_back(small(2584, 660, 120));
         e.push_back(small(2585, 700, 120));
         for (int c = 0; c < 6; ++c)
-            e.push_back(el(static_cast<std::uint16_t>(2663 + c), kind::PICTURE, 320 + 76 * c, 130, 24, 24));
+            e.push_back(el(static_cast<std::uint16_t>(2663 + c), kind::ICON, 320 + 76 * c, 130, 24, 24));
         row_pictures(e, 2568, 2576, 2586, 2594, 2602);
         for (int c = 0; c < 6; ++c)
             for (int r = 0; r < 8; ++r)
@@ -258,7 +259,7 @@ void statistics_screens(std::vector<formats::Screen>& out) {
         e.push_back(small(2690, 700, 120));
         const std::array<std::uint16_t, 7> goods{2768, 2769, 2770, 2771, 2772, 2773, 2778};
         for (int c = 0; c < 7; ++c)
-            e.push_back(el(goods[std::size_t(c)], kind::PICTURE, 318 + 66 * c, 130, 24, 24));
+            e.push_back(el(goods[std::size_t(c)], kind::ICON, 318 + 66 * c, 130, 24, 24));
         row_pictures(e, 2779, 2681, 2691, 2699, 2707);
         for (int c = 0; c < 7; ++c)
             for (int r = 0; r < 8; ++r) {
@@ -280,7 +281,7 @@ std::vector<formats::Screen> screens() {
                        label(2275, 420, 60, 200, 22, LEFT),
                        el(2312, kind::FIELD, 40, 84, 300, 24, img::ROW, 0, LEFT),
                        el(2313, kind::FIELD, 420, 84, 300, 24, img::ROW, 0, LEFT),
-                       el(2277, kind::ROW, 40, 130, 500, 24, img::ROW, 0, LEFT),
+                       el(2277, kind::BUTTON, 40, 130, 500, 24, img::ROW, 0, LEFT),
                        button(2276, 540, 470),
                        button(2311, 540, 526),
                        back(2273)};
@@ -318,17 +319,17 @@ std::vector<formats::Screen> screens() {
                         label(2069, 60, 96, 680, 60),
                         label(2057, 60, 170, 600, 300),
                         label(2058, 60, 170, 400, 300),
-                        el(2074, kind::PICTURE, 500, 200, 120, 90),
+                        el(2074, kind::ICON, 500, 200, 120, 90),
                         small(2070, 680, 170, img::UP),
                         small(2071, 680, 440, img::DOWN),
                         check(2073, 680, 300),
-                        el(2072, kind::BUTTON, 0, 0, 10, 10),
+                        el(2072, kind::PLAIN, 0, 0, 10, 10),
                         back(2055),
                         button(2056, 540, 526)};
     {
         std::vector<formats::Element> e{title(2796)};
         for (int i = 0; i < 12; ++i)
-            e.push_back(el(static_cast<std::uint16_t>(2798 + i), kind::BUTTON, 60, 100 + 34 * i, 260, 30,
+            e.push_back(el(static_cast<std::uint16_t>(2798 + i), kind::PLAIN, 60, 100 + 34 * i, 260, 30,
                            img::ROW, 0, LEFT));
         e.push_back(label(2819, 360, 100, 380, 300));
         e.push_back(back(2797));

@@ -15,8 +15,8 @@ namespace qx::sim {
 
 namespace {
 
-constexpr std::uint64_t SECOND = 14;
-constexpr std::uint64_t HOUR = 50400;
+constexpr std::uint64_t SECOND = TICKS_PER_SECOND;
+constexpr std::uint64_t HOUR = 3600 * TICKS_PER_SECOND;
 constexpr std::uint64_t RETRY = 100;
 constexpr std::uint64_t NO_FARMS_YET = 1000;
 constexpr std::uint32_t BLOCK = 16;

@@ -1,5 +1,6 @@
 #include "qx/sim/core/grid.hpp"
 
+#include "qx/sim/core/disk.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim::grid {

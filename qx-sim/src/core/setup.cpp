@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qx/sim/core/disk.hpp"
 #include "qx/sim/core/setup.hpp"
 #include "qx/sim/world.hpp"
 

@@ -8,7 +8,9 @@
 #include <span>
 #include <vector>
 
+#include "core/cache_check.hpp"
 #include "core/sector_memo.hpp"
+#include "qx/sim/economy/promises.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -387,7 +389,7 @@ std::vector<std::uint32_t> World::sectors() const {
 }
 
 void sectors_after_claim(World& w, std::span<const std::size_t> cells, std::uint32_t version_before) {
-    World::SectorMemo& memo = w.sector_memo;
+    territory::SectorMemo& memo = w.sector_memo;
     const std::size_t n = w.grid.cells();
     if (memo.version != version_before || memo.sectors.size() != n) return;
     constexpr std::uint32_t NONE = 0xFFFFFFFF;
@@ -419,9 +421,32 @@ void sectors_after_claim(World& w, std::span<const std::size_t> cells, std::uint
     memo.version = w.territory_version;
 }
 
+bool sectors_match_fresh(const World& w) {
+    const territory::SectorMemo& memo = w.sector_memo;
+    // A memo of another territory is found anew at its next use: nothing kept to check.
+    if (memo.version != w.territory_version || memo.sectors.size() != w.grid.cells()) return true;
+    // The kept numbers were given as the land grew and joined, so they differ from a new finding's: the two
+    // must split the land into the same pieces, one number for one number.
+    constexpr std::uint32_t NONE = 0xFFFFFFFF;
+    const std::vector<std::uint32_t> fresh = w.sectors();
+    std::vector<std::uint32_t> to_fresh, to_kept(fresh.size(), NONE);
+    for (std::size_t c = 0; c < fresh.size(); ++c) {
+        const std::uint32_t k = memo.sectors[c], f = fresh[c];
+        if ((k == NONE) != (f == NONE)) return false;
+        if (k == NONE) continue;
+        if (k >= to_fresh.size()) to_fresh.resize(std::size_t{k} + 1, NONE);
+        if (to_fresh[k] == NONE && to_kept[f] == NONE) {
+            to_fresh[k] = f;
+            to_kept[f] = k;
+        }
+        if (to_fresh[k] != f || to_kept[f] != k) return false;
+    }
+    return true;
+}
+
 const std::vector<std::uint32_t>& World::sectors_now() const {
     if (sector_memo.version != territory_version || sector_memo.sectors.size() != grid.cells()) {
-        sector_memo = SectorMemo{territory_version, sectors(), 0};
+        sector_memo = territory::SectorMemo{territory_version, sectors(), 0};
         for (const std::uint32_t s : sector_memo.sectors)
             if (s != 0xFFFFFFFF) sector_memo.next = std::max(sector_memo.next, s + 1);
     }

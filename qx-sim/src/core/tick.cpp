@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/cache_check.hpp"
+#include "qx/sim/core/assert.hpp"
 #include "qx/sim/core/tick.hpp"
 #include "qx/sim/world.hpp"
 
@@ -131,6 +133,12 @@ void World::step() {
     expire_angels();
     // Whatever a later row queued: no change stays pending between ticks.
     apply_entity_queue();
+    if (cache_check_due(*this)) check_caches(*this);
+}
+
+void check_caches(const World& w) {
+    QX_ASSERT(sectors_match_fresh(w));
+    QX_ASSERT(w.area_index.matches_fresh(w.grid, w.veskers, w.stacks));
 }
 
 void World::tick_regions() {
@@ -181,7 +189,7 @@ void World::tick_lose_check() {
 }
 
 void World::clear_stacks() {
-    remove_keeping_order(stacks, [](const Stack& s) { return s.amount == 0 && s.reserved == 0; });
+    stacks.erase_if([](const Stack& s) { return s.amount == 0 && s.reserved == 0; });
 }
 
 void World::respawn_animal() {

@@ -7,7 +7,7 @@
 
 namespace qx::sim {
 
-std::uint64_t VeskerTable::Stamp::new_history() noexcept {
+std::uint64_t TableStamp::new_history() noexcept {
     // Shared by every thread: a table may be copied on one and read on another.
     static std::atomic<std::uint64_t> next{1};
     return next.fetch_add(1, std::memory_order_relaxed);

@@ -1,4 +1,5 @@
 #include "qx/sim/world.hpp"
+#include "qx/sim/core/bounded_queue.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -84,9 +85,10 @@ std::optional<std::size_t> World::stack_index(std::uint32_t id) const {
     return std::nullopt;
 }
 
-Stack* World::stack(std::uint32_t id) {
+std::optional<StackRef> World::stack(std::uint32_t id) {
     const auto i = stack_index(id);
-    return i ? &stacks[*i] : nullptr;
+    if (!i) return std::nullopt;
+    return stacks[*i];
 }
 
 const Stack* World::stack(std::uint32_t id) const {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qx/sim/economy/carrier.hpp"
+#include "qx/sim/economy/promises.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -370,7 +371,7 @@ bool send_carrier(World& w, IdleTransporters* idle, std::uint8_t player, const S
                   std::uint8_t good) {
     std::optional<grid::Pos> from;
     if (const auto* s = std::get_if<source::Stack>(&src)) {
-        if (const Stack* st = w.stack(s->stack)) from = st->pos;
+        if (const auto st = w.stack(s->stack)) from = st->pos;
     } else if (const auto* p = std::get_if<source::Pile>(&src)) {
         if (const Pile* pile = find_pile(w, p->building, p->pile)) from = pile->cell;
     }
@@ -392,7 +393,7 @@ bool send_carrier(World& w, IdleTransporters* idle, std::uint8_t player, const S
 
 void World::reserve(const Source& src) {
     if (const auto* s = std::get_if<source::Stack>(&src)) {
-        if (Stack* st = stack(s->stack); st && st->reserved < 0xFF) ++st->reserved;
+        if (const auto st = stack(s->stack); st && st->reserved < 0xFF) ++st->reserved;
     } else if (const auto* p = std::get_if<source::Pile>(&src)) {
         if (Pile* pile = find_pile(*this, p->building, p->pile)) {
             std::uint8_t& counter = promised_pickups(*pile);
@@ -403,7 +404,7 @@ void World::reserve(const Source& src) {
 
 void World::release_pickup(const Source& src) {
     if (const auto* s = std::get_if<source::Stack>(&src)) {
-        if (Stack* st = stack(s->stack)) release_one(st->reserved);
+        if (const auto st = stack(s->stack)) release_one(st->reserved);
     } else if (const auto* p = std::get_if<source::Pile>(&src)) {
         if (Pile* pile = find_pile(*this, p->building, p->pile)) release_one(promised_pickups(*pile));
     }
@@ -422,7 +423,7 @@ void World::release_delivery(const Dest& dst) {
 bool World::take(const Source& src) {
     std::uint8_t* amount = nullptr;
     if (const auto* s = std::get_if<source::Stack>(&src)) {
-        if (Stack* st = stack(s->stack)) amount = &st->amount;
+        if (const auto st = stack(s->stack)) amount = &st->amount;
     } else if (const auto* p = std::get_if<source::Pile>(&src)) {
         if (Pile* pile = find_pile(*this, p->building, p->pile)) amount = &pile->amount;
     }

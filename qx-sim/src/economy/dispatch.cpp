@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qx/sim/economy/carrier.hpp"
+#include "qx/sim/economy/promises.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

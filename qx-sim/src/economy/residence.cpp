@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "qx/sim/core/tick.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -49,7 +50,7 @@ void World::spawn_residents(std::size_t index) {
     if (!rule || !b.done || b.site || rule->beds == 0 || b.residents >= rule->beds || b.next_resident > tick)
         return;
     const std::uint8_t player = b.player;
-    const std::uint64_t next = tick + 14 * std::uint64_t{rule->resident_interval} + 29;
+    const std::uint64_t next = tick + TICKS_PER_SECOND * std::uint64_t{rule->resident_interval} + 29;
     const std::optional<grid::Pos> cell = [&]() -> std::optional<grid::Pos> {
         const auto own_units = static_cast<std::size_t>(std::count_if(
             veskers.begin(), veskers.end(), [&](const Vesker& v) { return v.player == player; }));

@@ -30,7 +30,7 @@ void World::drop_goods(std::uint16_t x, std::uint16_t y, std::uint8_t good, std:
         const auto at =
             std::lower_bound(by_cell.begin(), by_cell.end(), std::pair<std::size_t, std::size_t>{c, 0});
         if (at != by_cell.end() && at->first == c) {
-            Stack& here = stacks[at->second];
+            const StackRef here = stacks[at->second];
             if (here.good == good && here.amount + here.reserved < 8) {
                 const auto room = static_cast<std::uint8_t>(8 - here.amount - here.reserved);
                 const std::uint8_t put = std::min(room, count);

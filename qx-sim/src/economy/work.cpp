@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "qx/sim/economy/work.hpp"
+#include "qx/sim/economy/promises.hpp"
 #include "qx/sim/world.hpp"
 #include "economy/work_parts.hpp"
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "qx/sim/core/assert.hpp"
+#include "qx/sim/core/tick.hpp"
 #include "qx/sim/military/combat.hpp"
 #include "qx/sim/military/military.hpp"
 #include "qx/sim/world.hpp"
@@ -28,7 +29,6 @@ constexpr std::int32_t MAX_SPELL_RANGE = 50;
 constexpr std::int32_t MAX_SPELL_RADIUS = 30;
 constexpr std::int32_t MAX_AMOUNT = 1000;
 constexpr std::int32_t MAX_DURATION_SECONDS = 600;
-constexpr std::uint64_t TICKS_PER_SECOND = 14;
 
 constexpr std::int32_t MAX_DONATION = 99;
 constexpr std::int32_t MAX_TEMPLE_GRANT = 999;

@@ -132,7 +132,7 @@ void convert_goods(World& w, const SpellCast& cast) {
         while (it != found.end() && it->first == cell && w.stacks[it->second].good != src)
             ++it;
         if (it == found.end() || it->first != cell) continue;
-        Stack& s = w.stacks[it->second];
+        const StackRef s = w.stacks[it->second];
         const std::int64_t sum = total + s.amount;
         if (sum > limit) continue;
         s.good = dst;

@@ -215,16 +215,18 @@ void shaman_order(World& w, std::size_t vesker) {
     const std::uint8_t player = v.player;
     std::uint16_t cost = r.rot_cost;
     std::uint8_t spell = ROT_SPELL;
-    const auto stack = std::find_if(w.stacks.begin(), w.stacks.end(),
+    const auto found = std::find_if(w.stacks.begin(), w.stacks.end(),
                                     [&](const Stack& s) { return s.pos == at && s.reserved < s.amount; });
-    if (stack != w.stacks.end()) {
+    if (found != w.stacks.end()) {
         cost = r.teleport_cost;
         spell = TELEPORT_SPELL;
         queue_effect(w, TELEPORT, at, w.tick);
-        const std::uint8_t good = stack->good;
-        const auto moved = static_cast<std::uint8_t>(stack->amount - stack->reserved);
-        stack->amount = stack->reserved;
-        if (stack->amount == 0) w.stacks.erase(stack);
+        const auto k = static_cast<std::size_t>(found - w.stacks.begin());
+        const StackRef stack = w.stacks[k];
+        const std::uint8_t good = stack.good;
+        const auto moved = static_cast<std::uint8_t>(stack.amount - stack.reserved);
+        stack.amount = stack.reserved;
+        if (stack.amount == 0) w.stacks.erase(k);
         const auto hall = std::find_if(w.buildings.begin(), w.buildings.end(), [&](const Building& b) {
             return b.player == player && b.done && r.manakopter_hall_kind &&
                    b.kind == *r.manakopter_hall_kind;

@@ -93,8 +93,9 @@ std::uint32_t take_unpromised(std::uint8_t& amount, std::uint8_t reserved, std::
 // to the tick's clean-up, so the tables do not move here.
 std::uint32_t reload_machine(World& w, const Vehicle& v, std::uint8_t good, std::uint32_t wanted) {
     std::uint32_t taken = 0;
-    for (Stack& s : w.stacks) {
+    for (std::size_t k = 0; k < w.stacks.size(); ++k) {
         if (taken == wanted) return taken;
+        const StackRef s = w.stacks[k];
         if (s.good == good && s.owner == v.player && grid::distance(s.pos, v.pos) <= MACHINE_SUPPLY_REACH)
             taken += take_unpromised(s.amount, s.reserved, wanted - taken);
     }

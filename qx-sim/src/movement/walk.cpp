@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "core/cache_check.hpp"
+#include "qx/sim/core/assert.hpp"
 #include "walk_parts.hpp"
 
 namespace qx::sim {
@@ -347,6 +349,7 @@ void World::walk_step() {
         if (i < veskers.size()) nap_if_counting(*this, i, idle_list);
     }
     veskers.end_row();
+    if (cache_check_due(*this)) QX_ASSERT(stacks_at.same_as(StackCells(*this)));
 }
 
 }  // namespace qx::sim

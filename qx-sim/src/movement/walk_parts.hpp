@@ -34,11 +34,12 @@ inline std::optional<grid::Pos> step_to(const grid::Grid& g, grid::Pos p, int dx
     return grid::Pos{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
 }
 
-// Which cells hold a goods stack, one bit a cell, kept up to date over the walking pass: stacks only join
-// the table during it (empty ones leave in a later row), so after an arrival only the new ones are marked.
-// Should the table have shrunk, the flags are gathered again. The map-sized bit layer is borrowed from the
-// thread's spares and handed back all clear (only the marked cells are cleared), so that a walking row or a
-// single search pays for the stacks, not for the map; bits rather than bytes keep it in the nearest cache.
+// Which cells hold a goods stack, one bit a cell, kept up to date over the walking pass: stacks never move
+// and mostly only join the table during it (empty ones leave in a later row), so after an arrival only the
+// new ones are marked. Should the table show another version (a stack left), the flags are gathered again.
+// The map-sized bit layer is borrowed from the thread's spares and handed back all clear (only the marked
+// cells are cleared), so that a walking row or a single search pays for the stacks, not for the map; bits
+// rather than bytes keep it in the nearest cache.
 class StackCells {
   public:
     explicit StackCells(const World& w) : layer_(borrow(w.grid.cells())) { rebuild(w); }
@@ -55,9 +56,12 @@ class StackCells {
     // The flags, one bit a cell of the map, for a hot loop that keeps the pointer at hand.
     const std::uint64_t* words() const { return layer_.bits.data(); }
 
+    // Whether both mark the same cells.
+    bool same_as(const StackCells& o) const { return layer_.bits == o.layer_.bits; }
+
     void catch_up(const World& w) {
         const std::size_t n = w.stacks.size();
-        if (n < seen_ || (seen_ != 0 && w.stacks[seen_ - 1].id != last_id_)) {
+        if (w.stacks.version() != version_) {
             rebuild(w);
             return;
         }
@@ -106,12 +110,12 @@ class StackCells {
     }
     void mark(const World& w) {
         seen_ = w.stacks.size();
-        last_id_ = seen_ == 0 ? 0 : w.stacks[seen_ - 1].id;
+        version_ = w.stacks.version();
     }
 
     Layer layer_;
     std::size_t seen_ = 0;
-    std::uint32_t last_id_ = 0;
+    StackTable::Version version_{};
 };
 
 inline bool on_ways(const Vesker& v) {

@@ -15,7 +15,7 @@ namespace qx::codec::compact {
 // codec_compact_entities.cpp
 extern template bool read_value(Reader&, std::vector<sim::Vesker>&);
 extern template bool read_value(Reader&, std::vector<sim::Building>&);
-extern template bool read_value(Reader&, std::vector<sim::Stack>&);
+extern template bool read_value(Reader&, sim::StackTable&);
 extern template bool read_value(Reader&, std::vector<sim::Animal>&);
 extern template bool read_value(Reader&, std::vector<sim::Vehicle>&);
 extern template bool read_value(Reader&, std::vector<sim::Manakopter>&);

@@ -7,7 +7,7 @@ namespace qx::codec {
 
 template void append_debug(std::string&, const std::vector<sim::Vesker>&);
 template void append_debug(std::string&, const std::vector<sim::Building>&);
-template void append_debug(std::string&, const std::vector<sim::Stack>&);
+template void append_debug(std::string&, const sim::StackTable&);
 template void append_debug(std::string&, const std::vector<sim::Animal>&);
 template void append_debug(std::string&, const std::vector<sim::Vehicle>&);
 template void append_debug(std::string&, const std::vector<sim::Manakopter>&);

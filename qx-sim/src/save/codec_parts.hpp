@@ -22,7 +22,7 @@ namespace qx::codec::msgpack {
 // codec_read_entities.cpp
 extern template bool read_value(Reader&, std::vector<sim::Vesker>&);
 extern template bool read_value(Reader&, std::vector<sim::Building>&);
-extern template bool read_value(Reader&, std::vector<sim::Stack>&);
+extern template bool read_value(Reader&, sim::StackTable&);
 extern template bool read_value(Reader&, std::vector<sim::Animal>&);
 extern template bool read_value(Reader&, std::vector<sim::Vehicle>&);
 extern template bool read_value(Reader&, std::vector<sim::Manakopter>&);
@@ -44,7 +44,7 @@ namespace qx::codec {
 // codec_debug_entities.cpp
 extern template void append_debug(std::string&, const std::vector<sim::Vesker>&);
 extern template void append_debug(std::string&, const std::vector<sim::Building>&);
-extern template void append_debug(std::string&, const std::vector<sim::Stack>&);
+extern template void append_debug(std::string&, const sim::StackTable&);
 extern template void append_debug(std::string&, const std::vector<sim::Animal>&);
 extern template void append_debug(std::string&, const std::vector<sim::Vehicle>&);
 extern template void append_debug(std::string&, const std::vector<sim::Manakopter>&);

@@ -7,7 +7,7 @@ namespace qx::codec::msgpack {
 
 template bool read_value(Reader&, std::vector<sim::Vesker>&);
 template bool read_value(Reader&, std::vector<sim::Building>&);
-template bool read_value(Reader&, std::vector<sim::Stack>&);
+template bool read_value(Reader&, sim::StackTable&);
 template bool read_value(Reader&, std::vector<sim::Animal>&);
 template bool read_value(Reader&, std::vector<sim::Vehicle>&);
 template bool read_value(Reader&, std::vector<sim::Manakopter>&);

@@ -70,11 +70,11 @@ AreaIndex::Work AreaIndex::index_veskers(const grid::Grid& grid, const VeskerTab
     return vesker_build(grid, veskers);
 }
 
-AreaIndex::Work AreaIndex::index_piles(const grid::Grid& grid, std::span<const Stack> stacks) {
+AreaIndex::Work AreaIndex::index_piles(const grid::Grid& grid, const StackTable& stacks) {
     const std::size_t n = stacks.size();
-    const bool kept =
-        piles_built_ && pile_side_ == grid.size && n >= piles_seen_ &&
-        (piles_seen_ == 0 || (stacks[0].id == first_pile_ && stacks[piles_seen_ - 1].id == last_pile_));
+    // The table shows the version the part was built at: its piles are still there, and only appended ones
+    // are new.
+    const bool kept = piles_built_ && pile_side_ == grid.size && pile_version_ == stacks.version();
     if (kept && n == piles_seen_) return {};
     Work work{};
     std::size_t from = piles_seen_;
@@ -88,7 +88,7 @@ AreaIndex::Work AreaIndex::index_piles(const grid::Grid& grid, std::span<const S
     return work;
 }
 
-void AreaIndex::file_piles(const grid::Grid& grid, std::span<const Stack> stacks, std::size_t from) {
+void AreaIndex::file_piles(const grid::Grid& grid, const StackTable& stacks, std::size_t from) {
     for (std::size_t k = from; k < stacks.size(); ++k) {
         const grid::Pos p = stacks[k].pos;
         if (grid.contains(p.x, p.y)) set(pile_cells_, grid.index(p));
@@ -96,8 +96,33 @@ void AreaIndex::file_piles(const grid::Grid& grid, std::span<const Stack> stacks
     piles_built_ = true;
     pile_side_ = grid.size;
     piles_seen_ = stacks.size();
-    first_pile_ = stacks.empty() ? 0 : stacks.front().id;
-    last_pile_ = stacks.empty() ? 0 : stacks.back().id;
+    pile_version_ = stacks.version();
+}
+
+bool AreaIndex::matches_fresh(const grid::Grid& grid, const VeskerTable& veskers,
+                              const StackTable& stacks) const {
+    // This index as its next use would bring it up to date, beside one built anew; the index itself is
+    // left as it is, since what a use finds to do is charged to the scripts.
+    AreaIndex now;
+    now.veskers_built_ = veskers_built_;
+    now.vesker_side_ = vesker_side_;
+    now.version_ = version_;
+    now.per_row_ = per_row_;
+    now.starts_ = starts_;
+    now.entries_ = entries_;
+    now.vesker_cells_ = vesker_cells_;
+    now.piles_built_ = piles_built_;
+    now.pile_side_ = pile_side_;
+    now.piles_seen_ = piles_seen_;
+    now.pile_version_ = pile_version_;
+    now.pile_cells_ = pile_cells_;
+    now.index_veskers(grid, veskers);
+    now.index_piles(grid, stacks);
+    AreaIndex fresh;
+    fresh.index_veskers(grid, veskers);
+    fresh.index_piles(grid, stacks);
+    return now.per_row_ == fresh.per_row_ && now.starts_ == fresh.starts_ && now.entries_ == fresh.entries_ &&
+           now.vesker_cells_ == fresh.vesker_cells_ && now.pile_cells_ == fresh.pile_cells_;
 }
 
 AreaIndex::Reach AreaIndex::reach(Box box) const {

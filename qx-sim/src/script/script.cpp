@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "qx/sim/core/bounded_queue.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

@@ -297,8 +297,8 @@ std::uint32_t World::script_add_pile(std::uint16_t x, std::uint16_t y, std::uint
 }
 
 void World::delete_goods(std::uint16_t x, std::uint16_t y, std::uint32_t r, std::uint8_t good) {
-    for (Stack& s : stacks)
-        if (s.good == good && grid::distance(s.pos.x, s.pos.y, x, y) <= r)
+    for (std::size_t k = 0; k < stacks.size(); ++k)
+        if (const StackRef s = stacks[k]; s.good == good && grid::distance(s.pos.x, s.pos.y, x, y) <= r)
             s.amount = std::min(s.amount, s.reserved);
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "qx/sim/core/bounded_queue.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "qx/sim/core/bounded_queue.hpp"
 #include "qx/sim/world.hpp"
 #include "transport/trade_states.hpp"
 #include "economy/work_parts.hpp"

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
+#include "qx/sim/economy/promises.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -20,7 +22,7 @@ constexpr std::uint32_t HANDOVER_REACH = 3;
 // The source's goods not yet promised to a pickup; 0 when it is gone.
 std::uint32_t unpromised(World& w, const Source& src) {
     if (const auto* s = std::get_if<source::Stack>(&src)) {
-        const Stack* st = w.stack(s->stack);
+        const Stack* st = std::as_const(w).stack(s->stack);
         return st && st->amount > st->reserved ? st->amount - st->reserved : 0;
     }
     const auto& p = std::get<source::Pile>(src);

@@ -5,6 +5,7 @@
 #include <deque>
 #include <string_view>
 
+#include "qx/sim/core/bounded_queue.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

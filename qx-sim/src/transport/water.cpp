@@ -2,6 +2,7 @@
 #include <array>
 #include <string>
 
+#include "qx/sim/core/disk.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {

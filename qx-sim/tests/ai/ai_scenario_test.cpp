@@ -112,6 +112,7 @@ TEST(AiScenarioDeterminism, TwoWorldsWithTheSameSeedStayAlike) {
 // with twice the defender's soldiers takes its target. One game for both checks: it is the longest test.
 TEST(AiWholeGame, FourComputerPlayersKeepBuildingAndWinAFight) {
     World w = four_player_world();
+    w.cache_check_every = 500;  // the caches derived from the tables, against a fresh computation
     const WholeGame g = play_whole_game(w);
     SCOPED_TRACE(g.text());
     for (std::size_t p = 0; p < g.longest_still.size(); ++p)

@@ -9,6 +9,7 @@
 #include "qx/sim/core/grid.hpp"
 #include "qx/sim/core/spiral.hpp"
 #include "qx/sim/core/setup.hpp"
+#include "qx/sim/core/disk.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/map_writer.hpp"
 

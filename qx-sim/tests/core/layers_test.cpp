@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "qx/sim/core/disk.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/sim_rules.hpp"
 

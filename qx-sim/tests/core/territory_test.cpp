@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <random>
 
+#include "../../src/core/cache_check.hpp"
 #include "../../src/core/sector_memo.hpp"
 #include "movement/walk_fixture.hpp"
 #include "qx/sim/core/territory.hpp"
@@ -190,6 +192,49 @@ TEST(Territory, BordersAndSectors) {
     EXPECT_EQ(s[two.grid.index(3, 1)], 2u);
     EXPECT_EQ(s[two.grid.index(5, 5)], 3u);
     EXPECT_EQ(s[two.grid.index(2, 2)], 0xFFFFFFFFu);
+}
+
+// The cache check takes the kept sectors for right while they split the land into the pieces a fresh look
+// finds, whatever their numbers, and stops the game when they do not.
+TEST(Territory, TheCacheCheckStopsAGameWhoseKeptSectorsAreWrong) {
+    World w = land(6, tower_rules(false));
+    // Two cells of one piece, a cell of another piece of the same player, a cell of nobody's land.
+    const std::array<std::size_t, 4> cells{w.grid.index(0, 0), w.grid.index(1, 1), w.grid.index(4, 0),
+                                           w.grid.index(3, 3)};
+    w.territory[cells[0]] = w.territory[cells[1]] = w.territory[cells[2]] = 0;
+    ++w.territory_version;
+    (void)w.sectors_now();
+    w.cache_check_every = 1;
+    struct Case {
+        const char* what;
+        void (*change)(std::vector<std::uint32_t>& s, const std::array<std::size_t, 4>& at);
+        bool right;
+    };
+    const Case cases[] = {
+        {"as found", [](auto&, const auto&) {}, true},
+        {"other numbers for the same pieces",
+         [](auto& s, const auto& at) {
+             s[at[0]] = s[at[1]] = 7;
+             s[at[2]] = 3;
+         },
+         true},
+        {"two pieces under one number", [](auto& s, const auto& at) { s[at[2]] = s[at[0]]; }, false},
+        {"one piece under two numbers", [](auto& s, const auto& at) { s[at[1]] = 9; }, false},
+        {"a cell of nobody's land in a piece", [](auto& s, const auto& at) { s[at[3]] = s[at[0]]; }, false},
+        {"a cell of the land in no piece", [](auto& s, const auto& at) { s[at[2]] = 0xFFFFFFFF; }, false},
+    };
+    for (const Case& k : cases) {
+        World copy = w;
+        k.change(copy.sector_memo.sectors, cells);
+        EXPECT_EQ(sectors_match_fresh(copy), k.right) << k.what;
+        if (k.right) check_caches(copy);
+    }
+    World wrong = w;
+    wrong.sector_memo.sectors[cells[2]] = wrong.sector_memo.sectors[cells[0]];
+    EXPECT_DEATH(check_caches(wrong), "internal error");
+    // A memo of an older territory is found anew at its next use: nothing to check.
+    ++wrong.territory_version;
+    EXPECT_TRUE(sectors_match_fresh(wrong));
 }
 
 // The cached sectors follow claims of nobody's cells without a new pass over the map, and split the land

@@ -64,7 +64,9 @@ TEST(NearestSupply, TiesGoToTheLowerIdAndPilesKeepPileOrder) {
     World w = economy_world(open_map(12));
     const std::uint32_t first = w.add_stack(3, 1, {2, 2}, 0);
     const std::uint32_t second = w.add_stack(3, 1, {6, 2}, 0);
-    std::swap(w.stacks[0], w.stacks[1]);  // table order must not decide
+    std::vector<Stack> swapped = w.stacks.list();
+    std::swap(swapped[0], swapped[1]);  // table order must not decide
+    w.stacks = swapped;
     EXPECT_EQ(supply_at(w, 3, {4, 2}), Source{source::Stack{first}});
     (void)second;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "movement/walk_fixture.hpp"
+#include "qx/sim/economy/promises.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim::testing {

@@ -560,7 +560,9 @@ TEST(SaveState, WorldsThatBreakAnInvariantAreRefused) {
          },
          "`buildings[0].pos` (9, 9) lies outside"},
         {[](World& w) {
-             w.stacks[0].pos = {0, 4};
+             std::vector<Stack> moved = w.stacks.list();
+             moved[0].pos = {0, 4};
+             w.stacks = moved;
          },
          "`stacks[0].pos` (0, 4) lies outside"},
         {[](World& w) {

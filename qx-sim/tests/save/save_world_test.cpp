@@ -323,7 +323,9 @@ TEST(WorldSave, LoadChecksRefuseFullWorlds) {
          },
          "`buildings[1].site.plan` holds 962 bytes, not 961"},
         {[](World& w) {
-             w.stacks[2].pos = {9, 1};
+             std::vector<Stack> moved = w.stacks.list();
+             moved[2].pos = {9, 1};
+             w.stacks = moved;
          },
          "`stacks[2].pos` (9, 1) lies outside"},
         {[](World& w) {

@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -285,6 +286,60 @@ TEST(AreaIndex, LeavesTheSaveAndTheStateHashAlone) {
     EXPECT_EQ(*bytes, *untouched_bytes);
 }
 
+// The stack table keeps the rule the caches of stacks build on: a stack changes its goods in place but never
+// its id or cell, and the table's version tells when a stack left or the table was replaced, while
+// appending and changing goods leave it as it was.
+static_assert(std::is_assignable_v<decltype((std::declval<StackRef>().amount)), std::uint8_t>);
+static_assert(!std::is_assignable_v<decltype((std::declval<StackRef>().pos)), grid::Pos>);
+static_assert(!std::is_assignable_v<decltype((std::declval<StackRef>().id)), std::uint32_t>);
+static_assert(!std::is_assignable_v<StackRef, Stack>);
+
+TEST(StackTable, ItsVersionChangesWhenAStackLeavesOrTheTableIsReplaced) {
+    const auto stack = [](std::uint32_t id) {
+        return Stack{id, 4, 2, {static_cast<std::uint16_t>(id), 1}, 0, 0};
+    };
+    StackTable t{stack(1), stack(2), stack(3)};
+    struct Case {
+        const char* what;
+        void (*change)(StackTable&);
+        bool new_version;
+    };
+    const Case cases[] = {
+        {"a stack appended",
+         [](StackTable& s) {
+             s.push_back(Stack{9, 4, 1, {9, 9}, 0, 0});
+         },
+         false},
+        {"goods taken in place", [](StackTable& s) { s[0].amount = 0; }, false},
+        {"nothing removed",
+         [](StackTable& s) { (void)s.erase_if([](const Stack& x) { return x.id == 77; }); }, false},
+        {"one removed", [](StackTable& s) { s.erase(1); }, true},
+        {"one removed by a test",
+         [](StackTable& s) { (void)s.erase_if([](const Stack& x) { return x.id == 3; }); }, true},
+        {"the last removed", [](StackTable& s) { s.pop_back(); }, true},
+        {"all removed", [](StackTable& s) { s.clear(); }, true},
+        {"the list replaced",
+         [](StackTable& s) {
+             s = std::vector<Stack>{Stack{5, 1, 1, {0, 0}, 0, 0}};
+         },
+         true},
+        {"copied over",
+         [](StackTable& s) {
+             s = StackTable{Stack{1, 4, 2, {1, 1}, 0, 0}};
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        StackTable s = t;
+        const StackTable::Version before = s.version();
+        c.change(s);
+        EXPECT_EQ(s.version() != before, c.new_version) << c.what;
+    }
+    const StackTable copy = t;
+    EXPECT_NE(copy.version(), t.version()) << "a copy starts a history of its own";
+    EXPECT_EQ(copy, t);
+}
+
 // What bringing the index up to date took: nothing while the tables are unchanged, piles appended since
 // alone, and a whole build after a change of the units or the loss of a pile.
 TEST(AreaIndex, TellsWhatBringingItUpToDateTook) {
@@ -298,15 +353,15 @@ TEST(AreaIndex, TellsWhatBringingItUpToDateTook) {
     w.veskers[3].hurt = 1;
     EXPECT_EQ(w.index_veskers(), units);
 
-    EXPECT_EQ(w.index_piles(), AreaIndex::pile_build(w.grid, w.stacks));
+    EXPECT_EQ(w.index_piles(), AreaIndex::pile_build(w.grid, w.stacks.list()));
     EXPECT_EQ(w.index_piles(), AreaIndex::Work{});
     w.add_stack(4, 1, {1, 1}, 0);
     w.add_stack(4, 1, {2, 1}, 0);
     EXPECT_EQ(w.index_piles(), (AreaIndex::Work{2, 0}));
     w.stacks.erase(w.stacks.begin() + 5);
-    EXPECT_EQ(w.index_piles(), AreaIndex::pile_build(w.grid, w.stacks));
+    EXPECT_EQ(w.index_piles(), AreaIndex::pile_build(w.grid, w.stacks.list()));
     w.stacks.pop_back();
-    EXPECT_EQ(w.index_piles(), AreaIndex::pile_build(w.grid, w.stacks));
+    EXPECT_EQ(w.index_piles(), AreaIndex::pile_build(w.grid, w.stacks.list()));
 
     // The blocks a circle's box touches and the units filed in them.
     const AreaIndex::Reach small = w.circle_reach(48, 48, 2);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "qx/sim/core/bounded_queue.hpp"
 #include "transport/vehicle_fixture.hpp"
 
 namespace qx::sim {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "qx/sim/core/bounded_queue.hpp"
 #include "transport/freight_fixture.hpp"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "qx/data/game_data.hpp"
 #include "qx/data/rules.hpp"
 #include "qx/formats/names.hpp"
+#include "qx/sim/core/bounded_queue.hpp"
 #include "qx/sim/core/rules_bridge.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/sim_rules.hpp"

@@ -454,8 +454,7 @@ bool append_read(V& list, Read&& read) {
         list.insert(list.end(), std::move(e));
         return true;
     } else {
-        list.emplace_back();
-        return read(list.back());
+        return read(list.emplace_back());
     }
 }
 

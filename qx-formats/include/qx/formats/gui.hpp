@@ -10,6 +10,26 @@ namespace qx::formats {
 
 enum class TextAlign { Left, Center, Right };
 
+// The element kinds (`Element::kind`) that the interface and the menu tell apart.
+namespace element_kind {
+inline constexpr std::uint8_t PLAIN = 0;  // a plain element that takes clicks
+inline constexpr std::uint8_t SWITCH = 1;
+inline constexpr std::uint8_t BUTTON = 2;  // a menu, tab or row button
+inline constexpr std::uint8_t BUILD = 3;   // a build button; the menu's text field
+inline constexpr std::uint8_t TEXT = 4;
+inline constexpr std::uint8_t LABEL = 5;
+inline constexpr std::uint8_t ICON = 6;
+inline constexpr std::uint8_t VOLUME_KNOB = 7;
+inline constexpr std::uint8_t KNOB = 8;  // a slider's knob
+inline constexpr std::uint8_t AREA = 9;  // a graph or preview area
+inline constexpr std::uint8_t GAUGE = 10;
+inline constexpr std::uint8_t TEXT_BUTTON = 13;  // a button labelled with a text of the table
+inline constexpr std::uint8_t TRACK = 16;        // a slider's track
+inline constexpr std::uint8_t LIST = 17;         // a list entry or check box
+inline constexpr std::uint8_t LINE = 19;         // a line of a message or dialog list
+inline constexpr std::uint8_t FIELD = 20;        // a text entry field
+}  // namespace element_kind
+
 // One 36-byte element record of a GUI screen. The extra fields are passed on as read.
 struct Element {
     std::uint16_t x = 0;

@@ -35,6 +35,7 @@
 #include "qx/script/lib.hpp"
 #include "qx/sim/core/command.hpp"
 #include "qx/sim/core/setup.hpp"
+#include "qx/sim/core/tick.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/ui/ui.hpp"
 #include "qx/update/updater.hpp"
@@ -54,7 +55,7 @@ inline constexpr std::string_view START_TITLE = "Sarnek IV – qxgame";
 inline constexpr std::string_view BELL = "SOUND_GUI_BELL01";
 
 // Simulation time: 845 ticks a minute, at most 10 ticks and 0.1 s of time in one single-player frame.
-inline constexpr double TICKS_PER_SECOND = 845.0 / 60.0;
+inline constexpr double TICKS_PER_SECOND = static_cast<double>(sim::TICKS_PER_MINUTE) / 60.0;
 inline constexpr std::uint32_t MAX_FRAME_TICKS = 10;
 inline constexpr float MAX_FRAME_SECONDS = 0.1f;
 inline constexpr std::uint64_t SAVE_REMINDER_TICKS = 25'352;

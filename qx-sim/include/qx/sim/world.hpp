@@ -9,13 +9,7 @@
 // entities; additions and removals during a pass go through the world's deferred queue. A table grows and
 // shrinks under such a call, so a held reference would dangle and a held index would name another entity:
 // after the call, look the entity up again by its index (the pass's own tables do not move while the queue
-// holds their changes) or by its id.
-//
-// The queue (queue_add_vesker, queue_remove_vesker) is applied by apply_entity_queue at two points of the
-// tick: right after the walking pass (row 13), which hands units to their tasks' arrival handling, and as
-// the tick's last action, so that no change is pending between ticks. The walking pass counts the veskers
-// once before it starts, so a unit added during it does not walk before the next tick either way; ids are
-// taken when a unit is queued, so the table keeps its id order.
+// holds their changes) or by its id (core/entity_queue.hpp).
 
 #include <array>
 #include <cstddef>
@@ -39,6 +33,8 @@
 #include "qx/sim/core/rng.hpp"
 #include "qx/sim/core/rules.hpp"
 #include "qx/sim/core/spiral.hpp"
+#include "qx/sim/core/stack_table.hpp"
+#include "qx/sim/core/territory.hpp"
 #include "qx/sim/core/vesker_table.hpp"
 #include "qx/sim/military/combat.hpp"
 #include "qx/sim/movement/crowd.hpp"
@@ -65,39 +61,15 @@ struct KitGood;
 struct KitRecords;
 struct WorldError;
 
-// Where a vesker id is, or would be inserted, in the id-ordered vesker table.
-struct VeskerSearch {
-    std::size_t index = 0;
-    bool found = false;
-};
-
 inline constexpr std::uint8_t NOBODY = 255;
 inline constexpr std::uint32_t NO_REGION = 0xFFFFFFFF;
-// The bounded queues drop their oldest entries in one go once they grow past the limit.
-inline constexpr std::size_t QUEUE_LIMIT = 512;
-inline constexpr std::size_t QUEUE_DROP = 256;
-
-// The two promise counters of a pile, by pile kind: units carriers will take away, and units on their way
-// in (none for an output pile). Every counting of promises goes through these two.
-std::uint8_t& promised_pickups(Pile& pile);
-std::uint8_t* promised_deliveries(Pile& pile);
-// A promise released; counters stop at 0.
-inline void release_one(std::uint8_t& counter) {
-    if (counter > 0) --counter;
-}
-
-template <class T>
-void push_bounded(std::vector<T>& queue, T value) {
-    queue.push_back(std::move(value));
-    if (queue.size() > QUEUE_LIMIT) queue.erase(queue.begin(), queue.begin() + QUEUE_DROP);
-}
 
 struct World {
     grid::Grid grid{};
     std::vector<Player> players{};
     VeskerTable veskers{};
     std::vector<Building> buildings{};
-    std::vector<Stack> stacks{};
+    StackTable stacks{};
     std::vector<Animal> animals{};
     std::vector<Vehicle> vehicles{};
     std::vector<std::pair<std::uint8_t, grid::Pos>> animal_spawns{};
@@ -182,6 +154,9 @@ struct World {
     // Not saved: the map script's host, shared with every copy of this world; absent while no script runs.
     std::optional<script::ScriptSlot> script{};
     bool save_requested = false;
+    // Not saved: every this many ticks (0: never) the caches derived from the tables are checked against a
+    // fresh computation, and a difference stops the program (core/cache_check.hpp).
+    std::uint32_t cache_check_every = 0;
 
     // Made and destroyed out of line (world.cpp): with every table inline they are tens of kilobytes of code
     // in each source that holds a world by value.
@@ -215,7 +190,7 @@ struct World {
     const Building* building(std::uint32_t id) const;
     // Linear scans from the start; the first match wins.
     std::optional<std::size_t> stack_index(std::uint32_t id) const;
-    Stack* stack(std::uint32_t id);
+    std::optional<StackRef> stack(std::uint32_t id);
     const Stack* stack(std::uint32_t id) const;
 
     // ---- small shared helpers (world.cpp) ----
@@ -1237,12 +1212,7 @@ struct World {
     // Not saved: where the veskers and piles stand, for the area calls below (script/area_index.hpp).
     mutable AreaIndex area_index{};
     // Not saved: the sectors of `sectors_now` and the territory version they were found for.
-    struct SectorMemo {
-        std::uint32_t version = 0;
-        std::vector<std::uint32_t> sectors;
-        std::uint32_t next = 0;  // a number no piece has yet
-    };
-    mutable SectorMemo sector_memo{};
+    mutable territory::SectorMemo sector_memo{};
     // Bring its parts up to date with the tables; what that took.
     AreaIndex::Work index_veskers() const;
     AreaIndex::Work index_piles() const;
@@ -1522,28 +1492,5 @@ struct World {
     std::optional<std::pair<std::uint32_t, grid::Pos>> dark_attack_check(std::uint8_t player,
                                                                          grid::Pos from) const;
 };
-
-namespace world {
-
-// Cells at hex distance below r from (x, y) inside the map, row by row.
-std::vector<grid::Pos> disk(std::uint16_t size, std::uint16_t x, std::uint16_t y, std::uint8_t r);
-
-// The same cells without allocating: fn(Pos) in the same order.
-template <class Fn>
-void for_each_in_disk(std::uint16_t size, std::uint16_t x, std::uint16_t y, std::uint8_t r, Fn&& fn) {
-    const int rr = r;
-    for (int dy = 1 - rr; dy <= rr - 1; ++dy) {
-        const int cy = int{y} + dy;
-        if (cy < 0 || cy >= size) continue;
-        for (int dx = 1 - rr; dx <= rr - 1; ++dx) {
-            const int cx = int{x} + dx;
-            if (cx < 0 || cx >= size) continue;
-            const grid::Pos p{static_cast<std::uint16_t>(cx), static_cast<std::uint16_t>(cy)};
-            if (grid::distance(x, y, p.x, p.y) < static_cast<std::uint32_t>(rr)) fn(p);
-        }
-    }
-}
-
-}  // namespace world
 
 }  // namespace qx::sim

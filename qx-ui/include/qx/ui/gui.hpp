@@ -17,16 +17,7 @@ using Element = formats::Element;
 // (screen index, element index).
 using At = std::pair<std::size_t, std::size_t>;
 
-// Element kinds the interface tests.
-namespace kind {
-inline constexpr std::uint8_t SWITCH = 1;
-inline constexpr std::uint8_t BUTTON = 2;
-inline constexpr std::uint8_t BUILD = 3;
-inline constexpr std::uint8_t TEXT = 4;
-inline constexpr std::uint8_t ICON = 6;
-inline constexpr std::uint8_t AREA = 9;
-inline constexpr std::uint8_t TRACK = 16;
-}  // namespace kind
+namespace kind = formats::element_kind;
 
 // The number by which most panels, tutorial locks and script presses know an element.
 inline std::uint16_t control_id(const Element& e) {

@@ -32,18 +32,6 @@ inline constexpr std::uint16_t FRAME = 412;
 inline constexpr std::uint16_t COUNT = 413;
 }  // namespace menu_image
 
-// Element kinds the synthetic screens use: buttons and rows take clicks, labels and pictures do not.
-namespace menu_kind {
-inline constexpr std::uint8_t BUTTON = 0;
-inline constexpr std::uint8_t ROW = 2;
-inline constexpr std::uint8_t FIELD = 3;
-inline constexpr std::uint8_t LABEL = 5;
-inline constexpr std::uint8_t PICTURE = 6;
-inline constexpr std::uint8_t PREVIEW = 9;
-inline constexpr std::uint8_t MAIN_BUTTON = 13;
-inline constexpr std::uint8_t CHECK = 17;
-}  // namespace menu_kind
-
 // Screens 0 .. 22 with every element the menu answers for.
 formats::GuiSet start_screens();
 // Text table 1 grown to hold the menu's texts (German, as the game's table would).

@@ -28,17 +28,19 @@
 
 #include "qx/codec/describe.hpp"
 #include "qx/sim/core/entities.hpp"
+#include "qx/sim/core/table_stamp.hpp"
 
 namespace qx::sim {
 
+// Where a vesker id is, or would be inserted, in the id-ordered vesker table.
+struct VeskerSearch {
+    std::size_t index = 0;
+    bool found = false;
+};
+
 class VeskerTable {
   public:
-    // Which state of the table something was derived from: equal versions, equal records.
-    struct Version {
-        std::uint64_t history = 0;
-        std::uint64_t changes = 0;
-        bool operator==(const Version&) const = default;
-    };
+    using Version = TableStamp::Version;
 
     using value_type = Vesker;
     using size_type = std::size_t;
@@ -240,38 +242,6 @@ class VeskerTable {
   private:
     static constexpr std::uint64_t AWAKE = 0;
 
-    // The version: a copy, a move (on both sides) or an assignment takes a new history, so that no two
-    // tables ever show the same version with different records.
-    class Stamp {
-      public:
-        Stamp() : history_(new_history()) {}
-        Stamp(const Stamp&) : history_(new_history()) {}
-        Stamp(Stamp&& o) noexcept : history_(new_history()) { o.restart(); }
-        Stamp& operator=(const Stamp&) {
-            restart();
-            return *this;
-        }
-        Stamp& operator=(Stamp&& o) noexcept {
-            restart();
-            o.restart();
-            return *this;
-        }
-        ~Stamp() = default;
-
-        void change() { ++changes_; }
-        Version version() const { return {history_, changes_}; }
-
-      private:
-        void restart() {
-            history_ = new_history();
-            changes_ = 0;
-        }
-        static std::uint64_t new_history() noexcept;
-
-        std::uint64_t history_;
-        std::uint64_t changes_ = 0;
-    };
-
     // The rest of a nap; its due row lives apart in `due_`, so that the check every access makes, whether
     // the vesker naps at all, reads a dense array.
     struct Nap {
@@ -317,7 +287,7 @@ class VeskerTable {
     std::uint64_t rows_ = 0;
     bool in_row_ = false;
     std::size_t cursor_ = 0;
-    Stamp stamp_{};
+    TableStamp stamp_{};
 };
 
 }  // namespace qx::sim

@@ -8,9 +8,9 @@
 // a call needs it and tells what that took, so that the script sandbox can charge it:
 // - the veskers' part is good while the vesker table shows the version it was built from (any changing
 //   access, a copy or an assignment gives the table a new one) and is then built anew;
-// - the piles' part follows the piles' table as the world changes it: new piles (new ids) are appended and
-//   piles are removed keeping the order of the rest; a pile never moves. It takes in piles appended since,
-//   and is built anew when one went.
+// - the piles' part follows the piles' table (core/stack_table.hpp), where piles never move, join at the
+//   end and leave keeping the order of the rest: it takes in piles appended since, and is built anew when
+//   the table shows another version (one went).
 // A copy of the index is empty: the copy of a world builds its own on first use.
 
 #include <cstddef>
@@ -20,6 +20,7 @@
 
 #include "qx/sim/core/entities.hpp"
 #include "qx/sim/core/grid.hpp"
+#include "qx/sim/core/stack_table.hpp"
 #include "qx/sim/core/vesker_table.hpp"
 
 namespace qx::sim {
@@ -34,6 +35,7 @@ class AreaIndex {
         std::uint32_t index = 0;
         std::uint16_t x = 0;
         std::uint16_t y = 0;
+        bool operator==(const Entry&) const = default;
     };
     // What bringing a part up to date took: entries filed, and blocks or 64-cell words of flags cleared.
     struct Work {
@@ -63,10 +65,13 @@ class AreaIndex {
     ~AreaIndex() = default;
 
     Work index_veskers(const grid::Grid& grid, const VeskerTable& veskers);
-    Work index_piles(const grid::Grid& grid, std::span<const Stack> stacks);
+    Work index_piles(const grid::Grid& grid, const StackTable& stacks);
     // What a full build of each part takes for these tables.
     static Work vesker_build(const grid::Grid& grid, const VeskerTable& veskers);
     static Work pile_build(const grid::Grid& grid, std::span<const Stack> stacks);
+    // Whether the index, brought up to date with the tables, holds what one built anew holds; the index is
+    // left as it is.
+    bool matches_fresh(const grid::Grid& grid, const VeskerTable& veskers, const StackTable& stacks) const;
 
     // Of the veskers' part, which must be up to date.
     Reach reach(Box box) const;
@@ -91,7 +96,7 @@ class AreaIndex {
     static void set(std::vector<std::uint64_t>& words, std::size_t cell) {
         words[cell / 64] |= std::uint64_t{1} << (cell % 64);
     }
-    void file_piles(const grid::Grid& grid, std::span<const Stack> stacks, std::size_t from);
+    void file_piles(const grid::Grid& grid, const StackTable& stacks, std::size_t from);
 
     // The veskers' part: the table version it shows, its entries by block (a row of blocks after another;
     // the entries of block b at [starts_[b], starts_[b + 1])), and the flags.
@@ -109,12 +114,11 @@ class AreaIndex {
     };
     std::vector<Filing> filing_{};
 
-    // The piles' part: how many piles of the table it holds, the ids of the first and last of them.
+    // The piles' part: how many piles of the table it holds and the table's version then.
     bool piles_built_ = false;
     std::uint16_t pile_side_ = 0;
     std::size_t piles_seen_ = 0;
-    std::uint32_t first_pile_ = 0;
-    std::uint32_t last_pile_ = 0;
+    StackTable::Version pile_version_{};
     std::vector<std::uint64_t> pile_cells_{};
 };
 
