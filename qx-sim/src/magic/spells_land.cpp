@@ -15,7 +15,7 @@ namespace qx::sim {
 namespace {
 
 constexpr std::uint8_t LAST_GOOD = 42;
-constexpr std::uint16_t GIFT_EFFECT = 24, CONVERT_EFFECT = 27, FISH_EFFECT = 48, CROPS_EFFECT = 37;
+constexpr std::uint16_t GIFT_EFFECT = 24, CONVERT_GOODS_EFFECT = 27, FISH_EFFECT = 48, CROPS_EFFECT = 37;
 constexpr std::uint16_t FILL_EFFECT = 106, FILL_SOUND = 59, TERRAIN_EFFECT = 30, STONE_EFFECT = 36;
 constexpr std::uint16_t STONES_EFFECT = 47;
 constexpr std::uint8_t ANIMAL_KIND = 5;
@@ -136,7 +136,7 @@ void convert_goods(World& w, const SpellCast& cast) {
         const std::int64_t sum = total + s.amount;
         if (sum > limit) continue;
         s.good = dst;
-        effect(w, CONVERT_EFFECT, p, delay_r2(w));
+        effect(w, CONVERT_GOODS_EFFECT, p, delay_r2(w));
         if (sum >= stop) return;
         total = sum;
     }
