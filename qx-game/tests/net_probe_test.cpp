@@ -270,6 +270,7 @@ class NetProbeRubbish : public NetProbe {};
 class NetProbeKilled : public NetProbe {};
 class NetProbeSeatedRubbish : public NetProbe {};
 class NetProbeForged : public NetProbe {};
+class NetProbeComputers : public NetProbe {};
 
 TEST_F(NetProbeTwo, HostAndGuestPlayInStepWithChatAndSaves) {
     Proc& host = start("host", "h", {"--ticks", "1000", "--chat", "200@Hallo", "--net-save", "100"});
@@ -387,6 +388,15 @@ TEST_F(NetProbeEnd, RejoinWithoutASeatFailsAtOnce) {
     EXPECT_NE(back.stderr_text().find("kein gespeicherter Platz"), std::string::npos) << back.stderr_text();
 }
 
+TEST_F(NetProbeEnd, AHostWithoutAPlaceForItsComputersFailsAtOnce) {
+    Proc& host = start("host:3", "h", {"--computers", "3"});
+    ASSERT_TRUE(finish(host, deadline_));
+    EXPECT_EQ(host.status, 1);
+    EXPECT_NE(host.stderr_text().find("3 Computer, aber nur 2 Plätze neben dem Host"), std::string::npos)
+        << host.stderr_text();
+    EXPECT_FALSE(host.line_with("warte auf")) << host.stdout_text();
+}
+
 TEST_F(NetProbeEnd, AHostShutDownEndsItsGuestsGame) {
     Proc& host = start("host", "h", {"--ticks", "1000000"});
     Proc& guest = start("gast", "g", {"--ticks", "1000000"});
@@ -502,6 +512,21 @@ TEST_F(NetProbeSeatedRubbish, ASeatedPlayerSendingRubbishIsDroppedAlone) {
     // Both peers learn that the player left, by name.
     EXPECT_TRUE(host.line_with("host:3: Meldung 2430 Müll")) << host.stdout_text();
     EXPECT_TRUE(guest.line_with("gast: Meldung 2430 Müll")) << guest.stdout_text();
+}
+
+// The host's last slot goes to a computer player: the game starts once the one guest is in, and both peers
+// run the computer in their worlds in step.
+TEST_F(NetProbeComputers, AGameWithAComputerPlayerStartsAndEndsInStep) {
+    Proc& host = start("host:3", "h", {"--ticks", "600", "--computers", "1"});
+    Proc& guest = start("gast", "g", {"--ticks", "600"});
+    ASSERT_TRUE(finish(guest, deadline_)) << guest.stdout_text() << guest.stderr_text();
+    ASSERT_TRUE(finish(host, deadline_)) << host.stdout_text() << host.stderr_text();
+    EXPECT_EQ(guest.status, 0) << guest.stderr_text();
+    EXPECT_EQ(host.status, 0) << host.stderr_text();
+    EXPECT_EQ(result(host), result(guest));
+    EXPECT_TRUE(result(host).starts_with(": Tick 600 ")) << result(host);
+    EXPECT_TRUE(host.line_with("host:3: Computer auf Platz 3")) << host.stdout_text();
+    EXPECT_TRUE(guest.line_with("gast: Computer auf Platz 3")) << guest.stdout_text();
 }
 
 }  // namespace
