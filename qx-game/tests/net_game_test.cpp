@@ -1,6 +1,7 @@
 // The network game in the frame over loopback: a host and a client play in lockstep with commands on both
 // sides and equal state hashes, chat, the tick budget, a client that loses its host and finds it again or
-// gives up, and a player coming back to a long game through the host's save point.
+// gives up, a client that waits out another player's hold, and a player coming back to a long game through
+// the host's save point.
 
 #include <gtest/gtest.h>
 

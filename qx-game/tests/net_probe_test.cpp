@@ -1,9 +1,9 @@
-// The network probe as separate processes of the program on loopback: a host with one or three guests
-// plays to the end with equal hashes, chat and saves; a guest that drops comes back, one that quit or was
-// killed rejoins with its seat, a host that is shut down ends its guests' game, and rubbish sent to the
-// host's port, even by a seated player, disturbs nobody else. Every run is bounded: processes still running
-// at their deadline are killed. The long runs (5,000 ticks, a stalled player, a killed host) are
-// scripts/net-play.sh.
+// The network probe as separate processes of the program on loopback: a host with one or three guests, or
+// with a guest and a computer player, plays to the end with equal hashes, chat and saves; a guest that drops
+// comes back, one that quit or was killed rejoins with its seat, a host that is shut down ends its guests'
+// game, and rubbish sent to the host's port, even by a seated player, disturbs nobody else. Every run is
+// bounded: processes still running at their deadline are killed. The long runs (5,000 ticks, a stalled
+// player, a killed host) are scripts/net-play.sh.
 
 #include <gtest/gtest.h>
 
