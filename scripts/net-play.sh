@@ -12,13 +12,15 @@
 #           to the host's save point at turn 4096; prints the save's size, the host's time for the return
 #           and every peer's longest stall
 #   hold    a guest stops sending input but keeps its link alive with an old hash every second: the host
-#           drops it after the silence limit and the others finish in step
+#           drops it after the silence limit, the honest guest waits it out without taking its host for
+#           lost, and the others finish in step
 #   crowd   160 connections from 40 loopback addresses that never say a word, opened again whenever the
 #           host closes them: three guests still join, and one killed guest comes back at its first try
 #   copy    a second program with a copy of a guest's seat file takes the seat once; the first is told so,
 #           stays out, and the others see one return
 #   flood   a guest asks to come back as fast as it can for 10 s: a few returns are taken, the others get
 #           a few notes, and the game ends in step
+#   computers  four peers and two computer players play 5,000 ticks; equal hashes at the end
 # `scripts/net-play.sh [STAGE...]` runs the stages named (all by default); status 1 when a check failed.
 # QX_PRESET=ci runs the sanitizer build (slower); QX_NET_KEEP=1 keeps the peers' outputs.
 set -euo pipefail
@@ -278,10 +280,18 @@ stage_hold() {
   check "host and the honest guest end normally" '[ $ok = 0 ]'
   check "they end in step" '[[ "$(final hhost)" == "Tick 2000 "* ]] && [ "$(final ha)" = "$(final hhost)" ]'
   check "the host drops the peer that holds the turn up" 'grep -q "hält Zug [0-9]* auf, Spieler geht" "$work/hhost.err"'
-  check "the honest guest learns that it left" 'grep -q "gast: Meldung 2430" "$work/ha.out"'
+  check "the honest guest hears of the hold only that the holder left" \
+    '[ "$(grep -c "gast: Meldung" "$work/ha.out")" = 1 ] && grep -q "gast: Meldung 2430" "$work/ha.out" && ! grep -q "ist wieder im Spiel\|wiederhergestellt" "$work/ha.out"'
+  check "the honest guest never took its host for lost" \
+    '! grep -q "Host stumm\|zurück zu" "$work/ha.err"'
   local held
   held=$(sed -n 's/.*getrennt nach \([0-9]*\) ms.*/\1/p' "$work/zaeh.out")
   check "the turn was held for the silence limit, no longer" '[ $zs = 0 ] && [ -n "$held" ] && [ "$held" -le 17000 ]'
+  local tries taken
+  tries=$(sed -n 's/.*, \([0-9]*\) Rückkehrversuche.*/\1/p' "$work/zaeh.out")
+  taken=$(sed -n 's/.*, \([0-9]*\) angenommen.*/\1/p' "$work/zaeh.out")
+  check "the holder's seat is not taken back at once" \
+    '[ -n "$tries" ] && [ "$tries" -ge 5 ] && [ "$taken" = 0 ] && grep -q "darf noch nicht zurück" "$work/hhost.err"'
   cat "$work/zaeh.out"
   grep -h "hält Zug" "$work/hhost.err" || true
   grep -h " Ticks in " "$work/hhost.out" "$work/ha.out" || true
@@ -389,16 +399,41 @@ stage_flood() {
   [ "$failures" = "$f0" ] || show qhost qa flut
 }
 
+stage_computers() {
+  local f0=$failures
+  echo "== four peers and two computer players, 5,000 ticks"
+  local t=(--ticks 5000)
+  peer mhost host:6 mh "${t[@]}" --computers 2
+  local host=$last g=()
+  for i in 1 2 3; do
+    peer "mg$i" gast "mg$i" "${t[@]}"
+    g+=("$last")
+  done
+  local ok=0
+  for p in "${g[@]}"; do finish "$p" 240 || ok=1; done
+  finish "$host" 60 || ok=1
+  check "four peers end normally" '[ $ok = 0 ]'
+  local want
+  want=$(final mhost)
+  check "four peers end at tick 5000 with equal hashes" \
+    '[[ "$want" == "Tick 5000 "* ]] && [ "$(final mg1)" = "$want" ] && [ "$(final mg2)" = "$want" ] && [ "$(final mg3)" = "$want" ]'
+  check "every peer's world has the computer in the last two slots" \
+    'grep -q ": Computer auf Platz 5, 6$" "$work/mhost.out" && grep -q ": Computer auf Platz 5, 6$" "$work/mg1.out" && grep -q ": Computer auf Platz 5, 6$" "$work/mg3.out"'
+  check "the four human players' commands took effect" '[ "$(raised "$want")" -ge 4 ]'
+  [ "$failures" = "$f0" ] || show mhost mg1 mg2 mg3
+  grep -h " Ticks in " "$work"/mhost.out "$work"/mg?.out || true
+}
+
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(four rejoin stall host long hostile big hold crowd copy flood)
+[ ${#stages[@]} -gt 0 ] || stages=(four rejoin stall host long hostile big hold crowd copy flood computers)
 net_build
 net_setup
 uptime
 for s in "${stages[@]}"; do
   case "$s" in
-    four | rejoin | stall | host | long | hostile | big | hold | crowd | copy | flood) "stage_$s" ;;
+    four | rejoin | stall | host | long | hostile | big | hold | crowd | copy | flood | computers) "stage_$s" ;;
     *)
-      echo "usage: scripts/net-play.sh [four|rejoin|stall|host|long|hostile|big|hold|crowd|copy|flood]..." >&2
+      echo "usage: scripts/net-play.sh [four|rejoin|stall|host|long|hostile|big|hold|crowd|copy|flood|computers]..." >&2
       exit 2
       ;;
   esac

@@ -21,6 +21,8 @@ namespace {
 
 // The log text that tells a save was written.
 constexpr std::uint16_t SAVED_TEXT = 1957;
+// The log line of a save that could not be written: the file and the reason.
+constexpr std::string_view SAVE_FAILED = "Spielstand nicht gespeichert: {} ({})";
 
 sim::Pos start_cell(const sim::World& world, std::uint8_t local) {
     return local < world.players.size() ? world.players[local].start : sim::Pos{};
@@ -155,13 +157,19 @@ void App::write_net_saves() {
         auto written = write_net_save(*header, copy);
         if (!written) {
             print(fmt::format("Spielstand {}: {}", path->string(), written.error()));
+            if (!scene || !hud) continue;
+            // A failed save must not look like a saved one: it names the file and why, in the opened log.
+            const sim::Pos at = start_cell(scene->map.world, local);
+            hud->ui.log.push(
+                {fmt::format(SAVE_FAILED, path->string(), written.error()), std::nullopt, at.x, at.y, 0});
+            hud->ui.log_open = true;
             continue;
         }
         print(fmt::format("Netzspiel gespeichert: {} (Tick {})", written->string(), copy.tick));
         saved_tick = copy.tick;
         if (!scene || !hud) continue;
         const sim::Pos at = start_cell(scene->map.world, local);
-        hud->ui.log.push({std::string(hud->ui.text(SAVED_TEXT)), std::nullopt, at.x, at.y, 0});
+        hud->ui.log.push({hud->ui.message_text(SAVED_TEXT), std::nullopt, at.x, at.y, 0});
         hud->ui.save_panel.refresh(save_rows());
     }
 }

@@ -188,8 +188,9 @@ NetFrame NetGame::frame(sim::World& world, std::uint64_t n, NetInstant now,
                    static_cast<net::Event::variant&>(e));
     }
 
-    if (out.stalled && !last_try && may_return() && now - heard > HOST_SILENCE) {
-        write(fmt::format("Netz: Host stumm seit {} s\n", HOST_SILENCE.count()));
+    if (out.stalled && !last_try && may_return() && now - heard > host_silence) {
+        write(fmt::format("Netz: Host stumm seit {} s\n",
+                          std::chrono::duration_cast<std::chrono::seconds>(host_silence).count()));
         lost(out, now);
     }
     try_return(out, now);

@@ -140,14 +140,24 @@ Result<std::pair<net::Session, Started>> Probe::host(std::size_t players, const 
         save = std::move(*bytes);
     }
     players = std::min<std::size_t>(players, std::max<std::uint64_t>(map.players, 2));
+    const std::size_t computers = args_.computers.value_or(0);
+    if (computers >= players)
+        return std::unexpected(
+            fail(fmt::format("{} Computer, aber nur {} Plätze neben dem Host", computers, players - 1)));
     net::Lobby lobby = net::Lobby::create(map, true, "Host", players, 2);
     lobby.slots[0].ready = true;
+    // The last slots go to computer players, ready at once as the menu makes them.
+    for (std::size_t i = players - computers; i < players; ++i) {
+        lobby.slots[i].kind = net::slot_kind::Computer{net::COMPUTER_LEVEL};
+        lobby.slots[i].ready = true;
+    }
     auto host = net::Host::create(0, data_);
     if (!host) return std::unexpected(fail(host.error().message()));
     line(fmt::format("Host: warte auf einen Mitspieler (Port {})", host->port()));
     const auto seated = [&] {
         for (std::size_t i = 1; i < lobby.slots.size(); ++i)
-            if (!lobby.slots[i].kind.human() || !lobby.slots[i].ready) return false;
+            if (!lobby.slots[i].kind.computer() && (!lobby.slots[i].kind.human() || !lobby.slots[i].ready))
+                return false;
         return true;
     };
     while (!seated()) {
@@ -483,6 +493,11 @@ Result<void> Probe::run() {
         turns_after();
     }
     print_notes(notes);
+    // Which players the computer plays, as this peer's world has them.
+    std::vector<std::size_t> computers;
+    for (std::size_t i = 0; i < world_.players.size(); ++i)
+        if (world_.players[i].ai && !world_.players[i].closed) computers.push_back(i + 1);
+    if (!computers.empty()) line(fmt::format("{}: Computer auf Platz {}", role_, fmt::join(computers, ", ")));
     carrier_ = world_.rules->carrier_kind;
     return play(game);
 }

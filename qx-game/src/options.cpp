@@ -435,6 +435,7 @@ constexpr std::array OPTIONS{
     value("--net-save", set_number<&Args::net_save>),
     value("--forge-hash", set_number<&Args::forge_hash>),
     value("--burst", set_number<&Args::burst>),
+    value("--computers", set_number<&Args::computers>),
     value("--space", set_number<&Args::space>),
     value("--ticks", set_number<&Args::ticks>),
     value("--after", set_number<&Args::after>),
@@ -485,7 +486,7 @@ constexpr std::array OPTIONS{
     value("--order", set_order, "--order X,Y,VEHICLE,N"),
     value("--menu", set_menu),
 };
-static_assert(OPTIONS.size() == 77);
+static_assert(OPTIONS.size() == 78);
 
 constexpr auto NAMES = [] {
     std::array<std::string_view, OPTIONS.size()> names{};

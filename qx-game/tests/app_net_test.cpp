@@ -273,6 +273,41 @@ TEST_F(AppNet, ASaveRequestWritesANetworkSaveOnEveryPeer) {
     EXPECT_EQ(host.app->saved_tick, guest.app->saved_tick);
     EXPECT_EQ(host.app->saved_tick, split->header.tick);
     EXPECT_FALSE(host.printed("Spielstand "));
+    for (const Peer* p : {&host, &guest})
+        EXPECT_EQ(p->app->hud->ui.log.entries().back().text, p->app->hud->ui.message_text(1957));
+}
+
+// A network save that cannot be written says so in every peer's window, naming the file and why; nothing
+// counts as saved and the game goes on.
+TEST_F(AppNet, ANetworkSaveThatFailsSaysSoInEveryLog) {
+    start_lan();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(both_at(20));
+    const auto path = sg::path_of(net_save_name(host.app->map_name));
+    ASSERT_TRUE(path);
+    // A file where the save folder belongs: no save goes there, not even for the superuser.
+    std::filesystem::create_directories(path->parent_path().parent_path());
+    std::ofstream(path->parent_path()) << "no folder";
+    const std::uint64_t saved = host.app->saved_tick;
+    ASSERT_EQ(guest.app->saved_tick, saved);
+    host.app->save_game("egal");
+    ASSERT_TRUE(play(
+        [&] {
+            return host.printed("Spielstand " + path->string() + ": ") &&
+                   guest.printed("Spielstand " + path->string() + ": ");
+        },
+        2000));
+    for (const Peer* p : {&host, &guest}) {
+        const auto& log = p->app->hud->ui.log.entries();
+        ASSERT_FALSE(log.empty());
+        EXPECT_TRUE(log.back().text.starts_with("Spielstand nicht gespeichert: " + path->string() + " ("))
+            << log.back().text;
+        EXPECT_TRUE(p->app->hud->ui.log_open) << "the log opens to show it";
+        EXPECT_FALSE(p->printed("Netzspiel gespeichert"));
+        EXPECT_EQ(p->app->saved_tick, saved);
+    }
+    const std::uint64_t at = host.tick();
+    EXPECT_TRUE(both_at(at + 10));
 }
 
 TEST_F(AppNet, ADesyncStopsOnlyThePeerThatDiffersWhichComesBackWithTheHostsState) {

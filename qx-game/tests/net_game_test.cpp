@@ -1,9 +1,11 @@
 // The network game in the frame over loopback: a host and a client play in lockstep with commands on both
 // sides and equal state hashes, chat, the tick budget, a client that loses its host and finds it again or
-// gives up, and a player coming back to a long game through the host's save point.
+// gives up, a client that waits out another player's hold, and a player coming back to a long game through
+// the host's save point.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -54,6 +56,14 @@ sim::World lan_world(std::uint16_t units = 8) {
 }
 
 template <class T>
+std::vector<T> of(const std::vector<net::Event>& events) {
+    std::vector<T> out;
+    for (const net::Event& e : events)
+        if (const auto* x = std::get_if<T>(&e)) out.push_back(*x);
+    return out;
+}
+
+template <class T>
 std::vector<T> notes_of(const std::vector<Note>& notes) {
     std::vector<T> out;
     for (const Note& n : notes)
@@ -79,18 +89,32 @@ class NetPlay : public ::testing::Test {
         port = host_side->port();
     }
 
-    // Joins "Gast" and starts; the two network games hold the sides.
-    void start() {
+    // Joins "Gast" and starts; the two network games hold the sides. `others` names players joined after
+    // it, spoken for by the test itself through `others_`.
+    void start(const std::vector<std::string>& others = {}) {
         auto c = net::Client::join(net::Address::loopback(port), "Gast", DATA);
         ASSERT_TRUE(c) << c.error().message();
+        for (int i = 0; i < 1000 && !lobby.slots[1].kind.human(); ++i) {
+            host_side->poll(lobby);
+            std::this_thread::sleep_for(2ms);
+        }
+        for (const std::string& name : others) {
+            auto o = net::Client::join(net::Address::loopback(port), name, DATA);
+            ASSERT_TRUE(o) << o.error().message();
+            others_.push_back(Other{std::move(*o), std::nullopt, {}});
+        }
         std::optional<net::Lobby> known;
         std::optional<net::Lobby> started;
+        const auto seated = [&] {
+            return std::ranges::all_of(lobby.slots, [](const net::Slot& s) { return s.kind.human(); });
+        };
         for (int i = 0; i < 1000 && !started; ++i) {
             host_side->poll(lobby);
             for (net::Event& e : c->poll(known))
                 if (auto* s = std::get_if<net::event::Start>(&e)) started = s->lobby;
-            if (lobby.slots[1].kind.human() && !host_side->started())
-                host_side->start_with(lobby, std::nullopt);
+            for (Other& o : others_)
+                o.poll();
+            if (seated() && !host_side->started()) host_side->start_with(lobby, std::nullopt);
             std::this_thread::sleep_for(2ms);
         }
         ASSERT_TRUE(started);
@@ -114,6 +138,8 @@ class NetPlay : public ::testing::Test {
         for (int r = 0; r < rounds; ++r) {
             frame_side(0);
             if (guest_runs) frame_side(1);
+            for (Other& o : others_)
+                o.poll();
             if (done()) return true;
             std::this_thread::sleep_for(1ms);
         }
@@ -145,8 +171,33 @@ class NetPlay : public ::testing::Test {
         return out;
     }
 
+    // A player without a game of its own: it sends empty input for the turns before `input_until` and
+    // after that only an old hash every poll, as a peer whose game hangs while its link lives.
+    struct Other {
+        net::Client client;
+        std::optional<net::Lobby> lobby;
+        std::vector<net::Event> events;
+        std::uint32_t input_until = UINT32_MAX;
+        std::uint32_t next_input = net::FIRST_RELAYED_TURN;
+        int polls = 0;
+
+        void poll() {
+            for (net::Event& e : client.poll(lobby)) {
+                if (std::holds_alternative<net::event::Start>(e))
+                    for (; next_input < net::FIRST_RELAYED_TURN + net::INPUT_LEAD; ++next_input)
+                        client.send(net::Msg{net::msg::Input{next_input, {}}});
+                if (const auto* t = std::get_if<net::event::Turn>(&e))
+                    for (; next_input <= t->turn + net::INPUT_LEAD && next_input < input_until; ++next_input)
+                        client.send(net::Msg{net::msg::Input{next_input, {}}});
+                events.push_back(std::move(e));
+            }
+            if (next_input >= input_until && ++polls % 20 == 0) client.send(net::Msg{net::msg::Hash{0, 0}});
+        }
+    };
+
     testkit::TempDir config;
     testkit::EnvGuard config_env{"QX_CONFIG_DIR", config.path().string()};
+    std::vector<Other> others_;
     net::Lobby lobby;
     std::optional<net::Host> host_side;
     std::uint16_t port = 0;
@@ -301,6 +352,38 @@ TEST_F(NetPlay, ASeveredGuestComesBackAndStaysInStep) {
     EXPECT_EQ(notes_of<note::Text>(notes(guest_frames)).front().id, NOTE_LOST);
     EXPECT_EQ(worlds[0].state_hash(), worlds[1].state_hash());
     EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+// A player whose input stops while its link lives holds every turn until the host drops it. The guest that
+// only waits meanwhile keeps hearing from its host: it neither takes the host for lost nor comes back, and
+// of the whole hold it hears only that the player left.
+TEST_F(NetPlay, AGuestWaitingOutAnothersHoldNeitherReturnsNorHearsMore) {
+    lobby.map.players = 3;
+    lobby = net::Lobby::create(lobby.map, true, "Host", 3, 3);
+    net::HostOptions options;
+    options.port = 0;
+    options.discovery = 0;
+    options.silence = 1500ms;
+    options.keep_alive = 100ms;
+    auto h = net::Host::create(0, DATA, options);
+    ASSERT_TRUE(h) << h.error().message();
+    host_side.emplace(std::move(*h));
+    port = host_side->port();
+    start({"Zäh"});
+    ASSERT_EQ(others_.size(), 1u);
+    others_[0].input_until = 40;
+    // Far below the hold the host allows, as the real limits are.
+    guest->host_silence = 500ms;
+    host->until = 300;
+    guest->until = 300;
+    ASSERT_TRUE(play([&] { return worlds[0].tick == 300 && worlds[1].tick == 300; }, true, 20000));
+    EXPECT_EQ(worlds[0].state_hash(), worlds[1].state_hash());
+    EXPECT_FALSE(of<net::event::Ended>(others_[0].events).empty());
+    for (const std::string& l : guest_lines)
+        EXPECT_EQ(l.find("Host stumm"), std::string::npos) << l;
+    EXPECT_EQ(notes_of<note::Text>(notes(guest_frames)), (std::vector{note::Text{NOTE_LEFT, "Zäh"}}));
+    EXPECT_TRUE(notes_of<note::Line>(notes(guest_frames)).empty());
+    EXPECT_EQ(notes_of<note::Text>(notes(host_frames)), (std::vector{note::Text{NOTE_LEFT, "Zäh"}}));
 }
 
 TEST_F(NetPlay, AnAttemptThatSucceedsLateWaitsForTheHostsWordBeforeTheNext) {

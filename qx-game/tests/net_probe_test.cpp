@@ -1,10 +1,9 @@
-// The network probe as separate processes of the program on loopback: a host with one or three guests
-// plays to the end with equal hashes, chat and saves; a guest that drops comes back, one that quit or was
-// killed rejoins with its seat, a host that is shut down ends its guests' game, and rubbish sent to the
-// host's port, even by a seated player, disturbs nobody else; every player starts with its transport order.
-// Every run is bounded: processes still running
-// at their deadline are killed. The long runs (5,000 ticks, a stalled player, a killed host) are
-// scripts/net-play.sh.
+// The network probe as separate processes of the program on loopback: a host with one or three guests, or
+// with a guest and a computer player, plays to the end with equal hashes, chat and saves; a guest that drops
+// comes back, one that quit or was killed rejoins with its seat, a host that is shut down ends its guests'
+// game, and rubbish sent to the host's port, even by a seated player, disturbs nobody else; every player
+// starts with its transport order. Every run is bounded: processes still running at their deadline are
+// killed. The long runs (5,000 ticks, a stalled player, a killed host) are scripts/net-play.sh.
 
 #include <gtest/gtest.h>
 
@@ -279,6 +278,7 @@ class NetProbeRubbish : public NetProbe {};
 class NetProbeKilled : public NetProbe {};
 class NetProbeSeatedRubbish : public NetProbe {};
 class NetProbeForged : public NetProbe {};
+class NetProbeComputers : public NetProbe {};
 
 // The synthetic game with the interface's screens, whose goods screen gives each race its transport order,
 // and a map of a Roman and a Viking.
@@ -452,6 +452,15 @@ TEST_F(NetProbeEnd, RejoinWithoutASeatFailsAtOnce) {
     EXPECT_NE(back.stderr_text().find("kein gespeicherter Platz"), std::string::npos) << back.stderr_text();
 }
 
+TEST_F(NetProbeEnd, AHostWithoutAPlaceForItsComputersFailsAtOnce) {
+    Proc& host = start("host:3", "h", {"--computers", "3"});
+    ASSERT_TRUE(finish(host, deadline_));
+    EXPECT_EQ(host.status, 1);
+    EXPECT_NE(host.stderr_text().find("3 Computer, aber nur 2 Plätze neben dem Host"), std::string::npos)
+        << host.stderr_text();
+    EXPECT_FALSE(host.line_with("warte auf")) << host.stdout_text();
+}
+
 TEST_F(NetProbeEnd, AHostShutDownEndsItsGuestsGame) {
     Proc& host = start("host", "h", {"--ticks", "1000000"});
     Proc& guest = start("gast", "g", {"--ticks", "1000000"});
@@ -567,6 +576,21 @@ TEST_F(NetProbeSeatedRubbish, ASeatedPlayerSendingRubbishIsDroppedAlone) {
     // Both peers learn that the player left, by name.
     EXPECT_TRUE(host.line_with("host:3: Meldung 2430 Müll")) << host.stdout_text();
     EXPECT_TRUE(guest.line_with("gast: Meldung 2430 Müll")) << guest.stdout_text();
+}
+
+// The host's last slot goes to a computer player: the game starts once the one guest is in, and both peers
+// run the computer in their worlds in step.
+TEST_F(NetProbeComputers, AGameWithAComputerPlayerStartsAndEndsInStep) {
+    Proc& host = start("host:3", "h", {"--ticks", "600", "--computers", "1"});
+    Proc& guest = start("gast", "g", {"--ticks", "600"});
+    ASSERT_TRUE(finish(guest, deadline_)) << guest.stdout_text() << guest.stderr_text();
+    ASSERT_TRUE(finish(host, deadline_)) << host.stdout_text() << host.stderr_text();
+    EXPECT_EQ(guest.status, 0) << guest.stderr_text();
+    EXPECT_EQ(host.status, 0) << host.stderr_text();
+    EXPECT_EQ(result(host), result(guest));
+    EXPECT_TRUE(result(host).starts_with(": Tick 600 ")) << result(host);
+    EXPECT_TRUE(host.line_with("host:3: Computer auf Platz 3")) << host.stdout_text();
+    EXPECT_TRUE(guest.line_with("gast: Computer auf Platz 3")) << guest.stdout_text();
 }
 
 }  // namespace

@@ -111,6 +111,9 @@ const std::vector<Case>& cases() {
         {"TicksBareSign", {"--ticks", "+"}, std::string("invalid digit found in string")},
         {"TicksNoMinus", {"--ticks", "-1"}, std::string("invalid digit found in string")},
         {"TicksPlus", {"--ticks", "+12"}, with([](Args& a) { a.ticks = 12; })},
+        {"ComputersCount", {"--computers", "2"}, with([](Args& a) { a.computers = 2; })},
+        {"ComputersOverflow", {"--computers", "256"}, std::string("number too large to fit in target type")},
+        {"ComputersNoMinus", {"--computers", "-1"}, std::string("invalid digit found in string")},
         {"GroupBadGroupCarriesUsage",
          {"--group", "x@1,2"},
          std::string("--group G@X,Y: invalid digit found in string")},
@@ -175,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ParseArgs, ::testing::ValuesIn(cases()),
                          [](const auto& param_info) { return param_info.param.name; });
 
 TEST(ParseArgs, EveryOptionIsKnownAndTakesItsValue) {
-    EXPECT_EQ(option_names().size(), 77u);
+    EXPECT_EQ(option_names().size(), 78u);
     // Each option alone, given a value it cannot take whole: none may be unknown or crash.
     for (const std::string_view name : option_names()) {
         const std::vector<std::string> args{std::string(name), "1,2,3,4,5,6"};

@@ -267,14 +267,12 @@ std::vector<Event> Host::poll(Lobby& lobby) {
         return true;
     });
     if (started_) {
-        std::vector<std::uint32_t> silent;
-        for (const Peer& p : peers_)
-            if (p.slot && now - p.last > options_.silence) silent.push_back(p.conn.id());
-        for (std::uint32_t id : silent) {
-            fmt::print(stderr, "Netz: Verbindung {} stumm, Spieler geht\n", id);
-            gone(id, lobby, events);
-        }
         drop_holders(lobby, events);
+        if (now - last_word_ >= options_.keep_alive) {
+            // The lobby as it is: every client takes it, and it says nothing new.
+            broadcast(Msg{msg::Lobby{lobby}});
+            last_word_ = now;
+        }
     }
     return events;
 }
@@ -282,11 +280,12 @@ std::vector<Event> Host::poll(Lobby& lobby) {
 void Host::drop_holders(Lobby& lobby, std::vector<Event>& events) {
     if (!relay_) return;
     // Any message keeps a connection heard, so silence alone cannot tell a peer that holds the game up:
-    // only its input for the oldest turn can.
+    // only its input for the oldest turn can. Nor is silence a fault by itself: a player whose input is in
+    // has nothing to say while it waits for another's.
     const auto now = Clock::now();
     const std::uint32_t turn = relay_->next();
     const auto inputs = relay_->inputs().find(turn);
-    std::vector<std::uint32_t> holders;
+    std::vector<std::pair<std::uint32_t, std::size_t>> holders;
     for (Peer& p : peers_) {
         const auto slot = seated(p.conn.id(), lobby);
         const auto required =
@@ -299,14 +298,32 @@ void Host::drop_holders(Lobby& lobby, std::vector<Event>& events) {
         } else if (!p.holding || p.holding->first != turn) {
             p.holding.emplace(turn, now);
         } else if (now - p.holding->second > options_.silence) {
-            holders.push_back(p.conn.id());
+            holders.emplace_back(p.conn.id(), *slot);
+            held(*slot, p.holding->second);
         }
     }
-    for (const std::uint32_t id : holders) {
-        fmt::print(stderr, "Netz: Verbindung {} hält Zug {} auf, Spieler geht\n", id, turn);
-        if (Peer* p = peer(id)) p->conn.shutdown();
+    for (const auto& [id, slot] : holders) {
+        Peer* p = peer(id);
+        if (p != nullptr && now - p->last > options_.silence)
+            fmt::print(stderr, "Netz: Verbindung {} stumm, Spieler geht\n", id);
+        else
+            fmt::print(stderr, "Netz: Verbindung {} hält Zug {} auf, Spieler geht\n", id, turn);
+        if (p != nullptr) p->conn.shutdown();
         gone(id, lobby, events);
     }
+}
+
+void Host::held(std::size_t slot, Clock::time_point began) {
+    if (slot >= holds_.size()) return;
+    Holds& h = holds_[slot];
+    const auto now = Clock::now();
+    if (h.count > 0 && began - h.back >= options_.hold_forgiven) h.count = 0;
+    const unsigned doublings = std::min(h.count, HOLD_WAIT_DOUBLINGS);
+    ++h.count;
+    const Clock::duration wait = options_.hold_wait * (1 << doublings);
+    h.barred = now + wait;
+    fmt::print(stderr, "Netz: Platz {} hielt das Spiel auf und darf frühestens in {} ms zurück\n", slot,
+               std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
 }
 
 void Host::refuse(const Address& from) {
@@ -487,6 +504,17 @@ void Host::rejoin(std::uint32_t id, const msg::Rejoin& r, Lobby& lobby, std::vec
     // input, and every later turn would wait for it.
     if (!peer(id)) return;
     const std::size_t i = *index;
+    if (i < holds_.size() && Clock::now() < holds_[i].barred) {
+        // Closed without an answer like a return past the limit: the offender waits, the others play.
+        if (const auto unsaid = hold_bars_.due(Clock::now()); unsaid && *unsaid > 0)
+            fmt::print(stderr,
+                       "Netz: Platz {} darf noch nicht zurück, Verbindung geschlossen (und {} weitere)\n", i,
+                       *unsaid);
+        else if (unsaid)
+            fmt::print(stderr, "Netz: Platz {} darf noch nicht zurück, Verbindung geschlossen\n", i);
+        remove(id);
+        return;
+    }
     if (i < returns_.size() && !returns_[i].take(Clock::now())) {
         // No answer: a client that lost its link tries again a little later; a flood costs only its sender.
         if (const auto unsaid = return_limits_.due(Clock::now()); unsaid && *unsaid > 0)
@@ -526,6 +554,7 @@ void Host::rejoin(std::uint32_t id, const msg::Rejoin& r, Lobby& lobby, std::vec
     if (const std::uint32_t old = lobby.slots[i].peer; old != id && peer(old)) replace(old, i, lobby, events);
     const std::uint32_t first = relay_->back(static_cast<std::uint8_t>(i));
     lobby.slots[i].peer = id;
+    if (i < holds_.size()) holds_[i].back = Clock::now();
     fmt::print(stderr, "Netz: {} kommt zurück (Zug {}, wartet ab Zug {})\n", lobby.slots[i].name, r.from,
                first);
     broadcast(Msg{msg::Back{i}});
@@ -626,6 +655,8 @@ void Host::start_with(Lobby& lobby, std::optional<std::vector<std::uint8_t>> sav
     for (std::size_t i = 0; i < lobby.slots.size(); ++i)
         tokens_.push_back(random_u64());
     returns_.assign(lobby.slots.size(), Allowance(RETURN_BURST, RETURN_EVERY));
+    holds_.assign(lobby.slots.size(), Holds{0, {}, Clock::now()});
+    last_word_ = Clock::now();
     for (Peer& p : peers_) {
         for (std::size_t i = 0; i < lobby.slots.size(); ++i) {
             if (lobby.slots[i].kind.human() && lobby.slots[i].peer == p.conn.id()) {
@@ -720,6 +751,7 @@ void Host::settle(Lobby& lobby, std::vector<Event>& events) {
 void Host::flush(std::vector<Event>& events) {
     if (!relay_) return;
     for (auto& [turn, commands] : relay_->complete()) {
+        last_word_ = Clock::now();
         broadcast(Msg{msg::Turn{turn, CommandList(commands)}});
         events.emplace_back(event::Turn{turn, std::move(commands)});
     }

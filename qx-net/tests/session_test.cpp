@@ -108,10 +108,13 @@ class Game : public ::testing::Test {
     // A host of its own for a test that needs other limits.
     void reopen(Clock::duration silence, std::size_t rate = PEER_RATE) {
         HostOptions options;
-        options.port = 0;
-        options.discovery = 0;
         options.silence = silence;
         options.rate = rate;
+        reopen(options);
+    }
+    void reopen(HostOptions options) {
+        options.port = 0;
+        options.discovery = 0;
         auto h = Host::create(0, DATA, options);
         ASSERT_TRUE(h) << h.error().message();
         session.emplace(std::move(*h));
@@ -579,6 +582,84 @@ TEST_F(Game, AGuestWhoseInputHoldsUpATurnIsDroppedWhateverElseItSends) {
     EXPECT_TRUE(of<event::Ended>(players[0].events).empty());
     ASSERT_EQ(of<event::Left>(players[0].events).size(), 1u);
     EXPECT_EQ(of<event::Left>(players[0].events)[0].name, "Bo");
+}
+
+// A seat dropped for holding the game up may come back only after a wait, twice as long after the next such
+// drop, and back to the first wait once it has played properly for a while. Its returns meanwhile are
+// closed unanswered; the others hear of each hold once when it leaves and once when it is back.
+TEST_F(Game, ASeatThatHeldTheGameWaitsLongerEachTime) {
+    constexpr auto WAIT = 400ms;
+    constexpr auto SLACK = 50ms;
+    HostOptions options;
+    options.silence = 200ms;
+    options.hold_wait = WAIT;
+    options.hold_forgiven = 3 * WAIT;
+    reopen(options);
+    join("Ann");
+    start(1);
+    const Seat seat = *players[0].client.seat();
+    enum class Ann { Plays, Holds, Quiet };
+    std::uint32_t host_input = FIRST_RELAYED_TURN, ann_input = FIRST_RELAYED_TURN;
+    // One poll of everyone: the host gives its input ahead; Ann hers for every turn released while she plays,
+    // only an old hash while she holds the game up, nothing while she is not seated.
+    const auto step = [&](Ann ann) {
+        // (Alone in the game, the host releases each turn as it gives its input.)
+        for (const std::uint32_t upto = host().relay()->next() + INPUT_LEAD; host_input <= upto;)
+            session->send({outgoing::Input{host_input++, {}}});
+        pump_for(1);
+        std::this_thread::sleep_for(2ms);
+        auto events = std::exchange(players[0].events, {});
+        for (const Event& e : events) {
+            const auto* t = std::get_if<event::Turn>(&e);
+            if (t == nullptr || ann != Ann::Plays) continue;
+            for (ann_input = std::max(ann_input, t->turn); ann_input <= t->turn + INPUT_LEAD; ++ann_input)
+                players[0].client.send(Msg{msg::Input{ann_input, {}}});
+        }
+        if (ann == Ann::Holds) players[0].client.send(Msg{msg::Hash{0, 0}});
+        return events;
+    };
+    std::size_t unanswered = 0;
+    // Ann holds the game up until the host drops her, then tries to come back until she is taken: the time
+    // from the drop to her return.
+    const auto hold_and_return = [&]() -> Clock::duration {
+        const std::size_t left = of<event::Left>(host_events).size();
+        for (int i = 0; i < 2000 && of<event::Left>(host_events).size() == left; ++i)
+            step(Ann::Holds);
+        EXPECT_EQ(of<event::Left>(host_events).size(), left + 1);
+        const auto dropped = Clock::now();
+        while (Clock::now() - dropped < 20 * WAIT) {
+            auto c = Client::rejoin(address(), seat, 0, DATA);
+            EXPECT_TRUE(c);
+            if (!c) break;
+            players[0] = Player{std::move(*c), std::nullopt, {}};
+            for (int i = 0; i < 400; ++i) {
+                const auto events = step(Ann::Quiet);
+                if (!of<event::Resume>(events).empty()) return Clock::now() - dropped;
+                if (!of<event::Ended>(events).empty()) {
+                    ++unanswered;
+                    break;
+                }
+            }
+        }
+        ADD_FAILURE() << "never taken back";
+        return {};
+    };
+
+    const auto first = hold_and_return();
+    EXPECT_GE(first, WAIT - SLACK);
+    EXPECT_LT(first, 2 * WAIT - SLACK);
+    const auto second = hold_and_return();
+    EXPECT_GE(second, 2 * WAIT - SLACK);
+    // Proper play for longer than the host holds the holds against a seat.
+    const auto back = Clock::now();
+    while (Clock::now() - back < 3 * WAIT + 2 * SLACK)
+        step(Ann::Plays);
+    const auto third = hold_and_return();
+    EXPECT_GE(third, WAIT - SLACK);
+    EXPECT_LT(third, 2 * WAIT - SLACK);
+    EXPECT_GE(unanswered, 3u);
+    EXPECT_EQ(of<event::Left>(host_events).size(), 3u);
+    EXPECT_EQ(of<event::Back>(host_events).size(), 3u);
 }
 
 // Connections from 40 other machines that never say a word, held and opened again as soon as the host

@@ -1,7 +1,8 @@
 // A peer that misbehaves on purpose, for the LAN runs of scripts/net-play.sh. It finds the game on this
 // machine by its discovery answer and then, depending on the mode:
 //   hold TURN      joins, plays empty turns up to TURN, then sends no more input but an old hash every
-//                  second, as a peer whose game loop hangs while its connection lives; ends once dropped
+//                  second, as a peer whose game loop hangs while its connection lives; once dropped it asks
+//                  to come back with its seat every quarter second for 5 s, then ends
 //   flood SECONDS  joins, plays empty turns for a while, then drops its link and asks to come back with its
 //                  seat as fast as it can for SECONDS seconds, answers or not
 //   crowd SECONDS  holds 4 connections from each of 40 loopback addresses (127.0.0.2 on) that never say a
@@ -44,6 +45,9 @@ constexpr std::uint32_t CROWD_FIRST = 0x7F000002u;  // 127.0.0.2
 constexpr std::uint32_t CROWD_MACHINES = 40;
 constexpr std::size_t CROWD_PER_MACHINE = 4;
 constexpr std::size_t FLOOD_OPEN = 8;
+// How long a dropped holder keeps asking to come back, and how often.
+constexpr auto HOLD_RETURNS = 5s;
+constexpr auto HOLD_RETURN_EVERY = 250ms;
 
 std::optional<Found> find_game() {
     auto finder = Finder::create();
@@ -130,8 +134,31 @@ int hold(const Found& game, std::uint32_t last) {
         std::this_thread::sleep_for(5ms);
     }
     const auto held = stopped ? Clock::now() - *stopped : Clock::duration{};
-    fmt::print("Zäh: keine Eingabe ab Zug {}, getrennt nach {} ms\n", last,
-               std::chrono::duration_cast<std::chrono::milliseconds>(held).count());
+    // Straight back, as a peer whose game came to life again would be: the host makes it wait.
+    std::size_t tries = 0, taken = 0;
+    if (const auto seat = p->client.seat()) {
+        const auto returns_until = Clock::now() + HOLD_RETURNS;
+        while (Clock::now() < returns_until) {
+            ++tries;
+            if (auto c = Client::rejoin(game.address, *seat, 0, game.offer.data)) {
+                Player back{std::move(*c), std::nullopt};
+                const auto answer_until = Clock::now() + HOLD_RETURN_EVERY;
+                bool answered = false;
+                while (!answered && Clock::now() < answer_until) {
+                    for (const Event& e : back.client.poll(back.lobby)) {
+                        taken += std::holds_alternative<event::Resume>(e);
+                        answered = answered || std::holds_alternative<event::Resume>(e) ||
+                                   std::holds_alternative<event::Ended>(e);
+                    }
+                    std::this_thread::sleep_for(5ms);
+                }
+                if (taken > 0) break;
+            }
+            std::this_thread::sleep_for(HOLD_RETURN_EVERY);
+        }
+    }
+    fmt::print("Zäh: keine Eingabe ab Zug {}, getrennt nach {} ms, {} Rückkehrversuche, {} angenommen\n",
+               last, std::chrono::duration_cast<std::chrono::milliseconds>(held).count(), tries, taken);
     return stopped ? 0 : 1;
 }
 

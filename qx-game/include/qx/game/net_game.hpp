@@ -104,6 +104,9 @@ struct NetGame {
     std::optional<net::savegame::Header> point_header;
     // Lines for standard error; tests collect them.
     std::function<void(std::string_view)> log;
+    // A client that hears nothing from its host this long while it waits for a turn takes it for lost
+    // (shorter in tests).
+    NetClock::duration host_silence = HOST_SILENCE;
 
     NetGame(net::Session link, net::Lobby lobby, NetInstant now = NetClock::now());
 

@@ -133,6 +133,8 @@ struct Args {
     std::optional<DragArg> drag;
     std::optional<Pos> select, work_area, board, supply, convert, mark, double_click, lead, send;
     std::optional<std::uint8_t> race, difficulty;
+    // `--computers K`: a network probe's host gives the last K slots to computer players.
+    std::optional<std::uint8_t> computers;
     std::uint32_t ticks = 0, after = 0, final = 0;
     bool setup = false, setup_demo = false, no_ui = false, no_fog = false, clock = false, done = false,
          area = false, unload = false, rudidi = false, mute = false, no_intro = false, ai = false,

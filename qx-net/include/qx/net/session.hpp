@@ -55,9 +55,19 @@ inline constexpr std::chrono::milliseconds CHAT_EVERY{250};
 // the others two notes.
 inline constexpr std::size_t RETURN_BURST = 3;
 inline constexpr std::chrono::seconds RETURN_EVERY{10};
-// A seated player heard of for longer than this is gone, and so is one whose missing input has held up the
-// oldest turn this long, whatever else it sends.
+// A seated player whose missing input has held up the oldest turn this long is gone, silent or not; one
+// whose input is in may wait in silence for as long as another holds the game up.
 inline constexpr std::chrono::seconds SILENCE_LIMIT{15};
+// While no turn goes out (a peer holds the game up, the host's own game waits), the host still gives its
+// players a word this often: a client that hears nothing for long takes the host for lost and comes back,
+// and a player who only waits must not pay for another's hold.
+inline constexpr std::chrono::seconds KEEP_ALIVE{2};
+// A seat dropped for holding the game up may come back after this wait, twice as long after each further
+// such drop (at most HOLD_WAIT_DOUBLINGS times), so that no peer can hold the game again and again; a seat
+// that played this long since its last return starts again from the first wait.
+inline constexpr std::chrono::seconds HOLD_WAIT = SILENCE_LIMIT;
+inline constexpr unsigned HOLD_WAIT_DOUBLINGS = 5;
+inline constexpr std::chrono::minutes HOLD_FORGIVEN{5};
 inline constexpr std::size_t INPUT_COMMANDS = 64;
 inline constexpr std::size_t COMMAND_LIST = sim::COMMAND_LIST_LIMIT;
 inline constexpr std::size_t NAME_CHARS = 24;
@@ -85,6 +95,9 @@ struct HostOptions {
     Clock::duration silence = SILENCE_LIMIT;  // shorter in tests
     Clock::duration idle = WAITING_IDLE;
     std::size_t rate = PEER_RATE;  // messages of one connection handled in a second; lower in tests
+    Clock::duration keep_alive = KEEP_ALIVE;
+    Clock::duration hold_wait = HOLD_WAIT;
+    Clock::duration hold_forgiven = HOLD_FORGIVEN;
 };
 
 // Uses that come back one every `every`, up to `burst` at once.
@@ -177,6 +190,8 @@ class Host {
     void intake(Lobby& lobby, std::vector<Event>& events);
     // Drops every seated player whose missing input has held up the oldest turn past the silence limit.
     void drop_holders(Lobby& lobby, std::vector<Event>& events);
+    // Slot `slot` was dropped for holding the game up since `began`: its returns wait, longer each time.
+    void held(std::size_t slot, Clock::time_point began);
     // A return took slot `slot` over from connection `old`: it is told so and goes, without coming back.
     void replace(std::uint32_t old, std::size_t slot, Lobby& lobby, std::vector<Event>& events);
     // Drops the connections told they differ, and takes out of the relay every slot whose connection is
@@ -208,6 +223,16 @@ class Host {
     LineGate return_limits_;
     // What is left of each slot's returns (index = slot).
     std::vector<Allowance> returns_;
+    // Each slot's drops for holding the game up (index = slot).
+    struct Holds {
+        unsigned count = 0;
+        Clock::time_point barred{};  // no return before
+        Clock::time_point back{};    // the start, or the slot's last return
+    };
+    std::vector<Holds> holds_;
+    LineGate hold_bars_;
+    // When the players last got a word from the host: a released turn or a keep-alive.
+    Clock::time_point last_word_{};
     bool lobby_touched_ = false;
     std::uint32_t next_id_ = 1;
     std::uint16_t port_ = 0;
