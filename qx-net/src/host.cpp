@@ -102,6 +102,16 @@ std::optional<std::uint64_t> LineGate::due(Clock::time_point now) {
     return std::exchange(unsaid, 0);
 }
 
+// A return closed without an answer, said at most once per REFUSAL_LINES with the times left unsaid.
+static void say_closed_return(LineGate& gate, std::size_t seat, std::string_view why) {
+    const auto unsaid = gate.due(Clock::now());
+    if (!unsaid) return;
+    if (*unsaid > 0)
+        fmt::print(stderr, "Netz: Platz {} {}, Verbindung geschlossen (und {} weitere)\n", seat, why, *unsaid);
+    else
+        fmt::print(stderr, "Netz: Platz {} {}, Verbindung geschlossen\n", seat, why);
+}
+
 std::string clean_text(std::string_view text, std::size_t chars) {
     std::string out;
     std::size_t kept = 0, i = 0;
@@ -506,23 +516,13 @@ void Host::rejoin(std::uint32_t id, const msg::Rejoin& r, Lobby& lobby, std::vec
     const std::size_t i = *index;
     if (i < holds_.size() && Clock::now() < holds_[i].barred) {
         // Closed without an answer like a return past the limit: the offender waits, the others play.
-        if (const auto unsaid = hold_bars_.due(Clock::now()); unsaid && *unsaid > 0)
-            fmt::print(stderr,
-                       "Netz: Platz {} darf noch nicht zurück, Verbindung geschlossen (und {} weitere)\n", i,
-                       *unsaid);
-        else if (unsaid)
-            fmt::print(stderr, "Netz: Platz {} darf noch nicht zurück, Verbindung geschlossen\n", i);
+        say_closed_return(hold_bars_, i, "darf noch nicht zurück");
         remove(id);
         return;
     }
     if (i < returns_.size() && !returns_[i].take(Clock::now())) {
         // No answer: a client that lost its link tries again a little later; a flood costs only its sender.
-        if (const auto unsaid = return_limits_.due(Clock::now()); unsaid && *unsaid > 0)
-            fmt::print(stderr,
-                       "Netz: Platz {} kommt zu oft zurück, Verbindung geschlossen (und {} weitere)\n", i,
-                       *unsaid);
-        else if (unsaid)
-            fmt::print(stderr, "Netz: Platz {} kommt zu oft zurück, Verbindung geschlossen\n", i);
+        say_closed_return(return_limits_, i, "kommt zu oft zurück");
         remove(id);
         return;
     }
