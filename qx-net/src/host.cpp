@@ -102,14 +102,14 @@ std::optional<std::uint64_t> LineGate::due(Clock::time_point now) {
     return std::exchange(unsaid, 0);
 }
 
-// A return closed without an answer, said at most once per REFUSAL_LINES with the times left unsaid.
-static void say_closed_return(LineGate& gate, std::size_t seat, std::string_view why) {
+// A line of a gate: said when due, with the times left unsaid since the last one.
+template <typename... Args>
+static void say_gated(LineGate& gate, fmt::format_string<Args...> line, Args&&... args) {
     const auto unsaid = gate.due(Clock::now());
     if (!unsaid) return;
-    if (*unsaid > 0)
-        fmt::print(stderr, "Netz: Platz {} {}, Verbindung geschlossen (und {} weitere)\n", seat, why, *unsaid);
-    else
-        fmt::print(stderr, "Netz: Platz {} {}, Verbindung geschlossen\n", seat, why);
+    std::string text = fmt::format(line, std::forward<Args>(args)...);
+    if (*unsaid > 0) text += fmt::format(" (und {} weitere)", *unsaid);
+    fmt::print(stderr, "{}\n", text);
 }
 
 std::string clean_text(std::string_view text, std::size_t chars) {
@@ -338,12 +338,7 @@ void Host::held(std::size_t slot, Clock::time_point began) {
 
 void Host::refuse(const Address& from) {
     // A machine that keeps connecting must not fill the log: one line a second, the rest counted.
-    const auto unsaid = refusals_.due(Clock::now());
-    if (!unsaid) return;
-    if (*unsaid > 0)
-        fmt::print(stderr, "Netz: Verbindung von {} abgelehnt (und {} weitere)\n", from.to_string(), *unsaid);
-    else
-        fmt::print(stderr, "Netz: Verbindung von {} abgelehnt\n", from.to_string());
+    say_gated(refusals_, "Netz: Verbindung von {} abgelehnt", from.to_string());
 }
 
 void Host::accept() {
@@ -371,11 +366,7 @@ void Host::accept() {
                 refuse(from);
                 continue;
             }
-            if (const auto unsaid = evictions_.due(Clock::now()); unsaid && *unsaid > 0)
-                fmt::print(stderr, "Netz: wartende Verbindung {} geschlossen (und {} weitere)\n",
-                           oldest->conn.id(), *unsaid);
-            else if (unsaid)
-                fmt::print(stderr, "Netz: wartende Verbindung {} geschlossen\n", oldest->conn.id());
+            say_gated(evictions_, "Netz: wartende Verbindung {} geschlossen", oldest->conn.id());
             drop(oldest);
         }
         const std::uint32_t id = next_id_++;
@@ -516,13 +507,13 @@ void Host::rejoin(std::uint32_t id, const msg::Rejoin& r, Lobby& lobby, std::vec
     const std::size_t i = *index;
     if (i < holds_.size() && Clock::now() < holds_[i].barred) {
         // Closed without an answer like a return past the limit: the offender waits, the others play.
-        say_closed_return(hold_bars_, i, "darf noch nicht zurück");
+        say_gated(hold_bars_, "Netz: Platz {} darf noch nicht zurück, Verbindung geschlossen", i);
         remove(id);
         return;
     }
     if (i < returns_.size() && !returns_[i].take(Clock::now())) {
         // No answer: a client that lost its link tries again a little later; a flood costs only its sender.
-        say_closed_return(return_limits_, i, "kommt zu oft zurück");
+        say_gated(return_limits_, "Netz: Platz {} kommt zu oft zurück, Verbindung geschlossen", i);
         remove(id);
         return;
     }
