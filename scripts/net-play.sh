@@ -16,6 +16,8 @@
 #           lost, and the others finish in step
 #   crowd   160 connections from 40 loopback addresses that never say a word, opened again whenever the
 #           host closes them: three guests still join, and one killed guest comes back at its first try
+#   swarm   the same crowd opened afresh: a player whose Hello comes a second after its connect is seated
+#           20 times of 20, and a game of two peers keeps at least 70 % of the speed it has without it
 #   copy    a second program with a copy of a guest's seat file takes the seat once; the first is told so,
 #           stays out, and the others see one return
 #   flood   a guest asks to come back as fast as it can for 10 s: a few returns are taken, the others get
@@ -341,6 +343,73 @@ stage_crowd() {
   [ "$failures" = "$f0" ] || show chost ca cb cback
 }
 
+stage_swarm() {
+  local f0=$failures
+  # MS of the peer's "N Ticks in MS ms" line.
+  local ms='s/^.*: [0-9]* Ticks in \([0-9]*\) ms .*$/\1/p'
+  echo "== 160 silent connections from 40 addresses: late Hellos are seated, the game keeps its speed"
+  local t=(--ticks 5000)
+  # The speed without the crowd, on this machine now.
+  peer shost0 host:2 s0 "${t[@]}"
+  local host=$last
+  wait_line shost0 "warte auf" 30 || true
+  peer sgast0 gast s0g "${t[@]}"
+  local g=$last ok=0
+  finish "$g" 240 || ok=1
+  finish "$host" 60 || ok=1
+  check "the game without the crowd ends normally" '[ $ok = 0 ]'
+  local alone
+  alone=$(sed -n "$ms" "$work/shost0.out" | head -1)
+
+  # Hellos a second late into a lobby under the crowd.
+  peer shost1 host:3 s1 "${t[@]}"
+  host=$last
+  wait_line shost1 "warte auf" 30 || true
+  rogue swarm1 crowd 600
+  local m=$last
+  sleep 1
+  if ! kill -0 "$m" 2>/dev/null && grep -q "keine zweite Loopback-Adresse" "$work/swarm1.out"; then
+    echo "skipped: no second loopback address"
+    kill -KILL "$host" 2>/dev/null || true
+    return
+  fi
+  rogue spaet late 20
+  local l=$last ls=0
+  finish "$l" 200 || ls=$?
+  kill -TERM "$m" 2>/dev/null || true
+  finish "$m" 10 || true
+  kill -KILL "$host" 2>/dev/null || true
+  finish "$host" 10 || true
+  check "every Hello sent a second after its connect is seated" \
+    '[ $ls = 0 ] && grep -q "^Spät: 20 von 20 " "$work/spaet.out"'
+  echo "        $(cat "$work/spaet.out")"
+  grep -h "Menge:" "$work/swarm1.out" || true
+
+  # A game of two under a fresh crowd that presses on from before the start to the end.
+  peer shost2 host:2 s2 "${t[@]}"
+  host=$last
+  wait_line shost2 "warte auf" 30 || true
+  rogue swarm2 crowd 600
+  m=$last
+  sleep 1
+  peer sgast2 gast s2g "${t[@]}"
+  g=$last
+  ok=0
+  finish "$g" 240 || ok=1
+  finish "$host" 60 || ok=1
+  kill -TERM "$m" 2>/dev/null || true
+  finish "$m" 10 || true
+  check "the game under the crowd ends normally and in step" \
+    '[ $ok = 0 ] && [[ "$(final shost2)" == "Tick 5000 "* ]] && [ "$(final sgast2)" = "$(final shost2)" ]'
+  local crowded
+  crowded=$(sed -n "$ms" "$work/shost2.out" | head -1)
+  echo "        5,000 ticks of two peers: ${alone:-?} ms alone, ${crowded:-?} ms under the crowd"
+  grep -h "Menge:" "$work/swarm2.out" || true
+  check "the game under the crowd keeps at least 70 % of its speed" \
+    '[ -n "$alone" ] && [ -n "$crowded" ] && [ $((crowded * 7)) -le $((alone * 10)) ]'
+  [ "$failures" = "$f0" ] || show shost0 shost1 shost2 sgast2 spaet
+}
+
 stage_copy() {
   local f0=$failures
   echo "== a copied seat file: the copy takes the seat once, the first holder stays out"
@@ -425,15 +494,15 @@ stage_computers() {
 }
 
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(four rejoin stall host long hostile big hold crowd copy flood computers)
+[ ${#stages[@]} -gt 0 ] || stages=(four rejoin stall host long hostile big hold crowd swarm copy flood computers)
 net_build
 net_setup
 uptime
 for s in "${stages[@]}"; do
   case "$s" in
-    four | rejoin | stall | host | long | hostile | big | hold | crowd | copy | flood | computers) "stage_$s" ;;
+    four | rejoin | stall | host | long | hostile | big | hold | crowd | swarm | copy | flood | computers) "stage_$s" ;;
     *)
-      echo "usage: scripts/net-play.sh [four|rejoin|stall|host|long|hostile|big|hold|crowd|copy|flood|computers]..." >&2
+      echo "usage: scripts/net-play.sh [four|rejoin|stall|host|long|hostile|big|hold|crowd|swarm|copy|flood|computers]..." >&2
       exit 2
       ;;
   esac

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -42,31 +43,48 @@ class BufferedReader {
     std::size_t end_ = 0;
 };
 
+// Reader and writer threads started so far in this process.
+std::atomic<std::uint64_t> threads_started_count{0};
+
 // The body of a frame grows as its bytes arrive, so an announced length alone allocates nothing.
 constexpr std::size_t BODY_STEP = 65'536;
 
+// Whether a frame of `n` bytes announced by connection `id` may be read; says why not when it may not.
+// Judged before the body is read: a peer whose earlier messages still wait pays for its flood, not the
+// others that share the owner's channel.
+bool admissible(std::uint32_t n, std::uint32_t id, std::size_t limit, const Backlog& backlog,
+                const detail::Held& held) {
+    if (n > limit) {
+        fmt::print(stderr, "Netz: Nachricht zu lang ({} Bytes), Verbindung {} getrennt\n", n, id);
+        return false;
+    }
+    if (held.messages.load() >= backlog.messages || held.bytes.load() > backlog.bytes ||
+        n > backlog.bytes - held.bytes.load()) {
+        fmt::print(stderr, "Netz: Verbindung {} sendet mehr, als verarbeitet wird, getrennt\n", id);
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t frame_length(const std::array<std::uint8_t, 4>& head) {
+    return std::uint32_t{head[0]} << 24 | std::uint32_t{head[1]} << 16 | std::uint32_t{head[2]} << 8 |
+           head[3];
+}
+
+void say_unreadable(const codec::json::Error& error, std::uint32_t id) {
+    fmt::print(stderr, "Netz: unlesbare Nachricht ({}), Verbindung {} getrennt\n", error.to_string(), id);
+}
+
 void run_reader(TcpStream stream, std::uint32_t id, std::size_t limit, Sender<Incoming> owner,
-                Backlog backlog) noexcept {
-    auto held = std::make_shared<detail::Held>();
+                Backlog backlog, std::shared_ptr<detail::Held> held) noexcept {
     try {
         BufferedReader in(stream);
         std::vector<std::uint8_t> body;
         for (;;) {
             std::array<std::uint8_t, 4> head{};
             if (!in.read_exact(head)) break;
-            const std::uint32_t n = std::uint32_t{head[0]} << 24 | std::uint32_t{head[1]} << 16 |
-                                    std::uint32_t{head[2]} << 8 | head[3];
-            if (n > limit) {
-                fmt::print(stderr, "Netz: Nachricht zu lang ({} Bytes), Verbindung {} getrennt\n", n, id);
-                break;
-            }
-            // Judged before the body is read: a peer whose earlier messages still wait pays for its flood,
-            // not the others that share the owner's channel.
-            if (held->messages.load() >= backlog.messages || held->bytes.load() > backlog.bytes ||
-                n > backlog.bytes - held->bytes.load()) {
-                fmt::print(stderr, "Netz: Verbindung {} sendet mehr, als verarbeitet wird, getrennt\n", id);
-                break;
-            }
+            const std::uint32_t n = frame_length(head);
+            if (!admissible(n, id, limit, backlog, *held)) break;
             body.clear();
             bool whole = true;
             while (body.size() < n) {
@@ -81,8 +99,7 @@ void run_reader(TcpStream stream, std::uint32_t id, std::size_t limit, Sender<In
             if (!whole) break;
             auto message = msg_from_json(std::span<const std::uint8_t>(body));
             if (!message) {
-                fmt::print(stderr, "Netz: unlesbare Nachricht ({}), Verbindung {} getrennt\n",
-                           message.error().to_string(), id);
+                say_unreadable(message.error(), id);
                 break;
             }
             // Nobody listens any more: end at once, leaving the connection to the writer.
@@ -146,6 +163,26 @@ void Ticket::release() noexcept {
     bytes_ = 0;
 }
 
+struct Conn::First {
+    std::size_t limit = 0;
+    Sender<Incoming> owner;
+    Backlog backlog;
+    Clone clone_for_writer = nullptr;
+    Receiver<Frame> queue;  // the writer's, once it runs
+    std::shared_ptr<detail::Held> held = std::make_shared<detail::Held>();
+    std::array<std::uint8_t, 4> head{};
+    std::size_t head_read = 0;
+    std::vector<std::uint8_t> body;  // grows as its bytes arrive
+};
+
+Conn::Conn(std::uint32_t id, TcpStream stream, Sender<Frame> tx, std::optional<std::thread> writer,
+           std::unique_ptr<First> first)
+    : id_(id),
+      stream_(std::move(stream)),
+      tx_(std::move(tx)),
+      writer_(std::move(writer)),
+      first_(std::move(first)) {}
+
 IoResult<Conn> Conn::open(std::uint32_t id, TcpStream stream, std::size_t limit, Sender<Incoming> owner,
                           Backlog backlog) {
     return open(
@@ -159,7 +196,8 @@ IoResult<Conn> Conn::open(std::uint32_t id, TcpStream stream, std::size_t limit,
     if (auto r = stream.set_write_timeout(WRITE_TIMEOUT); !r) return std::unexpected(r.error());
     auto for_reader = stream.try_clone();
     if (!for_reader) return std::unexpected(for_reader.error());
-    std::thread reader(run_reader, std::move(*for_reader), id, limit, std::move(owner), backlog);
+    std::thread reader(run_reader, std::move(*for_reader), id, limit, std::move(owner), backlog,
+                       std::make_shared<detail::Held>());
     auto [tx, rx] = channel<Frame>(WRITER_QUEUE);
     auto for_writer = clone_for_writer(stream);
     if (!for_writer) {
@@ -169,9 +207,120 @@ IoResult<Conn> Conn::open(std::uint32_t id, TcpStream stream, std::size_t limit,
         return std::unexpected(for_writer.error());
     }
     std::thread writer(run_writer, std::move(*for_writer), std::move(rx));
+    threads_started_count.fetch_add(2);
     reader.detach();
-    return Conn(id, std::move(stream), std::move(tx), std::move(writer));
+    return Conn(id, std::move(stream), std::move(tx), std::move(writer), nullptr);
 }
+
+IoResult<Conn> Conn::open_unheard(std::uint32_t id, TcpStream stream, std::size_t limit,
+                                  Sender<Incoming> owner, Backlog backlog) {
+    return open_unheard(
+        id, std::move(stream), limit, std::move(owner), [](const TcpStream& s) { return s.try_clone(); },
+        backlog);
+}
+
+namespace {
+
+// How long a connection of an address waits after `strikes` closes.
+Backoff::Clock::duration backoff_wait(unsigned strikes) {
+    Backoff::Clock::duration wait = BACKOFF_FIRST;
+    for (unsigned i = 1; i < strikes && wait < BACKOFF_LONGEST; ++i)
+        wait *= 2;
+    return std::min<Backoff::Clock::duration>(wait, BACKOFF_LONGEST);
+}
+
+}  // namespace
+
+IoResult<Conn> Conn::open_unheard(std::uint32_t id, TcpStream stream, std::size_t limit,
+                                  Sender<Incoming> owner, Clone clone_for_writer, Backlog backlog) {
+    if (auto r = stream.set_nodelay(true); !r) return std::unexpected(r.error());
+    if (auto r = stream.set_write_timeout(WRITE_TIMEOUT); !r) return std::unexpected(r.error());
+    if (auto r = stream.set_blocking(false); !r) return std::unexpected(r.error());
+    auto [tx, rx] = channel<Frame>(WRITER_QUEUE);
+    auto first = std::unique_ptr<First>(new First{limit,
+                                                  std::move(owner),
+                                                  backlog,
+                                                  clone_for_writer,
+                                                  std::move(rx),
+                                                  std::make_shared<detail::Held>(),
+                                                  {},
+                                                  0,
+                                                  {}});
+    return Conn(id, std::move(stream), std::move(tx), std::nullopt, std::move(first));
+}
+
+void Conn::end_unheard() {
+    stream_.shutdown();
+    Sender<Incoming> owner = std::move(first_->owner);
+    first_.reset();  // with the writer's queue: later frames find it closed
+    owner.send(Incoming{id_, std::nullopt, Ticket()});
+}
+
+void Conn::hear() {
+    if (!first_) return;
+    First& f = *first_;
+    // Each read takes no more than the frame still lacks, so nothing of a later frame is taken from the
+    // socket: the reader goes on from the first byte after it.
+    for (;;) {
+        std::span<std::uint8_t> into;
+        std::size_t old = 0;
+        if (f.head_read < f.head.size()) {
+            into = std::span(f.head).subspan(f.head_read);
+        } else {
+            const std::uint32_t n = frame_length(f.head);
+            old = f.body.size();
+            if (old == n) break;
+            f.body.resize(old + std::min<std::size_t>(n - old, READ_BUFFER));
+            into = std::span(f.body).subspan(old);
+        }
+        const auto got = stream_.read(into);
+        if (!got && (got.error() == std::errc::resource_unavailable_try_again ||
+                     got.error() == std::errc::operation_would_block)) {
+            if (f.head_read == f.head.size()) f.body.resize(old);
+            return;
+        }
+        if (!got || *got == 0) return end_unheard();
+        if (f.head_read < f.head.size()) {
+            f.head_read += *got;
+            if (f.head_read == f.head.size() &&
+                !admissible(frame_length(f.head), id_, f.limit, f.backlog, *f.held))
+                return end_unheard();
+        } else {
+            f.body.resize(old + *got);
+        }
+    }
+    auto message = msg_from_json(std::span<const std::uint8_t>(f.body));
+    if (!message) {
+        say_unreadable(message.error(), id_);
+        return end_unheard();
+    }
+    // The threads block on the socket from here on.
+    if (!stream_.set_blocking(true)) return end_unheard();
+    auto for_reader = stream_.try_clone();
+    if (!for_reader) return end_unheard();
+    if (!f.owner.send(Incoming{id_, std::move(*message), Ticket(f.held, f.body.size())})) {
+        stream_.shutdown();
+        first_.reset();
+        return;
+    }
+    auto for_writer = f.clone_for_writer(stream_);
+    if (!for_writer) {
+        // What was delivered stands; the end follows it, as when the reader meets it.
+        return end_unheard();
+    }
+    threads_started_count.fetch_add(2);
+    std::thread reader(run_reader, std::move(*for_reader), id_, f.limit, std::move(f.owner), f.backlog,
+                       std::move(f.held));
+    reader.detach();
+    writer_.emplace(run_writer, std::move(*for_writer), std::move(f.queue));
+    first_.reset();
+}
+
+std::uint64_t Conn::threads_started() {
+    return threads_started_count.load();
+}
+
+Conn::Conn(Conn&&) noexcept = default;
 
 Conn& Conn::operator=(Conn&& o) noexcept {
     if (this != &o) {
@@ -181,6 +330,7 @@ Conn& Conn::operator=(Conn&& o) noexcept {
         tx_ = std::move(o.tx_);
         writer_ = std::move(o.writer_);
         o.writer_.reset();
+        first_ = std::move(o.first_);
         sent_ = o.sent_;
         cut_ = o.cut_;
     }
@@ -194,6 +344,7 @@ Conn::~Conn() {
 void Conn::release() {
     if (writer_ && writer_->joinable()) writer_->detach();
     writer_.reset();
+    first_.reset();
     tx_.drop();
     stream_.close();
 }
@@ -214,6 +365,38 @@ std::optional<std::thread> Conn::take_writer() {
     std::optional<std::thread> out = std::move(writer_);
     writer_.reset();
     return out;
+}
+
+const Backoff::Record* Backoff::find(std::uint32_t ip, Clock::time_point now) const {
+    const auto it = records_.find(ip);
+    if (it == records_.end() || now - it->second.until >= BACKOFF_MEMORY) return nullptr;
+    return &it->second;
+}
+
+unsigned Backoff::strikes(std::uint32_t ip, Clock::time_point now) const {
+    const Record* r = find(ip, now);
+    return r ? r->strikes : 0;
+}
+
+bool Backoff::barred(std::uint32_t ip, Clock::time_point now) const {
+    const Record* r = find(ip, now);
+    return r && now < r->until;
+}
+
+void Backoff::closed_unheard(std::uint32_t ip, Clock::time_point now) {
+    if (barred(ip, now)) return;
+    const unsigned before = strikes(ip, now);
+    if (!records_.contains(ip) && records_.size() >= BACKOFF_ADDRESSES) {
+        std::erase_if(records_, [&](const auto& r) { return now - r.second.until >= BACKOFF_MEMORY; });
+        if (records_.size() >= BACKOFF_ADDRESSES) {
+            const auto oldest = std::ranges::min_element(
+                records_, [](const auto& a, const auto& b) { return a.second.until < b.second.until; });
+            records_.erase(oldest);
+        }
+    }
+    Record& r = records_[ip];
+    r.strikes = before + 1;
+    r.until = now + backoff_wait(r.strikes);
 }
 
 }  // namespace qx::net

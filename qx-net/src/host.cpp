@@ -230,6 +230,8 @@ void Host::touched(std::vector<Event>& events) {
 }
 
 void Host::intake(Lobby& lobby, std::vector<Event>& events) {
+    for (Peer& p : peers_)
+        p.conn.hear();
     while (auto item = incoming_->try_recv()) {
         Peer* p = peer(item->id);
         if (p == nullptr) {
@@ -272,6 +274,7 @@ std::vector<Event> Host::poll(Lobby& lobby) {
     const auto now = Clock::now();
     std::erase_if(peers_, [&](Peer& p) {
         if (p.slot || now - p.last < options_.idle) return false;
+        if (p.conn.unheard()) backoff_.closed_unheard(p.ip, now);
         sent_gone_ += p.conn.sent();
         if (auto w = p.conn.take_writer()) w->detach();
         return true;
@@ -347,30 +350,48 @@ void Host::accept() {
         auto got = listener_->accept();
         if (!got || !*got) return;
         auto [stream, from] = std::move(**got);
+        const auto now = Clock::now();
         std::size_t waiting = 0, here = 0;
         for (const Peer& p : peers_) {
             if (p.slot) continue;
             ++waiting;
             if (p.ip == from.ip) ++here;
         }
-        if (!is_local_network(from.ip) || here >= WAITING_PER_ADDRESS || !stream.set_blocking(true)) {
+        if (!is_local_network(from.ip) || here >= WAITING_PER_ADDRESS || backoff_.barred(from.ip, now)) {
             refuse(from);
             continue;
         }
         if (waiting >= WAITING_LIMIT) {
-            // Peers are in accept order: the first without a slot and without a message is the oldest that
-            // has said nothing.
-            auto oldest =
-                std::ranges::find_if(peers_, [](const Peer& p) { return !p.slot && p.waiting.empty(); });
-            if (oldest == peers_.end()) {
+            // The one to give way has said nothing: of those, the one whose address had most connections
+            // closed unheard, then holds most places, then the oldest (peers are in accept order). It gives
+            // way only to a newcomer with no worse record, so a crowd that was closed once cannot push out
+            // a player still on its way to its first word.
+            const auto places = [&](std::uint32_t ip) {
+                return std::ranges::count_if(peers_, [&](const Peer& p) { return !p.slot && p.ip == ip; });
+            };
+            auto victim = peers_.end();
+            for (auto it = peers_.begin(); it != peers_.end(); ++it) {
+                if (it->slot || !it->waiting.empty() || !it->conn.unheard()) continue;
+                if (victim == peers_.end()) {
+                    victim = it;
+                    continue;
+                }
+                const auto a = std::pair(backoff_.strikes(it->ip, now), places(it->ip));
+                const auto b = std::pair(backoff_.strikes(victim->ip, now), places(victim->ip));
+                if (a > b) victim = it;
+            }
+            if (victim == peers_.end() ||
+                backoff_.strikes(victim->ip, now) < backoff_.strikes(from.ip, now)) {
                 refuse(from);
                 continue;
             }
-            say_gated(evictions_, "Netz: wartende Verbindung {} geschlossen", oldest->conn.id());
-            drop(oldest);
+            say_gated(evictions_, "Netz: wartende Verbindung {} geschlossen", victim->conn.id());
+            backoff_.closed_unheard(victim->ip, now);
+            drop(victim);
         }
         const std::uint32_t id = next_id_++;
-        auto conn = Conn::open(id, std::move(stream), HOST_FRAME_LIMIT, *incoming_tx_, HOST_BACKLOG);
+        // No thread until it speaks: the poll reads its first message (intake).
+        auto conn = Conn::open_unheard(id, std::move(stream), HOST_FRAME_LIMIT, *incoming_tx_, HOST_BACKLOG);
         if (!conn) {
             fmt::print(stderr, "Netz: Verbindung: {}\n", conn.error().message());
             continue;
@@ -380,7 +401,7 @@ void Host::accept() {
                                       static_cast<Clock::rep>(std::max<std::size_t>(options_.rate, 1));
         peers_.push_back(Peer{std::nullopt,
                               std::move(*conn),
-                              Clock::now(),
+                              now,
                               from.ip,
                               {},
                               Allowance(options_.rate, every),

@@ -7,6 +7,8 @@
 //                  seat as fast as it can for SECONDS seconds, answers or not
 //   crowd SECONDS  holds 4 connections from each of 40 loopback addresses (127.0.0.2 on) that never say a
 //                  word, opening each again as soon as the host closes it
+//   late COUNT     COUNT times in a row: connects, says Hello only a second later, and leaves again once
+//                  it has its seat in the lobby
 // Prints one line of what it did; status 0 when the mode ran as meant, 1 on an error, 3 when the machine has
 // no second loopback address.
 
@@ -48,6 +50,9 @@ constexpr std::size_t FLOOD_OPEN = 8;
 // How long a dropped holder keeps asking to come back, and how often.
 constexpr auto HOLD_RETURNS = 5s;
 constexpr auto HOLD_RETURN_EVERY = 250ms;
+// How long a late joiner waits before its Hello, and for the host's answer.
+constexpr auto LATE_HELLO = 1s;
+constexpr auto LATE_ANSWER = 5s;
 
 std::optional<Found> find_game() {
     auto finder = Finder::create();
@@ -216,6 +221,27 @@ int connect_from(std::uint32_t ip, const Address& to) {
     return fd;
 }
 
+int late(const Found& game, long count) {
+    long seated = 0, refused = 0;
+    for (long i = 0; i < count; ++i) {
+        auto stream = TcpStream::connect(game.address, CONNECT_TIMEOUT);
+        if (!stream) continue;
+        auto [tx, rx] = channel<Incoming>();
+        auto conn = Conn::open(0, std::move(*stream), CLIENT_FRAME_LIMIT, std::move(tx));
+        if (!conn) continue;
+        std::this_thread::sleep_for(LATE_HELLO);
+        if (auto f = frame(Msg{msg::Hello{PROTOCOL_VERSION, "Spät", game.offer.data}})) conn->send_frame(*f);
+        // Seated: Welcome; refused: Refused; closed unheard: the end of the connection.
+        if (auto answer = rx.recv_for(LATE_ANSWER); answer && answer->msg) {
+            seated += std::holds_alternative<msg::Welcome>(*answer->msg);
+            refused += std::holds_alternative<msg::Refused>(*answer->msg);
+        }
+    }
+    fmt::print("Spät: {} von {} nach {} ms gesagten Anmeldungen angenommen, {} abgewiesen\n", seated, count,
+               std::chrono::duration_cast<std::chrono::milliseconds>(LATE_HELLO).count(), refused);
+    return 0;
+}
+
 int crowd(const Found& game, std::chrono::seconds length) {
     std::vector<Held> held;
     for (std::uint32_t m = 0; m < CROWD_MACHINES; ++m) {
@@ -257,13 +283,13 @@ int crowd(const Found& game, std::chrono::seconds length) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        fmt::print(stderr, "usage: qx_rogue_peer hold TURN | flood SECONDS | crowd SECONDS\n");
+        fmt::print(stderr, "usage: qx_rogue_peer hold TURN | flood SECONDS | crowd SECONDS | late COUNT\n");
         return 2;
     }
     const std::string_view mode = argv[1];
     const long value = std::strtol(argv[2], nullptr, 10);
-    if (value <= 0 || (mode != "hold" && mode != "flood" && mode != "crowd")) {
-        fmt::print(stderr, "usage: qx_rogue_peer hold TURN | flood SECONDS | crowd SECONDS\n");
+    if (value <= 0 || (mode != "hold" && mode != "flood" && mode != "crowd" && mode != "late")) {
+        fmt::print(stderr, "usage: qx_rogue_peer hold TURN | flood SECONDS | crowd SECONDS | late COUNT\n");
         return 2;
     }
     const auto game = find_game();
@@ -273,5 +299,6 @@ int main(int argc, char** argv) {
     }
     if (mode == "hold") return hold(*game, static_cast<std::uint32_t>(value));
     if (mode == "flood") return flood(*game, std::chrono::seconds(value));
+    if (mode == "late") return late(*game, value);
     return crowd(*game, std::chrono::seconds(value));
 }

@@ -2,12 +2,15 @@
 
 // One TCP connection of a LAN game with a reader thread, which turns frames into messages for the owner's
 // channel, and a writer thread, which writes the frames queued for it. The owner never waits on the
-// network: queuing a frame never blocks, and what the reader delivers is taken from a channel.
+// network: queuing a frame never blocks, and what the reader delivers is taken from a channel. A connection
+// a host takes from its listener starts no thread before it has spoken: a crowd that connects and says
+// nothing costs the host's poll a read that finds nothing, not two threads each.
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -81,8 +84,14 @@ class Conn {
     using Clone = IoResult<TcpStream> (*)(const TcpStream&);
     static IoResult<Conn> open(std::uint32_t id, TcpStream stream, std::size_t limit, Sender<Incoming> owner,
                                Clone clone_for_writer, Backlog backlog = {});
+    // The same for a connection that has not spoken yet: no thread starts until `hear` has read its first
+    // frame whole. Frames queued before then go out once the writer runs.
+    static IoResult<Conn> open_unheard(std::uint32_t id, TcpStream stream, std::size_t limit,
+                                       Sender<Incoming> owner, Backlog backlog = {});
+    static IoResult<Conn> open_unheard(std::uint32_t id, TcpStream stream, std::size_t limit,
+                                       Sender<Incoming> owner, Clone clone_for_writer, Backlog backlog = {});
 
-    Conn(Conn&&) noexcept = default;
+    Conn(Conn&&) noexcept;
     Conn& operator=(Conn&&) noexcept;
     Conn(const Conn&) = delete;
     Conn& operator=(const Conn&) = delete;
@@ -96,6 +105,16 @@ class Conn {
     // Ends the connection in both directions; the reader then reports the end.
     void shutdown() const { stream_.shutdown(); }
 
+    // Reads what has arrived of an unheard connection's first frame, without waiting; the owner's poll calls
+    // it. Once the frame is whole it is delivered like any later one and the reader and the writer start. A
+    // first frame past the limit or unreadable, and the end of the stream, end the connection as the reader
+    // would (its end is delivered). Does nothing for a connection that has spoken.
+    void hear();
+    // No frame has been read whole yet, and the connection has not ended.
+    bool unheard() const { return first_ != nullptr; }
+    // Reader and writer threads started by connections so far in this process.
+    static std::uint64_t threads_started();
+
     // The writer thread, for an owner that wants to wait until the last frames went out; none once taken.
     std::optional<std::thread> take_writer();
 
@@ -105,16 +124,53 @@ class Conn {
     std::uint64_t sent() const { return sent_; }
 
   private:
-    Conn(std::uint32_t id, TcpStream stream, Sender<Frame> tx, std::thread writer)
-        : id_(id), stream_(std::move(stream)), tx_(std::move(tx)), writer_(std::move(writer)) {}
+    struct First;
+    Conn(std::uint32_t id, TcpStream stream, Sender<Frame> tx, std::optional<std::thread> writer,
+         std::unique_ptr<First> first);
     void release();
+    // The unheard connection ended before its first frame was whole: the owner learns so once.
+    void end_unheard();
 
     std::uint32_t id_ = 0;
     TcpStream stream_;
     Sender<Frame> tx_;
     std::optional<std::thread> writer_;
+    std::unique_ptr<First> first_;  // while unheard: the first frame so far and what the threads will need
     std::uint64_t sent_ = 0;
     bool cut_ = false;  // the connection was ended for a full queue; its line is written once
+};
+
+// How often connections from one address were closed before they said a word, and how long the address
+// waits before a connection of its is taken again: a crowd whose connections are closed unheard turns into
+// refusals that cost nothing, instead of connections that push real players' out. The first such close
+// bars an address for BACKOFF_FIRST, each further one for twice as long as the one before, at most
+// BACKOFF_LONGEST; an address forgotten BACKOFF_MEMORY after its wait ended starts afresh.
+inline constexpr std::chrono::seconds BACKOFF_FIRST{1};
+inline constexpr std::chrono::seconds BACKOFF_LONGEST{64};
+inline constexpr std::chrono::minutes BACKOFF_MEMORY{10};
+// Addresses remembered; past that the one whose wait ended longest ago is forgotten first.
+inline constexpr std::size_t BACKOFF_ADDRESSES = 1024;
+
+class Backoff {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // Closes of `ip`'s connections counted against it at `now`; 0 for an address not (or no longer) known.
+    unsigned strikes(std::uint32_t ip, Clock::time_point now) const;
+    // A connection of `ip` is to be refused at `now`.
+    bool barred(std::uint32_t ip, Clock::time_point now) const;
+    // A connection of `ip` was closed before it said a word. Closes while the address is barred count no
+    // further: the connections it opened together are one offence.
+    void closed_unheard(std::uint32_t ip, Clock::time_point now);
+    std::size_t size() const { return records_.size(); }
+
+  private:
+    struct Record {
+        unsigned strikes = 0;
+        Clock::time_point until{};  // barred before this
+    };
+    const Record* find(std::uint32_t ip, Clock::time_point now) const;
+    std::map<std::uint32_t, Record> records_;
 };
 
 }  // namespace qx::net

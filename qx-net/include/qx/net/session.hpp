@@ -220,6 +220,8 @@ class Host {
     std::vector<Event> deferred_;
     LineGate refusals_;
     LineGate evictions_;
+    // Addresses whose connections were closed before they said a word.
+    Backoff backoff_;
     LineGate return_limits_;
     // What is left of each slot's returns (index = slot).
     std::vector<Allowance> returns_;

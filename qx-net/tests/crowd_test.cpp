@@ -1,0 +1,412 @@
+// Connections that have not spoken yet: they cost no thread, their first frame is read by the owner's poll
+// whichever way it arrives, the host remembers addresses whose connections it closed unheard, and a crowd
+// of them neither starts threads on the host nor pushes out a player who takes a second to say Hello.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "qx/net/codec.hpp"
+#include "qx/net/conn.hpp"
+#include "qx/net/session.hpp"
+
+namespace {
+
+using namespace qx::net;
+using namespace std::chrono_literals;
+
+std::size_t count_entries(const char* dir) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir))
+        ++n;
+    return n;
+}
+
+std::vector<std::uint8_t> bytes_of(const Msg& m) {
+    const auto f = frame(m);
+    EXPECT_TRUE(f);
+    return f ? **f : std::vector<std::uint8_t>{};
+}
+
+std::vector<std::uint8_t> raw_frame(std::string_view text, std::optional<std::uint32_t> announced = {}) {
+    const std::uint32_t n = announced.value_or(static_cast<std::uint32_t>(text.size()));
+    std::vector<std::uint8_t> out{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                                  static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    out.insert(out.end(), text.begin(), text.end());
+    return out;
+}
+
+// --- A single unheard connection -------------------------------------------------------------------------
+
+class Unheard : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        threads_ = count_entries("/proc/self/task");
+        fds_ = count_entries("/proc/self/fd");
+        auto [tx, rx] = channel<Incoming>();
+        tx_.emplace(std::move(tx));
+        rx_.emplace(std::move(rx));
+        auto listener = TcpListener::bind(Address::loopback(0));
+        ASSERT_TRUE(listener);
+        auto peer = TcpStream::connect(Address::loopback(listener->local_address().value().port), 3s);
+        ASSERT_TRUE(peer);
+        auto accepted = listener->accept();
+        ASSERT_TRUE(accepted && *accepted);
+        peer_ = std::move(*peer);
+        started_ = Conn::threads_started();
+        auto c = Conn::open_unheard(7, std::move((*accepted)->first), 64, *tx_);
+        ASSERT_TRUE(c) << c.error().message();
+        conn_.emplace(std::move(*c));
+    }
+    void TearDown() override {
+        conn_.reset();
+        peer_.close();
+        tx_.reset();
+        rx_.reset();
+        // Threads of a connection that spoke end by themselves once both sides are closed.
+        const auto until = Clock::now() + 15s;
+        while (Clock::now() < until &&
+               (count_entries("/proc/self/task") != threads_ || count_entries("/proc/self/fd") != fds_))
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(count_entries("/proc/self/task"), threads_) << "threads left running";
+        EXPECT_EQ(count_entries("/proc/self/fd"), fds_) << "descriptors left open";
+    }
+
+    // Bytes written by the peer reach the socket before the next read: waits until the connection has
+    // them (there is no other way to know they crossed loopback).
+    void send(std::span<const std::uint8_t> bytes) {
+        ASSERT_TRUE(peer_.write_all(bytes));
+        const auto until = Clock::now() + 10s;
+        while (Clock::now() < until && conn_->stream().peek_available().value_or(0) < bytes.size())
+            std::this_thread::sleep_for(1ms);
+    }
+    std::uint64_t threads_since() const { return Conn::threads_started() - started_; }
+
+    std::optional<Sender<Incoming>> tx_;
+    std::optional<Receiver<Incoming>> rx_;
+    TcpStream peer_;
+    std::optional<Conn> conn_;
+    std::uint64_t started_ = 0;
+    std::size_t threads_ = 0;
+    std::size_t fds_ = 0;
+};
+
+// However the first frame is cut into pieces, the poll puts it together, starts the threads only when it is
+// whole, and the reader carries on with the next frame exactly where the first ended.
+TEST_F(Unheard, TheFirstFrameIsReadInPiecesAndOnlyThenStartsTheThreads) {
+    const std::vector<std::uint8_t> hello = bytes_of(Msg{msg::Hello{1, "Bo", 42}});
+    const std::vector<std::uint8_t> said = bytes_of(Msg{msg::Say{0, "hi"}});
+    ASSERT_LE(hello.size(), 68u);
+    // Where the first frame is cut, the pieces sent one after the other with a poll after each.
+    const struct {
+        const char* name;
+        std::vector<std::size_t> cuts;
+    } cases[] = {
+        {"whole", {}},
+        {"in the length word", {2}},
+        {"after the length word", {4}},
+        {"in the body", {4, 10}},
+        {"byte by byte", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        // A frame queued before the connection spoke goes out once it runs.
+        const Frame early = *frame(Msg{msg::Refused{2410}});
+        EXPECT_EQ(conn_->send_frame(early), SendStatus::sent);
+        std::size_t at = 0;
+        for (const std::size_t cut : c.cuts) {
+            send(std::span(hello).subspan(at, cut - at));
+            at = cut;
+            conn_->hear();
+            EXPECT_TRUE(conn_->unheard());
+            EXPECT_FALSE(rx_->try_recv().has_value());
+            EXPECT_EQ(threads_since(), 0u);
+        }
+        // The rest of the first frame and the whole second one in one write.
+        std::vector<std::uint8_t> rest(hello.begin() + static_cast<std::ptrdiff_t>(at), hello.end());
+        rest.insert(rest.end(), said.begin(), said.end());
+        send(rest);
+        conn_->hear();
+        EXPECT_FALSE(conn_->unheard());
+        EXPECT_EQ(threads_since(), 2u);
+        auto first = rx_->recv_for(10s);
+        ASSERT_TRUE(first && first->msg);
+        EXPECT_EQ(first->id, 7u);
+        EXPECT_EQ(*first->msg, Msg(msg::Hello{1, "Bo", 42}));
+        auto second = rx_->recv_for(10s);
+        ASSERT_TRUE(second && second->msg);
+        EXPECT_EQ(*second->msg, Msg(msg::Say{0, "hi"}));
+        std::vector<std::uint8_t> got(early->size());
+        std::size_t n = 0;
+        while (n < got.size()) {
+            const auto r = peer_.read(std::span(got).subspan(n));
+            if (!r || *r == 0) break;
+            n += *r;
+        }
+        EXPECT_EQ(got, *early);
+    }
+}
+
+// A first frame that cannot be taken ends the connection as the reader would: one end notice, no thread.
+TEST_F(Unheard, AFirstFrameThatCannotBeTakenEndsTheConnectionWithoutAThread) {
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool close;  // the peer closes after its bytes
+    } cases[] = {
+        {"longer than the limit", raw_frame("", 65), false},
+        {"not a message", raw_frame("{\"Nope\":1}"), false},
+        {"empty", raw_frame(""), false},
+        {"end before a word", {}, true},
+        {"end in the length word", {0, 0}, true},
+        {"end in the body", raw_frame("{\"Hello\":", 20), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (!c.bytes.empty()) send(c.bytes);
+        if (c.close) ::shutdown(peer_.native(), SHUT_WR);
+        // The end arrives at the latest a few polls later (a close crosses loopback on its own time).
+        std::optional<Incoming> item;
+        for (int i = 0; i < 1000 && !item; ++i) {
+            conn_->hear();
+            item = rx_->try_recv();
+            if (!item) std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->id, 7u);
+        EXPECT_FALSE(item->msg.has_value());
+        EXPECT_FALSE(conn_->unheard());
+        conn_->hear();
+        EXPECT_FALSE(rx_->try_recv().has_value()) << "end reported twice";
+        EXPECT_EQ(threads_since(), 0u);
+        EXPECT_EQ(conn_->send_frame(*frame(Msg{msg::Refused{2410}})), SendStatus::closed);
+    }
+}
+
+// Nothing to read is no end, and an owner that drops a silent connection leaves nothing behind (the
+// fixture counts threads and descriptors).
+TEST_F(Unheard, SilenceCostsNothingAndDroppingLeavesNothing) {
+    for (int i = 0; i < 20; ++i)
+        conn_->hear();
+    EXPECT_TRUE(conn_->unheard());
+    EXPECT_FALSE(rx_->try_recv().has_value());
+    EXPECT_EQ(threads_since(), 0u);
+    conn_.reset();
+    // The peer sees the end.
+    std::uint8_t b = 0;
+    EXPECT_EQ(peer_.read(std::span(&b, 1)).value_or(1), 0u);
+}
+
+// --- The memory of addresses ------------------------------------------------------------------------------
+
+TEST(Backoff, EachCloseUnheardDoublesTheWaitUpToTheLongest) {
+    Backoff b;
+    const auto t0 = Backoff::Clock::time_point{} + 1000h;
+    constexpr std::uint32_t IP = 0x7F000002u;
+    EXPECT_FALSE(b.barred(IP, t0));
+    EXPECT_EQ(b.strikes(IP, t0), 0u);
+    // A close at each time; the wait that follows it.
+    auto at = t0;
+    const std::chrono::seconds waits[] = {1s, 2s, 4s, 8s, 16s, 32s, 64s, 64s};
+    for (std::size_t i = 0; i < std::size(waits); ++i) {
+        SCOPED_TRACE(i);
+        b.closed_unheard(IP, at);
+        EXPECT_EQ(b.strikes(IP, at), i + 1);
+        EXPECT_TRUE(b.barred(IP, at));
+        EXPECT_TRUE(b.barred(IP, at + waits[i] - 1ms));
+        // Closes while barred are the same offence.
+        b.closed_unheard(IP, at + waits[i] - 1ms);
+        EXPECT_EQ(b.strikes(IP, at), i + 1);
+        EXPECT_FALSE(b.barred(IP, at + waits[i]));
+        EXPECT_FALSE(b.barred(0x7F000003u, at));
+        at += waits[i];
+    }
+    // Long after the last wait ended the address starts afresh.
+    const auto later = at + BACKOFF_MEMORY;
+    EXPECT_EQ(b.strikes(IP, later), 0u);
+    b.closed_unheard(IP, later);
+    EXPECT_EQ(b.strikes(IP, later), 1u);
+    EXPECT_FALSE(b.barred(IP, later + 1s));
+}
+
+TEST(Backoff, TheTableIsBoundedAndForgetsTheLongestFreeFirst) {
+    Backoff b;
+    const auto t0 = Backoff::Clock::time_point{} + 1000h;
+    for (std::uint32_t i = 0; i < BACKOFF_ADDRESSES; ++i)
+        b.closed_unheard(0x0A000000u + i, t0 + std::chrono::milliseconds(i));
+    EXPECT_EQ(b.size(), BACKOFF_ADDRESSES);
+    const auto now = t0 + std::chrono::milliseconds(BACKOFF_ADDRESSES);
+    b.closed_unheard(0x0B000000u, now);
+    EXPECT_EQ(b.size(), BACKOFF_ADDRESSES);
+    EXPECT_TRUE(b.barred(0x0B000000u, now));
+    EXPECT_EQ(b.strikes(0x0A000000u, now), 0u) << "the first one's wait ended first";
+    EXPECT_EQ(b.strikes(0x0A000001u, now), 1u);
+    // Addresses long free make room before anyone still remembered goes.
+    const auto much_later = now + BACKOFF_MEMORY + BACKOFF_LONGEST;
+    b.closed_unheard(0x0C000000u, much_later);
+    EXPECT_EQ(b.size(), 1u);
+}
+
+// --- A host under a crowd ---------------------------------------------------------------------------------
+
+constexpr std::uint64_t DATA = 0xDA7A;
+constexpr std::uint32_t CROWD_FIRST = 0x7F000002u;  // 127.0.0.2
+constexpr std::uint32_t CROWD_MACHINES = 40;
+
+struct Socket {
+    int fd = -1;
+    Socket() = default;
+    Socket(Socket&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+    Socket& operator=(Socket&& o) noexcept {
+        if (this != &o) {
+            if (fd >= 0) ::close(fd);
+            fd = std::exchange(o.fd, -1);
+        }
+        return *this;
+    }
+    ~Socket() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::optional<Socket> connect_from(std::uint32_t ip, const Address& to) {
+    Socket s;
+    s.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(ip);
+    if (s.fd < 0 || ::bind(s.fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) return std::nullopt;
+    at.sin_addr.s_addr = htonl(to.ip);
+    at.sin_port = htons(to.port);
+    if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) return std::nullopt;
+    return s;
+}
+
+class Crowd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        MapInfo map;
+        map.path = "map/m.map";
+        map.name = "M";
+        map.players = 4;
+        lobby = Lobby::create(map, true, "Host", 4, 4);
+        HostOptions options;
+        options.port = 0;
+        options.discovery = 0;
+        // Only the crowd's churn closes connections here, never the clock.
+        options.idle = 1h;
+        auto h = Host::create(0, DATA, options);
+        ASSERT_TRUE(h) << h.error().message();
+        host.emplace(std::move(*h));
+    }
+
+    Address address() const { return Address::loopback(host->port()); }
+
+    // Every machine of the crowd holds WAITING_PER_ADDRESS connections that never say a word; none where
+    // the system has no second loopback address.
+    bool gather() {
+        for (std::uint32_t m = 0; m < CROWD_MACHINES; ++m) {
+            for (std::size_t i = 0; i < WAITING_PER_ADDRESS; ++i) {
+                auto s = connect_from(CROWD_FIRST + m, address());
+                if (!s) return false;
+                crowd.push_back(Held{CROWD_FIRST + m, std::move(*s)});
+            }
+        }
+        return true;
+    }
+    // Each socket the host closed is opened again at once from the same machine.
+    void refill() {
+        for (Held& h : crowd) {
+            char c = 0;
+            const auto n = ::recv(h.socket.fd, &c, 1, MSG_DONTWAIT);
+            if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
+            if (auto s = connect_from(h.ip, address())) h.socket = std::move(*s);
+        }
+    }
+    // Polls the host `rounds` times with the crowd pressing on.
+    void churn(int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            host->poll(lobby);
+            refill();
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    bool poll_until(const std::function<bool()>& done) {
+        for (int i = 0; i < 1000; ++i) {
+            host->poll(lobby);
+            refill();
+            if (done()) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+    std::size_t unseated() const {
+        return static_cast<std::size_t>(
+            std::ranges::count_if(host->peers(), [](const Host::Peer& p) { return !p.slot; }));
+    }
+
+    struct Held {
+        std::uint32_t ip;
+        Socket socket;
+    };
+    Lobby lobby;
+    std::optional<Host> host;
+    std::vector<Held> crowd;
+};
+
+// A crowd that takes every waiting place, and is pushed out and comes back, starts no thread on the host;
+// the one who speaks gets its two.
+TEST_F(Crowd, SilentConnectionsStartNoThreadOnTheHost) {
+    const std::uint64_t before = Conn::threads_started();
+    if (!gather()) GTEST_SKIP() << "no second loopback address";
+    churn(50);
+    EXPECT_EQ(unseated(), WAITING_LIMIT);
+    EXPECT_EQ(Conn::threads_started(), before);
+    auto ann = TcpStream::connect(address(), 3s);
+    ASSERT_TRUE(ann);
+    ASSERT_TRUE(ann->write_all(bytes_of(Msg{msg::Hello{1, "Ann", DATA}})));
+    ASSERT_TRUE(poll_until([&] { return lobby.slots[1].kind.human(); }));
+    EXPECT_EQ(lobby.slots[1].name, "Ann");
+    EXPECT_EQ(Conn::threads_started(), before + 2);
+}
+
+// A player whose Hello comes late, after the crowd pressed on for many polls, is still there to be seated,
+// whether it connected before the crowd or amid it.
+TEST_F(Crowd, AHelloSentLateIsSeatedAmidTheChurn) {
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "connected before the crowd" : "connected amid the crowd");
+        SetUp();
+        crowd.clear();
+        std::optional<TcpStream> late;
+        if (first) late = TcpStream::connect(address(), 3s).value();
+        if (!gather()) GTEST_SKIP() << "no second loopback address";
+        if (!first) {
+            churn(5);
+            late = TcpStream::connect(address(), 3s).value();
+        }
+        churn(100);
+        ASSERT_TRUE(late->write_all(bytes_of(Msg{msg::Hello{1, "Spät", DATA}})));
+        const bool seated = poll_until([&] { return lobby.slots[1].kind.human(); });
+        ASSERT_TRUE(seated) << "the late player was closed before it spoke";
+        EXPECT_EQ(lobby.slots[1].name, "Spät");
+    }
+}
+
+}  // namespace
