@@ -399,4 +399,14 @@ void Backoff::closed_unheard(std::uint32_t ip, Clock::time_point now) {
     r.until = now + backoff_wait(r.strikes);
 }
 
+void Backoff::hold(TcpStream stream, std::uint32_t ip, Clock::time_point now) {
+    const Record* r = find(ip, now);
+    if (!r || now >= r->until || held_.size() >= BACKOFF_HELD) return;
+    held_.emplace_back(r->until, std::move(stream));
+}
+
+void Backoff::release(Clock::time_point now) {
+    std::erase_if(held_, [&](const auto& h) { return h.first <= now; });
+}
+
 }  // namespace qx::net

@@ -345,6 +345,7 @@ void Host::refuse(const Address& from) {
 }
 
 void Host::accept() {
+    backoff_.release(Clock::now());
     std::size_t opened = 0;
     for (std::size_t tries = 0; tries < ACCEPT_TRIES_PER_POLL && opened < ACCEPTS_PER_POLL; ++tries) {
         auto got = listener_->accept();
@@ -359,6 +360,7 @@ void Host::accept() {
         }
         if (!is_local_network(from.ip) || here >= WAITING_PER_ADDRESS || backoff_.barred(from.ip, now)) {
             refuse(from);
+            backoff_.hold(std::move(stream), from.ip, now);  // closed at once unless barred
             continue;
         }
         if (waiting >= WAITING_LIMIT) {

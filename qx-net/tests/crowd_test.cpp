@@ -264,6 +264,65 @@ TEST(Backoff, TheTableIsBoundedAndForgetsTheLongestFreeFirst) {
     EXPECT_EQ(b.size(), 1u);
 }
 
+// What the peer of a held or closed connection sees without waiting: true once the connection is closed.
+bool peer_sees_end(const TcpStream& peer) {
+    std::uint8_t b = 0;
+    // A close crosses loopback on its own time: wait for it, but never for longer than ten seconds.
+    for (int i = 0; i < 2000; ++i) {
+        const auto n = ::recv(peer.native(), &b, 1, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+bool peer_sees_nothing(const TcpStream& peer) {
+    std::uint8_t b = 0;
+    const auto n = ::recv(peer.native(), &b, 1, MSG_DONTWAIT);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// A refused connection of a barred address is held until the address's wait ends, so that a crowd which
+// reconnects at once waits; at most BACKOFF_HELD of them; any other refused connection closes at once.
+TEST(Backoff, RefusedConnectionsOfBarredAddressesAreHeldUntilTheirWaitEnds) {
+    const auto listener = TcpListener::bind(Address::loopback(0));
+    ASSERT_TRUE(listener);
+    const Address at = Address::loopback(listener->local_address().value().port);
+    const auto pair = [&] {
+        auto peer = TcpStream::connect(at, 3s);
+        EXPECT_TRUE(peer);
+        auto accepted = listener->accept();
+        EXPECT_TRUE(accepted && *accepted);
+        return std::pair(std::move((*accepted)->first), std::move(*peer));
+    };
+    Backoff b;
+    const auto t0 = Backoff::Clock::time_point{} + 1000h;
+    constexpr std::uint32_t BARRED = 0x7F000002u, FREE = 0x7F000003u;
+    b.closed_unheard(BARRED, t0);
+
+    auto [free_ours, free_peer] = pair();
+    b.hold(std::move(free_ours), FREE, t0);
+    EXPECT_EQ(b.held(), 0u);
+    EXPECT_TRUE(peer_sees_end(free_peer));
+
+    std::vector<TcpStream> peers;
+    for (std::size_t i = 0; i < BACKOFF_HELD + 1; ++i) {
+        auto [ours, peer] = pair();
+        b.hold(std::move(ours), BARRED, t0 + std::chrono::milliseconds(i));
+        peers.push_back(std::move(peer));
+    }
+    EXPECT_EQ(b.held(), BACKOFF_HELD);
+    EXPECT_TRUE(peer_sees_end(peers.back())) << "one past the limit is closed at once";
+    b.release(t0 + BACKOFF_FIRST - 1ms);
+    EXPECT_EQ(b.held(), BACKOFF_HELD);
+    EXPECT_TRUE(peer_sees_nothing(peers.front()));
+    EXPECT_TRUE(peer_sees_nothing(peers[BACKOFF_HELD - 1]));
+    b.release(t0 + BACKOFF_FIRST);
+    EXPECT_EQ(b.held(), 0u);
+    EXPECT_TRUE(peer_sees_end(peers.front()));
+    EXPECT_TRUE(peer_sees_end(peers[BACKOFF_HELD - 1]));
+}
+
 // --- A host under a crowd ---------------------------------------------------------------------------------
 
 constexpr std::uint64_t DATA = 0xDA7A;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -150,6 +151,11 @@ inline constexpr std::chrono::seconds BACKOFF_LONGEST{64};
 inline constexpr std::chrono::minutes BACKOFF_MEMORY{10};
 // Addresses remembered; past that the one whose wait ended longest ago is forgotten first.
 inline constexpr std::size_t BACKOFF_ADDRESSES = 1024;
+// Refused connections of barred addresses held open, unread, until their address's wait ends: a crowd that
+// opens a connection again as soon as one is closed waits with it instead of making the host refuse it
+// thousands of times a second. Past this many a refused connection is closed at once (closing a held one
+// instead would only set the crowd going round).
+inline constexpr std::size_t BACKOFF_HELD = 256;
 
 class Backoff {
   public:
@@ -162,7 +168,13 @@ class Backoff {
     // A connection of `ip` was closed before it said a word. Closes while the address is barred count no
     // further: the connections it opened together are one offence.
     void closed_unheard(std::uint32_t ip, Clock::time_point now);
+    // Keeps the refused connection of a barred address open, unread, until the address's wait ends; closes
+    // it at once when the address is not barred or BACKOFF_HELD are held.
+    void hold(TcpStream stream, std::uint32_t ip, Clock::time_point now);
+    // Closes the held connections whose address's wait has ended.
+    void release(Clock::time_point now);
     std::size_t size() const { return records_.size(); }
+    std::size_t held() const { return held_.size(); }
 
   private:
     struct Record {
@@ -171,6 +183,7 @@ class Backoff {
     };
     const Record* find(std::uint32_t ip, Clock::time_point now) const;
     std::map<std::uint32_t, Record> records_;
+    std::deque<std::pair<Clock::time_point, TcpStream>> held_;  // in the order they were refused
 };
 
 }  // namespace qx::net
