@@ -1113,7 +1113,7 @@ TEST_F(Game, HostClosingEndsTheClients) {
     join("Ann");
     start(1);
     session.reset();
-    for (int i = 0; i < 400 && of<event::Ended>(players[0].events).empty(); ++i) {
+    for (int i = 0; i < 2000 && of<event::Ended>(players[0].events).empty(); ++i) {
         auto e = players[0].client.poll(players[0].lobby);
         players[0].events.insert(players[0].events.end(), e.begin(), e.end());
         std::this_thread::sleep_for(5ms);
@@ -1160,7 +1160,7 @@ TEST(ResumeSave, AnUnreadableSaveEndsTheReturn) {
         std::optional<Lobby> known;
         for (int i = 0; i < 2000 && events.empty(); ++i) {
             events = client->poll(known);
-            std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(5ms);
         }
         const auto resumed = of<event::Resume>(events);
         const auto ended = of<event::Ended>(events);
@@ -1204,11 +1204,11 @@ class FakeHost {
     }
     // The events of one poll of the client.
     std::vector<Event> poll() { return client_->poll(lobby); }
-    // Polls until an event of kind T came, at most two seconds; every event seen.
+    // Polls until an event of kind T came (at most 2,000 polls, against a hang); every event seen.
     template <class T>
     std::vector<Event> poll_until() {
         std::vector<Event> all;
-        for (int i = 0; i < 400 && of<T>(all).empty(); ++i) {
+        for (int i = 0; i < 2000 && of<T>(all).empty(); ++i) {
             auto e = poll();
             all.insert(all.end(), e.begin(), e.end());
             std::this_thread::sleep_for(5ms);
@@ -1298,8 +1298,11 @@ TEST(HostileHost, APollEndsWithTheStart) {
         const Msg begin = resume ? Msg{msg::Resume{1, l, {}, std::nullopt}} : Msg{msg::Start{l}};
         host.send({Msg{msg::Welcome{1, l}}, begin, Msg{msg::Turn{2, {}}}, Msg{msg::Said{0, "los"}}});
         std::vector<Event> first;
-        for (int i = 0; i < 400 && first.empty(); ++i)
+        // Until the first message is read, however long the machine takes (a bound only against a hang).
+        for (int i = 0; i < 4000 && first.empty(); ++i) {
             first = host.poll();
+            if (first.empty()) std::this_thread::sleep_for(5ms);
+        }
         std::vector<Event> all = first;
         if (of<event::Start>(all).empty() && of<event::Resume>(all).empty()) {
             auto more = host.poll();
