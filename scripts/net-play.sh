@@ -23,6 +23,10 @@
 #   flood   a guest asks to come back as fast as it can for 10 s: a few returns are taken, the others get
 #           a few notes, and the game ends in step
 #   computers  four peers and two computer players play 5,000 ticks; equal hashes at the end
+#   trickle a guest sends each input only at 80 % of the hold limit after the turn before: the host drops it
+#           within twice the limit, everyone is told whom the game waits for, and the others finish in step
+#   churn   8 loopback addresses join and close over and over while a lobby fills: the members get a few
+#           lobbies a second, the last place stays open, and the guest that comes for it is seated at once
 # `scripts/net-play.sh [STAGE...]` runs the stages named (all by default); status 1 when a check failed.
 # QX_PRESET=ci runs the sanitizer build (slower); QX_NET_KEEP=1 keeps the peers' outputs.
 set -euo pipefail
@@ -493,16 +497,97 @@ stage_computers() {
   grep -h " Ticks in " "$work"/mhost.out "$work"/mg?.out || true
 }
 
+stage_trickle() {
+  local f0=$failures
+  echo "== a guest sends each input at 80 % of the hold limit (about 45 s)"
+  local t=(--ticks 2000)
+  peer thost host:3 th "${t[@]}"
+  local host=$last
+  peer ta gast ta "${t[@]}"
+  local a=$last
+  rogue tropf trickle 200
+  local z=$last ok=0 zs=0
+  finish "$a" 180 || ok=1
+  finish "$host" 60 || ok=1
+  finish "$z" 30 || zs=$?
+  check "host and the honest guest end normally" '[ $ok = 0 ]'
+  check "they end in step" '[[ "$(final thost)" == "Tick 2000 "* ]] && [ "$(final ta)" = "$(final thost)" ]'
+  local held
+  held=$(sed -n 's/.*getrennt nach \([0-9]*\) ms.*/\1/p' "$work/tropf.out")
+  check "the host drops the trickling guest within twice the limit" \
+    '[ $zs = 0 ] && [ -n "$held" ] && [ "$held" -le 30000 ] && grep -q "Spieler geht" "$work/thost.err"'
+  check "the host and the honest guest are told whom the game waits for" \
+    'grep -q "Warte auf Platz [0-9] (Tropf)" "$work/ta.out" && grep -q "Warte auf Platz [0-9] (Tropf)" "$work/thost.out"'
+  cat "$work/tropf.out"
+  grep -h "Warte auf\|hält Zug" "$work/ta.out" "$work/thost.err" || true
+  [ "$failures" = "$f0" ] || show thost ta tropf
+}
+
+# Milliseconds from now (date +%s%N) to the line in the peer's output; empty when it never came.
+ms_to_line() {
+  local from=$1
+  wait_line "$2" "$3" "$4" || return 0
+  echo $((($(date +%s%N) - from) / 1000000))
+}
+
+stage_churn() {
+  local f0=$failures
+  echo "== 8 addresses join and close over and over; the last place stays open (about 30 s)"
+  local t=(--ticks 500)
+  peer uhost host:4 uh "${t[@]}"
+  local host=$last
+  wait_line uhost "warte auf" 30 || true
+  # The first guest comes while the lobby is quiet: how long a guest takes to find the game and its place.
+  local t0 first last_place
+  t0=$(date +%s%N)
+  peer ua gast ua "${t[@]}"
+  local a=$last
+  first=$(ms_to_line "$t0" ua "Gast: Spiel" 30)
+  rogue wechsel churn 12
+  local w=$last
+  sleep 1
+  if ! kill -0 "$w" 2>/dev/null && grep -q "keine zweite Loopback-Adresse" "$work/wechsel.out"; then
+    echo "skipped: no second loopback address"
+    kill -KILL "$host" "$a" 2>/dev/null || true
+    return
+  fi
+  # The second comes for the last place while it changes hands many times a second.
+  sleep 3
+  t0=$(date +%s%N)
+  peer ub gast ub "${t[@]}"
+  local b=$last
+  last_place=$(ms_to_line "$t0" ub "Gast: Spiel" 30)
+  local ok=0 ws=0
+  for p in "$a" "$b"; do finish "$p" 120 || ok=1; done
+  finish "$host" 60 || ok=1
+  finish "$w" 60 || ws=$?
+  check "both guests are seated at their first try and end normally" \
+    '[ $ok = 0 ] && ! grep -q abgewiesen "$work/ua.err" "$work/ub.err"'
+  check "they end in step" \
+    '[[ "$(final uhost)" == "Tick 500 "* ]] && [ "$(final ua)" = "$(final uhost)" ] && [ "$(final ub)" = "$(final uhost)" ]'
+  # A second in the release build; the sanitizer build starts every program several times slower.
+  local slack=1000
+  [ "$preset" = release ] || slack=5000
+  check "the guest for the last place finds it open within a second of a quiet lobby's time" \
+    '[ -n "$first" ] && [ -n "$last_place" ] && [ "$last_place" -le $((first + slack)) ]'
+  local most
+  most=$(sed -n 's/.*höchstens \([0-9]*\) in einer Sekunde.*/\1/p' "$work/wechsel.out")
+  check "the members get a few lobbies a second, however fast places change hands" \
+    '[ $ws = 0 ] && [ -n "$most" ] && [ "$most" -le 6 ]'
+  echo "        $(cat "$work/wechsel.out"); guests found the game after $first and $last_place ms"
+  [ "$failures" = "$f0" ] || show uhost ua ub wechsel
+}
+
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(four rejoin stall host long hostile big hold crowd swarm copy flood computers)
+[ ${#stages[@]} -gt 0 ] || stages=(four rejoin stall host long hostile big hold crowd swarm copy flood computers trickle churn)
 net_build
 net_setup
 uptime
 for s in "${stages[@]}"; do
   case "$s" in
-    four | rejoin | stall | host | long | hostile | big | hold | crowd | swarm | copy | flood | computers) "stage_$s" ;;
+    four | rejoin | stall | host | long | hostile | big | hold | crowd | swarm | copy | flood | computers | trickle | churn) "stage_$s" ;;
     *)
-      echo "usage: scripts/net-play.sh [four|rejoin|stall|host|long|hostile|big|hold|crowd|swarm|copy|flood|computers]..." >&2
+      echo "usage: scripts/net-play.sh [four|rejoin|stall|host|long|hostile|big|hold|crowd|swarm|copy|flood|computers|trickle|churn]..." >&2
       exit 2
       ;;
   esac

@@ -1,6 +1,7 @@
 #include "qx/game/net_game.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,6 +44,43 @@ Note NetGame::chat(std::uint64_t from, std::string text) const {
         return note::Chat{s.name, std::move(text), static_cast<std::size_t>(from), s.team};
     }
     return note::Chat{fmt::format("{}", from + 1), std::move(text), static_cast<std::size_t>(from), 0};
+}
+
+std::string NetGame::place(std::uint64_t slot) const {
+    const std::string_view name = slot < lobby.slots.size() ? lobby.slots[slot].name : std::string_view();
+    if (name.empty()) return fmt::format("Platz {}", slot + 1);
+    return fmt::format("Platz {} ({})", slot + 1, name);
+}
+
+void ComingsGate::forget(NetInstant now) {
+    while (!shown_.empty() && now - shown_.front() >= std::chrono::minutes(1))
+        shown_.pop_front();
+}
+
+bool ComingsGate::take(NetInstant now, const std::string& name) {
+    forget(now);
+    // Once one is counted, the others wait behind it: the line comes first.
+    if (untold_ == 0 && shown_.size() < COMINGS_PER_MINUTE) {
+        shown_.push_back(now);
+        return true;
+    }
+    ++untold_;
+    constexpr std::size_t NAMES = 4;
+    if (!name.empty() && names_.size() < NAMES && std::ranges::find(names_, name) == names_.end())
+        names_.push_back(name);
+    return false;
+}
+
+std::optional<std::string> ComingsGate::summary(NetInstant now) {
+    forget(now);
+    if (untold_ == 0 || shown_.size() >= COMINGS_PER_MINUTE) return std::nullopt;
+    shown_.push_back(now);
+    std::string line = fmt::format("{} weitere {} über gehende und zurückkehrende Spieler", untold_,
+                                   untold_ == 1 ? "Meldung" : "Meldungen");
+    if (!names_.empty()) line += fmt::format(" ({})", fmt::join(names_, ", "));
+    untold_ = 0;
+    names_.clear();
+    return line + ".";
 }
 
 void NetGame::lost(NetFrame& frame, NetInstant now) {
@@ -141,11 +179,21 @@ NetFrame NetGame::frame(sim::World& world, std::uint64_t n, NetInstant now,
                            out.desync = NetDesync{d.turn, d.slot};
                        },
                        [&](net::event::Left& l) {
+                           if (!comings_.take(now, l.name)) return;
                            out.notes.emplace_back(
                                note::Text{NOTE_LEFT, l.name.empty() ? std::nullopt : std::optional(l.name)});
                        },
                        [&](net::event::Back& b) {
+                           if (!comings_.take(now, b.name)) return;
                            out.notes.emplace_back(note::Line{fmt::format("{} ist wieder im Spiel.", b.name)});
+                       },
+                       [&](net::event::Waiting& w) {
+                           if (w.slots.empty()) return;
+                           std::vector<std::string> at;
+                           for (const std::uint64_t slot : w.slots)
+                               at.push_back(place(slot));
+                           const std::string who = fmt::format("{}", fmt::join(at, ", "));
+                           out.notes.emplace_back(note::Line{fmt::format("Warte auf {} …", who)});
                        },
                        [&](net::event::Resume& r) {
                            const std::uint32_t from = r.turns.empty() ? 0 : r.turns.front().first;
@@ -188,6 +236,7 @@ NetFrame NetGame::frame(sim::World& world, std::uint64_t n, NetInstant now,
                    static_cast<net::Event::variant&>(e));
     }
 
+    if (auto line = comings_.summary(now)) out.notes.emplace_back(note::Line{std::move(*line)});
     if (out.stalled && !last_try && may_return() && now - heard > host_silence) {
         write(fmt::format("Netz: Host stumm seit {} s\n",
                           std::chrono::duration_cast<std::chrono::seconds>(host_silence).count()));

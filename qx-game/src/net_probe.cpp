@@ -417,7 +417,7 @@ Result<void> Probe::play(NetGame& game) {
             chatted = true;
             for (const Note& n : game.say(~0u, args_.chat->text))
                 if (const auto* c = std::get_if<note::Chat>(&n))
-                    line(fmt::format("{}: Chat von Platz {}: {}", role_, c->slot, c->text));
+                    line(fmt::format("{}: Chat von Platz {}: {}", role_, c->slot + 1, c->text));
         }
         if (!is_host && args_.forge_hash && !forged && world_.tick >= *args_.forge_hash &&
             game.lockstep.turn() >= net::HASH_PERIOD) {

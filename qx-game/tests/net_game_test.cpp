@@ -386,6 +386,67 @@ TEST_F(NetPlay, AGuestWaitingOutAnothersHoldNeitherReturnsNorHearsMore) {
     EXPECT_EQ(notes_of<note::Text>(notes(host_frames)), (std::vector{note::Text{NOTE_LEFT, "Zäh"}}));
 }
 
+// A game that waits a while for one player tells everyone whom it waits for, by place and name, before that
+// player is dropped.
+TEST_F(NetPlay, EveryoneIsToldWhomTheGameWaitsFor) {
+    lobby.map.players = 3;
+    lobby = net::Lobby::create(lobby.map, true, "Host", 3, 3);
+    net::HostOptions options;
+    options.port = 0;
+    options.discovery = 0;
+    options.silence = 4s;
+    options.wait_notice = 1s;
+    options.keep_alive = 100ms;
+    auto h = net::Host::create(0, DATA, options);
+    ASSERT_TRUE(h) << h.error().message();
+    host_side.emplace(std::move(*h));
+    port = host_side->port();
+    start({"Zäh"});
+    others_[0].input_until = 40;
+    guest->host_silence = 20s;
+    host->until = 300;
+    guest->until = 300;
+    ASSERT_TRUE(play([&] { return worlds[0].tick == 300 && worlds[1].tick == 300; }, true, 40000));
+    const std::string told = "Warte auf Platz 3 (Zäh) …";
+    for (const auto* frames : {&host_frames, &guest_frames}) {
+        const auto all = notes(*frames);
+        const auto wait = std::ranges::find(all, Note{note::Line{told}});
+        const auto left = std::ranges::find(all, Note{note::Text{NOTE_LEFT, "Zäh"}});
+        ASSERT_NE(wait, all.end()) << (frames == &host_frames ? "host" : "guest");
+        EXPECT_LT(wait, left);
+    }
+}
+
+// Players leaving and coming back: at most COMINGS_PER_MINUTE notes in any minute for all of them together;
+// the rest are counted and told in one line, with their names, once there is room.
+TEST(ComingsGate, BoundsTheNotesOfAMinuteAndSumsUpTheRest) {
+    const NetInstant t0{};
+    ComingsGate gate;
+    const struct {
+        std::chrono::milliseconds at;
+        const char* name;
+        bool shown;
+    } notes[] = {
+        {0ms, "Bo", true}, {0ms, "Bo", true}, {1s, "Cy", true},   {2s, "Bo", true},
+        {3s, "Cy", true},  {4s, "Bo", true},  {5s, "Cy", true},   {6s, "Bo", true},
+        {7s, "Cy", false}, {8s, "Bo", false}, {9s, "Dan", false}, {59s, "Cy", false},
+    };
+    for (const auto& n : notes) {
+        EXPECT_EQ(gate.take(t0 + n.at, n.name), n.shown) << n.at.count() << " " << n.name;
+        EXPECT_FALSE(gate.summary(t0 + n.at)) << n.at.count();
+    }
+    // A minute after the first two, one line says the rest.
+    const auto line = gate.summary(t0 + 60s);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(*line, "4 weitere Meldungen über gehende und zurückkehrende Spieler (Cy, Bo, Dan).");
+    EXPECT_FALSE(gate.summary(t0 + 60s));
+    // The line took the room of one note; the next second brings another.
+    EXPECT_TRUE(gate.take(t0 + 60s, "Bo"));
+    EXPECT_FALSE(gate.take(t0 + 60s, "Bo"));
+    EXPECT_FALSE(gate.summary(t0 + 60s));
+    EXPECT_EQ(gate.summary(t0 + 61s), "1 weitere Meldung über gehende und zurückkehrende Spieler (Bo).");
+}
+
 TEST_F(NetPlay, AnAttemptThatSucceedsLateWaitsForTheHostsWordBeforeTheNext) {
     start();
     const NetInstant t0 = NetClock::now();

@@ -313,7 +313,7 @@ TEST_F(NetProbeTwo, HostAndGuestPlayInStepWithChatAndSaves) {
     EXPECT_EQ(host.status, 0) << host.stderr_text();
     EXPECT_EQ(result(host), result(guest));
     EXPECT_TRUE(guest.line_with("Gast: Spiel „Hosts Spiel“ bei 127.0.0.1:"));
-    EXPECT_TRUE(host.line_with("host: Chat von Platz 0: Hallo"));
+    EXPECT_TRUE(host.line_with("host: Chat von Platz 1: Hallo"));
     EXPECT_TRUE(guest.line_with("gast: Chat [") && guest.line_with("] Host: Hallo")) << guest.stdout_text();
     EXPECT_TRUE(host.line_with("] Gast: Hi")) << host.stdout_text();
     // Both peers save at the same ticks with the same worlds, whoever asked.

@@ -195,6 +195,10 @@ void Client::handle(Msg& m, std::optional<Lobby>& lobby, std::vector<Event>& eve
                 seat_ = x.seat;
             } else if constexpr (std::is_same_v<M, msg::Said>) {
                 events.emplace_back(event::Said{x.from, clean_text(x.text, CHAT_CHARS)});
+            } else if constexpr (std::is_same_v<M, msg::Waiting>) {
+                // No game has more players than a chat line can address.
+                if (x.slots.size() > 32) x.slots.resize(32);
+                events.emplace_back(event::Waiting{std::move(x.slots)});
             }
         },
         static_cast<Msg::variant&>(m));

@@ -104,8 +104,9 @@ std::optional<std::uint64_t> LineGate::due(Clock::time_point now) {
 
 // A line of a gate: said when due, with the times left unsaid since the last one.
 template <typename... Args>
-static void say_gated(LineGate& gate, fmt::format_string<Args...> line, Args&&... args) {
-    const auto unsaid = gate.due(Clock::now());
+static void say_gated(LineGate& gate, Clock::time_point now, fmt::format_string<Args...> line,
+                      Args&&... args) {
+    const auto unsaid = gate.due(now);
     if (!unsaid) return;
     std::string text = fmt::format(line, std::forward<Args>(args)...);
     if (*unsaid > 0) text += fmt::format(" (und {} weitere)", *unsaid);
@@ -221,6 +222,7 @@ void Host::broadcast(const Msg& message) {
 
 void Host::changed(const Lobby& lobby) {
     lobby_touched_ = false;
+    lobby_sent_ = now();
     broadcast(Msg{msg::Lobby{lobby}});
 }
 
@@ -240,7 +242,7 @@ void Host::intake(Lobby& lobby, std::vector<Event>& events) {
             // The connection ended: what it still had waiting goes with it.
             gone(item->id, lobby, events);
         } else {
-            p->last = Clock::now();
+            p->last = now();
             p->waiting.push_back(std::move(*item));
         }
     }
@@ -262,105 +264,183 @@ std::vector<Event> Host::poll(Lobby& lobby) {
     for (const std::uint32_t id : ids) {
         for (std::size_t n = 0; n < PEER_BUDGET; ++n) {
             Peer* p = peer(id);
-            if (p == nullptr || p->waiting.empty() || !p->rate.take(Clock::now())) break;
+            if (p == nullptr || p->waiting.empty() || !p->rate.take(now())) break;
             Incoming item = std::move(p->waiting.front());
             p->waiting.pop_front();
             handle(std::move(item), lobby, events);
         }
     }
     settle(lobby, events);
-    if (lobby_touched_) changed(lobby);
+    const auto t = now();
+    // However fast players come and go, the others get the lobby at most every LOBBY_EVERY.
+    if (lobby_touched_ && t - lobby_sent_ >= LOBBY_EVERY) changed(lobby);
 
-    const auto now = Clock::now();
     std::erase_if(peers_, [&](Peer& p) {
-        if (p.slot || now - p.last < options_.idle) return false;
-        if (p.conn.unheard()) backoff_.closed_unheard(p.ip, now);
+        if (p.slot || t - p.last < options_.idle) return false;
+        if (p.conn.unheard()) backoff_.closed_unheard(p.ip, t);
         sent_gone_ += p.conn.sent();
         if (auto w = p.conn.take_writer()) w->detach();
         return true;
     });
     if (started_) {
         drop_holders(lobby, events);
-        if (now - last_word_ >= options_.keep_alive) {
+        if (t - last_word_ >= options_.keep_alive) {
             // The lobby as it is: every client takes it, and it says nothing new.
             broadcast(Msg{msg::Lobby{lobby}});
-            last_word_ = now;
+            last_word_ = t;
         }
     }
     return events;
+}
+
+Clock::duration Host::Holds::within(Clock::time_point now, Clock::duration window, Clock::duration grace) {
+    const Clock::time_point from = now - window;
+    while (!spans.empty() && spans.front().second <= from)
+        spans.pop_front();
+    Clock::duration sum{};
+    for (const auto& [begin, end] : spans)
+        sum += end - std::max(begin, from);
+    if (open && now > *open + grace) sum += now - std::max(*open + grace, from);
+    return sum;
+}
+
+void Host::Holds::close(Clock::time_point now, Clock::duration grace) {
+    if (open && now > *open + grace) spans.emplace_back(*open + grace, now);
+    open.reset();
 }
 
 void Host::drop_holders(Lobby& lobby, std::vector<Event>& events) {
     if (!relay_) return;
     // Any message keeps a connection heard, so silence alone cannot tell a peer that holds the game up:
     // only its input for the oldest turn can. Nor is silence a fault by itself: a player whose input is in
-    // has nothing to say while it waits for another's.
-    const auto now = Clock::now();
+    // has nothing to say while it waits for another's. The time held adds up over the hold window, so that
+    // input sent each time just before the limit does not start the count again.
+    const auto t = now();
     const std::uint32_t turn = relay_->next();
     const auto inputs = relay_->inputs().find(turn);
+    const auto missing = [&](std::size_t slot) {
+        const auto required = relay_->slots().find(static_cast<std::uint8_t>(slot));
+        return required != relay_->slots().end() && required->second <= turn &&
+               (inputs == relay_->inputs().end() ||
+                !inputs->second.contains(static_cast<std::uint8_t>(slot)));
+    };
+    // While the host's own input is missing too, the turn waits for the host as well: a peer is only behind
+    // the host (every peer runs each turn a little after the host, which releases it) and holds nothing.
+    const bool host_ready = !missing(me_);
     std::vector<std::pair<std::uint32_t, std::size_t>> holders;
-    for (Peer& p : peers_) {
-        const auto slot = seated(p.conn.id(), lobby);
-        const auto required =
-            slot ? relay_->slots().find(static_cast<std::uint8_t>(*slot)) : relay_->slots().end();
-        const bool missing =
-            slot && *slot != me_ && required != relay_->slots().end() && required->second <= turn &&
-            (inputs == relay_->inputs().end() || !inputs->second.contains(static_cast<std::uint8_t>(*slot)));
-        if (!missing) {
-            p.holding.reset();
-        } else if (!p.holding || p.holding->first != turn) {
-            p.holding.emplace(turn, now);
-        } else if (now - p.holding->second > options_.silence) {
-            holders.emplace_back(p.conn.id(), *slot);
-            held(*slot, p.holding->second);
+    std::vector<std::uint64_t> waiting;
+    for (std::size_t slot = 0; slot < holds_.size() && slot < lobby.slots.size(); ++slot) {
+        Holds& h = holds_[slot];
+        const std::uint32_t id = lobby.slots[slot].peer;
+        const bool seat = slot != me_ && id != 0 && seated(id, lobby) == slot;
+        if ((seat || slot == me_) && missing(slot)) waiting.push_back(slot);
+        if (!seat || !host_ready || !missing(slot)) {
+            h.close(t, options_.hold_grace);
+            continue;
+        }
+        if (h.open && h.open_turn != turn) h.close(t, options_.hold_grace);
+        if (!h.open) {
+            h.open = t;
+            h.open_turn = turn;
+        }
+        if (h.within(t, options_.hold_window, options_.hold_grace) > options_.silence) {
+            holders.emplace_back(id, slot);
+            held(slot, *h.open);
         }
     }
     for (const auto& [id, slot] : holders) {
         Peer* p = peer(id);
-        if (p != nullptr && now - p->last > options_.silence)
+        if (p != nullptr && t - p->last > options_.silence)
             fmt::print(stderr, "Netz: Verbindung {} stumm, Spieler geht\n", id);
         else
             fmt::print(stderr, "Netz: Verbindung {} hält Zug {} auf, Spieler geht\n", id, turn);
         if (p != nullptr) p->conn.shutdown();
         gone(id, lobby, events);
+        std::erase(waiting, slot);
     }
+
+    // Whom the game waits for, once the oldest turn has waited a while: told again only when that changes,
+    // and that it is over once the turn goes out.
+    if (turn != waited_turn_) {
+        waited_turn_ = turn;
+        waiting_since_ = t;
+        if (!told_.empty()) {
+            told_.clear();
+            broadcast(Msg{msg::Waiting{}});
+            events.emplace_back(event::Waiting{});
+        }
+    }
+    if (waiting.empty() || t - waiting_since_ < options_.wait_notice || waiting == told_) return;
+    told_ = waiting;
+    broadcast(Msg{msg::Waiting{waiting}});
+    events.emplace_back(event::Waiting{std::move(waiting)});
 }
 
 void Host::held(std::size_t slot, Clock::time_point began) {
     if (slot >= holds_.size()) return;
     Holds& h = holds_[slot];
-    const auto now = Clock::now();
+    const auto t = now();
     if (h.count > 0 && began - h.back >= options_.hold_forgiven) h.count = 0;
-    const unsigned doublings = std::min(h.count, HOLD_WAIT_DOUBLINGS);
+    // The first drops wait the first wait; only a seat that keeps holding the game waits longer each time.
+    const unsigned doublings =
+        h.count < HOLD_WAIT_PLAIN ? 0 : std::min(h.count - HOLD_WAIT_PLAIN + 1, HOLD_WAIT_DOUBLINGS);
     ++h.count;
     const Clock::duration wait = options_.hold_wait * (1 << doublings);
-    h.barred = now + wait;
-    fmt::print(stderr, "Netz: Platz {} hielt das Spiel auf und darf frühestens in {} ms zurück\n", slot,
+    h.barred = t + wait;
+    // A seat back after its wait starts with a clean window.
+    h.spans.clear();
+    h.open.reset();
+    fmt::print(stderr, "Netz: Platz {} hielt das Spiel auf und darf frühestens in {} ms zurück\n", slot + 1,
                std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
+}
+
+void Host::left_lobby(const Peer& p) {
+    const auto t = now();
+    if (!p.seated || t - *p.seated >= CHURN_SETTLE) return;
+    auto it = churn_.find(p.ip);
+    if (it == churn_.end()) {
+        if (churn_.size() >= CHURN_ADDRESSES) {
+            // The address longest without a leave makes room.
+            churn_.erase(std::ranges::min_element(churn_, {}, [](const auto& e) { return e.second.last; }));
+        }
+        it = churn_.emplace(p.ip, Churn{}).first;
+    }
+    Churn& c = it->second;
+    if (c.strikes > 0 && t - c.last >= CHURN_FORGIVEN) c.strikes = 0;
+    // The first such leave is free: a player may change its mind once, and players of one machine share
+    // its address.
+    if (c.strikes > 0) c.barred = t + CHURN_WAIT * (1 << std::min(c.strikes - 1, CHURN_DOUBLINGS));
+    ++c.strikes;
+    c.last = t;
+}
+
+bool Host::churning(std::uint32_t ip) {
+    auto it = churn_.find(ip);
+    return it != churn_.end() && now() < it->second.barred;
 }
 
 void Host::refuse(const Address& from) {
     // A machine that keeps connecting must not fill the log: one line a second, the rest counted.
-    say_gated(refusals_, "Netz: Verbindung von {} abgelehnt", from.to_string());
+    say_gated(refusals_, now(), "Netz: Verbindung von {} abgelehnt", from.to_string());
 }
 
 void Host::accept() {
-    backoff_.release(Clock::now());
+    backoff_.release(now());
     std::size_t opened = 0;
     for (std::size_t tries = 0; tries < ACCEPT_TRIES_PER_POLL && opened < ACCEPTS_PER_POLL; ++tries) {
         auto got = listener_->accept();
         if (!got || !*got) return;
         auto [stream, from] = std::move(**got);
-        const auto now = Clock::now();
+        const auto t = now();
         std::size_t waiting = 0, here = 0;
         for (const Peer& p : peers_) {
             if (p.slot) continue;
             ++waiting;
             if (p.ip == from.ip) ++here;
         }
-        if (!is_local_network(from.ip) || here >= WAITING_PER_ADDRESS || backoff_.barred(from.ip, now)) {
+        if (!is_local_network(from.ip) || here >= WAITING_PER_ADDRESS || backoff_.barred(from.ip, t)) {
             refuse(from);
-            backoff_.hold(std::move(stream), from.ip, now);  // closed at once unless barred
+            backoff_.hold(std::move(stream), from.ip, t);  // closed at once unless barred
             continue;
         }
         if (waiting >= WAITING_LIMIT) {
@@ -378,17 +458,16 @@ void Host::accept() {
                     victim = it;
                     continue;
                 }
-                const auto a = std::pair(backoff_.strikes(it->ip, now), places(it->ip));
-                const auto b = std::pair(backoff_.strikes(victim->ip, now), places(victim->ip));
+                const auto a = std::pair(backoff_.strikes(it->ip, t), places(it->ip));
+                const auto b = std::pair(backoff_.strikes(victim->ip, t), places(victim->ip));
                 if (a > b) victim = it;
             }
-            if (victim == peers_.end() ||
-                backoff_.strikes(victim->ip, now) < backoff_.strikes(from.ip, now)) {
+            if (victim == peers_.end() || backoff_.strikes(victim->ip, t) < backoff_.strikes(from.ip, t)) {
                 refuse(from);
                 continue;
             }
-            say_gated(evictions_, "Netz: wartende Verbindung {} geschlossen", victim->conn.id());
-            backoff_.closed_unheard(victim->ip, now);
+            say_gated(evictions_, t, "Netz: wartende Verbindung {} geschlossen", victim->conn.id());
+            backoff_.closed_unheard(victim->ip, t);
             drop(victim);
         }
         const std::uint32_t id = next_id_++;
@@ -403,7 +482,7 @@ void Host::accept() {
                                       static_cast<Clock::rep>(std::max<std::size_t>(options_.rate, 1));
         peers_.push_back(Peer{std::nullopt,
                               std::move(*conn),
-                              now,
+                              t,
                               from.ip,
                               {},
                               Allowance(options_.rate, every),
@@ -413,6 +492,13 @@ void Host::accept() {
 }
 
 void Host::unexpected(std::uint32_t id, const Msg& message, Lobby& lobby, std::vector<Event>& events) {
+    if (peer(id) == nullptr) {
+        // What a connection the host closed still had on its way (a replaced seat's input): one line a
+        // second at most, the rest counted.
+        say_gated(strays_, now(), "Netz: Nachricht von geschlossener Verbindung {} verworfen: {}", id,
+                  kind_name(message));
+        return;
+    }
     fmt::print(stderr, "Netz: unerwartete Nachricht von Verbindung {}: {}\n", id, kind_name(message));
     if (Peer* p = peer(id)) p->conn.shutdown();
     gone(id, lobby, events);
@@ -424,7 +510,7 @@ void Host::handle(Incoming item, Lobby& lobby, std::vector<Event>& events) {
         gone(id, lobby, events);
         return;
     }
-    if (Peer* p = peer(id)) p->last = Clock::now();
+    if (Peer* p = peer(id)) p->last = now();
     const auto slot = seated(id, lobby);
     const Msg& m = *item.msg;
 
@@ -440,8 +526,8 @@ void Host::handle(Incoming item, Lobby& lobby, std::vector<Event>& events) {
         const bool too_long = std::ranges::any_of(
             in->commands, [](const sim::Command& c) { return sim::listed(c) > COMMAND_LIST; });
         if (in->commands.size() > INPUT_COMMANDS || in->turn > limit || too_long) {
-            fmt::print(stderr, "Netz: ungültige Eingabe von Platz {} (Zug {}, {} Befehle)\n", *slot, in->turn,
-                       in->commands.size());
+            fmt::print(stderr, "Netz: ungültige Eingabe von Platz {} (Zug {}, {} Befehle)\n", *slot + 1,
+                       in->turn, in->commands.size());
             if (Peer* p = peer(id)) p->conn.shutdown();
             gone(id, lobby, events);
             return;
@@ -451,7 +537,7 @@ void Host::handle(Incoming item, Lobby& lobby, std::vector<Event>& events) {
         if (refused > 0) {
             // Only the interface's script events come from a player; the others are the map script's.
             fmt::print(stderr, "Netz: fremde Skriptereignisse von Platz {} ({}), Verbindung getrennt\n",
-                       *slot, refused);
+                       *slot + 1, refused);
             if (Peer* p = peer(id)) p->conn.shutdown();
             gone(id, lobby, events);
             return;
@@ -465,13 +551,13 @@ void Host::handle(Incoming item, Lobby& lobby, std::vector<Event>& events) {
     }
     if (const auto* s = std::get_if<msg::Say>(&m); s && slot && started_) {
         if (char_count(s->text) > CHAT_CHARS) {
-            fmt::print(stderr, "Netz: zu lange Chatzeile von Platz {}\n", *slot);
+            fmt::print(stderr, "Netz: zu lange Chatzeile von Platz {}\n", *slot + 1);
             if (Peer* p = peer(id)) p->conn.shutdown();
             gone(id, lobby, events);
             return;
         }
-        if (Peer* p = peer(id); p && !p->chat.take(Clock::now())) {
-            fmt::print(stderr, "Netz: zu viele Chatzeilen von Platz {}, Verbindung getrennt\n", *slot);
+        if (Peer* p = peer(id); p && !p->chat.take(now())) {
+            fmt::print(stderr, "Netz: zu viele Chatzeilen von Platz {}, Verbindung getrennt\n", *slot + 1);
             p->conn.shutdown();
             gone(id, lobby, events);
             return;
@@ -492,6 +578,11 @@ void Host::hello(std::uint32_t id, const msg::Hello& h, Lobby& lobby, std::vecto
         refusal = TEXT_BAD_DATA;
     } else if (started_) {
         refusal = TEXT_RUNNING;
+    } else if (const Peer* q = peer(id); q && churning(q->ip)) {
+        // Its address keeps joining and leaving: the place stays open for someone who stays.
+        say_gated(churn_lines_, now(), "Netz: {} kommt und geht zu oft, abgewiesen",
+                  Address{q->ip, 0}.ip_string());
+        refusal = TEXT_FULL;
     } else {
         for (std::size_t i = 0; i < lobby.slots.size() && !open; ++i)
             if (lobby.slots[i].kind.open()) open = i;
@@ -509,6 +600,7 @@ void Host::hello(std::uint32_t id, const msg::Hello& h, Lobby& lobby, std::vecto
     s.ready = false;
     s.peer = id;
     p->slot = *open;
+    p->seated = now();
     if (auto f = frame(Msg{msg::Welcome{id, lobby}})) p->conn.send_frame(*f);
     touched(events);
 }
@@ -528,15 +620,15 @@ void Host::rejoin(std::uint32_t id, const msg::Rejoin& r, Lobby& lobby, std::vec
     // input, and every later turn would wait for it.
     if (!peer(id)) return;
     const std::size_t i = *index;
-    if (i < holds_.size() && Clock::now() < holds_[i].barred) {
+    if (i < holds_.size() && now() < holds_[i].barred) {
         // Closed without an answer like a return past the limit: the offender waits, the others play.
-        say_gated(hold_bars_, "Netz: Platz {} darf noch nicht zurück, Verbindung geschlossen", i);
+        say_gated(hold_bars_, now(), "Netz: Platz {} darf noch nicht zurück, Verbindung geschlossen", i + 1);
         remove(id);
         return;
     }
-    if (i < returns_.size() && !returns_[i].take(Clock::now())) {
+    if (i < returns_.size() && !returns_[i].take(now())) {
         // No answer: a client that lost its link tries again a little later; a flood costs only its sender.
-        say_gated(return_limits_, "Netz: Platz {} kommt zu oft zurück, Verbindung geschlossen", i);
+        say_gated(return_limits_, now(), "Netz: Platz {} kommt zu oft zurück, Verbindung geschlossen", i + 1);
         remove(id);
         return;
     }
@@ -559,7 +651,7 @@ void Host::rejoin(std::uint32_t id, const msg::Rejoin& r, Lobby& lobby, std::vec
             msg::Resume{id, resumed, turns, with_save ? std::optional(std::move(save)) : std::nullopt}};
     });
     if (!frames) {
-        fmt::print(stderr, "Netz: Wiedereinstieg von Platz {} passt in keine Nachricht, abgelehnt\n", i);
+        fmt::print(stderr, "Netz: Wiedereinstieg von Platz {} passt in keine Nachricht, abgelehnt\n", i + 1);
         remove(id, Msg{msg::Refused{TEXT_RUNNING}});
         return;
     }
@@ -568,7 +660,7 @@ void Host::rejoin(std::uint32_t id, const msg::Rejoin& r, Lobby& lobby, std::vec
     if (const std::uint32_t old = lobby.slots[i].peer; old != id && peer(old)) replace(old, i, lobby, events);
     const std::uint32_t first = relay_->back(static_cast<std::uint8_t>(i));
     lobby.slots[i].peer = id;
-    if (i < holds_.size()) holds_[i].back = Clock::now();
+    if (i < holds_.size()) holds_[i].back = now();
     fmt::print(stderr, "Netz: {} kommt zurück (Zug {}, wartet ab Zug {})\n", lobby.slots[i].name, r.from,
                first);
     broadcast(Msg{msg::Back{i}});
@@ -582,10 +674,10 @@ void Host::rejoin(std::uint32_t id, const msg::Rejoin& r, Lobby& lobby, std::vec
     // What the return costs the host (the others get no turn meanwhile), for anyone watching a big game.
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     if (frames->size() > 1)
-        fmt::print(stderr, "Netz: Wiedereinstieg von Platz {} in {} Teilen ({} Bytes, {} ms)\n", i,
+        fmt::print(stderr, "Netz: Wiedereinstieg von Platz {} in {} Teilen ({} Bytes, {} ms)\n", i + 1,
                    frames->size(), bytes, took);
     else
-        fmt::print(stderr, "Netz: Wiedereinstieg von Platz {} in einer Nachricht ({} Bytes, {} ms)\n", i,
+        fmt::print(stderr, "Netz: Wiedereinstieg von Platz {} in einer Nachricht ({} Bytes, {} ms)\n", i + 1,
                    bytes, took);
     events.emplace_back(event::Back{lobby.slots[i].name});
     // Turns that waited only for the slot before its new first turn go out now, to the returner too.
@@ -597,7 +689,7 @@ void Host::replace(std::uint32_t old, std::size_t slot, Lobby& lobby, std::vecto
     if (it == peers_.end()) return;
     // A copy of the seat elsewhere would take it back at once, and the two would push each other out for
     // as long as both run: the one pushed out is told it was, and stays out.
-    fmt::print(stderr, "Netz: Verbindung {} von Platz {} durch Wiedereinstieg ersetzt\n", old, slot);
+    fmt::print(stderr, "Netz: Verbindung {} von Platz {} durch Wiedereinstieg ersetzt\n", old, slot + 1);
     if (auto f = frame(Msg{msg::Kicked{}})) it->conn.send_frame(*f);
     drop(it);
     // The turns sent with the return were taken before: the relay keeps the slot, and no turn is released
@@ -610,6 +702,7 @@ void Host::gone(std::uint32_t id, Lobby& lobby, std::vector<Event>& events) {
     auto it = std::ranges::find_if(peers_, [&](const Peer& p) { return p.conn.id() == id; });
     if (it == peers_.end()) return;
     const bool had_slot = it->slot.has_value();
+    if (had_slot && !started_) left_lobby(*it);
     drop(it);
     if (!had_slot) return;
     for (std::size_t s = 0; s < lobby.slots.size(); ++s) {
@@ -669,8 +762,8 @@ void Host::start_with(Lobby& lobby, std::optional<std::vector<std::uint8_t>> sav
     for (std::size_t i = 0; i < lobby.slots.size(); ++i)
         tokens_.push_back(random_u64());
     returns_.assign(lobby.slots.size(), Allowance(RETURN_BURST, RETURN_EVERY));
-    holds_.assign(lobby.slots.size(), Holds{0, {}, Clock::now()});
-    last_word_ = Clock::now();
+    holds_.assign(lobby.slots.size(), Holds{0, {}, now(), {}, std::nullopt, 0});
+    last_word_ = now();
     for (Peer& p : peers_) {
         for (std::size_t i = 0; i < lobby.slots.size(); ++i) {
             if (lobby.slots[i].kind.human() && lobby.slots[i].peer == p.conn.id()) {
@@ -680,7 +773,8 @@ void Host::start_with(Lobby& lobby, std::optional<std::vector<std::uint8_t>> sav
             }
         }
     }
-    lobby_touched_ = false;  // the start carries the lobby
+    // Every player has the last lobby before the game starts (the start carries it too, for the game).
+    if (lobby_touched_) changed(lobby);
     if (save) {
         const auto frames = save_frames(base64(*save), [&](std::string text) {
             return Msg{msg::StartSaved{lobby, std::move(text)}};
@@ -765,7 +859,7 @@ void Host::settle(Lobby& lobby, std::vector<Event>& events) {
 void Host::flush(std::vector<Event>& events) {
     if (!relay_) return;
     for (auto& [turn, commands] : relay_->complete()) {
-        last_word_ = Clock::now();
+        last_word_ = now();
         broadcast(Msg{msg::Turn{turn, CommandList(commands)}});
         events.emplace_back(event::Turn{turn, std::move(commands)});
     }

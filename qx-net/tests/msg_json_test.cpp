@@ -79,6 +79,8 @@ TEST(MsgJson, EveryVariantIsWrittenAsItsGoldenTextAndReadsBack) {
         {msg::Say{5, "hallo"}, R"({"Say":{"to":5,"text":"hallo"}})"},
         {msg::Said{1, "hallo"}, R"({"Said":{"from":1,"text":"hallo"}})"},
         {msg::Piece{"AAE="}, R"({"Piece":{"save":"AAE="}})"},
+        {msg::Waiting{{2, 5}}, R"({"Waiting":{"slots":[2,5]}})"},
+        {msg::Waiting{}, R"({"Waiting":{"slots":[]}})"},
     };
     std::vector<bool> seen(std::variant_size_v<Msg::variant>);
     for (const Case& c : cases) {
@@ -157,7 +159,7 @@ TEST(MsgJson, ReaderErrorsCarryTheFixedTexts) {
     const std::string msg_names =
         "one of `Hello`, `Welcome`, `Refused`, `Lobby`, `Act`, `Start`, `StartSaved`, `Kicked`, `Closed`, "
         "`Input`, `Turn`, `Hash`, `Desync`, `Left`, `Seat`, `Rejoin`, `Resume`, `Back`, `Say`, `Said`, "
-        "`Piece`";
+        "`Piece`, `Waiting`";
     const std::string act_names = "one of `Race`, `Team`, `Color`, `Ready`, `Position`, `Chat`";
     struct Case {
         std::string text;

@@ -95,12 +95,8 @@ class Game : public ::testing::Test {
         map.players = 4;
         lobby = Lobby::create(map, true, "Host", 4, 4);
         HostOptions options;
-        options.port = 0;
-        options.discovery = 0;
         options.silence = 2s;
-        auto h = Host::create(0, DATA, options);
-        ASSERT_TRUE(h) << h.error().message();
-        session.emplace(std::move(*h));
+        reopen(options);
         ::setenv("QX_CONFIG_DIR", config.path().c_str(), 1);
     }
     void TearDown() override { ::unsetenv("QX_CONFIG_DIR"); }
@@ -115,6 +111,7 @@ class Game : public ::testing::Test {
     void reopen(HostOptions options) {
         options.port = 0;
         options.discovery = 0;
+        options.clock = [this] { return clock; };
         auto h = Host::create(0, DATA, options);
         ASSERT_TRUE(h) << h.error().message();
         session.emplace(std::move(*h));
@@ -123,9 +120,11 @@ class Game : public ::testing::Test {
     Host& host() { return *session->host(); }
     Address address() { return Address::loopback(host().port()); }
 
-    // Polls everyone until `done` holds or five seconds pass.
+    // Polls everyone until `done` holds or a thousand rounds pass; the host's clock moves on by `step` each
+    // round, so that no limit of the host depends on how fast the machine runs the test.
     bool pump(const std::function<bool()>& done) {
         for (int i = 0; i < 1000; ++i) {
+            clock += step;
             auto e = host().poll(lobby);
             host_events.insert(host_events.end(), e.begin(), e.end());
             for (Player& p : players) {
@@ -141,6 +140,15 @@ class Game : public ::testing::Test {
     void pump_for(int rounds) {
         int n = 0;
         pump([&] { return ++n >= rounds; });
+    }
+
+    // Polls everyone with the host's clock standing still until `done` holds: what was sent arrives however
+    // long the machine takes, and no time passes for the host meanwhile.
+    bool settle(const std::function<bool()>& done) {
+        const auto was = std::exchange(step, Clock::duration{});
+        const bool ok = pump(done);
+        step = was;
+        return ok;
     }
 
     Player& join(std::string name, std::uint64_t data = DATA) {
@@ -177,6 +185,9 @@ class Game : public ::testing::Test {
     }
 
     qx::testkit::TempDir config;
+    // The host's time.
+    Clock::time_point clock = Clock::time_point{} + 1h;
+    Clock::duration step = 5ms;
     Lobby lobby;
     std::optional<Session> session;
     std::vector<Event> host_events;
@@ -283,13 +294,7 @@ TEST_F(Game, ADifferingHashStopsOnlyItsSender) {
 // play on; a return that cannot be carried at all is refused and never holds the turns back.
 TEST_F(Game, SavesLargerThanAFrameArriveWholeAndAReturnNeverFreezesTheGame) {
     // Megabytes through the sanitizers may take longer than the fixture's short silence limit.
-    HostOptions options;
-    options.port = 0;
-    options.discovery = 0;
-    options.silence = 60s;
-    auto h = Host::create(0, DATA, options);
-    ASSERT_TRUE(h) << h.error().message();
-    session.emplace(std::move(*h));
+    reopen(60s);
     join("Ann");
     join("Bo");
     ASSERT_TRUE(pump([&] { return players[1].client.slot().has_value(); }));
@@ -584,82 +589,299 @@ TEST_F(Game, AGuestWhoseInputHoldsUpATurnIsDroppedWhateverElseItSends) {
     EXPECT_EQ(of<event::Left>(players[0].events)[0].name, "Bo");
 }
 
-// A seat dropped for holding the game up may come back only after a wait, twice as long after the next such
-// drop, and back to the first wait once it has played properly for a while. Its returns meanwhile are
-// closed unanswered; the others hear of each hold once when it leaves and once when it is back.
-TEST_F(Game, ASeatThatHeldTheGameWaitsLongerEachTime) {
-    constexpr auto WAIT = 400ms;
-    constexpr auto SLACK = 50ms;
-    HostOptions options;
-    options.silence = 200ms;
-    options.hold_wait = WAIT;
-    options.hold_forgiven = 3 * WAIT;
-    reopen(options);
-    join("Ann");
-    start(1);
-    const Seat seat = *players[0].client.seat();
+// Ann alone with the host, played by the test round by round on the host's clock.
+class Holding : public Game {
+  protected:
     enum class Ann { Plays, Holds, Quiet };
-    std::uint32_t host_input = FIRST_RELAYED_TURN, ann_input = FIRST_RELAYED_TURN;
-    // One poll of everyone: the host gives its input ahead; Ann hers for every turn released while she plays,
-    // only an old hash while she holds the game up, nothing while she is not seated.
-    const auto step = [&](Ann ann) {
+
+    // One round of everyone: the host gives its input ahead; Ann hers well ahead while she plays, only an old
+    // hash while she holds the game up, nothing while she is quiet. Her events of the round.
+    std::vector<Event> round(Ann ann) {
         // (Alone in the game, the host releases each turn as it gives its input.)
         for (const std::uint32_t upto = host().relay()->next() + INPUT_LEAD; host_input <= upto;)
             session->send({outgoing::Input{host_input++, {}}});
-        pump_for(1);
-        std::this_thread::sleep_for(2ms);
-        auto events = std::exchange(players[0].events, {});
-        for (const Event& e : events) {
-            const auto* t = std::get_if<event::Turn>(&e);
-            if (t == nullptr || ann != Ann::Plays) continue;
-            for (ann_input = std::max(ann_input, t->turn); ann_input <= t->turn + INPUT_LEAD; ++ann_input)
+        if (ann == Ann::Plays) {
+            ann_input = std::max(ann_input, host().relay()->next());
+            for (const std::uint32_t upto = host().relay()->next() + 8; ann_input <= upto; ++ann_input)
                 players[0].client.send(Msg{msg::Input{ann_input, {}}});
+            // Her input is in before the host's time moves on: the game then waits for the host's alone.
+            EXPECT_TRUE(settle([&] { return host().relay()->next() == host_input; }));
         }
         if (ann == Ann::Holds) players[0].client.send(Msg{msg::Hash{0, 0}});
-        return events;
-    };
-    std::size_t unanswered = 0;
-    // Ann holds the game up until the host drops her, then tries to come back until she is taken: the time
-    // from the drop to her return.
-    const auto hold_and_return = [&]() -> Clock::duration {
+        pump_for(1);
+        std::this_thread::sleep_for(2ms);
+        return std::exchange(players[0].events, {});
+    }
+
+    // Ann holds the game up until the host drops her: the host's time of the drop.
+    Clock::time_point hold() {
         const std::size_t left = of<event::Left>(host_events).size();
         for (int i = 0; i < 2000 && of<event::Left>(host_events).size() == left; ++i)
-            step(Ann::Holds);
+            round(Ann::Holds);
         EXPECT_EQ(of<event::Left>(host_events).size(), left + 1);
-        const auto dropped = Clock::now();
-        while (Clock::now() - dropped < 20 * WAIT) {
-            auto c = Client::rejoin(address(), seat, 0, DATA);
-            EXPECT_TRUE(c);
-            if (!c) break;
-            players[0] = Player{std::move(*c), std::nullopt, {}};
-            for (int i = 0; i < 400; ++i) {
-                const auto events = step(Ann::Quiet);
-                if (!of<event::Resume>(events).empty()) return Clock::now() - dropped;
-                if (!of<event::Ended>(events).empty()) {
-                    ++unanswered;
-                    break;
-                }
-            }
-        }
-        ADD_FAILURE() << "never taken back";
-        return {};
-    };
+        return clock;
+    }
 
-    const auto first = hold_and_return();
-    EXPECT_GE(first, WAIT - SLACK);
-    EXPECT_LT(first, 2 * WAIT - SLACK);
-    const auto second = hold_and_return();
-    EXPECT_GE(second, 2 * WAIT - SLACK);
-    // Proper play for longer than the host holds the holds against a seat.
-    const auto back = Clock::now();
-    while (Clock::now() - back < 3 * WAIT + 2 * SLACK)
-        step(Ann::Plays);
-    const auto third = hold_and_return();
-    EXPECT_GE(third, WAIT - SLACK);
-    EXPECT_LT(third, 2 * WAIT - SLACK);
-    EXPECT_GE(unanswered, 3u);
-    EXPECT_EQ(of<event::Left>(host_events).size(), 3u);
-    EXPECT_EQ(of<event::Back>(host_events).size(), 3u);
+    // Whether a return of Ann's at the host's time `at` is taken; the clock stands still meanwhile.
+    bool returns_at(Clock::time_point at) {
+        clock = at;
+        const auto was = std::exchange(step, Clock::duration{});
+        auto c = Client::rejoin(address(), seat, 0, DATA);
+        EXPECT_TRUE(c);
+        if (!c) return false;
+        players[0] = Player{std::move(*c), std::nullopt, {}};
+        bool taken = false, answered = false;
+        for (int i = 0; i < 400 && !answered; ++i) {
+            const auto events = round(Ann::Quiet);
+            taken = taken || !of<event::Resume>(events).empty();
+            answered = taken || !of<event::Ended>(events).empty();
+        }
+        EXPECT_TRUE(answered);
+        step = was;
+        return taken;
+    }
+
+    void begin(HostOptions options) {
+        reopen(options);
+        join("Ann");
+        start(1);
+        seat = *players[0].client.seat();
+    }
+
+    Seat seat;
+    std::uint32_t host_input = FIRST_RELAYED_TURN, ann_input = FIRST_RELAYED_TURN;
+};
+
+// A seat dropped for holding the game up may come back only after a wait: the first wait after its first
+// drops, twice as long after each drop past those, and the first wait again once it has played properly for a
+// while. Its returns meanwhile are closed unanswered; the others hear of each hold once when it leaves and
+// once when it is back.
+TEST_F(Holding, ASeatThatKeepsHoldingTheGameWaitsLongerEachTime) {
+    constexpr auto WAIT = 400ms;
+    HostOptions options;
+    options.silence = 200ms;
+    options.hold_grace = 0ms;
+    options.hold_wait = WAIT;
+    options.hold_forgiven = 3 * WAIT;
+    begin(options);
+    const struct {
+        const char* what;
+        Clock::duration wait;
+        // Proper play before the hold, long enough for the host to forgive the holds and to give back a
+        // return.
+        bool plays_first;
+    } cases[] = {
+        {"first drop", WAIT, false},
+        {"second drop, right after the first return", WAIT, false},
+        {"third drop", 2 * WAIT, false},
+        {"after proper play", WAIT, true},
+    };
+    for (const auto& c : cases) {
+        if (c.plays_first) {
+            step = 50ms;
+            const auto back = clock;
+            while (clock - back < RETURN_EVERY + 3 * WAIT)
+                round(Ann::Plays);
+            step = 5ms;
+        }
+        const auto dropped = hold();
+        EXPECT_FALSE(returns_at(dropped + c.wait - 1ms)) << c.what;
+        EXPECT_TRUE(returns_at(dropped + c.wait)) << c.what;
+    }
+    EXPECT_EQ(of<event::Left>(host_events).size(), 4u);
+    EXPECT_EQ(of<event::Back>(host_events).size(), 4u);
+}
+
+// A guest whose link stalls now and then is dropped for holding the game up, but finds its seat again within
+// the 30 s its client tries to come back (it starts after hearing nothing from the host for 10 s), the second
+// time within five minutes as well. The host's own limits, on its clock.
+TEST_F(Holding, AnHonestGuestWhoseLinkStallsTwiceInFiveMinutesReturns) {
+    constexpr auto HOST_SILENT = 10s, TRIES = 30s, TRY_EVERY = 2s;
+    HostOptions options;
+    options.silence = SILENCE_LIMIT;
+    begin(options);
+    for (int stall = 0; stall < 2; ++stall) {
+        // Four minutes of proper play (the clock jumps while the turn waits for the host's own input).
+        step = 250ms;
+        for (int i = 0; i < 20; ++i)
+            round(Ann::Plays);
+        // (Every turn the host gave is out: the game waits for the host's own input, and nobody holds it.)
+        clock += 4min;
+        for (int i = 0; i < 20; ++i)
+            round(Ann::Plays);
+        // The link stalls: nothing of Ann's arrives.
+        const auto stalled = clock;
+        step = 250ms;
+        const auto dropped = hold();
+        EXPECT_LE(dropped - stalled, SILENCE_LIMIT + HOLD_GRACE + 2s) << stall;
+        // Its last try before it gives up.
+        const auto last_try = stalled + HOST_SILENT + TRIES - TRY_EVERY;
+        ASSERT_GT(last_try, dropped) << stall;
+        step = 5ms;
+        EXPECT_TRUE(returns_at(last_try)) << stall;
+    }
+    EXPECT_EQ(of<event::Back>(host_events).size(), 2u);
+}
+
+// A guest that sends each input at 80 % of the limit after the turn before went out once held the game as
+// long as it liked: the host counts its holding over a window and drops it within twice the limit. Meanwhile
+// everyone is told whom the game waits for.
+TEST_F(Game, AGuestSendingEachInputJustBeforeTheLimitIsDropped) {
+    constexpr auto LIMIT = 2s;
+    HostOptions options;
+    options.silence = LIMIT;
+    options.hold_grace = 100ms;
+    options.wait_notice = 400ms;
+    reopen(options);
+    join("Ann");
+    join("Bo");
+    start(2);
+    step = 20ms;
+    std::uint32_t ahead = FIRST_RELAYED_TURN, bo_input = FIRST_RELAYED_TURN;
+    std::uint32_t seen = host().relay()->next();
+    auto released = clock;
+    const auto began = clock;
+    for (int i = 0; i < 2000 && of<event::Left>(host_events).empty(); ++i) {
+        const std::uint32_t next = host().relay()->next();
+        if (next != seen) {
+            seen = next;
+            released = clock;
+        }
+        for (; ahead <= next + 8; ++ahead) {
+            session->send({outgoing::Input{ahead, {}}});
+            players[0].client.send(Msg{msg::Input{ahead, {}}});
+        }
+        // Ann's input is in before the host's time moves on: only Bo holds the game.
+        ASSERT_TRUE(settle([&] {
+            const auto in = host().relay()->inputs().find(host().relay()->next());
+            return in == host().relay()->inputs().end() || in->second.contains(1);
+        }));
+        if (bo_input <= next && clock - released >= LIMIT * 8 / 10) {
+            players[1].client.send(Msg{msg::Input{bo_input++, {}}});
+            // Taken before the host's time moves on, as a peer's input 80 % into the limit would be.
+            ASSERT_TRUE(settle([&] { return host().relay()->next() > next; }));
+        }
+        pump_for(1);
+    }
+    ASSERT_FALSE(of<event::Left>(host_events).empty()) << "never dropped; turns released: " << seen;
+    EXPECT_EQ(of<event::Left>(host_events)[0].name, "Bo");
+    EXPECT_LE(clock - began, 2 * LIMIT);
+    EXPECT_GT(bo_input, FIRST_RELAYED_TURN) << "it never sent an input";
+    // Ann and the host heard whom they waited for before Bo went.
+    const std::vector<std::uint64_t> bo{2};
+    const auto told = [&](const std::vector<Event>& events) {
+        for (const Event& e : events) {
+            if (const auto* w = std::get_if<event::Waiting>(&e); w && w->slots == bo) return true;
+            if (std::holds_alternative<event::Left>(e)) return false;
+        }
+        return false;
+    };
+    EXPECT_TRUE(told(host_events));
+    ASSERT_TRUE(pump([&] { return !of<event::Left>(players[0].events).empty(); }));
+    EXPECT_TRUE(told(players[0].events));
+}
+
+// Eight machines that join and close again keep no place taken: each leave soon after a join costs the
+// machine a wait that grows before it is seated again, and the others get the lobby a few times a second
+// however fast places change hands. A real guest finds the open place within a second.
+TEST_F(Game, JoinAndCloseChurnKeepsNoPlaceTaken) {
+    constexpr std::uint32_t FIRST = 0x7F000002u;  // 127.0.0.2
+    constexpr std::uint32_t MACHINES = 8;
+    join("Ann");
+    join("Bo");
+    ASSERT_TRUE(lobby.slots[3].kind.open());
+    step = 50ms;
+    const auto hello = *frame(Msg{msg::Hello{PROTOCOL_VERSION, "Kommt", DATA}});
+    // Each machine joins in one round and closes in the next, turn about.
+    std::vector<std::optional<Socket>> churn(MACHINES);
+    int rounds = 0;
+    const auto churn_round = [&] {
+        for (std::uint32_t m = 0; m < MACHINES; ++m) {
+            if ((rounds + m) % 2 != 0) continue;
+            if (churn[m]) {
+                churn[m].reset();
+                continue;
+            }
+            auto s = connect_from(FIRST + m, address());
+            if (!s) return false;
+            if (::send(s->fd, hello->data(), hello->size(), MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(hello->size()))
+                return false;
+            churn[m] = std::move(*s);
+        }
+        ++rounds;
+        return true;
+    };
+    if (!churn_round()) GTEST_SKIP() << "no second loopback address";
+    const auto changed = [&] { return of<event::Changed>(players[0].events).size(); };
+    const std::size_t before = changed();
+    // Ten seconds of churn on the host's clock.
+    constexpr int ROUNDS = 200;
+    int n = 0;
+    bool failed = false;
+    std::size_t taken = 0;
+    pump([&] {
+        taken += lobby.slots[3].kind.human();
+        failed = !churn_round();
+        return failed || ++n >= ROUNDS;
+    });
+    ASSERT_FALSE(failed);
+    ASSERT_EQ(n, ROUNDS);
+    // At most one lobby every LOBBY_EVERY (four a second), and a few more for the end of the last round.
+    EXPECT_LE(changed() - before, 10u * 4 + 4);
+    // The machines held the place in few of the rounds: most of the time it is open.
+    EXPECT_LE(taken, static_cast<std::size_t>(ROUNDS / 2));
+
+    auto cy = Client::join(address(), "Cy", DATA);
+    ASSERT_TRUE(cy);
+    players.push_back(Player{std::move(*cy), std::nullopt, {}});
+    const auto asked = clock;
+    int tries = 1;
+    pump([&] {
+        Player& p = players.back();
+        if (!of<event::Ended>(p.events).empty() && clock - asked < 1s) {
+            // Told the game is full: a player tries again.
+            auto again = Client::join(address(), "Cy", DATA);
+            if (again) players.back() = Player{std::move(*again), std::nullopt, {}};
+            ++tries;
+        }
+        churn_round();
+        return p.client.slot().has_value() || clock - asked >= 1s;
+    });
+    EXPECT_TRUE(players.back().client.slot().has_value()) << tries << " tries";
+    EXPECT_LE(clock - asked, 1s);
+}
+
+// Every line of the host names a seat as the players count them: the second slot is "Platz 2" in each.
+TEST_F(Game, EveryLineNamesASeatTheSameWay) {
+    reopen(60s);
+    join("Ann");
+    start(1);
+    const Seat seat = *players[0].client.seat();
+    ::testing::internal::CaptureStderr();
+    for (std::uint32_t t = 2; t < 18; ++t)
+        play(t);
+    ASSERT_TRUE(pump([&] { return host().relay()->next() == 18; }));
+    // A hash that differs: Ann is dropped and comes back.
+    players[0].client.send(Msg{msg::Hash{15, 1}});
+    session->send({outgoing::Hash{15, 2}});
+    ASSERT_TRUE(pump([&] { return !of<event::Left>(host_events).empty(); }));
+    auto back = Client::rejoin(address(), seat, 0, DATA);
+    ASSERT_TRUE(back);
+    players[0] = Player{std::move(*back), std::nullopt, {}};
+    ASSERT_TRUE(pump([&] { return !of<event::Resume>(players[0].events).empty(); }));
+    // Then input past the limits.
+    players[0].client.send(
+        Msg{msg::Input{18, CommandList(65, qx::sim::Command{qx::sim::command::Demolish{}})}});
+    ASSERT_TRUE(pump([&] { return of<event::Left>(host_events).size() == 2; }));
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    std::size_t named = 0;
+    for (std::size_t at = lines.find("Platz "); at != std::string::npos; at = lines.find("Platz ", at + 1)) {
+        ++named;
+        const std::size_t end = lines.find('\n', at);
+        EXPECT_EQ(lines.compare(at, 8, "Platz 2 "), 0) << lines.substr(at, end - at);
+    }
+    EXPECT_GE(named, 3u) << lines;
 }
 
 // Connections from 40 other machines that never say a word, held and opened again as soon as the host
@@ -891,7 +1113,7 @@ TEST_F(Game, HostClosingEndsTheClients) {
     join("Ann");
     start(1);
     session.reset();
-    for (int i = 0; i < 400 && of<event::Ended>(players[0].events).empty(); ++i) {
+    for (int i = 0; i < 2000 && of<event::Ended>(players[0].events).empty(); ++i) {
         auto e = players[0].client.poll(players[0].lobby);
         players[0].events.insert(players[0].events.end(), e.begin(), e.end());
         std::this_thread::sleep_for(5ms);
@@ -938,7 +1160,7 @@ TEST(ResumeSave, AnUnreadableSaveEndsTheReturn) {
         std::optional<Lobby> known;
         for (int i = 0; i < 2000 && events.empty(); ++i) {
             events = client->poll(known);
-            std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(5ms);
         }
         const auto resumed = of<event::Resume>(events);
         const auto ended = of<event::Ended>(events);
@@ -982,11 +1204,11 @@ class FakeHost {
     }
     // The events of one poll of the client.
     std::vector<Event> poll() { return client_->poll(lobby); }
-    // Polls until an event of kind T came, at most two seconds; every event seen.
+    // Polls until an event of kind T came (at most 2,000 polls, against a hang); every event seen.
     template <class T>
     std::vector<Event> poll_until() {
         std::vector<Event> all;
-        for (int i = 0; i < 400 && of<T>(all).empty(); ++i) {
+        for (int i = 0; i < 2000 && of<T>(all).empty(); ++i) {
             auto e = poll();
             all.insert(all.end(), e.begin(), e.end());
             std::this_thread::sleep_for(5ms);
@@ -1076,8 +1298,11 @@ TEST(HostileHost, APollEndsWithTheStart) {
         const Msg begin = resume ? Msg{msg::Resume{1, l, {}, std::nullopt}} : Msg{msg::Start{l}};
         host.send({Msg{msg::Welcome{1, l}}, begin, Msg{msg::Turn{2, {}}}, Msg{msg::Said{0, "los"}}});
         std::vector<Event> first;
-        for (int i = 0; i < 400 && first.empty(); ++i)
+        // Until the first message is read, however long the machine takes (a bound only against a hang).
+        for (int i = 0; i < 4000 && first.empty(); ++i) {
             first = host.poll();
+            if (first.empty()) std::this_thread::sleep_for(5ms);
+        }
         std::vector<Event> all = first;
         if (of<event::Start>(all).empty() && of<event::Resume>(all).empty()) {
             auto more = host.poll();

@@ -9,6 +9,11 @@
 //                  word, opening each again as soon as the host closes it
 //   late COUNT     COUNT times in a row: connects, says Hello only a second later, and leaves again once
 //                  it has its seat in the lobby
+//   trickle TURN   joins, plays empty turns up to TURN, then sends each input only when 80 % of the host's
+//                  hold limit have passed since the turn before came, as long as the host lets it
+//   churn SECONDS  one player joins and counts the lobbies the host sends it while 8 other loopback
+//                  addresses (127.0.0.2 on) join and close again, over and over, for SECONDS seconds; then it
+//                  plays empty turns until the game ends
 // Prints one line of what it did; status 0 when the mode ran as meant, 1 on an error, 3 when the machine has
 // no second loopback address.
 
@@ -22,6 +27,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,10 +84,13 @@ struct Player {
     bool started = false;
     bool ended = false;
     std::uint32_t next_input = FIRST_RELAYED_TURN;
+    // The events of the last poll.
+    std::vector<Event> seen{};
 
     // One poll; sends input up to `last_input` (exclusive). False once the link ended.
     bool poll(std::uint32_t last_input) {
-        for (Event& e : client.poll(lobby)) {
+        seen = client.poll(lobby);
+        for (Event& e : seen) {
             if (std::holds_alternative<event::Ended>(e)) ended = true;
             if (std::holds_alternative<event::Start>(e)) started = true;
             if (const auto* t = std::get_if<event::Turn>(&e))
@@ -197,6 +206,40 @@ int flood(const Found& game, std::chrono::seconds length) {
     return 0;
 }
 
+// 80 % of the host's hold limit.
+constexpr auto TRICKLE_AFTER = std::chrono::duration_cast<std::chrono::milliseconds>(SILENCE_LIMIT) * 8 / 10;
+
+int trickle(const Found& game, std::uint32_t last) {
+    auto p = join(game, "Tropf");
+    if (!p) return 1;
+    while (p->poll(last) && p->next_input < last)
+        std::this_thread::sleep_for(5ms);
+    const auto began = Clock::now();
+    const auto until = began + GAME_TIME;
+    std::uint32_t released = 0;
+    auto released_at = Clock::now();
+    std::size_t sent = 0;
+    while (p->poll(p->next_input) && Clock::now() < until) {
+        for (const Event& e : p->seen) {
+            if (const auto* t = std::get_if<event::Turn>(&e); t && t->turn >= released) {
+                released = t->turn;
+                released_at = Clock::now();
+            }
+        }
+        // The turn the host waits for is the one after the last it released.
+        if (p->next_input == released + 1 && Clock::now() - released_at >= TRICKLE_AFTER) {
+            p->client.send(Msg{msg::Input{p->next_input++, {}}});
+            ++sent;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    const auto held = Clock::now() - began;
+    fmt::print("Tropf: Eingaben ab Zug {} je {} ms nach dem Zug davor, {} gesendet, getrennt nach {} ms\n",
+               last, TRICKLE_AFTER.count(), sent,
+               std::chrono::duration_cast<std::chrono::milliseconds>(held).count());
+    return p->ended ? 0 : 1;
+}
+
 struct Held {
     std::uint32_t ip = 0;
     int fd = -1;
@@ -279,17 +322,83 @@ int crowd(const Found& game, std::chrono::seconds length) {
     return 0;
 }
 
+constexpr std::uint32_t CHURN_MACHINES = 8;
+constexpr auto CHURN_EVERY = 50ms;
+
+int churn(const Found& game, std::chrono::seconds length) {
+    auto c = Client::join(game.address, "Zuschauer", game.offer.data);
+    if (!c) {
+        fmt::print(stderr, "Zuschauer: {}\n", c.error().message());
+        return 1;
+    }
+    Player watcher{std::move(*c), std::nullopt};
+    const auto hello = frame(Msg{msg::Hello{PROTOCOL_VERSION, "Wechsel", game.offer.data}});
+    if (!hello) return 1;
+    std::vector<int> fds(CHURN_MACHINES, -1);
+    std::map<long long, std::size_t> lobbies;  // lobbies the watcher got, by second
+    std::size_t joins = 0;
+    bool ready = false;
+    const auto began = Clock::now();
+    const auto until = began + length;
+    auto churned = began - CHURN_EVERY;
+    while (Clock::now() < began + GAME_TIME && watcher.poll(UINT32_MAX)) {
+        const auto now = Clock::now();
+        for (const Event& e : watcher.seen)
+            if (std::holds_alternative<event::Changed>(e) && !watcher.started)
+                ++lobbies[std::chrono::duration_cast<std::chrono::seconds>(now - began).count()];
+        if (watcher.lobby && !ready) {
+            watcher.client.send(Msg{msg::Act{LobbyAct{lobby_act::Ready{}}}});
+            ready = true;
+        }
+        if (now < until && now - churned >= CHURN_EVERY / 2) {
+            churned = now;
+            // Every machine joins and closes in turn.
+            for (std::uint32_t m = 0; m < CHURN_MACHINES; ++m) {
+                if (fds[m] >= 0) {
+                    ::close(fds[m]);
+                    fds[m] = -1;
+                    continue;
+                }
+                fds[m] = connect_from(CROWD_FIRST + m, game.address);
+                if (fds[m] < 0) {
+                    fmt::print("Wechsel: keine zweite Loopback-Adresse\n");
+                    return 3;
+                }
+                if (::send(fds[m], (*hello)->data(), (*hello)->size(), MSG_NOSIGNAL) > 0) ++joins;
+            }
+        }
+        if (now >= until)
+            for (int& fd : fds)
+                if (fd >= 0) ::close(std::exchange(fd, -1));
+        std::this_thread::sleep_for(5ms);
+    }
+    std::size_t total = 0, most = 0;
+    for (const auto& [second, n] : lobbies) {
+        total += n;
+        most = std::max(most, n);
+    }
+    fmt::print(
+        "Wechsel: {} Beitritte von {} Adressen in {} s; Zuschauer: {} Lobbys, höchstens {} in einer "
+        "Sekunde, Spiel {}\n",
+        joins, CHURN_MACHINES, length.count(), total, most, watcher.started ? "begonnen" : "nicht begonnen");
+    return watcher.started ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr std::string_view USAGE =
+        "usage: qx_rogue_peer hold TURN | flood SECONDS | crowd SECONDS | late COUNT | trickle TURN | churn "
+        "SECONDS\n";
     if (argc != 3) {
-        fmt::print(stderr, "usage: qx_rogue_peer hold TURN | flood SECONDS | crowd SECONDS | late COUNT\n");
+        fmt::print(stderr, "{}", USAGE);
         return 2;
     }
     const std::string_view mode = argv[1];
     const long value = std::strtol(argv[2], nullptr, 10);
-    if (value <= 0 || (mode != "hold" && mode != "flood" && mode != "crowd" && mode != "late")) {
-        fmt::print(stderr, "usage: qx_rogue_peer hold TURN | flood SECONDS | crowd SECONDS | late COUNT\n");
+    if (value <= 0 || (mode != "hold" && mode != "flood" && mode != "crowd" && mode != "late" &&
+                       mode != "trickle" && mode != "churn")) {
+        fmt::print(stderr, "{}", USAGE);
         return 2;
     }
     const auto game = find_game();
@@ -300,5 +409,7 @@ int main(int argc, char** argv) {
     if (mode == "hold") return hold(*game, static_cast<std::uint32_t>(value));
     if (mode == "flood") return flood(*game, std::chrono::seconds(value));
     if (mode == "late") return late(*game, value);
+    if (mode == "trickle") return trickle(*game, static_cast<std::uint32_t>(value));
+    if (mode == "churn") return churn(*game, std::chrono::seconds(value));
     return crowd(*game, std::chrono::seconds(value));
 }

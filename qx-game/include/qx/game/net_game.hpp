@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@ inline constexpr std::uint16_t NOTE_DESYNC = 2472;
 inline constexpr std::uint16_t NOTE_CLOSED = 2495;
 
 inline constexpr std::uint64_t CATCH_UP_TICKS = 140;
+inline constexpr std::size_t COMINGS_PER_MINUTE = 8;
 inline constexpr std::uint64_t FRAME_TICKS = 10;
 inline constexpr std::chrono::seconds HOST_SILENCE{10};
 inline constexpr std::chrono::seconds RETRY_INTERVAL{2};
@@ -87,6 +89,23 @@ struct NetFrame {
     bool resume_fresh = false;
 };
 
+// Notes of players leaving and coming back, all players together: at most COMINGS_PER_MINUTE in any minute.
+// The rest are counted and told in one line once there is room again, so that no one's churn fills the
+// others' log.
+class ComingsGate {
+  public:
+    // Whether a note about player `name` may be shown now; when not, it is counted.
+    bool take(NetInstant now, const std::string& name);
+    // The one line of the notes counted, once there is room for it.
+    std::optional<std::string> summary(NetInstant now);
+
+  private:
+    void forget(NetInstant now);
+    std::deque<NetInstant> shown_;
+    std::size_t untold_ = 0;
+    std::vector<std::string> names_;
+};
+
 using RejoinResult = net::IoResult<net::Client>;
 
 struct NetGame {
@@ -131,7 +150,10 @@ struct NetGame {
     void lost(NetFrame& frame, NetInstant now);
     void save_point(const sim::World& world);
     Note chat(std::uint64_t from, std::string text) const;
+    // "Platz 2 (Bo)": the players' own count of places, and the name where the lobby has one.
+    std::string place(std::uint64_t slot) const;
     bool point_due_ = false;
+    ComingsGate comings_;
     // This client's world differs from the host's: its return asks for the whole game again.
     bool resync_ = false;
 };

@@ -190,12 +190,22 @@ struct Piece {
     static constexpr auto describe() { return codec::record("Piece", codec::field("save", &Piece::save)); }
 };
 
+// The host to every player: the game has waited a while for the input of these slots (in slot order); an
+// empty list when it no longer waits for anyone it named.
+struct Waiting {
+    std::vector<std::uint64_t> slots;
+    bool operator==(const Waiting&) const = default;
+    static constexpr auto describe() {
+        return codec::record("Waiting", codec::field("slots", &Waiting::slots));
+    }
+};
+
 }  // namespace msg
 
-struct Msg
-    : std::variant<msg::Hello, msg::Welcome, msg::Refused, msg::Lobby, msg::Act, msg::Start, msg::StartSaved,
-                   msg::Kicked, msg::Closed, msg::Input, msg::Turn, msg::Hash, msg::Desync, msg::Left,
-                   msg::Seat, msg::Rejoin, msg::Resume, msg::Back, msg::Say, msg::Said, msg::Piece> {
+struct Msg : std::variant<msg::Hello, msg::Welcome, msg::Refused, msg::Lobby, msg::Act, msg::Start,
+                          msg::StartSaved, msg::Kicked, msg::Closed, msg::Input, msg::Turn, msg::Hash,
+                          msg::Desync, msg::Left, msg::Seat, msg::Rejoin, msg::Resume, msg::Back, msg::Say,
+                          msg::Said, msg::Piece, msg::Waiting> {
     using variant::variant;
     static constexpr auto describe() { return codec::enumeration("Msg"); }
 };
@@ -248,10 +258,16 @@ struct Said {
     std::string text;
     bool operator==(const Said&) const = default;
 };
+// The game waits for the input of these slots (none: no longer).
+struct Waiting {
+    std::vector<std::uint64_t> slots;
+    bool operator==(const Waiting&) const = default;
+};
 }  // namespace event
 
-struct Event : std::variant<event::Changed, event::Start, event::StartSaved, event::Turn, event::Desync,
-                            event::Left, event::Back, event::Resume, event::Ended, event::Said> {
+struct Event
+    : std::variant<event::Changed, event::Start, event::StartSaved, event::Turn, event::Desync, event::Left,
+                   event::Back, event::Resume, event::Ended, event::Said, event::Waiting> {
     using variant::variant;
 };
 

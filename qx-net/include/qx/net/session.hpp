@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -55,19 +56,41 @@ inline constexpr std::chrono::milliseconds CHAT_EVERY{250};
 // the others two notes.
 inline constexpr std::size_t RETURN_BURST = 3;
 inline constexpr std::chrono::seconds RETURN_EVERY{10};
-// A seated player whose missing input has held up the oldest turn this long is gone, silent or not; one
-// whose input is in may wait in silence for as long as another holds the game up.
+// A seated player whose missing input has held up the oldest turn this long in all, within the last
+// HOLD_WINDOW, is gone, silent or not: input sent each time just before the limit holds the game as surely
+// as none. Of each turn's hold the first HOLD_GRACE does not count: every peer runs a turn a little after
+// the host that released it, and a busy frame may add a little more. One whose input is in may wait in
+// silence for as long as another holds the game up.
 inline constexpr std::chrono::seconds SILENCE_LIMIT{15};
+inline constexpr std::chrono::seconds HOLD_WINDOW{60};
+inline constexpr std::chrono::milliseconds HOLD_GRACE{500};
+// Once the game has waited this long for the same players, everyone is told whom it waits for.
+inline constexpr std::chrono::seconds WAIT_NOTICE{3};
 // While no turn goes out (a peer holds the game up, the host's own game waits), the host still gives its
 // players a word this often: a client that hears nothing for long takes the host for lost and comes back,
 // and a player who only waits must not pay for another's hold.
 inline constexpr std::chrono::seconds KEEP_ALIVE{2};
 // A seat dropped for holding the game up may come back after this wait, twice as long after each further
 // such drop (at most HOLD_WAIT_DOUBLINGS times), so that no peer can hold the game again and again; a seat
-// that played this long since its last return starts again from the first wait.
+// that played this long since its last return starts again from the first wait. The first HOLD_WAIT_PLAIN
+// drops wait only the first wait: a client tries to come back for 30 s, and a guest whose link stalls now
+// and then must still find its seat within them.
 inline constexpr std::chrono::seconds HOLD_WAIT = SILENCE_LIMIT;
 inline constexpr unsigned HOLD_WAIT_DOUBLINGS = 5;
+inline constexpr unsigned HOLD_WAIT_PLAIN = 2;
 inline constexpr std::chrono::minutes HOLD_FORGIVEN{5};
+// Whole lobbies sent to the players while the lobby is open: at most one every LOBBY_EVERY, however fast
+// players come and go; the changes between go out together.
+inline constexpr std::chrono::milliseconds LOBBY_EVERY{250};
+// A player who leaves the lobby within CHURN_SETTLE of taking a place, a second time or more, costs its
+// address a wait before it is seated again: CHURN_WAIT, twice as long after each further such leave (at
+// most CHURN_DOUBLINGS times), forgotten after CHURN_FORGIVEN without one. Machines that join and close at
+// once cannot keep the last place taken. At most CHURN_ADDRESSES addresses are remembered.
+inline constexpr std::chrono::seconds CHURN_SETTLE{10};
+inline constexpr std::chrono::seconds CHURN_WAIT{1};
+inline constexpr unsigned CHURN_DOUBLINGS = 6;
+inline constexpr std::chrono::minutes CHURN_FORGIVEN{1};
+inline constexpr std::size_t CHURN_ADDRESSES = 256;
 inline constexpr std::size_t INPUT_COMMANDS = 64;
 inline constexpr std::size_t COMMAND_LIST = sim::COMMAND_LIST_LIMIT;
 inline constexpr std::size_t NAME_CHARS = 24;
@@ -98,6 +121,11 @@ struct HostOptions {
     Clock::duration keep_alive = KEEP_ALIVE;
     Clock::duration hold_wait = HOLD_WAIT;
     Clock::duration hold_forgiven = HOLD_FORGIVEN;
+    Clock::duration hold_window = HOLD_WINDOW;
+    Clock::duration hold_grace = HOLD_GRACE;
+    Clock::duration wait_notice = WAIT_NOTICE;
+    // The host's time: the steady clock unless a test drives it.
+    std::function<Clock::time_point()> clock;
 };
 
 // Uses that come back one every `every`, up to `burst` at once.
@@ -134,8 +162,8 @@ class Host {
         std::deque<Incoming> waiting;
         Allowance rate;
         Allowance chat{CHAT_BURST, CHAT_EVERY};
-        // The oldest turn not yet released that lacks this player's input, and since when.
-        std::optional<std::pair<std::uint32_t, Clock::time_point>> holding;
+        // When the connection took its place in the lobby.
+        std::optional<Clock::time_point> seated;
     };
 
     static IoResult<Host> create(std::uint8_t me, std::uint64_t data, HostOptions options = {});
@@ -188,10 +216,16 @@ class Host {
     // Takes the connections waiting in the channel into their peers' queues; handles at once what comes
     // from connections without a peer and ends the connections that ended.
     void intake(Lobby& lobby, std::vector<Event>& events);
-    // Drops every seated player whose missing input has held up the oldest turn past the silence limit.
+    // Drops every seated player whose missing input has held up the oldest turn past the silence limit
+    // within the hold window, and tells everyone whom a game that waits a while waits for.
     void drop_holders(Lobby& lobby, std::vector<Event>& events);
     // Slot `slot` was dropped for holding the game up since `began`: its returns wait, longer each time.
     void held(std::size_t slot, Clock::time_point began);
+    // A player left the lobby: one that leaves soon after taking its place costs its address a wait.
+    void left_lobby(const Peer& peer);
+    // Whether a Hello from this address must wait for an earlier leave.
+    bool churning(std::uint32_t ip);
+    Clock::time_point now() const { return options_.clock ? options_.clock() : Clock::now(); }
     // A return took slot `slot` over from connection `old`: it is told so and goes, without coming back.
     void replace(std::uint32_t old, std::size_t slot, Lobby& lobby, std::vector<Event>& events);
     // Drops the connections told they differ, and takes out of the relay every slot whose connection is
@@ -225,14 +259,38 @@ class Host {
     LineGate return_limits_;
     // What is left of each slot's returns (index = slot).
     std::vector<Allowance> returns_;
-    // Each slot's drops for holding the game up (index = slot).
+    // Each slot's holding of the game and drops for it (index = slot).
     struct Holds {
         unsigned count = 0;
         Clock::time_point barred{};  // no return before
         Clock::time_point back{};    // the start, or the slot's last return
+        // The stretches of the hold window that count against this slot (each turn's hold less its grace);
+        // `open` since when the game waits for its input for turn `open_turn`, while it still does.
+        std::deque<std::pair<Clock::time_point, Clock::time_point>> spans;
+        std::optional<Clock::time_point> open;
+        std::uint32_t open_turn = 0;
+        // The time held within the window ending at `now`; forgets the stretches before it.
+        Clock::duration within(Clock::time_point now, Clock::duration window, Clock::duration grace);
+        // The hold of the open turn ends at `now`.
+        void close(Clock::time_point now, Clock::duration grace);
     };
     std::vector<Holds> holds_;
     LineGate hold_bars_;
+    // The slots the game waits for, as last told to everyone, and since when the oldest turn waits.
+    std::vector<std::uint64_t> told_;
+    std::uint32_t waited_turn_ = 0;
+    Clock::time_point waiting_since_{};
+    // Addresses whose players left the lobby soon after taking a place.
+    struct Churn {
+        unsigned strikes = 0;
+        Clock::time_point barred{};  // no place before
+        Clock::time_point last{};    // the last leave
+    };
+    std::map<std::uint32_t, Churn> churn_;
+    LineGate churn_lines_;
+    // Messages still arriving from connections the host closed: counted, not each one said.
+    LineGate strays_;
+    Clock::time_point lobby_sent_{};
     // When the players last got a word from the host: a released turn or a keep-alive.
     Clock::time_point last_word_{};
     bool lobby_touched_ = false;
