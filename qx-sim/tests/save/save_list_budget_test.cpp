@@ -31,6 +31,8 @@ TEST(SaveListBudget, ManyEmptyRecordsAreRefusedWithinAFewHundredMegabytes) {
             refused = r.error().to_string();
         }
         EXPECT_NE(refused.find(h.error), std::string::npos) << refused;
+        // The peak, in the test's XML report.
+        RecordProperty(h.name, std::to_string(peak >> 20) + " MiB");
         if (HeapPeak::measured()) {
             EXPECT_LE(peak, MOST_HEAP) << (peak >> 20) << " MiB";
         }
