@@ -4,7 +4,8 @@
 // outcomes, and its whole save and load with the packing, as a whole save file, and the packing and unpacking
 // alone; the MessagePack of the vesker, command and outcome lists alone, of one grid layer read from its
 // array and its bin form, and of that world's full statistics history and crowd read from the compact form of
-// older saves, and the whole world read from that form, with and without the inflation.
+// older saves, and the whole world read from that form, with and without the inflation; hostile saves of
+// many empty records refused.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "../qx-sim/tests/save/list_budget_fixture.hpp"
 #include "qx/codec/compact.hpp"
 #include "qx/codec/describe.hpp"
 #include "qx/codec/msgpack.hpp"
@@ -363,6 +365,37 @@ void BM_Save_RefuseHostile_500MiB(benchmark::State& state) {
     state.counters["file_bytes"] = static_cast<double>(file.size());
 }
 BENCHMARK(BM_Save_RefuseHostile_500MiB)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Hostile save files of a few hundred kilobytes whose state states a million or more empty records, refused
+// as a load or a LAN start would take them (the cases of the save tests, by index: vehicles with the largest
+// side stated, hidden or in the array form, units with the side stated or hidden). Run one alone under
+// /usr/bin/time -v for the peak; the file is built before the timing, its unpacked state freed again.
+void BM_Save_RefuseManyRecords(benchmark::State& state) {
+    const auto& hostile = qx::sim::testing::HOSTILE_STATES[state.range(0)];
+    const std::vector<std::uint8_t> state_bytes = qx::sim::testing::hostile_state(hostile);
+    qx::net::savegame::Header h = big_header();
+    std::vector<std::uint8_t> body;
+    {
+        qx::codec::msgpack::Writer out(body);
+        out.map_header(1);
+        out.string("world");
+        out.binary(state_bytes);
+    }
+    const std::string json = qx::net::savegame::header_json(h);
+    std::vector<std::uint8_t> file(qx::net::savegame::MAGIC.begin(), qx::net::savegame::MAGIC.end());
+    for (int k = 0; k < 4; ++k)
+        file.push_back(static_cast<std::uint8_t>(json.size() >> (8 * k)));
+    file.insert(file.end(), json.begin(), json.end());
+    file.insert(file.end(), body.begin(), body.end());
+    const qx::sim::Rules rules;
+    for (auto _ : state) {
+        auto loaded = qx::net::savegame::read_data(file, rules);
+        if (loaded) state.SkipWithError("the hostile save loaded");
+        benchmark::DoNotOptimize(loaded);
+    }
+    state.counters["file_bytes"] = static_cast<double>(file.size());
+}
+BENCHMARK(BM_Save_RefuseManyRecords)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The parts of that save and load apart, for where the time goes: the packing of the world's MessagePack
 // alone (the level the save uses), and its unpacking as a load does it. The rest of the whole save and load

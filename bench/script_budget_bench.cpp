@@ -1,5 +1,6 @@
 // The map scripts' budget against time: one script tick and its victory check that spend a game tick's whole
-// budget on one kind of costly work, on the 256 x 256 world with 4 players and 2,000 veskers. The budget is
+// budget on one kind of costly work, on the 256 x 256 world with 4 players and 2,000 veskers, and what they
+// leave to the world's next tick (the regions renumbered after changes of the map's blocking). The budget is
 // calibrated so that the slowest of these takes less than a tenth of a real-time tick (7 ms) in the release
 // build.
 // Counters: ms_per_tick, the units the tick spent (the whole budget when the mix is costly enough) and the
@@ -154,6 +155,13 @@ constexpr Mix MIXES[] = {
     {"DeleteObjects", "", "while true do Map.DeleteDecoObject(128, 128, 74) end"},
     {"AddObject", "",
      "local k = 0 while true do k = k + 1 Map.AddDecoObject(k % 256, (k // 256) % 256, 5) end"},
+    // Objects that block their cell and its neighbours (BLOCKING_OBJECT), placed and taken away again: the
+    // regions follow each change, and the world's next tick finds nothing left to renumber.
+    {"AddBlockingObject", "",
+     "local k = 0 while true do k = k + 1 Map.AddDecoObject((k * 7) % 256, (k // 37 * 7) % 256, 6) end"},
+    {"AddAndDeleteBlockingObject", "",
+     "local k = 0 while true do k = k + 1 local x, y = (k * 7) % 256, (k // 37 * 7) % 256 "
+     "Map.AddDecoObject(x, y, 6) Map.DeleteReef(x, y) end"},
     {"FerryCargo", "", "while true do Vehicles.GetFerryCargoInArea(1, 128, 128, 200) end"},
     {"KillVehicles", "", "while true do Vehicles.KillVehicles(-1, -1, 128, 128, 200) end"},
     {"NewSquad", "", "while true do AI.NewSquad(1, 7) end"},
@@ -193,8 +201,18 @@ std::unique_ptr<Script> started(benchmark::State& state, qx::sim::World& w, std:
     return std::move(*created);
 }
 
+// The object the mixes place that blocks its cell and the six around it.
+constexpr std::uint8_t BLOCKING_OBJECT = 6;
+
 void BM_ScriptBudget_Map256_Veskers2000(benchmark::State& state, const Mix* mix) {
     qx::sim::World w = qx::testkit::world256();
+    {
+        auto rules = std::make_shared<qx::sim::Rules>(*w.rules);
+        rules->blocking[BLOCKING_OBJECT] = 1;
+        w.rules = std::move(rules);
+    }
+    // Regions current at the start, so that each tick renumbers only what its own changes left.
+    w.update_regions();
     std::string source = std::string(mix->setup) + "\nfunction register_functions()\n  for i = 1, 5 do\n" +
                          "    local f = function() " + mix->body + " end\n" +
                          "    reg_func(f); request_events(f, 4, 3)\n  end\nend\n";
@@ -213,6 +231,8 @@ void BM_ScriptBudget_Map256_Veskers2000(benchmark::State& state, const Mix* mix)
         const double begin = thread_ms();
         s.tick(w);
         s.victory_check(w);
+        // What the script's changes leave to the world's next tick: the regions renumbered over the map.
+        w.update_regions();
         slowest = std::max(slowest, thread_ms() - begin);
         units += s.registry().instructions - before;
     }

@@ -128,6 +128,8 @@ std::size_t Reader::reserve(std::uint64_t count, std::size_t size) {
     if (size == 0) size = 1;
     // Nothing ahead when the input cannot hold the count; otherwise at most the shared allowance.
     if (count > remaining()) return 0;
+    // A budget of list bytes has counted the whole length already.
+    if (budgeted_) return static_cast<std::size_t>(count);
     std::uint64_t n = std::min<std::uint64_t>(count, reserve_left_ / size);
     reserve_left_ -= static_cast<std::size_t>(n) * size;
     return static_cast<std::size_t>(n);

@@ -921,8 +921,10 @@ bool Reader::skip_values(std::uint64_t n) {
 
 std::size_t Reader::reserve(std::uint64_t count, std::size_t size) {
     if (size == 0) size = 1;
-    // Every element takes at least one byte of input, and all lists being read share one allowance.
+    // Every element takes at least one byte of input. A budget of list bytes has counted the whole length
+    // already; without one, all lists being read share one allowance.
     std::uint64_t n = std::min<std::uint64_t>(count, remaining());
+    if (options_.list_bytes != SIZE_MAX) return static_cast<std::size_t>(n);
     n = std::min<std::uint64_t>(n, reserve_left_ / size);
     reserve_left_ -= static_cast<std::size_t>(n) * size;
     return static_cast<std::size_t>(n);

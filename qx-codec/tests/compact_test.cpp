@@ -376,3 +376,35 @@ TEST(Compact, ListBytesBoundWhatAllListsHoldTogether) {
     ASSERT_FALSE(bytes);
     EXPECT_TRUE(bytes.error().to_string().starts_with("deserialization error: too large"));
 }
+
+struct Trail {
+    std::uint8_t kind = 0;
+    std::deque<std::uint8_t> cells;
+    bool operator==(const Trail&) const = default;
+    static constexpr auto describe() {
+        return qx::codec::record("Trail", field("kind", &Trail::kind), field("cells", &Trail::cells));
+    }
+};
+
+// The older form counts the same: what making an element allocates (a queue's first block), and under a
+// budget a list reserves its whole length at once instead of growing by doubling.
+TEST(Compact, ListBytesCountWhatMakingAnElementAllocatesAndReserveOnce) {
+    const Bytes trails = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};  // three records: kind 0, no cells
+    const auto read_trails = [&](std::size_t limit) {
+        auto r = compact::from_bytes<std::vector<Trail>>(trails, compact::Options{.list_bytes = limit});
+        return r ? std::string("(no error)") : r.error().to_string();
+    };
+    const std::size_t held = 3 * (sizeof(Trail) + qx::codec::DEQUE_MADE_BYTES);
+    EXPECT_EQ(read_trails(held), "(no error)");
+    EXPECT_TRUE(read_trails(held - 1).starts_with("deserialization error: too large"))
+        << read_trails(held - 1);
+
+    const std::size_t n = 300'000;  // 2.4 MB of u64, past the 1 MiB allowance
+    Bytes zeros = {0xe0, 0xa7, 0x12};
+    zeros.resize(zeros.size() + n, 0x00);
+    const auto list =
+        compact::from_bytes<std::vector<std::uint64_t>>(zeros, compact::Options{.list_bytes = 8 * n});
+    ASSERT_TRUE(list) << list.error().to_string();
+    EXPECT_EQ(list->size(), n);
+    EXPECT_EQ(list->capacity(), n);
+}

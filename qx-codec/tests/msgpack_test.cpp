@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -1167,4 +1168,69 @@ TEST(MsgpackRead, ListBytesBoundWhatAllListsHoldTogether) {
         EXPECT_TRUE(c.read(mp::ReaderOptions{.list_bytes = c.refused}).starts_with("too large: a list of"))
             << c.name << ": " << c.read(mp::ReaderOptions{.list_bytes = c.refused});
     }
+}
+
+// Records that allocate when made: a queue takes its map and first block before any cell is read into it.
+struct Trail {
+    std::uint8_t kind = 0;
+    std::deque<Pos> cells;
+    bool operator==(const Trail&) const = default;
+    static constexpr auto describe() {
+        return qx::codec::record("Trail", field("kind", &Trail::kind), field("cells", &Trail::cells));
+    }
+};
+struct Convoy {
+    std::array<Trail, 2> trails{};
+    std::pair<std::deque<std::uint8_t>, std::uint8_t> spare{};
+    std::vector<Trail> later;  // empty when made
+    bool operator==(const Convoy&) const = default;
+    static constexpr auto describe() {
+        return qx::codec::record("Convoy", field("trails", &Convoy::trails), field("spare", &Convoy::spare),
+                                 field("later", &Convoy::later));
+    }
+};
+
+// A list's elements count what making them allocates, also inside records, arrays and pairs: a list of
+// empty records that each take a queue's block is refused where counting their size alone lets it through.
+TEST(MsgpackRead, ListBytesCountWhatMakingAnElementAllocates) {
+    const Bytes trails = bytes_of(std::vector<Trail>(3));
+    const Bytes convoys = bytes_of(std::vector<Convoy>(2));
+    struct Case {
+        const char* name;
+        std::function<std::string(mp::ReaderOptions)> read;
+        std::size_t held;  // what the list holds once read
+        std::size_t size;  // its elements' size alone
+    };
+    const std::size_t block = qx::codec::DEQUE_MADE_BYTES;
+    const Case cases[] = {
+        {"records with a queue", [&](auto o) { return error_of<std::vector<Trail>>(trails, o); },
+         3 * (sizeof(Trail) + block), 3 * sizeof(Trail)},
+        {"queues in an array and a pair", [&](auto o) { return error_of<std::vector<Convoy>>(convoys, o); },
+         2 * (sizeof(Convoy) + 3 * block), 2 * sizeof(Convoy)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.read(mp::ReaderOptions{.list_bytes = c.held}), "(no error)");
+        const std::string short_by_one = c.read(mp::ReaderOptions{.list_bytes = c.held - 1});
+        EXPECT_TRUE(short_by_one.starts_with("too large: a list of")) << short_by_one;
+        EXPECT_TRUE(c.read(mp::ReaderOptions{.list_bytes = c.size}).starts_with("too large: a list of"));
+    }
+}
+
+// Under a list budget a list reserves its whole length at once, as far as the input holds it: the budget
+// counted those bytes, and growing by doubling would hold up to three times as many. Without a budget the
+// shared allowance still bounds what a declared length reserves.
+TEST(MsgpackRead, UnderAListBudgetAListReservesItsLengthOnce) {
+    const std::size_t n = 300'000;  // 2.4 MB of u64, past the 1 MiB allowance
+    Bytes zeros = {0xdd, 0x00, 0x04, 0x93, 0xe0};
+    zeros.resize(zeros.size() + n, 0x00);
+    const auto budgeted =
+        mp::from_bytes<std::vector<std::uint64_t>>(zeros, mp::ReaderOptions{.list_bytes = 8 * n});
+    ASSERT_TRUE(budgeted) << budgeted.error().to_string();
+    EXPECT_EQ(budgeted->size(), n);
+    EXPECT_EQ(budgeted->capacity(), n);
+    const auto records = mp::from_bytes<std::vector<Pos>>(bytes_of(std::vector<Pos>(n)),
+                                                          mp::ReaderOptions{.list_bytes = sizeof(Pos) * n});
+    ASSERT_TRUE(records) << records.error().to_string();
+    EXPECT_EQ(records->capacity(), n);
 }

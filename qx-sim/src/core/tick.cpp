@@ -138,6 +138,7 @@ void World::step() {
 
 void check_caches(const World& w) {
     QX_ASSERT(sectors_match_fresh(w));
+    QX_ASSERT(w.regions_dirty || regions_match_fresh(w));
     QX_ASSERT(w.area_index.matches_fresh(w.grid, w.veskers, w.stacks));
 }
 

@@ -2,6 +2,7 @@
 #include <array>
 #include <vector>
 
+#include "core/cache_check.hpp"
 #include "qx/sim/movement/reach.hpp"
 #include "qx/sim/world.hpp"
 
@@ -51,6 +52,26 @@ std::pair<std::vector<std::uint32_t>, std::uint32_t> compute_regions(const World
 }
 
 }  // namespace reach
+
+bool regions_match_fresh(const World& world) {
+    const auto [fresh, count] = reach::compute_regions(world);
+    if (world.regions.size() != fresh.size()) return false;
+    // Kept ids come from `region_count`, fresh ones from `count`: each must name exactly one of the other.
+    std::vector<std::uint32_t> to_fresh(world.region_count, NO_REGION), to_kept(count, NO_REGION);
+    for (std::size_t c = 0; c < fresh.size(); ++c) {
+        const std::uint32_t k = world.regions[c], f = fresh[c];
+        if ((k == NO_REGION) != (f == NO_REGION)) return false;
+        if (f == NO_REGION) continue;
+        if (k >= world.region_count) return false;
+        if (to_fresh[k] == NO_REGION && to_kept[f] == NO_REGION) {
+            to_fresh[k] = f;
+            to_kept[f] = k;
+        } else if (to_fresh[k] != f || to_kept[f] != k) {
+            return false;
+        }
+    }
+    return true;
+}
 
 void World::update_regions() {
     if (!regions_dirty) return;

@@ -441,7 +441,9 @@ std::size_t inflated_estimate(std::size_t packed, std::size_t limit) {
 }
 
 // The map side the world's state begins with, as the writer puts it: a map whose first entry is "grid",
-// a map whose first entry is "size". None for any other layout (the reader takes keys in any order).
+// a map whose first entry is "size"; or the same records in the array form the reader also takes (the grid
+// the first element, its side the grid's first). None for any other layout (the reader takes keys in any
+// order).
 std::optional<std::uint64_t> stated_side(std::span<const std::uint8_t> packed) {
     const std::vector<std::uint8_t> head = formats::inflate_raw_prefix(packed, 32);
     std::size_t at = 0;
@@ -453,6 +455,14 @@ std::optional<std::uint64_t> stated_side(std::span<const std::uint8_t> packed) {
         if (b == 0xdf) return at += 5, true;
         return false;
     };
+    const auto array = [&] {
+        if (at >= head.size()) return false;
+        const std::uint8_t b = head[at];
+        if ((b & 0xf0) == 0x90) return ++at, true;
+        if (b == 0xdc) return at += 3, true;
+        if (b == 0xdd) return at += 5, true;
+        return false;
+    };
     const auto key = [&](std::string_view name) {
         if (at + 1 + name.size() > head.size() || head[at] != (0xa0 | name.size())) return false;
         if (!std::equal(name.begin(), name.end(), head.begin() + static_cast<std::ptrdiff_t>(at + 1)))
@@ -460,7 +470,9 @@ std::optional<std::uint64_t> stated_side(std::span<const std::uint8_t> packed) {
         at += 1 + name.size();
         return true;
     };
-    if (!map() || !key("grid") || !map() || !key("size") || at >= head.size()) return std::nullopt;
+    // A record opened at its first field, named `name` in the map form.
+    const auto first_field = [&](std::string_view name) { return map() ? key(name) : array(); };
+    if (!first_field("grid") || !first_field("size") || at >= head.size()) return std::nullopt;
     const std::uint8_t b = head[at];
     if (b < 0x80) return b;
     const std::size_t width = b == 0xcc ? 1 : b == 0xcd ? 2 : b == 0xce ? 4 : b == 0xcf ? 8 : 0;
@@ -496,7 +508,8 @@ std::size_t state_limit(std::optional<std::uint64_t> stated) {
                     BEYOND_CELLS + static_cast<std::size_t>(side * side) * BYTES_PER_CELL);
 }
 
-// What the lists of a world of the given side may hold once read, counted as length times element size:
+// What the lists of a world of the given side may hold once read, counted as length times what an element
+// holds (its size, what making it allocates, a table's side entries):
 // its cell layers (a cell takes six bytes in the grid, eleven in flags and bytes, ten in 16-bit numbers and
 // 28 in 32-bit cell numbers and regions: 55, bounded by 64) and room for its units, buildings and history.
 // Bound like the inflated size, so a stream within that cannot make the decoder take many times more.
@@ -525,6 +538,15 @@ std::expected<World, SaveError> World::from_bytes(std::span<const std::uint8_t> 
     if (!encoded) return std::unexpected(encoded.error());
     auto world = world_from_msgpack(
         *encoded, codec::msgpack::ReaderOptions{.depth = 1024, .list_bytes = list_limit(side)});
+    // A state that hides its side was read within the largest map's bounds; it is read once more within its
+    // own map's, which refuses lists that map cannot hold (the writer's saves state their side and are read
+    // once).
+    if (world && !side && list_limit(world->grid.size) < list_limit(side)) {
+        const std::uint64_t own = world->grid.size;
+        *world = World{};
+        world = world_from_msgpack(
+            *encoded, codec::msgpack::ReaderOptions{.depth = 1024, .list_bytes = list_limit(own)});
+    }
     if (!world) return std::unexpected(save_error::Decode{std::move(world.error())});
     // The rules first: some checks hold records against them.
     if (rules) world->rules = std::move(rules);

@@ -302,7 +302,8 @@ void World::delete_goods(std::uint16_t x, std::uint16_t y, std::uint32_t r, std:
             s.amount = std::min(s.amount, s.reserved);
 }
 
-// Map objects change the blocking: the regions are renumbered at the next chance.
+// Map objects change the blocking through `set_object`, which keeps the regions by the local rule of every
+// blocking change: only a change that may cut or join regions leaves them for a renumbering.
 bool World::script_add_object(std::uint16_t x, std::uint16_t y, std::uint8_t object) {
     World& w = *this;
     if (!w.grid.contains(x, y)) return false;
@@ -319,7 +320,6 @@ bool World::script_add_object(std::uint16_t x, std::uint16_t y, std::uint8_t obj
     if (someone) return false;
     w.set_object(x, y, object);
     ++w.object_version;
-    w.regions_dirty = true;
     return true;
 }
 
@@ -334,7 +334,6 @@ void World::script_delete_objects(std::uint16_t x, std::uint16_t y, std::uint32_
         if (c && c->crop && c->crop_kind == 0) continue;
         w.set_object(p.x, p.y, 0);
         ++w.object_version;
-        w.regions_dirty = true;
     }
 }
 
@@ -342,7 +341,6 @@ void World::script_delete_reef(std::uint16_t x, std::uint16_t y) {
     if (!grid.contains(x, y) || grid.object[grid.index(x, y)] == 0) return;
     set_object(x, y, 0);
     ++object_version;
-    regions_dirty = true;
 }
 
 // A script's delay may be any u64: the start and end saturate instead of wrapping into the past.

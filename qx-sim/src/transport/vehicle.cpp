@@ -2,7 +2,6 @@
 // yards that build them.
 
 #include <algorithm>
-#include <deque>
 #include <string_view>
 
 #include "qx/sim/core/bounded_queue.hpp"
@@ -140,7 +139,7 @@ bool World::send_vehicle(std::size_t vehicle, std::uint16_t x, std::uint16_t y) 
         }
     }
     Vehicle& v = vehicles[vehicle];
-    std::deque<grid::Pos> next;
+    PathCells next;
     // A vehicle between two cells first finishes entering the one ahead.
     if (!v.path.empty() && v.progress != 0)
         next.push_back(v.path.front());

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../src/core/cache_check.hpp"
 #include "economy/economy_fixture.hpp"
 #include "qx/sim/save/save.hpp"
 #include "qx/sim/script/script.hpp"
@@ -710,8 +712,10 @@ TEST_F(Ops, PilesGoOnTheNearestFreeLand) {
 
 TEST_F(Ops, ObjectsAddedAndDeleted) {
     open(16);
+    w.regions_dirty = false;
     EXPECT_TRUE(w.script_add_object(8, 8, ROCK));
-    EXPECT_TRUE(w.regions_dirty);
+    EXPECT_FALSE(w.regions_dirty);
+    EXPECT_TRUE(regions_match_fresh(w));
     EXPECT_FALSE(w.script_add_object(9, 8, ROCK));  // an object within the circle of 3
     unit(FARMER, {2, 4});
     EXPECT_FALSE(w.script_add_object(3, 4, ROCK));  // somebody standing there
@@ -741,7 +745,11 @@ TEST_F(Ops, ObjectsAddedAndDeleted) {
         for (std::uint16_t x = 2; x <= 5; ++x)
             left.push_back(w.grid.object[w.grid.index(x, 12)]);
         EXPECT_EQ(left, c.left) << c.r << " " << c.only;
-        EXPECT_EQ(w.regions_dirty, w.object_version != version);
+        // Objects that block nothing here: the regions stay as they are, and current.
+        EXPECT_FALSE(w.regions_dirty) << c.r << " " << c.only;
+        EXPECT_TRUE(regions_match_fresh(w)) << c.r << " " << c.only;
+        const std::vector<std::uint8_t> all{TREE, GRAIN, ROCK, 77};
+        EXPECT_EQ(w.object_version != version, c.left != all);
     }
     w.script_delete_reef(2, 12);
     EXPECT_EQ(w.grid.object[w.grid.index(2, 12)], 0);
@@ -782,6 +790,117 @@ TEST_F(Ops, ALostPlayersEnemiesAndTheFog) {
     w.enemy_players_lost(1);
     EXPECT_TRUE(w.players[0].lost);
     EXPECT_FALSE(w.players[2].lost);
+}
+
+// ---- map objects placed and taken by a script keep the regions current ----
+
+// Runs one change of the map's objects in its tick.
+class ObjectHost : public script::ScriptHost {
+  public:
+    explicit ObjectHost(std::function<void(World&)> change) : change_(std::move(change)) {}
+    void tick(World& w) override { change_(w); }
+    bool victory_check(World&) override { return false; }
+    std::array<double, 9> vars() const override { return {}; }
+    std::optional<script::SavedScript> saved() const override { return std::nullopt; }
+
+  private:
+    std::function<void(World&)> change_;
+};
+
+TEST_F(Ops, ObjectsChangedByAScriptKeepTheRegionsByTheLocalRule) {
+    // Water with a strait of one cell at (8, 12). A script places objects only where nothing blocks within
+    // 3 cells, so a rock that closes the strait blocks within 5.
+    std::vector<std::string> strait = open_map(24);
+    for (std::size_t y = 0; y < strait.size(); ++y)
+        if (y != 12) strait[y][8] = '#';
+    struct Case {
+        const char* name;
+        std::vector<std::string> map;
+        std::uint8_t reach;  // of the rock's blocking
+        bool rock_before;    // a rock stands at `at` before the script runs
+        Pos at;
+        std::function<void(World&)> change;
+        bool renumbered;  // the change may cut or join regions: left for the renumbering of the next tick
+        std::uint32_t regions_before, regions_after;
+    };
+    const std::vector<Case> cases{
+        {"a rock on open land",
+         open_map(16),
+         1,
+         false,
+         {5, 5},
+         [](World& x) { EXPECT_TRUE(x.script_add_object(5, 5, ROCK)); },
+         false,
+         1,
+         1},
+        {"rocks deleted from open land",
+         open_map(16),
+         1,
+         true,
+         {5, 5},
+         [](World& x) { x.script_delete_objects(5, 6, 3, false, 0); },
+         false,
+         1,
+         1},
+        {"a reef deleted from open land",
+         open_map(16),
+         1,
+         true,
+         {5, 5},
+         [](World& x) { x.script_delete_reef(5, 5); },
+         false,
+         1,
+         1},
+        {"a rock closing a strait",
+         strait,
+         5,
+         false,
+         {12, 12},
+         [](World& x) { EXPECT_TRUE(x.script_add_object(12, 12, ROCK)); },
+         true,
+         1,
+         2},
+        {"a rock taken out of a strait",
+         strait,
+         5,
+         true,
+         {12, 12},
+         [](World& x) { x.script_delete_reef(12, 12); },
+         true,
+         2,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rules->blocking[ROCK] = c.reach;
+        draw(c.map);
+        if (c.rock_before) w.set_object(c.at.x, c.at.y, ROCK);
+        w.update_regions();
+        ASSERT_FALSE(w.regions_dirty);
+        ASSERT_EQ(w.region_count, c.regions_before);
+        // Every tick's caches, the regions among them, against a fresh computation.
+        w.cache_check_every = 1;
+        bool ran = false;
+        w.script = script::ScriptSlot::make(std::make_unique<ObjectHost>([&](World& world) {
+            if (ran) return;
+            ran = true;
+            c.change(world);
+            EXPECT_EQ(world.regions_dirty, c.renumbered);
+            if (!world.regions_dirty) {
+                EXPECT_TRUE(regions_match_fresh(world));
+            }
+        }));
+        w.step();
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(w.grid.object[w.grid.index(c.at)], c.rock_before ? 0 : ROCK);
+        // A change that left nothing to renumber costs the next tick no pass over the map.
+        EXPECT_EQ(w.regions_dirty, c.renumbered);
+        w.step();
+        EXPECT_FALSE(w.regions_dirty);
+        EXPECT_TRUE(regions_match_fresh(w));
+        EXPECT_EQ(reach::compute_regions(w).second, c.regions_after);
+        w.script.reset();
+    }
 }
 
 // ---- a host that acts during its tick ----

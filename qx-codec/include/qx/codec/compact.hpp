@@ -50,13 +50,15 @@ struct Options {
     // Nesting budget for records, enumeration payloads, lists and tuples, as for MessagePack: recursive
     // records must not exhaust the stack.
     unsigned depth = 1024;
-    // Room reserved ahead for lists, in bytes, shared by all lists being read at once.
+    // Room reserved ahead for lists, in bytes, shared by all lists being read at once. Under a list budget
+    // (below) a list the input can hold reserves its whole length instead: the budget has counted it, and
+    // growing by doubling would hold up to three times its bytes at once.
     std::size_t reserve_limit = std::size_t{1} << 20;
     // List elements that consume no input (records without fields yet), summed over the whole value: each
     // costs nothing to declare, so a count read from the input must not run the loop unchecked.
     std::size_t empty_elements = 4096;
-    // The most bytes all lists read may hold together, each counted as its length times its element's
-    // size: a list past what is left is refused as soon as its length is read.
+    // The most bytes all lists read may hold together, each counted as its length times what an element
+    // holds (`ListHeld`): a list past what is left is refused as soon as its length is read.
     std::size_t list_bytes = SIZE_MAX;  // SIZE_MAX: no limit
 };
 
@@ -65,6 +67,7 @@ class Reader {
     explicit Reader(std::span<const std::uint8_t> input, Options options = {})
         : input_(input),
           depth_left_(options.depth),
+          budgeted_(options.list_bytes != SIZE_MAX),
           reserve_left_(options.reserve_limit),
           empty_left_(options.empty_elements),
           list_bytes_left_(options.list_bytes) {}
@@ -93,7 +96,9 @@ class Reader {
     bool enter();
     void leave() { ++depth_left_; }
     std::size_t reserve(std::uint64_t count, std::size_t size);
-    void unreserve(std::size_t elements, std::size_t size) { reserve_left_ += elements * size; }
+    void unreserve(std::size_t elements, std::size_t size) {
+        if (!budgeted_) reserve_left_ += elements * size;
+    }
     // Counts one list element that consumed no input against the allowance; fails once it is spent.
     bool empty_element();
     // Counts a list of `count` elements of `size` bytes against Options::list_bytes; fails with "too
@@ -104,6 +109,7 @@ class Reader {
     std::span<const std::uint8_t> input_;
     std::size_t pos_ = 0;
     unsigned depth_left_;
+    bool budgeted_;
     std::size_t reserve_left_;
     std::size_t empty_left_;
     std::size_t list_bytes_left_;
@@ -256,7 +262,7 @@ bool read_value(Reader& r, T& v) {
         std::uint64_t count = 0;
         if (!r.u64(count)) return false;
         v.clear();
-        if (!r.hold_list(count, sizeof(E))) return false;
+        if (!r.hold_list(count, ListHeld<T>::per_element)) return false;
         if constexpr (std::is_same_v<E, std::uint8_t>) {
             std::span<const std::uint8_t> raw;
             if (count > r.remaining()) return r.fail(Error::of(Error::Kind::end_of_input));

@@ -488,6 +488,62 @@ struct IsTupleLike<std::tuple<A...>> : std::true_type {};
 template <class T>
 concept Integer = std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>;
 
+// What making a value allocates before anything is read into it, in bytes: a double-ended queue takes its
+// map and first block at once (also as a member of a record or array); other lists, optionals and strings
+// start empty.
+inline constexpr std::size_t DEQUE_MADE_BYTES = 512 + 8 * sizeof(void*);
+
+template <class T>
+struct IsDeque : std::false_type {};
+template <class T, class A>
+struct IsDeque<std::deque<T, A>> : std::true_type {};
+
+template <class T>
+constexpr std::size_t made_bytes();
+
+namespace detail {
+template <class Tuple, std::size_t... I>
+constexpr std::size_t fields_made_bytes(std::index_sequence<I...>) {
+    return (std::size_t{0} + ... + made_bytes<typename std::tuple_element_t<I, Tuple>::Member>());
+}
+}  // namespace detail
+
+template <class T>
+constexpr std::size_t made_bytes() {
+    if constexpr (IsDeque<T>::value) {
+        return DEQUE_MADE_BYTES;
+    } else if constexpr (IsStdArray<T>::value) {
+        return std::tuple_size_v<T> * made_bytes<typename T::value_type>();
+    } else if constexpr (IsTupleLike<T>::value) {
+        return []<std::size_t... I>(std::index_sequence<I...>) {
+            return (std::size_t{0} + ... + made_bytes<std::tuple_element_t<I, T>>());
+        }
+        (std::make_index_sequence<std::tuple_size_v<T>>{});
+    } else if constexpr (Described<T>) {
+        using D = decltype(describe_of<T>());
+        if constexpr (D::shape == Shape::record || D::shape == Shape::tuple) {
+            using Fields = decltype(D::fields);
+            return detail::fields_made_bytes<Fields>(std::make_index_sequence<std::tuple_size_v<Fields>>{});
+        } else if constexpr (D::shape == Shape::newtype) {
+            return made_bytes<typename decltype(D::field)::Member>();
+        } else {
+            return 0;
+        }
+    } else {
+        return 0;
+    }
+}
+
+// What a list holds for each element once read, counted against a reader's list budget: the element, what
+// making it allocates, and an ordered set's node. A list that keeps more beside each element (a table with
+// side tables) specialises this.
+template <class T>
+struct ListHeld {
+    using E = typename T::value_type;
+    static constexpr std::size_t per_element =
+        sizeof(E) + made_bytes<E>() + (IsSet<T>::value ? 4 * sizeof(void*) : 0);
+};
+
 // The expectation text of an integer type: "u8", "i32", ...
 template <Integer T>
 constexpr std::string_view integer_name() {

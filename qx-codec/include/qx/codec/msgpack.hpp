@@ -167,11 +167,13 @@ struct ReaderOptions {
     // Nesting budget: at most depth - 1 arrays, maps and extension values open at once.
     unsigned depth = 1024;
     // Room reserved ahead for lists from their declared counts, in bytes, shared by all lists being read
-    // at once so nested lists do not multiply it.
+    // at once so nested lists do not multiply it. Under a list budget (below) a list reserves its whole
+    // declared length instead, as far as the input can hold it: the budget has counted it already, and a
+    // list that grows by doubling would hold up to three times its bytes at once.
     std::size_t reserve_limit = std::size_t{1} << 20;
-    // The most bytes all lists read may hold together, each counted as its declared length times its
-    // element's size: a list past what is left is refused as soon as its length is read, before any of it
-    // is read or held.
+    // The most bytes all lists read may hold together, each counted as its declared length times what an
+    // element holds (`ListHeld`: its size, what making it allocates, what the list keeps beside it): a list
+    // past what is left is refused as soon as its length is read, before any of it is read or held.
     std::size_t list_bytes = SIZE_MAX;  // SIZE_MAX: no limit
 };
 
@@ -296,9 +298,11 @@ class Reader {
     // How many elements of `size` bytes a list that declares `count` may reserve ahead now; the caller
     // gives the bytes back with unreserve when the list is done.
     std::size_t reserve(std::uint64_t count, std::size_t size);
-    void unreserve(std::size_t elements, std::size_t size) { reserve_left_ += elements * size; }
-    // Counts a list of `count` elements of `size` bytes against ReaderOptions::list_bytes; fails with
-    // "too large" once it would pass it.
+    void unreserve(std::size_t elements, std::size_t size) {
+        if (options_.list_bytes == SIZE_MAX) reserve_left_ += elements * size;
+    }
+    // Counts a list of `count` elements that hold `size` bytes each against ReaderOptions::list_bytes;
+    // fails with "too large" once it would pass it.
     bool hold_list(std::uint64_t count, std::size_t size);
 
   private:
@@ -649,7 +653,7 @@ bool read_list(Reader& r, T& v) {
     if (!r.item(it)) return false;
     v.clear();
     if (it.kind == Item::Kind::bin) {
-        if (!r.hold_list(it.bytes.size(), sizeof(E))) return false;
+        if (!r.hold_list(it.bytes.size(), ListHeld<T>::per_element)) return false;
         if constexpr (std::is_same_v<E, std::uint8_t>) {
             if constexpr (IsSet<T>::value) {
                 v.insert(it.bytes.begin(), it.bytes.end());
@@ -668,7 +672,7 @@ bool read_list(Reader& r, T& v) {
         }
     }
     if (it.kind != Item::Kind::array) return r.refuse(it, "a sequence");
-    if (!r.hold_list(it.count, sizeof(E)) || !r.enter()) return false;
+    if (!r.hold_list(it.count, ListHeld<T>::per_element) || !r.enter()) return false;
     const std::size_t ahead = r.reserve(it.count, sizeof(E));
     reserve_list(v, ahead);
     bool ok = true;

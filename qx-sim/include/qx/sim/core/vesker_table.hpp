@@ -68,6 +68,11 @@ class VeskerTable {
     bool empty() const { return units_.empty(); }
     Version version() const { return stamp_.version(); }
 
+    // What the table holds for each unit: the record and its entries in the side tables.
+    static constexpr std::size_t held_per_unit() {
+        return sizeof(Vesker) + sizeof(std::uint64_t) + sizeof(Nap);
+    }
+
     void reserve(std::size_t n) {
         units_.reserve(n);
         due_.reserve(n);
@@ -295,4 +300,9 @@ class VeskerTable {
 namespace qx::codec {
 template <>
 struct IsList<sim::VeskerTable> : std::true_type {};
+// Read saves count the side tables' entries against their list budget.
+template <>
+struct ListHeld<sim::VeskerTable> {
+    static constexpr std::size_t per_element = sim::VeskerTable::held_per_unit();
+};
 }  // namespace qx::codec

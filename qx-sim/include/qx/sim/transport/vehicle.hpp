@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -11,6 +10,7 @@
 
 #include "qx/codec/special_members.hpp"
 #include "qx/sim/core/grid.hpp"
+#include "qx/sim/movement/path_cells.hpp"
 #include "qx/sim/movement/route.hpp"
 
 namespace qx::sim {
@@ -84,7 +84,8 @@ struct Vehicle {
     std::optional<grid::Pos> home{};
     // (good, amount) slots; empty slots are (0, 0).
     std::vector<std::pair<std::uint8_t, std::uint8_t>> hold{};
-    std::deque<grid::Pos> path{};
+    // Owns no memory while empty, so a table of vehicles is made and moved without allocating.
+    PathCells path{};
     std::uint16_t progress = 0;
     std::uint32_t steps = 0;
     std::optional<Route> route{};
