@@ -147,7 +147,7 @@ struct SavedScript {
     // Which of `vars` were integers of the script's, exactly (a float is none): a loaded script gets each
     // value back as the kind it was, as `tostring`, `math.type` and integer overflow tell them apart. None
     // in saves from before the kinds were kept.
-    std::optional<std::array<std::optional<std::int64_t>, 9>> integers;
+    std::optional<std::array<std::optional<std::int64_t>, 9>> integers{};
 
     bool operator==(const SavedScript&) const = default;
 };
