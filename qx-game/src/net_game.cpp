@@ -89,25 +89,35 @@ void NetGame::lost(NetFrame& frame, NetInstant now) {
     if (!lost_since) lost_since = now;
 }
 
+void NetGame::turn_begun(sim::World& world) {
+    const std::uint32_t turn = lockstep.turn();
+    if (lockstep.ticks() != 0 || turn == 0 || turn % SAVE_POINT_TURNS != 0) return;
+    // Every peer at the same turn, replayed turns included: all scripts stay alike.
+    if (world.script) world.script->restart(world);
+}
+
 void NetGame::save_point(const sim::World& world) {
     net::Host* host = link.host();
     if (host == nullptr || !point_header || !host->relay()) return;
     const std::uint32_t turn = lockstep.turn();
-    if (lockstep.ticks() != 0) return;
-    if (turn % SAVE_POINT_TURNS == 0 && turn != 0) point_due_ = true;
-    // A returning player learns the save's turn from the first turn sent with it, so the host waits until
-    // that turn has been released.
-    if (!point_due_ || host->relay()->next() <= turn) return;
-    net::savegame::Header header = *point_header;
-    header.kind = net::savegame::Kind::Lan;
-    header.tick = world.tick;
-    auto bytes = net::savegame::encode(header, world);
-    point_due_ = false;
-    if (!bytes) {
-        write(fmt::format("Netz: Sicherungspunkt bei Zug {}: {}\n", turn, bytes.error().to_string()));
-        return;
+    // Saved at the very turn the scripts are rebuilt at, whether or not it has been released yet.
+    if (lockstep.ticks() == 0 && turn != 0 && turn % SAVE_POINT_TURNS == 0) {
+        net::savegame::Header header = *point_header;
+        header.kind = net::savegame::Kind::Lan;
+        header.tick = world.tick;
+        auto bytes = net::savegame::encode(header, world);
+        if (bytes) {
+            point_.emplace(turn, std::move(*bytes));
+        } else {
+            write(fmt::format("Netz: Sicherungspunkt bei Zug {}: {}\n", turn, bytes.error().to_string()));
+        }
     }
-    host->save_point(turn, std::move(*bytes));
+    // A returning player learns the save's turn from the first turn sent with it, so the host hands the save
+    // on once that turn has been released.
+    if (point_ && host->relay()->next() > point_->first) {
+        host->save_point(point_->first, std::move(point_->second));
+        point_.reset();
+    }
 }
 
 NetFrame NetGame::frame(sim::World& world, std::uint64_t n, NetInstant now,
@@ -142,7 +152,10 @@ NetFrame NetGame::frame(sim::World& world, std::uint64_t n, NetInstant now,
         auto sent = lockstep.end_tick([&] { return world.state_hash(); });
         outgoing.insert(outgoing.end(), std::make_move_iterator(sent.begin()),
                         std::make_move_iterator(sent.end()));
+        // The save point first: a returning player rebuilds the script from the save as the others do now,
+        // and the chunk, run again by the rebuild, must find the world as it was before the others' ran.
         save_point(world);
+        turn_begun(world);
     }
 
     std::vector<net::Event> events;
@@ -302,6 +315,7 @@ std::uint64_t NetGame::catch_up(sim::World& world) {
         auto sent = lockstep.end_tick([&] { return world.state_hash(); });
         outgoing.insert(outgoing.end(), std::make_move_iterator(sent.begin()),
                         std::make_move_iterator(sent.end()));
+        turn_begun(world);
     }
     link.send(outgoing);
     return world.tick - start;

@@ -1,7 +1,7 @@
 // The network game in the frame over loopback: a host and a client play in lockstep with commands on both
 // sides and equal state hashes, chat, the tick budget, a client that loses its host and finds it again or
 // gives up, a client that waits out another player's hold, and a player coming back to a long game through
-// the host's save point.
+// the host's save point, also while a map script keeps state of its own.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "qx/game/net_game.hpp"
 #include "qx/net/savegame.hpp"
 #include "qx/net/session.hpp"
+#include "qx/script/runtime.hpp"
 #include "qx/testkit/command_mix.hpp"
 #include "qx/testkit/economy256.hpp"
 #include "qx/testkit/env_guard.hpp"
@@ -589,3 +590,103 @@ TEST_F(NetPlay, NetworkSavesAreWrittenAsLanGames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A script that changes a table of its chunk every tick, keeps a counter as a float in `Vars` (which stays
+// of its kind as it counts), and shows both in the world (as mana): what it keeps outside `Vars` is not in
+// any save. Its chunk changes the world too, each time it runs.
+constexpr std::string_view CHUNK_STATE = R"lua(
+    local state = {n = 0}
+    Magic.IncreaseMana(1, 7)
+    function new_game() Vars.Save2 = 0.0 end
+    local function on_tick()
+      state.n = state.n + 1
+      Vars.Save2 = Vars.Save2 // 1 + 1
+      Magic.IncreaseMana(1, state.n % 5 + #tostring(Vars.Save2))
+      Magic.DecreaseMana(1, 3)
+    end
+    function register_functions() reg_func(on_tick); request_event(on_tick, 4) end)lua";
+
+std::unique_ptr<script::Script> chunk_script(sim::World& world, bool new_game) {
+    auto made = script::Script::create({}, "chunk", {CHUNK_STATE.begin(), CHUNK_STATE.end()});
+    EXPECT_TRUE(made) << (made ? "" : made.error().message);
+    if (!made) return nullptr;
+    const script::runtime::WorldScope scope(&world);
+    (*made)->start(new_game);
+    return std::move(*made);
+}
+
+}  // namespace
+
+// A player that comes back through the host's save point while the map script keeps a table of its own
+// plays on in step: every peer rebuilt its script at the save point's turn, as the returning player's is
+// rebuilt from the save.
+TEST_F(NetLongGame, AReturnThroughTheSavePointStaysInStepWithTheScriptsOwnState) {
+    start();
+    net::savegame::Header header;
+    header.engine = "0.1.1";
+    header.name = "Netz";
+    header.map = lobby.map.path;
+    header.humans = {true, true};
+    host->point_header = header;
+    const net::Seat seat = *guest->link.client()->seat();
+    worlds[0] = lan_world(2);
+    worlds[0].script = sim::script::ScriptSlot::make(chunk_script(worlds[0], true));
+    guest.reset();  // the guest's process ends; the host plays on alone past the first save point
+    constexpr std::uint64_t BACK = std::uint64_t{SAVE_POINT_TURNS} * net::TICKS_PER_TURN + 600;
+    host->until = BACK;
+    for (int i = 0; i < 20'000 && worlds[0].tick < BACK; ++i)
+        host->frame(worlds[0], 140);
+    ASSERT_EQ(worlds[0].tick, BACK);
+
+    auto back = net::Client::rejoin(net::Address::loopback(port), seat, 0, DATA);
+    ASSERT_TRUE(back) << back.error().message();
+    std::optional<net::event::Resume> resume;
+    std::optional<net::Lobby> known;
+    for (int i = 0; i < 2000 && !resume; ++i) {
+        host->frame(worlds[0], 0);
+        for (net::Event& e : back->poll(known))
+            if (auto* r = std::get_if<net::event::Resume>(&e)) resume = std::move(*r);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(resume);
+    ASSERT_TRUE(resume->save);
+    ASSERT_FALSE(resume->turns.empty());
+    const std::uint32_t from = resume->turns.front().first;
+    EXPECT_EQ(from, SAVE_POINT_TURNS);
+
+    // As the program takes up a game from the network: the world of the save, its script rebuilt.
+    auto loaded = net::savegame::read_data(*resume->save, *worlds[0].rules);
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    ASSERT_TRUE(loaded->script);
+    ASSERT_TRUE(loaded->script->integers);
+    EXPECT_FALSE((*loaded->script->integers)[1]) << "a float counter";
+    worlds[1] = std::move(loaded->world);
+    worlds[1].rules = worlds[0].rules;
+    auto restored = script::Script::restore({}, *loaded->script, worlds[1]);
+    ASSERT_TRUE(restored) << restored.error().message;
+    worlds[1].script = sim::script::ScriptSlot::make(std::move(*restored));
+    guest.emplace(net::Session(std::move(*back)), resume->lobby);
+    guest->log = [this](std::string_view l) { guest_lines.emplace_back(l); };
+    guest->restart(from);
+    for (auto& [turn, commands] : resume->turns)
+        guest->lockstep.receive(turn, std::move(commands));
+    guest->until = BACK;
+    guest->catch_up(worlds[1]);
+    ASSERT_EQ(worlds[1].tick, BACK);
+    EXPECT_EQ(worlds[1].players[0].mana, worlds[0].players[0].mana);
+    EXPECT_EQ(worlds[1].state_hash(), worlds[0].state_hash());
+
+    // Both play on together, through the next save point's turn.
+    constexpr std::uint64_t END = 2 * std::uint64_t{SAVE_POINT_TURNS} * net::TICKS_PER_TURN + 200;
+    host->until = END;
+    guest->until = END;
+    ASSERT_TRUE(play([&] { return worlds[0].tick == END && worlds[1].tick == END; }, true, 40'000));
+    EXPECT_EQ(worlds[1].players[0].mana, worlds[0].players[0].mana);
+    EXPECT_EQ(worlds[1].state_hash(), worlds[0].state_hash());
+    EXPECT_EQ(hashes[0], hashes[1]);
+    EXPECT_FALSE(hashes[1].empty());
+    for (const auto& f : host_frames)
+        EXPECT_FALSE(f.desync);
+}

@@ -87,9 +87,20 @@ script::Script& host_of(std::unique_ptr<script::Script>& made, sim::World& world
     return s;
 }
 
+// A counter kept as a float in `Vars`, which stays of its kind as it counts: its text ("10.0", not "10")
+// reaches the world as mana.
+constexpr std::string_view FLOAT_COUNTER = R"lua(
+    function new_game() Vars.Save2 = 0.0 end
+    local function on_tick()
+      Vars.Save2 = Vars.Save2 // 1 + 1
+      Magic.IncreaseMana(1, #tostring(Vars.Save2))
+      Magic.DecreaseMana(1, 1)
+    end
+    function register_functions() reg_func(on_tick); request_event(on_tick, 4) end)lua";
+
 // The script started for a new game in `world`.
-script::Script& start(sim::World& world) {
-    auto made = script::Script::create({}, "order", {SOURCE.begin(), SOURCE.end()});
+script::Script& start(sim::World& world, std::string_view source = SOURCE) {
+    auto made = script::Script::create({}, "order", {source.begin(), source.end()});
     EXPECT_TRUE(made) << (made ? "" : made.error().message);
     {
         const script::runtime::WorldScope scope(&world);
@@ -142,6 +153,23 @@ TEST(ScriptOrder, ALoadedGameEndsAsTheGameThatNeverSaved) {
 
     EXPECT_TRUE(live.registry().messages.empty()) << live.registry().messages.front();
     EXPECT_TRUE(loaded.script->registry().messages.empty());
+    EXPECT_EQ(loaded.script->vars(), live.vars());
+    EXPECT_EQ(loaded.world.players[0].mana, through.players[0].mana);
+    EXPECT_EQ(loaded.world.state_hash(), through.state_hash());
+}
+
+TEST(ScriptOrder, AFloatInVarsIsAFloatAfterALoad) {
+    sim::World through = base_world();
+    script::Script& live = start(through, FLOAT_COUNTER);
+    run_to(through, SAVE_TICK);
+    const std::vector<std::uint8_t> bytes = save(through);
+    run_to(through, END_TICK);
+
+    Loaded loaded = load(bytes);
+    ASSERT_NE(loaded.script, nullptr);
+    ASSERT_EQ(loaded.world.tick, SAVE_TICK);
+    run_to(loaded.world, END_TICK);
+
     EXPECT_EQ(loaded.script->vars(), live.vars());
     EXPECT_EQ(loaded.world.players[0].mana, through.players[0].mana);
     EXPECT_EQ(loaded.world.state_hash(), through.state_hash());

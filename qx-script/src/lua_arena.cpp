@@ -26,7 +26,7 @@ constexpr std::size_t SMALL = 1024;
 // Blocks start at multiples of 16 bytes; each such place has room for the number of an object there.
 constexpr std::size_t GRANULE = 16;
 constexpr std::size_t SLOT_NUMBERS = SLOT_BYTES / GRANULE;
-constexpr std::size_t SLOT_NUMBER_BYTES = SLOT_NUMBERS * sizeof(std::uint32_t);
+constexpr std::size_t SLOT_NUMBER_BYTES = SLOT_NUMBERS * sizeof(std::uint64_t);
 constexpr std::uint64_t PLACE = std::uint64_t{1} << 62;
 
 struct SizeClass {
@@ -48,7 +48,7 @@ SizeClass size_class(std::size_t size) {
 
 std::atomic<std::byte*> region{nullptr};
 // The objects' numbers, SLOT_NUMBERS per slot: pages are touched only where objects lie.
-std::atomic<std::uint32_t*> numbers{nullptr};
+std::atomic<std::uint64_t*> numbers{nullptr};
 std::mutex slots_mutex;
 std::array<bool, SLOTS> taken{};
 
@@ -67,7 +67,7 @@ std::byte* reserve_region() {
             munmap(n, SLOTS * SLOT_NUMBER_BYTES);
             return;
         }
-        numbers.store(static_cast<std::uint32_t*>(n), std::memory_order_release);
+        numbers.store(static_cast<std::uint64_t*>(n), std::memory_order_release);
         region.store(static_cast<std::byte*>(r), std::memory_order_release);
     });
     return region.load(std::memory_order_acquire);
@@ -90,7 +90,7 @@ std::unique_ptr<Arena> Arena::make() {
     for (std::size_t s = 0; s < SLOTS; ++s) {
         if (taken[s]) continue;
         std::byte* base = r + s * SLOT_BYTES;
-        std::uint32_t* slot_numbers = numbers.load(std::memory_order_acquire) + s * SLOT_NUMBERS;
+        std::uint64_t* slot_numbers = numbers.load(std::memory_order_acquire) + s * SLOT_NUMBERS;
         if (mprotect(slot_numbers, SLOT_NUMBER_BYTES, PROT_READ | PROT_WRITE) != 0) return nullptr;
         if (mprotect(base, SLOT_BYTES, PROT_READ | PROT_WRITE) != 0) {
             renew(slot_numbers, SLOT_NUMBER_BYTES);
@@ -179,16 +179,13 @@ void* Arena::resize(void* block, std::size_t old_size, std::size_t size) {
 }
 
 void Arena::number(const void* block) {
-    // Past 2^32 objects the numbers start again, skipping 0, which means "no object".
-    do {
-        ++numbered_;
-    } while (static_cast<std::uint32_t>(numbered_) == 0);
-    numbers_[static_cast<std::size_t>(static_cast<const std::byte*>(block) - base_) / GRANULE] =
-        static_cast<std::uint32_t>(numbered_);
+    // The allocator asks `numbering_left` first: numbers never run out or come round again.
+    ++numbered_;
+    numbers_[static_cast<std::size_t>(static_cast<const std::byte*>(block) - base_) / GRANULE] = numbered_;
 }
 
 void Arena::continue_from(std::uint64_t numbered) {
-    numbered_ = std::max(numbered_, numbered);
+    numbered_ = std::max(numbered_, std::min(numbered, MAX_SAVED_NUMBERED));
 }
 
 std::uint64_t key(const void* p) {
@@ -197,7 +194,7 @@ std::uint64_t key(const void* p) {
     if (base != 0 && at - base < REGION_BYTES) {
         const std::uintptr_t offset = at - base;
         if (offset % GRANULE == 0) {
-            if (const std::uint32_t n = numbers.load(std::memory_order_relaxed)[offset / GRANULE]; n != 0)
+            if (const std::uint64_t n = numbers.load(std::memory_order_relaxed)[offset / GRANULE]; n != 0)
                 return n;
         }
         return (offset & (SLOT_BYTES - 1)) | PLACE;

@@ -40,16 +40,17 @@ const TValue* field(lua_State* L, const TValue* table, std::string_view key) {
 
 }  // namespace
 
-std::optional<double> global_number(lua_State* L, std::string_view table, std::string_view key) {
+std::optional<Number> global_number(lua_State* L, std::string_view table, std::string_view key) {
     const TValue* globals = luaH_getint(hvalue(&G(L)->l_registry), LUA_RIDX_GLOBALS);
     const TValue* v = field(L, field(L, globals, table), key);
     if (v == nullptr) return std::nullopt;
-    if (ttisfloat(v)) return fltvalue(v);
-    if (ttisinteger(v)) return static_cast<double>(ivalue(v));
+    TValue n;
     if (ttisstring(v)) {
-        TValue n;
-        if (luaO_str2num(svalue(v), &n) == vslen(v) + 1) return nvalue(&n);
+        if (luaO_str2num(svalue(v), &n) != vslen(v) + 1) return std::nullopt;
+        v = &n;
     }
+    if (ttisfloat(v)) return Number{fltvalue(v), std::nullopt};
+    if (ttisinteger(v)) return Number{static_cast<double>(ivalue(v)), ivalue(v)};
     return std::nullopt;
 }
 

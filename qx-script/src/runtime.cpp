@@ -50,13 +50,15 @@ void* allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
     }
     const std::size_t grown = nsize > osize ? nsize - osize : 0;
     budget::later(r->L, budget::UNITS_PER_BLOCK + grown / budget::BLOCK_BYTES_PER_UNIT);
+    const bool object = made == LUA_TTABLE || made == LUA_TFUNCTION || made == LUA_TUSERDATA;
+    if (object && !r->arena->numbering_left()) return nullptr;
     void* block = nullptr;
     if (grown == 0 || r->memory + grown <= MEMORY_LIMIT) {
         block = ptr == nullptr ? r->arena->allocate(nsize) : r->arena->resize(ptr, osize, nsize);
     }
     if (block == nullptr) return nullptr;
     r->memory = r->memory - osize + nsize;
-    if (made == LUA_TTABLE || made == LUA_TFUNCTION || made == LUA_TUSERDATA) r->arena->number(block);
+    if (object) r->arena->number(block);
     return block;
 }
 
@@ -437,8 +439,8 @@ void push_globals(lua_State* L) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
 }
 
-// A saved value as the script had it: a save keeps numbers as floats, and in Lua 5.4 a whole number that
-// comes back as a float turns into text with ".0", so whole numbers come back as integers.
+// A value of a save from before the kinds were kept, which holds numbers as floats only: in Lua 5.4 a whole
+// number that comes back as a float turns into text with ".0", so whole numbers come back as integers.
 void push_saved_number(lua_State* L, double v) {
     constexpr double LIMIT = 9223372036854775808.0;  // 2^63
     if (std::isfinite(v) && v == std::trunc(v) && v >= -LIMIT && v < LIMIT && !(v == 0 && std::signbit(v))) {
@@ -451,18 +453,37 @@ void push_saved_number(lua_State* L, double v) {
 constexpr std::array<const char*, 9> SAVE_KEYS{"Save1", "Save2", "Save3", "Save4", "Save5",
                                                "Save6", "Save7", "Save8", "Save9"};
 
+// Quiet, raw reads: a save must neither run the script's metamethods nor touch its state, since either could
+// change the game that goes on after a save that is never loaded. What is no number saves as the integer 0,
+// which `Vars` starts with.
+std::array<quiet::Number, 9> saved_numbers(lua_State* L) {
+    std::array<quiet::Number, 9> values{};
+    for (std::size_t k = 0; k < SAVE_KEYS.size(); ++k)
+        values[k] = quiet::global_number(L, "Vars", SAVE_KEYS[k]).value_or(quiet::Number{0.0, 0});
+    return values;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<Script>, LuaError> Script::create(const assets::catalog::Names& names,
                                                                 std::string name,
                                                                 std::vector<std::uint8_t> source) {
+    return build(std::make_shared<const assets::catalog::Names>(names), std::move(name), std::move(source),
+                 {});
+}
+
+std::expected<std::unique_ptr<Script>, LuaError> Script::build(SharedNames names, std::string name,
+                                                               std::vector<std::uint8_t> source,
+                                                               std::vector<std::string> messages) {
     std::unique_ptr<Script> script(new Script());
+    script->names_ = std::move(names);
     script->arena_ = arena::Arena::make();
     if (!script->arena_) return std::unexpected(LuaError{"not enough memory"});
     script->registry_ = std::make_unique<Registry>();
     Registry& r = *script->registry_;
     r.arena = script->arena_.get();
     r.name = name;
+    r.messages = std::move(messages);
     r.functions.reserve(MAX_FUNCTIONS);
     for (auto& list : r.events)
         list.reserve(MAX_SLOTS);
@@ -480,7 +501,7 @@ std::expected<std::unique_ptr<Script>, LuaError> Script::create(const assets::ca
     if (auto failure = runtime::protect(L, sandbox::install)) return std::unexpected(LuaError{*failure});
     if (auto prelude = compat::install(L); !prelude) return std::unexpected(prelude.error());
     if (auto failure = runtime::protect(L, set_managers)) return std::unexpected(LuaError{*failure});
-    if (auto api = api::install(L, names); !api) return std::unexpected(api.error());
+    if (auto api = api::install(L, *script->names_); !api) return std::unexpected(api.error());
     const auto make_vars = [](lua_State* S) {
         lua_createtable(S, 0, 9);
         for (const char* key : SAVE_KEYS) {
@@ -611,11 +632,10 @@ bool Script::victory_check(sim::World& world) {
 }
 
 std::array<double, 9> Script::vars() const {
-    // Quiet, raw reads: a save must neither run the script's metamethods nor touch its state, since either
-    // could change the game that goes on after a save that is never loaded.
     std::array<double, 9> values{};
-    for (std::size_t k = 0; k < SAVE_KEYS.size(); ++k)
-        values[k] = quiet::global_number(lua_, "Vars", SAVE_KEYS[k]).value_or(0.0);
+    const auto numbers = saved_numbers(lua_);
+    for (std::size_t k = 0; k < numbers.size(); ++k)
+        values[k] = numbers[k].value;
     return values;
 }
 
@@ -624,7 +644,12 @@ std::optional<sim::script::SavedScript> Script::saved() const {
         sim::script::SavedScript s;
         s.name = name_;
         s.source = source_;
-        s.vars = vars();
+        const auto numbers = saved_numbers(lua_);
+        s.integers.emplace();
+        for (std::size_t k = 0; k < numbers.size(); ++k) {
+            s.vars[k] = numbers[k].value;
+            (*s.integers)[k] = numbers[k].integer;
+        }
         s.events.assign(registry_->events.begin(), registry_->events.end());
         s.objects = arena_->numbered();
         return s;
@@ -636,7 +661,38 @@ std::optional<sim::script::SavedScript> Script::saved() const {
 std::expected<std::unique_ptr<Script>, LuaError> Script::restore(const assets::catalog::Names& names,
                                                                  const sim::script::SavedScript& saved,
                                                                  sim::World& world) {
-    auto created = create(names, saved.name, saved.source);
+    // Checked before anything is built: the game that loads goes on as it was.
+    if (saved.objects > arena::MAX_SAVED_NUMBERED) {
+        return std::unexpected(LuaError{fmt::format(
+            "the saved script counts {} objects made, more than a script can go on from (at most {})",
+            saved.objects, arena::MAX_SAVED_NUMBERED)});
+    }
+    return rebuild(std::make_shared<const assets::catalog::Names>(names), saved, world, {});
+}
+
+void Script::restart(sim::World& world) {
+    const std::optional<sim::script::SavedScript> now = saved();
+    if (!now) return;
+    // Built beside the running state, which stays as it is when the new one cannot be made.
+    auto fresh = rebuild(names_, *now, world, registry_->messages);
+    if (!fresh) {
+        runtime::report(lua_, "Neustart", fresh.error().message);
+        return;
+    }
+    Script& f = **fresh;
+    std::swap(name_, f.name_);
+    std::swap(source_, f.source_);
+    std::swap(arena_, f.arena_);
+    std::swap(registry_, f.registry_);
+    std::swap(lua_, f.lua_);
+    std::swap(state_, f.state_);
+}
+
+std::expected<std::unique_ptr<Script>, LuaError> Script::rebuild(SharedNames names,
+                                                                 const sim::script::SavedScript& saved,
+                                                                 sim::World& world,
+                                                                 std::vector<std::string> messages) {
+    auto created = build(std::move(names), saved.name, saved.source, std::move(messages));
     if (!created) return created;
     Script& s = **created;
     {
@@ -659,7 +715,13 @@ std::expected<std::unique_ptr<Script>, LuaError> Script::restore(const assets::c
             }
             for (std::size_t k = 0; k < SAVE_KEYS.size(); ++k) {
                 lua_pushstring(S, SAVE_KEYS[k]);
-                push_saved_number(S, saved.vars[k]);
+                if (!saved.integers) {
+                    push_saved_number(S, saved.vars[k]);
+                } else if (const std::optional<std::int64_t> i = (*saved.integers)[k]) {
+                    lua_pushinteger(S, *i);
+                } else {
+                    lua_pushnumber(S, saved.vars[k]);
+                }
                 lua_rawset(S, -3);
             }
         });

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -494,6 +496,135 @@ TEST_F(ScriptTest, RestoreDropsSlotsOfFunctionsTheSourceNoLongerRegistersAndKeep
     EXPECT_EQ((*s)->registry().events[5].size(), 64u);
     EXPECT_THAT(err, HasSubstr("Skript test: Laden: runtime error: Vars is not a table"));
     EXPECT_EQ(eval(**s, "Vars"), "3");
+}
+
+// Every saved value comes back as the kind of number it was: a float counter at 10.0 still prints "10.0",
+// an integer beyond 2^53 keeps its last digit, and a text comes back as the number Lua reads it as.
+TEST_F(ScriptTest, VarsKeepTheirKindOfNumberThroughASave) {
+    struct Case {
+        const char* set;   // the Lua expression stored
+        const char* type;  // math.type after the restore
+        const char* text;  // tostring after the restore
+    };
+    const std::array<Case, 9> cases{{
+        {"10.0", "float", "10.0"},
+        {"10", "integer", "10"},
+        {"-0.0", "float", "-0.0"},
+        {"9007199254740993", "integer", "9007199254740993"},
+        {"math.maxinteger", "integer", "9223372036854775807"},
+        {"0.5", "float", "0.5"},
+        {"'10.0'", "float", "10.0"},
+        {"' 10 '", "integer", "10"},
+        {"2.0^63", "float", "9.2233720368548e+18"},
+    }};
+    std::string source;
+    for (std::size_t k = 0; k < cases.size(); ++k)
+        source += fmt::format("Vars.Save{} = {}\n", k + 1, cases[k].set);
+    auto through = make(source);
+    const std::optional<sim::script::SavedScript> saved = through->saved();
+    ASSERT_TRUE(saved);
+    auto restored = Script::restore(sample_names(), *saved, world);
+    ASSERT_TRUE(restored);
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const std::string var = fmt::format("Vars.Save{}", k + 1);
+        EXPECT_EQ(eval(**restored, "math.type(" + var + ")"), cases[k].type) << cases[k].set;
+        EXPECT_EQ(eval(**restored, var), cases[k].text) << cases[k].set;
+    }
+
+    // A save from before the kinds were kept holds floats only: it loads as it always did, whole numbers as
+    // integers.
+    sim::script::SavedScript old = *saved;
+    old.integers.reset();
+    auto from_old = Script::restore(sample_names(), old, world);
+    ASSERT_TRUE(from_old);
+    EXPECT_EQ(eval(**from_old, "math.type(Vars.Save1) .. ' ' .. Vars.Save1"), "integer 10");
+    EXPECT_EQ(eval(**from_old, "Vars.Save3"), "-0.0");
+    EXPECT_EQ(eval(**from_old, "Vars.Save6"), "0.5");
+    EXPECT_EQ(eval(**from_old, "Vars.Save4"), "9007199254740992");
+}
+
+// Objects are numbered with 64 bits: a save stating nearly 2^32 objects made leaves new objects numbers of
+// their own, above every number given before; a count that leaves a script no room to go on is refused
+// before anything is built.
+TEST_F(ScriptTest, ASavedObjectCountNearTheEndOfTheNumbersIsTakenUpOrRefused) {
+    constexpr std::string_view SOURCE = "function register_functions() reg_func(function() end) end";
+    // The creation numbers of eight new tables, as they print.
+    constexpr std::string_view PROBE =
+        "(function() local out = {} for i = 1, 8 do "
+        "out[i] = string.format('%d', tonumber(tostring({}):match('0x(%x+)'), 16)) end "
+        "return table.concat(out, ' ') end)()";
+    auto through = make(SOURCE);
+    auto saved = through->saved();
+    ASSERT_TRUE(saved);
+    struct Case {
+        std::uint64_t objects;
+        bool loads;
+    };
+    const Case cases[] = {
+        {(std::uint64_t{1} << 32) - 4, true},
+        {std::uint64_t{1} << 32, true},
+        {std::uint64_t{1} << 61, true},
+        {(std::uint64_t{1} << 61) + 1, false},
+        {std::numeric_limits<std::uint64_t>::max(), false},
+    };
+    for (const Case& c : cases) {
+        sim::script::SavedScript near = *saved;
+        near.objects = c.objects;
+        testing::internal::CaptureStderr();
+        auto restored = Script::restore(sample_names(), near, world);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "") << c.objects;
+        ASSERT_EQ(restored.has_value(), c.loads) << c.objects;
+        if (!restored) {
+            EXPECT_THAT(restored.error().message,
+                        HasSubstr(fmt::format("counts {} objects made", c.objects)));
+            continue;
+        }
+        std::istringstream numbers(eval(**restored, std::string(PROBE)));
+        std::uint64_t last = c.objects;
+        int n = 0;
+        for (std::uint64_t x = 0; numbers >> x; ++n) {
+            EXPECT_GT(x, last) << c.objects;
+            EXPECT_LE(x, c.objects + 64) << c.objects;
+            last = x;
+        }
+        EXPECT_EQ(n, 8) << c.objects;
+    }
+}
+
+// A restart rebuilds the script as a load of this moment would: what the chunk keeps is made anew, the
+// saved values, their kinds, the event lists and the object count go on, and the reports written so far
+// still count.
+TEST_F(ScriptTest, ARestartRebuildsTheScriptAsALoadWould) {
+    constexpr std::string_view SOURCE = R"lua(
+        local seen = {}
+        local function on_tick()
+          seen[#seen + 1] = {}
+          Vars.Save1 = Vars.Save1 + 0.5
+          Vars.Save2 = #seen
+          error("boom")
+        end
+        function register_functions() reg_func(on_tick); request_event(on_tick, 4) end)lua";
+    auto live = make(SOURCE);
+    testing::internal::CaptureStderr();
+    for (std::uint64_t t = 1; t <= 70; ++t) {
+        world.tick = t;
+        live->tick(world);
+    }
+    const std::optional<sim::script::SavedScript> before = live->saved();
+    ASSERT_TRUE(before);
+    auto loaded = Script::restore(sample_names(), *before, world);
+    ASSERT_TRUE(loaded);
+    live->restart(world);
+    world.tick = 71;
+    live->tick(world);
+    (*loaded)->tick(world);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(live->state(), RunState::Running);
+    EXPECT_EQ(live->saved(), (*loaded)->saved());
+    EXPECT_EQ(eval(*live, "tostring({})"), eval(**loaded, "tostring({})"));
+    EXPECT_EQ(eval(*live, "Vars.Save1 .. ' ' .. Vars.Save2"), "35.5 1");
+    EXPECT_EQ(live->registry().messages.size(), MAX_REPORTS);
 }
 
 TEST(Conversions, IntegersFromLuaValues) {

@@ -87,6 +87,15 @@ std::optional<SavedScript> ScriptSlot::saved() const {
     return keep->host->saved();
 }
 
+// A poisoned host has no saved state to start from (`saved` gives none), so it runs on as it is.
+void ScriptSlot::restart(World& world) const {
+    const std::shared_ptr<Shared> keep = shared_;
+    const std::lock_guard lock(keep->mutex);
+    if (keep->poisoned) return;
+    const PoisonOnUnwind guard(keep->poisoned);
+    keep->host->restart(world);
+}
+
 bool ScriptSlot::poisoned() const {
     return shared_->poisoned;
 }

@@ -16,8 +16,8 @@
 #include "qx/codec/json.hpp"
 #include "qx/codec/msgpack.hpp"
 #include "qx/data/rules.hpp"
-#include "qx/sim/save/save.hpp"
 #include "qx/sim/core/world_record.hpp"
+#include "qx/sim/save/save.hpp"
 #include "qx/testkit/compact_writer.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/random_value.hpp"
@@ -88,9 +88,13 @@ TEST(ScriptForms, ErrorTexts) {
                                    "invalid type: integer `7`, expected enum ScriptUi"),
         // Scripts.
         err<SavedScript>("3 elements", "93 'm 90 99" + zeros(9),
-                         "invalid length 3, expected struct SavedScript with 5 elements"),
-        err<SavedScript>("6 elements", "96 'm 90 99" + zeros(9) + " 90 00 90",
-                         "array had incorrect length, expected 5"),
+                         "invalid length 3, expected struct SavedScript with 6 elements"),
+        err<SavedScript>("7 elements", "97 'm 90 99" + zeros(9) + " 90 00 c0 90",
+                         "array had incorrect length, expected 6"),
+        err<SavedScript>("8 kinds", "96 'm 90 99" + zeros(9) + " 90 00 98" + zeros(8),
+                         "invalid length 8, expected an array of length 9"),
+        err<SavedScript>("kind as float", "96 'm 90 99" + zeros(9) + " 90 00 99 ca 3f c0 00 00" + zeros(8),
+                         "invalid type: floating point `1.5`, expected i64"),
         err<SavedScript>("objects -1", "95 'm 90 99" + zeros(9) + " 90 ff",
                          "invalid value: integer `-1`, expected u64"),
         err<SavedScript>("8 vars", "84 'name 'm 'source 90 'vars 98" + zeros(8) + " 'events 90",

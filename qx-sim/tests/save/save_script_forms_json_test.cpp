@@ -144,7 +144,7 @@ TEST(ScriptForms, SnapshotQueries) {
 // ---- random values: MessagePack in both modes, the compact form through the test writer, JSON ----
 
 TEST(ScriptForms, RandomRoundTrips) {
-    // The compact form of older saves holds no object count.
+    // The compact form of older saves holds no object count and no kinds of the values.
     round_trips<SavedScript>(1, 30);
     round_trips<std::optional<SavedScript>>(2, 30);
     qx::testkit::TestRng scripts(23);
@@ -154,6 +154,7 @@ TEST(ScriptForms, RandomRoundTrips) {
             qx::codec::compact::from_bytes<std::optional<SavedScript>>(to_compact(std::optional(s)));
         ASSERT_TRUE(read) << read.error().to_string();
         s.objects = 0;
+        s.integers.reset();
         EXPECT_EQ(*read, std::optional(s));
     }
     round_trips<ScriptEvent, with_compact>(3, 30);

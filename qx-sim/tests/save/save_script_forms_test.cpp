@@ -17,8 +17,8 @@
 #include "qx/codec/json.hpp"
 #include "qx/codec/msgpack.hpp"
 #include "qx/data/rules.hpp"
-#include "qx/sim/save/save.hpp"
 #include "qx/sim/core/world_record.hpp"
+#include "qx/sim/save/save.hpp"
 #include "qx/testkit/compact_writer.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/random_value.hpp"
@@ -54,11 +54,18 @@ TEST(ScriptForms, GoldenBytes) {
     script.vars[1] = 3;
     script.vars[8] = -1;
     script.objects = 300;
+    // Save2 and Save9 were integers, Save1 a float; the rest integer zeros.
+    script.integers.emplace();
+    script.integers->fill(0);
+    (*script.integers)[0].reset();
+    (*script.integers)[1] = 3;
+    (*script.integers)[8] = -1;
     std::string zero_vars;
     for (int i = 0; i < 6; ++i)
         zero_vars += " cb 00 00 00 00 00 00 00 00";
     const std::string vars = "99 cb 3f f8 00 00 00 00 00 00 cb 40 08 00 00 00 00 00 00" + zero_vars +
                              " cb bf f0 00 00 00 00 00 00";
+    const std::string integers = "99 c0 03 00 00 00 00 00 00 ff";
     const Group empty_group{};
     std::string new_groups = "9a";
     for (int i = 0; i < 10; ++i)
@@ -67,10 +74,11 @@ TEST(ScriptForms, GoldenBytes) {
     const Route patrol{{{5, 7}, {9, 7}}, 1, 0, false};
     const std::vector<Golden> rows = {
         // The map script's state, events and settings.
-        golden(
-            "script", script, Mode::map,
-            "85 'name 'm 'source 92 01 cc c8 'vars " + vars + " 'events 92 92 00 cc ff 90 'objects cd 01 2c"),
-        golden("script", script, Mode::array, "95 'm 92 01 cc c8 " + vars + " 92 92 00 cc ff 90 cd 01 2c"),
+        golden("script", script, Mode::map,
+               "86 'name 'm 'source 92 01 cc c8 'vars " + vars +
+                   " 'events 92 92 00 cc ff 90 'objects cd 01 2c 'integers " + integers),
+        golden("script", script, Mode::array,
+               "96 'm 92 01 cc c8 " + vars + " 92 92 00 cc ff 90 cd 01 2c " + integers),
         golden("event 17", ScriptEvent{17, {12, 5, 1}, 3}, Mode::map,
                "83 'event 11 'args 93 0c 05 01 'argc 03"),
         golden("event 17", ScriptEvent{17, {12, 5, 1}, 3}, Mode::array, "93 11 93 0c 05 01 03"),
@@ -212,6 +220,13 @@ TEST(ScriptForms, AcceptedForms) {
               (SavedScript{"m", {}, {}, {}}));
     EXPECT_EQ(mp::from_bytes<SavedScript>(hex("95 'm 90 99" + zeros(9) + " 90 cd 01 2c")),
               (SavedScript{"m", {}, {}, {}, 300}));
+    // Saves from before the kinds of the values were kept, and kinds written as nothing: none.
+    for (const char* kinds : {"", " c0"}) {
+        EXPECT_EQ(mp::from_bytes<SavedScript>(
+                      hex(std::string(*kinds ? "96" : "95") + " 'm 90 99" + zeros(9) + " 90 00" + kinds)),
+                  (SavedScript{"m", {}, {}, {}, 0, std::nullopt}))
+            << kinds;
+    }
     // An event may claim more arguments than it has; the reader keeps the count as it stands.
     EXPECT_EQ(mp::from_bytes<ScriptEvent>(hex("83 'event 01 'args c4 04 07 08 09 0a 'argc 07")),
               (ScriptEvent{1, {7, 8, 9}, 7}));

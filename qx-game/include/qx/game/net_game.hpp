@@ -38,8 +38,10 @@ inline constexpr std::uint64_t FRAME_TICKS = 10;
 inline constexpr std::chrono::seconds HOST_SILENCE{10};
 inline constexpr std::chrono::seconds RETRY_INTERVAL{2};
 inline constexpr std::chrono::seconds GIVE_UP{30};
-// The host keeps a save of the world every this many turns, so that a returning player gets that save and
-// the turns after it rather than every turn from the start.
+// The host keeps a save of the world at the start of every turn that is a multiple of this, so that a
+// returning player gets that save and the turns after it rather than every turn from the start. At those
+// turns every peer rebuilds its map script from its saved state, as the returning player's is rebuilt from
+// the save: what a script keeps beyond that state would otherwise differ between the two.
 inline constexpr std::uint32_t SAVE_POINT_TURNS = 1024;
 // The save name's most characters, and the name when the map's name leaves none.
 inline constexpr std::size_t NET_SAVE_CHARS = 16;
@@ -148,12 +150,15 @@ struct NetGame {
   private:
     void write(std::string_view line) const;
     void lost(NetFrame& frame, NetInstant now);
+    // After every tick: at the start of a save-point turn, rebuilds the map script.
+    void turn_begun(sim::World& world);
     void save_point(const sim::World& world);
     Note chat(std::uint64_t from, std::string text) const;
     // "Platz 2 (Bo)": the players' own count of places, and the name where the lobby has one.
     std::string place(std::uint64_t slot) const;
-    bool point_due_ = false;
     ComingsGate comings_;
+    // On a host: the save of a save-point turn's start, held until that turn has been released.
+    std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> point_;
     // This client's world differs from the host's: its return asks for the whole game again.
     bool resync_ = false;
 };

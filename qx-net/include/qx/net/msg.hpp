@@ -21,7 +21,9 @@
 
 namespace qx::net {
 
-inline constexpr std::uint32_t PROTOCOL_VERSION = 1;
+// 2: peers rebuild the map script at every save-point turn, and saves keep the kinds of its values; a peer
+// of version 1 would leave the others' step.
+inline constexpr std::uint32_t PROTOCOL_VERSION = 2;
 
 // The commands of one turn inside a message. A type of its own so that the message codec hands each
 // command to the simulation's command codec instead of compiling another.

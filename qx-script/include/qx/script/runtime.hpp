@@ -179,6 +179,10 @@ class Script final : public sim::script::ScriptHost {
     // Read raw: no metamethod, so no script code, runs.
     std::array<double, 9> vars() const override;
     std::optional<sim::script::SavedScript> saved() const override;
+    // Rebuilt from `saved` in place, as `restore` builds a loaded game's script; the reports written so far
+    // still count toward the limit. When the new state cannot be built, the script runs on as it was and
+    // the failure is reported.
+    void restart(sim::World& world) override;
 
     const std::string& name() const { return name_; }
     const std::vector<std::uint8_t>& source() const { return source_; }
@@ -187,10 +191,19 @@ class Script final : public sim::script::ScriptHost {
     Registry& registry() const { return *registry_; }
 
   private:
+    using SharedNames = std::shared_ptr<const assets::catalog::Names>;
     Script() = default;
+    static std::expected<std::unique_ptr<Script>, LuaError> build(SharedNames names, std::string name,
+                                                                  std::vector<std::uint8_t> source,
+                                                                  std::vector<std::string> messages);
+    static std::expected<std::unique_ptr<Script>, LuaError> rebuild(SharedNames names,
+                                                                    const sim::script::SavedScript& saved,
+                                                                    sim::World& world,
+                                                                    std::vector<std::string> messages);
     // Starts a host operation with its budget and the budget of one call within it.
     void begin_operation(std::int64_t budget, std::int64_t call = CALL_BUDGET) const;
 
+    SharedNames names_;  // for a restart
     std::string name_;
     std::vector<std::uint8_t> source_;
     std::unique_ptr<arena::Arena> arena_;

@@ -144,6 +144,10 @@ struct SavedScript {
     // How many objects (tables, functions) the script had made: the rebuilt script numbers the objects it
     // makes after the load on from there, as the saved one does. 0 in saves from before it was kept.
     std::uint64_t objects = 0;
+    // Which of `vars` were integers of the script's, exactly (a float is none): a loaded script gets each
+    // value back as the kind it was, as `tostring`, `math.type` and integer overflow tell them apart. None
+    // in saves from before the kinds were kept.
+    std::optional<std::array<std::optional<std::int64_t>, 9>> integers{};
 
     bool operator==(const SavedScript&) const = default;
 };
@@ -160,6 +164,11 @@ class ScriptHost {
     virtual std::array<double, 9> vars() const = 0;
     // The state for a save file; none when the script has nothing to save.
     virtual std::optional<SavedScript> saved() const = 0;
+    // Rebuilds the script from its own saved state, as loading a save of this moment would: what it keeps
+    // beyond the saved state is dropped. Peers of a network game do this at the same turns, so that one
+    // that comes back through a save of such a turn runs the same script as those that never left. A host
+    // whose saved state is all it keeps has nothing to do.
+    virtual void restart(World&) {}
 };
 
 // A shared handle to one host behind a mutex. Copies (a copied world's among them) drive the same host,
@@ -176,6 +185,7 @@ class ScriptSlot {
     void tick(World& world) const;
     bool victory_check(World& world) const;
     std::optional<SavedScript> saved() const;
+    void restart(World& world) const;
     bool poisoned() const;
 
   private:

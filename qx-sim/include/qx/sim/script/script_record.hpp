@@ -85,12 +85,14 @@ constexpr auto describe(std::type_identity<SavedScript>) {
     return codec::record(
         "SavedScript", codec::field("name", &SavedScript::name), codec::field("source", &SavedScript::source),
         codec::field("vars", &SavedScript::vars), codec::field("events", &SavedScript::events),
-        codec::field("objects", &SavedScript::objects).defaulted());
+        codec::field("objects", &SavedScript::objects).defaulted(),
+        codec::field("integers", &SavedScript::integers).defaulted());
 }
 
 }  // namespace qx::sim::script
 
-// The compact form of older saves holds the four fields before the object count; `write` is its inverse,
+// The compact form of older saves holds the four fields before the object count (and the kinds of the
+// values); `write` is its inverse,
 // for the test kit's writer.
 template <>
 struct qx::codec::compact::Adapter<qx::sim::script::SavedScript> {
