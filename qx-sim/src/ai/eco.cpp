@@ -9,6 +9,7 @@
 
 #include "ai/ai_parts.hpp"
 #include "ai/land_scan.hpp"
+#include "qx/sim/economy/on_foot.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -79,32 +80,39 @@ bool lacks(const Building& b, std::size_t slot) {
                std::uint32_t{b.site->delivered[slot]} + b.site->incoming[slot];
 }
 
-// Where the player's carriers fetch goods for its sites, which stand on the land joined to home: they keep to
-// the player's land, so from a stack only on that piece of it, and from a building's pile unless the pile's
-// cell lies on another piece (as the carriers' own search for a supply has it). All of the land counts while
-// home is not the player's.
+// Where the player's carriers fetch goods for its sites, which stand on the land they reach from home's
+// door: they keep to the player's land and walk round what blocks it, so from a stack only on a piece of the
+// land they reach from there (`foot::around`), and from a building's pile likewise unless the pile's cell
+// lies off the land (as the carriers' own search for a supply has it). All of the land counts while no
+// free cell of it lies at home's door.
 class Fetchable {
   public:
-    Fetchable(const World& w, std::uint8_t p)
-        : w_(w), p_(p), piece_(w.ai_land_piece(p, w.ai_home(p))), sectors_(w.sectors_now()) {}
+    Fetchable(const World& w, std::uint8_t p) : w_(w), p_(p) {
+        const grid::Pos door = w.ai_centre(p);
+        const auto add = [&](grid::Pos c) {
+            const std::size_t i = w.grid.index(c);
+            if (w.territory[i] == p) home_.insert(foot::piece(w, i));
+        };
+        add(door);
+        w.grid.for_each_neighbour(door, [&](grid::Dir, grid::Pos q) { add(q); });
+    }
 
     bool stack(const Stack& s) const {
         if (!w_.grid.contains(s.pos.x, s.pos.y)) return false;
-        const std::size_t i = w_.grid.index(s.pos);
-        return w_.territory[i] == p_ && (!piece_ || sectors_[i] == *piece_);
+        return w_.territory[w_.grid.index(s.pos)] == p_ && reached(s.pos);
     }
 
     bool pile(const Pile& pile) const {
         if (!w_.grid.contains(pile.cell.x, pile.cell.y)) return true;
-        const std::size_t i = w_.grid.index(pile.cell);
-        return w_.territory[i] != p_ || !piece_ || sectors_[i] == *piece_;
+        return w_.territory[w_.grid.index(pile.cell)] != p_ || reached(pile.cell);
     }
 
   private:
+    bool reached(grid::Pos cell) const { return home_.empty() || foot::around(w_, p_, cell).meets(home_); }
+
     const World& w_;
     std::uint8_t p_;
-    std::optional<std::uint32_t> piece_;
-    const std::vector<std::uint32_t>& sectors_;
+    foot::Pieces home_;
 };
 
 // The material slots that a site of the player lacks while nobody can supply them: none of the good lies in

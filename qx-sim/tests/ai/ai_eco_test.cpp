@@ -767,28 +767,47 @@ TEST(AiStock, FreeGoodsOnOwnLandAndOutputPiles) {
     EXPECT_EQ(w.ai_stock(1, BOARD), 0u);
 }
 
-// Only goods the carriers can fetch count: they keep to the player's land, so a stack on a piece of it cut
-// off from home, or a building's output pile whose cell lies there, is out of their reach.
+// Only goods the carriers can fetch count: they keep to the player's land and walk round what blocks it, so
+// a stack on a piece of it cut off from home, or in a pocket of the land joined to home that a ring of trees
+// closes off (its gap nobody's land), or a building's output pile whose cell lies there, is out of their
+// reach. Through a gap of own land they walk into the pocket.
 TEST(AiStock, OnlyWhatTheCarriersCanFetchCounts) {
+    enum class Where { Home, Island, ClosedPocket, OpenPocket };
     struct Case {
         const char* what;
-        bool pile;       // a finished sawmill's output pile, else a stack
-        bool on_island;  // on a piece of the player's land not joined to home
+        bool pile;  // a finished sawmill's output pile, else a stack
+        Where where;
         std::uint32_t counted;
     };
     const std::vector<Case> cases{
-        {"a stack on the land joined to home", false, false, 5},
-        {"a stack on a piece cut off from home", false, true, 0},
-        {"an output pile on the land joined to home", true, false, 5},
-        {"an output pile on a piece cut off from home", true, true, 0},
+        {"a stack on the land joined to home", false, Where::Home, 5},
+        {"a stack on a piece cut off from home", false, Where::Island, 0},
+        {"a stack in a pocket closed off by trees", false, Where::ClosedPocket, 0},
+        {"a stack in a pocket with a gap of own land", false, Where::OpenPocket, 5},
+        {"an output pile on the land joined to home", true, Where::Home, 5},
+        {"an output pile on a piece cut off from home", true, Where::Island, 0},
+        {"an output pile in a pocket closed off by trees", true, Where::ClosedPocket, 0},
     };
+    const grid::Pos pocket{20, 26};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         World w = land_world();
         for (std::uint16_t y = 1; y <= 5; ++y)
             for (std::uint16_t x = 1; x <= 5; ++x)
                 w.territory[w.grid.index(x, y)] = 0;
-        const grid::Pos at = c.on_island ? grid::Pos{3, 4} : grid::Pos{20, 24};
+        if (c.where == Where::ClosedPocket || c.where == Where::OpenPocket)
+            for (std::uint16_t y = 0; y < 40; ++y)
+                for (std::uint16_t x = 0; x < 40; ++x) {
+                    if (grid::distance(pocket, {x, y}) != 3) continue;
+                    const std::size_t i = w.grid.index(x, y);
+                    if (x == pocket.x && y == pocket.y - 3)
+                        w.territory[i] = c.where == Where::OpenPocket ? 0 : NOBODY;
+                    else
+                        w.set_blocked(i, true);
+                }
+        ++w.territory_version;
+        w.update_regions();
+        const grid::Pos at = c.where == Where::Island ? grid::Pos{3, 4} : pocket;
         if (c.pile) {
             const std::size_t mill = put_building(w, SAWMILL, {at.x, static_cast<std::uint16_t>(at.y - 2)});
             w.buildings[mill].piles = {Pile{.cell = at, .good = BOARD, .input = false, .amount = 5}};
