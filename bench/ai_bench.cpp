@@ -74,18 +74,21 @@ BENCHMARK(BM_Tick_Ai_Map512_Computers8)->Unit(benchmark::kMicrosecond);
 
 // A whole game: the four computer players of the 256 x 256 map play 100,000 ticks from the start, the same
 // game the scenario test checks (qx-sim/tests/ai/ai_whole_game.hpp). The counters give, per player, the
-// longest stretch (in ticks) its buildings stood still while stone lay on its land or its build order was
-// not placed yet and the buildings at the end, the attacks sent and those that took their target, all and
-// those of an attacker with at least twice the defender's soldiers, and the buildings taken while an attack
-// was under way.
+// construction sites placed, finished and given up and the longest wait of a site from placement to finish,
+// the attacks sent and those that took their target, all and those of an attacker with at least twice the
+// defender's soldiers, and the buildings taken while an attack was under way. The per-seed table of the
+// same record: bench/ai_whole_table_main.cpp.
 void BM_Game_Ai_Map256_Computers4(benchmark::State& state) {
     using namespace qx::sim::testing::ai;
     for (auto _ : state) {
         World w = four_player_world();
         const WholeGame g = play_whole_game(w);
-        for (std::size_t p = 0; p < g.buildings.size(); ++p) {
-            state.counters["still_p" + std::to_string(p)] = static_cast<double>(g.longest_still[p]);
-            state.counters["buildings_p" + std::to_string(p)] = g.buildings[p];
+        for (std::size_t p = 0; p < g.players.size(); ++p) {
+            const std::string n = std::to_string(p);
+            state.counters["placed_p" + n] = g.players[p].placed;
+            state.counters["finished_p" + n] = g.players[p].finished;
+            state.counters["given_up_p" + n] = g.players[p].given_up;
+            state.counters["longest_wait_p" + n] = static_cast<double>(g.players[p].longest_wait);
         }
         state.counters["attacks"] = static_cast<double>(g.sent.size());
         state.counters["taken_strong"] = static_cast<double>(g.taken_strong());

@@ -54,10 +54,11 @@ class SyntheticGameScreens : public ::testing::Test {
 };
 tk::TempDir* SyntheticGameScreens::dir_ = nullptr;
 
-class SyntheticGameMissions : public SyntheticGameScreens {
+class SyntheticGameCampaign : public SyntheticGameScreens {
   protected:
     tk::ScopedMapKey key;
 };
+class SyntheticGameTutorials : public SyntheticGameCampaign {};
 
 // Menu images that are bare frames: a button there needs its word from the menu.
 bool bare_menu_image(std::uint16_t image) {
@@ -263,6 +264,62 @@ TEST_F(SyntheticGameScreens, EveryTextTheProgramShowsIsThere) {
     }
 }
 
+// Every message the program raises by number says in the kit's text table what raised it: a wrong text
+// there tells the player of something that did not happen.
+TEST_F(SyntheticGameScreens, EveryMessageSaysWhatRaisedIt) {
+    namespace ut = ui::text;
+    struct Case {
+        std::uint16_t id;
+        const char* event;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ut::TOOL_MISSING_BOW, "a recruit waits for a bow", "Es fehlt ein Bogen."},
+        {ut::TOOL_MISSING_FIRST, "a worker waits for an axe", "Es fehlt eine Axt."},
+        {2454, "a worker waits for a hammer", "Es fehlt ein Hammer."},
+        {2455, "a worker waits for a pickaxe", "Es fehlt eine Spitzhacke."},
+        {2456, "a worker waits for a rod", "Es fehlt eine Angel."},
+        {2457, "a worker waits for a saw", "Es fehlt eine Säge."},
+        {ut::TOOL_MISSING_LAST, "a worker waits for a scythe", "Es fehlt eine Sense."},
+        {ut::TOOL_MISSING_SHOVEL, "a worker waits for a shovel", "Es fehlt eine Schaufel."},
+        {ut::BUILDING_ATTACKED, "an enemy strikes a building", "Ein Gebäude wird angegriffen!"},
+        {ut::UNIT_ATTACKED, "an enemy strikes one of the player's people", "Deine Leute werden angegriffen!"},
+        {ut::UNMANNED, "a finished fort stays empty", "Ein Turm ist nicht besetzt."},
+        {2462, "an enemy conquers a fort", "Ein Turm wurde erobert."},
+        {2463, "a founding cart finds no carrier", "Dem Gründungswagen fehlt ein Träger."},
+        {2464, "a founding cart is sent without hammers", "Für die Gründung fehlen Hämmer."},
+        {2465, "a founding cart finds no pioneer", "Dem Gründungswagen fehlt ein Pionier."},
+        {2466, "a founding cart is sent without boards", "Für die Gründung fehlen Bretter."},
+        {2467, "a founding cart is sent without stone", "Für die Gründung fehlen Steine."},
+        {2528, "a cart has no donkey", "Dem Wagen fehlt ein Esel."},
+        {ut::MINE_IDLE, "a mine's last sixteen rolls found nothing", "Die Mine findet nichts mehr."},
+        {ut::NO_STONE, "a stonecutter finds no stone", "Der Steinmetz findet keine Steine."},
+        {ut::NO_TREES, "a woodcutter finds no trees", "Der Holzfäller findet keine Bäume."},
+        {1910, "the yard releases a war machine or a cart", "Ein Fahrzeug ist fertig."},
+        {1925, "the yard releases a trade ship", "Ein Handelsschiff ist fertig."},
+        {1963, "the yard releases a warship", "Ein Kriegsschiff ist fertig."},
+        {ut::GEOLOGIST_FIRST, "a geologist's lone find", "Der Geologe hat einen Bodenschatz gefunden."},
+        {1923, "a geologist's lone find", "Der Geologe hat einen Bodenschatz gefunden."},
+        {1935, "a geologist's field of signs", "Der Geologe hat ein reiches Vorkommen gefunden."},
+        {ut::GEOLOGIST_LAST, "a geologist's field of signs",
+         "Der Geologe hat ein reiches Vorkommen gefunden."},
+        {1957, "the game was saved", "Das Spiel wurde gespeichert."},
+        {445, "the reminder to save", "Denk daran, das Spiel zu speichern."},
+        {1934, "the game ended", "Das Spiel ist zu Ende."},
+        {2254, "the local player lost", "Du hast verloren."},
+        {2255, "the local player's team won", "Du hast gewonnen!"},
+        {2257, "another player lost", "%s ist ausgeschieden."},
+        {2431, "an economy game ends in so many minutes", "Das Spiel endet in %u Minuten."},
+    };
+    const assets::Installation inst = open();
+    auto set = assets::catalog::gui_set(inst, "Romans");
+    auto texts = assets::catalog::texts(inst, 1);
+    ASSERT_TRUE(set && texts);
+    const ui::Ui face = ui::Ui::make(std::move(set->first.screens), std::move(*texts));
+    for (const Case& c : cases)
+        EXPECT_EQ(face.usable(c.id).value_or(""), c.text) << c.id << ": " << c.event;
+}
+
 // The vesker pages and the player list hold what the interface draws on them.
 TEST_F(SyntheticGameScreens, TheVeskerPagesAndThePlayerListHaveTheirElements) {
     const tk::HudGui gui = tk::hud_gui();
@@ -280,15 +337,17 @@ TEST_F(SyntheticGameScreens, TheVeskerPagesAndThePlayerListHaveTheirElements) {
 }
 
 // Every campaign mission and tutorial started as the menu starts it at the higher difficulty (its script
-// attached, the computer players on) and left alone: the forts hold their garrisons from the start and the
-// colonies lie apart, so no player loses a building without a fight. Missions whose map, kind and script are
-// the same play the same game, so each such game is played once.
-TEST_F(SyntheticGameMissions, NoMissionLosesABuildingWhileNobodyPlays) {
-    constexpr std::uint64_t TICKS = 3000;
-    const assets::Installation inst = open();
-    ASSERT_EQ(game_.missions.size(), 9u);
+// attached, the computer players on) and left alone for 20,000 ticks: nothing is lost without a player's
+// order. The forts hold their garrisons from the start, the colonies lie apart and the vehicles the script
+// adds stand where their own hunt finds no enemy, so every building of the start keeps its owner and nobody
+// destroys or conquers a building. Missions whose map, kind and script are the same play the same game, so
+// each such game is played once; the campaign's and the tutorials' games are suites of their own, so that
+// the test runner plays them side by side.
+void nothing_is_lost_while_nobody_plays(const assets::Installation& inst,
+                                        const std::vector<std::string>& paths) {
+    constexpr std::uint64_t TICKS = 20000;
     std::set<std::string> played;
-    for (const std::string& path : game_.missions) {
+    for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         sim::Setup setup;
         setup.difficulty = 1;
@@ -316,8 +375,32 @@ TEST_F(SyntheticGameMissions, NoMissionLosesABuildingWhileNobodyPlays) {
             EXPECT_TRUE(i && w.buildings[*i].player == player)
                 << "player " << int{player} << " lost building " << id << " by tick " << w.tick;
         }
+        for (std::size_t p = 0; p < w.players.size(); ++p) {
+            EXPECT_EQ(w.players[p].destroyed, 0u) << "player " << p << " destroyed buildings";
+            EXPECT_EQ(w.players[p].conquered, 0u) << "player " << p << " conquered forts";
+        }
     }
-    EXPECT_EQ(played.size(), 2u) << "the campaign's missions and the tutorials share their map";
+    EXPECT_EQ(played.size(), 1u) << "the missions of one kind share their map and script";
+}
+
+std::vector<std::string> missions_under(const std::vector<std::string>& missions, std::string_view folder) {
+    std::vector<std::string> out;
+    for (const std::string& m : missions)
+        if (m.starts_with(folder)) out.push_back(m);
+    return out;
+}
+
+TEST_F(SyntheticGameCampaign, NoMissionLosesABuildingWhileNobodyPlays) {
+    ASSERT_EQ(game_.missions.size(), 9u);
+    const std::vector<std::string> campaign = missions_under(game_.missions, "map/campaign/");
+    ASSERT_EQ(campaign.size(), 6u);
+    nothing_is_lost_while_nobody_plays(open(), campaign);
+}
+
+TEST_F(SyntheticGameTutorials, NoTutorialLosesABuildingWhileNobodyPlays) {
+    const std::vector<std::string> tutorials = missions_under(game_.missions, "map/tutorial/");
+    ASSERT_EQ(tutorials.size(), 3u);
+    nothing_is_lost_while_nobody_plays(open(), tutorials);
 }
 
 }  // namespace

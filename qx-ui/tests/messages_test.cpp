@@ -26,8 +26,7 @@ TEST(HudMessages, CategoriesOfTheWorldsTexts) {
     Hud h;
     h.ui.add_message(313, 4, 5, false);
     EXPECT_FALSE(h.ui.log_open);
-    EXPECT_EQ(h.ui.log.entries().back(),
-              (messages::Entry{"Ein Gebäude wird angegriffen!", std::nullopt, 4, 5, 18}));
+    EXPECT_EQ(h.ui.log.entries().back(), (messages::Entry{"Es fehlt ein Bogen.", std::nullopt, 4, 5, 18}));
     h.ui.add_message(60000, 1, 1, true);
     EXPECT_TRUE(h.ui.log_open);
     EXPECT_EQ(h.ui.log.entries().back().text, "(Text 60000 fehlt)") << "a text id past the table is named";
@@ -41,7 +40,7 @@ TEST(HudMessages, ReplacementsAreTextNeverFormats) {
     h.ui.add_message_text(2257, std::string("%s%n%u{}"), 0, 0);
     EXPECT_EQ(h.ui.log.entries().back().text, "%s%n%u{} ist ausgeschieden.") << "not expanded again";
     h.ui.add_message_text(2431, std::string("30"), 0, 0);
-    EXPECT_EQ(h.ui.log.entries().back().text, "Das Spiel endet in 30 Sekunden.");
+    EXPECT_EQ(h.ui.log.entries().back().text, "Das Spiel endet in 30 Minuten.");
     h.ui.add_message_text(2257, std::nullopt, 0, 0);
     EXPECT_EQ(h.ui.log.entries().back().text, "%s ist ausgeschieden.");
 }

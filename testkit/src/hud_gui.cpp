@@ -1494,34 +1494,27 @@ std::vector<std::string> hud_texts() {
     const std::string_view menus[] = {"Bauen", "Sarnek", "Waren", "Statistik", "Einstellungen", "Spiel"};
     for (std::uint16_t j = 0; j < 6; ++j)
         set(static_cast<std::uint16_t>(2600 + j), menus[j]);
-    // Messages and the game's end.
-    set(313, "Ein Gebäude wird angegriffen!");
-    set(2448, "Ein Bauplatz ist fertig.");
-    set(2450, "Ein Gebäude ist fertig.");
-    set(2453, "Ein Soldat ist gefallen.");
-    set(2460, "Feinde in Sicht!");
-    set(2461, "Ein Zauber wurde gewirkt.");
-    set(2526, "Die Vorräte gehen zur Neige.");
-    set(1920, "Ein neuer Handelspartner.");
-    set(1934, "Das Spiel ist zu Ende.");
     set(1185, "Spieler");
     // The end statistics' heading and labels, shown by the menu after a game.
     set(861, "Spieldauer:");
     set(864, "Karte:");
     set(875, "Statistik");
-    set(2254, "Du hast verloren.");
-    set(2255, "Du hast gewonnen!");
-    set(2257, "%s ist ausgeschieden.");
-    set(2431, "Das Spiel endet in %u Sekunden.");
     set(2449, "Ein Träger wartet auf Arbeit.");
-    // The world's other messages: tools, a conquered fort, founding carts short of people or materials, a
-    // cart without a donkey, workers without work, vehicles the yard finished and the geologists' finds.
+    // The messages the world raises, each under the number the world raises it by, saying what happened:
+    // a worker short of a tool, an attack, an empty fort, a fort taken, a founding cart short of people or
+    // materials, a cart without a donkey, workers without work, vehicles the yard finished.
     const std::pair<std::uint16_t, std::string_view> messages[] = {
+        {313, "Es fehlt ein Bogen."},
+        {2453, "Es fehlt eine Axt."},
         {2454, "Es fehlt ein Hammer."},
         {2455, "Es fehlt eine Spitzhacke."},
         {2456, "Es fehlt eine Angel."},
         {2457, "Es fehlt eine Säge."},
         {2458, "Es fehlt eine Sense."},
+        {2460, "Es fehlt eine Schaufel."},
+        {2448, "Ein Gebäude wird angegriffen!"},
+        {2450, "Deine Leute werden angegriffen!"},
+        {2461, "Ein Turm ist nicht besetzt."},
         {2462, "Ein Turm wurde erobert."},
         {2463, "Dem Gründungswagen fehlt ein Träger."},
         {2464, "Für die Gründung fehlen Hämmer."},
@@ -1529,18 +1522,25 @@ std::vector<std::string> hud_texts() {
         {2466, "Für die Gründung fehlen Bretter."},
         {2467, "Für die Gründung fehlen Steine."},
         {2528, "Dem Wagen fehlt ein Esel."},
+        {2526, "Die Mine findet nichts mehr."},
         {2543, "Der Steinmetz findet keine Steine."},
         {2554, "Der Holzfäller findet keine Bäume."},
         {1910, "Ein Fahrzeug ist fertig."},
         {1925, "Ein Handelsschiff ist fertig."},
         {1963, "Ein Kriegsschiff ist fertig."},
-        // The program's: the game saved, the reminder to save.
+        // The program's: the game saved, the reminder to save, the game's end and its countdown in minutes.
         {1957, "Das Spiel wurde gespeichert."},
         {445, "Denk daran, das Spiel zu speichern."},
+        {1934, "Das Spiel ist zu Ende."},
+        {2254, "Du hast verloren."},
+        {2255, "Du hast gewonnen!"},
+        {2257, "%s ist ausgeschieden."},
+        {2431, "Das Spiel endet in %u Minuten."},
     };
     for (const auto& [id, text] : messages)
         set(id, text);
-    for (const std::uint16_t id : std::array<std::uint16_t, 4>{1919, 1921, 1922, 1923})
+    // The geologists' finds: a lone sign, then a field of signs, by resource.
+    for (const std::uint16_t id : std::array<std::uint16_t, 5>{1919, 1920, 1921, 1922, 1923})
         set(id, "Der Geologe hat einen Bodenschatz gefunden.");
     for (const std::uint16_t id : std::array<std::uint16_t, 5>{1935, 1936, 1937, 1938, 1939})
         set(id, "Der Geologe hat ein reiches Vorkommen gefunden.");

@@ -325,7 +325,9 @@ void quarry_and_grove(Land& land, const Scale& s, float cx, float cy) {
 std::string script(const Scale& s, std::pair<float, float> first, std::pair<float, float> second) {
     const auto c = [&](float v) { return s.cell(v); };
     // Vehicles (a cart and a catapult beside the colonies), a manakopter over the meadow and a few effects,
-    // added when the game starts.
+    // added when the game starts. The first player's warship lies at the sea's west end: an idle warship
+    // hunts any enemy building within 30 cells on its own, and from the middle of the coast it would reach
+    // the second colony's houses, which no player could call a start left alone.
     return fmt::format(
         "function new_game()\n"
         "  Vehicles.AddVehicle({}, {}, 1, 5, 1, 0)\n"
@@ -339,7 +341,7 @@ std::string script(const Scale& s, std::pair<float, float> first, std::pair<floa
         "  Effects.AddEffect(2, 0, {}, {}, 0)\n"
         "  Effects.AddEffect(6, 0, {}, {}, 0)\n"
         "end\n",
-        c(first.first + 6), c(first.second + 6), c(second.first + 8), c(second.second + 6), c(60), c(116),
+        c(first.first + 6), c(first.second + 6), c(second.first + 8), c(second.second + 6), c(6), c(120),
         c(90), c(118), c(20), c(84), c(58), c(44), c(76), c(58), c(52), c(40), c(58), c(64), c(70), c(30));
 }
 

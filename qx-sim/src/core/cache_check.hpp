@@ -1,8 +1,8 @@
 #pragma once
 
 // The check of the caches derived from the world's tables, switched on by `World::cache_check_every`: the
-// sectors, the regions (unless marked for renumbering), the area index and the walking row's stack cells,
-// each against a fresh computation. A difference
+// sectors, the regions (unless marked for renumbering), the pieces of land walked on foot, the area index
+// and the walking row's stack cells, each against a fresh computation. A difference
 // stops the program. The check changes neither the world nor what its caches will charge the scripts.
 
 #include "qx/sim/world.hpp"
@@ -17,7 +17,8 @@ bool sectors_match_fresh(const World& w);
 // Whether the kept regions split the free cells as a fresh numbering does (the ids may differ) and leave
 // every blocked cell unnumbered (reach.cpp); regions marked for renumbering are not asked.
 bool regions_match_fresh(const World& w);
-// The sectors, the regions and the area index (tick.cpp); the walking row checks its stack cells itself.
+// The sectors, the regions, the pieces walked on foot and the area index (tick.cpp); the walking row checks
+// its stack cells itself.
 void check_caches(const World& w);
 
 }  // namespace qx::sim

@@ -67,13 +67,165 @@ void prefetch_next_cell(const VeskerTable& table, std::size_t i) {
         __builtin_prefetch(&table.raw(i).path.front());
 }
 
-// Ticks the waiting one of two units that meet head-on gives the other to step aside before it steps aside
-// itself.
-constexpr std::uint8_t HEAD_ON_PATIENCE = 8;
-
 // The cell a vesker occupies: the cell it is stepping into, else its own.
 grid::Pos occupied(const Vesker& v) {
     return (!v.path.empty() && v.progress != 0) ? v.path.front() : v.pos;
+}
+
+// Walkers that wait for each other in a ring (two that meet head-on, or more round a loop) would all step
+// aside at once and meet again, for good. Of a ring, one makes room and the others wait: the one with the
+// shortest way off the way of the walker that wants its cell (a step aside in the open, back out of a
+// corridor or a dead end), of equal ways the highest id. The choice rests on the walls and on ids, so it
+// holds when they meet again, and each meeting moves the others on: the meetings end.
+constexpr std::size_t RING_MAX = 6;
+// Cells of a walker's way ahead that the one making room for it keeps off.
+constexpr std::size_t WAY_AHEAD = 64;
+// Steps and cells the search for a way off another's way looks at; farther counts as no way off.
+constexpr std::uint16_t ROOM_REACH = 32;
+constexpr std::size_t ROOM_CELLS = 256;
+constexpr std::uint16_t NO_ROOM = 0xFFFF;
+// Ticks a walker of a ring waits for another to make room before it steps aside on its own all the same.
+// Making room takes three ticks, or twelve when the other is still stepping towards the meeting; this bound
+// only ends a wait on something the ring did not foresee.
+constexpr std::uint16_t HEAD_ON_PATIENCE = 40;
+
+// The cell a walker will step into once it stands where it is going: none when it does not walk on.
+std::optional<grid::Pos> wanted(const Vesker& v) {
+    if (v.path.empty()) return std::nullopt;
+    if (v.progress == 0) return v.path.front();
+    if (v.path.size() < 2) return std::nullopt;
+    return v.path[1];
+}
+
+struct Ring {
+    std::array<std::uint32_t, RING_MAX> members{};  // table indices, the asking walker first
+    std::size_t size = 0;                           // 0: not in a ring
+    // Not a ring: the walkers ahead wait in a line whose first is about to step into a free cell, having
+    // just chosen to step aside (as one that makes room does), or while the asking walker waits already
+    // (the ring it waited in has opened).
+    bool opening = false;
+};
+
+// The ring of walkers, if any, in which walker `i` waits for the cell `want`: who holds it waits for the
+// next cell, and so on round to `i`. `waited`: `i` has waited for the others before.
+Ring ring_of(const World& w, std::size_t i, std::size_t want, bool waited) {
+    Ring r;
+    r.members[r.size++] = static_cast<std::uint32_t>(i);
+    std::size_t cell = want;
+    for (;;) {
+        const std::uint32_t j = crowd_first(w, cell);
+        if (j == i) return r;
+        if (j == NONE || j >= w.veskers.size() || r.size == RING_MAX ||
+            std::find(r.members.begin(), r.members.begin() + static_cast<std::ptrdiff_t>(r.size), j) !=
+                r.members.begin() + static_cast<std::ptrdiff_t>(r.size))
+            return {};
+        const Vesker& o = w.veskers.raw(j);
+        if (o.effects[1] > w.tick) return {};
+        const auto next = wanted(o);
+        if (!next || !w.grid.contains(next->x, next->y)) return {};
+        cell = w.grid.index(*next);
+        if ((waited || o.evading) && o.progress == 0 && crowd_count(w, cell) == 0) return {.opening = true};
+        r.members[r.size++] = j;
+    }
+}
+
+// Whether cell `c` lies on the way ahead of walker `o` (the cells it steps into next).
+bool on_way_of(const Vesker& o, grid::Pos c) {
+    const std::size_t n = std::min(o.path.size(), WAY_AHEAD);
+    for (std::size_t k = 0; k < n; ++k)
+        if (o.path[k] == c) return true;
+    return false;
+}
+
+struct Room {
+    std::uint16_t steps = NO_ROOM;  // to the nearest free cell off the other's way
+    grid::Pos first{};              // the first of them
+};
+
+// How far standing walker `k` has to go over free cells of its land to get off the way of `pred`, the walker
+// that wants its cell, and where it steps first. Breadth first, neighbours in direction order; among the
+// cells next to it, one that is not in the way of goods or buildings goes first.
+Room room_for(const World& w, std::size_t k, const Vesker& pred, const StackCells& stacks) {
+    const Vesker& v = w.veskers.raw(k);
+    const bool keep = !w.rules->roaming[v.kind] && w.territory[w.grid.index(v.pos)] == v.player;
+    const auto walkable = [&](grid::Pos p) {
+        const std::size_t c = w.grid.index(p);
+        return !w.blocked[c] && crowd_count(w, c) == 0 && !(keep && w.territory[c] != v.player);
+    };
+    struct Node {
+        grid::Pos at;
+        std::uint16_t from;  // the node it was reached from; the first steps name themselves
+    };
+    std::vector<Node> seen;
+    Room room;
+    std::optional<grid::Pos> in_the_way;
+    for (const grid::Offset o : STEP) {
+        const auto n = step_to(w.grid, v.pos, o.dx, o.dy);
+        if (!n || !walkable(*n)) continue;
+        if (!on_way_of(pred, *n)) {
+            const std::size_t c = w.grid.index(*n);
+            if (!w.footprint[c] && !stacks.holds(c)) return {1, *n};
+            if (!in_the_way) in_the_way = n;
+        }
+        seen.push_back({*n, static_cast<std::uint16_t>(seen.size())});
+    }
+    if (in_the_way) return {1, *in_the_way};
+    std::size_t ring_start = 0;
+    for (std::uint16_t steps = 2; steps <= ROOM_REACH && ring_start < seen.size(); ++steps) {
+        const std::size_t ring_end = seen.size();
+        for (std::size_t q = ring_start; q < ring_end; ++q)
+            for (const grid::Offset o : STEP) {
+                const auto n = step_to(w.grid, seen[q].at, o.dx, o.dy);
+                if (!n || *n == v.pos || !walkable(*n)) continue;
+                if (std::any_of(seen.begin(), seen.end(), [&](const Node& s) { return s.at == *n; }))
+                    continue;
+                std::size_t root = q;
+                while (seen[root].from != root)
+                    root = seen[root].from;
+                if (!on_way_of(pred, *n)) return {steps, seen[root].at};
+                if (seen.size() == ROOM_CELLS) return room;
+                seen.push_back({*n, static_cast<std::uint16_t>(q)});
+            }
+        ring_start = ring_end;
+    }
+    return room;
+}
+
+enum class HeadOn : std::uint8_t { NotInRing, Wait, MakeRoom };
+
+struct HeadOnCall {
+    HeadOn what = HeadOn::NotInRing;
+    grid::Pos step{};     // where to step first when making room
+    bool beside = false;  // making room takes a single step aside
+};
+
+// What walker `i`, stuck for a while on the cell `want`, does about a ring it is part of.
+HeadOnCall head_on(const World& w, std::size_t i, std::size_t want, const StackCells& stacks) {
+    const bool patient = w.veskers.raw(i).stuck <= HEAD_ON_PATIENCE;
+    const HeadOnCall wait{patient ? HeadOn::Wait : HeadOn::NotInRing, {}};
+    // Stuck past the third tick, it has waited for the others in the ticks before.
+    const Ring r = ring_of(w, i, want, w.veskers.raw(i).stuck > 3);
+    // Stepping aside from a line about to move on would only put this one in its way.
+    if (r.opening) return wait;
+    if (r.size < 2) return {};
+    std::size_t mover = 0;
+    Room best;
+    // A member still stepping towards the ring keeps on: the others step aside as from anyone walking by.
+    for (std::size_t m = 1; m < r.size; ++m)
+        if (w.veskers.raw(r.members[m]).progress != 0) return {};
+    for (std::size_t m = 0; m < r.size; ++m) {
+        const Vesker& pred = w.veskers.raw(r.members[m == 0 ? r.size - 1 : m - 1]);
+        const Room room = room_for(w, r.members[m], pred, stacks);
+        if (room.steps == NO_ROOM) continue;
+        const std::uint32_t id = w.veskers.raw(r.members[m]).id;
+        if (best.steps == NO_ROOM || room.steps < best.steps ||
+            (room.steps == best.steps && id > w.veskers.raw(r.members[mover]).id)) {
+            best = room;
+            mover = m;
+        }
+    }
+    if (best.steps == NO_ROOM || mover != 0) return wait;
+    return {HeadOn::MakeRoom, best.first, best.steps == 1};
 }
 
 bool path_walker(const Rules& r, std::uint8_t kind) {
@@ -281,27 +433,25 @@ void World::walk_step() {
             }
             if (v.visible && !v.task.is<task::Garrison>() && !on_ways(v)) {
                 if (crowd.count[fc] != 0) {
-                    ++v.stuck;
-                    // Two units that each want the other's cell would step aside together and meet again,
-                    // for good: of such a pair the one with the lower id waits a little longer, while the
-                    // other steps aside (and then still heads for this unit's cell) and opens the way.
-                    const std::uint32_t ahead = crowd.first[fc];
-                    if (ahead != NONE && ahead < veskers.size() && ahead != i && v.stuck > 2 &&
-                        v.stuck <= HEAD_ON_PATIENCE) {
-                        const Vesker& other = veskers.raw(ahead);
-                        const bool facing = !other.path.empty() &&
-                                            (other.path.front() == v.pos || other.path.back() == v.pos);
-                        if (facing && v.id < other.id) return;
-                    }
+                    if (v.stuck < 0xFFFF) ++v.stuck;
                     if (v.stuck > 2) {
+                        const HeadOnCall ring = head_on(*this, i, fc, stacks_at);
+                        if (ring.what == HeadOn::Wait) return;
                         v.stuck = 0;
                         if (v.path.size() == 1 && v.task.is<task::Idle>()) {
                             v.path.clear();
                             return;
                         }
                         const bool keep = confined && territory[grid.index(v.pos)] == v.player;
-                        const auto e = evade_with(*this, i, false, keep, stacks_at);
+                        // Where one step aside makes room, the step is the usual one of a blocked walker;
+                        // farther, the first step of the way out.
+                        std::optional<grid::Pos> e;
+                        if (ring.what != HeadOn::MakeRoom || ring.beside)
+                            e = evade_with(*this, i, false, keep, stacks_at);
+                        if (ring.what == HeadOn::MakeRoom && !e) e = ring.step;
                         if (!e) return;
+                        // Tells the others of the ring that this one is on its way out.
+                        if (ring.what == HeadOn::MakeRoom) v.evading = true;
                         const grid::Dir d = grid::direction(v.pos, *e).value_or(v.dir);
                         const std::array<grid::Pos, 1> lead{*e};
                         if (reroute_with(*this, i, *e, d, lead, stacks_at)) return;

@@ -1,5 +1,5 @@
-// Long runs of computer players alone on the test kit's economy map: each light tribe builds a working
-// economy, and two worlds built alike stay alike.
+// Long runs of computer players on the test kit's economy maps: each light tribe alone builds a working
+// economy, two worlds built alike stay alike, and four players in a whole game finish what they place.
 
 #include <gtest/gtest.h>
 
@@ -107,17 +107,42 @@ TEST(AiScenarioDeterminism, TwoWorldsWithTheSameSeedStayAlike) {
     EXPECT_GT(a.buildings.size(), 10u);
 }
 
-// Four computer players on the kit's four-player world play a whole game: none of them stops building for
-// 20,000 ticks while it has stone on its land or the build order is not placed, and an attack by a player
-// with twice the defender's soldiers takes its target. One game for both checks: it is the longest test.
-TEST(AiWholeGame, FourComputerPlayersKeepBuildingAndWinAFight) {
-    World w = four_player_world();
-    w.cache_check_every = 500;  // the caches derived from the tables, against a fresh computation
+// Four computer players on the kit's four-player world play a whole game, watched as a player would watch it:
+// no unbeaten player's construction site waits more than 20,000 ticks from its placement to its finish (one
+// still open at the end counts until the end), none gives up more than 50 sites, and an attack by a player
+// with twice the defender's soldiers takes its target. Each seed is a suite of its own, so that the test
+// runner plays them side by side.
+constexpr std::uint64_t LONGEST_WAIT = 20000;
+constexpr std::uint32_t MOST_GIVEN_UP = 50;
+
+void whole_game_as_a_player_sees_it(std::uint64_t seed, bool check_caches, bool strong_attack_taken) {
+    World w = four_player_world(seed);
+    // The caches derived from the tables, against a fresh computation: on one game, for it costs a sixth of
+    // the game's time under the sanitizers.
+    if (check_caches) w.cache_check_every = 500;
     const WholeGame g = play_whole_game(w);
     SCOPED_TRACE(g.text());
-    for (std::size_t p = 0; p < g.longest_still.size(); ++p)
-        EXPECT_LT(g.longest_still[p], 20000u) << "player " << p;
-    EXPECT_GE(g.taken_strong(), 1u);
+    for (std::size_t p = 0; p < g.players.size(); ++p) {
+        const WholeGame::Player& r = g.players[p];
+        if (r.beaten) continue;
+        EXPECT_LE(r.longest_wait, LONGEST_WAIT) << "player " << p;
+        EXPECT_LE(r.given_up, MOST_GIVEN_UP) << "player " << p;
+        EXPECT_GT(r.finished, 0u) << "player " << p;
+    }
+    if (strong_attack_taken) {
+        EXPECT_GE(g.taken_strong(), 1u);
+    }
+}
+
+// Seed 6: two players gave up hundreds of sites and one waited 18,571 ticks for a tower before the computer
+// players placed only sites they could supply, and a strong attack of its game takes its target. Seed 7:
+// one player gave up 483 sites and another's fisher hut waited 19,696 ticks for a builder who kept meeting
+// others on his way.
+TEST(AiWholeGameSeed6, NoSiteWaitsForeverAndAStrongAttackTakesItsTarget) {
+    whole_game_as_a_player_sees_it(6, true, true);
+}
+TEST(AiWholeGameSeed7, NoSiteWaitsForever) {
+    whole_game_as_a_player_sees_it(7, false, false);
 }
 
 }  // namespace

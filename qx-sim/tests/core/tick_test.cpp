@@ -303,7 +303,9 @@ TEST(TickRows, TheBuiltRowsAreListed) {
 // The walking benchmark's world ends in exactly the state it reached before the walk step was made faster
 // (the digests were taken then; 500 ticks keep the test short under the sanitizers, and the 2,000-tick state
 // hashes of both versions were compared when the change was made). Taken again when two units meeting
-// head-on stopped stepping aside together: the lower id now waits for the other.
+// head-on stopped stepping aside together: the lower id now waits for the other. Taken again when walkers
+// that wait for each other in a ring let one of them make room (the one with the shortest way off the
+// other's way) while the others wait.
 TEST(TickDeterminism, TheWalkingWorldEndsAsBeforeTheSpeedWork) {
     World w = qx::testkit::world256();
     qx::testkit::TestRng rng(11);
@@ -311,10 +313,10 @@ TEST(TickDeterminism, TheWalkingWorldEndsAsBeforeTheSpeedWork) {
         qx::testkit::send_idle_walkers(w, rng);
         w.step();
         if (t == 100) {
-            ASSERT_EQ(qx::sim::test::walk_digest(w), 0xbbcea910e14dd5f0ULL);
+            ASSERT_EQ(qx::sim::test::walk_digest(w), 0x5b7b6d66f4a2ff55ULL);
         }
     }
-    EXPECT_EQ(qx::sim::test::walk_digest(w), 0x9b16e48f7db36c08ULL);
+    EXPECT_EQ(qx::sim::test::walk_digest(w), 0x8851fb236851879cULL);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "economy/economy_fixture.hpp"
 #include "movement/walk_fixture.hpp"
 #include "qx/testkit/fixtures.hpp"
 
@@ -479,6 +480,164 @@ TEST(Walk, WorldsWithTheSameStartWalkAlike) {
     EXPECT_EQ(a.rng, b.rng);
     EXPECT_EQ(a.crowd, b.crowd);
     EXPECT_EQ(a.stack_points(), b.stack_points());
+}
+
+// ---- walkers that meet head-on ----
+
+// A wall across the map with a one-cell gap at (7, 7). North of it a building: its ground 'B' beside the
+// gap's mouth, its output pile of stone at the mouth; south of it two input piles.
+const std::vector<std::string> GAP_MAP{
+    "................", "................", "................", "................",
+    "................", ".....BB.........", ".....BB.........", "#######.########",
+    "................", "................", "................", "................",
+    "................", "................", "................", "................",
+};
+
+// One carrier fetches stone from the pile at the gap for the south, another brings stone from the north
+// through the gap: they meet head-on at the pile, in either order of their ids and at every phase of their
+// steps. Both errands end within a bound, and each good arrives.
+TEST(HeadOn, TwoCarriersMeetingAtAPileInAOneCellGapBothFinish) {
+    struct Case {
+        grid::Pos pile;
+        std::uint16_t fetcher_x, deliverer_x;  // rows 12 and 1
+        bool fetcher_first;                    // the fetching carrier has the lower id
+        int delay;                             // ticks the delivering carrier starts later
+    };
+    std::vector<Case> cases;
+    for (const grid::Pos pile : {grid::Pos{7, 6}, grid::Pos{8, 6}})
+        for (const int dx : {0, 2})
+            for (const bool first : {true, false})
+                for (int delay = 0; delay <= 30; delay += 2)
+                    cases.push_back({pile, static_cast<std::uint16_t>(4 + dx),
+                                     static_cast<std::uint16_t>(7 + dx), first, delay});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "pile (" << c.pile.x << ", " << c.pile.y << "), fetcher from x " << c.fetcher_x
+                     << ", fetcher first " << c.fetcher_first << ", delay " << c.delay);
+        std::vector<std::string> rows = GAP_MAP;
+        World w = testing::economy_world(rows);
+        for (std::uint16_t y = 0; y < 16; ++y)
+            for (std::uint16_t x = 0; x < 16; ++x)
+                if (rows[y][x] == 'B') {
+                    w.set_blocked(w.grid.index(x, y), true);
+                    w.footprint[w.grid.index(x, y)] = true;
+                }
+        w.update_regions();
+        const std::uint32_t north = testing::add_building(w, {5, 5}, {testing::output_pile(c.pile, 3, 4)});
+        const std::uint32_t south = testing::add_building(
+            w, {8, 13}, {testing::input_pile({6, 13}, 3), testing::input_pile({10, 13}, 3)});
+        const grid::Pos fetcher_at{c.fetcher_x, 12}, deliverer_at{c.deliverer_x, 1};
+        std::size_t fetcher, deliverer;
+        if (c.fetcher_first) {
+            fetcher = testing::add_carrier(w, fetcher_at);
+            deliverer = testing::add_carrier(w, deliverer_at);
+        } else {
+            deliverer = testing::add_carrier(w, deliverer_at);
+            fetcher = testing::add_carrier(w, fetcher_at);
+        }
+        // Carrying already, so that the errand goes to the other one.
+        w.veskers[deliverer].carrying = 3;
+        ASSERT_TRUE(w.send_carrier(0, source::Pile{north, 0}, dest::Pile{south, 0}, 3));
+        testing::pile_of(w, south, 0).reserved = 1;
+        ASSERT_TRUE(w.veskers[fetcher].task.is<task::Fetch>());
+        run(w, c.delay);
+        w.veskers[deliverer].task = task::Deliver{dest::Pile{south, 1}, 3};
+        testing::pile_of(w, south, 1).reserved = 1;
+        ASSERT_TRUE(w.move_onto(deliverer, 10, 13));
+        EXPECT_TRUE(testing::run_errands(w, 600));
+        EXPECT_EQ(testing::pile_of(w, south, 0).amount, 1);
+        EXPECT_EQ(testing::pile_of(w, south, 1).amount, 1);
+        EXPECT_EQ(testing::pile_of(w, north, 0).amount, 3);
+    }
+}
+
+// Rows of a 16 x 16 map: open land above and below walls, joined by a one-cell way down column 7.
+std::vector<std::string> narrow_map(int from_row, int to_row, bool dead_end) {
+    std::vector<std::string> rows(16, std::string(16, '.'));
+    for (int y = from_row; y <= to_row; ++y)
+        rows[static_cast<std::size_t>(y)] = "#######.########";
+    if (dead_end)
+        for (int y = to_row + 1; y < 16; ++y)
+            rows[static_cast<std::size_t>(y)] = std::string(16, '#');
+    return rows;
+}
+
+// Two walkers that must pass each other where there is room for one: a gap in a wall, a corridor, a dead
+// end that one leaves while the other goes in. Whoever has the lower id and whenever they meet, both get
+// where they are going.
+TEST(HeadOn, WalkersMeetingWhereOnlyOneFitsBothArrive) {
+    struct Place {
+        const char* what;
+        std::vector<std::string> rows;
+        Pos a_from, a_to, b_from, b_to;
+    };
+    const std::vector<Place> places{
+        {"a gap in a wall", narrow_map(7, 7, false), {7, 2}, {7, 12}, {7, 12}, {7, 2}},
+        {"a corridor", narrow_map(5, 10, false), {7, 2}, {7, 13}, {7, 13}, {7, 2}},
+        {"a dead end", narrow_map(5, 10, true), {7, 1}, {7, 10}, {7, 9}, {7, 1}},
+        {"a dead end, entered at a slant", narrow_map(5, 10, true), {6, 4}, {7, 10}, {7, 9}, {8, 1}},
+    };
+    for (const Place& p : places)
+        for (const std::uint8_t kind : {std::uint8_t{1}, std::uint8_t{7}})
+            for (const bool a_first : {true, false})
+                for (const int delay : {0, 4, 9, 13}) {
+                    SCOPED_TRACE(::testing::Message() << p.what << ", kind " << int{kind} << ", a first "
+                                                      << a_first << ", delay " << delay);
+                    World w = ascii_world(p.rows);
+                    std::fill(w.territory.begin(), w.territory.end(), std::uint8_t{0});
+                    std::size_t a, b;
+                    if (a_first) {
+                        a = add(w, kind, p.a_from);
+                        b = add(w, kind, p.b_from);
+                    } else {
+                        b = add(w, kind, p.b_from);
+                        a = add(w, kind, p.a_from);
+                    }
+                    w.veskers[a].task = task::Go{p.a_to, false};
+                    ASSERT_TRUE(w.move_vesker(a, p.a_to.x, p.a_to.y));
+                    run(w, delay);
+                    w.veskers[b].task = task::Go{p.b_to, false};
+                    ASSERT_TRUE(w.move_vesker(b, p.b_to.x, p.b_to.y));
+                    bool a_there = false, b_there = false;
+                    for (int t = 0; t < 600 && !(a_there && b_there); ++t) {
+                        run(w, 1);
+                        a_there = a_there || (w.veskers[a].pos == p.a_to && w.veskers[a].path.empty());
+                        b_there = b_there || (w.veskers[b].pos == p.b_to && w.veskers[b].path.empty());
+                    }
+                    EXPECT_TRUE(a_there);
+                    EXPECT_TRUE(b_there);
+                }
+}
+
+// Three walkers round a triangle, each wanting the next one's cell: the lowest id keeps its way while the
+// others make room, and all three arrive.
+TEST(HeadOn, ARingOfThreeOpensAtItsLowestId) {
+    const std::array<Pos, 3> cells{Pos{5, 5}, Pos{6, 5}, Pos{6, 6}};
+    for (std::size_t keeper = 0; keeper < 3; ++keeper) {
+        SCOPED_TRACE(keeper);
+        World w = open_world(12);
+        std::array<std::size_t, 3> at{};
+        // Walker k stands on cells[k] and wants cells[k + 1]; the one added first has the lowest id.
+        for (std::size_t n = 0; n < 3; ++n) {
+            const std::size_t k = (keeper + n) % 3;
+            at[k] = add(w, 7, cells[k]);
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+            const Pos to = cells[(k + 1) % 3];
+            w.veskers[at[k]].task = task::Go{to, false};
+            w.veskers[at[k]].path = {to};
+        }
+        bool kept = true;
+        std::array<bool, 3> arrived{};
+        for (int t = 0; t < 300; ++t) {
+            run(w, 1);
+            for (std::size_t k = 0; k < 3; ++k)
+                arrived[k] = arrived[k] || w.veskers[at[k]].pos == cells[(k + 1) % 3];
+            if (!arrived[keeper]) kept = kept && w.veskers[at[keeper]].path.size() == 1;
+        }
+        EXPECT_TRUE(kept) << "the lowest id never steps aside";
+        EXPECT_EQ(arrived, (std::array<bool, 3>{true, true, true}));
+    }
 }
 
 }  // namespace
