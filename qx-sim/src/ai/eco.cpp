@@ -9,6 +9,7 @@
 
 #include "ai/ai_parts.hpp"
 #include "ai/land_scan.hpp"
+#include "qx/sim/economy/on_foot.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -21,6 +22,7 @@ constexpr std::int32_t STONE_RADIUS = 12;
 constexpr std::uint32_t MOST_TOOL_ORDER = 5;
 constexpr std::uint32_t MOST_CARRIERS_DROPPED = 4;
 constexpr std::uint8_t ORE_AMOUNT = 4;
+constexpr std::size_t MOST_GIVEN_UP = 16;
 
 std::int32_t to_i32(std::int64_t v) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
@@ -78,32 +80,39 @@ bool lacks(const Building& b, std::size_t slot) {
                std::uint32_t{b.site->delivered[slot]} + b.site->incoming[slot];
 }
 
-// Where the player's carriers fetch goods for its sites, which stand on the land joined to home: they keep to
-// the player's land, so from a stack only on that piece of it, and from a building's pile unless the pile's
-// cell lies on another piece (as the carriers' own search for a supply has it). All of the land counts while
-// home is not the player's.
+// Where the player's carriers fetch goods for its sites, which stand on the land they reach from home's
+// door: they keep to the player's land and walk round what blocks it, so from a stack only on a piece of the
+// land they reach from there (`foot::around`), and from a building's pile likewise unless the pile's cell
+// lies off the land (as the carriers' own search for a supply has it). All of the land counts while no
+// free cell of it lies at home's door.
 class Fetchable {
   public:
-    Fetchable(const World& w, std::uint8_t p)
-        : w_(w), p_(p), piece_(w.ai_land_piece(p, w.ai_home(p))), sectors_(w.sectors_now()) {}
+    Fetchable(const World& w, std::uint8_t p) : w_(w), p_(p) {
+        const grid::Pos door = w.ai_centre(p);
+        const auto add = [&](grid::Pos c) {
+            const std::size_t i = w.grid.index(c);
+            if (w.territory[i] == p) home_.insert(foot::piece(w, i));
+        };
+        add(door);
+        w.grid.for_each_neighbour(door, [&](grid::Dir, grid::Pos q) { add(q); });
+    }
 
     bool stack(const Stack& s) const {
         if (!w_.grid.contains(s.pos.x, s.pos.y)) return false;
-        const std::size_t i = w_.grid.index(s.pos);
-        return w_.territory[i] == p_ && (!piece_ || sectors_[i] == *piece_);
+        return w_.territory[w_.grid.index(s.pos)] == p_ && reached(s.pos);
     }
 
     bool pile(const Pile& pile) const {
         if (!w_.grid.contains(pile.cell.x, pile.cell.y)) return true;
-        const std::size_t i = w_.grid.index(pile.cell);
-        return w_.territory[i] != p_ || !piece_ || sectors_[i] == *piece_;
+        return w_.territory[w_.grid.index(pile.cell)] != p_ || reached(pile.cell);
     }
 
   private:
+    bool reached(grid::Pos cell) const { return home_.empty() || foot::around(w_, p_, cell).meets(home_); }
+
     const World& w_;
     std::uint8_t p_;
-    std::optional<std::uint32_t> piece_;
-    const std::vector<std::uint32_t>& sectors_;
+    foot::Pieces home_;
 };
 
 // The material slots that a site of the player lacks while nobody can supply them: none of the good lies in
@@ -287,41 +296,43 @@ void clear_exhausted_stonecutters(World& w, std::uint8_t p) {
     }
 }
 
+// Spots given up are kept while their reason holds, the latest few at most.
+void remember_given_up(World& w, std::uint8_t p, const GivenUp& spot) {
+    if (p >= w.ai_players.size()) return;
+    std::vector<GivenUp>& kept = w.ai_players[p].given_up;
+    std::erase_if(kept, [&](const GivenUp& g) { return g == spot || !ai::still_given_up(w, p, g); });
+    if (kept.size() >= MOST_GIVEN_UP)
+        kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(MOST_GIVEN_UP - 1));
+    kept.push_back(spot);
+}
+
 // A site its carriers cannot reach is given up: a cell its material goes to (the base, and the cell of each
 // material still to come) went over to another player (the carriers keep to their own land), or such a cell
 // is out of their reach on foot from home (on another piece of the land, or behind trees or buildings that
 // close the way) while nothing is on its way and either no builder is at work or a walk to it failed just
 // now. Supplies on another piece of the land are not sent for, so a cut-off site that waits sees no failed
-// walk. True when a site was given up, which ends the turn.
+// walk. The spot is remembered with the reason, so that the place search does not choose it again while the
+// reason holds (the player would otherwise place and give up the same site over and over). True when a site
+// was given up, which ends the turn.
 bool give_up_stranded_site(World& w, std::uint8_t p) {
-    const std::vector<std::uint32_t>& sectors = w.sectors_now();
-    const std::optional<std::uint32_t> home = w.ai_land_piece(p, w.ai_home(p));
-    // Walked only for a site that may be cut off.
-    std::optional<ai::OnFoot> on_foot;
-    // Out of reach from home: nobody's land counts only once a walk failed.
-    const auto cut_off = [&](std::size_t c, bool walk_failed) {
-        if (w.territory[c] != p) return walk_failed;
-        if (sectors[c] != home) return true;
-        if (!on_foot) on_foot = ai::OnFoot::from_home(w, p);
-        return on_foot->known() && !on_foot->serves(w, c);
-    };
+    const ai::SupplyReach reach(w, p);
     for (const Building& b : w.buildings) {
         if (b.player != p || b.done || !b.site) continue;
-        std::vector<std::size_t> cells{w.grid.index(w.material_base(b))};
-        for (std::uint8_t slot = 0; slot < 3; ++slot)
-            if (b.site->needed[slot] > b.site->delivered[slot])
-                if (const auto c = w.dest_cell(dest::Site{b.id, slot}); c && w.grid.contains(c->x, c->y))
-                    cells.push_back(w.grid.index(*c));
-        bool stranded = std::any_of(cells.begin(), cells.end(), [&](std::size_t c) {
-            return w.territory[c] != p && w.territory[c] != NOBODY;
-        });
+        std::array<bool, 3> still_to_come{};
+        for (std::size_t slot = 0; slot < 3; ++slot)
+            still_to_come[slot] = b.site->needed[slot] > b.site->delivered[slot];
+        const ai::SupplyCells cells = ai::site_supply_cells(w, b.race, b.kind, b.pos, still_to_come);
+        std::optional<GiveUpReason> reason;
+        if (std::any_of(cells.begin(), cells.end(), [&](std::size_t c) { return reach.foreign(c); }))
+            reason = GiveUpReason::Foreign;
         const auto& in = b.site->incoming;
         const bool failed = b.retry_at > w.tick;
-        if (!stranded && home && (failed || b.site->builders == 0) &&
+        if (!reason && reach.has_home() && (failed || b.site->builders == 0) &&
             std::none_of(in.begin(), in.end(), [](std::uint8_t n) { return n != 0; }))
-            stranded =
-                std::any_of(cells.begin(), cells.end(), [&](std::size_t c) { return cut_off(c, failed); });
-        if (!stranded) continue;
+            for (const std::size_t c : cells)
+                if (!reason) reason = reach.why_not(c, failed);
+        if (!reason) continue;
+        remember_given_up(w, p, GivenUp{b.kind, b.pos, *reason});
         w.apply(command::Demolish{p, b.id});
         return true;
     }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "qx/sim/economy/carrier.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim::ai {
@@ -51,7 +52,7 @@ std::optional<LandBox> owned_box(std::span<const std::uint8_t> territory, std::u
                    static_cast<std::uint16_t>(x1), static_cast<std::uint16_t>(y1)};
 }
 
-OnFoot OnFoot::from_home(const World& w, std::uint8_t player) {
+OnFoot OnFoot::from_home(const World& w, std::uint8_t player, std::span<const grid::Pos> closed) {
     OnFoot out;
     const auto found = owned_box(w.territory, w.grid.size, player);
     if (!found) return out;
@@ -60,6 +61,11 @@ OnFoot OnFoot::from_home(const World& w, std::uint8_t player) {
     out.box_ = box;
     out.width_ = std::size_t{box.x1} - box.x0 + 1;
     out.reached_.assign(out.width_ * (std::size_t{box.y1} - box.y0 + 1), 0);
+    // Closed cells are marked as if walked already, and cleared again after the walk.
+    constexpr std::uint8_t CLOSED = 2;
+    for (const grid::Pos c : closed)
+        if (c.x >= box.x0 && c.x <= box.x1 && c.y >= box.y0 && c.y <= box.y1)
+            out.reached_[(std::size_t{c.y} - box.y0) * out.width_ + (c.x - box.x0)] = CLOSED;
     // Cells of the player's land lie in the box, so a step that leaves it leaves the land.
     const auto open = [&](std::int64_t x, std::int64_t y) {
         if (x < box.x0 || x > box.x1 || y < box.y0 || y > box.y1) return false;
@@ -105,6 +111,9 @@ OnFoot OnFoot::from_home(const World& w, std::uint8_t player) {
         seed_runs(a, b + 1, std::int64_t{c.y} + 1);
         seed_runs(a - 1, b, std::int64_t{c.y} - 1);
     }
+    for (const grid::Pos c : closed)
+        if (c.x >= box.x0 && c.x <= box.x1 && c.y >= box.y0 && c.y <= box.y1)
+            out.reached_[(std::size_t{c.y} - box.y0) * out.width_ + (c.x - box.x0)] = 0;
     return out;
 }
 
@@ -125,6 +134,83 @@ bool OnFoot::serves(const World& w, std::size_t cell) const {
             if (grid::distance(c, q) <= NEAR && reached(q.x, q.y)) return true;
         }
     return false;
+}
+
+std::optional<SupplyShape> supply_shape(const World& w, std::uint8_t race, std::uint8_t kind) {
+    if (!w.rules->has_building(race, kind)) return std::nullopt;
+    return SupplyShape{economy::material_offset(w, race, kind), w.rules->materials(race, kind)};
+}
+
+SupplyCells site_supply_cells(const World& w, const SupplyShape& shape, grid::Pos pos,
+                              std::array<bool, 3> slots) {
+    SupplyCells out;
+    if (!w.grid.contains(pos.x, pos.y)) return out;
+    const std::int64_t bx = std::int64_t{pos.x} + shape.offset.dx, by = std::int64_t{pos.y} + shape.offset.dy;
+    const auto at = [&](std::int64_t x, std::int64_t y) {
+        return w.grid.index(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
+    };
+    // Off the map the position stands in for the base.
+    const std::size_t base = w.grid.contains(bx, by) ? at(bx, by) : w.grid.index(pos);
+    out.cells[out.count++] = base;
+    const std::array<std::int64_t, 3> xs{bx + 1, bx - 1, bx};
+    for (std::size_t slot = 0; slot < 3; ++slot)
+        if (slots[slot])
+            out.cells[out.count++] =
+                shape.costs[slot] != 0 && w.grid.contains(xs[slot], by) ? at(xs[slot], by) : base;
+    return out;
+}
+
+SupplyCells site_supply_cells(const World& w, std::uint8_t race, std::uint8_t kind, grid::Pos pos,
+                              std::array<bool, 3> slots) {
+    const auto shape = supply_shape(w, race, kind);
+    return shape ? site_supply_cells(w, *shape, pos, slots) : SupplyCells{};
+}
+
+SupplyReach::SupplyReach(const World& w, std::uint8_t player, std::optional<OnFoot> on_foot)
+    : w_(w),
+      player_(player),
+      sectors_(w.sectors_now()),
+      home_(w.ai_land_piece(player, w.ai_home(player))),
+      on_foot_(std::move(on_foot)) {}
+
+const OnFoot& SupplyReach::on_foot() const {
+    if (!on_foot_) on_foot_ = OnFoot::from_home(w_, player_);
+    return *on_foot_;
+}
+
+bool SupplyReach::foreign(std::size_t cell) const {
+    const std::uint8_t t = w_.territory[cell];
+    return t != player_ && t != NOBODY;
+}
+
+std::optional<GiveUpReason> SupplyReach::why_not(std::size_t cell, bool walk_failed) const {
+    if (foreign(cell)) return GiveUpReason::Foreign;
+    if (w_.territory[cell] != player_)
+        return walk_failed ? std::optional{GiveUpReason::CutOff} : std::nullopt;
+    if (home_ && sectors_[cell] != *home_) return GiveUpReason::CutOff;
+    const OnFoot& walked = on_foot();
+    if (walked.known() && !walked.serves(w_, cell)) return GiveUpReason::CutOff;
+    return std::nullopt;
+}
+
+bool still_given_up(const World& w, std::uint8_t player, const GivenUp& spot) {
+    if (player >= w.players.size()) return false;
+    const std::uint8_t race = w.players[player].race;
+    const SupplyCells cells = site_supply_cells(w, race, spot.kind, spot.pos, {true, true, true});
+    if (cells.empty()) return false;
+    if (spot.reason == GiveUpReason::Foreign)
+        return std::any_of(cells.begin(), cells.end(), [&](std::size_t c) {
+            return w.territory[c] != player && w.territory[c] != NOBODY;
+        });
+    // The cells the site blocks once its building begins.
+    std::vector<grid::Pos> closed;
+    for (const grid::Offset o : w.rules->core(race, spot.kind)) {
+        const std::int64_t x = std::int64_t{spot.pos.x} + o.dx, y = std::int64_t{spot.pos.y} + o.dy;
+        if (w.grid.contains(x, y))
+            closed.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)});
+    }
+    const SupplyReach reach(w, player, OnFoot::from_home(w, player, closed));
+    return std::any_of(cells.begin(), cells.end(), [&](std::size_t c) { return !reach.supplies(c); });
 }
 
 }  // namespace qx::sim::ai

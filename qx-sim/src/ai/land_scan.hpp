@@ -2,6 +2,7 @@
 
 // Fast passes over the territory layer for the computer players' searches.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -27,8 +28,8 @@ std::optional<LandBox> owned_box(std::span<const std::uint8_t> territory, std::u
 class OnFoot {
   public:
     // Walked from the home's door and the free cells of the player's land beside it; unknown when there is
-    // none.
-    static OnFoot from_home(const World& w, std::uint8_t player);
+    // none. The `closed` cells are walked round as if blocked (those a site blocks).
+    static OnFoot from_home(const World& w, std::uint8_t player, std::span<const grid::Pos> closed = {});
 
     bool known() const { return !reached_.empty(); }
     // A carrier can bring goods to the cell or fetch them there: it is reached, or it is blocked and a
@@ -43,5 +44,60 @@ class OnFoot {
     std::size_t width_ = 0;
     std::vector<std::uint8_t> reached_;
 };
+
+// The cells the material of a site of the kind at `pos` goes to, as the carriers' destinations have them:
+// the material base and the cell of each slot in `slots` (the base where a slot has none). Duplicates are
+// kept; none for a kind the race lacks.
+struct SupplyCells {
+    std::array<std::size_t, 4> cells{};
+    std::size_t count = 0;
+    const std::size_t* begin() const { return cells.data(); }
+    const std::size_t* end() const { return cells.data() + count; }
+    bool empty() const { return count == 0; }
+};
+// What the cells depend on: the kind's material offset and its material costs; none for a kind the race
+// lacks.
+struct SupplyShape {
+    grid::Offset offset{};
+    std::array<std::uint8_t, 3> costs{};
+};
+std::optional<SupplyShape> supply_shape(const World& w, std::uint8_t race, std::uint8_t kind);
+SupplyCells site_supply_cells(const World& w, const SupplyShape& shape, grid::Pos pos,
+                              std::array<bool, 3> slots);
+SupplyCells site_supply_cells(const World& w, std::uint8_t race, std::uint8_t kind, grid::Pos pos,
+                              std::array<bool, 3> slots);
+
+// Whether the player's carriers can supply a cell: the one test behind both the place search (a site goes
+// only where every cell its material goes to passes) and the giving up of a site that cannot be supplied,
+// so that no place is chosen that would be given up at once.
+class SupplyReach {
+  public:
+    // `on_foot` when the caller has walked the land already.
+    SupplyReach(const World& w, std::uint8_t player, std::optional<OnFoot> on_foot = std::nullopt);
+
+    // The reason the carriers cannot supply the cell, none when they can: another player's land; nobody's
+    // land once a walk there failed (the carriers keep to their own land); the player's land on another
+    // piece than home's or out of reach on foot from home.
+    std::optional<GiveUpReason> why_not(std::size_t cell, bool walk_failed) const;
+    // For the place search: only the player's own land within reach.
+    bool supplies(std::size_t cell) const { return !why_not(cell, true); }
+    bool foreign(std::size_t cell) const;
+    bool has_home() const { return home_.has_value(); }
+    const OnFoot& on_foot() const;
+
+  private:
+    const World& w_;
+    std::uint8_t player_;
+    const std::vector<std::uint32_t>& sectors_;
+    std::optional<std::uint32_t> home_;
+    // Walked only when a cell of the player's land is asked about.
+    mutable std::optional<OnFoot> on_foot_;
+};
+
+// Whether the reason a site of the kind was given up at the spot still holds: for another player's land,
+// a cell its material would go to is still such land; for a cut-off site, the place search would still
+// refuse the spot with the cells the site blocks standing (they can close the only way to its material
+// cells, which the search, looking at the land as it is, cannot see).
+bool still_given_up(const World& w, std::uint8_t player, const GivenUp& spot);
 
 }  // namespace qx::sim::ai

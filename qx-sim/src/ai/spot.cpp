@@ -125,20 +125,21 @@ struct WorkTargets {
     }
 };
 
-// The cells of the land box a footprint may cover, and whether a place's material cell can be supplied.
+// The cells of the land box a footprint may cover, and whether a place's material cells can be supplied.
 struct Footing {
     LandBox box;
     std::size_t width = 0;
     std::vector<bool> allowed;
-    ai::OnFoot on_foot;
-    grid::Offset material{0, 2};
+    // Spots where a site of the kind was given up for a reason that still holds.
+    std::vector<grid::Pos> given_up;
 
     std::optional<std::size_t> local(grid::Pos c) const {
         if (c.x < box.x0 || c.x > box.x1 || c.y < box.y0 || c.y > box.y1) return std::nullopt;
         return (std::size_t{c.y} - box.y0) * width + (std::size_t{c.x} - box.x0);
     }
 
-    static Footing gather(const World& w, std::uint8_t p, const LandBox& box, const BuildingRule& rule) {
+    static Footing gather(const World& w, std::uint8_t p, std::uint8_t kind, const LandBox& box,
+                          const BuildingRule& rule, const ai::OnFoot& on_foot) {
         const std::uint8_t race = w.players[p].race;
         Footing f;
         f.box = box;
@@ -152,20 +153,21 @@ struct Footing {
                 if (!ground_allowed(w.grid.ground[i], w.dark[i], race, rule.mountain)) continue;
                 f.allowed[*f.local({x, y})] = true;
             }
-        // Only land the carriers and builders reach on foot from home, the site's material cell included:
-        // they keep to the player's land, and a strip of it closed by trees or buildings stops them as well
-        // as a strip of foreign land would.
-        f.on_foot = ai::OnFoot::from_home(w, p);
-        if (f.on_foot.known())
+        // Only land the carriers and builders reach on foot from home: they keep to the player's land, and a
+        // strip of it closed by trees or buildings stops them as well as a strip of foreign land would.
+        if (on_foot.known())
             for (std::uint16_t y = box.y0; y <= box.y1; ++y)
                 for (std::uint16_t x = box.x0; x <= box.x1; ++x)
                     if (const std::size_t k = *f.local({x, y}); f.allowed[k])
-                        f.allowed[k] = f.on_foot.serves(w, w.grid.index(x, y));
-        f.material = rule.material_offset.value_or(grid::Offset{0, 2});
+                        f.allowed[k] = on_foot.serves(w, w.grid.index(x, y));
         for (const grid::Pos c : w.levelling_points())
             if (const auto i = f.local(c)) f.allowed[*i] = false;
         for (const Stack& s : w.stacks)
             if (const auto i = f.local(s.pos)) f.allowed[*i] = false;
+        if (p < w.ai_players.size())
+            for (const GivenUp& g : w.ai_players[p].given_up)
+                if (g.kind == kind && f.local(g.pos) && ai::still_given_up(w, p, g))
+                    f.given_up.push_back(g.pos);
         return f;
     }
 
@@ -178,13 +180,17 @@ struct Footing {
         });
     }
 
-    bool supplied(const World& w, std::uint8_t p, grid::Pos c) const {
-        const std::int64_t mx = std::int64_t{c.x} + material.dx, my = std::int64_t{c.y} + material.dy;
-        if (!w.grid.contains(mx, my)) return true;
-        const std::size_t i = w.grid.index(static_cast<std::uint16_t>(mx), static_cast<std::uint16_t>(my));
-        return w.territory[i] == p && (!on_foot.known() || on_foot.serves(w, i));
+    bool refused(grid::Pos c) const {
+        return std::find(given_up.begin(), given_up.end(), c) != given_up.end();
     }
 };
+
+// Every cell the material of a site at the place goes to can be supplied: what giving a site up looks for,
+// so that no site is placed that would be given up at once.
+bool supplied(const World& w, const ai::SupplyShape& shape, const ai::SupplyReach& reach, grid::Pos c) {
+    const ai::SupplyCells cells = ai::site_supply_cells(w, shape, c, {true, true, true});
+    return std::all_of(cells.begin(), cells.end(), [&](std::size_t i) { return reach.supplies(i); });
+}
 
 // The ore of the cell when it is of that kind, else 0; 0 off the map.
 std::int64_t ore_at(const World& w, std::int64_t x, std::int64_t y, std::uint8_t kind_of_ore) {
@@ -351,7 +357,10 @@ std::optional<grid::Pos> World::ai_find_spot(std::uint8_t p, std::uint8_t kind) 
         targets = std::move(*gathered);
     }
     const grid::Pos home = ai_home(p);
-    const Footing footing = Footing::gather(*this, p, *box, *rule);
+    const ai::SupplyReach reach(*this, p, ai::OnFoot::from_home(*this, p));
+    const std::optional<ai::SupplyShape> shape = ai::supply_shape(*this, race, kind);
+    if (!shape) return std::nullopt;
+    const Footing footing = Footing::gather(*this, p, kind, *box, *rule, reach.on_foot());
 
     const bool plants = std::any_of(searches.begin(), searches.end(),
                                     [](const Search& s) { return s.code == Search::Plant; });
@@ -371,7 +380,8 @@ std::optional<grid::Pos> World::ai_find_spot(std::uint8_t p, std::uint8_t kind) 
     for (std::uint32_t y = box->y0; y <= box->y1; ++y) {
         for (std::uint32_t x = box->x0 + ((y >> 1) & 1u); x <= box->x1; x += 2) {
             const grid::Pos c{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
-            if (!footing.fits(*rule, x, y) || !footing.supplied(*this, p, c)) continue;
+            if (!footing.fits(*rule, x, y) || !supplied(*this, *shape, reach, c) || footing.refused(c))
+                continue;
             const std::int64_t effort = leveling_effort(rule->levelling, c.x, c.y);
             std::int64_t score = -(2 * std::int64_t{grid::distance(c, home)} + effort / 8);
             if (ore) {

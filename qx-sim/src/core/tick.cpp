@@ -5,6 +5,7 @@
 #include "core/cache_check.hpp"
 #include "qx/sim/core/assert.hpp"
 #include "qx/sim/core/tick.hpp"
+#include "qx/sim/economy/on_foot.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -138,6 +139,7 @@ void World::step() {
 
 void check_caches(const World& w) {
     QX_ASSERT(sectors_match_fresh(w));
+    QX_ASSERT(foot::matches_fresh(w));
     QX_ASSERT(w.area_index.matches_fresh(w.grid, w.veskers, w.stacks));
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qx/sim/economy/carrier.hpp"
+#include "qx/sim/economy/on_foot.hpp"
 #include "qx/sim/economy/promises.hpp"
 #include "qx/sim/world.hpp"
 
@@ -84,17 +85,6 @@ bool pile_offers(const Building& b, const Pile& p, std::uint8_t good) {
     return p.amount > p.reserved && (!p.trade || p.state == 2);
 }
 
-// Carriers keep to their player's land: a supply on another piece of it than the delivery cell is out of
-// their reach, however near it lies, and sending them there again and again would leave the delivery waiting
-// for good.
-bool same_land(const World& w, std::uint8_t player, grid::Pos supply, grid::Pos to) {
-    if (!w.grid.contains(to.x, to.y) || !w.grid.contains(supply.x, supply.y)) return true;
-    const std::size_t a = w.grid.index(supply), b = w.grid.index(to);
-    if (w.territory[a] != player || w.territory[b] != player) return true;
-    const std::vector<std::uint32_t>& sectors = w.sectors_now();
-    return sectors[a] == sectors[b];
-}
-
 // A gathered supply looked up by its table index, which holds while nothing is added or removed.
 bool still_offers(const World& w, std::uint8_t kind, std::uint32_t owner, std::size_t index,
                   std::uint8_t pile, std::uint8_t player, std::uint8_t good) {
@@ -154,10 +144,13 @@ std::optional<std::pair<Source, grid::Pos>> World::nearest_supply(std::uint8_t p
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
+    // Carriers keep to their player's land: a supply they cannot walk to, or from which they cannot walk on
+    // to the cell, is passed over however near it lies. Sent there, they would fail and be sent again, and
+    // the cell would wait for good.
     const reach::RegionSet target = handover_regions(x, y);
     for (const Candidate& c : found)
         if (!handover_regions(c.cell.x, c.cell.y).and_(target).empty() &&
-            same_land(*this, player, c.cell, grid::Pos{x, y}))
+            foot::errand_walkable(*this, player, c.cell, grid::Pos{x, y}))
             return std::pair{c.src, c.cell};
     return std::nullopt;
 }
@@ -214,6 +207,8 @@ void SupplyCache::close() {
     found_.clear();
     regions_.assign(entries_.size(), reach::RegionSet{});
     regions_known_.assign(entries_.size(), false);
+    pieces_.assign(entries_.size(), foot::Pieces{});
+    pieces_known_.assign(entries_.size(), false);
 }
 
 bool SupplyCache::any(const World& w, std::uint8_t player, std::uint8_t good) {
@@ -229,6 +224,21 @@ std::optional<std::pair<Source, grid::Pos>> SupplyCache::nearest(const World& w,
     const reach::RegionSet target = w.handover_regions(x, y);
     const std::size_t list = std::size_t{player} * goods_ + good;
     if (good >= goods_ || list + 1 >= starts_.size()) return std::nullopt;
+    const grid::Pos to{x, y};
+    const bool own_target = w.grid.contains(x, y) && w.territory[w.grid.index(to)] == player;
+    std::optional<foot::Pieces> target_pieces;
+    // As `foot::errand_walkable`, with the pieces of each supply found once per pass.
+    const auto walkable = [&](std::size_t k) {
+        const Entry& e = entries_[k];
+        if (!w.grid.contains(e.cell.x, e.cell.y)) return true;
+        if (!own_target && w.territory[w.grid.index(e.cell)] != player) return true;
+        if (!target_pieces) target_pieces = foot::around(w, player, to);
+        if (!pieces_known_[k]) {
+            pieces_[k] = foot::around(w, player, e.cell);
+            pieces_known_[k] = true;
+        }
+        return pieces_[k].meets(*target_pieces);
+    };
     std::size_t best = entries_.size();
     // The order of candidates: distance, then owner id, stack before pile, pile index.
     std::uint32_t best_distance = 0;
@@ -246,7 +256,7 @@ std::optional<std::pair<Source, grid::Pos>> SupplyCache::nearest(const World& w,
             regions_[k] = w.handover_regions(e.cell.x, e.cell.y);
             regions_known_[k] = true;
         }
-        if (regions_[k].and_(target).empty() || !same_land(w, player, e.cell, grid::Pos{x, y})) continue;
+        if (regions_[k].and_(target).empty() || !walkable(k)) continue;
         best = k;
         best_distance = distance;
         best_rest = rest;
@@ -273,14 +283,29 @@ bool transporter(const World& w, const Vesker& v, std::uint8_t player) {
            (v.kind == w.rules->carrier_kind || v.kind == w.rules->free_kind) && idle_unit(v);
 }
 
+// Whether a unit that keeps to its player's land can walk to (x, y) on the land (its pieces `target` are
+// found on first use). Its walk starts where `World::move_vesker` starts it: on its cell, or on the nearest
+// free one when its cell is blocked. A unit off its land and a cell off the land are not held to it.
+bool walks_on_land(const World& w, const Vesker& v, grid::Pos to, std::optional<foot::Pieces>& target) {
+    if (w.rules->roaming[v.kind] || !w.grid.contains(to.x, to.y) || !w.grid.contains(v.pos.x, v.pos.y))
+        return true;
+    if (w.territory[w.grid.index(to)] != v.player) return true;
+    std::optional<grid::Pos> start = v.pos;
+    if (w.blocked[w.grid.index(v.pos)]) start = w.approach(v.pos.x, v.pos.y);
+    if (!start || w.territory[w.grid.index(*start)] != v.player) return true;
+    if (!target) target = foot::around(w, v.player, to);
+    return target->contains(foot::piece(w, w.grid.index(*start)));
+}
+
 // The unit with the smallest (distance, id) among `indices` that fit and stand in one of the regions, and,
-// when it keeps to its player's land, on the piece of it that holds (x, y).
+// when it keeps to its player's land, on a piece of it from which it walks to (x, y).
 template <class Indices, class Fits>
 std::optional<std::size_t> nearest_unit(const World& w, const Indices& indices, std::uint16_t x,
                                         std::uint16_t y, const reach::RegionSet& regions, Fits&& fits) {
     std::optional<std::size_t> best;
     std::pair<std::uint32_t, std::uint32_t> best_key{};
     if (regions.empty()) return best;
+    std::optional<foot::Pieces> target;
     // Player, kind, task, place and id only: the records as they stand.
     for (const std::size_t i : indices) {
         const Vesker& v = w.veskers.raw(i);
@@ -289,7 +314,7 @@ std::optional<std::size_t> nearest_unit(const World& w, const Indices& indices, 
         if (best && !(key < best_key)) continue;
         // The region is the costly part: asked only of a unit that would win.
         if (!regions.contains(w.vesker_region(i))) continue;
-        if (!w.rules->roaming[v.kind] && !same_land(w, v.player, v.pos, grid::Pos{x, y})) continue;
+        if (!walks_on_land(w, v, grid::Pos{x, y}, target)) continue;
         best = i;
         best_key = key;
     }
@@ -382,7 +407,9 @@ bool send_carrier(World& w, IdleTransporters* idle, std::uint8_t player, const S
     const auto unit = idle ? idle->nearest(w, player, from->x, from->y, both)
                            : w.nearest_transporter_in(player, from->x, from->y, both);
     if (!unit) return false;
-    if (!w.move_onto(*unit, from->x, from->y)) {
+    // A carrier that could not walk on from the source with the good would drop it there: the destination
+    // waits as after a failed walk.
+    if (!foot::errand_walkable(w, player, *from, *to) || !w.move_onto(*unit, from->x, from->y)) {
         if (Building* b = w.building(dest_building(dst))) b->retry_at = w.tick + 60;
         return false;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qx/sim/economy/carrier.hpp"
+#include "qx/sim/economy/on_foot.hpp"
 #include "qx/sim/economy/promises.hpp"
 #include "qx/sim/world.hpp"
 
@@ -236,9 +237,12 @@ std::optional<std::tuple<std::uint32_t, std::uint8_t, grid::Pos>> World::storage
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.key() < b.key(); });
+    // A storage pile the carriers cannot walk to from the surplus, keeping to their land, is passed over:
+    // sent there they would drop the good on the way.
     const reach::RegionSet here = handover_regions(from.x, from.y);
     for (const Candidate& c : candidates)
-        if (!handover_regions(c.cell.x, c.cell.y).and_(here).empty())
+        if (!handover_regions(c.cell.x, c.cell.y).and_(here).empty() &&
+            foot::errand_walkable(*this, player, from, c.cell))
             return std::tuple{c.building, c.pile, c.cell};
     return std::nullopt;
 }

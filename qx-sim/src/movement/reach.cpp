@@ -2,6 +2,7 @@
 #include <array>
 #include <vector>
 
+#include "qx/sim/economy/on_foot.hpp"
 #include "qx/sim/movement/reach.hpp"
 #include "qx/sim/world.hpp"
 
@@ -133,6 +134,7 @@ std::optional<std::uint64_t> World::search_limit(grid::Pos start, grid::Pos goal
 void World::set_blocked(std::size_t cell, bool value) {
     if (blocked.at(cell) == value) return;
     blocked[cell] = value;
+    foot::blocked_changed(*this, cell, value);
     if (regions_dirty) return;
 
     std::array<std::uint32_t, 6> around{};

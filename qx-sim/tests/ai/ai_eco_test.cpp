@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ai/ai_fixture.hpp"
+#include "qx/sim/save/codec.hpp"
 
 namespace qx::sim::testing::ai {
 namespace {
@@ -497,6 +498,153 @@ TEST(AiEcoTurn, ASiteItsCarriersCannotReachIsGivenUp) {
     }
 }
 
+// A tower beside the border whose boards would go to a cell of the neighbour's land: it is never placed
+// there, where it would be given up at the next turn and placed again at the one after, over and over.
+TEST(AiEcoTurn, ABorderSpotWithAForeignMaterialCellIsNeverPlaced) {
+    for (const int dx : {1, -1}) {
+        SCOPED_TRACE(dx);
+        World w = land_world();
+        add_free_units(w, 6);
+        fill_stocks(w);
+        put_building(w, CASTLE, {20, 20});
+        w.ai_players.resize(2);
+        const auto border = w.ai_find_spot(0, GUARDTOWERSMALL);
+        ASSERT_TRUE(border);
+        w.territory[w.grid.index(static_cast<std::uint16_t>(border->x + dx),
+                                 static_cast<std::uint16_t>(border->y + 2))] = 1;
+        std::vector<std::uint32_t> placed_there;
+        std::uint32_t towers = 0;
+        for (std::uint64_t turn = 0; turn < 24; ++turn) {
+            w.tick = 100 + 56 * turn;
+            w.eco_turn(0);
+            for (const Building& b : w.buildings) {
+                if (b.kind != GUARDTOWERSMALL) continue;
+                ++towers;
+                if (b.pos == *border &&
+                    std::find(placed_there.begin(), placed_there.end(), b.id) == placed_there.end())
+                    placed_there.push_back(b.id);
+            }
+        }
+        EXPECT_TRUE(placed_there.empty()) << placed_there.size() << " sites placed there";
+        EXPECT_GT(towers, 0u);  // a tower goes elsewhere
+    }
+}
+
+// Land whose southern part is joined to home only through a gap of three cells in a stream on row 24;
+// a tower of the rules below, which blocks all its five cells once its building begins, fits only at (20, 24)
+// and closes that gap itself, so its material cells on row 26 are cut off once it stands.
+constexpr grid::Pos GAP_SPOT{20, 24};
+
+World gap_world() {
+    auto rules = kit_rules();
+    rules->add_building(0, GUARDTOWERSMALL).core = rules->add_building(0, GUARDTOWERSMALL).footprint;
+    World w = land_world(40, 12, rules);
+    for (std::uint16_t x = 0; x < 40; ++x) {
+        if (x >= 19 && x <= 21) continue;
+        const std::size_t i = w.grid.index(x, GAP_SPOT.y);
+        w.grid.ground[i] = 4;
+        w.blocked[i] = true;
+    }
+    std::vector<std::size_t> spot_cells;
+    for (const grid::Offset o : w.rules->footprint(0, GUARDTOWERSMALL))
+        spot_cells.push_back(w.grid.index(static_cast<std::uint16_t>(GAP_SPOT.x + o.dx),
+                                          static_cast<std::uint16_t>(GAP_SPOT.y + o.dy)));
+    for (std::size_t i = 0; i < w.grid.cells(); ++i)
+        if (std::find(spot_cells.begin(), spot_cells.end(), i) == spot_cells.end()) w.no_build[i] = 1;
+    for (int k = 0; k < 6; ++k)
+        put_unit(w, FREE, {static_cast<std::uint16_t>(14 + k), 22});
+    fill_stocks(w);
+    w.ai_players.resize(2);
+    return w;
+}
+
+// A second way over the stream, away from the spot.
+void open_second_gap(World& w) {
+    const std::size_t i = w.grid.index(15, GAP_SPOT.y);
+    w.grid.ground[i] = 20;
+    w.blocked[i] = false;
+}
+
+// A spot remembered as given up is refused while its reason holds: a cell its material would go to is still
+// the neighbour's, or the spot would still cut its own material cells off. Other kinds and spots whose
+// reason is gone are not affected.
+TEST(AiFindSpot, ASpotGivenUpIsRefusedWhileItsReasonHolds) {
+    struct Case {
+        const char* what;
+        std::vector<GivenUp> given_up;
+        bool second_gap;
+        bool found;
+    };
+    const std::vector<Case> cases{
+        {"nothing given up", {}, false, true},
+        {"cut off, the gap still the only way",
+         {{GUARDTOWERSMALL, GAP_SPOT, GiveUpReason::CutOff}},
+         false,
+         false},
+        {"cut off, another way open now", {{GUARDTOWERSMALL, GAP_SPOT, GiveUpReason::CutOff}}, true, true},
+        {"on foreign land, the land own again",
+         {{GUARDTOWERSMALL, GAP_SPOT, GiveUpReason::Foreign}},
+         false,
+         true},
+        {"another kind given up there", {{GUARDTOWERBIG, GAP_SPOT, GiveUpReason::CutOff}}, false, true},
+        {"another spot given up", {{GUARDTOWERSMALL, {20, 22}, GiveUpReason::CutOff}}, false, true},
+        {"off the map", {{GUARDTOWERSMALL, {900, 900}, GiveUpReason::CutOff}}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w = gap_world();
+        if (c.second_gap) open_second_gap(w);
+        w.ai_players[0].given_up = c.given_up;
+        EXPECT_EQ(w.ai_find_spot(0, GUARDTOWERSMALL), c.found ? std::optional{GAP_SPOT} : std::nullopt);
+    }
+}
+
+// A site whose own blocked cells close the only way to its material is given up once nobody works there, and
+// the spot is remembered: the player does not place it there again while the stream cuts the land, and does
+// once another way is open. The memory is part of the saved game.
+TEST(AiEcoTurn, ASpotGivenUpIsNotPlacedAgainWhileItsReasonHolds) {
+    World w = gap_world();
+    // Every other kind waits, so that only towers are placed (the spot is the only place for any kind).
+    for (std::uint8_t k = 0; k < GUARDTOWERSMALL; ++k)
+        if (w.rules->has_building(0, k)) w.ai_players[0].waiting.emplace_back(k, 1000000);
+    const std::size_t index = put_building(w, GUARDTOWERSMALL, GAP_SPOT, 0, false);
+    const std::uint32_t id = w.buildings[index].id;
+    w.buildings[index].site->needed = {2, 3, 0};
+    ASSERT_TRUE(w.block_core(index));
+    w.tick = 100;
+    w.eco_turn(0);
+    EXPECT_EQ(w.building(id), nullptr);
+    EXPECT_EQ(w.ai_players[0].given_up,
+              (std::vector<GivenUp>{{GUARDTOWERSMALL, GAP_SPOT, GiveUpReason::CutOff}}));
+
+    const auto bytes = to_msgpack(w);
+    ASSERT_TRUE(bytes);
+    const auto loaded = world_from_msgpack(*bytes);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->ai_players, w.ai_players);
+
+    const auto towers = [&] {
+        return std::count_if(w.buildings.begin(), w.buildings.end(),
+                             [](const Building& b) { return b.kind == GUARDTOWERSMALL; });
+    };
+    for (std::uint64_t turn = 1; turn <= 12; ++turn) {
+        w.tick = 100 + 56 * turn;
+        w.eco_turn(0);
+        EXPECT_EQ(towers(), 0) << "turn " << turn;
+    }
+    // Once the kind's wait after its failed placement is over, the spot is taken.
+    open_second_gap(w);
+    for (std::uint64_t turn = 0; turn < 16 && towers() == 0; ++turn) {
+        w.tick += 56;
+        w.eco_turn(0);
+    }
+    ASSERT_EQ(towers(), 1);
+    EXPECT_EQ(std::find_if(w.buildings.begin(), w.buildings.end(),
+                           [](const Building& b) { return b.kind == GUARDTOWERSMALL; })
+                  ->pos,
+              GAP_SPOT);
+}
+
 TEST(AiEcoTurn, CarrierTargetsRiseWithFreeUnitsAndFallWhileRecruitsWait) {
     {
         // No buildings: D = 10, no carriers, 9 free units: min(10, 1 + 2) more.
@@ -619,28 +767,47 @@ TEST(AiStock, FreeGoodsOnOwnLandAndOutputPiles) {
     EXPECT_EQ(w.ai_stock(1, BOARD), 0u);
 }
 
-// Only goods the carriers can fetch count: they keep to the player's land, so a stack on a piece of it cut
-// off from home, or a building's output pile whose cell lies there, is out of their reach.
+// Only goods the carriers can fetch count: they keep to the player's land and walk round what blocks it, so
+// a stack on a piece of it cut off from home, or in a pocket of the land joined to home that a ring of trees
+// closes off (its gap nobody's land), or a building's output pile whose cell lies there, is out of their
+// reach. Through a gap of own land they walk into the pocket.
 TEST(AiStock, OnlyWhatTheCarriersCanFetchCounts) {
+    enum class Where { Home, Island, ClosedPocket, OpenPocket };
     struct Case {
         const char* what;
-        bool pile;       // a finished sawmill's output pile, else a stack
-        bool on_island;  // on a piece of the player's land not joined to home
+        bool pile;  // a finished sawmill's output pile, else a stack
+        Where where;
         std::uint32_t counted;
     };
     const std::vector<Case> cases{
-        {"a stack on the land joined to home", false, false, 5},
-        {"a stack on a piece cut off from home", false, true, 0},
-        {"an output pile on the land joined to home", true, false, 5},
-        {"an output pile on a piece cut off from home", true, true, 0},
+        {"a stack on the land joined to home", false, Where::Home, 5},
+        {"a stack on a piece cut off from home", false, Where::Island, 0},
+        {"a stack in a pocket closed off by trees", false, Where::ClosedPocket, 0},
+        {"a stack in a pocket with a gap of own land", false, Where::OpenPocket, 5},
+        {"an output pile on the land joined to home", true, Where::Home, 5},
+        {"an output pile on a piece cut off from home", true, Where::Island, 0},
+        {"an output pile in a pocket closed off by trees", true, Where::ClosedPocket, 0},
     };
+    const grid::Pos pocket{20, 26};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         World w = land_world();
         for (std::uint16_t y = 1; y <= 5; ++y)
             for (std::uint16_t x = 1; x <= 5; ++x)
                 w.territory[w.grid.index(x, y)] = 0;
-        const grid::Pos at = c.on_island ? grid::Pos{3, 4} : grid::Pos{20, 24};
+        if (c.where == Where::ClosedPocket || c.where == Where::OpenPocket)
+            for (std::uint16_t y = 0; y < 40; ++y)
+                for (std::uint16_t x = 0; x < 40; ++x) {
+                    if (grid::distance(pocket, {x, y}) != 3) continue;
+                    const std::size_t i = w.grid.index(x, y);
+                    if (x == pocket.x && y == pocket.y - 3)
+                        w.territory[i] = c.where == Where::OpenPocket ? 0 : NOBODY;
+                    else
+                        w.set_blocked(i, true);
+                }
+        ++w.territory_version;
+        w.update_regions();
+        const grid::Pos at = c.where == Where::Island ? grid::Pos{3, 4} : pocket;
         if (c.pile) {
             const std::size_t mill = put_building(w, SAWMILL, {at.x, static_cast<std::uint16_t>(at.y - 2)});
             w.buildings[mill].piles = {Pile{.cell = at, .good = BOARD, .input = false, .amount = 5}};

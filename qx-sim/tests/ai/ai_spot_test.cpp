@@ -158,6 +158,53 @@ TEST(AiFindSpot, SitesGoOnlyWhereTheyCanBeReachedOnFootFromHome) {
     }
 }
 
+// Every cell a site's material goes to must be the player's land within reach, not only the base: the boards
+// go east of the base and the stone west of it, and a site with one of them on another player's land would
+// be given up at once. With such a cell beside the spot found on open land, the search moves away from it.
+TEST(AiFindSpot, EveryCellTheMaterialGoesToIsOwnLand) {
+    struct Case {
+        const char* what;
+        std::uint8_t kind;
+        std::int16_t dx;  // of the foreign cell from the material base
+    };
+    const std::vector<Case> cases{
+        {"a tower, the base", GUARDTOWERSMALL, 0},          {"a tower, the boards' cell", GUARDTOWERSMALL, 1},
+        {"a tower, the stone's cell", GUARDTOWERSMALL, -1}, {"a sawmill, the base", SAWMILL, 0},
+        {"a sawmill, the boards' cell", SAWMILL, 1},        {"a sawmill, the stone's cell", SAWMILL, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w = land_world(40, 12);
+        w.ai_players.resize(2);
+        const auto plain = w.ai_find_spot(0, c.kind);
+        ASSERT_TRUE(plain);
+        const grid::Pos foreign{static_cast<std::uint16_t>(plain->x + c.dx),
+                                static_cast<std::uint16_t>(plain->y + 2)};
+        w.territory[w.grid.index(foreign)] = 1;
+        const auto spot = w.ai_find_spot(0, c.kind);
+        ASSERT_TRUE(spot);
+        EXPECT_NE(*spot, *plain);
+        for (const std::size_t cell : qx::sim::ai::site_supply_cells(w, 0, c.kind, *spot, {true, true, true}))
+            EXPECT_EQ(w.territory[cell], 0) << spot->x << ", " << spot->y;
+    }
+}
+
+// The cells the search checks are those the carriers bring the material to, at the edges of the map as well.
+TEST(AiSupplyCells, AreTheCarriersDestinations) {
+    World w = land_world(40, 12);
+    for (const grid::Pos at : {grid::Pos{20, 20}, grid::Pos{0, 10}, grid::Pos{39, 10}, grid::Pos{10, 38},
+                               grid::Pos{10, 39}, grid::Pos{0, 39}}) {
+        const std::size_t i = put_building(w, GUARDTOWERSMALL, at, 0, false);
+        const Building& b = w.buildings[i];
+        const auto cells = qx::sim::ai::site_supply_cells(w, 0, GUARDTOWERSMALL, at, {true, true, true});
+        ASSERT_EQ(cells.count, 4u);
+        EXPECT_EQ(cells.cells[0], w.grid.index(w.material_base(b))) << at.x << ", " << at.y;
+        for (std::uint8_t slot = 0; slot < 3; ++slot)
+            EXPECT_EQ(cells.cells[1 + slot], w.grid.index(*w.dest_cell(dest::Site{b.id, slot})))
+                << at.x << ", " << at.y << " slot " << int{slot};
+    }
+}
+
 TEST(AiFindSpot, WorkplacesNeedWorkInTheirArea) {
     World w = land_world(40, 14);
     EXPECT_EQ(w.ai_find_spot(0, WOODCUTTERHUT), std::nullopt);

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
+#include <set>
 
 #include "economy/economy_fixture.hpp"
 #include "qx/sim/economy/carrier.hpp"
+#include "qx/sim/economy/on_foot.hpp"
 
 namespace qx::sim {
 namespace {
 
 using testing::add_building;
 using testing::add_carrier;
+using testing::close_pocket;
 using testing::economy_world;
 using testing::input_pile;
 using testing::islands_map;
@@ -57,6 +62,115 @@ TEST(NearestSupply, SkipsSuppliesOnAnotherPieceOfTheOwnersLand) {
         const auto cached = cache.nearest(w, 0, 3, 4, 5);
         ASSERT_TRUE(cached);
         EXPECT_EQ(cached->first, expected) << "joined " << joined;
+    }
+}
+
+// Carriers keep to their land and walk round what blocks it: the nearer stack lies in a pocket of the land
+// that a ring of trees closes off. Its region and the owner's sector both join it to the target, yet only
+// through a gap of the owner's land can a carrier fetch it; through a gap of nobody's land the farther stack
+// is the supply.
+TEST(NearestSupply, SkipsSuppliesInAPocketOfTheLandClosedOffByTrees) {
+    for (const std::uint8_t gap : {NOBODY, std::uint8_t{0}}) {
+        World w = economy_world(open_map(28));
+        close_pocket(w, {12, 16}, 6, gap);
+        const std::uint32_t near = w.add_stack(3, 2, {12, 16}, 0);  // distance 13
+        const std::uint32_t far = w.add_stack(3, 2, {26, 0}, 0);    // distance 17
+        const Source expected{source::Stack{gap == 0 ? near : far}};
+        EXPECT_EQ(supply_at(w, 3, {12, 3}), expected) << "gap owner " << int{gap};
+        SupplyCache cache;
+        const auto cached = cache.nearest(w, 0, 3, 12, 3);
+        ASSERT_TRUE(cached);
+        EXPECT_EQ(cached->first, expected) << "gap owner " << int{gap};
+    }
+}
+
+// The pieces of every player's land found by a plain walk over free cells of one owner, one number a piece.
+std::vector<std::uint32_t> walked_pieces(const World& w) {
+    std::vector<std::uint32_t> out(w.grid.cells(), foot::NONE);
+    std::uint32_t next = 0;
+    for (std::size_t start = 0; start < out.size(); ++start) {
+        const std::uint8_t owner = w.territory[start];
+        if (owner == NOBODY || w.blocked[start] || out[start] != foot::NONE) continue;
+        std::vector<std::size_t> todo{start};
+        out[start] = next;
+        while (!todo.empty()) {
+            const std::size_t c = todo.back();
+            todo.pop_back();
+            w.grid.for_each_neighbour(w.grid.pos_of(c), [&](grid::Dir, grid::Pos q) {
+                const std::size_t i = w.grid.index(q);
+                if (w.territory[i] != owner || w.blocked[i] || out[i] != foot::NONE) return;
+                out[i] = next;
+                todo.push_back(i);
+            });
+        }
+        ++next;
+    }
+    return out;
+}
+
+// The kept pieces follow every change of `blocked` and of the territory: after each of a long run of random
+// changes they split the land as a plain walk does (one number for one number), and the pieces around a
+// cell are its own, or those of the player's free cells within 4 of a blocked cell or one off the land.
+TEST(OnFoot, PiecesFollowBlockingAndTerritoryChanges) {
+    constexpr std::uint16_t SIZE = 24;
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+        std::mt19937 rng(seed);
+        World w = economy_world(open_map(SIZE));
+        w.players.resize(3);
+        for (std::uint16_t y = 0; y < SIZE; ++y)
+            for (std::uint16_t x = 0; x < SIZE; ++x)
+                w.territory[w.grid.index(x, y)] = x < 10 ? 0 : x < 12 ? NOBODY : y < 12 ? 1 : 2;
+        ++w.territory_version;
+        for (int k = 0; k < 150; ++k)
+            w.set_blocked(rng() % w.grid.cells(), true);
+        for (int step = 0; step < 400; ++step) {
+            const std::size_t cell = rng() % w.grid.cells();
+            if (rng() % 10 == 0) {
+                const std::uint8_t owners[] = {0, 1, 2, NOBODY};
+                w.territory[cell] = owners[rng() % 4];
+                ++w.territory_version;
+            } else {
+                w.set_blocked(cell, !w.blocked[cell]);
+            }
+            // Most steps look at one player's land only, so that the others' numbers are followed while
+            // stale and while current.
+            if (step % 4 != 0) {
+                (void)foot::piece(w, rng() % w.grid.cells());
+                continue;
+            }
+            const std::vector<std::uint32_t> walked = walked_pieces(w);
+            std::map<std::uint32_t, std::uint32_t> to_walked, to_kept;
+            for (std::size_t c = 0; c < walked.size(); ++c) {
+                const std::uint32_t kept = foot::piece(w, c);
+                ASSERT_EQ(kept == foot::NONE, walked[c] == foot::NONE) << "seed " << seed << " step " << step;
+                if (kept == foot::NONE) continue;
+                ASSERT_EQ(to_walked.try_emplace(kept, walked[c]).first->second, walked[c])
+                    << "seed " << seed << " step " << step << " cell " << c;
+                ASSERT_EQ(to_kept.try_emplace(walked[c], kept).first->second, kept)
+                    << "seed " << seed << " step " << step << " cell " << c;
+            }
+            ASSERT_TRUE(foot::matches_fresh(w));
+            const grid::Pos at = w.grid.pos_of(rng() % w.grid.cells());
+            const auto player = static_cast<std::uint8_t>(rng() % 3);
+            // A free cell of the player's land: its own piece; any other: those within 4.
+            std::set<std::uint32_t> near;
+            const std::size_t ai = w.grid.index(at);
+            for (std::size_t c = 0; c < walked.size(); ++c) {
+                const bool own_free = w.territory[ai] == player && walked[ai] != foot::NONE;
+                if (w.territory[c] == player && walked[c] != foot::NONE &&
+                    (own_free ? c == ai : grid::distance(at, w.grid.pos_of(c)) <= 4))
+                    near.insert(to_kept.at(walked[c]));
+            }
+            const foot::Pieces around = foot::around(w, player, at);
+            std::set<std::uint32_t> got(around.ids.begin(), around.ids.begin() + around.count);
+            // A ninth piece is not kept.
+            if (near.size() <= around.ids.size()) {
+                ASSERT_EQ(got, near) << "seed " << seed << " step " << step;
+            } else {
+                ASSERT_EQ(got.size(), around.ids.size());
+                ASSERT_TRUE(std::includes(near.begin(), near.end(), got.begin(), got.end()));
+            }
+        }
     }
 }
 
@@ -350,6 +464,29 @@ TEST(Carrier, SendingFailsWithoutAUnitThatCanWalkToTheSource) {
     EXPECT_EQ(pile_of(c, far, 0).reserved, 0);
 }
 
+// A carrier never sets out on an errand it cannot finish: it could fetch the stack but not bring it into a
+// pocket of the land closed off by trees, so nothing is promised, nobody walks, and the destination waits as
+// after a failed walk. Through a gap of own land the carrier goes.
+TEST(Carrier, NotSentWhenItCouldNotWalkOnFromTheSourceToTheDestination) {
+    for (const std::uint8_t gap : {NOBODY, std::uint8_t{0}}) {
+        SCOPED_TRACE(int{gap});
+        World w = economy_world(open_map(28));
+        close_pocket(w, {12, 16}, 6, gap);
+        const std::uint32_t b = add_building(w, {12, 15}, {input_pile({12, 17}, 3)});
+        const std::uint32_t s = w.add_stack(3, 2, {12, 3}, 0);
+        const std::size_t u = add_carrier(w, {14, 3});
+        w.tick = 40;
+        const bool sent = gap == 0;
+        EXPECT_EQ(w.send_carrier(0, source::Stack{s}, dest::Pile{b, 0}, 3), sent);
+        EXPECT_EQ(w.stack(s)->reserved, sent ? 1 : 0);
+        EXPECT_EQ(w.veskers[u].task.is<task::Fetch>(), sent);
+        EXPECT_EQ(w.building(b)->retry_at, sent ? 0u : 100u);
+        if (!sent) continue;
+        ASSERT_TRUE(run_errands(w, 1000));
+        EXPECT_EQ(pile_of(w, b, 0).amount, 1);
+    }
+}
+
 // A unit that keeps to its player's land cannot leave its piece of it: the nearer carrier beyond a strip of
 // nobody's land is passed over, until one cell of own land joins the pieces.
 TEST(NearestIdle, OnlyUnitsOnThePieceOfLandThatHoldsTheCell) {
@@ -361,6 +498,22 @@ TEST(NearestIdle, OnlyUnitsOnThePieceOfLandThatHoldsTheCell) {
         const std::size_t far = add_carrier(w, {0, 12});
         EXPECT_EQ(w.nearest_idle(0, 1, 4, 5), joined ? near : far) << "joined " << joined;
         EXPECT_EQ(w.nearest_transporter_in(0, 4, 5, w.handover_regions(4, 5)), joined ? near : far);
+    }
+}
+
+// Nor can it walk out of a pocket of the land that trees close off: the nearer carrier inside is passed over
+// unless the ring has a gap of own land.
+TEST(NearestIdle, PassesOverUnitsInAPocketClosedOffByTrees) {
+    for (const std::uint8_t gap : {NOBODY, std::uint8_t{0}}) {
+        World w = economy_world(open_map(28));
+        close_pocket(w, {12, 16}, 6, gap);
+        const std::size_t near = add_carrier(w, {12, 16});  // distance 13
+        const std::size_t far = add_carrier(w, {26, 0});    // distance 17
+        const std::size_t expected = gap == 0 ? near : far;
+        EXPECT_EQ(w.nearest_idle(0, 1, 12, 3), expected) << "gap owner " << int{gap};
+        EXPECT_EQ(w.nearest_transporter_in(0, 12, 3, w.handover_regions(12, 3)), expected);
+        IdleTransporters idle;
+        EXPECT_EQ(idle.nearest(w, 0, 12, 3, w.handover_regions(12, 3)), expected);
     }
 }
 

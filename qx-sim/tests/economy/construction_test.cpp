@@ -306,6 +306,39 @@ TEST(SiteLifecycle, TwoWorldsBuiltAlikeEndAlike) {
     EXPECT_EQ(a.tick, b.tick);
 }
 
+// The boards nearest to the site lie in a pocket of the land that a ring of trees closes off, with a gap of
+// nobody's land (so the pocket's region and the owner's sector both join the site) or of own land (so
+// carriers walk in). Either way the site is built within a bound: from the farther boards, while the pocket's
+// stay where they are, or from the pocket's.
+TEST(SiteLifecycle, ASiteIsBuiltWhileTheNearestBoardsLieInAPocketClosedOffByTrees) {
+    const grid::Pos site{12, 10}, pocket{12, 22};
+    for (const std::uint8_t gap : {NOBODY, std::uint8_t{0}}) {
+        SCOPED_TRACE(int{gap});
+        World w = economy_world(open_map(32), site_rules());
+        for (std::uint16_t y = 0; y < 32; ++y)
+            for (std::uint16_t x = 0; x < 32; ++x)
+                set_height(w, x, y, static_cast<std::uint8_t>(20 + 3 * x));
+        testing::close_pocket(w, pocket, 6, gap);
+        w.add_vesker(CARRIER, 0, 3, 3);
+        w.add_vesker(CARRIER, 0, 4, 3);
+        for (std::uint16_t x = 22; x < 26; ++x)
+            w.add_vesker(FREE, 0, x, 30);
+        const std::uint32_t inside = w.add_stack(BOARD, 4, pocket, 0);  // 10 from the material cell
+        w.add_stack(BOARD, 4, {28, 4}, 0);                              // 24 from it
+        w.add_stack(STONE, 3, {24, 8}, 0);
+        const auto id = w.place_building_on(0, HOUSE, site.x, site.y, true);
+        ASSERT_TRUE(id);
+        int ticks = 0;
+        while (ticks < 4000 && w.building(*id)->site) {
+            w.step();
+            ++ticks;
+        }
+        EXPECT_FALSE(w.building(*id)->site) << "still a site after " << ticks << " ticks";
+        EXPECT_TRUE(w.building(*id)->done);
+        EXPECT_EQ(w.stack(inside) ? w.stack(inside)->amount : 0, gap == 0 ? 0 : 4);
+    }
+}
+
 // One site of player 0 in the given state with materials at hand, placed by hand for the upkeep tests.
 std::uint32_t add_site(World& w, grid::Pos at, std::uint8_t state, std::uint8_t player = 0) {
     const auto id = w.place_building_on(player, HOUSE, at.x, at.y, false);

@@ -447,6 +447,20 @@ TEST(StoragePlace, SameGoodFirstThenEmptyPilesNearestFirst) {
     EXPECT_TRUE(w.storage_place(0, 70, from)) << "goods beyond 63 are never refused";
 }
 
+// A storage pile in a pocket of the land that a ring of trees closes off is out of the carriers' reach
+// although nearer: they would take the good and drop it on the way. Through a gap of own land it is chosen.
+TEST(StoragePlace, PassesOverStorageTheCarriersCannotWalkTo) {
+    for (const std::uint8_t gap : {NOBODY, std::uint8_t{0}}) {
+        World w = economy_world(open_map(28));
+        testing::close_pocket(w, {12, 16}, 6, gap);
+        const std::uint32_t pocket = add_building(w, {12, 15}, {storage_pile({12, 17})});  // 14 away
+        const std::uint32_t far = add_building(w, {26, 0}, {storage_pile({26, 1})});       // 16 away
+        const auto place = w.storage_place(0, 3, {12, 3});
+        ASSERT_TRUE(place);
+        EXPECT_EQ(std::get<0>(*place), gap == 0 ? pocket : far) << "gap owner " << int{gap};
+    }
+}
+
 // ---- a closed economy over many ticks ----
 
 using testing::closed_economy;

@@ -104,6 +104,26 @@ inline bool run_errands(World& w, int limit = 400) {
     return false;
 }
 
+// Closes a pocket of the land around `centre` with a ring of blocked cells (as trees block them) at hex
+// distance `radius`, all but the ring's top cell, which stays open ground given to `gap_owner`. Through a gap
+// of nobody's land the pocket shares its region with the rest of the map, and the ring's cells join it to the
+// owner's land, but carriers keeping to that land can neither walk in nor out; through a gap of the owner's
+// land they can.
+inline void close_pocket(World& w, grid::Pos centre, std::uint32_t radius, std::uint8_t gap_owner) {
+    for (std::uint16_t y = 0; y < w.grid.size; ++y)
+        for (std::uint16_t x = 0; x < w.grid.size; ++x) {
+            if (grid::distance(centre, {x, y}) != radius) continue;
+            const std::size_t i = w.grid.index(x, y);
+            if (x == centre.x && y + radius == centre.y) {
+                w.territory[i] = gap_owner;
+                ++w.territory_version;
+            } else {
+                w.set_blocked(i, true);
+            }
+        }
+    w.update_regions();
+}
+
 // ---- a closed economy over many ticks ----
 
 // Two islands, four players (two per island, each on its own land), stacks, input and storage piles and

@@ -128,6 +128,8 @@ TEST(LoadChecksTasks, CellsOffTheMapAndMisfitTablesAreRefused) {
         {"ai_players[1].attack.soldiers",
          [](World& w) {
              w.veskers[1].player = 0;
+             // The fixture's squads may name that vesker too; only the attack is to be at fault.
+             w.ai_players[1].squads = {};
              w.ai_players[1].attack = Attack{.soldiers = {w.veskers[1].id}};
          }},
         {"ai_players[0].intruders.defenders",

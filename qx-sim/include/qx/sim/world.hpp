@@ -36,6 +36,7 @@
 #include "qx/sim/core/stack_table.hpp"
 #include "qx/sim/core/territory.hpp"
 #include "qx/sim/core/vesker_table.hpp"
+#include "qx/sim/economy/foot_memo.hpp"
 #include "qx/sim/military/combat.hpp"
 #include "qx/sim/movement/crowd.hpp"
 #include "qx/sim/movement/path.hpp"
@@ -1213,6 +1214,8 @@ struct World {
     mutable AreaIndex area_index{};
     // Not saved: the sectors of `sectors_now` and the territory version they were found for.
     mutable territory::SectorMemo sector_memo{};
+    // Not saved: the pieces of the players' land that their carriers walk (economy/on_foot.hpp).
+    mutable foot::Memo foot_memo{};
     // Bring its parts up to date with the tables; what that took.
     AreaIndex::Work index_veskers() const;
     AreaIndex::Work index_piles() const;

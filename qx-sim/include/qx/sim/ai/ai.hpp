@@ -113,6 +113,18 @@ struct DarkAi {
     bool operator==(const DarkAi&) const = default;
 };
 
+// Why the carriers could not supply a site that was given up: a cell its material goes to lies on another
+// player's land, or out of their reach on foot from home.
+enum class GiveUpReason : std::uint8_t { Foreign, CutOff };
+
+// A spot where a site of the kind was given up; it is not chosen for that kind again while the reason holds.
+struct GivenUp {
+    std::uint8_t kind = 0;
+    grid::Pos pos{};
+    GiveUpReason reason = GiveUpReason::Foreign;
+    bool operator==(const GivenUp&) const = default;
+};
+
 // Per-slot state of a computer player; `rng` 0 marks a record not yet set up.
 struct AiPlayer {
     std::uint32_t rng = 0;
@@ -129,6 +141,8 @@ struct AiPlayer {
     IntruderAi intruders{};
     SquadAi squads{};
     std::uint64_t next_recruit = 0;
+    // The latest spots given up, oldest first.
+    std::vector<GivenUp> given_up{};
     bool operator==(const AiPlayer&) const = default;
 };
 

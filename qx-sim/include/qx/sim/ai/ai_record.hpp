@@ -81,6 +81,13 @@ constexpr auto describe(std::type_identity<DarkAi>) {
         codec::field("attack", &DarkAi::attack), codec::field("next_check", &DarkAi::next_check),
         codec::field("attacks", &DarkAi::attacks));
 }
+constexpr auto describe(std::type_identity<GiveUpReason>) {
+    return codec::names<GiveUpReason>("GiveUpReason", "Foreign", "CutOff");
+}
+constexpr auto describe(std::type_identity<GivenUp>) {
+    return codec::record("GivenUp", codec::field("kind", &GivenUp::kind), codec::field("pos", &GivenUp::pos),
+                         codec::field("reason", &GivenUp::reason));
+}
 constexpr auto describe(std::type_identity<AiPlayer>) {
     return codec::record(
         "AiPlayer", codec::field("rng", &AiPlayer::rng), codec::field("next_eco", &AiPlayer::next_eco),
@@ -89,7 +96,8 @@ constexpr auto describe(std::type_identity<AiPlayer>) {
         codec::field("attack", &AiPlayer::attack).defaulted(), codec::field("attacks", &AiPlayer::attacks),
         codec::field("dark", &AiPlayer::dark), codec::field("specialists", &AiPlayer::specialists),
         codec::field("intruders", &AiPlayer::intruders), codec::field("squads", &AiPlayer::squads),
-        codec::field("next_recruit", &AiPlayer::next_recruit));
+        codec::field("next_recruit", &AiPlayer::next_recruit),
+        codec::field("given_up", &AiPlayer::given_up).defaulted());
 }
 
 }  // namespace qx::sim

@@ -12,6 +12,7 @@
 
 #include "qx/sim/core/entities.hpp"
 #include "qx/sim/core/grid.hpp"
+#include "qx/sim/economy/on_foot.hpp"
 #include "qx/sim/movement/reach.hpp"
 
 namespace qx::sim {
@@ -94,6 +95,9 @@ class SupplyCache {
     // The handover regions of an entry, asked only of an entry that would win.
     std::vector<reach::RegionSet> regions_;
     std::vector<bool> regions_known_;
+    // The pieces of land from which carriers fetch at an entry (`foot::around`), likewise.
+    std::vector<foot::Pieces> pieces_;
+    std::vector<bool> pieces_known_;
 };
 
 // The idle transporters of one pass per player. Units only leave idleness within a pass, so the units idle

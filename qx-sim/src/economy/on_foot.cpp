@@ -1,0 +1,232 @@
+// The pieces of the players' land that their carriers walk, numbered per player within its land box and kept
+// while `blocked` changes cell by cell.
+
+#include "qx/sim/economy/on_foot.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+
+#include "qx/sim/world.hpp"
+
+namespace qx::sim::foot {
+
+bool Pieces::contains(std::uint32_t id) const {
+    return std::find(ids.begin(), ids.begin() + count, id) != ids.begin() + count;
+}
+
+void Pieces::insert(std::uint32_t id) {
+    if (id == NONE || count >= ids.size() || contains(id)) return;
+    ids[count++] = id;
+}
+
+bool Pieces::meets(const Pieces& other) const {
+    for (std::uint8_t k = 0; k < count; ++k)
+        if (other.contains(ids[k])) return true;
+    return false;
+}
+
+namespace {
+
+constexpr std::size_t OWNERS = 256;
+constexpr std::int64_t NEAR = 4;
+
+// Worlds built by hand may lack the layers; they have no land to number.
+bool has_layers(const World& w) {
+    return w.territory.size() == w.grid.cells() && w.blocked.size() == w.grid.cells();
+}
+
+bool current(const World& w) {
+    const Memo& m = w.foot_memo;
+    return m.piece.size() == w.grid.cells() && m.territory_version == w.territory_version;
+}
+
+// Every player's numbers are found anew at their next use.
+void start_over(const World& w) {
+    Memo& m = w.foot_memo;
+    m.piece.assign(w.grid.cells(), NONE);
+    m.stale.assign(OWNERS, 1);
+    m.territory_version = w.territory_version;
+    m.next = 0;
+}
+
+// Numbers the pieces of `owner`'s land into `out` (its cells there must hold NONE), from `next` upwards. The
+// walk goes over runs of a row: from a run from a to b on row y the steps lead to a to b + 1 on the row below
+// and a - 1 to b on the row above (the neighbours are x +- 1 on the row, x and x + 1 below, x - 1 and x
+// above). Cells of the owner's land lie in its box, so nothing outside it is looked at.
+void number_pieces(const World& w, std::uint8_t owner, const LandBox& box, std::vector<std::uint32_t>& out,
+                   std::uint32_t& next) {
+    const auto open = [&](std::int64_t x, std::int64_t y) {
+        if (x < box.x0 || x > box.x1 || y < box.y0 || y > box.y1) return false;
+        const std::size_t i = w.grid.index(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
+        return out[i] == NONE && w.territory[i] == owner && !w.blocked[i];
+    };
+    std::vector<grid::Pos> todo;
+    const auto seed_runs = [&](std::int64_t from, std::int64_t to, std::int64_t y) {
+        bool in_run = false;
+        for (std::int64_t x = from; x <= to; ++x) {
+            const bool o = open(x, y);
+            if (o && !in_run) todo.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)});
+            in_run = o;
+        }
+    };
+    for (std::int64_t sy = box.y0; sy <= box.y1; ++sy)
+        for (std::int64_t sx = box.x0; sx <= box.x1; ++sx) {
+            if (!open(sx, sy)) continue;
+            const std::uint32_t label = next++;
+            todo.push_back({static_cast<std::uint16_t>(sx), static_cast<std::uint16_t>(sy)});
+            while (!todo.empty()) {
+                const grid::Pos c = todo.back();
+                todo.pop_back();
+                if (!open(c.x, c.y)) continue;
+                std::int64_t a = c.x, b = c.x;
+                while (open(a - 1, c.y))
+                    --a;
+                while (open(b + 1, c.y))
+                    ++b;
+                const std::size_t row = w.grid.index(0, c.y);
+                std::fill(out.begin() + static_cast<std::ptrdiff_t>(row + static_cast<std::size_t>(a)),
+                          out.begin() + static_cast<std::ptrdiff_t>(row + static_cast<std::size_t>(b) + 1),
+                          label);
+                seed_runs(a, b + 1, std::int64_t{c.y} + 1);
+                seed_runs(a - 1, b, std::int64_t{c.y} - 1);
+            }
+        }
+}
+
+// The owner's numbers brought up to date.
+void refresh(const World& w, std::uint8_t owner) {
+    if (!current(w)) start_over(w);
+    Memo& m = w.foot_memo;
+    if (!m.stale[owner]) return;
+    const std::optional<LandBox> box = w.land_box(owner);
+    if (!box) {
+        m.stale[owner] = 0;
+        return;
+    }
+    // Numbers are never given twice while kept; should they run out, every player starts over.
+    const std::size_t area = (std::size_t{box->x1} - box->x0 + 1) * (std::size_t{box->y1} - box->y0 + 1);
+    if (m.next > NONE - area) start_over(w);
+    for (std::size_t y = box->y0; y <= box->y1; ++y)
+        for (std::size_t x = box->x0; x <= box->x1; ++x) {
+            const std::size_t i = y * w.grid.size + x;
+            if (w.territory[i] == owner) m.piece[i] = NONE;
+        }
+    number_pieces(w, owner, *box, m.piece, m.next);
+    m.stale[owner] = 0;
+}
+
+}  // namespace
+
+std::uint32_t piece(const World& w, std::size_t cell) {
+    if (!has_layers(w) || cell >= w.grid.cells()) return NONE;
+    const std::uint8_t owner = w.territory[cell];
+    if (owner == NOBODY || w.blocked[cell]) return NONE;
+    refresh(w, owner);
+    return w.foot_memo.piece[cell];
+}
+
+Pieces around(const World& w, std::uint8_t player, grid::Pos cell) {
+    Pieces out;
+    if (player == NOBODY || !has_layers(w) || !w.grid.contains(cell.x, cell.y)) return out;
+    refresh(w, player);
+    const std::vector<std::uint32_t>& pieces = w.foot_memo.piece;
+    // Only cells of the player's land carry its numbers: anything numbered there is its free land.
+    const auto own = [&](std::size_t i) { return w.territory[i] == player ? pieces[i] : NONE; };
+    const std::size_t at = w.grid.index(cell);
+    if (own(at) != NONE) {
+        out.insert(own(at));
+        return out;
+    }
+    for (std::int64_t dy = -NEAR; dy <= NEAR; ++dy)
+        for (std::int64_t dx = -NEAR; dx <= NEAR; ++dx) {
+            const std::int64_t x = std::int64_t{cell.x} + dx, y = std::int64_t{cell.y} + dy;
+            if (!w.grid.contains(x, y)) continue;
+            const grid::Pos q{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
+            if (grid::distance(cell, q) <= NEAR) out.insert(own(w.grid.index(q)));
+        }
+    return out;
+}
+
+bool errand_walkable(const World& w, std::uint8_t player, grid::Pos from, grid::Pos to) {
+    if (!has_layers(w)) return true;
+    if (!w.grid.contains(from.x, from.y) || !w.grid.contains(to.x, to.y)) return true;
+    if (w.territory[w.grid.index(from)] != player && w.territory[w.grid.index(to)] != player) return true;
+    return around(w, player, from).meets(around(w, player, to));
+}
+
+void blocked_changed(World& w, std::size_t cell, bool blocked) {
+    if (!has_layers(w) || !current(w)) return;
+    Memo& m = w.foot_memo;
+    const std::uint8_t owner = w.territory[cell];
+    if (owner == NOBODY || m.stale[owner]) return;
+    std::array<std::uint32_t, 6> near{};
+    near.fill(NONE);
+    const grid::Pos p = w.grid.pos_of(cell);
+    for (std::size_t k = 0; k < grid::DIRS.size(); ++k) {
+        const grid::Offset o = grid::offset(grid::DIRS[k]);
+        const std::int64_t x = std::int64_t{p.x} + o.dx, y = std::int64_t{p.y} + o.dy;
+        if (!w.grid.contains(x, y)) continue;
+        const std::size_t q = w.grid.index(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
+        if (w.territory[q] == owner) near[k] = m.piece[q];
+    }
+    if (blocked) {
+        m.piece[cell] = NONE;
+        // Two or more separate runs of numbered neighbours around the cell: it may have cut a piece in two.
+        int runs = 0;
+        for (std::size_t k = 0; k < near.size(); ++k)
+            if (near[k] != NONE && near[(k + 1) % near.size()] == NONE) ++runs;
+        if (runs >= 2) m.stale[owner] = 1;
+        return;
+    }
+    std::uint32_t label = NONE;
+    for (const std::uint32_t n : near) {
+        if (n == NONE || n == label) continue;
+        if (label != NONE) {
+            // Two pieces joined.
+            m.stale[owner] = 1;
+            return;
+        }
+        label = n;
+    }
+    if (label == NONE) {
+        if (m.next == NONE) {
+            m.piece.clear();
+            return;
+        }
+        label = m.next++;
+    }
+    m.piece[cell] = label;
+}
+
+bool matches_fresh(const World& w) {
+    if (!has_layers(w) || !current(w)) return true;
+    const Memo& m = w.foot_memo;
+    std::vector<std::uint32_t> fresh(w.grid.cells(), NONE);
+    std::uint32_t next = 0;
+    for (std::size_t owner = 0; owner < NOBODY; ++owner)
+        if (const auto box = w.land_box(static_cast<std::uint8_t>(owner)))
+            number_pieces(w, static_cast<std::uint8_t>(owner), *box, fresh, next);
+    // The kept numbers differ from a fresh numbering's: the two must split the land into the same pieces, one
+    // number for one number. A stale owner's cells are not compared.
+    // Kept numbers grow over a game: looked up in a map rather than a table of that size.
+    std::map<std::uint32_t, std::uint32_t> to_fresh;
+    std::vector<std::uint32_t> to_kept(next, NONE);
+    for (std::size_t c = 0; c < fresh.size(); ++c) {
+        const std::uint8_t owner = w.territory[c];
+        if (owner == NOBODY || m.stale[owner]) continue;
+        const std::uint32_t k = m.piece[c], f = fresh[c];
+        if ((k == NONE) != (f == NONE)) return false;
+        if (k == NONE) continue;
+        const auto [it, fresh_pair] = to_fresh.try_emplace(k, f);
+        if (fresh_pair) {
+            if (to_kept[f] != NONE) return false;
+            to_kept[f] = k;
+        }
+        if (it->second != f || to_kept[f] != k) return false;
+    }
+    return true;
+}
+
+}  // namespace qx::sim::foot
