@@ -21,25 +21,39 @@ constexpr std::uint64_t CHECK = 1000;
 
 // Player 0 (the first tribe) starts with a large army, player 1 (the second) with the kit's few soldiers
 // and a geologist astray on player 0's land. Both may attack after five minutes instead of thirty. The
-// game is chaotic: in most seeds player 0 overruns player 1 before it recruits or before a hunt is seen;
-// this seed plays a game that shows all of it.
-World war_world() {
+// game is chaotic: in some seeds player 0 overruns player 1 before it recruits; this seed plays a game that
+// shows all of it.
+// The geologist stands north-east of player 0's castle, on its land but beyond the soldiers about the
+// castle and the army mustered south of it. Beside the castle those fall on it at once and it dies within
+// 60 ticks, before player 0 has formed the defence squad a hunt draws on: the only hunt left to see is one
+// the chaotic war happens to bring about much later, and in most seeds none does.
+constexpr std::uint64_t SEED = 1;
+constexpr grid::Pos ASTRAY{40, 24};
+
+struct War {
+    World world;
+    std::uint32_t astray = 0;
+};
+
+War war_world() {
     using grid::Pos;
-    World w = ai_world({.side = 112, .castles = {Pos{32, 32}, Pos{80, 80}}}, {0, 1}, 2);
+    War war{ai_world({.side = 112, .castles = {Pos{32, 32}, Pos{80, 80}}}, {0, 1}, SEED)};
+    World& w = war.world;
     for (int k = 0; k < 40; ++k)
         w.add_vesker(static_cast<std::uint8_t>(SWORDSMAN + k % 3), 0, static_cast<std::uint16_t>(26 + k % 12),
                      static_cast<std::uint16_t>(38 + k / 12));
     for (int k = 0; k < 10; ++k)
         w.add_vesker(BOWMAN, 0, static_cast<std::uint16_t>(26 + k), 44);
-    w.add_vesker(GEOLOGIST, 1, 28, 30);
+    war.astray = w.add_vesker(GEOLOGIST, 1, ASTRAY.x, ASTRAY.y);
     w.set_ai_var(0, "AttackDelay", {5, 5, 5});
-    return w;
+    return war;
 }
 
 struct Seen {
     bool recruited[2]{};
     bool garrisoned[2]{};
     bool squads[2]{};
+    // Player 0 sent a defender after the geologist astray on its land.
     bool hunted = false;
 };
 
@@ -55,18 +69,19 @@ void look(const World& w, Seen& seen) {
 }
 
 // A hunt lasts only until the intruder leaves or falls: looked for on every tick.
-void look_for_hunts(const World& w, Seen& seen) {
-    for (const AiPlayer& a : w.ai_players)
-        for (const auto& [defender, intruder] : a.intruders.defenders)
-            seen.hunted = seen.hunted || intruder != 0;
+void look_for_hunts(const World& w, std::uint32_t astray, Seen& seen) {
+    for (const auto& [defender, intruder] : w.ai_players[0].intruders.defenders)
+        seen.hunted = seen.hunted || intruder == astray;
 }
 
 TEST(AiWar, TwoComputerPlayersFight) {
-    World w = war_world();
+    War war = war_world();
+    World& w = war.world;
+    ASSERT_EQ(w.territory[w.grid.index(ASTRAY.x, ASTRAY.y)], 0);
     Seen seen;
     for (std::uint64_t t = 1; t <= TICKS; ++t) {
         w.step();
-        if (!seen.hunted) look_for_hunts(w, seen);
+        if (!seen.hunted) look_for_hunts(w, war.astray, seen);
         if (t % CHECK == 0) look(w, seen);
     }
     std::string report;
@@ -88,8 +103,8 @@ TEST(AiWar, TwoComputerPlayersFight) {
 }
 
 TEST(AiWarDeterminism, TwoWorldsAtWarStayAlike) {
-    World a = war_world();
-    World b = war_world();
+    World a = war_world().world;
+    World b = war_world().world;
     for (std::uint64_t t = 1; t <= 12000; ++t) {
         a.step();
         b.step();
