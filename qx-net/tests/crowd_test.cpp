@@ -440,7 +440,7 @@ TEST_F(Crowd, SilentConnectionsStartNoThreadOnTheHost) {
     EXPECT_EQ(Conn::threads_started(), before);
     auto ann = TcpStream::connect(address(), 3s);
     ASSERT_TRUE(ann);
-    ASSERT_TRUE(ann->write_all(bytes_of(Msg{msg::Hello{1, "Ann", DATA}})));
+    ASSERT_TRUE(ann->write_all(bytes_of(Msg{msg::Hello{PROTOCOL_VERSION, "Ann", DATA}})));
     ASSERT_TRUE(poll_until([&] { return lobby.slots[1].kind.human(); }));
     EXPECT_EQ(lobby.slots[1].name, "Ann");
     EXPECT_EQ(Conn::threads_started(), before + 2);
@@ -461,7 +461,7 @@ TEST_F(Crowd, AHelloSentLateIsSeatedAmidTheChurn) {
             late = TcpStream::connect(address(), 3s).value();
         }
         churn(100);
-        ASSERT_TRUE(late->write_all(bytes_of(Msg{msg::Hello{1, "Spät", DATA}})));
+        ASSERT_TRUE(late->write_all(bytes_of(Msg{msg::Hello{PROTOCOL_VERSION, "Spät", DATA}})));
         const bool seated = poll_until([&] { return lobby.slots[1].kind.human(); });
         ASSERT_TRUE(seated) << "the late player was closed before it spoke";
         EXPECT_EQ(lobby.slots[1].name, "Spät");

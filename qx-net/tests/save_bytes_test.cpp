@@ -71,12 +71,12 @@ TEST(SaveBytes, AreThePinnedOnes) {
     const auto file = sg::encode(pinned_header(), w);
     ASSERT_TRUE(file) << file.error().to_string();
 
-    EXPECT_EQ(state->size(), 138'093u);
-    EXPECT_EQ(digest(*state), "60148154aa64087ec521f82fe7cba120d64d141d2c9198224a580ce3ad0e3770");
-    EXPECT_EQ(packed->size(), 34'493u);
-    EXPECT_EQ(digest(*packed), "2566eb7de89fdb946355ec98f24d4eaf8b9fce6ba8c0384996104800206ba8fe");
-    EXPECT_EQ(file->size(), 52'160u);
-    EXPECT_EQ(digest(*file), "2790b39bb60119207de7ef4648edf8d8fe91f22d2ed88ca96fb82aff3e80424d");
+    EXPECT_EQ(state->size(), 138'496u);
+    EXPECT_EQ(digest(*state), "45463d9f5a45b04e64a499506effd1bea2d6e87c3c8d320d2c6360580d628d6f");
+    EXPECT_EQ(packed->size(), 34'554u);
+    EXPECT_EQ(digest(*packed), "fec8cdd78f6e706be9b8846e43e759e00434c8723e3aff2e98604b02232e2c1e");
+    EXPECT_EQ(file->size(), 52'241u);
+    EXPECT_EQ(digest(*file), "5bfcad9598aecfeccd1dde7a5098aa1cebf8643e7d72577093be30573407f19c");
 }
 
 // The packing alone, on bytes that do not depend on any record: long runs, short repeats and noise.

@@ -140,7 +140,8 @@ TEST_F(Stage3, MapObjects) {
     const auto placed = [](std::uint8_t object) {
         return [object](const World&, const World& after) {
             EXPECT_EQ(object_at(after, 13, 7), object);
-            EXPECT_TRUE(after.regions_dirty);
+            // One object on open land changes the regions by the local rule: nothing left to renumber.
+            EXPECT_FALSE(after.regions_dirty);
         };
     };
     const auto objects = [](std::uint8_t rock, std::uint8_t tree) {
