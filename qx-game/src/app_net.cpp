@@ -182,6 +182,8 @@ void App::resume_game(const net::Lobby& lobby,
     else
         start_game(lobby);
     if (!surface || !scene || !net) return;
+    // A save of the running game, not a game loaded anew: its script goes on as the others' do.
+    if (save && scene->map.world.script) scene->map.world.script->resume();
     const Instant t0 = now();
     // The save holds the world at the start of the first turn sent with it.
     if (save && !turns.empty()) net->restart(turns.front().first);

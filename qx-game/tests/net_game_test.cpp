@@ -599,14 +599,17 @@ namespace {
 constexpr std::string_view CHUNK_STATE = R"lua(
     local state = {n = 0}
     Magic.IncreaseMana(1, 7)
-    function new_game() Vars.Save2 = 0.0 end
+    function new_game() Vars.Save2 = 0.0 Vars.Save3 = 0 end
+    local function on_start() Vars.Save3 = Vars.Save3 + 1 end
     local function on_tick()
       state.n = state.n + 1
       Vars.Save2 = Vars.Save2 // 1 + 1
       Magic.IncreaseMana(1, state.n % 5 + #tostring(Vars.Save2))
       Magic.DecreaseMana(1, 3)
     end
-    function register_functions() reg_func(on_tick); request_event(on_tick, 4) end)lua";
+    function register_functions()
+      reg_func(on_tick); request_event(on_tick, 4); reg_func(on_start); request_event(on_start, 2)
+    end)lua";
 
 std::unique_ptr<script::Script> chunk_script(sim::World& world, bool new_game) {
     auto made = script::Script::create({}, "chunk", {CHUNK_STATE.begin(), CHUNK_STATE.end()});
@@ -667,6 +670,7 @@ TEST_F(NetLongGame, AReturnThroughTheSavePointStaysInStepWithTheScriptsOwnState)
     auto restored = script::Script::restore({}, *loaded->script, worlds[1]);
     ASSERT_TRUE(restored) << restored.error().message;
     worlds[1].script = sim::script::ScriptSlot::make(std::move(*restored));
+    worlds[1].script->resume();
     guest.emplace(net::Session(std::move(*back)), resume->lobby);
     guest->log = [this](std::string_view l) { guest_lines.emplace_back(l); };
     guest->restart(from);
@@ -689,4 +693,11 @@ TEST_F(NetLongGame, AReturnThroughTheSavePointStaysInStepWithTheScriptsOwnState)
     EXPECT_FALSE(hashes[1].empty());
     for (const auto& f : host_frames)
         EXPECT_FALSE(f.desync);
+    // The game began once: neither the rebuilds at the save points nor the return ran its first tick's
+    // handlers again.
+    for (const sim::World& w : worlds) {
+        const auto saved = w.script->saved();
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->vars[2], 1.0);
+    }
 }

@@ -685,7 +685,11 @@ void Script::restart(sim::World& world) {
     std::swap(arena_, f.arena_);
     std::swap(registry_, f.registry_);
     std::swap(lua_, f.lua_);
-    std::swap(state_, f.state_);
+    // The game was not loaded: it runs on, and the first tick's handlers do not run again.
+}
+
+void Script::resume() {
+    if (state_ == RunState::LoadedGame) state_ = RunState::Running;
 }
 
 std::expected<std::unique_ptr<Script>, LuaError> Script::rebuild(SharedNames names,

@@ -96,6 +96,14 @@ void ScriptSlot::restart(World& world) const {
     keep->host->restart(world);
 }
 
+void ScriptSlot::resume() const {
+    const std::shared_ptr<Shared> keep = shared_;
+    const std::lock_guard lock(keep->mutex);
+    if (keep->poisoned) return;
+    const PoisonOnUnwind guard(keep->poisoned);
+    keep->host->resume();
+}
+
 bool ScriptSlot::poisoned() const {
     return shared_->poisoned;
 }

@@ -183,6 +183,8 @@ class Script final : public sim::script::ScriptHost {
     // still count toward the limit. When the new state cannot be built, the script runs on as it was and
     // the failure is reported.
     void restart(sim::World& world) override;
+    // A loaded game's script that goes on as a running one: no first-tick handlers.
+    void resume() override;
 
     const std::string& name() const { return name_; }
     const std::vector<std::uint8_t>& source() const { return source_; }

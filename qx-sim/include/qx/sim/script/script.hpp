@@ -169,6 +169,9 @@ class ScriptHost {
     // that comes back through a save of such a turn runs the same script as those that never left. A host
     // whose saved state is all it keeps has nothing to do.
     virtual void restart(World&) {}
+    // The game goes on from a save of a game that runs on elsewhere (a network player coming back): the
+    // handlers of a game's first tick ran when that game began, so a rebuilt script does not run them again.
+    virtual void resume() {}
 };
 
 // A shared handle to one host behind a mutex. Copies (a copied world's among them) drive the same host,
@@ -186,6 +189,7 @@ class ScriptSlot {
     bool victory_check(World& world) const;
     std::optional<SavedScript> saved() const;
     void restart(World& world) const;
+    void resume() const;
     bool poisoned() const;
 
   private:
