@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "loopback_socket.hpp"
 #include "qx/net/codec.hpp"
 #include "qx/net/conn.hpp"
 #include "qx/net/session.hpp"
@@ -329,34 +330,8 @@ constexpr std::uint64_t DATA = 0xDA7A;
 constexpr std::uint32_t CROWD_FIRST = 0x7F000002u;  // 127.0.0.2
 constexpr std::uint32_t CROWD_MACHINES = 40;
 
-struct Socket {
-    int fd = -1;
-    Socket() = default;
-    Socket(Socket&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-    Socket& operator=(Socket&& o) noexcept {
-        if (this != &o) {
-            if (fd >= 0) ::close(fd);
-            fd = std::exchange(o.fd, -1);
-        }
-        return *this;
-    }
-    ~Socket() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-std::optional<Socket> connect_from(std::uint32_t ip, const Address& to) {
-    Socket s;
-    s.fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(ip);
-    if (s.fd < 0 || ::bind(s.fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) return std::nullopt;
-    at.sin_addr.s_addr = htonl(to.ip);
-    at.sin_port = htons(to.port);
-    if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) return std::nullopt;
-    return s;
-}
+using qx::net::testing::connect_from;
+using qx::net::testing::Socket;
 
 class Crowd : public ::testing::Test {
   protected:

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "loopback_socket.hpp"
 #include "qx/net/codec.hpp"
 #include "qx/net/seat.hpp"
 #include "qx/net/session.hpp"
@@ -52,33 +53,8 @@ void write(const TcpStream& stream, const std::vector<Msg>& messages) {
 
 // A connection from another loopback address, as from a second machine; none where the system has no such
 // address.
-struct Socket {
-    int fd = -1;
-    Socket() = default;
-    Socket(Socket&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-    Socket& operator=(Socket&& o) noexcept {
-        if (this != &o) {
-            if (fd >= 0) ::close(fd);
-            fd = std::exchange(o.fd, -1);
-        }
-        return *this;
-    }
-    ~Socket() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-std::optional<Socket> connect_from(std::uint32_t ip, const Address& to) {
-    Socket s;
-    s.fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(ip);
-    if (s.fd < 0 || ::bind(s.fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) return std::nullopt;
-    at.sin_addr.s_addr = htonl(to.ip);
-    at.sin_port = htons(to.port);
-    if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) return std::nullopt;
-    return s;
-}
+using qx::net::testing::connect_from;
+using qx::net::testing::Socket;
 
 struct Player {
     Client client;
