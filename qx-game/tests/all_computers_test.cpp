@@ -103,12 +103,10 @@ TEST_F(AllComputers, EachComputerPlayerOfTheSyntheticGameFinishesAStonecutter) {
 
 // The computer players of the synthetic game keep building once their start is done: each has more finished
 // buildings at tick 40,000 than at tick 10,000.
-// A suite of its own: the longest run here, played beside the others by the test runner. Disabled while a
-// site with all its material waits for good when a unit stands on its footprint (the first player's
-// stonecutter at 36,45 from before tick 10,000 on): run it with --gtest_also_run_disabled_tests.
+// A suite of its own: the longest run here, played beside the others by the test runner.
 class AllComputersLater : public AllComputers {};
 
-TEST_F(AllComputersLater, DISABLED_EachComputerPlayerOfTheSyntheticGameKeepsBuildingPastItsStart) {
+TEST_F(AllComputersLater, EachComputerPlayerOfTheSyntheticGameKeepsBuildingPastItsStart) {
     constexpr std::uint64_t EARLY = 10000, LATE = 40000;
     const assets::Installation inst = folder_->install();
     auto scene = render::scene::MapScene::load_setup(inst, folder_->game().map128, {});

@@ -5,6 +5,8 @@
 #include <array>
 #include <numeric>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "qx/sim/world.hpp"
 
@@ -35,6 +37,37 @@ std::uint8_t builder_count(const World& w, const Building& b) {
 
 bool share_region(const World& w, grid::Pos a, grid::Pos b) {
     return !w.handover_regions(a.x, a.y).and_(w.handover_regions(b.x, b.y)).empty();
+}
+
+// Sends the idle units standing on the given cells (a site's core before it blocks) to the nearest free
+// cell off them, in unit order. Units with a task are left alone: their task moves them.
+void send_off_core(World& w, const std::vector<std::size_t>& cells) {
+    // Candidates tried per unit: each costs a path search.
+    constexpr int TRIES = 6;
+    const auto in_core = [&](std::size_t c) {
+        return std::find(cells.begin(), cells.end(), c) != cells.end();
+    };
+    const auto rings = crowd::rings();
+    for (std::size_t i = 0; i < w.veskers.size(); ++i) {
+        const Vesker& v = std::as_const(w.veskers)[i];
+        if (!v.visible || !v.task.is<task::Idle>() || !v.path.empty() || !in_core(w.grid.index(v.pos)))
+            continue;
+        const grid::Pos from = v.pos;
+        const bool keep = w.keeps_to_land(i);
+        const std::uint8_t player = v.player;
+        int tries = 0;
+        for (std::size_t k = 1; k < rings.size() && tries < TRIES; ++k) {
+            const std::int64_t x = std::int64_t{from.x} + rings[k].dx, y = std::int64_t{from.y} + rings[k].dy;
+            if (!w.grid.contains(x, y)) continue;
+            const auto to = grid::Pos{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
+            const std::size_t c = w.grid.index(to);
+            if (in_core(c) || w.blocked[c] || w.core[c] || w.footprint[c] ||
+                (c < w.crowd.count.size() && w.crowd.count[c] != 0) || (keep && w.territory[c] != player))
+                continue;
+            ++tries;
+            if (w.move_vesker(i, to.x, to.y)) break;
+        }
+    }
 }
 
 // The task's site, for the tasks of builders and diggers.
@@ -186,13 +219,19 @@ void World::order_materials(std::size_t index) {
 bool World::block_core(std::size_t index) {
     const Building& b = buildings.at(index);
     std::vector<std::size_t> cells;
+    bool occupied = false;
     for (const grid::Offset o : rules->core(b.race, b.kind)) {
         const std::int64_t x = std::int64_t{b.pos.x} + o.dx, y = std::int64_t{b.pos.y} + o.dy;
         if (!grid.contains(x, y)) continue;
         const std::size_t c = grid.index(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
         if (core.at(c)) continue;
-        if (c < crowd.count.size() && crowd.count[c] != 0) return false;
+        if (c < crowd.count.size() && crowd.count[c] != 0) occupied = true;
         cells.push_back(c);
+    }
+    if (occupied) {
+        // Walkers pass on their own, but an idle unit may stand there for good; the next upkeep tries again.
+        send_off_core(*this, cells);
+        return false;
     }
     for (const std::size_t c : cells) {
         const grid::Pos p = grid.pos_of(c);

@@ -296,6 +296,28 @@ TEST(SiteLifecycle, ASiteIsLevelledSuppliedBuiltAndFinished) {
     }
 }
 
+// An idle unit on a core cell holds the core from blocking; one that carries something never steps aside on
+// its own. Either way it is sent off and the site is finished within a bound.
+TEST(SiteLifecycle, IdleUnitsOnTheCoreAreSentOffAndTheSiteIsFinished) {
+    const grid::Pos at{12, 10};
+    for (const bool carrying : {true, false}) {
+        SCOPED_TRACE(carrying);
+        World w = lifecycle_world();
+        const auto stander = *w.vesker_index(w.add_vesker(FREE, 0, at.x, at.y));
+        if (carrying) w.veskers[stander].carrying = GOLD;
+        const auto id = w.place_building_on(0, HOUSE, at.x, at.y, true);
+        ASSERT_TRUE(id);
+        for (int t = 0; t < 4000 && w.building(*id)->site; ++t)
+            w.step();
+        ASSERT_FALSE(w.building(*id)->site) << "state " << int{w.building(*id)->site->state};
+        EXPECT_TRUE(w.building(*id)->done);
+        EXPECT_TRUE(w.core[w.grid.index(at)]);
+        EXPECT_NE(w.veskers[stander].pos, at);
+        EXPECT_TRUE(w.veskers[stander].task.is<task::Idle>());
+        EXPECT_EQ(w.veskers[stander].carrying, carrying ? std::optional<std::uint8_t>{GOLD} : std::nullopt);
+    }
+}
+
 TEST(SiteLifecycle, TwoWorldsBuiltAlikeEndAlike) {
     World a = lifecycle_world();
     World b = lifecycle_world();
