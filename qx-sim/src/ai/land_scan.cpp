@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "movement/row_runs.hpp"
 #include "qx/sim/economy/carrier.hpp"
 #include "qx/sim/world.hpp"
 
@@ -74,18 +75,7 @@ OnFoot OnFoot::from_home(const World& w, std::uint8_t player, std::span<const gr
         return out.reached_[(std::size_t{cy} - box.y0) * out.width_ + (cx - box.x0)] == 0 &&
                w.territory[i] == player && !w.blocked[i];
     };
-    // A walk over runs of a row: from a run from a to b on row y the steps lead to a to b + 1 on the row
-    // below and a - 1 to b on the row above (the neighbours are x +- 1 on the row, x and x + 1 below, x - 1
-    // and x above).
     std::vector<grid::Pos> todo;
-    const auto seed_runs = [&](std::int64_t from, std::int64_t to, std::int64_t y) {
-        bool in_run = false;
-        for (std::int64_t x = from; x <= to; ++x) {
-            const bool o = open(x, y);
-            if (o && !in_run) todo.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)});
-            in_run = o;
-        }
-    };
     if (open(door.x, door.y)) todo.push_back(door);
     for (const grid::Dir d : grid::DIRS) {
         const grid::Offset o = grid::offset(d);
@@ -96,21 +86,11 @@ OnFoot OnFoot::from_home(const World& w, std::uint8_t player, std::span<const gr
         out.reached_.clear();
         return out;
     }
-    while (!todo.empty()) {
-        const grid::Pos c = todo.back();
-        todo.pop_back();
-        if (!open(c.x, c.y)) continue;
-        std::int64_t a = c.x, b = c.x;
-        while (open(a - 1, c.y))
-            --a;
-        while (open(b + 1, c.y))
-            ++b;
-        std::uint8_t* row = &out.reached_[(std::size_t{c.y} - box.y0) * out.width_];
-        for (std::int64_t x = a; x <= b; ++x)
+    row_runs::fill(todo, open, [&](std::int64_t from, std::int64_t to, std::int64_t y) {
+        std::uint8_t* row = &out.reached_[(static_cast<std::size_t>(y) - box.y0) * out.width_];
+        for (std::int64_t x = from; x <= to; ++x)
             row[static_cast<std::size_t>(x - box.x0)] = 1;
-        seed_runs(a, b + 1, std::int64_t{c.y} + 1);
-        seed_runs(a - 1, b, std::int64_t{c.y} - 1);
-    }
+    });
     for (const grid::Pos c : closed)
         if (c.x >= box.x0 && c.x <= box.x1 && c.y >= box.y0 && c.y <= box.y1)
             out.reached_[(std::size_t{c.y} - box.y0) * out.width_ + (c.x - box.x0)] = 0;

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 
+#include "movement/row_runs.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim::foot {
@@ -51,10 +52,8 @@ void start_over(const World& w) {
     m.next = 0;
 }
 
-// Numbers the pieces of `owner`'s land into `out` (its cells there must hold NONE), from `next` upwards. The
-// walk goes over runs of a row: from a run from a to b on row y the steps lead to a to b + 1 on the row below
-// and a - 1 to b on the row above (the neighbours are x +- 1 on the row, x and x + 1 below, x - 1 and x
-// above). Cells of the owner's land lie in its box, so nothing outside it is looked at.
+// Numbers the pieces of `owner`'s land into `out` (its cells there must hold NONE), from `next` upwards, a
+// walk over row runs each. Cells of the owner's land lie in its box, so nothing outside it is looked at.
 void number_pieces(const World& w, std::uint8_t owner, const LandBox& box, std::vector<std::uint32_t>& out,
                    std::uint32_t& next) {
     const auto open = [&](std::int64_t x, std::int64_t y) {
@@ -63,35 +62,19 @@ void number_pieces(const World& w, std::uint8_t owner, const LandBox& box, std::
         return out[i] == NONE && w.territory[i] == owner && !w.blocked[i];
     };
     std::vector<grid::Pos> todo;
-    const auto seed_runs = [&](std::int64_t from, std::int64_t to, std::int64_t y) {
-        bool in_run = false;
-        for (std::int64_t x = from; x <= to; ++x) {
-            const bool o = open(x, y);
-            if (o && !in_run) todo.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)});
-            in_run = o;
-        }
+    const auto take = [&](std::int64_t from, std::int64_t to, std::int64_t y, std::uint32_t label) {
+        const std::size_t row = w.grid.index(0, static_cast<std::uint16_t>(y));
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(row + static_cast<std::size_t>(from)),
+                  out.begin() + static_cast<std::ptrdiff_t>(row + static_cast<std::size_t>(to) + 1), label);
     };
     for (std::int64_t sy = box.y0; sy <= box.y1; ++sy)
         for (std::int64_t sx = box.x0; sx <= box.x1; ++sx) {
             if (!open(sx, sy)) continue;
             const std::uint32_t label = next++;
             todo.push_back({static_cast<std::uint16_t>(sx), static_cast<std::uint16_t>(sy)});
-            while (!todo.empty()) {
-                const grid::Pos c = todo.back();
-                todo.pop_back();
-                if (!open(c.x, c.y)) continue;
-                std::int64_t a = c.x, b = c.x;
-                while (open(a - 1, c.y))
-                    --a;
-                while (open(b + 1, c.y))
-                    ++b;
-                const std::size_t row = w.grid.index(0, c.y);
-                std::fill(out.begin() + static_cast<std::ptrdiff_t>(row + static_cast<std::size_t>(a)),
-                          out.begin() + static_cast<std::ptrdiff_t>(row + static_cast<std::size_t>(b) + 1),
-                          label);
-                seed_runs(a, b + 1, std::int64_t{c.y} + 1);
-                seed_runs(a - 1, b, std::int64_t{c.y} - 1);
-            }
+            row_runs::fill(todo, open, [&](std::int64_t from, std::int64_t to, std::int64_t y) {
+                take(from, to, y, label);
+            });
         }
 }
 
