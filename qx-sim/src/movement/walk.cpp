@@ -228,6 +228,63 @@ HeadOnCall head_on(const World& w, std::size_t i, std::size_t want, const StackC
     return {HeadOn::MakeRoom, best.first, best.steps == 1};
 }
 
+// Whether the vesker at table index `j` (NONE: nobody) stands idle: no task, no path, free to move.
+bool stands_idle(const World& w, std::uint32_t j) {
+    if (j == NONE || j >= w.veskers.size()) return false;
+    const Vesker& o = w.veskers.raw(j);
+    return o.path.empty() && o.task.is<task::Idle>() && o.visible && !on_ways(o) && o.effects[1] <= w.tick;
+}
+
+// Cells of its way a walker looks to get back onto, and the steps it takes for that, going round a cell.
+constexpr std::size_t ROUND_AHEAD = 8;
+constexpr std::uint16_t ROUND_REACH = 8;
+
+// Whether walker `i` can go round the cell `cell` ahead of it, back onto its way within a few steps, over free
+// cells of its land.
+bool way_round(const World& w, std::size_t i, std::size_t cell) {
+    const Vesker& v = w.veskers.raw(i);
+    const std::size_t ahead = std::min(v.path.size(), ROUND_AHEAD);
+    if (ahead < 2) return false;
+    const bool keep = !w.rules->roaming[v.kind] && w.territory[w.grid.index(v.pos)] == v.player;
+    std::vector<grid::Pos> seen{v.pos};
+    std::size_t ring_start = 0;
+    for (std::uint16_t steps = 1; steps <= ROUND_REACH && ring_start < seen.size(); ++steps) {
+        const std::size_t ring_end = seen.size();
+        for (std::size_t q = ring_start; q < ring_end; ++q)
+            for (const grid::Offset o : STEP) {
+                const auto n = step_to(w.grid, seen[q], o.dx, o.dy);
+                if (!n) continue;
+                const std::size_t c = w.grid.index(*n);
+                if (c == cell || std::find(seen.begin(), seen.end(), *n) != seen.end()) continue;
+                if (std::find(v.path.begin() + 1, v.path.begin() + static_cast<std::ptrdiff_t>(ahead), *n) !=
+                    v.path.begin() + static_cast<std::ptrdiff_t>(ahead))
+                    return true;
+                if (w.blocked[c] || crowd_count(w, c) != 0 || (keep && w.territory[c] != v.player)) continue;
+                seen.push_back(*n);
+            }
+        ring_start = ring_end;
+    }
+    return false;
+}
+
+// A unit that stands idle on the cell `cell` that walker `i` needs, where the walker has no way round it,
+// makes room the way one of a ring does: towards the nearest free cell off the walker's way. A unit standing
+// idle never moves on its own, so in a gap or on a way between trees the walker would step aside and come
+// back for good. False when nobody stands idle there, there is a way round, or the unit has nowhere to go.
+bool ask_to_make_room(World& w, std::size_t i, std::size_t cell, const StackCells& stacks) {
+    const std::uint32_t j = crowd_first(w, cell);
+    if (j == i || !stands_idle(w, j) || way_round(w, i, cell)) return false;
+    const Room room = room_for(w, j, w.veskers.raw(i), stacks);
+    if (room.steps == NO_ROOM) return false;
+    Vesker& m = w.veskers[j];
+    m.anim.reset();
+    m.path.assign(1, room.first);
+    m.progress = 0;
+    m.evading = true;
+    m.wait = 22;
+    return true;
+}
+
 bool path_walker(const Rules& r, std::uint8_t kind) {
     return kind == r.carrier_kind || kind == r.donkey_kind || kind == r.free_kind;
 }
@@ -442,6 +499,7 @@ void World::walk_step() {
                             v.path.clear();
                             return;
                         }
+                        if (ring.what == HeadOn::NotInRing && ask_to_make_room(*this, i, fc, stacks_at)) return;
                         const bool keep = confined && territory[grid.index(v.pos)] == v.player;
                         // Where one step aside makes room, the step is the usual one of a blocked walker;
                         // farther, the first step of the way out.

@@ -305,7 +305,8 @@ TEST(TickRows, TheBuiltRowsAreListed) {
 // hashes of both versions were compared when the change was made). Taken again when two units meeting
 // head-on stopped stepping aside together: the lower id now waits for the other. Taken again when walkers
 // that wait for each other in a ring let one of them make room (the one with the shortest way off the
-// other's way) while the others wait.
+// other's way) while the others wait. Taken again when a unit standing idle where a walker has no way round
+// it makes room.
 TEST(TickDeterminism, TheWalkingWorldEndsAsBeforeTheSpeedWork) {
     World w = qx::testkit::world256();
     qx::testkit::TestRng rng(11);
@@ -313,10 +314,10 @@ TEST(TickDeterminism, TheWalkingWorldEndsAsBeforeTheSpeedWork) {
         qx::testkit::send_idle_walkers(w, rng);
         w.step();
         if (t == 100) {
-            ASSERT_EQ(qx::sim::test::walk_digest(w), 0x5b7b6d66f4a2ff55ULL);
+            ASSERT_EQ(qx::sim::test::walk_digest(w), 0xd4945db332623a02ULL);
         }
     }
-    EXPECT_EQ(qx::sim::test::walk_digest(w), 0x8851fb236851879cULL);
+    EXPECT_EQ(qx::sim::test::walk_digest(w), 0x09b2bbde9e074582ULL);
 }
 
 }  // namespace

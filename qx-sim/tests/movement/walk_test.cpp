@@ -609,6 +609,57 @@ TEST(HeadOn, WalkersMeetingWhereOnlyOneFitsBothArrive) {
                 }
 }
 
+// A unit standing idle where a walker must pass never moves on its own: in a gap, a corridor, or on a way
+// across a row of trees that grew after the way was planned, the walker cannot go round it and would step
+// aside and come back for good. It asks the unit to make room, whatever the unit is or carries, and gets
+// where it is going.
+TEST(HeadOn, AUnitStandingIdleInANarrowWayMakesRoom) {
+    struct Place {
+        const char* what;
+        std::vector<std::string> rows;
+        Pos stands;
+        int trees_row = -1;  // blocked across the map once the walker's way is planned
+    };
+    const std::vector<Place> places{
+        {"a gap in a wall", narrow_map(7, 7, false), {7, 7}},
+        {"a corridor", narrow_map(4, 11, false), {7, 8}},
+        {"a corridor's mouth", narrow_map(4, 11, false), {7, 4}},
+        {"trees grown across the way", std::vector<std::string>(16, std::string(16, '.')), {7, 8}, 8},
+    };
+    for (const Place& p : places)
+        for (const std::uint8_t kind : {std::uint8_t{1}, std::uint8_t{7}})
+            for (const bool carrying : {false, true})
+                for (const bool idle_first : {true, false}) {
+                    SCOPED_TRACE(::testing::Message() << p.what << ", standing kind " << int{kind}
+                                                      << ", carrying " << carrying << ", idle first " << idle_first);
+                    World w = ascii_world(p.rows);
+                    std::fill(w.territory.begin(), w.territory.end(), std::uint8_t{0});
+                    const Pos from{7, 1}, to{7, 14};
+                    std::size_t idle, walker;
+                    if (idle_first) {
+                        idle = add(w, kind, p.stands);
+                        walker = add(w, 7, from);
+                    } else {
+                        walker = add(w, 7, from);
+                        idle = add(w, kind, p.stands);
+                    }
+                    if (carrying) w.veskers[idle].carrying = 3;
+                    w.veskers[walker].task = task::Go{to, false};
+                    ASSERT_TRUE(w.move_vesker(walker, to.x, to.y));
+                    if (p.trees_row >= 0)
+                        for (std::uint16_t x = 0; x < 16; ++x)
+                            w.set_blocked(w.grid.index(x, static_cast<std::uint16_t>(p.trees_row)), true);
+                    bool there = false;
+                    for (int t = 0; t < 600 && !there; ++t) {
+                        run(w, 1);
+                        there = w.veskers[walker].pos == to && w.veskers[walker].path.empty();
+                    }
+                    EXPECT_TRUE(there);
+                    EXPECT_TRUE(w.veskers[idle].task.is<task::Idle>());
+                    EXPECT_EQ(w.veskers[idle].carrying.has_value(), carrying);
+                }
+}
+
 // Three walkers round a triangle, each wanting the next one's cell: the lowest id keeps its way while the
 // others make room, and all three arrive.
 TEST(HeadOn, ARingOfThreeOpensAtItsLowestId) {
