@@ -2,7 +2,8 @@
 // seed (the game of qx-sim/tests/ai/ai_whole_game.hpp), and the program prints, per seed and player, the
 // construction sites placed, finished, given up and lost, the longest wait of a site from placement to
 // finish (one still open at the end counts until the end) with that site, and the attacks sent and taken,
-// as a Markdown table. Run it from a release build:
+// as a Markdown table; then, per seed, the strong attacks (twice the defender's soldiers) that took their
+// target. Run it from a release build:
 //   qx_ai_whole_table [--ticks N] [--jobs K] [SEED...]   (seeds 1 to 8, 100,000 ticks, 2 jobs by default)
 
 #include <algorithm>
@@ -91,6 +92,10 @@ int main(int argc, char** argv) {
     for (std::size_t k = 0; k < seeds.size(); ++k)
         for (std::size_t p = 0; p < games[k].players.size(); ++p)
             out += row(seeds[k], p, games[k]);
+    out += "\nAttacks with twice the defender's soldiers that took their target:";
+    for (std::size_t k = 0; k < seeds.size(); ++k)
+        out += " seed " + std::to_string(seeds[k]) + ": " + std::to_string(games[k].taken_strong()) +
+               (k + 1 < seeds.size() ? "," : "\n");
     std::fputs(out.c_str(), stdout);
     return 0;
 }
