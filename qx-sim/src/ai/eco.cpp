@@ -23,6 +23,8 @@ constexpr std::uint32_t MOST_TOOL_ORDER = 5;
 constexpr std::uint32_t MOST_CARRIERS_DROPPED = 4;
 constexpr std::uint8_t ORE_AMOUNT = 4;
 constexpr std::size_t MOST_GIVEN_UP = 16;
+// How far down the builders' supply chain the turn looks (boards, logs, trees).
+constexpr int CHAIN_LINKS = 4;
 
 std::int32_t to_i32(std::int64_t v) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
@@ -115,10 +117,125 @@ class Fetchable {
     foot::Pieces home_;
 };
 
+// The building kind the stock rules build for a good, when there is one.
+std::optional<std::uint8_t> stock_producer(const World& w, std::uint8_t good) {
+    for (const ai::StockRule& row : ai::STOCK_RULES)
+        if (w.rules->good_kind(row.good) == good) return w.building_kind_named(row.building);
+    return std::nullopt;
+}
+
+// The builders' supply chain. A kind the stock rules build makes its good only while it has what it works
+// from: the goods of its input piles that the stock rules build as well (logs for a sawmill), and the crops
+// its workers gather without planting them (trees for a woodcutter), which another kind plants (the
+// forester). A player whose home and workshops were taken must rebuild the chain from its first missing link,
+// or it spends its last boards on sites that wait for good.
+
+// Whether the rule's workers plant the crop.
+bool plants(const BuildingRule& rule, std::uint8_t crop) {
+    return std::any_of(rule.work_programs.begin(), rule.work_programs.end(), [&](const Program& p) {
+        return p.search == Search{Search::Plant, crop};
+    });
+}
+
+// The crops the rule's workers gather and do not plant themselves (a farm sows its own).
+std::vector<std::uint8_t> gathered_crops(const BuildingRule& rule) {
+    std::vector<std::uint8_t> out;
+    for (const Program& p : rule.work_programs)
+        if (p.search.code == Search::Object && !plants(rule, p.search.value) &&
+            std::find(out.begin(), out.end(), p.search.value) == out.end())
+            out.push_back(p.search.value);
+    return out;
+}
+
+// The kind whose workers plant the crop, if the race has one.
+std::optional<std::uint8_t> planter_of(const World& w, std::uint8_t race, std::uint8_t crop) {
+    for (std::size_t k = 0; k <= 0xFF; ++k)
+        if (const BuildingRule* rule = w.rules->building(race, static_cast<std::uint8_t>(k));
+            rule && plants(*rule, crop))
+            return static_cast<std::uint8_t>(k);
+    return std::nullopt;
+}
+
+bool has_finished(const World& w, std::uint8_t p, std::uint8_t kind) {
+    return std::any_of(w.buildings.begin(), w.buildings.end(),
+                       [&](const Building& b) { return b.player == p && b.done && b.kind == kind; });
+}
+
+// Whether the building's workers find the crop: some of it grows in their area, or a finished building of
+// the player plants it.
+bool finds_crop(const World& w, const Building& b, std::uint8_t crop) {
+    const auto area = w.work_area(b);
+    if (area && w.ai_targets(b.player, area->first, area->second + 1, Search{Search::Object, crop}, 1) > 0)
+        return true;
+    const auto planter = planter_of(w, b.race, crop);
+    return !planter || has_finished(w, b.player, *planter);
+}
+
+bool at_hand(const World& w, std::uint8_t p, std::uint8_t good, int links);
+
+// Whether a finished building has what it works from, looking `links` links down the chain.
+bool works(const World& w, const Building& b, int links) {
+    const BuildingRule* rule = w.rules->building(b.race, b.kind);
+    if (!rule) return true;
+    for (const Pile& pile : b.piles)
+        if (pile.input && pile.amount == 0 && stock_producer(w, pile.good) &&
+            !at_hand(w, b.player, pile.good, links))
+            return false;
+    const std::vector<std::uint8_t> crops = gathered_crops(*rule);
+    return std::all_of(crops.begin(), crops.end(), [&](std::uint8_t crop) { return finds_crop(w, b, crop); });
+}
+
+// Whether the player has some of a good for its workshops: in store, in a building's pile, or coming from a
+// finished building that makes it and has what it works from. Past the last link looked at, it has.
+bool at_hand(const World& w, std::uint8_t p, std::uint8_t good, int links) {
+    if (links <= 0 || w.ai_stock(p, good) > 0) return true;
+    return std::any_of(w.buildings.begin(), w.buildings.end(), [&](const Building& b) {
+        return b.player == p && b.done && std::any_of(b.piles.begin(), b.piles.end(), [&](const Pile& pile) {
+                   return pile.good == good && (pile.amount > 0 || (!pile.input && works(w, b, links - 1)));
+               });
+    });
+}
+
+// The kind to build first so that the player's buildings of `kind` have what they work from, if they lack
+// anything: the producer of an input good nobody has at hand, or, once every finished one of them finds none
+// of a crop, its planter.
+std::optional<std::uint8_t> missing_link(const World& w, std::uint8_t p, std::uint8_t kind) {
+    const std::uint8_t race = w.players[p].race;
+    const BuildingRule* rule = w.rules->building(race, kind);
+    if (!rule) return std::nullopt;
+    for (const PilePlace& pile : rule->piles)
+        if (const auto maker = stock_producer(w, pile.good);
+            pile.input && maker && !at_hand(w, p, pile.good, CHAIN_LINKS))
+            return maker;
+    for (const std::uint8_t crop : gathered_crops(*rule)) {
+        bool finished = false, found = false;
+        for (const Building& b : w.buildings)
+            if (b.player == p && b.done && b.kind == kind) {
+                finished = true;
+                found = found || finds_crop(w, b, crop);
+            }
+        if (finished && !found) return planter_of(w, race, crop);
+    }
+    return std::nullopt;
+}
+
+// The building kind to build first for a good: the one the stock rules build for it, or, while that one would
+// have nothing to work from, the first missing link of its chain (the woodcutter before the sawmill, the
+// forester once the woodcutters find no trees).
+std::optional<std::uint8_t> producer_of(const World& w, std::uint8_t p, std::uint8_t good) {
+    auto kind = stock_producer(w, good);
+    for (int link = 0; kind && link < CHAIN_LINKS; ++link) {
+        const auto next = missing_link(w, p, *kind);
+        if (!next || next == kind) break;
+        kind = next;
+    }
+    return kind;
+}
+
 // The material slots that a site of the player lacks while nobody can supply them: none of the good lies in
-// store where the carriers can fetch it and no finished building of the player makes it there. Such sites
-// would hold the places under the cap for good, and with every place held so the player would never build
-// again.
+// store where the carriers can fetch it and no finished building of the player makes it there (one that lacks
+// what it works from makes nothing, see `works`). Such sites would hold the places under the cap for good,
+// and with every place held so the player would never build again.
 std::array<bool, 3> starved_materials(const World& w, std::uint8_t p) {
     std::array<bool, 3> starved{};
     const Fetchable fetchable(w, p);
@@ -134,21 +251,15 @@ std::array<bool, 3> starved_materials(const World& w, std::uint8_t p) {
         for (const Building& b : w.buildings) {
             if (b.player != p) continue;
             wanted = wanted || lacks(b, slot);
-            if (b.done)
-                made = made || std::any_of(b.piles.begin(), b.piles.end(), [&](const Pile& pile) {
-                           return !pile.input && pile.good == good && fetchable.pile(pile);
-                       });
+            if (b.done && !made)
+                made = std::any_of(b.piles.begin(), b.piles.end(), [&](const Pile& pile) {
+                    return !pile.input && pile.good == good && fetchable.pile(pile) &&
+                           (pile.amount > 0 || works(w, b, CHAIN_LINKS));
+                });
         }
         starved[slot] = wanted && !made;
     }
     return starved;
-}
-
-// The building kind the stock rules build for a good, when there is one.
-std::optional<std::uint8_t> producer_of(const World& w, std::uint8_t good) {
-    for (const ai::StockRule& row : ai::STOCK_RULES)
-        if (w.rules->good_kind(row.good) == good) return w.building_kind_named(row.building);
-    return std::nullopt;
 }
 
 // Whether the kind is one the stock rules build: the supply of the builders' materials.
@@ -171,7 +282,7 @@ std::optional<std::uint8_t> reserve_taken(const World& w, std::uint8_t p, std::u
     if (!rule) return std::nullopt;
     for (std::size_t slot = 0; slot < rule->materials.size(); ++slot) {
         if (rule->materials[slot] == 0 || r.material_goods[slot] == 0) continue;
-        const auto producer = producer_of(w, r.material_goods[slot]);
+        const auto producer = producer_of(w, p, r.material_goods[slot]);
         if (!producer || *producer == kind) continue;
         std::uint64_t lacking = 0;
         bool producer_site = false, producing = false;
@@ -350,7 +461,7 @@ bool free_starved_material(World& w, std::uint8_t p, const std::array<bool, 3>& 
     const Rules& r = *w.rules;
     for (std::size_t slot = 0; slot < starved.size(); ++slot) {
         if (!starved[slot]) continue;
-        const auto producer = producer_of(w, r.material_goods[slot]);
+        const auto producer = producer_of(w, p, r.material_goods[slot]);
         if (!producer) continue;
         const auto first_site = [&](auto&& pick) {
             const auto it = std::find_if(w.buildings.begin(), w.buildings.end(), [&](const Building& b) {
@@ -384,12 +495,20 @@ bool free_starved_material(World& w, std::uint8_t p, const std::array<bool, 3>& 
         }
         // No site holds any while the producer's own site waits: the newest finished building that neither
         // holds land nor belongs to the builders' supply is torn down for the half of its material that comes
-        // back. Without it the producer's site would wait for good, and the material with it.
+        // back. A fort holds no land while no soldier is in it or on the way, and may go when no other
+        // building can, but never home: a player whose home and workshops were taken keeps little else.
+        // Without it the producer's site would wait for good, and the material with it.
         if (chosen_site->kind != *producer) continue;
-        const auto spare = std::find_if(w.buildings.rbegin(), w.buildings.rend(), [&](const Building& b) {
-            return b.player == p && b.done && !w.ai_fort_kind(b.race, b.kind) &&
-                   !supplies_builders(w, b.kind) && r.materials(b.race, b.kind)[slot] >= 2;
-        });
+        const grid::Pos home = w.ai_home(p);
+        const auto spare_of = [&](bool fort) {
+            return std::find_if(w.buildings.rbegin(), w.buildings.rend(), [&](const Building& b) {
+                if (b.player != p || !b.done || w.ai_fort_kind(b.race, b.kind) != fort) return false;
+                if (fort && (!b.soldiers.empty() || b.soldiers_incoming != 0 || b.pos == home)) return false;
+                return !supplies_builders(w, b.kind) && r.materials(b.race, b.kind)[slot] >= 2;
+            });
+        };
+        auto spare = spare_of(false);
+        if (spare == w.buildings.rend()) spare = spare_of(true);
         if (spare == w.buildings.rend()) continue;
         w.apply(command::Demolish{p, spare->id});
         return true;

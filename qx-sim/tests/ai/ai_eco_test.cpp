@@ -211,6 +211,57 @@ TEST(AiEcoTurn, AStonecutterSiteWaitingForStoneNobodyCanSupplyGoesFirst) {
     }
 }
 
+// A woodcutter's site waits for boards while the store holds none and the sawmill has no logs to saw and no
+// woodcutter to bring any: boards are starved, so the woodcutter's site is supplied first and the newest site
+// holding boards gives them back. While the sawmill has logs (in its pile, in store, or from a woodcutter
+// that finds trees) or boards lie in its output pile, nothing changes.
+struct SawmillCase {
+    const char* what;
+    std::uint8_t logs_in_pile;
+    std::uint8_t boards_in_pile;
+    bool logs_in_store;
+    bool woodcutter_at_work;
+    bool starved;
+};
+
+TEST(AiEcoTurn, ASawmillWithoutLogsMakesNoBoards) {
+    const std::vector<SawmillCase> cases{
+        {"no logs anywhere: the woodcutter's site goes first", 0, 0, false, false, true},
+        {"logs in the sawmill's pile: nothing changes", 2, 0, false, false, false},
+        {"boards in its output pile: nothing changes", 0, 2, false, false, false},
+        {"logs in store: nothing changes", 0, 0, true, false, false},
+        {"a woodcutter that finds trees: nothing changes", 0, 0, false, true, false},
+    };
+    for (const SawmillCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w = land_world();
+        w.add_stack(STONE, 8, {13, 12}, 0);
+        if (c.logs_in_store) w.add_stack(LOG, 8, {11, 12}, 0);
+        const std::size_t mill = put_building(w, SAWMILL, {14, 16});
+        w.buildings[mill].piles = {
+            Pile{.cell = {15, 17}, .good = LOG, .input = true, .amount = c.logs_in_pile},
+            Pile{.cell = {16, 17}, .good = BOARD, .input = false, .amount = c.boards_in_pile}};
+        if (c.woodcutter_at_work) {
+            const std::size_t hut = put_building(w, WOODCUTTERHUT, {24, 14});
+            w.buildings[hut].piles = {Pile{.cell = {25, 15}, .good = LOG, .input = false}};
+            w.grid.object[w.grid.index(22, 12)] = TREE;
+        }
+        const std::size_t site = put_building(w, WOODCUTTERHUT, {27, 20}, 0, false);
+        w.buildings[site].site->needed = {2, 2, 0};
+        w.buildings[site].site->delivered = {0, 2, 0};
+        const std::uint32_t cutter = w.buildings[site].id;
+        const std::size_t holder = put_building(w, RESIDENCESMALL, {27, 24}, 0, false);
+        w.buildings[holder].site->needed = {3, 2, 0};
+        w.buildings[holder].site->delivered = {2, 2, 0};
+        const std::uint32_t newest = w.buildings[holder].id;
+        w.ai_players.resize(2);
+        w.eco_turn(0);
+        ASSERT_TRUE(w.building(cutter));
+        EXPECT_EQ(w.building(cutter)->priority, c.starved);
+        EXPECT_EQ(w.building(newest) == nullptr, c.starved);
+    }
+}
+
 // Five sawmill sites (the cap at level 3) wait for stone nobody can supply. They do not hold the cap: the
 // turn places a stonecutter where stones lie on the land, and nothing else, since every other building would
 // wait for stone as well. A tower site waiting for stone goes first while there is no stonecutter site.
@@ -334,6 +385,56 @@ TEST(AiEcoTurn, WithoutAStonecutterTheStoneForOneIsKept) {
     }
 }
 
+// A player with a sawmill but no boards chooses a stonecutter (its stone runs low). Its boards are kept for
+// the first missing link of the board chain instead, which is placed in the stonecutter's stead: the
+// woodcutter while the sawmill has no logs, and the forester while the one woodcutter finds no trees. With
+// logs at hand the stonecutter is placed.
+struct ChainCase {
+    const char* what;
+    bool logs_in_store;
+    bool woodcutter;  // a finished one, its trees beside it unless it finds none
+    bool woodcutter_has_trees;
+    bool forester;  // a finished one
+    std::uint8_t placed;
+};
+
+TEST(AiEcoTurn, TheBoardChainIsRebuiltFromItsFirstMissingLink) {
+    const std::vector<ChainCase> cases{
+        {"no logs and no woodcutter: the woodcutter", false, false, false, false, WOODCUTTERHUT},
+        {"logs in store: the stonecutter", true, false, false, false, STONECUTTERHUT},
+        {"a woodcutter among trees: the stonecutter", false, true, true, false, STONECUTTERHUT},
+        {"a woodcutter without trees: the forester", false, true, false, false, FORESTERHUT},
+        {"a woodcutter without trees and a forester: the stonecutter", false, true, false, true,
+         STONECUTTERHUT},
+    };
+    for (const ChainCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w = land_world();
+        add_free_units(w, 6);
+        w.add_stack(STONE, 2, {13, 12}, 0);
+        for (std::uint16_t x = 14; x <= 24; x += 2)
+            w.grid.object[w.grid.index(x, 10)] = STONE_BIG;
+        if (c.logs_in_store) w.add_stack(LOG, 8, {11, 12}, 0);
+        put_building(w, CASTLE, {20, 20});
+        put_building(w, SAWMILL, {14, 16});
+        // Trees for a new woodcutter.
+        if (!c.woodcutter)
+            for (std::uint16_t x = 22; x <= 28; x += 2)
+                w.grid.object[w.grid.index(x, 28)] = TREE;
+        if (c.woodcutter) {
+            const std::size_t hut = put_building(w, WOODCUTTERHUT, {26, 24});
+            w.buildings[hut].piles = {Pile{.cell = {27, 25}, .good = LOG, .input = false}};
+            if (c.woodcutter_has_trees) w.grid.object[w.grid.index(28, 26)] = TREE;
+        }
+        if (c.forester) put_building(w, FORESTERHUT, {24, 18});
+        w.ai_players.resize(2);
+        ASSERT_EQ(w.ai_next_building(0), std::optional<std::uint8_t>{STONECUTTERHUT});
+        const std::size_t before = w.buildings.size();
+        w.eco_turn(0);
+        expect_placed(w, before, c.placed);
+    }
+}
+
 // While the stonecutter finds no place (no stone on the land), a tower may take the stone kept for the
 // stonecutter: a store with less than both would otherwise build neither. What the open sites lack comes
 // first, and the stonecutter is looked for once more before the tower takes its share.
@@ -383,29 +484,79 @@ TEST(AiEcoTurn, WhileTheStonecutterHasNoPlaceATowerMayTakeItsStone) {
 // A stonecutter's site waits for stone nobody can supply and no other site holds any: the newest finished
 // building that neither holds land nor belongs to the builders' supply (woodcutters, sawmills, stonecutters)
 // is torn down, and half of its stone comes back for the stonecutter. A site holding stone is given up
-// first, and a tower site waiting for stone pulls down no building.
+// first, and a tower site waiting for stone pulls down no building. A tower holds land while a soldier is in
+// it or on the way; one nobody mans goes once no other building can, but never the castle, home.
+enum class Garrison { Manned, Coming, Empty };
+
 struct SpareCase {
     const char* what;
     std::vector<std::uint8_t> finished;  // after a castle and a tower, in this order
     bool holder_site;                    // a sawmill site holding two stones
     bool stonecutter_site;               // else a tower site waits for stone
     std::optional<std::size_t> torn;     // index into `finished`
+    Garrison tower_garrison;
+    bool tower_torn;
 };
 
 TEST(AiEcoTurn, AStonecutterSiteNoSiteCanPayIsPaidByASpareBuilding) {
+    using enum Garrison;
     const std::vector<SpareCase> cases{
-        {"a home and a forester: the newest goes", {RESIDENCESMALL, FORESTERHUT}, false, true, 1},
-        {"the supply and a home: the home goes", {RESIDENCESMALL, WOODCUTTERHUT, SAWMILL}, false, true, 0},
-        {"only the supply: nothing", {WOODCUTTERHUT, SAWMILL}, false, true, std::nullopt},
-        {"a site holds stone: it goes instead", {RESIDENCESMALL}, true, true, std::nullopt},
-        {"a tower site waits instead: nothing", {RESIDENCESMALL}, false, false, std::nullopt},
+        {"a home and a forester: the newest goes",
+         {RESIDENCESMALL, FORESTERHUT},
+         false,
+         true,
+         1,
+         Manned,
+         false},
+        {"the supply and a home: the home goes",
+         {RESIDENCESMALL, WOODCUTTERHUT, SAWMILL},
+         false,
+         true,
+         0,
+         Manned,
+         false},
+        {"only the supply: nothing", {WOODCUTTERHUT, SAWMILL}, false, true, std::nullopt, Manned, false},
+        {"a site holds stone: it goes instead", {RESIDENCESMALL}, true, true, std::nullopt, Manned, false},
+        {"a tower site waits instead: nothing", {RESIDENCESMALL}, false, false, std::nullopt, Manned, false},
+        {"only the supply and a tower nobody mans: the tower goes",
+         {WOODCUTTERHUT, SAWMILL},
+         false,
+         true,
+         std::nullopt,
+         Empty,
+         true},
+        {"a soldier on his way to the tower: nothing",
+         {WOODCUTTERHUT, SAWMILL},
+         false,
+         true,
+         std::nullopt,
+         Coming,
+         false},
+        {"a home and a tower nobody mans: the home goes first",
+         {RESIDENCESMALL},
+         false,
+         true,
+         0,
+         Empty,
+         false},
+        {"a tower site waits, a tower nobody mans: nothing",
+         {WOODCUTTERHUT},
+         false,
+         false,
+         std::nullopt,
+         Empty,
+         false},
     };
     for (const SpareCase& c : cases) {
         SCOPED_TRACE(c.what);
         World w = land_world();
         w.add_stack(BOARD, 8, {12, 12}, 0);
         const std::uint32_t castle = w.buildings[put_building(w, CASTLE, {20, 20})].id;
-        const std::uint32_t tower = w.buildings[put_building(w, GUARDTOWERSMALL, {26, 26})].id;
+        const std::size_t tower_at = put_building(w, GUARDTOWERSMALL, {26, 26});
+        const std::uint32_t tower = w.buildings[tower_at].id;
+        if (c.tower_garrison == Manned)
+            w.buildings[tower_at].soldiers.push_back(w.veskers[put_unit(w, SWORDSMAN, {26, 27})].id);
+        if (c.tower_garrison == Coming) w.buildings[tower_at].soldiers_incoming = 1;
         std::vector<std::uint32_t> finished;
         std::uint16_t x = 12;
         for (const std::uint8_t kind : c.finished)
@@ -425,7 +576,7 @@ TEST(AiEcoTurn, AStonecutterSiteNoSiteCanPayIsPaidByASpareBuilding) {
         w.ai_players.resize(2);
         w.eco_turn(0);
         EXPECT_TRUE(w.building(castle));
-        EXPECT_TRUE(w.building(tower));
+        EXPECT_EQ(w.building(tower) == nullptr, c.tower_torn);
         ASSERT_TRUE(w.building(waiting));
         EXPECT_TRUE(w.building(waiting)->priority);
         for (std::size_t k = 0; k < finished.size(); ++k)
@@ -434,7 +585,7 @@ TEST(AiEcoTurn, AStonecutterSiteNoSiteCanPayIsPaidByASpareBuilding) {
             EXPECT_EQ(w.building(*holder), nullptr);
         }
         // Unused stone at a site comes back whole, a building's by half.
-        EXPECT_EQ(w.ai_stock(0, STONE), holder ? 2u : c.torn ? 1u : 0u);
+        EXPECT_EQ(w.ai_stock(0, STONE), holder ? 2u : c.torn || c.tower_torn ? 1u : 0u);
     }
 }
 
