@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "ai/ai_parts.hpp"
@@ -170,13 +171,23 @@ bool World::ai_fort_kind(std::uint8_t race, std::uint8_t kind) const {
     return rule && rule->conquerable && !rule->garrison_places.empty();
 }
 
+// The home is the player's castle, else a fortification, the one nearest to where the player started (the
+// first in table order among equals): a castle taken from another player stands earlier in the table than one's
+// own, and a player whose home moved there would build its whole economy anew far from its stores.
 grid::Pos World::ai_home(std::uint8_t player) const {
-    if (const auto castle = building_kind_named("BUILDING_CASTLE"))
+    const grid::Pos start = player < players.size() ? players[player].start : grid::Pos{};
+    const auto nearest = [&](auto&& of_kind) -> std::optional<grid::Pos> {
+        std::optional<grid::Pos> best;
         for (const Building& b : buildings)
-            if (b.player == player && b.done && b.kind == *castle) return b.pos;
-    for (const Building& b : buildings)
-        if (b.player == player && b.done && ai_fort_kind(b.race, b.kind)) return b.pos;
-    return player < players.size() ? players[player].start : grid::Pos{};
+            if (b.player == player && b.done && of_kind(b) &&
+                (!best || grid::distance(b.pos, start) < grid::distance(*best, start)))
+                best = b.pos;
+        return best;
+    };
+    if (const auto castle = building_kind_named("BUILDING_CASTLE"))
+        if (const auto home = nearest([&](const Building& b) { return b.kind == *castle; })) return *home;
+    if (const auto home = nearest([&](const Building& b) { return ai_fort_kind(b.race, b.kind); })) return *home;
+    return start;
 }
 
 grid::Pos World::ai_centre(std::uint8_t player) const {

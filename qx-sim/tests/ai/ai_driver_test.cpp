@@ -238,6 +238,26 @@ TEST(AiHome, CastleThenFortificationByRoleThenStart) {
     }
 }
 
+// A player that took another's castle keeps its own as home, though the taken one stands earlier in the
+// table; the castle or fortification nearest to where it started is home, the first of equals in table order.
+TEST(AiHome, IsTheCastleOrFortificationNearestToTheStart) {
+    World w = land_world(40, 12, kit_rules());
+    const grid::Pos start = centre_of(w);
+    const auto at = [&](int dx, int dy) {
+        return grid::Pos{static_cast<std::uint16_t>(start.x + dx), static_cast<std::uint16_t>(start.y + dy)};
+    };
+    put_building(w, GUARDTOWERSMALL, at(-9, -9));
+    put_building(w, GUARDTOWERSMALL, at(4, 3));
+    EXPECT_EQ(w.ai_home(0), at(4, 3));
+    put_building(w, CASTLE, at(-12, -12));  // taken from another player
+    EXPECT_EQ(w.ai_home(0), at(-12, -12));
+    const std::size_t own = put_building(w, CASTLE, at(2, 2));
+    put_building(w, CASTLE, at(-2, -2));
+    EXPECT_EQ(w.ai_home(0), at(2, 2));
+    w.buildings.erase(w.buildings.begin() + static_cast<std::ptrdiff_t>(own));
+    EXPECT_EQ(w.ai_home(0), at(-2, -2));
+}
+
 TEST(AiHome, TheCentreTakesTheDoorOffsetInsideTheMap) {
     auto rules = kit_rules();
     rules->add_building(0, CASTLE).door = grid::Offset{2, -1};
