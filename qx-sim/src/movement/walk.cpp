@@ -270,15 +270,18 @@ bool way_round(const World& w, std::size_t i, std::size_t cell) {
 // A unit that stands idle on the cell `cell` that walker `i` needs, where the walker has no way round it,
 // makes room the way one of a ring does: towards the nearest free cell off the walker's way. A unit standing
 // idle never moves on its own, so in a gap or on a way between trees the walker would step aside and come
-// back for good. False when nobody stands idle there, there is a way round, or the unit has nowhere to go.
+// back for good. False when nobody stands idle there or there is a way round.
 bool ask_to_make_room(World& w, std::size_t i, std::size_t cell, const StackCells& stacks) {
     const std::uint32_t j = crowd_first(w, cell);
     if (j == i || !stands_idle(w, j) || way_round(w, i, cell)) return false;
-    const Room room = room_for(w, j, w.veskers.raw(i), stacks);
-    if (room.steps == NO_ROOM) return false;
+    const Vesker& v = w.veskers.raw(i);
+    const Room room = room_for(w, j, v, stacks);
+    // With no room but past the walker (it stands in a pocket whose mouth the walker holds), it heads for
+    // the walker's cell: the two meet head-on, and the ring rule lets the walker make room.
+    const grid::Pos step = room.steps != NO_ROOM ? room.first : v.pos;
     Vesker& m = w.veskers[j];
     m.anim.reset();
-    m.path.assign(1, room.first);
+    m.path.assign(1, step);
     m.progress = 0;
     m.evading = true;
     m.wait = 22;

@@ -619,12 +619,15 @@ TEST(HeadOn, AUnitStandingIdleInANarrowWayMakesRoom) {
         std::vector<std::string> rows;
         Pos stands;
         int trees_row = -1;  // blocked across the map once the walker's way is planned
+        Pos to{7, 14};
     };
     const std::vector<Place> places{
         {"a gap in a wall", narrow_map(7, 7, false), {7, 7}},
         {"a corridor", narrow_map(4, 11, false), {7, 8}},
         {"a corridor's mouth", narrow_map(4, 11, false), {7, 4}},
         {"trees grown across the way", std::vector<std::string>(16, std::string(16, '.')), {7, 8}, 8},
+        {"the end of a dead end the walker goes to", narrow_map(5, 10, true), {7, 10}, -1, {7, 10}},
+        {"a dead end's mouth", narrow_map(5, 10, true), {7, 5}, -1, {7, 10}},
     };
     for (const Place& p : places)
         for (const std::uint8_t kind : {std::uint8_t{1}, std::uint8_t{7}})
@@ -634,7 +637,7 @@ TEST(HeadOn, AUnitStandingIdleInANarrowWayMakesRoom) {
                                                       << ", carrying " << carrying << ", idle first " << idle_first);
                     World w = ascii_world(p.rows);
                     std::fill(w.territory.begin(), w.territory.end(), std::uint8_t{0});
-                    const Pos from{7, 1}, to{7, 14};
+                    const Pos from{7, 1}, to = p.to;
                     std::size_t idle, walker;
                     if (idle_first) {
                         idle = add(w, kind, p.stands);
