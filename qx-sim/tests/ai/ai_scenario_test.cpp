@@ -135,14 +135,14 @@ void whole_game_as_a_player_sees_it(std::uint64_t seed, bool check_caches, bool 
 }
 
 // Seed 6: two players gave up hundreds of sites and one waited 18,571 ticks for a tower before the computer
-// players placed only sites they could supply, and a strong attack of its game takes its target. Seed 7:
-// one player gave up 483 sites and another's fisher hut waited 19,696 ticks for a builder who kept meeting
-// others on his way.
+// players placed only sites they could supply, and a strong attack of its game takes its target. Seed 4:
+// two players gave up 122 and 403 sites, and a small tower waited 41,131 ticks while the stones it needed
+// lay in a pocket of land the carriers could not walk to.
 TEST(AiWholeGameSeed6, NoSiteWaitsForeverAndAStrongAttackTakesItsTarget) {
     whole_game_as_a_player_sees_it(6, true, true);
 }
-TEST(AiWholeGameSeed7, NoSiteWaitsForever) {
-    whole_game_as_a_player_sees_it(7, false, false);
+TEST(AiWholeGameSeed4, NoSiteWaitsForever) {
+    whole_game_as_a_player_sees_it(4, false, false);
 }
 
 }  // namespace
