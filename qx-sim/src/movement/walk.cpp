@@ -191,7 +191,7 @@ Room room_for(const World& w, std::size_t k, const Vesker& pred, const StackCell
     return room;
 }
 
-enum class HeadOn : std::uint8_t { NotInRing, Wait, MakeRoom };
+enum class HeadOn : std::uint8_t { NotInRing, Wait, MakeRoom, PassThrough };
 
 struct HeadOnCall {
     HeadOn what = HeadOn::NotInRing;
@@ -224,7 +224,10 @@ HeadOnCall head_on(const World& w, std::size_t i, std::size_t want, const StackC
             mover = m;
         }
     }
-    if (best.steps == NO_ROOM || mover != 0) return wait;
+    // Nobody of the ring has room to make (a door, a queue behind each): the ring turns by a step at once, as
+    // if its members passed each other, this one first; the one whose cell it takes then finds its own free.
+    if (best.steps == NO_ROOM) return {HeadOn::PassThrough, {}};
+    if (mover != 0) return wait;
     return {HeadOn::MakeRoom, best.first, best.steps == 1};
 }
 
@@ -270,18 +273,26 @@ bool way_round(const World& w, std::size_t i, std::size_t cell) {
 // A unit that stands idle on the cell `cell` that walker `i` needs, where the walker has no way round it,
 // makes room the way one of a ring does: towards the nearest free cell off the walker's way. A unit standing
 // idle never moves on its own, so in a gap or on a way between trees the walker would step aside and come
-// back for good. False when nobody stands idle there or there is a way round.
+// back for good. False when nobody stands idle there, there is a way round, or neither can make room.
 bool ask_to_make_room(World& w, std::size_t i, std::size_t cell, const StackCells& stacks) {
     const std::uint32_t j = crowd_first(w, cell);
     if (j == i || !stands_idle(w, j) || way_round(w, i, cell)) return false;
     const Vesker& v = w.veskers.raw(i);
     const Room room = room_for(w, j, v, stacks);
-    // With no room but past the walker (it stands in a pocket whose mouth the walker holds), it heads for
-    // the walker's cell: the two meet head-on, and the ring rule lets the walker make room.
-    const grid::Pos step = room.steps != NO_ROOM ? room.first : v.pos;
     Vesker& m = w.veskers[j];
+    if (room.steps != NO_ROOM) {
+        m.path.assign(1, room.first);
+    } else {
+        // With no room but past the walker (it stands in a pocket whose mouth the walker holds), it heads for
+        // the walker's cell: the two meet head-on, and the ring rule lets the walker make room. Where the
+        // walker has no room either, the ring could not open: nothing is asked.
+        m.path.assign(1, v.pos);
+        if (room_for(w, i, m, stacks).steps == NO_ROOM) {
+            m.path.clear();
+            return false;
+        }
+    }
     m.anim.reset();
-    m.path.assign(1, step);
     m.progress = 0;
     m.evading = true;
     m.wait = 22;
@@ -494,9 +505,16 @@ void World::walk_step() {
             if (v.visible && !v.task.is<task::Garrison>() && !on_ways(v)) {
                 if (crowd.count[fc] != 0) {
                     if (v.stuck < 0xFFFF) ++v.stuck;
-                    if (v.stuck > 2) {
-                        const HeadOnCall ring = head_on(*this, i, fc, stacks_at);
-                        if (ring.what == HeadOn::Wait) return;
+                    if (v.stuck <= 2) {
+                        const std::uint32_t j = crowd.first[fc];
+                        if (j == NONE) return;
+                        if (j < veskers.size() && !veskers[j].path.empty() && veskers[j].path.front() == v.pos)
+                            reroute_with(*this, i, v.pos, v.dir, {}, stacks_at);
+                        return;
+                    }
+                    const HeadOnCall ring = head_on(*this, i, fc, stacks_at);
+                    if (ring.what == HeadOn::Wait) return;
+                    if (ring.what != HeadOn::PassThrough) {
                         v.stuck = 0;
                         if (v.path.size() == 1 && v.task.is<task::Idle>()) {
                             v.path.clear();
@@ -521,11 +539,6 @@ void World::walk_step() {
                         v.path.push_front(*e);
                         return;
                     }
-                    const std::uint32_t j = crowd.first[fc];
-                    if (j == NONE) return;
-                    if (j < veskers.size() && !veskers[j].path.empty() && veskers[j].path.front() == v.pos)
-                        reroute_with(*this, i, v.pos, v.dir, {}, stacks_at);
-                    return;
                 }
                 v.stuck = 0;
                 const std::size_t here = grid.index(v.pos);

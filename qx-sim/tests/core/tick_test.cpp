@@ -306,7 +306,7 @@ TEST(TickRows, TheBuiltRowsAreListed) {
 // head-on stopped stepping aside together: the lower id now waits for the other. Taken again when walkers
 // that wait for each other in a ring let one of them make room (the one with the shortest way off the
 // other's way) while the others wait. Taken again when a unit standing idle where a walker has no way round
-// it makes room.
+// it makes room, and when a ring in which nobody has room turns by a step at once.
 TEST(TickDeterminism, TheWalkingWorldEndsAsBeforeTheSpeedWork) {
     World w = qx::testkit::world256();
     qx::testkit::TestRng rng(11);
@@ -317,7 +317,7 @@ TEST(TickDeterminism, TheWalkingWorldEndsAsBeforeTheSpeedWork) {
             ASSERT_EQ(qx::sim::test::walk_digest(w), 0xd4945db332623a02ULL);
         }
     }
-    EXPECT_EQ(qx::sim::test::walk_digest(w), 0x09b2bbde9e074582ULL);
+    EXPECT_EQ(qx::sim::test::walk_digest(w), 0x9c47e0cb6b804bcfULL);
 }
 
 }  // namespace

@@ -663,6 +663,38 @@ TEST(HeadOn, AUnitStandingIdleInANarrowWayMakesRoom) {
                 }
 }
 
+// Walkers that want each other's cells where none of them has room to step aside (a closed pocket, a door
+// with a queue behind each) pass each other: the ring turns by a step at once.
+TEST(HeadOn, ARingWithNoRoomAtAllTurnsAtOnce) {
+    const std::vector<std::vector<Pos>> rings{
+        {Pos{7, 7}, Pos{7, 8}},
+        {Pos{7, 7}, Pos{8, 7}, Pos{8, 8}},
+    };
+    for (const std::vector<Pos>& cells : rings) {
+        SCOPED_TRACE(cells.size());
+        std::vector<std::string> rows(16, std::string(16, '#'));
+        for (const Pos c : cells)
+            rows[c.y][c.x] = '.';
+        World w = ascii_world(rows);
+        std::fill(w.territory.begin(), w.territory.end(), std::uint8_t{0});
+        std::vector<std::size_t> at;
+        for (const Pos c : cells)
+            at.push_back(add(w, 7, c));
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            const Pos to = cells[(k + 1) % cells.size()];
+            w.veskers[at[k]].task = task::Go{to, false};
+            w.veskers[at[k]].path = {to};
+        }
+        std::vector<bool> arrived(cells.size(), false);
+        for (int t = 0; t < 100; ++t) {
+            run(w, 1);
+            for (std::size_t k = 0; k < cells.size(); ++k)
+                arrived[k] = arrived[k] || w.veskers[at[k]].pos == cells[(k + 1) % cells.size()];
+        }
+        EXPECT_EQ(arrived, std::vector<bool>(cells.size(), true));
+    }
+}
+
 // Three walkers round a triangle, each wanting the next one's cell: the lowest id keeps its way while the
 // others make room, and all three arrive.
 TEST(HeadOn, ARingOfThreeOpensAtItsLowestId) {
