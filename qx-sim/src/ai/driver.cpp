@@ -172,8 +172,8 @@ bool World::ai_fort_kind(std::uint8_t race, std::uint8_t kind) const {
 }
 
 // The home is the player's castle, else a fortification, the one nearest to where the player started (the
-// first in table order among equals): a castle taken from another player stands earlier in the table than one's
-// own, and a player whose home moved there would build its whole economy anew far from its stores.
+// first in table order among equals): a castle taken from another player stands earlier in the table than
+// one's own, and a player whose home moved there would build its whole economy anew far from its stores.
 grid::Pos World::ai_home(std::uint8_t player) const {
     const grid::Pos start = player < players.size() ? players[player].start : grid::Pos{};
     const auto nearest = [&](auto&& of_kind) -> std::optional<grid::Pos> {
@@ -186,7 +186,8 @@ grid::Pos World::ai_home(std::uint8_t player) const {
     };
     if (const auto castle = building_kind_named("BUILDING_CASTLE"))
         if (const auto home = nearest([&](const Building& b) { return b.kind == *castle; })) return *home;
-    if (const auto home = nearest([&](const Building& b) { return ai_fort_kind(b.race, b.kind); })) return *home;
+    if (const auto home = nearest([&](const Building& b) { return ai_fort_kind(b.race, b.kind); }))
+        return *home;
     return start;
 }
 

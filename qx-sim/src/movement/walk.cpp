@@ -242,8 +242,8 @@ bool stands_idle(const World& w, std::uint32_t j) {
 constexpr std::size_t ROUND_AHEAD = 8;
 constexpr std::uint16_t ROUND_REACH = 8;
 
-// Whether walker `i` can go round the cell `cell` ahead of it, back onto its way within a few steps, over free
-// cells of its land.
+// Whether walker `i` can go round the cell `cell` ahead of it, back onto its way within a few steps, over
+// free cells of its land.
 bool way_round(const World& w, std::size_t i, std::size_t cell) {
     const Vesker& v = w.veskers.raw(i);
     const std::size_t ahead = std::min(v.path.size(), ROUND_AHEAD);
@@ -508,7 +508,8 @@ void World::walk_step() {
                     if (v.stuck <= 2) {
                         const std::uint32_t j = crowd.first[fc];
                         if (j == NONE) return;
-                        if (j < veskers.size() && !veskers[j].path.empty() && veskers[j].path.front() == v.pos)
+                        if (j < veskers.size() && !veskers[j].path.empty() &&
+                            veskers[j].path.front() == v.pos)
                             reroute_with(*this, i, v.pos, v.dir, {}, stacks_at);
                         return;
                     }
@@ -520,7 +521,8 @@ void World::walk_step() {
                             v.path.clear();
                             return;
                         }
-                        if (ring.what == HeadOn::NotInRing && ask_to_make_room(*this, i, fc, stacks_at)) return;
+                        if (ring.what == HeadOn::NotInRing && ask_to_make_room(*this, i, fc, stacks_at))
+                            return;
                         const bool keep = confined && territory[grid.index(v.pos)] == v.player;
                         // Where one step aside makes room, the step is the usual one of a blocked walker;
                         // farther, the first step of the way out.

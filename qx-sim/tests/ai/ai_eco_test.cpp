@@ -178,10 +178,7 @@ TEST(AiEcoTurn, AStonecutterSiteWaitingForStoneNobodyCanSupplyGoesFirst) {
             w.grid.object[w.grid.index(x, 10)] = STONE_BIG;
         // Level 3 keeps five sites; three sawmills wait for stone.
         for (int k = 0; k < 3; ++k) {
-            const std::size_t site =
-                put_building(w, SAWMILL, {static_cast<std::uint16_t>(12 + 3 * k), 28}, 0, false);
-            w.buildings[site].site->needed = {2, 2, 0};
-            w.buildings[site].site->delivered = {2, 0, 0};
+            put_site(w, SAWMILL, {static_cast<std::uint16_t>(12 + 3 * k), 28}, {2, 2, 0}, {2, 0, 0});
         }
         if (c.stonecutter_at_work) {
             const std::size_t hut = put_building(w, STONECUTTERHUT, {27, 14});
@@ -189,9 +186,7 @@ TEST(AiEcoTurn, AStonecutterSiteWaitingForStoneNobodyCanSupplyGoesFirst) {
             out.good = STONE;
             w.buildings[hut].piles.push_back(out);
         }
-        const std::size_t site = put_building(w, STONECUTTERHUT, {27, 20}, 0, false);
-        w.buildings[site].site->needed = {2, 2, 0};
-        const std::uint32_t cutter = w.buildings[site].id;
+        const std::uint32_t cutter = put_site(w, STONECUTTERHUT, {27, 20}, {2, 2, 0});
         const std::size_t holder = put_building(w, SAWMILL, {27, 24}, 0, false);
         w.buildings[holder].site->needed = {2, 2, 0};
         w.buildings[holder].site->delivered = {2, 2, 0};
@@ -246,14 +241,8 @@ TEST(AiEcoTurn, ASawmillWithoutLogsMakesNoBoards) {
             w.buildings[hut].piles = {Pile{.cell = {25, 15}, .good = LOG, .input = false}};
             w.grid.object[w.grid.index(22, 12)] = TREE;
         }
-        const std::size_t site = put_building(w, WOODCUTTERHUT, {27, 20}, 0, false);
-        w.buildings[site].site->needed = {2, 2, 0};
-        w.buildings[site].site->delivered = {0, 2, 0};
-        const std::uint32_t cutter = w.buildings[site].id;
-        const std::size_t holder = put_building(w, RESIDENCESMALL, {27, 24}, 0, false);
-        w.buildings[holder].site->needed = {3, 2, 0};
-        w.buildings[holder].site->delivered = {2, 2, 0};
-        const std::uint32_t newest = w.buildings[holder].id;
+        const std::uint32_t cutter = put_site(w, WOODCUTTERHUT, {27, 20}, {2, 2, 0}, {0, 2, 0});
+        const std::uint32_t newest = put_site(w, RESIDENCESMALL, {27, 24}, {3, 2, 0}, {2, 2, 0});
         w.ai_players.resize(2);
         w.eco_turn(0);
         ASSERT_TRUE(w.building(cutter));
@@ -289,17 +278,11 @@ TEST(AiEcoTurn, SitesWaitingForStoneNobodyCanSupplyDoNotHoldTheCap) {
             for (std::uint16_t x = 14; x <= 24; x += 2)
                 w.grid.object[w.grid.index(x, 10)] = STONE_BIG;
         for (int k = 0; k < 5; ++k) {
-            const std::size_t site =
-                put_building(w, SAWMILL, {static_cast<std::uint16_t>(13 + 3 * k), 26}, 0, false);
-            w.buildings[site].site->needed = {2, 2, 0};
-            w.buildings[site].site->delivered = {2, 1, 0};
+            put_site(w, SAWMILL, {static_cast<std::uint16_t>(13 + 3 * k), 26}, {2, 2, 0}, {2, 1, 0});
         }
         std::optional<std::uint32_t> tower;
         if (c.tower_site) {
-            const std::size_t site = put_building(w, GUARDTOWERSMALL, {28, 20}, 0, false);
-            w.buildings[site].site->needed = {2, 3, 0};
-            w.buildings[site].site->delivered = {2, 0, 0};
-            tower = w.buildings[site].id;
+            tower = put_site(w, GUARDTOWERSMALL, {28, 20}, {2, 3, 0}, {2, 0, 0});
         }
         const std::size_t before = w.buildings.size();
         w.ai_players.resize(2);
@@ -333,9 +316,7 @@ void stone_store(World& w, std::uint8_t stone, bool stones_on_land) {
 
 // A site of `kind` with its boards but none of its two stones.
 void site_lacking_stone(World& w, std::uint8_t kind, grid::Pos at) {
-    const std::size_t site = put_building(w, kind, at, 0, false);
-    w.buildings[site].site->needed = {2, 2, 0};
-    w.buildings[site].site->delivered = {2, 0, 0};
+    put_site(w, kind, at, {2, 2, 0}, {2, 0, 0});
 }
 
 // The eco turn placed `placed`, or nothing when it is none.
@@ -563,16 +544,10 @@ TEST(AiEcoTurn, AStonecutterSiteNoSiteCanPayIsPaidByASpareBuilding) {
             finished.push_back(w.buildings[put_building(w, kind, {x += 3, 14})].id);
         std::optional<std::uint32_t> holder;
         if (c.holder_site) {
-            const std::size_t site = put_building(w, SAWMILL, {24, 28}, 0, false);
-            w.buildings[site].site->needed = {2, 2, 0};
-            w.buildings[site].site->delivered = {2, 2, 0};
-            holder = w.buildings[site].id;
+            holder = put_site(w, SAWMILL, {24, 28}, {2, 2, 0}, {2, 2, 0});
         }
-        const std::size_t site =
-            put_building(w, c.stonecutter_site ? STONECUTTERHUT : GUARDTOWERSMALL, {16, 26}, 0, false);
-        w.buildings[site].site->needed = {2, 2, 0};
-        w.buildings[site].site->delivered = {2, 0, 0};
-        const std::uint32_t waiting = w.buildings[site].id;
+        const std::uint32_t waiting = put_site(w, c.stonecutter_site ? STONECUTTERHUT : GUARDTOWERSMALL,
+                                               {16, 26}, {2, 2, 0}, {2, 0, 0});
         w.ai_players.resize(2);
         w.eco_turn(0);
         EXPECT_TRUE(w.building(castle));

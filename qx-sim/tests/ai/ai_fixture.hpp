@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 // Hand-made worlds for the computer players' tests: the test kit's economy rules over a square of land whose
 // cells belong to player 0 within a radius of the centre, computer players at level 3, and helpers that put
 // finished buildings and units down.
@@ -54,6 +56,16 @@ inline std::size_t put_building(World& w, std::uint8_t kind, grid::Pos at, std::
     if (!done) b.site = Site{};
     w.buildings.push_back(std::move(b));
     return w.buildings.size() - 1;
+}
+
+// A construction site of the player that needs and has been given the materials (boards, stone, gold) said;
+// returns its id.
+inline std::uint32_t put_site(World& w, std::uint8_t kind, grid::Pos at, std::array<std::uint8_t, 3> needed,
+                              std::array<std::uint8_t, 3> delivered = {}) {
+    const std::size_t site = put_building(w, kind, at, 0, false);
+    w.buildings[site].site->needed = needed;
+    w.buildings[site].site->delivered = delivered;
+    return w.buildings[site].id;
 }
 
 inline std::size_t put_unit(World& w, std::uint8_t kind, grid::Pos at, std::uint8_t player = 0) {

@@ -633,8 +633,9 @@ TEST(HeadOn, AUnitStandingIdleInANarrowWayMakesRoom) {
         for (const std::uint8_t kind : {std::uint8_t{1}, std::uint8_t{7}})
             for (const bool carrying : {false, true})
                 for (const bool idle_first : {true, false}) {
-                    SCOPED_TRACE(::testing::Message() << p.what << ", standing kind " << int{kind}
-                                                      << ", carrying " << carrying << ", idle first " << idle_first);
+                    SCOPED_TRACE(::testing::Message()
+                                 << p.what << ", standing kind " << int{kind} << ", carrying " << carrying
+                                 << ", idle first " << idle_first);
                     World w = ascii_world(p.rows);
                     std::fill(w.territory.begin(), w.territory.end(), std::uint8_t{0});
                     const Pos from{7, 1}, to = p.to;
