@@ -81,7 +81,7 @@ stage_rejoin() {
   local v=$last
   seated rv
   sleep 1  # well into the game
-  kill -KILL "$v"
+  kill -KILL "$v" 2>/dev/null || true  # one already gone shows in the checks, not as the run's end
   finish "$v" 10 || true
   peer back rejoin rv "${t[@]}"
   local r=$last ok=0
@@ -109,11 +109,13 @@ stage_stall() {
   peer stopped gast sb "${t[@]}"
   local s=$last
   seated sb
-  kill -STOP "$s"
+  # A peer that played its game out before the signal came has ended by now: the checks below say so,
+  # and the stages after this one still run.
+  kill -STOP "$s" 2>/dev/null || true
   local ok=0
   finish "$a" 120 || ok=1
   finish "$host" 60 || ok=1
-  kill -KILL "$s"
+  kill -KILL "$s" 2>/dev/null || true
   finish "$s" 10 || true
   check "host and the other guest end normally" '[ $ok = 0 ]'
   check "they end in step" '[[ "$(final shost)" == "Tick 2000 "* ]] && [ "$(final sa)" = "$(final shost)" ]'
@@ -133,7 +135,7 @@ stage_host() {
   local b=$last
   seated kb
   sleep 2
-  kill -KILL "$host"
+  kill -KILL "$host" 2>/dev/null || true
   finish "$host" 10 || true
   local sa=0 sb=0
   finish "$a" 60 || sa=$?
