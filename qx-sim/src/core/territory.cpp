@@ -10,6 +10,7 @@
 
 #include "core/cache_check.hpp"
 #include "core/sector_memo.hpp"
+#include "qx/sim/economy/on_foot.hpp"
 #include "qx/sim/economy/promises.hpp"
 #include "qx/sim/world.hpp"
 
@@ -126,9 +127,10 @@ void World::update_territory(std::uint16_t x, std::uint16_t y) {
 namespace {
 
 // The end of both variants: count the change and deal with the players that lost land.
-void after_change(World& w, bool changed, const std::vector<bool>& lost) {
+void after_change(World& w, bool changed, const std::vector<bool>& lost, const std::vector<bool>& gained) {
     if (!changed) return;
     ++w.territory_version;
+    foot::owners_changed(w, lost, gained);
     for (std::size_t p = 0; p < lost.size(); ++p) {
         if (!lost[p]) continue;
         w.confine_veskers(static_cast<std::uint8_t>(p));
@@ -184,7 +186,7 @@ void World::update_territory_spiral(std::uint16_t cx, std::uint16_t cy) {
     }
 
     bool changed = false;
-    std::vector<bool> lost(np, false);
+    std::vector<bool> lost(np, false), gained(np, false);
     const std::int64_t size = grid.size;
     for (std::size_t k = 0; k < territory::SPIRAL_CELLS && k < S.size(); ++k) {
         const std::int64_t x = std::int64_t{cx} + S[k].dx, y = std::int64_t{cy} + S[k].dy;
@@ -197,10 +199,11 @@ void World::update_territory_spiral(std::uint16_t cx, std::uint16_t cy) {
         if (grid.ground[c] < 9 || t == o) continue;
         if (t != NOBODY && t < np && claim[*w * np + t] != 0) continue;
         if (t < np) lost[t] = true;
+        if (o < np) gained[o] = true;
         territory[c] = o;
         changed = true;
     }
-    after_change(*this, changed, lost);
+    after_change(*this, changed, lost, gained);
 }
 
 void World::update_territory_d2(std::uint16_t cx, std::uint16_t cy) {
@@ -224,7 +227,7 @@ void World::update_territory_d2(std::uint16_t cx, std::uint16_t cy) {
     const int y0 = std::max(int{cy} - 50, 0), y1 = std::min(int{cy} + 50, size - 1);
     const int x0 = std::max(int{cx} - 50, 0), x1 = std::min(int{cx} + 50, size - 1);
     std::vector<std::uint32_t> claim(np, 0);
-    std::vector<bool> lost(np, false);
+    std::vector<bool> lost(np, false), gained(np, false);
     bool changed = false;
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
@@ -256,11 +259,12 @@ void World::update_territory_d2(std::uint16_t cx, std::uint16_t cy) {
             if (grid.ground[cell] < 9 || t == candidate) continue;
             if (t < np && claim[t] != 0) continue;
             if (t < np) lost[t] = true;
+            if (candidate < np) gained[candidate] = true;
             territory[cell] = candidate;
             changed = true;
         }
     }
-    after_change(*this, changed, lost);
+    after_change(*this, changed, lost, gained);
 }
 
 void World::confine_veskers(std::uint8_t player) {

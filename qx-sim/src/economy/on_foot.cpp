@@ -100,6 +100,50 @@ void refresh(const World& w, std::uint8_t owner) {
     m.stale[owner] = 0;
 }
 
+// Steps around a newly blocked cell within which its free neighbours are looked for each other.
+constexpr std::int64_t ROUND = 6;
+constexpr std::int64_t ROUND_SIDE = 2 * ROUND + 1;
+
+// Whether the owner's free cells next to the newly blocked `cell` still reach each other over its free land
+// within a few steps of it. Then the cell cut nothing and the numbers stand: a tree grown in a wood, a
+// building's corner at the edge of a field. Farther round counts as cut.
+bool still_joined(const World& w, std::uint8_t owner, std::size_t cell) {
+    const grid::Pos p = w.grid.pos_of(cell);
+    std::array<bool, ROUND_SIDE * ROUND_SIDE> seen{};
+    const auto local = [&](std::int64_t x, std::int64_t y) {
+        return static_cast<std::size_t>((y - p.y + ROUND) * ROUND_SIDE + (x - p.x + ROUND));
+    };
+    const auto open = [&](std::int64_t x, std::int64_t y) {
+        if (x < std::int64_t{p.x} - ROUND || x > std::int64_t{p.x} + ROUND || y < std::int64_t{p.y} - ROUND ||
+            y > std::int64_t{p.y} + ROUND || !w.grid.contains(x, y))
+            return false;
+        const std::size_t i = w.grid.index(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
+        return i != cell && w.territory[i] == owner && !w.blocked[i];
+    };
+    std::vector<grid::Pos> neighbours, todo;
+    for (const grid::Dir d : grid::DIRS) {
+        const grid::Offset o = grid::offset(d);
+        const std::int64_t x = std::int64_t{p.x} + o.dx, y = std::int64_t{p.y} + o.dy;
+        if (open(x, y)) neighbours.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)});
+    }
+    if (neighbours.empty()) return true;
+    todo.push_back(neighbours.front());
+    seen[local(neighbours.front().x, neighbours.front().y)] = true;
+    while (!todo.empty()) {
+        const grid::Pos q = todo.back();
+        todo.pop_back();
+        for (const grid::Dir d : grid::DIRS) {
+            const grid::Offset o = grid::offset(d);
+            const std::int64_t x = std::int64_t{q.x} + o.dx, y = std::int64_t{q.y} + o.dy;
+            if (!open(x, y) || seen[local(x, y)]) continue;
+            seen[local(x, y)] = true;
+            todo.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)});
+        }
+    }
+    return std::all_of(neighbours.begin(), neighbours.end(),
+                       [&](grid::Pos n) { return seen[local(n.x, n.y)]; });
+}
+
 }  // namespace
 
 std::uint32_t piece(const World& w, std::size_t cell) {
@@ -160,7 +204,7 @@ void blocked_changed(World& w, std::size_t cell, bool blocked) {
         int runs = 0;
         for (std::size_t k = 0; k < near.size(); ++k)
             if (near[k] != NONE && near[(k + 1) % near.size()] == NONE) ++runs;
-        if (runs >= 2) m.stale[owner] = 1;
+        if (runs >= 2 && !still_joined(w, owner, cell)) m.stale[owner] = 1;
         return;
     }
     std::uint32_t label = NONE;
@@ -181,6 +225,16 @@ void blocked_changed(World& w, std::size_t cell, bool blocked) {
         label = m.next++;
     }
     m.piece[cell] = label;
+}
+
+void owners_changed(World& w, const std::vector<bool>& lost, const std::vector<bool>& gained) {
+    Memo& m = w.foot_memo;
+    // Numbers of an older territory than the one just before the change start over at their next use.
+    if (!has_layers(w) || m.piece.size() != w.grid.cells() || m.territory_version + 1 != w.territory_version)
+        return;
+    m.territory_version = w.territory_version;
+    for (std::size_t p = 0; p < std::min(m.stale.size(), std::max(lost.size(), gained.size())); ++p)
+        if ((p < lost.size() && lost[p]) || (p < gained.size() && gained[p])) m.stale[p] = 1;
 }
 
 bool matches_fresh(const World& w) {

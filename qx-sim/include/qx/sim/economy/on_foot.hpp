@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "qx/sim/core/grid.hpp"
 #include "qx/sim/economy/foot_memo.hpp"
@@ -46,6 +47,10 @@ bool errand_walkable(const World& w, std::uint8_t player, grid::Pos from, grid::
 
 // `World::set_blocked` changed a cell: its piece follows when the change cannot split or join pieces.
 void blocked_changed(World& w, std::size_t cell, bool blocked);
+
+// Called when the territory has just changed by one recomputation around a fort: only the players that lost
+// or gained land there are numbered anew; the others' numbers stand.
+void owners_changed(World& w, const std::vector<bool>& lost, const std::vector<bool>& gained);
 
 // Whether the kept numbers split every player's land into the pieces a fresh numbering finds.
 bool matches_fresh(const World& w);
