@@ -55,10 +55,20 @@ std::optional<LandBox> owned_box(std::span<const std::uint8_t> territory, std::u
 
 OnFoot OnFoot::from_home(const World& w, std::uint8_t player, std::span<const grid::Pos> closed) {
     OnFoot out;
+    out.player_ = player;
+    const grid::Pos door = w.ai_centre(player);
+    if (closed.empty()) {
+        const auto add = [&](grid::Pos c) {
+            const std::size_t i = w.grid.index(c);
+            if (w.territory[i] == player && !w.blocked[i]) out.home_.insert(foot::piece(w, i));
+        };
+        add(door);
+        w.grid.for_each_neighbour(door, [&](grid::Dir, grid::Pos q) { add(q); });
+        return out;
+    }
     const auto found = owned_box(w.territory, w.grid.size, player);
     if (!found) return out;
     const LandBox box = *found;
-    const grid::Pos door = w.ai_centre(player);
     out.box_ = box;
     out.width_ = std::size_t{box.x1} - box.x0 + 1;
     out.reached_.assign(out.width_ * (std::size_t{box.y1} - box.y0 + 1), 0);
@@ -97,21 +107,25 @@ OnFoot OnFoot::from_home(const World& w, std::uint8_t player, std::span<const gr
     return out;
 }
 
-bool OnFoot::reached(std::uint16_t x, std::uint16_t y) const {
+bool OnFoot::reached(const World& w, std::uint16_t x, std::uint16_t y) const {
+    if (!home_.empty()) {
+        const std::size_t i = w.grid.index(x, y);
+        return w.territory[i] == player_ && !w.blocked[i] && home_.contains(foot::piece(w, i));
+    }
     if (x < box_.x0 || x > box_.x1 || y < box_.y0 || y > box_.y1) return false;
     return reached_[(std::size_t{y} - box_.y0) * width_ + (x - box_.x0)] != 0;
 }
 
 bool OnFoot::serves(const World& w, std::size_t cell) const {
     const grid::Pos c = w.grid.pos_of(cell);
-    if (!w.blocked[cell]) return reached(c.x, c.y);
+    if (!w.blocked[cell]) return reached(w, c.x, c.y);
     constexpr std::int64_t NEAR = 4;
     for (std::int64_t dy = -NEAR; dy <= NEAR; ++dy)
         for (std::int64_t dx = -NEAR; dx <= NEAR; ++dx) {
             const std::int64_t x = std::int64_t{c.x} + dx, y = std::int64_t{c.y} + dy;
             if (!w.grid.contains(x, y)) continue;
             const grid::Pos q{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
-            if (grid::distance(c, q) <= NEAR && reached(q.x, q.y)) return true;
+            if (grid::distance(c, q) <= NEAR && reached(w, q.x, q.y)) return true;
         }
     return false;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qx/sim/ai/ai.hpp"
+#include "qx/sim/economy/on_foot.hpp"
 
 namespace qx::sim {
 struct World;
@@ -31,15 +32,19 @@ class OnFoot {
     // none. The `closed` cells are walked round as if blocked (those a site blocks).
     static OnFoot from_home(const World& w, std::uint8_t player, std::span<const grid::Pos> closed = {});
 
-    bool known() const { return !reached_.empty(); }
+    bool known() const { return !home_.empty() || !reached_.empty(); }
     // A carrier can bring goods to the cell or fetch them there: it is reached, or it is blocked and a
     // reached cell lies within 4 cells of it (a carrier walks up to such a cell and then straight on).
     bool serves(const World& w, std::size_t cell) const;
 
   private:
-    bool reached(std::uint16_t x, std::uint16_t y) const;
+    bool reached(const World& w, std::uint16_t x, std::uint16_t y) const;
 
-    // Kept for the player's land box only, where every cell of its land lies.
+    // Without closed cells: the pieces of the land at home's door, in the world's memo of the pieces its
+    // carriers walk (economy/on_foot.hpp), which numbers the land the same way and is kept between turns.
+    std::uint8_t player_ = 0;
+    foot::Pieces home_;
+    // With closed cells: walked anew, for the player's land box only, where every cell of its land lies.
     LandBox box_{};
     std::size_t width_ = 0;
     std::vector<std::uint8_t> reached_;
