@@ -7,8 +7,9 @@
 //                  seat as fast as it can for SECONDS seconds, answers or not
 //   crowd SECONDS  holds 4 connections from each of 40 loopback addresses (127.0.0.2 on) that never say a
 //                  word, opening each again as soon as the host closes it
-//   late COUNT     COUNT times in a row: connects, says Hello only a second later, and leaves again once
-//                  it has its seat in the lobby
+//   late COUNT     COUNT times in a row, each time a player of its own from its own loopback address
+//                  (127.0.1.1 on): connects, says Hello only a second later, and leaves again once it has
+//                  its seat in the lobby
 //   trickle TURN   joins, plays empty turns up to TURN, then sends each input only when 80 % of the host's
 //                  hold limit have passed since the turn before came, as long as the host lets it
 //   churn SECONDS  one player joins and counts the lobbies the host sends it while 8 other loopback
@@ -59,6 +60,9 @@ constexpr auto HOLD_RETURN_EVERY = 250ms;
 // How long a late joiner waits before its Hello, and for the host's answer.
 constexpr auto LATE_HELLO = 1s;
 constexpr auto LATE_ANSWER = 5s;
+// One address from which players keep joining and leaving is barred for a while; the late joiners are
+// separate players, each from an address of its own.
+constexpr std::uint32_t LATE_FIRST = 0x7F000101u;  // 127.0.1.1
 
 std::optional<Found> find_game() {
     auto finder = Finder::create();
@@ -267,10 +271,13 @@ int connect_from(std::uint32_t ip, const Address& to) {
 int late(const Found& game, long count) {
     long seated = 0, refused = 0;
     for (long i = 0; i < count; ++i) {
-        auto stream = TcpStream::connect(game.address, CONNECT_TIMEOUT);
-        if (!stream) continue;
+        const int fd = connect_from(LATE_FIRST + static_cast<std::uint32_t>(i), game.address);
+        if (fd < 0) {
+            fmt::print("Spät: keine zweite Loopback-Adresse\n");
+            return 3;
+        }
         auto [tx, rx] = channel<Incoming>();
-        auto conn = Conn::open(0, std::move(*stream), CLIENT_FRAME_LIMIT, std::move(tx));
+        auto conn = Conn::open(0, TcpStream(Fd(fd)), CLIENT_FRAME_LIMIT, std::move(tx));
         if (!conn) continue;
         std::this_thread::sleep_for(LATE_HELLO);
         if (auto f = frame(Msg{msg::Hello{PROTOCOL_VERSION, "Spät", game.offer.data}})) conn->send_frame(*f);
