@@ -387,8 +387,10 @@ void order_tools(World& w, std::uint8_t p, const KindCounts& counts) {
         const std::uint8_t good = tools[i];
         const auto need = static_cast<std::uint64_t>(std::count(needed.begin(), needed.end(), good));
         const std::vector<std::uint8_t>& orders = w.players[p].orders.tools;
-        const std::uint64_t have =
-            std::uint64_t{i < orders.size() ? orders[i] : std::uint8_t{0}} + w.ai_stock(p, good);
+        const std::uint64_t ordered = i < orders.size() ? orders[i] : std::uint8_t{0};
+        // What is on order covers the need already: the stock, a look over every stack, is not counted.
+        if (ordered >= need) continue;
+        const std::uint64_t have = ordered + w.ai_stock(p, good);
         if (have < need)
             w.apply(command::ChangeProductOrder{
                 p, false, good,
