@@ -180,8 +180,11 @@ grid::Pos World::ai_home(std::uint8_t player) const {
         std::optional<grid::Pos> best;
         for (const Building& b : buildings)
             if (b.player == player && b.done && of_kind(b) &&
-                (!best || grid::distance(b.pos, start) < grid::distance(*best, start)))
+                (!best || grid::distance(b.pos, start) < grid::distance(*best, start))) {
                 best = b.pos;
+                // None lies nearer than one on the start itself, where a player's own castle stands.
+                if (b.pos == start) break;
+            }
         return best;
     };
     if (const auto castle = building_kind_named("BUILDING_CASTLE"))
