@@ -25,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "../qx-net/tests/received_save_fixture.hpp"
 #include "../qx-sim/tests/save/list_budget_fixture.hpp"
 #include "qx/data/rules.hpp"
 #include "qx/net/base64.hpp"
@@ -36,29 +37,7 @@ namespace {
 namespace sg = qx::net::savegame;
 using Bytes = std::vector<std::uint8_t>;
 
-// A save file of a header a peer would send and the given packed state, with no script (as the network's
-// save tests build it).
-Bytes save_file(const Bytes& state) {
-    sg::Header header;
-    header.engine = "0.1.1";
-    header.name = "Netz";
-    header.map = "Maps/Netz.map";
-    header.map_name = "Netz";
-    header.colors = {0};
-    header.names = {"Anna"};
-    const std::string head = sg::header_json(header);
-    Bytes out(sg::MAGIC.begin(), sg::MAGIC.end());
-    for (int k = 0; k < 4; ++k)
-        out.push_back(static_cast<std::uint8_t>(head.size() >> (8 * k)));
-    out.insert(out.end(), head.begin(), head.end());
-    qx::codec::msgpack::Writer body(out);
-    body.map_header(2);
-    body.string("world");
-    body.binary(state);
-    body.string("script");
-    body.nil();
-    return out;
-}
+using qx::net::testing::received_save_file;
 
 bool write_bytes(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -75,14 +54,14 @@ bool write_bytes(const std::filesystem::path& path, const Bytes& bytes) {
 int write_all(const std::filesystem::path& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    const Bytes plain = save_file(
+    const Bytes plain = received_save_file(
         qx::sim::testing::packed(*qx::sim::to_msgpack(qx::testkit::sim_world(4, 1), {.struct_map = true})));
     if (!write_bytes(dir / "plain.qxsave", plain)) return 2;
     int n = 0;
     for (const auto& h : qx::sim::testing::HOSTILE_STATES) {
         fmt::print("{}: ", h.name);
         if (!write_bytes(dir / fmt::format("hostile-{}.qxsave", n++),
-                         save_file(qx::sim::testing::hostile_state(h))))
+                         received_save_file(qx::sim::testing::hostile_state(h))))
             return 2;
     }
     return 0;
