@@ -302,6 +302,18 @@ void BM_Save_Load_512_8p_10k(benchmark::State& state) {
 }
 BENCHMARK(BM_Save_Load_512_8p_10k)->Unit(benchmark::kMillisecond);
 
+// A save file of the header and the body given, as the savegame reader takes it.
+std::vector<std::uint8_t> save_file(const qx::net::savegame::Header& h,
+                                    const std::vector<std::uint8_t>& body) {
+    const std::string json = qx::net::savegame::header_json(h);
+    std::vector<std::uint8_t> file(qx::net::savegame::MAGIC.begin(), qx::net::savegame::MAGIC.end());
+    for (int k = 0; k < 4; ++k)
+        file.push_back(static_cast<std::uint8_t>(json.size() >> (8 * k)));
+    file.insert(file.end(), json.begin(), json.end());
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
 // A hostile save file of about half a megabyte whose world inflates to 500 MiB, refused as a load or a LAN
 // start would take it: a grid layer as long as the stream, after the largest side stated at the head (0), a
 // layer of the world before the grid (1), the older format with the largest side (2). The refusal must not
@@ -345,13 +357,7 @@ std::vector<std::uint8_t> hostile_save(int form) {
         body.insert(body.end(), packed.begin(), packed.end());
         body.push_back(0);
     }
-    const std::string json = qx::net::savegame::header_json(h);
-    std::vector<std::uint8_t> file(qx::net::savegame::MAGIC.begin(), qx::net::savegame::MAGIC.end());
-    for (int k = 0; k < 4; ++k)
-        file.push_back(static_cast<std::uint8_t>(json.size() >> (8 * k)));
-    file.insert(file.end(), json.begin(), json.end());
-    file.insert(file.end(), body.begin(), body.end());
-    return file;
+    return save_file(h, body);
 }
 
 void BM_Save_RefuseHostile_500MiB(benchmark::State& state) {
@@ -381,12 +387,7 @@ void BM_Save_RefuseManyRecords(benchmark::State& state) {
         out.string("world");
         out.binary(state_bytes);
     }
-    const std::string json = qx::net::savegame::header_json(h);
-    std::vector<std::uint8_t> file(qx::net::savegame::MAGIC.begin(), qx::net::savegame::MAGIC.end());
-    for (int k = 0; k < 4; ++k)
-        file.push_back(static_cast<std::uint8_t>(json.size() >> (8 * k)));
-    file.insert(file.end(), json.begin(), json.end());
-    file.insert(file.end(), body.begin(), body.end());
+    const std::vector<std::uint8_t> file = save_file(h, body);
     const qx::sim::Rules rules;
     for (auto _ : state) {
         auto loaded = qx::net::savegame::read_data(file, rules);
