@@ -273,8 +273,9 @@ void World::request_builder(std::size_t index) {
     const auto unit = recruit(b.player, rules->builder_kind, place->x, place->y);
     if (!unit) return;
     Building& site = buildings[index];
-    // Onto the place itself: short of it, a builder would stand wherever its way ended.
-    if (!move_vesker(*unit, place->x, place->y)) {
+    // Onto the place itself where it can: short of it, a builder stands wherever its way ended (diggers and
+    // the core send it on from there).
+    if (!move_vesker(*unit, place->x, place->y) && !move_onto(*unit, place->x, place->y)) {
         site.retry_at = tick + RETRY;
         return;
     }
