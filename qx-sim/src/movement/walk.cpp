@@ -233,7 +233,7 @@ HeadOnCall head_on(const World& w, std::size_t i, std::size_t want, const StackC
 
 // Whether the vesker at table index `j` (NONE: nobody) stands where it may be asked to make room: idle (no
 // task, no path), or a builder at work, which builds from any cell beside its place and would otherwise hold
-// its cell for as long as its site is built.
+// the cell for as long as its site is built.
 bool stands_idle(const World& w, std::uint32_t j) {
     if (j == NONE || j >= w.veskers.size()) return false;
     const Vesker& o = w.veskers.raw(j);
@@ -281,6 +281,9 @@ bool ask_to_make_room(World& w, std::size_t i, std::size_t cell, const StackCell
     const std::uint32_t j = crowd_first(w, cell);
     if (j == i || !stands_idle(w, j) || way_round(w, i, cell)) return false;
     const Vesker& v = w.veskers.raw(i);
+    // A builder at work gives up its cell only to a walker that goes there: others go round or step aside.
+    if (!w.veskers.raw(j).task.is<task::Idle>() && (v.path.empty() || w.grid.index(v.path.back()) != cell))
+        return false;
     const Room room = room_for(w, j, v, stacks);
     Vesker& m = w.veskers[j];
     if (room.steps != NO_ROOM) {
