@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "economy/builders.hpp"
 #include "qx/codec/overload.hpp"
 #include "qx/sim/world.hpp"
 
@@ -188,6 +189,7 @@ std::expected<std::uint32_t, PlaceError> World::place_building_on(std::uint8_t p
     b.recruit_cursor = 2;
     b.patches = patches_for(player, kind);
     buildings.push_back(std::move(b));
+    economy::move_builders_off(*this, buildings.size() - 1);
     return buildings.back().id;
 }
 
