@@ -27,13 +27,25 @@ if ! ctest --preset ci -j "$jobs" "$@"; then
 fi
 
 # The README's program command itself (read from the README), on the test kit's synthetic game, drawn by the
-# GPU's software driver like the qx-game tests; its picture must be whole, of the size asked and not blank.
+# GPU's software driver like the qx-game tests; its picture must be whole, of the size asked and not blank,
+# and it must be the picture the README shows. The software driver draws it the same on every run, so the
+# two are compared pixel for pixel.
 source scripts/readme-command.sh
 synth=$(mktemp -d)
 trap 'rm -rf "$synth"' EXIT
 size=$(readme_run "$synth" "$synth/shot.png")
 build/ci/testkit/qx_synth_folder --check-png "$synth/shot.png" "$size"
+stale=""
+if ! differing=$(build/ci/testkit/qx_synth_folder --differing-pixels "$synth/shot.png" docs/synthetic-game.png); then
+  stale="the README's picture cannot be compared with docs/synthetic-game.png"
+elif [ "$differing" -ne 0 ]; then
+  stale="the README's picture differs from docs/synthetic-game.png in $differing pixels"
+fi
 if [ -n "$flaky" ]; then
   echo "test: passed only on their second run:"
   printf '  %s\n' $flaky
+fi
+if [ -n "$stale" ]; then
+  echo "test: $stale; redraw it with scripts/readme-picture.sh" >&2
+  exit 1
 fi

@@ -686,7 +686,7 @@ void add_menu_texts(std::vector<std::string>& texts) {
         {3372,
          "Der Kaiser schickt euch an die Grenze des Reiches. Errichtet eine Siedlung, sammelt Holz und Stein "
          "und baut ein Lager für die Waren. Haltet Ausschau nach den Wikingern im Norden, die schon manche "
-         "Siedlung überfallen haben. Sobald die Siedlung steht, sichert sie mit Türmen."},
+         "Siedlung überfallen haben. Sobald die Siedlung steht, sichert sie mit drei Türmen."},
         {3375, "Die Legionen stehen bereit."},
         {3378, "Römer: Der Aufbruch"},
         {3736, "Die Landung"},
@@ -706,7 +706,7 @@ void add_menu_texts(std::vector<std::string>& texts) {
     }
 }
 
-MenuMaps add_menu(DataFolderBuilder& folder, const std::function<ByteVec(std::uint32_t, bool)>& map) {
+MenuMaps add_menu(DataFolderBuilder& folder, const std::function<ByteVec(std::uint32_t, MenuMap)>& map) {
     folder.entry(Archive::Gfx, "menu\\guisetStartscreens.dat", gui_set(start_screens()));
 
     SpriteSetWriter w;
@@ -719,9 +719,10 @@ MenuMaps add_menu(DataFolderBuilder& folder, const std::function<ByteVec(std::ui
     add_sprite_set(folder, 0, w.finish());
 
     MenuMaps maps;
-    const ByteVec large = map(128, false);
-    const ByteVec small_map = map(64, false);
-    const ByteVec free_map = map(64, true);
+    const ByteVec large = map(128, MenuMap::Fixed);
+    const ByteVec small_map = map(64, MenuMap::Fixed);
+    const ByteVec free_map = map(64, MenuMap::FreeRaces);
+    const ByteVec mission = map(64, MenuMap::Campaign);
     const auto put = [&](std::vector<std::string>& list, std::string_view dir, std::string_view name,
                          const ByteVec& bytes) {
         folder.file(fmt::format("Map/{}/{}.map", dir, name), bytes);
@@ -734,7 +735,7 @@ MenuMaps add_menu(DataFolderBuilder& folder, const std::function<ByteVec(std::ui
     put(maps.singleplayer, "singleplayer", "Seenplatte", free_map);
     put(maps.singleplayer, "singleplayer", "Flussland", free_map);
     for (const std::string_view name : {"roman01", "roman02", "roman03", "viking01", "maya01", "dark01"})
-        put(maps.campaign, "campaign", name, small_map);
+        put(maps.campaign, "campaign", name, mission);
     for (const std::string_view name : {"tutorial1", "tutorial2", "tutorial3"})
         put(maps.tutorial, "tutorial", name, small_map);
     return maps;

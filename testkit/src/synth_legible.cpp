@@ -787,7 +787,9 @@ SyntheticGame add(DataFolderBuilder& folder, bool hd) {
     add_menu_texts(texts.texts1);
     add_texts_and_gui(folder, texts);
     const MenuMaps menu =
-        add_menu(folder, [](std::uint32_t side, bool free_races) { return map_file(side, free_races); });
+        add_menu(folder, [](std::uint32_t side, MenuMap use) {
+            return map_file(side, use == MenuMap::FreeRaces, use == MenuMap::Campaign);
+        });
     game.missions = menu.campaign;
     game.missions.insert(game.missions.end(), menu.tutorial.begin(), menu.tutorial.end());
     game_data().add_to(folder);

@@ -57,7 +57,7 @@ inline constexpr std::uint8_t MUSHROOM = 10;  // 10, 11
 SyntheticGame add(DataFolderBuilder& folder, bool hd);
 
 // The map of that side (the game writes the 128-point one); with `free_races` its players' races are left
-// to the lobby.
-ByteVec map_file(std::uint32_t side, bool free_races = false);
+// to the lobby; with `goal` its script gives the first player a campaign mission's goal.
+ByteVec map_file(std::uint32_t side, bool free_races = false, bool goal = false);
 
 }  // namespace qx::testkit::legible

@@ -18,6 +18,8 @@ namespace qx::testkit::legible {
 namespace {
 
 constexpr std::uint8_t DARK_FLAG = 0x40;
+// A warship's full load: the vehicles' "MaxAmmo" in the game data.
+constexpr int WARSHIP_SHOTS = 5;
 
 struct Land {
     std::uint32_t n;
@@ -322,17 +324,33 @@ void quarry_and_grove(Land& land, const Scale& s, float cx, float cy) {
             if ((dx + dy) % 2 == 0) put(dx, dy, object::TREE);
 }
 
-std::string script(const Scale& s, std::pair<float, float> first, std::pair<float, float> second) {
+// A campaign mission's goal, as its briefing gives it: the first player wins once it holds three finished
+// towers (the one it starts with and two it builds or takes). The usual rules still hold beside it: a player
+// without castle and manned fort has lost, and the last team standing wins.
+constexpr const char* TOWERS_GOAL = R"lua(
+local function goal()
+  Game.DefaultPlayersLostCheck()
+  if Buildings.Amount(1, 46, 1) + Buildings.Amount(1, 47, 1) >= 3 then Game.EnemyPlayersLost(1) end
+  Game.DefaultGameEndCheck()
+end
+function register_functions()
+  reg_func(goal)
+  request_event(goal, Events.VICTORY_CONDITION_CHECK)
+end
+)lua";
+
+std::string script(const Scale& s, std::pair<float, float> first, std::pair<float, float> second, bool goal) {
     const auto c = [&](float v) { return s.cell(v); };
     // Vehicles (a cart and a catapult beside the colonies), a manakopter over the meadow and a few effects,
     // added when the game starts. The first player's warship lies at the sea's west end: an idle warship
     // hunts any enemy building within 30 cells on its own, and from the middle of the coast it would reach
-    // the second colony's houses, which no player could call a start left alone.
-    return fmt::format(
+    // the second colony's houses, which no player could call a start left alone. It comes with a full load
+    // of shots, for the map has no harbour to load it: without them it could never fire.
+    std::string out = fmt::format(
         "function new_game()\n"
         "  Vehicles.AddVehicle({}, {}, 1, 5, 1, 0)\n"
         "  Vehicles.AddVehicle({}, {}, 2, 4, 3, 0)\n"
-        "  Vehicles.AddVehicle({}, {}, 1, 1, 0, 0)\n"
+        "  Vehicles.AddVehicle({}, {}, 1, 1, 0, {})\n"
         "  Vehicles.AddVehicle({}, {}, 1, 2, 3, 0)\n"
         "  Vehicles.AddVehicle({}, {}, 1, 3, 1, 0)\n"
         "  DarkTribe.AddManakopter({}, {}, 1)\n"
@@ -342,12 +360,15 @@ std::string script(const Scale& s, std::pair<float, float> first, std::pair<floa
         "  Effects.AddEffect(6, 0, {}, {}, 0)\n"
         "end\n",
         c(first.first + 6), c(first.second + 6), c(second.first + 8), c(second.second + 6), c(6), c(120),
-        c(90), c(118), c(20), c(84), c(58), c(44), c(76), c(58), c(52), c(40), c(58), c(64), c(70), c(30));
+        WARSHIP_SHOTS, c(90), c(118), c(20), c(84), c(58), c(44), c(76), c(58), c(52), c(40), c(58), c(64),
+        c(70), c(30));
+    if (goal) out += TOWERS_GOAL;
+    return out;
 }
 
 }  // namespace
 
-ByteVec map_file(std::uint32_t side, bool free_races) {
+ByteVec map_file(std::uint32_t side, bool free_races, bool goal) {
     const Scale s{float(side) / 128.0f};
     Land land(side);
     relief(land, s);
@@ -386,7 +407,7 @@ ByteVec map_file(std::uint32_t side, bool free_races) {
                                     s.cell(castles[1].second), "Spieler 2"}};
     colony(d, s, castles[0].first, castles[0].second, 1);
     colony(d, s, castles[1].first, castles[1].second, 2);
-    d.script = script(s, castles[0], castles[1]);
+    d.script = script(s, castles[0], castles[1], goal);
     d.preview = map_preview(side, d.landscape.bytes);
     return write_map(d);
 }

@@ -44,8 +44,10 @@ struct MenuMaps {
 };
 // A 16-bit 5-6-5 preview of g x g pixels drawn from the map's landscape layer.
 std::vector<std::uint8_t> map_preview(std::uint32_t side, const std::vector<std::uint8_t>& landscape);
-// Writes the GUI set, its images and the menu's maps; `map` makes a map file of a side, with or without the
-// players' races left free.
-MenuMaps add_menu(DataFolderBuilder& folder, const std::function<ByteVec(std::uint32_t, bool)>& map);
+// What a menu map is for: a single-player map or a tutorial with the players' races fixed, a single-player
+// map whose races the lobby chooses, or a campaign mission.
+enum class MenuMap { Fixed, FreeRaces, Campaign };
+// Writes the GUI set, its images and the menu's maps; `map` makes a map file of a side for a use.
+MenuMaps add_menu(DataFolderBuilder& folder, const std::function<ByteVec(std::uint32_t, MenuMap)>& map);
 
 }  // namespace qx::testkit
