@@ -82,22 +82,14 @@ bool lacks(const Building& b, std::size_t slot) {
                std::uint32_t{b.site->delivered[slot]} + b.site->incoming[slot];
 }
 
-// Where the player's carriers fetch goods for its sites, which stand on the land they reach from home's
-// door: they keep to the player's land and walk round what blocks it, so from a stack only on a piece of the
-// land they reach from there (`foot::around`), and from a building's pile likewise unless the pile's cell
-// lies off the land (as the carriers' own search for a supply has it). All of the land counts while no
-// free cell of it lies at home's door.
+// Where the player's carriers fetch goods for its sites, which stand on the land they reach from home
+// (`ai::home_start`): they keep to the player's land and walk round what blocks it, so from a stack only on a
+// piece of the land they reach from there (`foot::around`), and from a building's pile likewise unless the
+// pile's cell lies off the land (as the carriers' own search for a supply has it). All of the land counts
+// while no free cell of it lies near home's door.
 class Fetchable {
   public:
-    Fetchable(const World& w, std::uint8_t p) : w_(w), p_(p) {
-        const grid::Pos door = w.ai_centre(p);
-        const auto add = [&](grid::Pos c) {
-            const std::size_t i = w.grid.index(c);
-            if (w.territory[i] == p) home_.insert(foot::piece(w, i));
-        };
-        add(door);
-        w.grid.for_each_neighbour(door, [&](grid::Dir, grid::Pos q) { add(q); });
-    }
+    Fetchable(const World& w, std::uint8_t p) : w_(w), p_(p), home_(ai::home_start(w, p).pieces) {}
 
     bool stack(const Stack& s) const {
         if (!w_.grid.contains(s.pos.x, s.pos.y)) return false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../../src/ai/land_scan.hpp"
 #include "ai/ai_fixture.hpp"
 #include "qx/sim/save/codec.hpp"
 
@@ -941,6 +942,59 @@ TEST(AiStock, OnlyWhatTheCarriersCanFetchCounts) {
             w.add_stack(BOARD, 5, at, 0);
         }
         EXPECT_EQ(w.ai_stock(0, BOARD), c.counted);
+    }
+}
+
+// A castle whose door opens onto a pocket of land: the free cells there are closed in all round (by the
+// castle, houses and sites), a stack lying on them. The carriers serve the land beyond, as they fetch from a
+// pile inside the castle's ground: the player counts the stone lying there and not the pocket's, places a
+// site within a few turns, and a spot given up as cut off is free again once nothing cuts it off.
+TEST(AiEcoTurn, AHomeWhoseDoorOpensOntoAPocketStillPlaces) {
+    const grid::Pos castle{20, 20}, door{20, 21};
+    struct Case {
+        const char* what;
+        std::vector<grid::Pos> pocket;  // the free cells closed in; the stack lies on the last
+    };
+    const std::vector<Case> cases{
+        {"the door blocked, its only free neighbour a pocket of one cell", {{21, 21}}},
+        {"the door and a neighbour a pocket of two cells", {door, {21, 21}}},
+        {"the door and its neighbours blocked, a pocket of one cell beyond", {{22, 21}}},
+        {"the door blocked, its free neighbours two pockets of one cell", {{21, 21}, {19, 20}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w = land_world();
+        add_free_units(w, 6);
+        fill_stocks(w);
+        put_building(w, CASTLE, castle);
+        const auto in_pocket = [&](grid::Pos q) {
+            return std::find(c.pocket.begin(), c.pocket.end(), q) != c.pocket.end();
+        };
+        std::vector<grid::Pos> closing{door};
+        for (const grid::Pos at : c.pocket)
+            w.grid.for_each_neighbour(at, [&](grid::Dir, grid::Pos q) { closing.push_back(q); });
+        w.grid.for_each_neighbour(door, [&](grid::Dir, grid::Pos q) { closing.push_back(q); });
+        for (const grid::Pos q : closing)
+            if (!in_pocket(q)) w.set_blocked(w.grid.index(q), true);
+        w.add_stack(STONE, 5, c.pocket.back(), 0);
+        w.ai_players.resize(2);
+        EXPECT_EQ(w.ai_stock(0, STONE), 8u);
+        EXPECT_FALSE(
+            qx::sim::ai::still_given_up(w, 0, GivenUp{GUARDTOWERSMALL, {20, 28}, GiveUpReason::CutOff}));
+        const auto sites = [&] {
+            return std::count_if(w.buildings.begin(), w.buildings.end(),
+                                 [](const Building& b) { return b.player == 0 && !b.done; });
+        };
+        for (std::uint64_t turn = 0; turn < 3 && sites() == 0; ++turn) {
+            w.tick = 100 + 56 * turn;
+            w.eco_turn(0);
+        }
+        EXPECT_GT(sites(), 0);
+        for (const Building& b : w.buildings) {
+            if (!b.done) {
+                EXPECT_FALSE(in_pocket(b.pos));
+            }
+        }
     }
 }
 
