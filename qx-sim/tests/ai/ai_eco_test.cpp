@@ -565,6 +565,65 @@ TEST(AiEcoTurn, AStonecutterSiteNoSiteCanPayIsPaidByASpareBuilding) {
     }
 }
 
+// Out of stone, with stonecutter sites of which the first in the table has all its stone already (its
+// building held up) and another still lacks some: the rescue pays the one that lacks it, from the stone a
+// site holds or, with none, from a spare building. A stonecutter site out of the carriers' reach (its builder
+// still at work, so it is not given up yet) is passed over for one they reach. While no stonecutter site
+// lacks stone, nothing is torn down: what one has is enough to finish it.
+TEST(AiEcoTurn, TheStoneRescuePaysAStonecutterSiteThatLacksStone) {
+    enum class Site : std::uint8_t { Full, Lacking, CutOff };
+    struct Case {
+        const char* what;
+        std::vector<Site> stonecutters;   // in table order
+        bool holder;                      // a sawmill site holding stone, else a finished home to spare
+        std::optional<std::size_t> paid;  // the stonecutter site given priority
+        bool torn;                        // the holder or the home torn down
+    };
+    using enum Site;
+    const std::vector<Case> cases{
+        {"the first has all its stone, the second lacks: a site's stone", {Full, Lacking}, true, 1, true},
+        {"the first has all its stone, the second lacks: a spare home", {Full, Lacking}, false, 1, true},
+        {"the first out of reach, the second lacks", {CutOff, Lacking}, true, 1, true},
+        {"all three: the one that lacks and is reached", {Full, CutOff, Lacking}, true, 2, true},
+        {"none lacks: nothing", {Full, Full}, true, std::nullopt, false},
+        {"the only one that lacks is out of reach: nothing", {Full, CutOff}, true, std::nullopt, false},
+    };
+    // Trees across the land on row 27 close off the south, where the cut-off site stands.
+    constexpr std::uint16_t TREES = 27;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w = land_world();
+        w.add_stack(BOARD, 8, {12, 12}, 0);
+        put_building(w, CASTLE, {20, 20});
+        for (std::uint16_t x = 0; x < 40; ++x) {
+            const std::size_t i = w.grid.index(x, TREES);
+            w.grid.object[i] = TREE;
+            w.set_blocked(i, true);
+        }
+        std::vector<std::uint32_t> cutters;
+        std::uint16_t x = 12;
+        for (const Site s : c.stonecutters) {
+            const grid::Pos at = s == CutOff ? grid::Pos{24, 29} : grid::Pos{x += 4, 16};
+            const std::uint32_t id = put_site(w, STONECUTTERHUT, at, {2, 2, 0},
+                                              {2, static_cast<std::uint8_t>(s == Full ? 2 : 0), 0});
+            // Its builder still at work: a site out of reach is not given up yet.
+            if (s == CutOff) w.building(id)->site->builders = 1;
+            cutters.push_back(id);
+        }
+        // A sawmill site that waits for stone as well, so that stone is wanted.
+        put_site(w, SAWMILL, {26, 22}, {2, 2, 0}, {2, 0, 0});
+        const std::uint32_t holder = c.holder ? put_site(w, SAWMILL, {14, 22}, {2, 2, 0}, {2, 2, 0})
+                                              : w.buildings[put_building(w, RESIDENCESMALL, {14, 22})].id;
+        w.ai_players.resize(2);
+        w.eco_turn(0);
+        EXPECT_EQ(w.building(holder) == nullptr, c.torn);
+        for (std::size_t k = 0; k < cutters.size(); ++k) {
+            ASSERT_TRUE(w.building(cutters[k])) << k;
+            EXPECT_EQ(w.building(cutters[k])->priority, c.paid == k) << k;
+        }
+    }
+}
+
 // A site whose material cell went over to another player cannot be supplied: it is given up. So is one its
 // carriers cannot walk to from home over the player's land, once nobody works there and nothing comes.
 TEST(AiEcoTurn, ASiteItsCarriersCannotReachIsGivenUp) {
