@@ -24,9 +24,11 @@ std::optional<std::size_t> first_of(const std::uint8_t* from, std::size_t n, std
 
 // How far from the door a carrier fetches from a pile inside a building's ground.
 constexpr std::int64_t DOOR_NEAR = 4;
-// How far round the door a piece is followed to tell a pocket from the land beyond it.
+// How far round the door, and over how many cells, a piece is followed to tell a pocket from land that holds
+// buildings.
 constexpr std::int64_t POCKET_WINDOW = 12;
 constexpr std::int64_t WINDOW_SIDE = 2 * POCKET_WINDOW + 1;
+constexpr std::uint32_t ROOMY = 48;
 
 // The piece of a free cell of the player's land, else NONE.
 std::uint32_t own_piece(const World& w, std::uint8_t player, std::size_t cell) {
@@ -34,14 +36,15 @@ std::uint32_t own_piece(const World& w, std::uint8_t player, std::size_t cell) {
     return id != foot::NONE && w.territory[cell] == player ? id : foot::NONE;
 }
 
-// How much of a piece lies round the door: its cells within the window, and whether it leaves the window.
+// How much of a piece lies round the door: its cells within the window, and whether it is roomy (leaves the
+// window, or has ROOMY cells in it).
 struct Extent {
     std::uint32_t cells = 0;
-    bool leaves = false;
+    bool roomy = false;
 };
 
 // Followed from `start` depth first, so that a piece that leaves the window is seen to do so after a few
-// steps.
+// steps; no farther than ROOMY cells.
 Extent extent(const World& w, std::uint8_t player, grid::Pos door, grid::Pos start, std::uint32_t id) {
     std::array<bool, WINDOW_SIDE * WINDOW_SIDE> seen{};
     const auto local = [&](std::int64_t x, std::int64_t y) -> std::optional<std::size_t> {
@@ -58,7 +61,10 @@ Extent extent(const World& w, std::uint8_t player, grid::Pos door, grid::Pos sta
     while (!todo.empty()) {
         const grid::Pos q = todo.back();
         todo.pop_back();
-        ++out.cells;
+        if (++out.cells >= ROOMY) {
+            out.roomy = true;
+            return out;
+        }
         for (const grid::Dir d : grid::DIRS) {
             const grid::Offset o = grid::offset(d);
             const std::int64_t x = std::int64_t{q.x} + o.dx, y = std::int64_t{q.y} + o.dy;
@@ -67,7 +73,7 @@ Extent extent(const World& w, std::uint8_t player, grid::Pos door, grid::Pos sta
             if (own_piece(w, player, w.grid.index(n)) != id) continue;
             const auto at = local(x, y);
             if (!at) {
-                out.leaves = true;
+                out.roomy = true;
                 return out;
             }
             if (seen[*at]) continue;
@@ -110,14 +116,14 @@ HomeStart home_start(const World& w, std::uint8_t player) {
                 found.push_back({id, extent(w, player, door, q, id)});
         }
     if (found.empty()) return out;
-    const bool any_leaves =
-        std::any_of(found.begin(), found.end(), [](const Found& f) { return f.extent.leaves; });
+    const bool any_roomy =
+        std::any_of(found.begin(), found.end(), [](const Found& f) { return f.extent.roomy; });
     std::uint32_t largest = 0;
     for (const Found& f : found)
         largest = std::max(largest, f.extent.cells);
     const auto kept = [&](std::uint32_t id) {
         const auto f = std::find_if(found.begin(), found.end(), [&](const Found& g) { return g.id == id; });
-        return any_leaves ? f->extent.leaves : f->extent.cells == largest;
+        return any_roomy ? f->extent.roomy : f->extent.cells == largest;
     };
     // At the door itself when the land there is no pocket; else farther off.
     const bool at_door =

@@ -26,9 +26,10 @@ std::optional<LandBox> owned_box(std::span<const std::uint8_t> territory, std::u
 // Where the player's carriers set out from home: the free cells of its land at the door of its home (the door
 // and the cells beside it), or, where those lie only in pockets, the free cells within 4 of the door (as a
 // carrier fetches from a pile inside a building's ground, `foot::around`); with their pieces. A pocket is a
-// piece that stays near the door while another leaves its surroundings (or, while none does, one smaller than
-// the largest there): a cell closed in by the castle, a house and a site, where a stack may lie but from and
-// to which nothing is carried. Empty when no free cell of the land lies that near.
+// piece of a few cells that stays near the door while another is roomy (leaves its surroundings or has room
+// for buildings there), or, while none is, one smaller than the largest there: a cell closed in by the
+// castle, a house and a site, where a stack may lie but from and to which nothing is carried. Empty when no
+// free cell of the land lies that near.
 struct HomeStart {
     foot::Pieces pieces;
     std::vector<grid::Pos> cells;

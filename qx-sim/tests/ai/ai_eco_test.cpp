@@ -956,9 +956,10 @@ TEST(AiStock, FreeGoodsOnOwnLandAndOutputPiles) {
 // Only goods the carriers can fetch count: they keep to the player's land and walk round what blocks it, so
 // a stack on a piece of it cut off from home, or in a pocket of the land joined to home that a ring of trees
 // closes off (its gap nobody's land), or a building's output pile whose cell lies there, is out of their
-// reach. Through a gap of own land they walk into the pocket.
+// reach. Through a gap of own land they walk into the pocket. Home's door in a yard a ring of trees closes:
+// the yard is home's land, however near the land beyond the trees lies.
 TEST(AiStock, OnlyWhatTheCarriersCanFetchCounts) {
-    enum class Where { Home, Island, ClosedPocket, OpenPocket };
+    enum class Where { Home, Island, ClosedPocket, OpenPocket, InYard, BeyondYard };
     struct Case {
         const char* what;
         bool pile;  // a finished sawmill's output pile, else a stack
@@ -973,8 +974,12 @@ TEST(AiStock, OnlyWhatTheCarriersCanFetchCounts) {
         {"an output pile on the land joined to home", true, Where::Home, 5},
         {"an output pile on a piece cut off from home", true, Where::Island, 0},
         {"an output pile in a pocket closed off by trees", true, Where::ClosedPocket, 0},
+        {"a stack in home's yard", false, Where::InYard, 5},
+        {"a stack beyond the trees round home's yard", false, Where::BeyondYard, 0},
     };
     const grid::Pos pocket{20, 26};
+    // The yard: the cells within 4 of (20, 23); home (20, 20) lies in it, 3 from the trees north of it.
+    const grid::Pos yard{20, 23};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         World w = land_world();
@@ -991,9 +996,15 @@ TEST(AiStock, OnlyWhatTheCarriersCanFetchCounts) {
                     else
                         w.set_blocked(i, true);
                 }
+        if (c.where == Where::InYard || c.where == Where::BeyondYard)
+            for (std::uint16_t y = 0; y < 40; ++y)
+                for (std::uint16_t x = 0; x < 40; ++x)
+                    if (grid::distance(yard, {x, y}) == 5) w.set_blocked(w.grid.index(x, y), true);
         ++w.territory_version;
         w.update_regions();
-        const grid::Pos at = c.where == Where::Island ? grid::Pos{3, 4} : pocket;
+        grid::Pos at = c.where == Where::Island ? grid::Pos{3, 4} : pocket;
+        if (c.where == Where::InYard) at = {20, 24};
+        if (c.where == Where::BeyondYard) at = {20, 17};
         if (c.pile) {
             const std::size_t mill = put_building(w, SAWMILL, {at.x, static_cast<std::uint16_t>(at.y - 2)});
             w.buildings[mill].piles = {Pile{.cell = at, .good = BOARD, .input = false, .amount = 5}};
