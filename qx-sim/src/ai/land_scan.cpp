@@ -90,7 +90,7 @@ HomeStart home_start(const World& w, std::uint8_t player) {
     HomeStart out;
     const grid::Pos door = w.ai_centre(player);
     if (!w.grid.contains(door.x, door.y)) return out;
-    // The free cells of the land within reach of the door, the nearest rings first, and their pieces.
+    // The free cells of the land within reach of the door, in row order, and their pieces with their extent.
     struct Near {
         grid::Pos cell;
         std::uint32_t id;
