@@ -82,22 +82,14 @@ bool lacks(const Building& b, std::size_t slot) {
                std::uint32_t{b.site->delivered[slot]} + b.site->incoming[slot];
 }
 
-// Where the player's carriers fetch goods for its sites, which stand on the land they reach from home's
-// door: they keep to the player's land and walk round what blocks it, so from a stack only on a piece of the
-// land they reach from there (`foot::around`), and from a building's pile likewise unless the pile's cell
-// lies off the land (as the carriers' own search for a supply has it). All of the land counts while no
-// free cell of it lies at home's door.
+// Where the player's carriers fetch goods for its sites, which stand on the land they reach from home
+// (`ai::home_start`): they keep to the player's land and walk round what blocks it, so from a stack only on a
+// piece of the land they reach from there (`foot::around`), and from a building's pile likewise unless the
+// pile's cell lies off the land (as the carriers' own search for a supply has it). All of the land counts
+// while no free cell of it lies near home's door.
 class Fetchable {
   public:
-    Fetchable(const World& w, std::uint8_t p) : w_(w), p_(p) {
-        const grid::Pos door = w.ai_centre(p);
-        const auto add = [&](grid::Pos c) {
-            const std::size_t i = w.grid.index(c);
-            if (w.territory[i] == p) home_.insert(foot::piece(w, i));
-        };
-        add(door);
-        w.grid.for_each_neighbour(door, [&](grid::Dir, grid::Pos q) { add(q); });
-    }
+    Fetchable(const World& w, std::uint8_t p) : w_(w), p_(p), home_(ai::home_start(w, p).pieces) {}
 
     bool stack(const Stack& s) const {
         if (!w_.grid.contains(s.pos.x, s.pos.y)) return false;
@@ -457,10 +449,14 @@ bool give_up_stranded_site(World& w, std::uint8_t p) {
 // back to the store. Otherwise every place under the cap stays held by sites that never finish. With no
 // producer site (its place search found nothing to work on), a fort site waiting for the material is
 // supplied first instead: the land it wins is where the producer can go. When no other site holds any, a
-// finished building pays for the producer's site (see below). True when something was torn down, which ends
-// the turn.
+// finished building pays for the producer's site (see below). Only a site that still lacks the material and
+// that the carriers can bring it to is paid: another producer site that has all of its material (or one out
+// of the carriers' reach) would take the place of one that could use it, and nothing would be freed for
+// good. True when something was torn down, which ends the turn.
 bool free_starved_material(World& w, std::uint8_t p, const std::array<bool, 3>& starved) {
+    if (std::none_of(starved.begin(), starved.end(), [](bool s) { return s; })) return false;
     const Rules& r = *w.rules;
+    const ai::SupplyReach reach(w, p);
     for (std::size_t slot = 0; slot < starved.size(); ++slot) {
         if (!starved[slot]) continue;
         const auto producer = producer_of(w, p, r.material_goods[slot]);
@@ -472,16 +468,26 @@ bool free_starved_material(World& w, std::uint8_t p, const std::array<bool, 3>& 
             return it == w.buildings.end() ? std::optional<std::uint32_t>{}
                                            : std::optional<std::uint32_t>{it->id};
         };
-        auto chosen = first_site([&](const Building& b) { return b.kind == *producer; });
-        if (!chosen)
-            chosen = first_site(
-                [&](const Building& b) { return w.ai_fort_kind(b.race, b.kind) && lacks(b, slot); });
+        std::array<bool, 3> only_slot{};
+        only_slot[slot] = true;
+        const auto can_use = [&](const Building& b) {
+            if (!lacks(b, slot)) return false;
+            const ai::SupplyCells cells = ai::site_supply_cells(w, b.race, b.kind, b.pos, only_slot);
+            return std::none_of(cells.begin(), cells.end(),
+                                [&](std::size_t c) { return reach.why_not(c, false).has_value(); });
+        };
+        const bool producer_site =
+            first_site([&](const Building& b) { return b.kind == *producer; }).has_value();
+        auto chosen = first_site([&](const Building& b) { return b.kind == *producer && can_use(b); });
+        if (!chosen && !producer_site)
+            chosen =
+                first_site([&](const Building& b) { return w.ai_fort_kind(b.race, b.kind) && can_use(b); });
         if (!chosen) continue;
         const std::uint32_t chosen_id = *chosen;
         if (const Building* b = w.building(chosen_id); b && !b->priority)
             w.apply(command::SetSitePriority{p, chosen_id, true});
         const Building* chosen_site = w.building(chosen_id);
-        if (!chosen_site || !lacks(*chosen_site, slot)) continue;
+        if (!chosen_site) continue;
         // Material lying unused at a site comes back whole; what was built in comes back by half.
         const auto holds = [&](const Building& b, bool built_in) {
             return b.player == p && !b.done && b.site && b.id != chosen_id && b.kind != *producer &&

@@ -1,8 +1,10 @@
 #include "ai/land_scan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 #include "movement/row_runs.hpp"
 #include "qx/sim/economy/carrier.hpp"
@@ -20,7 +22,119 @@ std::optional<std::size_t> first_of(const std::uint8_t* from, std::size_t n, std
     return static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - from);
 }
 
+// How far from the door a carrier fetches from a pile inside a building's ground.
+constexpr std::int64_t DOOR_NEAR = 4;
+// How far round the door, and over how many cells, a piece is followed to tell a pocket from land that holds
+// buildings.
+constexpr std::int64_t POCKET_WINDOW = 12;
+constexpr std::int64_t WINDOW_SIDE = 2 * POCKET_WINDOW + 1;
+constexpr std::uint32_t ROOMY = 48;
+
+// The piece of a free cell of the player's land, else NONE.
+std::uint32_t own_piece(const World& w, std::uint8_t player, std::size_t cell) {
+    const std::uint32_t id = foot::piece(w, cell);
+    return id != foot::NONE && w.territory[cell] == player ? id : foot::NONE;
+}
+
+// How much of a piece lies round the door: its cells within the window, and whether it is roomy (leaves the
+// window, or has ROOMY cells in it).
+struct Extent {
+    std::uint32_t cells = 0;
+    bool roomy = false;
+};
+
+// Followed from `start` depth first, so that a piece that leaves the window is seen to do so after a few
+// steps; no farther than ROOMY cells.
+Extent extent(const World& w, std::uint8_t player, grid::Pos door, grid::Pos start, std::uint32_t id) {
+    std::array<bool, WINDOW_SIDE * WINDOW_SIDE> seen{};
+    const auto local = [&](std::int64_t x, std::int64_t y) -> std::optional<std::size_t> {
+        const std::int64_t dx = x - door.x, dy = y - door.y;
+        if (dx < -POCKET_WINDOW || dx > POCKET_WINDOW || dy < -POCKET_WINDOW || dy > POCKET_WINDOW)
+            return std::nullopt;
+        return static_cast<std::size_t>((dy + POCKET_WINDOW) * WINDOW_SIDE + (dx + POCKET_WINDOW));
+    };
+    Extent out;
+    const auto first = local(start.x, start.y);
+    if (!first) return {1, true};
+    seen[*first] = true;
+    std::vector<grid::Pos> todo{start};
+    while (!todo.empty()) {
+        const grid::Pos q = todo.back();
+        todo.pop_back();
+        if (++out.cells >= ROOMY) {
+            out.roomy = true;
+            return out;
+        }
+        for (const grid::Dir d : grid::DIRS) {
+            const grid::Offset o = grid::offset(d);
+            const std::int64_t x = std::int64_t{q.x} + o.dx, y = std::int64_t{q.y} + o.dy;
+            if (!w.grid.contains(x, y)) continue;
+            const grid::Pos n{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
+            if (own_piece(w, player, w.grid.index(n)) != id) continue;
+            const auto at = local(x, y);
+            if (!at) {
+                out.roomy = true;
+                return out;
+            }
+            if (seen[*at]) continue;
+            seen[*at] = true;
+            todo.push_back(n);
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+HomeStart home_start(const World& w, std::uint8_t player) {
+    HomeStart out;
+    const grid::Pos door = w.ai_centre(player);
+    if (!w.grid.contains(door.x, door.y)) return out;
+    // The free cells of the land within reach of the door, in row order, and their pieces with their extent.
+    struct Near {
+        grid::Pos cell;
+        std::uint32_t id;
+        bool at_door;
+    };
+    std::vector<Near> near;
+    struct Found {
+        std::uint32_t id;
+        Extent extent;
+    };
+    std::vector<Found> found;
+    for (std::int64_t dy = -DOOR_NEAR; dy <= DOOR_NEAR; ++dy)
+        for (std::int64_t dx = -DOOR_NEAR; dx <= DOOR_NEAR; ++dx) {
+            const std::int64_t x = std::int64_t{door.x} + dx, y = std::int64_t{door.y} + dy;
+            if (!w.grid.contains(x, y)) continue;
+            const grid::Pos q{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
+            const std::uint32_t ring = grid::distance(door, q);
+            if (ring > DOOR_NEAR) continue;
+            const std::uint32_t id = own_piece(w, player, w.grid.index(q));
+            if (id == foot::NONE) continue;
+            near.push_back({q, id, ring <= 1});
+            if (std::none_of(found.begin(), found.end(), [&](const Found& f) { return f.id == id; }))
+                found.push_back({id, extent(w, player, door, q, id)});
+        }
+    if (found.empty()) return out;
+    const bool any_roomy =
+        std::any_of(found.begin(), found.end(), [](const Found& f) { return f.extent.roomy; });
+    std::uint32_t largest = 0;
+    for (const Found& f : found)
+        largest = std::max(largest, f.extent.cells);
+    const auto kept = [&](std::uint32_t id) {
+        const auto f = std::find_if(found.begin(), found.end(), [&](const Found& g) { return g.id == id; });
+        return any_roomy ? f->extent.roomy : f->extent.cells == largest;
+    };
+    // At the door itself when the land there is no pocket; else farther off.
+    const bool at_door =
+        std::any_of(near.begin(), near.end(), [&](const Near& n) { return n.at_door && kept(n.id); });
+    for (const Near& n : near)
+        if ((n.at_door || !at_door) && kept(n.id)) {
+            out.pieces.insert(n.id);
+            out.cells.push_back(n.cell);
+        }
+    return out;
+}
 
 std::optional<LandBox> owned_box(std::span<const std::uint8_t> territory, std::uint16_t side,
                                  std::uint8_t player) {
@@ -56,14 +170,9 @@ std::optional<LandBox> owned_box(std::span<const std::uint8_t> territory, std::u
 OnFoot OnFoot::from_home(const World& w, std::uint8_t player, std::span<const grid::Pos> closed) {
     OnFoot out;
     out.player_ = player;
-    const grid::Pos door = w.ai_centre(player);
+    const HomeStart start = home_start(w, player);
     if (closed.empty()) {
-        const auto add = [&](grid::Pos c) {
-            const std::size_t i = w.grid.index(c);
-            if (w.territory[i] == player && !w.blocked[i]) out.home_.insert(foot::piece(w, i));
-        };
-        add(door);
-        w.grid.for_each_neighbour(door, [&](grid::Dir, grid::Pos q) { add(q); });
+        out.home_ = start.pieces;
         return out;
     }
     const auto found = owned_box(w.territory, w.grid.size, player);
@@ -86,12 +195,8 @@ OnFoot OnFoot::from_home(const World& w, std::uint8_t player, std::span<const gr
                w.territory[i] == player && !w.blocked[i];
     };
     std::vector<grid::Pos> todo;
-    if (open(door.x, door.y)) todo.push_back(door);
-    for (const grid::Dir d : grid::DIRS) {
-        const grid::Offset o = grid::offset(d);
-        const std::int64_t x = std::int64_t{door.x} + o.dx, y = std::int64_t{door.y} + o.dy;
-        if (open(x, y)) todo.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)});
-    }
+    for (const grid::Pos c : start.cells)
+        if (open(c.x, c.y)) todo.push_back(c);
     if (todo.empty()) {
         out.reached_.clear();
         return out;

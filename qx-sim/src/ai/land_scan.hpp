@@ -23,13 +23,26 @@ namespace qx::sim::ai {
 std::optional<LandBox> owned_box(std::span<const std::uint8_t> territory, std::uint16_t side,
                                  std::uint8_t player);
 
+// Where the player's carriers set out from home: the free cells of its land at the door of its home (the door
+// and the cells beside it), or, where those lie only in pockets, the free cells within 4 of the door (as a
+// carrier fetches from a pile inside a building's ground, `foot::around`); with their pieces. A pocket is a
+// piece of a few cells that stays near the door while another is roomy (leaves its surroundings or has room
+// for buildings there), or, while none is, one smaller than the largest there: a cell closed in by the
+// castle, a house and a site, where a stack may lie but from and to which nothing is carried. Empty when no
+// free cell of the land lies that near.
+struct HomeStart {
+    foot::Pieces pieces;
+    std::vector<grid::Pos> cells;
+};
+HomeStart home_start(const World& w, std::uint8_t player);
+
 // The cells of a player's land its carriers and builders reach on foot from the door of its home: they keep
 // to their land and walk round blocked cells (trees, stones, buildings), so land joined to home through a
 // strip that such cells close is out of their reach.
 class OnFoot {
   public:
-    // Walked from the home's door and the free cells of the player's land beside it; unknown when there is
-    // none. The `closed` cells are walked round as if blocked (those a site blocks).
+    // Walked from where the carriers set out from home (`home_start`); unknown when there is no such cell.
+    // The `closed` cells are walked round as if blocked (those a site blocks).
     static OnFoot from_home(const World& w, std::uint8_t player, std::span<const grid::Pos> closed = {});
 
     bool known() const { return !home_.empty() || !reached_.empty(); }
@@ -40,7 +53,7 @@ class OnFoot {
   private:
     bool reached(const World& w, std::uint16_t x, std::uint16_t y) const;
 
-    // Without closed cells: the pieces of the land at home's door, in the world's memo of the pieces its
+    // Without closed cells: the pieces of the land about home's door, in the world's memo of the pieces its
     // carriers walk (economy/on_foot.hpp), which numbers the land the same way and is kept between turns.
     std::uint8_t player_ = 0;
     foot::Pieces home_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../../src/ai/land_scan.hpp"
 #include "ai/ai_fixture.hpp"
 #include "qx/sim/save/codec.hpp"
 
@@ -564,6 +565,65 @@ TEST(AiEcoTurn, AStonecutterSiteNoSiteCanPayIsPaidByASpareBuilding) {
     }
 }
 
+// Out of stone, with stonecutter sites of which the first in the table has all its stone already (its
+// building held up) and another still lacks some: the rescue pays the one that lacks it, from the stone a
+// site holds or, with none, from a spare building. A stonecutter site out of the carriers' reach (its builder
+// still at work, so it is not given up yet) is passed over for one they reach. While no stonecutter site
+// lacks stone, nothing is torn down: what one has is enough to finish it.
+TEST(AiEcoTurn, TheStoneRescuePaysAStonecutterSiteThatLacksStone) {
+    enum class Site : std::uint8_t { Full, Lacking, CutOff };
+    struct Case {
+        const char* what;
+        std::vector<Site> stonecutters;   // in table order
+        bool holder;                      // a sawmill site holding stone, else a finished home to spare
+        std::optional<std::size_t> paid;  // the stonecutter site given priority
+        bool torn;                        // the holder or the home torn down
+    };
+    using enum Site;
+    const std::vector<Case> cases{
+        {"the first has all its stone, the second lacks: a site's stone", {Full, Lacking}, true, 1, true},
+        {"the first has all its stone, the second lacks: a spare home", {Full, Lacking}, false, 1, true},
+        {"the first out of reach, the second lacks", {CutOff, Lacking}, true, 1, true},
+        {"all three: the one that lacks and is reached", {Full, CutOff, Lacking}, true, 2, true},
+        {"none lacks: nothing", {Full, Full}, true, std::nullopt, false},
+        {"the only one that lacks is out of reach: nothing", {Full, CutOff}, true, std::nullopt, false},
+    };
+    // Trees across the land on row 27 close off the south, where the cut-off site stands.
+    constexpr std::uint16_t TREES = 27;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w = land_world();
+        w.add_stack(BOARD, 8, {12, 12}, 0);
+        put_building(w, CASTLE, {20, 20});
+        for (std::uint16_t x = 0; x < 40; ++x) {
+            const std::size_t i = w.grid.index(x, TREES);
+            w.grid.object[i] = TREE;
+            w.set_blocked(i, true);
+        }
+        std::vector<std::uint32_t> cutters;
+        std::uint16_t x = 12;
+        for (const Site s : c.stonecutters) {
+            const grid::Pos at = s == CutOff ? grid::Pos{24, 29} : grid::Pos{x += 4, 16};
+            const std::uint32_t id = put_site(w, STONECUTTERHUT, at, {2, 2, 0},
+                                              {2, static_cast<std::uint8_t>(s == Full ? 2 : 0), 0});
+            // Its builder still at work: a site out of reach is not given up yet.
+            if (s == CutOff) w.building(id)->site->builders = 1;
+            cutters.push_back(id);
+        }
+        // A sawmill site that waits for stone as well, so that stone is wanted.
+        put_site(w, SAWMILL, {26, 22}, {2, 2, 0}, {2, 0, 0});
+        const std::uint32_t holder = c.holder ? put_site(w, SAWMILL, {14, 22}, {2, 2, 0}, {2, 2, 0})
+                                              : w.buildings[put_building(w, RESIDENCESMALL, {14, 22})].id;
+        w.ai_players.resize(2);
+        w.eco_turn(0);
+        EXPECT_EQ(w.building(holder) == nullptr, c.torn);
+        for (std::size_t k = 0; k < cutters.size(); ++k) {
+            ASSERT_TRUE(w.building(cutters[k])) << k;
+            EXPECT_EQ(w.building(cutters[k])->priority, c.paid == k) << k;
+        }
+    }
+}
+
 // A site whose material cell went over to another player cannot be supplied: it is given up. So is one its
 // carriers cannot walk to from home over the player's land, once nobody works there and nothing comes.
 TEST(AiEcoTurn, ASiteItsCarriersCannotReachIsGivenUp) {
@@ -896,9 +956,10 @@ TEST(AiStock, FreeGoodsOnOwnLandAndOutputPiles) {
 // Only goods the carriers can fetch count: they keep to the player's land and walk round what blocks it, so
 // a stack on a piece of it cut off from home, or in a pocket of the land joined to home that a ring of trees
 // closes off (its gap nobody's land), or a building's output pile whose cell lies there, is out of their
-// reach. Through a gap of own land they walk into the pocket.
+// reach. Through a gap of own land they walk into the pocket. Home's door in a yard a ring of trees closes:
+// the yard is home's land, however near the land beyond the trees lies.
 TEST(AiStock, OnlyWhatTheCarriersCanFetchCounts) {
-    enum class Where { Home, Island, ClosedPocket, OpenPocket };
+    enum class Where { Home, Island, ClosedPocket, OpenPocket, InYard, BeyondYard };
     struct Case {
         const char* what;
         bool pile;  // a finished sawmill's output pile, else a stack
@@ -913,8 +974,12 @@ TEST(AiStock, OnlyWhatTheCarriersCanFetchCounts) {
         {"an output pile on the land joined to home", true, Where::Home, 5},
         {"an output pile on a piece cut off from home", true, Where::Island, 0},
         {"an output pile in a pocket closed off by trees", true, Where::ClosedPocket, 0},
+        {"a stack in home's yard", false, Where::InYard, 5},
+        {"a stack beyond the trees round home's yard", false, Where::BeyondYard, 0},
     };
     const grid::Pos pocket{20, 26};
+    // The yard: the cells within 4 of (20, 23); home (20, 20) lies in it, 3 from the trees north of it.
+    const grid::Pos yard{20, 23};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         World w = land_world();
@@ -931,9 +996,15 @@ TEST(AiStock, OnlyWhatTheCarriersCanFetchCounts) {
                     else
                         w.set_blocked(i, true);
                 }
+        if (c.where == Where::InYard || c.where == Where::BeyondYard)
+            for (std::uint16_t y = 0; y < 40; ++y)
+                for (std::uint16_t x = 0; x < 40; ++x)
+                    if (grid::distance(yard, {x, y}) == 5) w.set_blocked(w.grid.index(x, y), true);
         ++w.territory_version;
         w.update_regions();
-        const grid::Pos at = c.where == Where::Island ? grid::Pos{3, 4} : pocket;
+        grid::Pos at = c.where == Where::Island ? grid::Pos{3, 4} : pocket;
+        if (c.where == Where::InYard) at = {20, 24};
+        if (c.where == Where::BeyondYard) at = {20, 17};
         if (c.pile) {
             const std::size_t mill = put_building(w, SAWMILL, {at.x, static_cast<std::uint16_t>(at.y - 2)});
             w.buildings[mill].piles = {Pile{.cell = at, .good = BOARD, .input = false, .amount = 5}};
@@ -941,6 +1012,59 @@ TEST(AiStock, OnlyWhatTheCarriersCanFetchCounts) {
             w.add_stack(BOARD, 5, at, 0);
         }
         EXPECT_EQ(w.ai_stock(0, BOARD), c.counted);
+    }
+}
+
+// A castle whose door opens onto a pocket of land: the free cells there are closed in all round (by the
+// castle, houses and sites), a stack lying on them. The carriers serve the land beyond, as they fetch from a
+// pile inside the castle's ground: the player counts the stone lying there and not the pocket's, places a
+// site within a few turns, and a spot given up as cut off is free again once nothing cuts it off.
+TEST(AiEcoTurn, AHomeWhoseDoorOpensOntoAPocketStillPlaces) {
+    const grid::Pos castle{20, 20}, door{20, 21};
+    struct Case {
+        const char* what;
+        std::vector<grid::Pos> pocket;  // the free cells closed in; the stack lies on the last
+    };
+    const std::vector<Case> cases{
+        {"the door blocked, its only free neighbour a pocket of one cell", {{21, 21}}},
+        {"the door and a neighbour a pocket of two cells", {door, {21, 21}}},
+        {"the door and its neighbours blocked, a pocket of one cell beyond", {{22, 21}}},
+        {"the door blocked, its free neighbours two pockets of one cell", {{21, 21}, {19, 20}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w = land_world();
+        add_free_units(w, 6);
+        fill_stocks(w);
+        put_building(w, CASTLE, castle);
+        const auto in_pocket = [&](grid::Pos q) {
+            return std::find(c.pocket.begin(), c.pocket.end(), q) != c.pocket.end();
+        };
+        std::vector<grid::Pos> closing{door};
+        for (const grid::Pos at : c.pocket)
+            w.grid.for_each_neighbour(at, [&](grid::Dir, grid::Pos q) { closing.push_back(q); });
+        w.grid.for_each_neighbour(door, [&](grid::Dir, grid::Pos q) { closing.push_back(q); });
+        for (const grid::Pos q : closing)
+            if (!in_pocket(q)) w.set_blocked(w.grid.index(q), true);
+        w.add_stack(STONE, 5, c.pocket.back(), 0);
+        w.ai_players.resize(2);
+        EXPECT_EQ(w.ai_stock(0, STONE), 8u);
+        EXPECT_FALSE(
+            qx::sim::ai::still_given_up(w, 0, GivenUp{GUARDTOWERSMALL, {20, 28}, GiveUpReason::CutOff}));
+        const auto sites = [&] {
+            return std::count_if(w.buildings.begin(), w.buildings.end(),
+                                 [](const Building& b) { return b.player == 0 && !b.done; });
+        };
+        for (std::uint64_t turn = 0; turn < 3 && sites() == 0; ++turn) {
+            w.tick = 100 + 56 * turn;
+            w.eco_turn(0);
+        }
+        EXPECT_GT(sites(), 0);
+        for (const Building& b : w.buildings) {
+            if (!b.done) {
+                EXPECT_FALSE(in_pocket(b.pos));
+            }
+        }
     }
 }
 
