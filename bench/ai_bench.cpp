@@ -1,9 +1,9 @@
 // Computer players: four level-3 computer players, one of each light tribe and a fourth, on a 256 x 256 map
 // with the test kit's economy about each castle, timed after 20,000 warm-up ticks; and eight of them on a
-// 512 x 512 map after 30,000, when they recruit, form squads and attack. The counters give the
-// ticks per second and the share of the tick the computer players take; for that share their driver runs
-// right after the rest of the tick instead of before the map script's row (there is no script here), so
-// that it can be timed on its own.
+// 512 x 512 map after 30,000, when they recruit, form squads and attack, there also with enough stone to
+// keep building. The counters give the ticks per second and the share of the tick the computer players
+// take; for that share their driver runs right after the rest of the tick instead of before the map
+// script's row (there is no script here), so that it can be timed on its own.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -71,6 +71,20 @@ void BM_Tick_Ai_Map512_Computers8(benchmark::State& state) {
     run_ticks(state, warm);
 }
 BENCHMARK(BM_Tick_Ai_Map512_Computers8)->Unit(benchmark::kMicrosecond);
+
+// The same eight on the same map with rock instead of big stones about each castle: on the map above the
+// players' stone runs out by tick 15,000, so its figure is taken on economies that have stalled; here they
+// still build at tick 30,000.
+void BM_Tick_Ai_Map512_Computers8_Stone(benchmark::State& state) {
+    static const World warm =
+        warm_world({.side = 512,
+                    .castles = {Pos{64, 96}, Pos{192, 64}, Pos{320, 96}, Pos{448, 64}, Pos{64, 352},
+                                Pos{192, 416}, Pos{320, 352}, Pos{448, 416}},
+                    .rich_stone = true},
+                   {0, 1, 2, 0, 1, 2, 0, 1}, 30000);
+    run_ticks(state, warm);
+}
+BENCHMARK(BM_Tick_Ai_Map512_Computers8_Stone)->Unit(benchmark::kMicrosecond);
 
 // A whole game: the four computer players of the 256 x 256 map play 100,000 ticks from the start, the same
 // game the scenario test checks (qx-sim/tests/ai/ai_whole_game.hpp). The counters give, per player, the

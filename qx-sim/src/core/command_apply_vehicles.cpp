@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/command_arms.hpp"
+#include "core/land_change.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -167,8 +168,10 @@ ApplyResult found_rudidiment(World& w, const command::FoundRudidiment& c) {
         const std::size_t i = w.grid.index(p);
         if (w.grid.ground[i] < LAND || w.territory[i] == c.player) continue;
         const std::uint8_t former = w.territory[i];
-        w.territory[i] = c.player;
-        ++w.territory_version;
+        // A change of its own for each cell: its former owner is dealt with at once.
+        LandChange change(w);
+        change.give(i, c.player);
+        change.end();
         // The former owner loses what now stands on the new land at once, not at its next territory pass.
         if (former != NOBODY && former < w.players.size()) {
             w.confine_veskers(former);

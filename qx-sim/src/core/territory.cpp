@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/cache_check.hpp"
+#include "core/land_change.hpp"
 #include "core/sector_memo.hpp"
 #include "qx/sim/economy/on_foot.hpp"
 #include "qx/sim/economy/promises.hpp"
@@ -66,7 +67,39 @@ bool occupied_fort(const World& w, const Building& b) {
     return b.done && !b.soldiers.empty() && b.player < w.players.size();
 }
 
+// A change of at most this many cells, all nobody's before, is followed in the kept sectors; a larger one
+// (a fort's recomputation) leaves them to be found anew, for each cell that joins two pieces there relabels
+// the whole map.
+constexpr std::size_t SECTOR_FOLLOW_CELLS = 256;
+
+constexpr std::size_t OWNER_BYTES = 256;
+
 }  // namespace
+
+LandChange::LandChange(World& w) : w_(w), lost_(OWNER_BYTES, false), renumber_(OWNER_BYTES, false) {}
+
+void LandChange::give(std::size_t cell, std::uint8_t owner) {
+    const std::uint8_t former = w_.territory[cell];
+    if (former == owner) return;
+    w_.territory[cell] = owner;
+    changed_ = true;
+    if (former == NOBODY) {
+        taken_.push_back(cell);
+        return;
+    }
+    only_taken_ = false;
+    lost_[former] = true;
+    renumber_[former] = true;
+    if (owner != NOBODY) renumber_[owner] = true;
+}
+
+void LandChange::end() {
+    if (!changed_) return;
+    const std::uint32_t before = w_.territory_version++;
+    foot::owners_changed(w_, renumber_, taken_);
+    if (only_taken_ && taken_.size() <= SECTOR_FOLLOW_CELLS) sectors_after_claim(w_, taken_, before);
+    changed_ = false;
+}
 
 void World::init_territory() {
     const std::size_t n = grid.cells();
@@ -76,11 +109,15 @@ void World::init_territory() {
     for (std::size_t c = 0; c < n && !preset; ++c)
         preset = grid.owner[c] >= 1 && grid.owner[c] <= np;
     if (preset) {
+        LandChange change(*this);
         for (std::size_t c = 0; c < n; ++c) {
             const std::uint8_t v = grid.owner[c];
-            if (v >= 1 && v <= np && grid.ground[c] >= 9) territory[c] = static_cast<std::uint8_t>(v - 1);
+            if (v >= 1 && v <= np && grid.ground[c] >= 9) change.give(c, static_cast<std::uint8_t>(v - 1));
         }
-        ++territory_version;
+        // A new version even when the preset owners held the land already: the memos kept from the
+        // territory, empty at a game's start, then start afresh.
+        if (!change.changed()) ++territory_version;
+        change.end();
     } else {
         const Rules& tables = *rules;
         // Table order; a recomputation does not add or remove buildings.
@@ -98,7 +135,7 @@ void World::init_territory() {
     for (std::size_t p = 0; p < np && p < NOBODY; ++p) {
         if (owns[p]) continue;
         const grid::Pos s = players[p].start;
-        bool claimed_any = false;
+        LandChange change(*this);
         for (int dy = -32; dy <= 32; ++dy) {
             for (int dx = -32; dx <= 32; ++dx) {
                 const std::int64_t x = std::int64_t{s.x} + dx;
@@ -107,11 +144,10 @@ void World::init_territory() {
                 const std::size_t c =
                     grid.index(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
                 if (territory[c] != NOBODY || grid.ground[c] < 9) continue;
-                territory[c] = static_cast<std::uint8_t>(p);
-                claimed_any = true;
+                change.give(c, static_cast<std::uint8_t>(p));
             }
         }
-        if (claimed_any) ++territory_version;
+        change.end();
     }
 }
 
@@ -127,12 +163,11 @@ void World::update_territory(std::uint16_t x, std::uint16_t y) {
 namespace {
 
 // The end of both variants: count the change and deal with the players that lost land.
-void after_change(World& w, bool changed, const std::vector<bool>& lost, const std::vector<bool>& gained) {
-    if (!changed) return;
-    ++w.territory_version;
-    foot::owners_changed(w, lost, gained);
-    for (std::size_t p = 0; p < lost.size(); ++p) {
-        if (!lost[p]) continue;
+void after_change(World& w, LandChange& change) {
+    if (!change.changed()) return;
+    change.end();
+    for (std::size_t p = 0; p < w.players.size(); ++p) {
+        if (!change.lost(p)) continue;
         w.confine_veskers(static_cast<std::uint8_t>(p));
         w.demolish_off_land(static_cast<std::uint8_t>(p));
     }
@@ -185,8 +220,7 @@ void World::update_territory_spiral(std::uint16_t cx, std::uint16_t cy) {
         }
     }
 
-    bool changed = false;
-    std::vector<bool> lost(np, false), gained(np, false);
+    LandChange change(*this);
     const std::int64_t size = grid.size;
     for (std::size_t k = 0; k < territory::SPIRAL_CELLS && k < S.size(); ++k) {
         const std::int64_t x = std::int64_t{cx} + S[k].dx, y = std::int64_t{cy} + S[k].dy;
@@ -198,12 +232,9 @@ void World::update_territory_spiral(std::uint16_t cx, std::uint16_t cy) {
         const std::uint8_t t = territory[c];
         if (grid.ground[c] < 9 || t == o) continue;
         if (t != NOBODY && t < np && claim[*w * np + t] != 0) continue;
-        if (t < np) lost[t] = true;
-        if (o < np) gained[o] = true;
-        territory[c] = o;
-        changed = true;
+        change.give(c, o);
     }
-    after_change(*this, changed, lost, gained);
+    after_change(*this, change);
 }
 
 void World::update_territory_d2(std::uint16_t cx, std::uint16_t cy) {
@@ -227,8 +258,7 @@ void World::update_territory_d2(std::uint16_t cx, std::uint16_t cy) {
     const int y0 = std::max(int{cy} - 50, 0), y1 = std::min(int{cy} + 50, size - 1);
     const int x0 = std::max(int{cx} - 50, 0), x1 = std::min(int{cx} + 50, size - 1);
     std::vector<std::uint32_t> claim(np, 0);
-    std::vector<bool> lost(np, false), gained(np, false);
-    bool changed = false;
+    LandChange change(*this);
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
             std::fill(claim.begin(), claim.end(), 0);
@@ -258,13 +288,10 @@ void World::update_territory_d2(std::uint16_t cx, std::uint16_t cy) {
             const std::uint8_t t = territory[cell];
             if (grid.ground[cell] < 9 || t == candidate) continue;
             if (t < np && claim[t] != 0) continue;
-            if (t < np) lost[t] = true;
-            if (candidate < np) gained[candidate] = true;
-            territory[cell] = candidate;
-            changed = true;
+            change.give(cell, candidate);
         }
     }
-    after_change(*this, changed, lost, gained);
+    after_change(*this, change);
 }
 
 void World::confine_veskers(std::uint8_t player) {

@@ -50,6 +50,7 @@ void start_over(const World& w) {
     m.stale.assign(OWNERS, 1);
     m.territory_version = w.territory_version;
     m.next = 0;
+    ++m.start_overs;
 }
 
 // Numbers the pieces of `owner`'s land into `out` (its cells there must hold NONE), from `next` upwards, a
@@ -98,6 +99,7 @@ void refresh(const World& w, std::uint8_t owner) {
         }
     number_pieces(w, owner, *box, m.piece, m.next);
     m.stale[owner] = 0;
+    ++m.numberings;
 }
 
 // Steps around a newly blocked cell within which its free neighbours are looked for each other.
@@ -144,6 +146,46 @@ bool still_joined(const World& w, std::uint8_t owner, std::size_t cell) {
                        [&](grid::Pos n) { return seen[local(n.x, n.y)]; });
 }
 
+// The owner's numbered neighbours of a cell, NONE where none is: six, in the order of `grid::DIRS`.
+std::array<std::uint32_t, 6> numbered_around(const World& w, std::uint8_t owner, std::size_t cell) {
+    std::array<std::uint32_t, 6> near{};
+    near.fill(NONE);
+    const grid::Pos p = w.grid.pos_of(cell);
+    for (std::size_t k = 0; k < grid::DIRS.size(); ++k) {
+        const grid::Offset o = grid::offset(grid::DIRS[k]);
+        const std::int64_t x = std::int64_t{p.x} + o.dx, y = std::int64_t{p.y} + o.dy;
+        if (!w.grid.contains(x, y)) continue;
+        const std::size_t q = w.grid.index(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
+        if (w.territory[q] == owner) near[k] = w.foot_memo.piece[q];
+    }
+    return near;
+}
+
+// A free cell of the owner's land that was not numbered (blocked, or not the owner's) now is: it joins the
+// piece of its numbered neighbours, or starts a piece of its own. Should it touch two pieces, it joined them,
+// and the owner's land is numbered anew.
+void joins(const World& w, std::uint8_t owner, std::size_t cell, const std::array<std::uint32_t, 6>& near) {
+    Memo& m = w.foot_memo;
+    std::uint32_t label = NONE;
+    for (const std::uint32_t n : near) {
+        if (n == NONE || n == label) continue;
+        if (label != NONE) {
+            m.stale[owner] = 1;
+            return;
+        }
+        label = n;
+    }
+    if (label == NONE) {
+        // Should the numbers run out, every player starts over at the next use.
+        if (m.next == NONE) {
+            m.piece.clear();
+            return;
+        }
+        label = m.next++;
+    }
+    m.piece[cell] = label;
+}
+
 }  // namespace
 
 std::uint32_t piece(const World& w, std::size_t cell) {
@@ -188,16 +230,7 @@ void blocked_changed(World& w, std::size_t cell, bool blocked) {
     Memo& m = w.foot_memo;
     const std::uint8_t owner = w.territory[cell];
     if (owner == NOBODY || m.stale[owner]) return;
-    std::array<std::uint32_t, 6> near{};
-    near.fill(NONE);
-    const grid::Pos p = w.grid.pos_of(cell);
-    for (std::size_t k = 0; k < grid::DIRS.size(); ++k) {
-        const grid::Offset o = grid::offset(grid::DIRS[k]);
-        const std::int64_t x = std::int64_t{p.x} + o.dx, y = std::int64_t{p.y} + o.dy;
-        if (!w.grid.contains(x, y)) continue;
-        const std::size_t q = w.grid.index(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
-        if (w.territory[q] == owner) near[k] = m.piece[q];
-    }
+    const std::array<std::uint32_t, 6> near = numbered_around(w, owner, cell);
     if (blocked) {
         m.piece[cell] = NONE;
         // Two or more separate runs of numbered neighbours around the cell: it may have cut a piece in two.
@@ -207,34 +240,31 @@ void blocked_changed(World& w, std::size_t cell, bool blocked) {
         if (runs >= 2 && !still_joined(w, owner, cell)) m.stale[owner] = 1;
         return;
     }
-    std::uint32_t label = NONE;
-    for (const std::uint32_t n : near) {
-        if (n == NONE || n == label) continue;
-        if (label != NONE) {
-            // Two pieces joined.
-            m.stale[owner] = 1;
-            return;
-        }
-        label = n;
-    }
-    if (label == NONE) {
-        if (m.next == NONE) {
-            m.piece.clear();
-            return;
-        }
-        label = m.next++;
-    }
-    m.piece[cell] = label;
+    joins(w, owner, cell, near);
 }
 
-void owners_changed(World& w, const std::vector<bool>& lost, const std::vector<bool>& gained) {
+void owners_changed(World& w, const std::vector<bool>& renumber, std::span<const std::size_t> taken) {
     Memo& m = w.foot_memo;
     // Numbers of an older territory than the one just before the change start over at their next use.
     if (!has_layers(w) || m.piece.size() != w.grid.cells() || m.territory_version + 1 != w.territory_version)
         return;
     m.territory_version = w.territory_version;
-    for (std::size_t p = 0; p < std::min(m.stale.size(), std::max(lost.size(), gained.size())); ++p)
-        if ((p < lost.size() && lost[p]) || (p < gained.size() && gained[p])) m.stale[p] = 1;
+    for (std::size_t p = 0; p < std::min(m.stale.size(), renumber.size()); ++p)
+        if (renumber[p]) m.stale[p] = 1;
+    // The taken cells still carry what they held under nobody: cleared first, so that each joins only the
+    // cells numbered before it, as if they were freed one after the other.
+    const auto followed = [&](std::size_t cell) {
+        const std::uint8_t owner = w.territory[cell];
+        return owner != NOBODY && !m.stale[owner];
+    };
+    for (const std::size_t cell : taken)
+        if (followed(cell)) m.piece[cell] = NONE;
+    for (const std::size_t cell : taken) {
+        if (!followed(cell) || w.blocked[cell]) continue;
+        const std::uint8_t owner = w.territory[cell];
+        joins(w, owner, cell, numbered_around(w, owner, cell));
+        if (m.piece.empty()) return;
+    }
 }
 
 bool matches_fresh(const World& w) {

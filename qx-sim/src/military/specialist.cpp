@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "core/sector_memo.hpp"
+#include "core/land_change.hpp"
 #include "military/search_parts.hpp"
 #include "qx/sim/world.hpp"
 
@@ -114,14 +114,12 @@ void claim_land(World& w, std::uint8_t player, grid::Pos cell) {
     const std::size_t i = w.grid.index(cell);
     const std::uint8_t owner = w.territory.at(i);
     if (owner != player) {
-        const std::uint32_t before = w.territory_version;
-        w.territory[i] = player;
-        ++w.territory_version;
+        LandChange change(w);
+        change.give(i, player);
+        change.end();
         if (owner != NOBODY) {
             w.confine_veskers(owner);
             w.demolish_off_land(owner);
-        } else {
-            sectors_after_claim(w, std::span(&i, 1), before);
         }
     }
     for (const grid::Neighbour& n : w.grid.neighbours(cell)) {
@@ -129,15 +127,10 @@ void claim_land(World& w, std::uint8_t player, grid::Pos cell) {
         if (w.territory[ni] != NOBODY || w.grid.ground[ni] < LAND) continue;
         const auto pocket = enclosed_pocket(w, player, n.pos);
         if (!pocket) continue;
-        std::vector<std::size_t> taken;
-        for (const grid::Pos p : *pocket) {
-            const std::size_t pi = w.grid.index(p);
-            if (w.territory[pi] == NOBODY) taken.push_back(pi);
-            w.territory[pi] = player;
-        }
-        const std::uint32_t before = w.territory_version;
-        ++w.territory_version;
-        if (taken.size() == pocket->size()) sectors_after_claim(w, taken, before);
+        LandChange change(w);
+        for (const grid::Pos p : *pocket)
+            change.give(w.grid.index(p), player);
+        change.end();
     }
 }
 

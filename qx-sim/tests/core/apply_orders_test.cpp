@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/apply_fixture.hpp"
+#include "qx/sim/economy/on_foot.hpp"
 
 namespace qx::sim {
 namespace {
@@ -639,6 +640,47 @@ TEST(ApplyFoundRudidiment, TakesLandFromAnotherPlayerWhoseBuildingsThereGoAtOnce
     EXPECT_EQ(f.w.territory[f.w.grid.index(CART_AT)], 0);
     EXPECT_EQ(f.w.building(lost), nullptr);
     EXPECT_NE(f.w.building(kept), nullptr);
+}
+
+// The colony's cells tell the carriers' memo of land pieces what changed: cells nobody owned join the new
+// colony one by one, and only a player that loses a cell to it has its land numbered anew, together with the
+// founder's; the memo never drops every player's numbers.
+TEST(ApplyFoundRudidiment, KeepsTheCarriersPiecesOfLand) {
+    struct Case {
+        std::string name;
+        bool on_anothers_cell;
+        std::uint64_t numberings;
+    };
+    const std::vector<Case> cases{
+        {"on nobody's land", false, 0},
+        {"on another player's cell", true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Founding f;
+        f.ready();
+        // Land of both players far from the cart.
+        for (std::uint16_t y = 0; y < 40; ++y) {
+            f.w.territory[f.w.grid.index(1, y)] = 0;
+            f.w.territory[f.w.grid.index(38, y)] = 1;
+        }
+        if (c.on_anothers_cell) f.w.territory[f.w.grid.index(CART_AT)] = 1;
+        ++f.w.territory_version;
+        for (std::uint8_t p = 0; p < 2; ++p)
+            (void)foot::around(f.w, p, CART_AT);
+        const std::uint64_t start_overs = f.w.foot_memo.start_overs;
+        const std::uint64_t numberings = f.w.foot_memo.numberings;
+        ASSERT_EQ(f.w.apply(command::FoundRudidiment{0, f.cart_id()}), ok());
+        const std::uint32_t colony = foot::piece(f.w, f.w.grid.index(CART_AT));
+        EXPECT_NE(colony, foot::NONE);
+        EXPECT_NE(colony, foot::piece(f.w, f.w.grid.index(1, 20)));
+        for (std::size_t k = 1; k <= 36; ++k)
+            EXPECT_EQ(foot::piece(f.w, f.w.grid.index(f.around(k))), colony) << k;
+        (void)foot::around(f.w, 1, {38, 20});
+        EXPECT_TRUE(foot::matches_fresh(f.w));
+        EXPECT_EQ(f.w.foot_memo.start_overs, start_overs);
+        EXPECT_EQ(f.w.foot_memo.numberings - numberings, c.numberings);
+    }
 }
 
 TEST(ApplyFoundRudidiment, OnlyAReadyStandingCartFounds) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "movement/walk_fixture.hpp"
+#include "qx/sim/economy/on_foot.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim::testing {
@@ -651,6 +652,65 @@ TEST(Pioneer, TakingEnemyLandMakesTheFormerOwnerLeaveIt) {
     EXPECT_EQ(w.territory_version, version + 1);
     // The enemy's unit standing there gave up its errand.
     EXPECT_TRUE(w.veskers[carrier].task.is<task::Idle>());
+}
+
+// A claim tells the carriers' memo of land pieces what it changed: every player's numbers are kept, cells
+// nobody owned join their new owner's pieces one by one, and a player's land is numbered anew only when the
+// claim joined two of its pieces or took land from another player, never all players' land at once.
+TEST(Pioneer, ClaimsKeepTheCarriersPiecesOfLand) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> rows;
+        grid::Pos at;
+        // Players whose land is numbered anew: one by a claim that joins two of its pieces, two when the
+        // claim takes another player's land.
+        std::uint64_t numberings;
+        // Whether the claimed cell lies on the same piece as the player's cell to its left.
+        bool joined_left;
+    };
+    const auto rows_of = [](const std::function<char(int, int)>& at) {
+        std::vector<std::string> rows = land(16);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = at(x, y);
+        return rows;
+    };
+    const auto left_half = rows_of([](int x, int) { return x < 8 ? 'o' : '.'; });
+    const auto two_strips = rows_of([](int x, int) { return x == 8 ? '.' : 'o'; });
+    // A ring of the player's land round a 6 x 4 pocket, open at (7, 3).
+    const auto ring = rows_of([](int x, int y) {
+        const bool inside = x >= 5 && x <= 10 && y >= 4 && y <= 7;
+        const bool around = x >= 4 && x <= 11 && y >= 3 && y <= 8;
+        return around && !inside && !(x == 7 && y == 3) ? 'o' : '.';
+    });
+    const auto enemy = rows_of([](int x, int) { return x < 8 ? 'o' : 'e'; });
+    const std::vector<Case> cases = {
+        {"a cell of nobody's land next to its own", left_half, {8, 8}, 0, true},
+        {"a cell away from its land", left_half, {12, 8}, 0, false},
+        {"a cell that joins two pieces of its land", two_strips, {8, 8}, 1, true},
+        {"a cell that closes a pocket", ring, {7, 3}, 0, true},
+        {"a cell of an enemy's land", enemy, {8, 8}, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w = explore_world(c.rows);
+        w.grid.land_flags[w.grid.index(c.at)] = 0x80;
+        const std::size_t pioneer = put(w, PIONEER, c.at);
+        // Each player's pieces numbered before the claim.
+        for (std::uint8_t p = 0; p < 2; ++p)
+            (void)foot::around(w, p, c.at);
+        const std::uint64_t start_overs = w.foot_memo.start_overs;
+        const std::uint64_t numberings = w.foot_memo.numberings;
+        finish_work(w, pioneer);
+        ASSERT_EQ(owner(w, c.at), 0);
+        const grid::Pos left{static_cast<std::uint16_t>(c.at.x - 1), c.at.y};
+        EXPECT_EQ(foot::piece(w, w.grid.index(c.at)) == foot::piece(w, w.grid.index(left)), c.joined_left);
+        EXPECT_NE(foot::piece(w, w.grid.index(c.at)), foot::NONE);
+        (void)foot::around(w, 1, {15, 15});
+        EXPECT_TRUE(foot::matches_fresh(w));
+        EXPECT_EQ(w.foot_memo.start_overs, start_overs);
+        EXPECT_EQ(w.foot_memo.numberings - numberings, c.numberings);
+    }
 }
 
 TEST(Pioneer, SearchesNearTheGoalAndWaitsATickBetweenFailedPasses) {

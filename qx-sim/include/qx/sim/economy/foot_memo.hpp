@@ -22,6 +22,10 @@ struct Memo {
     std::vector<std::uint8_t> stale;
     // A number no piece has yet.
     std::uint32_t next = 0;
+    // How often every player's numbers were dropped, and how often one player's land was numbered: what
+    // the memo cost, for the tests and benchmarks.
+    std::uint64_t start_overs = 0;
+    std::uint64_t numberings = 0;
 };
 
 }  // namespace qx::sim::foot

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "qx/sim/core/grid.hpp"
@@ -48,9 +49,11 @@ bool errand_walkable(const World& w, std::uint8_t player, grid::Pos from, grid::
 // `World::set_blocked` changed a cell: its piece follows when the change cannot split or join pieces.
 void blocked_changed(World& w, std::size_t cell, bool blocked);
 
-// Called when the territory has just changed by one recomputation around a fort: only the players that lost
-// or gained land there are numbered anew; the others' numbers stand.
-void owners_changed(World& w, const std::vector<bool>& lost, const std::vector<bool>& gained);
+// Called once the territory has just changed by one step (one new territory version): the owners marked in
+// `renumber` (by owner byte) are numbered anew at their next use; `taken` lists, in the order given, the
+// cells nobody owned before that their new owners now hold, which join those owners' pieces one by one
+// unless an owner is numbered anew anyway. The other players' numbers stand.
+void owners_changed(World& w, const std::vector<bool>& renumber, std::span<const std::size_t> taken);
 
 // Whether the kept numbers split every player's land into the pieces a fresh numbering finds.
 bool matches_fresh(const World& w);
