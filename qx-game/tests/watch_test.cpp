@@ -100,6 +100,13 @@ TEST(WatchRules, AUnitStallsWhenItsErrandMakesNoProgress) {
              v.pos = {static_cast<std::uint16_t>(f.at.x - 20 + (step < 20 ? step : 40 - step)), f.at.y};
          },
          false},
+        {"paces, hidden in what it works in (a donkey in its cart)",
+         [&](Hand& f, sim::Vesker& v, std::uint64_t t) {
+             v.task = task::Go{far, false};
+             v.visible = false;
+             v.pos = (t / 100) % 2 ? Pos{static_cast<std::uint16_t>(f.at.x + 1), f.at.y} : f.at;
+         },
+         false},
         {"stands idle",
          [](Hand& f, sim::Vesker& v, std::uint64_t) {
              v.task = task::Idle{};

@@ -375,7 +375,9 @@ void Watch::look_at_units(const World& w) {
     const std::uint64_t t = w.tick;
     for (std::size_t i = 0; i < w.veskers.size(); ++i) {
         const Vesker& v = w.veskers[i];
-        if (!errand(v.task) || w.is_dead(v.id)) continue;
+        // A hidden unit is inside something (a donkey pulls its cart): what stands still there is not the
+        // unit's errand.
+        if (!v.visible || !errand(v.task) || w.is_dead(v.id)) continue;
         auto [it, fresh] = units_.try_emplace(v.id);
         Unit& u = it->second;
         const std::pair<Task, std::optional<std::uint8_t>> now{v.task, v.carrying};
