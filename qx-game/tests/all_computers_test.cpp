@@ -24,9 +24,11 @@ namespace {
 
 class AllComputers : public ::testing::Test {
   protected:
+    // The folder as `qx_synth_folder` writes it for the program: the legible game with the interface's
+    // screens, whose goods screen gives each race its transport order.
     static void SetUpTestSuite() {
         folder_ = std::make_unique<test::SyntheticFolder>(std::vector<test::ExtraMap>{},
-                                                          testkit::SyntheticOptions{.legible = true});
+                                                          testkit::SyntheticOptions{.legible = true}, true);
     }
     static void TearDownTestSuite() { folder_.reset(); }
 

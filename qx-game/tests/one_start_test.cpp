@@ -16,9 +16,11 @@ namespace {
 // The legible synthetic game, whose map has two colonies, a map script and the interface's screens.
 class OneStart : public AppSuite {
   protected:
+    // The folder as `qx_synth_folder` writes it for the program: the legible game with the interface's
+    // screens, whose goods screen gives each race its transport order.
     static void SetUpTestSuite() {
         folder_ = std::make_unique<SyntheticFolder>(std::vector<ExtraMap>{},
-                                                    testkit::SyntheticOptions{.legible = true});
+                                                    testkit::SyntheticOptions{.legible = true}, true);
     }
 
     // The window's game of the map, as `qx DIR --map MAP` with the options opens it.
