@@ -4,9 +4,9 @@
 // sites placed, finished, given up and lost, the longest wait of a site from placement to finish (one still
 // open at the end counts until the end), the longest stall of a unit's errand while a way to its goal
 // existed, the longest span in which the computer player placed nothing while it had free land and
-// material, and the attacks sent and taken, as a Markdown table; then the longest-waiting site and the
-// longest stall of each player, and per game the strong attacks (twice the defender's soldiers) that took
-// their target. The worlds:
+// material, and the attacks sent and taken, as a Markdown table; then the longest-waiting site, the longest
+// idle span and the longest stall of each player, and per game the strong attacks (twice the defender's
+// soldiers) that took their target. The worlds:
 //   four   the kit's 256 x 256 four-player world (the game of qx-sim/tests/ai/ai_whole_game.hpp), seeds 1-8,
 //          100,000 ticks
 //   eight  the kit's 512 x 512 world with eight players and rocks for stone, seeds 1-3, 60,000 ticks
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
         for (std::size_t p = 0; p < games[k]->players.size(); ++p)
             out += row(name(k), p, *games[k]);
     }
-    out += "\nThe longest-waiting site and the longest stall of each player:\n\n";
+    out += "\nThe longest-waiting site, the longest idle span and the longest stall of each player:\n\n";
     for (std::size_t k = 0; k < seeds.size(); ++k) {
         if (!games[k]) continue;
         const Record& g = *games[k];
@@ -194,6 +194,10 @@ int main(int argc, char** argv) {
             if (r.longest)
                 out += fmt::format("- {}, player {}: {}\n", name(k), p + 1,
                                    Record::site_text(g.sites[*r.longest], g.ticks));
+            if (r.computer)
+                out += fmt::format(
+                    "- {}, player {}: placed nothing for {} ticks from {} with free land and material\n",
+                    name(k), p + 1, r.longest_idle, r.idle_from);
             if (r.stall)
                 out += fmt::format("- {}, player {}: {}\n", name(k), p + 1, Record::stall_text(*r.stall));
         }
