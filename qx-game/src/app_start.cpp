@@ -7,6 +7,7 @@
 #include "qx/assets/catalog.hpp"
 #include "qx/formats/map.hpp"
 #include "qx/game/app.hpp"
+#include "qx/game/game_start.hpp"
 #include "qx/game/intro.hpp"
 
 namespace qx::game {
@@ -88,24 +89,17 @@ void App::load_scene(std::size_t index, const sim::Setup& setup, bool keep_view)
         return;
     }
     const std::string path = maps[index];
-    auto built = scene::MapScene::load_setup(installation, path, setup);
+    // Every peer of a network game builds the same world: no local options, the script seen from slot 0.
+    const Seat seat{.slot = net ? std::uint8_t{0} : local, .network = net.has_value()};
+    auto built = new_game(installation, path, setup, args, seat, log);
     if (!built) {
-        const std::string reason = fmt::format("{}: {}", path, built.error());
+        const std::string reason = built.error().to_string();
         print(reason);
         net.reset();
         start_failed(reason);
         update_title();
         return;
     }
-    sim::World& world = built->world;
-    const script::GameKind kind =
-        setup.mode == sim::GameMode::None ? script::GameKind::of_path(path) : script::GameKind::Other;
-    // Every peer of a network game builds the same world: no local options, the script seen from slot 0.
-    if (!net && args.difficulty) world.difficulty = std::min<std::uint8_t>(*args.difficulty, 2);
-    attach_script(installation, path, kind, world, net ? 0 : local, log);
-    default_transport(installation, *built);
-    if (!net && (args.ai || args.ai_all || setup.difficulty)) world.enable_computers();
-    if (!net && args.ai_all) computers_everywhere(world);
     map_index = index;
     install_scene(std::move(*built), keep_view);
     if (!scene) net.reset();

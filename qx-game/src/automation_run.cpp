@@ -12,6 +12,7 @@
 #include "qx/game/automation.hpp"
 #include "qx/game/automation_steps.hpp"
 #include "qx/game/front.hpp"
+#include "qx/game/game_start.hpp"
 #include "qx/game/headless.hpp"
 #include "qx/game/saves.hpp"
 #include "qx/net/savegame.hpp"
@@ -53,10 +54,6 @@ std::uint16_t cell_index(double v, std::uint32_t n) {
     if (!(r >= 0)) r = 0;  // also NaN
     r = std::min(r, static_cast<double>(n - 1));
     return static_cast<std::uint16_t>(std::min(r, 65535.0));
-}
-
-Error no_player_one(std::string_view option) {
-    return Error::msg(fmt::format("{}: the map has no player 1", option));
 }
 
 }  // namespace
@@ -174,32 +171,17 @@ std::vector<std::string> effect_lines(const sim::World& world) {
 
 namespace {
 
-// Phases 3 to 8: the options' changes to a freshly started game.
-Result<void> prepare_game(Run& run, const sim::Setup& setup) {
+// Phases 3 to 8: the options' changes to the game. A new game has had its start (the race, the difficulty,
+// the script, the transport orders and the computer players) on the one way every game starts; a loaded
+// save brings its own script, transport orders and computers.
+Result<void> prepare_game(Run& run) {
     const Args& args = run.args;
-    if (args.race) {
-        if (run.scene.world.players.empty()) return std::unexpected(no_player_one("--race"));
-        if (run.scene.world.players[0].race != *args.race) {
-            sim::World copy = run.scene.world;
-            copy.players[0].race = *args.race;
-            auto rebuilt = scene::MapScene::from_world(run.installation, std::move(copy));
-            if (!rebuilt) return std::unexpected(Error::msg(rebuilt.error().to_string()));
-            run.scene = std::move(*rebuilt);
-        }
+    if (run.loaded) {
+        if (args.race)
+            if (auto raced = set_race(run.installation, run.scene, *args.race); !raced) return raced;
+        if (args.difficulty) run.scene.world.difficulty = std::min<std::uint8_t>(*args.difficulty, 2);
     }
     sim::World& world = run.scene.world;
-    if (args.difficulty) world.difficulty = std::min<std::uint8_t>(*args.difficulty, 2);
-
-    // A loaded save brings its own script and transport orders.
-    if (!run.loaded) {
-        attach_script(run.installation, run.map_path, script::GameKind::of_path(run.map_path), world,
-                      run.view_player, {});
-        default_transport(run.installation, run.scene);
-        // As at a window game's start: the option, or a setup that brings a difficulty.
-        if (args.ai || args.ai_all || setup.difficulty) world.enable_computers();
-        if (args.ai_all) computers_everywhere(world);
-    }
-
     run.scene.colors = args.lobby_colors;
     run.scene.fog = true;
     run.scene.view_player = run.view_player;
@@ -365,9 +347,8 @@ Result<void> headless_shot(const assets::Installation& installation, std::string
                           saved->scene.world.tick, saved->scene.world.state_hash()));
         built = std::move(saved->scene);
     } else {
-        auto fresh = scene::MapScene::load_setup(installation, map_path, setup);
-        if (!fresh)
-            return std::unexpected(Error::msg(fresh.error().to_string()).context(std::string(map_path)));
+        auto fresh = new_game(installation, map_path, setup, args, run_seat(args), {});
+        if (!fresh) return std::unexpected(std::move(fresh.error()));
         built = std::move(*fresh);
     }
 
@@ -385,7 +366,7 @@ Result<void> headless_shot(const assets::Installation& installation, std::string
             .loaded = loading,
             .hud = std::nullopt,
             .cursors = {}};
-    if (auto prepared = automation::prepare_game(run, setup); !prepared) return prepared;
+    if (auto prepared = automation::prepare_game(run); !prepared) return prepared;
     sim::World& world = run.scene.world;
     const std::uint32_t n = run.scene.size;
     // Phase 9: the scripted world set-up.

@@ -15,6 +15,7 @@
 
 #include "qx/front/frontend.hpp"
 #include "qx/game/app.hpp"
+#include "qx/game/game_start.hpp"
 #include "qx/game/net_game.hpp"
 #include "qx/game/saves.hpp"
 #include "qx/net/search.hpp"
@@ -269,11 +270,11 @@ Result<void> Probe::setup(Started& started) {
     if (started.save) return load_saved(*started.save, slot);
     auto setup = game_setup(installation_, started.lobby);
     if (!setup) return std::unexpected(std::move(setup.error()));
-    auto built = render::scene::MapScene::load_setup(installation_, started.lobby.map.path, *setup);
-    if (!built) return std::unexpected(fail(fmt::format("{}", built.error())));
-    default_transport(installation_, *built);
+    // The game every peer of the lobby starts, the window's as well as this one's.
+    auto built =
+        new_game(installation_, started.lobby.map.path, *setup, Args{}, Seat{.slot = 0, .network = true}, {});
+    if (!built) return std::unexpected(fail(built.error().to_string()));
     world_ = std::move(built->world);
-    attach_script(installation_, started.lobby.map.path, script::GameKind::Other, world_, 0, {});
     return {};
 }
 

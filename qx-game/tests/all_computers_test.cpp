@@ -1,5 +1,6 @@
 // A game the computer plays in every slot (`--ai-all`), watched: the run gives every player a computer
-// player, and on the legible synthetic game each of them gets a stonecutter working and keeps building.
+// player, and on the legible synthetic game, started the one way the program starts every game, each of them
+// gets a stonecutter working and keeps building, and nothing in its world stands still.
 
 #include <algorithm>
 #include <memory>
@@ -9,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "qx/game/automation.hpp"
+#include "qx/game/game_start.hpp"
 #include "qx/render/scene.hpp"
 #include "qx/sim/world.hpp"
 #include "qx/testkit/env_guard.hpp"
 #include "qx/testkit/fixtures.hpp"
 #include "qx/testkit/synthetic_game.hpp"
+#include "qx/testkit/watch.hpp"
 #include "synthetic_folder.hpp"
 
 namespace qx::game {
@@ -21,9 +24,11 @@ namespace {
 
 class AllComputers : public ::testing::Test {
   protected:
+    // The folder as `qx_synth_folder` writes it for the program: the legible game with the interface's
+    // screens, whose goods screen gives each race its transport order.
     static void SetUpTestSuite() {
         folder_ = std::make_unique<test::SyntheticFolder>(std::vector<test::ExtraMap>{},
-                                                          testkit::SyntheticOptions{.legible = true});
+                                                          testkit::SyntheticOptions{.legible = true}, true);
     }
     static void TearDownTestSuite() { folder_.reset(); }
 
@@ -32,6 +37,16 @@ class AllComputers : public ::testing::Test {
     render::scene::ScopedHd hd;
     testkit::ScopedMapKey key;
     testkit::TempDir out;
+
+    // The synthetic game as `qx DIR --ai-all` starts it.
+    render::scene::MapScene all_computers() {
+        Args args;
+        args.ai_all = true;
+        auto scene = new_game(folder_->install(), folder_->game().map128, {}, args, run_seat(args),
+                              [](std::string_view) {});
+        EXPECT_TRUE(scene) << scene.error().to_string();
+        return std::move(*scene);
+    }
 
     static inline std::unique_ptr<test::SyntheticFolder> folder_;
 };
@@ -74,12 +89,8 @@ TEST_F(AllComputers, TheOptionGivesEverySlotAComputerPlayer) {
 // finds stone at home and gets a stonecutter working.
 TEST_F(AllComputers, EachComputerPlayerOfTheSyntheticGameFinishesAStonecutter) {
     constexpr std::uint64_t MOST_TICKS = 40000;
-    const assets::Installation inst = folder_->install();
-    auto scene = render::scene::MapScene::load_setup(inst, folder_->game().map128, {});
-    ASSERT_TRUE(scene) << scene.error().to_string();
-    sim::World& w = scene->world;
-    w.enable_computers();
-    computers_everywhere(w);
+    render::scene::MapScene scene = all_computers();
+    sim::World& w = scene.world;
     const auto stonecutter = w.building_kind_named("BUILDING_STONECUTTERHUT");
     ASSERT_TRUE(stonecutter);
     const auto working = [&](std::uint8_t p) {
@@ -102,34 +113,29 @@ TEST_F(AllComputers, EachComputerPlayerOfTheSyntheticGameFinishesAStonecutter) {
 }
 
 // The computer players of the synthetic game keep building once their start is done: each has more finished
-// buildings at tick 40,000 than at tick 10,000.
+// buildings at tick 40,000 than at tick 10,000. And nothing stands still meanwhile: no unit's errand makes no
+// progress for 5,000 ticks while a way exists, no site waits 20,000 ticks, and no computer player places
+// nothing for 20,000 ticks while it has free land and material.
 // A suite of its own: the longest run here, played beside the others by the test runner.
 class AllComputersLater : public AllComputers {};
 
 TEST_F(AllComputersLater, EachComputerPlayerOfTheSyntheticGameKeepsBuildingPastItsStart) {
     constexpr std::uint64_t EARLY = 10000, LATE = 40000;
-    const assets::Installation inst = folder_->install();
-    auto scene = render::scene::MapScene::load_setup(inst, folder_->game().map128, {});
-    ASSERT_TRUE(scene) << scene.error().to_string();
-    sim::World& w = scene->world;
-    w.enable_computers();
-    computers_everywhere(w);
+    render::scene::MapScene scene = all_computers();
+    sim::World& w = scene.world;
     ASSERT_EQ(w.players.size(), 2u);
-    const auto finished = [&] {
-        std::vector<std::uint32_t> n(w.players.size(), 0);
-        for (const sim::Building& b : w.buildings)
-            if (b.done && b.player < n.size()) ++n[b.player];
-        return n;
-    };
-    std::vector<std::uint32_t> early;
-    for (std::uint64_t t = 1; t <= LATE; ++t) {
-        w.step();
-        if (t == EARLY) early = finished();
+    const testkit::watch::Record g = testkit::watch::play(w, LATE, {.checkpoints = {EARLY, LATE}});
+    SCOPED_TRACE(g.text());
+    for (std::size_t p = 0; p < g.players.size(); ++p) {
+        const auto& counts = g.players[p].counts;
+        ASSERT_EQ(counts.size(), 2u);
+        EXPECT_TRUE(g.players[p].computer) << "player " << p;
+        EXPECT_GT(counts[1].finished, counts[0].finished)
+            << "player " << p << ": " << counts[0].finished << " finished buildings at tick " << EARLY << ", "
+            << counts[1].finished << " at " << LATE;
     }
-    const std::vector<std::uint32_t> late = finished();
-    for (std::size_t p = 0; p < late.size(); ++p)
-        EXPECT_GT(late[p], early[p]) << "player " << p << ": " << early[p] << " finished buildings at tick "
-                                     << EARLY << ", " << late[p] << " at " << LATE;
+    for (const std::string& breach : g.breaches())
+        ADD_FAILURE() << breach;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "qx/assets/catalog.hpp"
 #include "qx/front/frontend.hpp"
 #include "qx/game/app.hpp"
+#include "qx/game/game_start.hpp"
 #include "qx/render/scene.hpp"
 #include "qx/script/lib.hpp"
 #include "qx/sim/world.hpp"
@@ -336,13 +337,13 @@ TEST_F(SyntheticGameScreens, TheVeskerPagesAndThePlayerListHaveTheirElements) {
         EXPECT_TRUE(controls.contains(id)) << "player list control " << id;
 }
 
-// Every campaign mission and tutorial started as the menu starts it at the higher difficulty (its script
-// attached, the computer players on) and left alone for 20,000 ticks: nothing is lost without a player's
-// order. The forts hold their garrisons from the start, the colonies lie apart and the vehicles the script
-// adds stand where their own hunt finds no enemy, so every building of the start keeps its owner and nobody
-// destroys or conquers a building. Missions whose map, kind and script are the same play the same game, so
-// each such game is played once; the campaign's and the tutorials' games are suites of their own, so that
-// the test runner plays them side by side.
+// Every campaign mission and tutorial started as the menu starts it at the higher difficulty (on the one
+// start path: its script attached, the transport orders given, the computer players on) and left alone for
+// 20,000 ticks: nothing is lost without a player's order. The forts hold their garrisons from the start, the
+// colonies lie apart and the vehicles the script adds stand where their own hunt finds no enemy, so every
+// building of the start keeps its owner and nobody destroys or conquers a building. Missions whose map, kind
+// and script are the same play the same game, so each such game is played once; the campaign's and the
+// tutorials' games are suites of their own, so that the test runner plays them side by side.
 void nothing_is_lost_while_nobody_plays(const assets::Installation& inst,
                                         const std::vector<std::string>& paths) {
     constexpr std::uint64_t TICKS = 20000;
@@ -351,19 +352,18 @@ void nothing_is_lost_while_nobody_plays(const assets::Installation& inst,
         SCOPED_TRACE(path);
         sim::Setup setup;
         setup.difficulty = 1;
-        auto scene = render::scene::MapScene::load_setup(inst, path, setup);
+        std::string script_lines;
+        auto scene =
+            new_game(inst, path, setup, {}, Seat{}, [&](std::string_view line) { script_lines += line; });
         ASSERT_TRUE(scene) << scene.error().to_string();
         sim::World& w = scene->world;
         const script::GameKind kind = script::GameKind::of_path(path);
-        std::string script_lines;
-        attach_script(inst, path, kind, w, 0, [&](std::string_view line) { script_lines += line; });
         const auto disk = inst.disk_path(path);
         ASSERT_TRUE(disk);
         const tk::ByteVec bytes = tk::read_file(*disk);
         const std::string game =
             fmt::format("{}|{}|{}", int{kind.value}, script_lines, std::string(bytes.begin(), bytes.end()));
         if (!played.insert(game).second) continue;
-        w.enable_computers();
         std::vector<std::pair<std::uint32_t, std::uint8_t>> start;
         for (const sim::Building& b : w.buildings)
             start.emplace_back(b.id, b.player);

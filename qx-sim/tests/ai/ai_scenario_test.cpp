@@ -109,9 +109,10 @@ TEST(AiScenarioDeterminism, TwoWorldsWithTheSameSeedStayAlike) {
 
 // Four computer players on the kit's four-player world play a whole game, watched as a player would watch it:
 // no unbeaten player's construction site waits more than 20,000 ticks from its placement to its finish (one
-// still open at the end counts until the end), none gives up more than 50 sites, and an attack by a player
-// with twice the defender's soldiers takes its target. Each seed is a suite of its own, so that the test
-// runner plays them side by side.
+// still open at the end counts until the end), none gives up more than 50 sites, no unit's errand makes no
+// progress for 5,000 ticks while a way exists, no computer player places nothing for 20,000 ticks while it
+// has free land and material, and an attack by a player with twice the defender's soldiers takes its target.
+// Each seed is a suite of its own, so that the test runner plays them side by side.
 constexpr std::uint64_t LONGEST_WAIT = 20000;
 constexpr std::uint32_t MOST_GIVEN_UP = 50;
 
@@ -129,6 +130,8 @@ void whole_game_as_a_player_sees_it(std::uint64_t seed, bool check_caches, bool 
         EXPECT_LE(r.given_up, MOST_GIVEN_UP) << "player " << p;
         EXPECT_GT(r.finished, 0u) << "player " << p;
     }
+    for (const std::string& breach : g.breaches())
+        ADD_FAILURE() << breach;
     if (strong_attack_taken) {
         EXPECT_GE(g.taken_strong(), 1u);
     }
