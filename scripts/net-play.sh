@@ -27,6 +27,12 @@
 #           within twice the limit, everyone is told whom the game waits for, and the others finish in step
 #   churn   8 loopback addresses join and close over and over while a lobby fills: the members get a few
 #           lobbies a second, the last place stays open, and the guest that comes for it is seated at once
+#   slow    a guest sends each input 0.6 s after the turn before, holding the game to a fifth of its speed:
+#           everyone is told within seconds whom the game waits for, the host drops it within two hold
+#           windows, and the others finish in step
+#   talk    160 connections from 40 loopback addresses each say Hello with other game data, over and over:
+#           a game of two peers keeps at least 70 % of the speed it has without them, and the host starts no
+#           more threads than without them
 # `scripts/net-play.sh [STAGE...]` runs the stages named (all by default); status 1 when a check failed.
 # QX_PRESET=ci runs the sanitizer build (slower); QX_NET_KEEP=1 keeps the peers' outputs.
 set -euo pipefail
@@ -580,16 +586,106 @@ stage_churn() {
   [ "$failures" = "$f0" ] || show uhost ua ub wechsel
 }
 
+stage_slow() {
+  local f0=$failures
+  echo "== a guest sends each input 0.6 s after the turn before (about 30 s)"
+  local t=(--ticks 2000)
+  peer whost host:3 wh "${t[@]}"
+  local host=$last
+  peer wa gast wa "${t[@]}"
+  local a=$last
+  rogue langsam slow 600
+  local z=$last ok=0 zs=0
+  finish "$a" 240 || ok=1
+  finish "$host" 60 || ok=1
+  finish "$z" 30 || zs=$?
+  check "host and the honest guest end normally" '[ $ok = 0 ]'
+  check "they end in step" '[[ "$(final whost)" == "Tick 2000 "* ]] && [ "$(final wa)" = "$(final whost)" ]'
+  local named held
+  named=$(sed -n 's/.*genannt nach \(-\{0,1\}[0-9]*\) ms.*/\1/p' "$work/langsam.out")
+  held=$(sed -n 's/.*getrennt nach \([0-9]*\) ms.*/\1/p' "$work/langsam.out")
+  check "everyone is told within seconds whom the game waits for" \
+    '[ -n "$named" ] && [ "$named" -ge 0 ] && [ "$named" -le 6000 ] && grep -q "Warte auf Platz [0-9] (Langsam)" "$work/wa.out" && grep -q "Warte auf Platz [0-9] (Langsam)" "$work/whost.out"'
+  check "the host drops the slow guest within two hold windows" \
+    '[ $zs = 0 ] && [ -n "$held" ] && [ "$held" -le 120000 ] && grep -q "Spieler geht" "$work/whost.err"'
+  cat "$work/langsam.out"
+  grep -h "Warte auf\|hält Zug" "$work/wa.out" "$work/whost.err" || true
+  [ "$failures" = "$f0" ] || show whost wa langsam
+}
+
+# Samples the thread count of process $1 every 50 ms while process $2 runs; prints the largest.
+most_threads() {
+  local most=0 n
+  while kill -0 "$2" 2>/dev/null && [ "$(ps -o stat= -p "$2" 2>/dev/null | cut -c1)" != Z ]; do
+    n=$(awk '/^Threads:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0)
+    [ "${n:-0}" -gt "$most" ] && most=$n
+    sleep 0.05
+  done
+  echo "$most"
+}
+
+stage_talk() {
+  local f0=$failures
+  # MS of the peer's "N Ticks in MS ms" line.
+  local ms='s/^.*: [0-9]* Ticks in \([0-9]*\) ms .*$/\1/p'
+  echo "== 160 connections from 40 addresses say Hello with other game data: the game keeps its speed"
+  local t=(--ticks 5000)
+  peer xhost0 host:2 x0 "${t[@]}"
+  local host=$last
+  wait_line xhost0 "warte auf" 30 || true
+  peer xgast0 gast x0g "${t[@]}"
+  local g=$last ok=0 alone_threads
+  alone_threads=$(most_threads "$host" "$g")
+  finish "$g" 240 || ok=1
+  finish "$host" 60 || ok=1
+  check "the game without the crowd ends normally" '[ $ok = 0 ]'
+  local alone
+  alone=$(sed -n "$ms" "$work/xhost0.out" | head -1)
+
+  peer xhost host:2 x1 "${t[@]}"
+  host=$last
+  wait_line xhost "warte auf" 30 || true
+  rogue gerede talk 600
+  local m=$last
+  sleep 1
+  if ! kill -0 "$m" 2>/dev/null && grep -q "keine zweite Loopback-Adresse" "$work/gerede.out"; then
+    echo "skipped: no second loopback address"
+    kill -KILL "$host" 2>/dev/null || true
+    return
+  fi
+  peer xgast gast x1g "${t[@]}"
+  g=$last
+  ok=0
+  local crowd_threads
+  crowd_threads=$(most_threads "$host" "$g")
+  finish "$g" 240 || ok=1
+  finish "$host" 60 || ok=1
+  kill -TERM "$m" 2>/dev/null || true
+  finish "$m" 10 || true
+  check "the game under the talking crowd ends normally and in step" \
+    '[ $ok = 0 ] && [[ "$(final xhost)" == "Tick 5000 "* ]] && [ "$(final xgast)" = "$(final xhost)" ]'
+  local crowded
+  crowded=$(sed -n "$ms" "$work/xhost.out" | head -1)
+  echo "        5,000 ticks of two peers: ${alone:-?} ms alone, ${crowded:-?} ms under the talking crowd"
+  echo "        host threads at most: $alone_threads alone, $crowd_threads under the talking crowd"
+  grep -h "Gerede:" "$work/gerede.out" || true
+  check "the game under the talking crowd keeps at least 70 % of its speed" \
+    '[ -n "$alone" ] && [ -n "$crowded" ] && [ $((crowded * 7)) -le $((alone * 10)) ]'
+  check "the talking crowd starts no thread on the host" \
+    '[ "$alone_threads" -gt 0 ] && [ "$crowd_threads" -le $((alone_threads + 1)) ]'
+  [ "$failures" = "$f0" ] || show xhost xgast gerede
+}
+
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(four rejoin stall host long hostile big hold crowd swarm copy flood computers trickle churn)
+[ ${#stages[@]} -gt 0 ] || stages=(four rejoin stall host long hostile big hold crowd swarm copy flood computers trickle churn slow talk)
 net_build
 net_setup
 uptime
 for s in "${stages[@]}"; do
   case "$s" in
-    four | rejoin | stall | host | long | hostile | big | hold | crowd | swarm | copy | flood | computers | trickle | churn) "stage_$s" ;;
+    four | rejoin | stall | host | long | hostile | big | hold | crowd | swarm | copy | flood | computers | trickle | churn | slow | talk) "stage_$s" ;;
     *)
-      echo "usage: scripts/net-play.sh [four|rejoin|stall|host|long|hostile|big|hold|crowd|swarm|copy|flood|computers|trickle|churn]..." >&2
+      echo "usage: scripts/net-play.sh [four|rejoin|stall|host|long|hostile|big|hold|crowd|swarm|copy|flood|computers|trickle|churn|slow|talk]..." >&2
       exit 2
       ;;
   esac

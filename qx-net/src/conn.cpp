@@ -4,6 +4,8 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -49,21 +51,16 @@ std::atomic<std::uint64_t> threads_started_count{0};
 // The body of a frame grows as its bytes arrive, so an announced length alone allocates nothing.
 constexpr std::size_t BODY_STEP = 65'536;
 
-// Whether a frame of `n` bytes announced by connection `id` may be read; says why not when it may not.
-// Judged before the body is read: a peer whose earlier messages still wait pays for its flood, not the
-// others that share the owner's channel.
-bool admissible(std::uint32_t n, std::uint32_t id, std::size_t limit, const Backlog& backlog,
-                const detail::Held& held) {
-    if (n > limit) {
-        fmt::print(stderr, "Netz: Nachricht zu lang ({} Bytes), Verbindung {} getrennt\n", n, id);
-        return false;
-    }
+// Why a frame of `n` bytes announced by connection `id` may not be read; none when it may. Judged before
+// the body is read: a peer whose earlier messages still wait pays for its flood, not the others that share
+// the owner's channel.
+std::optional<std::string> inadmissible(std::uint32_t n, std::uint32_t id, std::size_t limit,
+                                        const Backlog& backlog, const detail::Held& held) {
+    if (n > limit) return fmt::format("Netz: Nachricht zu lang ({} Bytes), Verbindung {} getrennt", n, id);
     if (held.messages.load() >= backlog.messages || held.bytes.load() > backlog.bytes ||
-        n > backlog.bytes - held.bytes.load()) {
-        fmt::print(stderr, "Netz: Verbindung {} sendet mehr, als verarbeitet wird, getrennt\n", id);
-        return false;
-    }
-    return true;
+        n > backlog.bytes - held.bytes.load())
+        return fmt::format("Netz: Verbindung {} sendet mehr, als verarbeitet wird, getrennt", id);
+    return std::nullopt;
 }
 
 std::uint32_t frame_length(const std::array<std::uint8_t, 4>& head) {
@@ -71,8 +68,8 @@ std::uint32_t frame_length(const std::array<std::uint8_t, 4>& head) {
            head[3];
 }
 
-void say_unreadable(const codec::json::Error& error, std::uint32_t id) {
-    fmt::print(stderr, "Netz: unlesbare Nachricht ({}), Verbindung {} getrennt\n", error.to_string(), id);
+std::string unreadable(const codec::json::Error& error, std::uint32_t id) {
+    return fmt::format("Netz: unlesbare Nachricht ({}), Verbindung {} getrennt", error.to_string(), id);
 }
 
 void run_reader(TcpStream stream, std::uint32_t id, std::size_t limit, Sender<Incoming> owner,
@@ -84,7 +81,10 @@ void run_reader(TcpStream stream, std::uint32_t id, std::size_t limit, Sender<In
             std::array<std::uint8_t, 4> head{};
             if (!in.read_exact(head)) break;
             const std::uint32_t n = frame_length(head);
-            if (!admissible(n, id, limit, backlog, *held)) break;
+            if (const auto why = inadmissible(n, id, limit, backlog, *held)) {
+                fmt::print(stderr, "{}\n", *why);
+                break;
+            }
             body.clear();
             bool whole = true;
             while (body.size() < n) {
@@ -99,7 +99,7 @@ void run_reader(TcpStream stream, std::uint32_t id, std::size_t limit, Sender<In
             if (!whole) break;
             auto message = msg_from_json(std::span<const std::uint8_t>(body));
             if (!message) {
-                say_unreadable(message.error(), id);
+                fmt::print(stderr, "{}\n", unreadable(message.error(), id));
                 break;
             }
             // Nobody listens any more: end at once, leaving the connection to the writer.
@@ -173,6 +173,7 @@ struct Conn::First {
     std::array<std::uint8_t, 4> head{};
     std::size_t head_read = 0;
     std::vector<std::uint8_t> body;  // grows as its bytes arrive
+    bool heard = false;              // the first frame was delivered; the owner starts the threads
 };
 
 Conn::Conn(std::uint32_t id, TcpStream stream, Sender<Frame> tx, std::optional<std::thread> writer,
@@ -209,7 +210,9 @@ IoResult<Conn> Conn::open(std::uint32_t id, TcpStream stream, std::size_t limit,
     std::thread writer(run_writer, std::move(*for_writer), std::move(rx));
     threads_started_count.fetch_add(2);
     reader.detach();
-    return Conn(id, std::move(stream), std::move(tx), std::move(writer), nullptr);
+    Conn conn(id, std::move(stream), std::move(tx), std::move(writer), nullptr);
+    conn.started_ = true;
+    return conn;
 }
 
 IoResult<Conn> Conn::open_unheard(std::uint32_t id, TcpStream stream, std::size_t limit,
@@ -256,8 +259,12 @@ void Conn::end_unheard() {
     owner.send(Incoming{id_, std::nullopt, Ticket()});
 }
 
-void Conn::hear() {
-    if (!first_) return;
+bool Conn::unheard() const {
+    return first_ != nullptr && !first_->heard;
+}
+
+std::optional<std::string> Conn::hear() {
+    if (!first_ || first_->heard) return std::nullopt;
     First& f = *first_;
     // Each read takes no more than the frame still lacks, so nothing of a later frame is taken from the
     // socket: the reader goes on from the first byte after it.
@@ -277,36 +284,52 @@ void Conn::hear() {
         if (!got && (got.error() == std::errc::resource_unavailable_try_again ||
                      got.error() == std::errc::operation_would_block)) {
             if (f.head_read == f.head.size()) f.body.resize(old);
-            return;
+            return std::nullopt;
         }
-        if (!got || *got == 0) return end_unheard();
+        if (!got || *got == 0) {
+            end_unheard();
+            return std::nullopt;
+        }
         if (f.head_read < f.head.size()) {
             f.head_read += *got;
-            if (f.head_read == f.head.size() &&
-                !admissible(frame_length(f.head), id_, f.limit, f.backlog, *f.held))
-                return end_unheard();
+            if (f.head_read < f.head.size()) continue;
+            if (auto why = inadmissible(frame_length(f.head), id_, f.limit, f.backlog, *f.held)) {
+                end_unheard();
+                return why;
+            }
         } else {
             f.body.resize(old + *got);
         }
     }
     auto message = msg_from_json(std::span<const std::uint8_t>(f.body));
     if (!message) {
-        say_unreadable(message.error(), id_);
-        return end_unheard();
+        end_unheard();
+        return unreadable(message.error(), id_);
     }
-    // The threads block on the socket from here on.
-    if (!stream_.set_blocking(true)) return end_unheard();
-    auto for_reader = stream_.try_clone();
-    if (!for_reader) return end_unheard();
     if (!f.owner.send(Incoming{id_, std::move(*message), Ticket(f.held, f.body.size())})) {
         stream_.shutdown();
         first_.reset();
-        return;
+        return std::nullopt;
     }
-    auto for_writer = f.clone_for_writer(stream_);
+    f.heard = true;
+    f.body = {};
+    return std::nullopt;
+}
+
+bool Conn::start() {
+    if (!first_ || !first_->heard) return started_;
+    First& f = *first_;
+    // The threads block on the socket from here on. What was delivered stands; when they cannot start, the
+    // end follows it, as when the reader meets it.
+    std::optional<TcpStream> for_reader, for_writer;
+    if (stream_.set_blocking(true))
+        if (auto r = stream_.try_clone()) {
+            for_reader = std::move(*r);
+            if (auto w = f.clone_for_writer(stream_)) for_writer = std::move(*w);
+        }
     if (!for_writer) {
-        // What was delivered stands; the end follows it, as when the reader meets it.
-        return end_unheard();
+        end_unheard();
+        return false;
     }
     threads_started_count.fetch_add(2);
     std::thread reader(run_reader, std::move(*for_reader), id_, f.limit, std::move(f.owner), f.backlog,
@@ -314,6 +337,8 @@ void Conn::hear() {
     reader.detach();
     writer_.emplace(run_writer, std::move(*for_writer), std::move(f.queue));
     first_.reset();
+    started_ = true;
+    return true;
 }
 
 std::uint64_t Conn::threads_started() {
@@ -333,6 +358,7 @@ Conn& Conn::operator=(Conn&& o) noexcept {
         first_ = std::move(o.first_);
         sent_ = o.sent_;
         cut_ = o.cut_;
+        started_ = o.started_;
     }
     return *this;
 }
@@ -344,7 +370,21 @@ Conn::~Conn() {
 void Conn::release() {
     if (writer_ && writer_->joinable()) writer_->detach();
     writer_.reset();
-    first_.reset();
+    if (first_) {
+        // No writer ever ran: what is queued (a refusal) goes out as far as the socket takes it at once,
+        // without waiting for a peer that does not read.
+        while (auto f = first_->queue.try_recv()) {
+            if (!*f) continue;
+            std::span<const std::uint8_t> rest(**f);
+            while (!rest.empty()) {
+                const auto n = stream_.write(rest);
+                if (!n || *n == 0) break;
+                rest = rest.subspan(*n);
+            }
+            if (!rest.empty()) break;
+        }
+        first_.reset();
+    }
     tx_.drop();
     stream_.close();
 }
@@ -397,6 +437,13 @@ void Backoff::closed_unheard(std::uint32_t ip, Clock::time_point now) {
     Record& r = records_[ip];
     r.strikes = before + 1;
     r.until = now + backoff_wait(r.strikes);
+}
+
+void Backoff::refused(std::uint32_t ip, Clock::time_point now) {
+    if (barred(ip, now)) return;
+    const bool free = strikes(ip, now) < REFUSALS_FREE;
+    closed_unheard(ip, now);
+    if (free) records_[ip].until = now;
 }
 
 void Backoff::hold(TcpStream stream, std::uint32_t ip, Clock::time_point now) {

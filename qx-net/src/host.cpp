@@ -232,8 +232,14 @@ void Host::touched(std::vector<Event>& events) {
 }
 
 void Host::intake(Lobby& lobby, std::vector<Event>& events) {
-    for (Peer& p : peers_)
-        p.conn.hear();
+    for (Peer& p : peers_) {
+        // A first frame the host cannot take ends its connection; a crowd sending such frames waits like
+        // one that says nothing, and its lines are counted, not each one said.
+        if (const auto why = p.conn.hear()) {
+            say_gated(unreadable_, now(), "{}", *why);
+            backoff_.refused(p.ip, now());
+        }
+    }
     while (auto item = incoming_->try_recv()) {
         Peer* p = peer(item->id);
         if (p == nullptr) {
@@ -293,19 +299,21 @@ std::vector<Event> Host::poll(Lobby& lobby) {
     return events;
 }
 
-Clock::duration Host::Holds::within(Clock::time_point now, Clock::duration window, Clock::duration grace) {
-    const Clock::time_point from = now - window;
-    while (!spans.empty() && spans.front().second <= from)
-        spans.pop_front();
+Clock::duration Host::Holds::since(Clock::time_point from, Clock::time_point now) const {
     Clock::duration sum{};
     for (const auto& [begin, end] : spans)
-        sum += end - std::max(begin, from);
-    if (open && now > *open + grace) sum += now - std::max(*open + grace, from);
+        if (end > from) sum += end - std::max(begin, from);
+    if (open && now > *open) sum += now - std::max(*open, from);
     return sum;
 }
 
-void Host::Holds::close(Clock::time_point now, Clock::duration grace) {
-    if (open && now > *open + grace) spans.emplace_back(*open + grace, now);
+void Host::Holds::forget(Clock::time_point before) {
+    while (!spans.empty() && spans.front().second <= before)
+        spans.pop_front();
+}
+
+void Host::Holds::close(Clock::time_point now) {
+    if (open && now > *open) spans.emplace_back(*open, now);
     open.reset();
 }
 
@@ -313,39 +321,44 @@ void Host::drop_holders(Lobby& lobby, std::vector<Event>& events) {
     if (!relay_) return;
     // Any message keeps a connection heard, so silence alone cannot tell a peer that holds the game up:
     // only its input for the oldest turn can. Nor is silence a fault by itself: a player whose input is in
-    // has nothing to say while it waits for another's. The time held adds up over the hold window, so that
-    // input sent each time just before the limit does not start the count again.
+    // has nothing to say while it waits for another's. A seat holds the game while the host's own game has
+    // closed the turn before the oldest (its input for the turn after is in) and waits for the seat's input,
+    // once the oldest turn is later than the game's pace allows: every peer runs a turn a little after the
+    // host that released it, and that costs a game at its pace nothing. What a seat held adds up over the
+    // hold window, less one grace a window, so that input sent each time just before any limit does not
+    // start the count again.
     const auto t = now();
     const std::uint32_t turn = relay_->next();
-    const auto inputs = relay_->inputs().find(turn);
+    const auto has = [&](std::uint32_t of, std::size_t slot) {
+        const auto in = relay_->inputs().find(of);
+        return in != relay_->inputs().end() && in->second.contains(static_cast<std::uint8_t>(slot));
+    };
     const auto missing = [&](std::size_t slot) {
         const auto required = relay_->slots().find(static_cast<std::uint8_t>(slot));
-        return required != relay_->slots().end() && required->second <= turn &&
-               (inputs == relay_->inputs().end() ||
-                !inputs->second.contains(static_cast<std::uint8_t>(slot)));
+        return required != relay_->slots().end() && required->second <= turn && !has(turn, slot);
     };
-    // While the host's own input is missing too, the turn waits for the host as well: a peer is only behind
-    // the host (every peer runs each turn a little after the host, which releases it) and holds nothing.
-    const bool host_ready = !missing(me_);
+    const bool host_waits = has(turn + 1, me_);
+    const Clock::time_point late = released_at_ + TURN_PACE;
     std::vector<std::pair<std::uint32_t, std::size_t>> holders;
-    std::vector<std::uint64_t> waiting;
+    // The seats that may be named (the host's own included): those holding the oldest turn now or lately.
+    std::vector<std::size_t> named;
     for (std::size_t slot = 0; slot < holds_.size() && slot < lobby.slots.size(); ++slot) {
         Holds& h = holds_[slot];
         const std::uint32_t id = lobby.slots[slot].peer;
         const bool seat = slot != me_ && id != 0 && seated(id, lobby) == slot;
-        if ((seat || slot == me_) && missing(slot)) waiting.push_back(slot);
-        if (!seat || !host_ready || !missing(slot)) {
-            h.close(t, options_.hold_grace);
-            continue;
-        }
-        if (h.open && h.open_turn != turn) h.close(t, options_.hold_grace);
+        if (seat || slot == me_) named.push_back(slot);
+        // The host's own game holds the turn while its input is missing; that counts only toward naming it.
+        const bool holds = slot == me_ ? missing(slot) : seat && host_waits && missing(slot);
+        if (!holds || (h.open && h.open_turn != turn)) h.close(t);
+        h.forget(t - std::max(options_.hold_window, options_.wait_notice));
+        if (!holds) continue;
         if (!h.open) {
-            h.open = t;
+            h.open = std::max(t, late);
             h.open_turn = turn;
         }
-        if (h.within(t, options_.hold_window, options_.hold_grace) > options_.silence) {
+        if (seat && h.since(t - options_.hold_window, t) > options_.silence + options_.hold_grace) {
             holders.emplace_back(id, slot);
-            held(slot, *h.open);
+            held(slot, std::min(*h.open, t));
         }
     }
     for (const auto& [id, slot] : holders) {
@@ -356,22 +369,40 @@ void Host::drop_holders(Lobby& lobby, std::vector<Event>& events) {
             fmt::print(stderr, "Netz: Verbindung {} hält Zug {} auf, Spieler geht\n", id, turn);
         if (p != nullptr) p->conn.shutdown();
         gone(id, lobby, events);
-        std::erase(waiting, slot);
+        std::erase(named, slot);
     }
+    tell_waiting(named, events);
+}
 
-    // Whom the game waits for, once the oldest turn has waited a while: told again only when that changes,
-    // and that it is over once the turn goes out.
-    if (turn != waited_turn_) {
-        waited_turn_ = turn;
-        waiting_since_ = t;
-        if (!told_.empty()) {
-            told_.clear();
-            broadcast(Msg{msg::Waiting{}});
-            events.emplace_back(event::Waiting{});
-        }
+void Host::tell_waiting(const std::vector<std::size_t>& candidates, std::vector<Event>& events) {
+    // Whom the game waits for, once it has run under half its pace for the notice's time: the seats that
+    // held it most in that time. Told again when that changes (not more often than once in that time), and
+    // that it is over once the game keeps up again.
+    const auto t = now();
+    const Clock::time_point from = t - options_.wait_notice;
+    while (!releases_.empty() && releases_.front() < from)
+        releases_.pop_front();
+    const bool slow = t - started_at_ >= options_.wait_notice &&
+                      static_cast<Clock::rep>(releases_.size()) * 2 * TURN_PACE < options_.wait_notice;
+    std::vector<std::uint64_t> waiting;
+    if (slow) {
+        Clock::duration most{};
+        for (const std::size_t slot : candidates)
+            most = std::max(most, holds_[slot].since(from, t));
+        for (const std::size_t slot : candidates)
+            if (const auto held = holds_[slot].since(from, t); held > Clock::duration{} && 2 * held >= most)
+                waiting.push_back(slot);
     }
-    if (waiting.empty() || t - waiting_since_ < options_.wait_notice || waiting == told_) return;
+    if (waiting.empty()) {
+        if (told_.empty()) return;
+        told_.clear();
+        broadcast(Msg{msg::Waiting{}});
+        events.emplace_back(event::Waiting{});
+        return;
+    }
+    if (waiting == told_ || (!told_.empty() && t - told_at_ < options_.wait_notice)) return;
     told_ = waiting;
+    told_at_ = t;
     broadcast(Msg{msg::Waiting{waiting}});
     events.emplace_back(event::Waiting{std::move(waiting)});
 }
@@ -492,16 +523,25 @@ void Host::accept() {
 }
 
 void Host::unexpected(std::uint32_t id, const Msg& message, Lobby& lobby, std::vector<Event>& events) {
-    if (peer(id) == nullptr) {
+    Peer* p = peer(id);
+    if (p == nullptr) {
         // What a connection the host closed still had on its way (a replaced seat's input): one line a
         // second at most, the rest counted.
         say_gated(strays_, now(), "Netz: Nachricht von geschlossener Verbindung {} verworfen: {}", id,
                   kind_name(message));
         return;
     }
-    fmt::print(stderr, "Netz: unerwartete Nachricht von Verbindung {}: {}\n", id, kind_name(message));
-    if (Peer* p = peer(id)) p->conn.shutdown();
+    // A crowd can say the wrong thing first as fast as it connects: one line a second at most.
+    say_gated(unexpected_, now(), "Netz: unerwartete Nachricht von Verbindung {}: {}", id,
+              kind_name(message));
+    refused(*p);
+    p->conn.shutdown();
     gone(id, lobby, events);
+}
+
+void Host::refused(const Peer& p) {
+    // Only what a stranger says first counts against its address; a player's slip is its own.
+    if (!p.slot) backoff_.refused(p.ip, now());
 }
 
 void Host::handle(Incoming item, Lobby& lobby, std::vector<Event>& events) {
@@ -591,6 +631,7 @@ void Host::hello(std::uint32_t id, const msg::Hello& h, Lobby& lobby, std::vecto
     Peer* p = peer(id);
     if (!p) return;
     if (refusal) {
+        refused(*p);
         remove(id, Msg{msg::Refused{*refusal}});
         return;
     }
@@ -602,6 +643,8 @@ void Host::hello(std::uint32_t id, const msg::Hello& h, Lobby& lobby, std::vecto
     p->slot = *open;
     p->seated = now();
     if (auto f = frame(Msg{msg::Welcome{id, lobby}})) p->conn.send_frame(*f);
+    // Seated: only now does the connection get its threads.
+    p->conn.start();
     touched(events);
 }
 
@@ -613,7 +656,10 @@ void Host::rejoin(std::uint32_t id, const msg::Rejoin& r, Lobby& lobby, std::vec
     const bool ok = fits && index && r.seat.game == game_ && started_ && *index < lobby.slots.size() &&
                     *index != lobby.local && lobby.slots[*index].kind.human();
     if (!ok) {
-        if (peer(id)) remove(id, Msg{msg::Refused{fits ? TEXT_RUNNING : TEXT_BAD_DATA}});
+        if (const Peer* p = peer(id)) {
+            refused(*p);
+            remove(id, Msg{msg::Refused{fits ? TEXT_RUNNING : TEXT_BAD_DATA}});
+        }
         return;
     }
     // A connection that is gone already would take the slot back into the relay with nobody to send its
@@ -671,6 +717,7 @@ void Host::rejoin(std::uint32_t id, const msg::Rejoin& r, Lobby& lobby, std::vec
         p->conn.send_frame(f);
         bytes += f->size();
     }
+    p->conn.start();
     // What the return costs the host (the others get no turn meanwhile), for anyone watching a big game.
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     if (frames->size() > 1)
@@ -764,6 +811,10 @@ void Host::start_with(Lobby& lobby, std::optional<std::vector<std::uint8_t>> sav
     returns_.assign(lobby.slots.size(), Allowance(RETURN_BURST, RETURN_EVERY));
     holds_.assign(lobby.slots.size(), Holds{0, {}, now(), {}, std::nullopt, 0});
     last_word_ = now();
+    started_at_ = now();
+    released_at_ = now();
+    releases_.clear();
+    told_.clear();
     for (Peer& p : peers_) {
         for (std::size_t i = 0; i < lobby.slots.size(); ++i) {
             if (lobby.slots[i].kind.human() && lobby.slots[i].peer == p.conn.id()) {
@@ -858,11 +909,23 @@ void Host::settle(Lobby& lobby, std::vector<Event>& events) {
 
 void Host::flush(std::vector<Event>& events) {
     if (!relay_) return;
-    for (auto& [turn, commands] : relay_->complete()) {
-        last_word_ = now();
+    auto turns = relay_->complete();
+    if (turns.empty()) return;
+    const auto t = now();
+    // The holds of the turns that went out end now; the next turn is late one pace from now.
+    for (Holds& h : holds_)
+        h.close(t);
+    released_at_ = t;
+    last_word_ = t;
+    for (auto& [turn, commands] : turns) {
+        releases_.push_back(t);
         broadcast(Msg{msg::Turn{turn, CommandList(commands)}});
         events.emplace_back(event::Turn{turn, std::move(commands)});
     }
+    // Only as many as tell whether the game keeps half its pace.
+    const auto enough = static_cast<std::size_t>(options_.wait_notice / (2 * TURN_PACE)) + 1;
+    while (releases_.size() > enough)
+        releases_.pop_front();
 }
 
 void Host::deliver(std::size_t from, std::uint32_t to, std::string_view text, std::vector<Event>& events) {

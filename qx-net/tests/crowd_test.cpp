@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -105,9 +106,10 @@ class Unheard : public ::testing::Test {
     std::size_t fds_ = 0;
 };
 
-// However the first frame is cut into pieces, the poll puts it together, starts the threads only when it is
-// whole, and the reader carries on with the next frame exactly where the first ended.
-TEST_F(Unheard, TheFirstFrameIsReadInPiecesAndOnlyThenStartsTheThreads) {
+// However the first frame is cut into pieces, the poll puts it together and delivers it when it is whole;
+// the threads start only when the owner took it, and the reader carries on with the next frame exactly where
+// the first ended.
+TEST_F(Unheard, TheFirstFrameIsReadInPiecesAndTheThreadsStartOnlyWhenItIsTaken) {
     const std::vector<std::uint8_t> hello = bytes_of(Msg{msg::Hello{1, "Bo", 42}});
     const std::vector<std::uint8_t> said = bytes_of(Msg{msg::Say{0, "hi"}});
     ASSERT_LE(hello.size(), 68u);
@@ -142,13 +144,20 @@ TEST_F(Unheard, TheFirstFrameIsReadInPiecesAndOnlyThenStartsTheThreads) {
         std::vector<std::uint8_t> rest(hello.begin() + static_cast<std::ptrdiff_t>(at), hello.end());
         rest.insert(rest.end(), said.begin(), said.end());
         send(rest);
-        conn_->hear();
+        EXPECT_FALSE(conn_->hear().has_value());
         EXPECT_FALSE(conn_->unheard());
-        EXPECT_EQ(threads_since(), 2u);
-        auto first = rx_->recv_for(10s);
+        auto first = rx_->try_recv();
         ASSERT_TRUE(first && first->msg);
         EXPECT_EQ(first->id, 7u);
         EXPECT_EQ(*first->msg, Msg(msg::Hello{1, "Bo", 42}));
+        // Nothing more is read, and no thread runs, until the owner takes what was said.
+        conn_->hear();
+        EXPECT_FALSE(rx_->try_recv().has_value());
+        EXPECT_EQ(threads_since(), 0u);
+        EXPECT_FALSE(conn_->started());
+        EXPECT_TRUE(conn_->start());
+        EXPECT_TRUE(conn_->started());
+        EXPECT_EQ(threads_since(), 2u);
         auto second = rx_->recv_for(10s);
         ASSERT_TRUE(second && second->msg);
         EXPECT_EQ(*second->msg, Msg(msg::Say{0, "hi"}));
@@ -163,19 +172,22 @@ TEST_F(Unheard, TheFirstFrameIsReadInPiecesAndOnlyThenStartsTheThreads) {
     }
 }
 
-// A first frame that cannot be taken ends the connection as the reader would: one end notice, no thread.
+// A first frame that cannot be taken ends the connection as the reader would: one end notice, no thread;
+// the line the reader would write goes to the owner, which says it (or counts it).
 TEST_F(Unheard, AFirstFrameThatCannotBeTakenEndsTheConnectionWithoutAThread) {
     const struct {
         const char* name;
         std::vector<std::uint8_t> bytes;
-        bool close;  // the peer closes after its bytes
+        bool close;        // the peer closes after its bytes
+        const char* line;  // what the owner is given to say; none for a plain end
     } cases[] = {
-        {"longer than the limit", raw_frame("", 65), false},
-        {"not a message", raw_frame("{\"Nope\":1}"), false},
-        {"empty", raw_frame(""), false},
-        {"end before a word", {}, true},
-        {"end in the length word", {0, 0}, true},
-        {"end in the body", raw_frame("{\"Hello\":", 20), true},
+        {"longer than the limit", raw_frame("", 65), false,
+         "Netz: Nachricht zu lang (65 Bytes), Verbindung 7"},
+        {"not a message", raw_frame("{\"Nope\":1}"), false, "Netz: unlesbare Nachricht ("},
+        {"empty", raw_frame(""), false, "Netz: unlesbare Nachricht ("},
+        {"end before a word", {}, true, nullptr},
+        {"end in the length word", {0, 0}, true, nullptr},
+        {"end in the body", raw_frame("{\"Hello\":", 20), true, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,10 +197,22 @@ TEST_F(Unheard, AFirstFrameThatCannotBeTakenEndsTheConnectionWithoutAThread) {
         if (c.close) ::shutdown(peer_.native(), SHUT_WR);
         // The end arrives at the latest a few polls later (a close crosses loopback on its own time).
         std::optional<Incoming> item;
+        std::optional<std::string> line;
+        ::testing::internal::CaptureStderr();
         for (int i = 0; i < 1000 && !item; ++i) {
-            conn_->hear();
+            if (auto l = conn_->hear()) {
+                EXPECT_FALSE(line.has_value()) << "a second line";
+                line = std::move(l);
+            }
             item = rx_->try_recv();
             if (!item) std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the owner says it";
+        if (c.line) {
+            ASSERT_TRUE(line.has_value());
+            EXPECT_EQ(line->rfind(c.line, 0), 0u) << *line;
+        } else {
+            EXPECT_FALSE(line.has_value()) << *line;
         }
         ASSERT_TRUE(item);
         EXPECT_EQ(item->id, 7u);
@@ -199,6 +223,27 @@ TEST_F(Unheard, AFirstFrameThatCannotBeTakenEndsTheConnectionWithoutAThread) {
         EXPECT_EQ(threads_since(), 0u);
         EXPECT_EQ(conn_->send_frame(*frame(Msg{msg::Refused{2410}})), SendStatus::closed);
     }
+}
+
+// An owner that refuses what a connection said first answers and drops it without a thread: the answer
+// queued for it goes out as the connection is dropped, and the peer sees the end after it.
+TEST_F(Unheard, ARefusalGoesOutWithoutAThread) {
+    send(bytes_of(Msg{msg::Hello{1, "Bo", 42}}));
+    conn_->hear();
+    const auto first = rx_->try_recv();
+    ASSERT_TRUE(first && first->msg);
+    const Frame refusal = *frame(Msg{msg::Refused{2496}});
+    EXPECT_EQ(conn_->send_frame(refusal), SendStatus::sent);
+    conn_.reset();
+    EXPECT_EQ(threads_since(), 0u);
+    std::vector<std::uint8_t> got;
+    std::array<std::uint8_t, 256> buffer{};
+    for (;;) {
+        const auto n = peer_.read(buffer);
+        if (!n || *n == 0) break;
+        got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
+    }
+    EXPECT_EQ(got, *refusal);
 }
 
 // Nothing to read is no end, and an owner that drops a silent connection leaves nothing behind (the
@@ -263,6 +308,37 @@ TEST(Backoff, TheTableIsBoundedAndForgetsTheLongestFreeFirst) {
     const auto much_later = now + BACKOFF_MEMORY + BACKOFF_LONGEST;
     b.closed_unheard(0x0C000000u, much_later);
     EXPECT_EQ(b.size(), 1u);
+}
+
+// Refusals of what an address's connections said first count as closes unheard do, but the first few bar
+// nobody: a player may be refused and try again at once.
+TEST(Backoff, RefusalsBarAnAddressFromTheThirdOn) {
+    Backoff b;
+    const auto t0 = Backoff::Clock::time_point{} + 1000h;
+    constexpr std::uint32_t IP = 0x7F000002u;
+    for (unsigned i = 1; i <= REFUSALS_FREE; ++i) {
+        b.refused(IP, t0);
+        EXPECT_EQ(b.strikes(IP, t0), i);
+        EXPECT_FALSE(b.barred(IP, t0));
+    }
+    b.refused(IP, t0);
+    EXPECT_EQ(b.strikes(IP, t0), REFUSALS_FREE + 1);
+    EXPECT_TRUE(b.barred(IP, t0));
+    // Refusals while barred are the same offence; after the wait the next one bars twice as long.
+    const auto wait = BACKOFF_FIRST * (1 << REFUSALS_FREE);
+    EXPECT_TRUE(b.barred(IP, t0 + wait - 1ms));
+    b.refused(IP, t0 + wait - 1ms);
+    EXPECT_EQ(b.strikes(IP, t0), REFUSALS_FREE + 1);
+    b.refused(IP, t0 + wait);
+    EXPECT_TRUE(b.barred(IP, t0 + 3 * wait - 1ms));
+    EXPECT_FALSE(b.barred(IP, t0 + 3 * wait));
+    // A close unheard after a free refusal counts on from it.
+    b.refused(0x7F000003u, t0);
+    b.closed_unheard(0x7F000003u, t0);
+    EXPECT_EQ(b.strikes(0x7F000003u, t0), 2u);
+    EXPECT_TRUE(b.barred(0x7F000003u, t0 + 2s - 1ms));
+    // Forgotten like any other strike.
+    EXPECT_EQ(b.strikes(IP, t0 + 3 * wait + BACKOFF_MEMORY), 0u);
 }
 
 // What the peer of a held or closed connection sees without waiting: true once the connection is closed.
@@ -346,6 +422,8 @@ class Crowd : public ::testing::Test {
         options.discovery = 0;
         // Only the crowd's churn closes connections here, never the clock.
         options.idle = 1h;
+        // The host's time: the steady clock, unless a test drives it.
+        options.clock = [this] { return clock ? *clock : Clock::now(); };
         auto h = Host::create(0, DATA, options);
         ASSERT_TRUE(h) << h.error().message();
         host.emplace(std::move(*h));
@@ -403,6 +481,7 @@ class Crowd : public ::testing::Test {
     Lobby lobby;
     std::optional<Host> host;
     std::vector<Held> crowd;
+    std::optional<Clock::time_point> clock;
 };
 
 // A crowd that takes every waiting place, and is pushed out and comes back, starts no thread on the host;
@@ -440,6 +519,81 @@ TEST_F(Crowd, AHelloSentLateIsSeatedAmidTheChurn) {
         const bool seated = poll_until([&] { return lobby.slots[1].kind.human(); });
         ASSERT_TRUE(seated) << "the late player was closed before it spoke";
         EXPECT_EQ(lobby.slots[1].name, "Spät");
+    }
+}
+
+// A crowd that says one word (a wrong one) and connects again as soon as it is refused costs the host no
+// thread, waits as a silent crowd does, and fills the log with one line a second at most; a player who
+// then joins is seated with its two threads. The host's time moves 40 ms a poll.
+TEST_F(Crowd, ATalkingCrowdStartsNoThreadAndWaitsLikeASilentOne) {
+    constexpr auto STEP = 40ms;
+    constexpr int POLLS = 150;  // six seconds of the host's
+    const std::vector<std::uint8_t> hello = bytes_of(Msg{msg::Hello{PROTOCOL_VERSION, "Menge", DATA + 1}});
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> first;
+        const char* line;  // the line each refusal would give; none when a refusal is answered
+    } cases[] = {
+        {"a Hello with other game data", hello, nullptr},
+        {"a Hash", bytes_of(Msg{msg::Hash{0, 0}}), "Netz: unerwartete Nachricht von Verbindung "},
+        {"a Rejoin with a seat of no game", bytes_of(Msg{msg::Rejoin{PROTOCOL_VERSION, Seat{1, 2}, 0, DATA}}),
+         nullptr},
+        {"a frame that is no message", raw_frame("{\"Nope\":1}"), "Netz: unlesbare Nachricht ("},
+        {"a frame longer than a host takes", raw_frame("", HOST_FRAME_LIMIT + 1),
+         "Netz: Nachricht zu lang ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        crowd.clear();
+        clock = Clock::now();
+        SetUp();
+        const std::uint64_t before = Conn::threads_started();
+        if (!gather()) GTEST_SKIP() << "no second loopback address";
+        // Every socket says its word; one the host closed is opened again at once and says it again.
+        std::size_t opened = crowd.size();
+        const auto say = [&](const Held& h) {
+            ::send(h.socket.fd, c.first.data(), c.first.size(), MSG_NOSIGNAL);
+        };
+        for (const Held& h : crowd)
+            say(h);
+        ::testing::internal::CaptureStderr();
+        for (int i = 0; i < POLLS; ++i) {
+            *clock += STEP;
+            host->poll(lobby);
+            for (Held& h : crowd) {
+                std::array<char, 256> buffer{};
+                ssize_t n = 0;
+                while ((n = ::recv(h.socket.fd, buffer.data(), buffer.size(), MSG_DONTWAIT)) > 0) {
+                }
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+                if (auto s = connect_from(h.ip, address())) {
+                    h.socket = std::move(*s);
+                    say(h);
+                    ++opened;
+                }
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Conn::threads_started(), before) << "threads for what the host refused";
+        // An address's first two refusals are free, its third bars it for four seconds: in six seconds each
+        // socket was opened at first, after its address's first refusals, when that wait ended and after the
+        // refusal then; never more.
+        EXPECT_LE(opened, 4 * crowd.size());
+        if (c.line) {
+            std::size_t lines = 0;
+            for (std::size_t at = 0; (at = log.find(c.line, at)) != std::string::npos; ++at)
+                ++lines;
+            EXPECT_GE(lines, 1u);
+            EXPECT_LE(lines, static_cast<std::size_t>(STEP * POLLS / 1s) + 1) << log;
+        }
+        // A player still gets in, and gets its two threads.
+        auto ann = TcpStream::connect(address(), 3s);
+        ASSERT_TRUE(ann);
+        ASSERT_TRUE(ann->write_all(bytes_of(Msg{msg::Hello{PROTOCOL_VERSION, "Ann", DATA}})));
+        ASSERT_TRUE(poll_until([&] { return lobby.slots[1].kind.human(); }));
+        EXPECT_EQ(lobby.slots[1].name, "Ann");
+        EXPECT_EQ(Conn::threads_started(), before + 2);
     }
 }
 

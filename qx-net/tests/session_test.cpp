@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -65,17 +66,21 @@ struct Player {
 class Game : public ::testing::Test {
   protected:
     void SetUp() override {
-        MapInfo map;
-        map.path = "map/m.map";
-        map.name = "M";
-        map.players = 4;
-        lobby = Lobby::create(map, true, "Host", 4, 4);
+        lobby = empty_lobby();
         HostOptions options;
         options.silence = 2s;
         reopen(options);
         ::setenv("QX_CONFIG_DIR", config.path().c_str(), 1);
     }
     void TearDown() override { ::unsetenv("QX_CONFIG_DIR"); }
+
+    static Lobby empty_lobby() {
+        MapInfo map;
+        map.path = "map/m.map";
+        map.name = "M";
+        map.players = 4;
+        return Lobby::create(map, true, "Host", 4, 4);
+    }
 
     // A host of its own for a test that needs other limits.
     void reopen(Clock::duration silence, std::size_t rate = PEER_RATE) {
@@ -755,6 +760,168 @@ TEST_F(Game, AGuestSendingEachInputJustBeforeTheLimitIsDropped) {
     EXPECT_TRUE(told(host_events));
     ASSERT_TRUE(pump([&] { return !of<event::Left>(players[0].events).empty(); }));
     EXPECT_TRUE(told(players[0].events));
+}
+
+// The host's game and two guests turn by turn on the host's clock, with the host's own limits. Each peer
+// runs a released turn `own` after it went out and the peer ran the turn before (a turn's time at the game's
+// pace, or none for a game that runs as fast as its turns come) and then gives its input for two turns
+// later; Ann does so a little after the host. Bo does the same `lag` after the host, or, when `every` is
+// set, sends each input only that long after the turn before it went out.
+class Pace : public Game {
+  protected:
+    struct Peer {
+        Clock::duration own{};
+        Clock::duration lag{};
+        std::optional<Clock::duration> every;
+        std::uint32_t ran = 0;  // the next turn it runs
+        Clock::time_point done{};
+    };
+    struct Seen {
+        std::optional<Clock::time_point> named;  // when the host, and when Ann, first named Bo alone
+        std::optional<Clock::time_point> ann_named;
+        std::optional<Clock::time_point> left;  // when the host dropped Bo
+        bool anyone_named = false;              // the host named anybody
+    };
+
+    // When `p` gives its next input, once the turn it waits for is out; none before.
+    std::optional<Clock::time_point> due(const Peer& p) const {
+        if (p.every) {
+            const auto before = released.find(p.ran + FIRST_RELAYED_TURN - 1);
+            if (before == released.end()) return std::nullopt;
+            return before->second + *p.every;
+        }
+        const auto out = released.find(p.ran);
+        if (out == released.end()) return std::nullopt;
+        return std::max(out->second + p.lag, p.done) + p.own;
+    }
+    // `p` gives its next input at the host's present time; the turn it is for.
+    std::uint32_t act(Peer& p) {
+        const std::uint32_t turn = p.every ? p.ran + FIRST_RELAYED_TURN : p.ran + INPUT_LEAD;
+        p.done = clock;
+        ++p.ran;
+        return turn;
+    }
+    // Polls the host with its clock standing still until `done`, and everyone once more; notes what it saw.
+    void look(
+        Seen& seen, const std::function<bool()>& done = [] { return true; }) {
+        for (int i = 0; i < 100'000; ++i) {
+            note(host().poll(lobby), seen);
+            if (done()) break;
+            std::this_thread::sleep_for(50us);
+        }
+        for (Player& p : players)
+            for (const Event& e : p.client.poll(p.lobby))
+                if (const auto* w = std::get_if<event::Waiting>(&e);
+                    &p == &players[0] && w && w->slots == std::vector<std::uint64_t>{2} && !seen.ann_named)
+                    seen.ann_named = clock;
+        while (observed < host().relay()->next())
+            released[observed++] = clock;
+    }
+    void note(const std::vector<Event>& events, Seen& seen) {
+        for (const Event& e : events) {
+            if (const auto* w = std::get_if<event::Waiting>(&e)) {
+                seen.anyone_named = seen.anyone_named || !w->slots.empty();
+                if (w->slots == std::vector<std::uint64_t>{2} && !seen.named) seen.named = clock;
+            }
+            if (const auto* l = std::get_if<event::Left>(&e); l && l->name == "Bo" && !seen.left)
+                seen.left = clock;
+        }
+    }
+
+    // Plays from the start for `length` of the host's time, or until Bo is dropped.
+    Seen run(Peer host_game, Peer ann, Peer bo, Clock::duration length) {
+        players.clear();
+        host_events.clear();
+        lobby = empty_lobby();
+        reopen(HostOptions{});
+        join("Ann");
+        join("Bo");
+        start(2);
+        if (::testing::Test::HasFatalFailure()) return {};
+        released.clear();
+        released[0] = released[1] = clock;
+        observed = FIRST_RELAYED_TURN;
+        Seen seen;
+        const auto began = clock;
+        while (clock - began < length && !seen.left) {
+            // The next thing anyone does, or the host's next frame.
+            Clock::time_point at = clock + 50ms;
+            for (const Peer* p : {&host_game, &ann, &bo})
+                if (const auto d = due(*p)) at = std::min(at, std::max(*d, clock));
+            clock = at;
+            for (bool acted = true; acted && !seen.left;) {
+                acted = false;
+                if (const auto d = due(host_game); d && *d <= clock) {
+                    note(session->send({outgoing::Input{act(host_game), {}}}), seen);
+                    acted = true;
+                }
+                for (auto [p, slot] : {std::pair{&ann, 1u}, std::pair{&bo, 2u}}) {
+                    const auto d = due(*p);
+                    if (!d || *d > clock) continue;
+                    const std::uint32_t turn = act(*p);
+                    players[slot - 1].client.send(Msg{msg::Input{turn, {}}});
+                    // Taken before the host's time moves on.
+                    look(seen, [&] {
+                        const auto in = host().relay()->inputs().find(turn);
+                        return host().relay()->next() > turn ||
+                               (in != host().relay()->inputs().end() &&
+                                in->second.contains(static_cast<std::uint8_t>(slot)));
+                    });
+                    acted = true;
+                }
+                look(seen);
+            }
+        }
+        return seen;
+    }
+
+    std::map<std::uint32_t, Clock::time_point> released;
+    std::uint32_t observed = FIRST_RELAYED_TURN;
+};
+
+// A seat that sends each input a while after the turn before went out holds the whole game to its speed. Once
+// the game runs under half its pace for a few seconds, everyone is told whom it waits for; a seat that holds
+// it so is dropped within two hold windows. A seat as fast as the game, or a little slower than its pace, is
+// neither named nor dropped, however long the game runs: its waits cost the game nothing, or too little.
+TEST_F(Pace, ASeatThatSlowsTheGameIsNamedAndDropped) {
+    constexpr Clock::duration FAST{}, PACED = TURN_PACE;
+    const struct {
+        const char* name;
+        Clock::duration own;  // the host's and Ann's time for a turn
+        Clock::duration lag;  // Bo after the host, when he plays along
+        std::optional<Clock::duration> every;
+        Clock::duration length;
+        bool slows;
+    } cases[] = {
+        {"0.6 s a turn, a game as fast as its turns", FAST, {}, 600ms, 10min, true},
+        {"0.45 s a turn, a game at its pace", PACED, {}, 450ms, 10min, true},
+        {"0.17 s a turn, a game at its pace", PACED, {}, 170ms, 2min, false},
+        {"100 ms behind a game at its pace", PACED, 100ms, std::nullopt, 2min, false},
+        {"50 ms behind a game as fast as its turns", FAST, 50ms, std::nullopt, 1min, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto began = clock;
+        const Seen seen = run(Peer{c.own, {}, std::nullopt}, Peer{c.own, 10ms, std::nullopt},
+                              Peer{c.own, c.lag, c.every}, c.length);
+        const auto after = [&](const std::optional<Clock::time_point>& at) {
+            return at ? std::chrono::duration_cast<std::chrono::milliseconds>(*at - began).count() : -1;
+        };
+        if (c.slows) {
+            ASSERT_TRUE(seen.named) << "never named";
+            EXPECT_LE(*seen.named - began, WAIT_NOTICE + 2s) << after(seen.named);
+            ASSERT_TRUE(seen.ann_named) << "Ann never told";
+            EXPECT_LE(*seen.ann_named - began, WAIT_NOTICE + 2s) << after(seen.ann_named);
+            ASSERT_TRUE(seen.left) << "never dropped";
+            EXPECT_GE(*seen.left - began, SILENCE_LIMIT) << after(seen.left);
+            EXPECT_LE(*seen.left - began, 2 * HOLD_WINDOW) << after(seen.left);
+        } else {
+            EXPECT_FALSE(seen.anyone_named) << after(seen.named);
+            EXPECT_FALSE(seen.left) << after(seen.left);
+            EXPECT_GE(static_cast<std::int64_t>(observed), (c.length / TURN_PACE) / 2)
+                << "the game did not keep up";
+        }
+    }
 }
 
 // Eight machines that join and close again keep no place taken: each leave soon after a join costs the

@@ -15,6 +15,12 @@
 //   churn SECONDS  one player joins and counts the lobbies the host sends it while 8 other loopback
 //                  addresses (127.0.0.2 on) join and close again, over and over, for SECONDS seconds; then it
 //                  plays empty turns until the game ends
+//   slow MS        joins, plays empty turns up to turn 20, then sends each input only MS milliseconds after
+//                  the turn before came, as long as the host lets it; says when the host first named it as
+//                  the one the game waits for
+//   talk SECONDS   holds 4 connections from each of 40 loopback addresses (127.0.0.2 on) that each say Hello
+//                  with other game data at once, opening each again and saying it again as soon as the host
+//                  closes it
 // Prints one line of what it did; status 0 when the mode ran as meant, 1 on an error, 3 when the machine has
 // no second loopback address.
 
@@ -24,6 +30,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -244,6 +252,47 @@ int trickle(const Found& game, std::uint32_t last) {
     return p->ended ? 0 : 1;
 }
 
+// Turns a slow peer plays at the game's speed first.
+constexpr std::uint32_t SLOW_FROM = 20;
+
+int slow(const Found& game, std::chrono::milliseconds every) {
+    auto p = join(game, "Langsam");
+    if (!p) return 1;
+    while (p->poll(SLOW_FROM) && p->next_input < SLOW_FROM)
+        std::this_thread::sleep_for(1ms);
+    const auto began = Clock::now();
+    const auto until = began + GAME_TIME;
+    std::uint32_t released = 0;
+    auto released_at = Clock::now();
+    std::size_t sent = 0;
+    std::optional<Clock::time_point> named;
+    while (p->poll(p->next_input) && Clock::now() < until) {
+        for (const Event& e : p->seen) {
+            if (const auto* t = std::get_if<event::Turn>(&e); t && t->turn >= released) {
+                released = t->turn;
+                released_at = Clock::now();
+            }
+            if (const auto* w = std::get_if<event::Waiting>(&e);
+                w && p->client.slot() && !named && std::ranges::count(w->slots, *p->client.slot()))
+                named = Clock::now();
+        }
+        // The turn the host waits for is the one after the last it released.
+        if (p->next_input == released + 1 && Clock::now() - released_at >= every) {
+            p->client.send(Msg{msg::Input{p->next_input++, {}}});
+            ++sent;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    const auto ms = [&](Clock::time_point at) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(at - began).count();
+    };
+    fmt::print(
+        "Langsam: Eingaben ab Zug {} je {} ms nach dem Zug davor, {} gesendet, genannt nach {} ms, "
+        "getrennt nach {} ms\n",
+        SLOW_FROM, every.count(), sent, named ? ms(*named) : -1, ms(Clock::now()));
+    return p->ended ? 0 : 1;
+}
+
 struct Held {
     std::uint32_t ip = 0;
     int fd = -1;
@@ -329,6 +378,57 @@ int crowd(const Found& game, std::chrono::seconds length) {
     return 0;
 }
 
+int talk(const Found& game, std::chrono::seconds length) {
+    const auto hello = frame(Msg{msg::Hello{PROTOCOL_VERSION, "Menge", game.offer.data + 1}});
+    if (!hello) return 1;
+    const auto open = [&](std::uint32_t ip) {
+        const int fd = connect_from(ip, game.address);
+        if (fd >= 0) ::send(fd, (*hello)->data(), (*hello)->size(), MSG_NOSIGNAL);
+        return fd;
+    };
+    std::vector<Held> held;
+    for (std::uint32_t m = 0; m < CROWD_MACHINES; ++m) {
+        for (std::size_t i = 0; i < CROWD_PER_MACHINE; ++i) {
+            const int fd = open(CROWD_FIRST + m);
+            if (fd < 0) {
+                fmt::print("Gerede: keine zweite Loopback-Adresse\n");
+                return 3;
+            }
+            held.push_back(Held{CROWD_FIRST + m, fd});
+        }
+    }
+    std::size_t opened = held.size(), refused = 0;
+    const auto until = Clock::now() + length;
+    std::vector<pollfd> fds(held.size());
+    while (Clock::now() < until) {
+        for (std::size_t i = 0; i < held.size(); ++i)
+            fds[i] = pollfd{held[i].fd, POLLIN, 0};
+        if (::poll(fds.data(), fds.size(), 20) > 0) {
+            for (std::size_t i = 0; i < held.size(); ++i) {
+                if (fds[i].revents == 0) continue;
+                char buffer[256];
+                const auto n = ::recv(held[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0) {
+                    ++refused;  // the refusal; the end follows
+                    continue;
+                }
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+                ::close(held[i].fd);
+                held[i].fd = open(held[i].ip);
+                if (held[i].fd >= 0) ++opened;
+            }
+        }
+        // A socket that could not be opened again is tried on the next round.
+        for (Held& h : held)
+            if (h.fd < 0 && (h.fd = open(h.ip)) >= 0) ++opened;
+    }
+    for (const Held& h : held)
+        if (h.fd >= 0) ::close(h.fd);
+    fmt::print("Gerede: {} Verbindungen von {} Adressen geöffnet, {} Antworten\n", opened, CROWD_MACHINES,
+               refused);
+    return 0;
+}
+
 constexpr std::uint32_t CHURN_MACHINES = 8;
 constexpr auto CHURN_EVERY = 50ms;
 
@@ -396,7 +496,7 @@ int churn(const Found& game, std::chrono::seconds length) {
 int main(int argc, char** argv) {
     constexpr std::string_view USAGE =
         "usage: qx_rogue_peer hold TURN | flood SECONDS | crowd SECONDS | late COUNT | trickle TURN | churn "
-        "SECONDS\n";
+        "SECONDS | slow MS | talk SECONDS\n";
     if (argc != 3) {
         fmt::print(stderr, "{}", USAGE);
         return 2;
@@ -404,7 +504,7 @@ int main(int argc, char** argv) {
     const std::string_view mode = argv[1];
     const long value = std::strtol(argv[2], nullptr, 10);
     if (value <= 0 || (mode != "hold" && mode != "flood" && mode != "crowd" && mode != "late" &&
-                       mode != "trickle" && mode != "churn")) {
+                       mode != "trickle" && mode != "churn" && mode != "slow" && mode != "talk")) {
         fmt::print(stderr, "{}", USAGE);
         return 2;
     }
@@ -418,5 +518,7 @@ int main(int argc, char** argv) {
     if (mode == "late") return late(*game, value);
     if (mode == "trickle") return trickle(*game, static_cast<std::uint32_t>(value));
     if (mode == "churn") return churn(*game, std::chrono::seconds(value));
+    if (mode == "slow") return slow(*game, std::chrono::milliseconds(value));
+    if (mode == "talk") return talk(*game, std::chrono::seconds(value));
     return crowd(*game, std::chrono::seconds(value));
 }

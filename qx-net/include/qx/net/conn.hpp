@@ -3,8 +3,9 @@
 // One TCP connection of a LAN game with a reader thread, which turns frames into messages for the owner's
 // channel, and a writer thread, which writes the frames queued for it. The owner never waits on the
 // network: queuing a frame never blocks, and what the reader delivers is taken from a channel. A connection
-// a host takes from its listener starts no thread before it has spoken: a crowd that connects and says
-// nothing costs the host's poll a read that finds nothing, not two threads each.
+// a host takes from its listener starts no thread before its owner took what it said first: a crowd that
+// connects and says nothing, or says something the host refuses, costs the host's poll a read, not two
+// threads each.
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -86,7 +88,9 @@ class Conn {
     static IoResult<Conn> open(std::uint32_t id, TcpStream stream, std::size_t limit, Sender<Incoming> owner,
                                Clone clone_for_writer, Backlog backlog = {});
     // The same for a connection that has not spoken yet: no thread starts until `hear` has read its first
-    // frame whole. Frames queued before then go out once the writer runs.
+    // frame whole and the owner, having judged it, calls `start`. Frames queued before then go out once the
+    // writer runs, or, when the connection is dropped before it runs, as far as the socket takes them at
+    // once.
     static IoResult<Conn> open_unheard(std::uint32_t id, TcpStream stream, std::size_t limit,
                                        Sender<Incoming> owner, Backlog backlog = {});
     static IoResult<Conn> open_unheard(std::uint32_t id, TcpStream stream, std::size_t limit,
@@ -107,12 +111,18 @@ class Conn {
     void shutdown() const { stream_.shutdown(); }
 
     // Reads what has arrived of an unheard connection's first frame, without waiting; the owner's poll calls
-    // it. Once the frame is whole it is delivered like any later one and the reader and the writer start. A
+    // it. Once the frame is whole it is delivered like any later one; nothing more is read until `start`. A
     // first frame past the limit or unreadable, and the end of the stream, end the connection as the reader
-    // would (its end is delivered). Does nothing for a connection that has spoken.
-    void hear();
+    // would (its end is delivered); for the first two the line the reader would write is returned instead,
+    // for the owner to say. Does nothing for a connection that has spoken.
+    std::optional<std::string> hear();
+    // Starts the reader and the writer of a connection whose first frame was delivered: its owner took it.
+    // False when they cannot be started; the connection's end is delivered then. Does nothing otherwise.
+    bool start();
     // No frame has been read whole yet, and the connection has not ended.
-    bool unheard() const { return first_ != nullptr; }
+    bool unheard() const;
+    // The reader and the writer run (or ran).
+    bool started() const { return started_; }
     // Reader and writer threads started by connections so far in this process.
     static std::uint64_t threads_started();
 
@@ -136,9 +146,10 @@ class Conn {
     TcpStream stream_;
     Sender<Frame> tx_;
     std::optional<std::thread> writer_;
-    std::unique_ptr<First> first_;  // while unheard: the first frame so far and what the threads will need
+    std::unique_ptr<First> first_;  // until started: the first frame so far and what the threads will need
     std::uint64_t sent_ = 0;
     bool cut_ = false;  // the connection was ended for a full queue; its line is written once
+    bool started_ = false;
 };
 
 // How often connections from one address were closed before they said a word, and how long the address
@@ -156,6 +167,7 @@ inline constexpr std::size_t BACKOFF_ADDRESSES = 1024;
 // thousands of times a second. Past this many a refused connection is closed at once (closing a held one
 // instead would only set the crowd going round).
 inline constexpr std::size_t BACKOFF_HELD = 256;
+inline constexpr unsigned REFUSALS_FREE = 2;
 
 class Backoff {
   public:
@@ -168,6 +180,10 @@ class Backoff {
     // A connection of `ip` was closed before it said a word. Closes while the address is barred count no
     // further: the connections it opened together are one offence.
     void closed_unheard(std::uint32_t ip, Clock::time_point now);
+    // A connection of `ip` was refused for what it said first. Counted like a close unheard, except that the
+    // first REFUSALS_FREE of an address bar it not yet: a player refused (a full lobby, other game data, a
+    // stale seat) may try again at once; a crowd that keeps talking waits like a silent one.
+    void refused(std::uint32_t ip, Clock::time_point now);
     // Keeps the refused connection of a barred address open, unread, until the address's wait ends; closes
     // it at once when the address is not barred or BACKOFF_HELD are held.
     void hold(TcpStream stream, std::uint32_t ip, Clock::time_point now);

@@ -23,6 +23,7 @@
 #include "qx/net/search.hpp"
 #include "qx/net/socket.hpp"
 #include "qx/sim/core/command_bounds.hpp"
+#include "qx/sim/core/tick.hpp"
 
 namespace qx::net {
 
@@ -58,13 +59,19 @@ inline constexpr std::size_t RETURN_BURST = 3;
 inline constexpr std::chrono::seconds RETURN_EVERY{10};
 // A seated player whose missing input has held up the oldest turn this long in all, within the last
 // HOLD_WINDOW, is gone, silent or not: input sent each time just before the limit holds the game as surely
-// as none. Of each turn's hold the first HOLD_GRACE does not count: every peer runs a turn a little after
-// the host that released it, and a busy frame may add a little more. One whose input is in may wait in
-// silence for as long as another holds the game up.
+// as none. A turn is held only while the host's own game waits for it and only once it is later than the
+// game's pace (TURN_PACE after the turn before went out): every peer runs a turn a little after the host
+// that released it, which costs a game at its pace nothing. HOLD_GRACE a window does not count, for a busy
+// frame or a stall of the link now and then. One whose input is in may wait in silence for as long as
+// another holds the game up.
 inline constexpr std::chrono::seconds SILENCE_LIMIT{15};
 inline constexpr std::chrono::seconds HOLD_WINDOW{60};
 inline constexpr std::chrono::milliseconds HOLD_GRACE{500};
-// Once the game has waited this long for the same players, everyone is told whom it waits for.
+// A turn's time at the game's own speed.
+inline constexpr Clock::duration TURN_PACE =
+    std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(
+        std::int64_t{TICKS_PER_TURN} * 60'000'000'000 / static_cast<std::int64_t>(sim::TICKS_PER_MINUTE)));
+// Once the game has run under half its pace for this long, everyone is told whom it waits for.
 inline constexpr std::chrono::seconds WAIT_NOTICE{3};
 // While no turn goes out (a peer holds the game up, the host's own game waits), the host still gives its
 // players a word this often: a client that hears nothing for long takes the host for lost and comes back,
@@ -204,6 +211,8 @@ class Host {
     void accept();
     void handle(Incoming item, Lobby& lobby, std::vector<Event>& events);
     void unexpected(std::uint32_t id, const Msg& message, Lobby& lobby, std::vector<Event>& events);
+    // What the peer said first is refused: it counts against its address.
+    void refused(const Peer& peer);
     void hello(std::uint32_t id, const msg::Hello& hello, Lobby& lobby, std::vector<Event>& events);
     void rejoin(std::uint32_t id, const msg::Rejoin& rejoin, Lobby& lobby, std::vector<Event>& events);
     void remove(std::uint32_t id, std::optional<Msg> last = std::nullopt);
@@ -219,6 +228,8 @@ class Host {
     // Drops every seated player whose missing input has held up the oldest turn past the silence limit
     // within the hold window, and tells everyone whom a game that waits a while waits for.
     void drop_holders(Lobby& lobby, std::vector<Event>& events);
+    // Tells everyone whom of `candidates` a game under half its pace waits for, or that it no longer does.
+    void tell_waiting(const std::vector<std::size_t>& candidates, std::vector<Event>& events);
     // Slot `slot` was dropped for holding the game up since `began`: its returns wait, longer each time.
     void held(std::size_t slot, Clock::time_point began);
     // A player left the lobby: one that leaves soon after taking its place costs its address a wait.
@@ -264,22 +275,29 @@ class Host {
         unsigned count = 0;
         Clock::time_point barred{};  // no return before
         Clock::time_point back{};    // the start, or the slot's last return
-        // The stretches of the hold window that count against this slot (each turn's hold less its grace);
-        // `open` since when the game waits for its input for turn `open_turn`, while it still does.
+        // The stretches that count against this slot, oldest first; `open` since when the game waits for
+        // its input for turn `open_turn` (or from when that counts, which may lie ahead), while it still
+        // does.
         std::deque<std::pair<Clock::time_point, Clock::time_point>> spans;
         std::optional<Clock::time_point> open;
         std::uint32_t open_turn = 0;
-        // The time held within the window ending at `now`; forgets the stretches before it.
-        Clock::duration within(Clock::time_point now, Clock::duration window, Clock::duration grace);
+        // The time held from `from` to `now`.
+        Clock::duration since(Clock::time_point from, Clock::time_point now) const;
+        // Forgets the stretches that ended before `before`.
+        void forget(Clock::time_point before);
         // The hold of the open turn ends at `now`.
-        void close(Clock::time_point now, Clock::duration grace);
+        void close(Clock::time_point now);
     };
     std::vector<Holds> holds_;
     LineGate hold_bars_;
-    // The slots the game waits for, as last told to everyone, and since when the oldest turn waits.
+    // The slots the game waits for, as last told to everyone, and when.
     std::vector<std::uint64_t> told_;
-    std::uint32_t waited_turn_ = 0;
-    Clock::time_point waiting_since_{};
+    Clock::time_point told_at_{};
+    // When the game started and when the last turn went out; the latest releases (as many as tell whether
+    // the game keeps half its pace over the notice's time).
+    Clock::time_point started_at_{};
+    Clock::time_point released_at_{};
+    std::deque<Clock::time_point> releases_;
     // Addresses whose players left the lobby soon after taking a place.
     struct Churn {
         unsigned strikes = 0;
@@ -290,6 +308,9 @@ class Host {
     LineGate churn_lines_;
     // Messages still arriving from connections the host closed: counted, not each one said.
     LineGate strays_;
+    // Messages no peer may send where they came, and first frames the host cannot read.
+    LineGate unexpected_;
+    LineGate unreadable_;
     Clock::time_point lobby_sent_{};
     // When the players last got a word from the host: a released turn or a keep-alive.
     Clock::time_point last_word_{};
