@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/cache_check.hpp"
@@ -260,8 +262,8 @@ std::size_t expand(const World& w, std::vector<Search>& searches, std::size_t s,
     return added;
 }
 
-std::vector<Search> searches_from(const std::vector<std::uint32_t>& seeds,
-                                  const std::vector<std::uint32_t>& ids, Reached& reached) {
+std::vector<Search> searches_from(std::span<const std::uint32_t> seeds, std::span<const std::uint32_t> ids,
+                                  Reached& reached) {
     std::vector<Search> out(seeds.size());
     for (std::size_t s = 0; s < seeds.size(); ++s) {
         out[s].cells.push_back(seeds[s]);
@@ -279,11 +281,46 @@ std::size_t groups_of(const std::vector<Search>& searches, const std::vector<boo
     return n;
 }
 
+// The square round a newly blocked cell in which `joined_nearby` looks: wide enough to go round a disk of
+// radius 4 standing next to the cell.
+constexpr int NEAR = 8;
+constexpr int NEAR_SIDE = 2 * NEAR + 1;
+
+// Whether the free neighbours `seeds` of the newly blocked `cell` still reach each other over region `id`
+// within the square round it: the common case (a disk at the map's edge, two disks touching), settled
+// without allocating. False when they do not, there: the searches decide.
+bool joined_nearby(World& w, std::size_t cell, std::span<const std::uint32_t> seeds, std::uint32_t id) {
+    const grid::Pos p = w.grid.pos_of(cell);
+    std::array<bool, NEAR_SIDE * NEAR_SIDE> seen{};
+    std::array<std::uint32_t, NEAR_SIDE * NEAR_SIDE> todo{};
+    std::size_t top = 0, reached = 0;
+    const auto local = [&](grid::Pos q) {
+        return static_cast<std::size_t>((int{q.y} - p.y + NEAR) * NEAR_SIDE + (int{q.x} - p.x + NEAR));
+    };
+    const auto inside = [&](grid::Pos q) {
+        return std::abs(int{q.x} - int{p.x}) <= NEAR && std::abs(int{q.y} - int{p.y}) <= NEAR;
+    };
+    seen[local(w.grid.pos_of(seeds[0]))] = true;
+    todo[top++] = seeds[0];
+    while (top > 0) {
+        const std::uint32_t c = todo[--top];
+        ++reached;
+        w.grid.for_each_neighbour(w.grid.pos_of(c), [&](grid::Dir, grid::Pos q) {
+            if (!inside(q) || seen[local(q)] || w.regions[w.grid.index(q)] != id) return;
+            seen[local(q)] = true;
+            todo[top++] = static_cast<std::uint32_t>(w.grid.index(q));
+        });
+    }
+    count_work(reached);
+    return std::all_of(seeds.begin() + 1, seeds.end(),
+                       [&](std::uint32_t s) { return seen[local(w.grid.pos_of(s))]; });
+}
+
 // A newly blocked cell whose free neighbours form separate runs round it: searches from one neighbour of each
 // run over region `id`, one cell of each in turn, until all that are left have met. A group of searches that
 // runs out of cells first is a region of its own now and takes a new id; the last group keeps `id`. False
 // when the searches reached more cells than the limit (the regions are left for a renumbering).
-bool settle_cut(World& w, const std::vector<std::uint32_t>& seeds, std::uint32_t id) {
+bool settle_cut(World& w, std::span<const std::uint32_t> seeds, std::uint32_t id) {
     Reached reached;
     std::vector<Search> searches =
         searches_from(seeds, std::vector<std::uint32_t>(seeds.size(), id), reached);
@@ -317,8 +354,8 @@ bool settle_cut(World& w, const std::vector<std::uint32_t>& seeds, std::uint32_t
 // A freed cell between regions `ids` (seeds: a neighbour in each): searches over each region, one cell of
 // each in turn, until one is left with cells to expand; the regions whose searches ended, the smaller ones,
 // take its id. That id, or none when the searches reached more cells than the limit.
-std::optional<std::uint32_t> settle_join(World& w, const std::vector<std::uint32_t>& seeds,
-                                         const std::vector<std::uint32_t>& ids) {
+std::optional<std::uint32_t> settle_join(World& w, std::span<const std::uint32_t> seeds,
+                                         std::span<const std::uint32_t> ids) {
     Reached reached;
     std::vector<Search> searches = searches_from(seeds, ids, reached);
     const std::size_t limit = search_limit_of(w);
@@ -373,30 +410,39 @@ void World::set_blocked(std::size_t cell, bool value) {
         regions.at(cell) = NO_REGION;
         // One run of numbered neighbours (next neighbours round a cell are neighbours themselves): they stay
         // joined round the cell. Two or more: the cell may have cut its region, which the searches settle.
-        std::vector<std::uint32_t> seeds;
+        // At most three runs round six cells.
+        std::array<std::uint32_t, 3> seeds{};
+        std::size_t runs = 0;
         std::uint32_t id = NO_REGION;
         for (std::size_t i = 0; i < 6; ++i) {
             if (around[i] == NO_REGION) continue;
             id = around[i];
-            if (around[(i + 1) % 6] == NO_REGION) seeds.push_back(static_cast<std::uint32_t>(at[i]));
+            if (around[(i + 1) % 6] == NO_REGION) seeds[runs++] = static_cast<std::uint32_t>(at[i]);
         }
-        if (seeds.size() >= 2 && !reach::settle_cut(*this, seeds, id)) regions_dirty = true;
+        const auto runs_of = std::span(seeds).first(runs);
+        if (runs >= 2 && !reach::joined_nearby(*this, cell, runs_of, id) &&
+            !reach::settle_cut(*this, runs_of, id))
+            regions_dirty = true;
         return;
     }
 
-    // The distinct regions round the cell, each with its first neighbour in turn.
-    std::vector<std::uint32_t> seeds, ids;
+    // The distinct regions round the cell, each with its first neighbour in turn: at most three, as each run
+    // of numbered neighbours lies in one region.
+    std::array<std::uint32_t, 6> seeds{}, ids{};
+    std::size_t n = 0;
     for (std::size_t i = 0; i < 6; ++i) {
-        if (around[i] == NO_REGION || std::find(ids.begin(), ids.end(), around[i]) != ids.end()) continue;
-        ids.push_back(around[i]);
-        seeds.push_back(static_cast<std::uint32_t>(at[i]));
+        if (around[i] == NO_REGION || std::find(ids.begin(), ids.begin() + n, around[i]) != ids.begin() + n)
+            continue;
+        ids[n] = around[i];
+        seeds[n++] = static_cast<std::uint32_t>(at[i]);
     }
     std::uint32_t id = NO_REGION;
-    if (ids.empty()) {
+    if (n == 0) {
         id = region_count++;
-    } else if (ids.size() == 1) {
-        id = ids.front();
-    } else if (const auto joined = reach::settle_join(*this, seeds, ids)) {
+    } else if (n == 1) {
+        id = ids[0];
+    } else if (const auto joined =
+                   reach::settle_join(*this, std::span(seeds).first(n), std::span(ids).first(n))) {
         id = *joined;
     } else {
         // Two regions joined that the searches could not settle: the cell waits unnumbered for the
