@@ -806,3 +806,26 @@ TEST_F(NetLongGame, AScriptRunsOnUntouchedWhileNobodyComesBack) {
         EXPECT_EQ(w.state_hash(), alone.state_hash());
     }
 }
+
+// A guest whose link breaks and that comes back with its own world: every peer, the guest too, rebuilds the
+// map script at the return's turn, so both run the chunk once more at the same tick and stay in step.
+TEST_F(NetPlay, ASeveredGuestWithAMapScriptComesBackInStep) {
+    start();
+    worlds[0] = local_flag_world();
+    worlds[1] = local_flag_world();
+    const std::uint32_t made = worlds[0].next_id;
+    host->until = 400;
+    guest->until = 400;
+    ASSERT_TRUE(play([&] { return worlds[1].tick >= 100; }));
+    guest->link.client()->sever();
+    ASSERT_TRUE(play([&] { return worlds[0].tick == 400 && worlds[1].tick == 400; }, true, 8000));
+    EXPECT_EQ(notes_of<note::Line>(notes(guest_frames)).back().text,
+              "Verbindung zum Host wiederhergestellt.");
+    // The chunk ran again at the return on both sides: its three units once more, the same ones.
+    EXPECT_GE(worlds[0].next_id, made + 3);
+    EXPECT_EQ(worlds[1].next_id, worlds[0].next_id);
+    EXPECT_EQ(worlds[0].state_hash(), worlds[1].state_hash());
+    EXPECT_EQ(hashes[0], hashes[1]);
+    for (const auto& f : host_frames)
+        EXPECT_FALSE(f.desync);
+}
