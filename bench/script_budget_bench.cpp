@@ -162,6 +162,16 @@ constexpr Mix MIXES[] = {
     {"AddAndDeleteBlockingObject", "",
      "local k = 0 while true do k = k + 1 local x, y = (k * 7) % 256, (k // 37 * 7) % 256 "
      "Map.AddDecoObject(x, y, 6) Map.DeleteReef(x, y) end"},
+    // The same on the map's right and bottom edges, each object placed before the one before it goes.
+    {"BlockingObjectsAlongTheEdges", "",
+     "local k = 0 while true do k = k + 1 local a, b = (k * 3) % 256, (k * 3 - 3) % 256 "
+     "Map.AddDecoObject(255, a, 6) Map.DeleteReef(255, b) Map.AddDecoObject(a, 255, 6) "
+     "Map.DeleteReef(b, 255) end"},
+    // Objects that block the cells within 3 (WIDE_OBJECT), each placed so that it touches the one before,
+    // which then goes.
+    {"WideObjectsTouching", "",
+     "local k = 0 while true do k = k + 1 local x, y = 12 + (k * 7) % 231, 12 + (k // 33 * 9) % 231 "
+     "Map.AddDecoObject(x, y, 7) Map.DeleteReef(x - 7, y) end"},
     {"FerryCargo", "", "while true do Vehicles.GetFerryCargoInArea(1, 128, 128, 200) end"},
     {"KillVehicles", "", "while true do Vehicles.KillVehicles(-1, -1, 128, 128, 200) end"},
     {"NewSquad", "", "while true do AI.NewSquad(1, 7) end"},
@@ -201,14 +211,17 @@ std::unique_ptr<Script> started(benchmark::State& state, qx::sim::World& w, std:
     return std::move(*created);
 }
 
-// The object the mixes place that blocks its cell and the six around it.
+// The object the mixes place that blocks its cell and the six around it (the cells nearer than 2), and one
+// that blocks the cells nearer than 4.
 constexpr std::uint8_t BLOCKING_OBJECT = 6;
+constexpr std::uint8_t WIDE_OBJECT = 7;
 
 void BM_ScriptBudget_Map256_Veskers2000(benchmark::State& state, const Mix* mix) {
     qx::sim::World w = qx::testkit::world256();
     {
         auto rules = std::make_shared<qx::sim::Rules>(*w.rules);
-        rules->blocking[BLOCKING_OBJECT] = 1;
+        rules->blocking[BLOCKING_OBJECT] = 2;
+        rules->blocking[WIDE_OBJECT] = 4;
         w.rules = std::move(rules);
     }
     // Regions current at the start, so that each tick renumbers only what its own changes left.

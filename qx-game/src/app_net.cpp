@@ -186,9 +186,7 @@ void App::resume_game(const net::Lobby& lobby,
     if (save && scene->map.world.script) scene->map.world.script->resume();
     const Instant t0 = now();
     // The save holds the world at the start of the first turn sent with it.
-    if (save && !turns.empty()) net->restart(turns.front().first);
-    for (auto& [turn, commands] : turns)
-        net->lockstep.receive(turn, std::move(commands));
+    net->take_up(std::move(turns), save.has_value());
     const std::uint64_t ran = net->catch_up(scene->map.world);
     scene->gpu.update(surface->gpu.device(), scene->map);
     const double seconds = std::chrono::duration<double>(now() - t0).count();

@@ -89,19 +89,43 @@ void NetGame::lost(NetFrame& frame, NetInstant now) {
     if (!lost_since) lost_since = now;
 }
 
-void NetGame::turn_begun(sim::World& world) {
-    const std::uint32_t turn = lockstep.turn();
-    if (lockstep.ticks() != 0 || turn == 0 || turn % SAVE_POINT_TURNS != 0) return;
-    // Every peer at the same turn, replayed turns included: all scripts stay alike.
-    if (world.script) world.script->restart(world);
+void NetGame::restart(std::uint32_t turn) {
+    lockstep.restart(turn);
+    heard_turn_ = std::max(turn, net::FIRST_RELAYED_TURN) - 1;
+    // A save of a turn's start holds the script as it was rebuilt there, if it was.
+    rebuilds_.erase(rebuilds_.begin(), rebuilds_.upper_bound(turn));
 }
 
-void NetGame::save_point(const sim::World& world) {
-    net::Host* host = link.host();
-    if (host == nullptr || !point_header || !host->relay()) return;
+void NetGame::take_up(std::vector<std::pair<std::uint32_t, std::vector<sim::Command>>> turns,
+                      bool from_save) {
+    if (from_save && !turns.empty()) restart(turns.front().first);
+    for (auto& [turn, commands] : turns)
+        receive(turn, std::move(commands));
+    back_heard();
+}
+
+void NetGame::receive(std::uint32_t turn, std::vector<sim::Command> commands) {
+    heard_turn_ = std::max(heard_turn_, turn);
+    lockstep.receive(turn, std::move(commands));
+}
+
+void NetGame::back_heard() {
+    // Every peer heard the same turns before the host's word of the return, and none after it.
+    rebuilds_.insert(heard_turn_ + 1);
+}
+
+void NetGame::begin_turn(sim::World& world) {
     const std::uint32_t turn = lockstep.turn();
-    // Saved at the very turn the scripts are rebuilt at, whether or not it has been released yet.
-    if (lockstep.ticks() == 0 && turn != 0 && turn % SAVE_POINT_TURNS == 0) {
+    if (lockstep.ticks() != 0 || turn < net::FIRST_RELAYED_TURN || !lockstep.turns().contains(turn)) return;
+    const bool rebuild = rebuilds_.contains(turn);
+    rebuilds_.erase(rebuilds_.begin(), rebuilds_.upper_bound(turn));
+    net::Host* host = link.host();
+    const bool point = rebuild || (turn % SAVE_POINT_TURNS == 0 && !world.script);
+    if (host != nullptr && point_header && host->relay() && point && saved_turn_ != turn) {
+        // Saved before the rebuild: a player coming back through the save rebuilds the script from it as the
+        // others do now, and the chunk, run again by the rebuild, must find the world as it was before
+        // theirs ran.
+        saved_turn_ = turn;
         net::savegame::Header header = *point_header;
         header.kind = net::savegame::Kind::Lan;
         header.tick = world.tick;
@@ -112,6 +136,12 @@ void NetGame::save_point(const sim::World& world) {
             write(fmt::format("Netz: Sicherungspunkt bei Zug {}: {}\n", turn, bytes.error().to_string()));
         }
     }
+    if (rebuild && world.script) world.script->restart(world);
+}
+
+void NetGame::save_point() {
+    net::Host* host = link.host();
+    if (host == nullptr || !host->relay()) return;
     // A returning player learns the save's turn from the first turn sent with it, so the host hands the save
     // on once that turn has been released.
     if (point_ && host->relay()->next() > point_->first) {
@@ -136,6 +166,7 @@ NetFrame NetGame::frame(sim::World& world, std::uint64_t n, NetInstant now,
     std::vector<net::Outgoing> outgoing;
     for (std::uint64_t i = 0; i < j; ++i) {
         if (until && world.tick >= *until) break;
+        begin_turn(world);
         auto commands = lockstep.take_tick();
         if (!commands) {
             out.stalled = true;
@@ -152,10 +183,7 @@ NetFrame NetGame::frame(sim::World& world, std::uint64_t n, NetInstant now,
         auto sent = lockstep.end_tick([&] { return world.state_hash(); });
         outgoing.insert(outgoing.end(), std::make_move_iterator(sent.begin()),
                         std::make_move_iterator(sent.end()));
-        // The save point first: a returning player rebuilds the script from the save as the others do now,
-        // and the chunk, run again by the rebuild, must find the world as it was before the others' ran.
-        save_point(world);
-        turn_begun(world);
+        save_point();
     }
 
     std::vector<net::Event> events;
@@ -175,7 +203,7 @@ NetFrame NetGame::frame(sim::World& world, std::uint64_t n, NetInstant now,
     const bool host = is_host();
     for (net::Event& e : events) {
         std::visit(qx::Overload{
-                       [&](net::event::Turn& t) { lockstep.receive(t.turn, std::move(t.commands)); },
+                       [&](net::event::Turn& t) { receive(t.turn, std::move(t.commands)); },
                        [&](net::event::Desync& d) {
                            // A client is told once; the host about every peer that differs.
                            if (!d.slot) {
@@ -197,6 +225,7 @@ NetFrame NetGame::frame(sim::World& world, std::uint64_t n, NetInstant now,
                                note::Text{NOTE_LEFT, l.name.empty() ? std::nullopt : std::optional(l.name)});
                        },
                        [&](net::event::Back& b) {
+                           back_heard();
                            if (!comings_.take(now, b.name)) return;
                            out.notes.emplace_back(note::Line{fmt::format("{} ist wieder im Spiel.", b.name)});
                        },
@@ -214,19 +243,18 @@ NetFrame NetGame::frame(sim::World& world, std::uint64_t n, NetInstant now,
                                // Turns before the save's are in it; a world already past it keeps going,
                                // unless it differs from the host's.
                                if (lockstep.turn() < from || resync_) {
-                                   lockstep.restart(from);
+                                   restart(from);
                                    out.resume_save.emplace(from, std::move(*r.save));
                                }
                            } else if (resync_ && from == 0) {
-                               lockstep.restart(0);
+                               restart(0);
                                out.resume_fresh = true;
                            }
                            if (resync_) {
                                resync_ = false;
                                desync_seen = false;
                            }
-                           for (auto& [turn, commands] : r.turns)
-                               lockstep.receive(turn, std::move(commands));
+                           take_up(std::move(r.turns), false);
                            lobby = std::move(r.lobby);
                            lost_since.reset();
                            if (last_try)
@@ -304,6 +332,7 @@ std::uint64_t NetGame::catch_up(sim::World& world) {
     const std::uint64_t start = world.tick;
     std::vector<net::Outgoing> outgoing;
     while (!until || world.tick < *until) {
+        begin_turn(world);
         auto commands = lockstep.take_tick();
         if (!commands) break;
         for (sim::Command& c : *commands)
@@ -315,7 +344,6 @@ std::uint64_t NetGame::catch_up(sim::World& world) {
         auto sent = lockstep.end_tick([&] { return world.state_hash(); });
         outgoing.insert(outgoing.end(), std::make_move_iterator(sent.begin()),
                         std::make_move_iterator(sent.end()));
-        turn_begun(world);
     }
     link.send(outgoing);
     return world.tick - start;

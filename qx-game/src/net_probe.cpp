@@ -473,20 +473,19 @@ Result<void> Probe::run() {
     const auto turns_after = [&] {
         for (net::Event& e : started.after) {
             if (auto* t = std::get_if<net::event::Turn>(&e)) {
-                game.lockstep.receive(t->turn, std::move(t->commands));
+                game.receive(t->turn, std::move(t->commands));
             } else if (const auto* l = std::get_if<net::event::Left>(&e)) {
                 notes.emplace_back(
                     note::Text{NOTE_LEFT, l->name.empty() ? std::nullopt : std::optional(l->name)});
             } else if (const auto* b = std::get_if<net::event::Back>(&e)) {
+                game.back_heard();
                 notes.emplace_back(note::Line{fmt::format("{} ist wieder im Spiel.", b->name)});
             }
         }
     };
     if (started.turns) {
-        if (started.save && !started.turns->empty()) game.restart(started.turns->front().first);
         const std::size_t count = started.turns->size();
-        for (auto& [turn, commands] : *started.turns)
-            game.lockstep.receive(turn, std::move(commands));
+        game.take_up(std::move(*started.turns), started.save.has_value());
         turns_after();
         const std::uint64_t ran = game.catch_up(world_);
         line(fmt::format("{}: {} Züge, {} Ticks nachgespielt", role_, count, ran));

@@ -622,9 +622,10 @@ std::unique_ptr<script::Script> chunk_script(sim::World& world, bool new_game) {
 
 }  // namespace
 
-// A player that comes back through the host's save point while the map script keeps a table of its own
-// plays on in step: every peer rebuilt its script at the save point's turn, as the returning player's is
-// rebuilt from the save.
+// A player that comes back while the map script keeps a table of its own plays on in step, first from the
+// game's start (no one came back before, so the host holds no save point of a scripted game), then through
+// the save the host took at that first return's turn: every peer rebuilt its script at that turn, as the
+// returning player's is rebuilt from the save.
 TEST_F(NetLongGame, AReturnThroughTheSavePointStaysInStepWithTheScriptsOwnState) {
     start();
     net::savegame::Header header;
@@ -634,33 +635,75 @@ TEST_F(NetLongGame, AReturnThroughTheSavePointStaysInStepWithTheScriptsOwnState)
     header.humans = {true, true};
     host->point_header = header;
     const net::Seat seat = *guest->link.client()->seat();
-    worlds[0] = lan_world(2);
-    worlds[0].script = sim::script::ScriptSlot::make(chunk_script(worlds[0], true));
-    guest.reset();  // the guest's process ends; the host plays on alone past the first save point
+    const auto scripted = [] {
+        sim::World w = lan_world(2);
+        w.script = sim::script::ScriptSlot::make(chunk_script(w, true));
+        return w;
+    };
+    worlds[0] = scripted();
+    guest.reset();  // the guest's process ends; the host plays on alone past the first multiple of 1024 turns
+    const auto alone_to = [&](std::uint64_t tick) {
+        host->until = tick;
+        for (int i = 0; i < 20'000 && worlds[0].tick < tick; ++i)
+            host->frame(worlds[0], 140);
+        ASSERT_EQ(worlds[0].tick, tick);
+    };
+    const auto rejoin = [&] {
+        auto back = net::Client::rejoin(net::Address::loopback(port), seat, 0, DATA);
+        EXPECT_TRUE(back) << back.error().message();
+        std::optional<net::event::Resume> resume;
+        std::optional<net::Lobby> known;
+        for (int i = 0; i < 2000 && !resume; ++i) {
+            host->frame(worlds[0], 0);
+            for (net::Event& e : back->poll(known))
+                if (auto* r = std::get_if<net::event::Resume>(&e)) resume = std::move(*r);
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_TRUE(resume);
+        if (resume) {
+            guest.emplace(net::Session(std::move(*back)), resume->lobby);
+            guest->log = [this](std::string_view l) { guest_lines.emplace_back(l); };
+        }
+        return resume;
+    };
     constexpr std::uint64_t BACK = std::uint64_t{SAVE_POINT_TURNS} * net::TICKS_PER_TURN + 600;
-    host->until = BACK;
-    for (int i = 0; i < 20'000 && worlds[0].tick < BACK; ++i)
-        host->frame(worlds[0], 140);
-    ASSERT_EQ(worlds[0].tick, BACK);
+    alone_to(BACK);
 
-    auto back = net::Client::rejoin(net::Address::loopback(port), seat, 0, DATA);
-    ASSERT_TRUE(back) << back.error().message();
-    std::optional<net::event::Resume> resume;
-    std::optional<net::Lobby> known;
-    for (int i = 0; i < 2000 && !resume; ++i) {
-        host->frame(worlds[0], 0);
-        for (net::Event& e : back->poll(known))
-            if (auto* r = std::get_if<net::event::Resume>(&e)) resume = std::move(*r);
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_TRUE(resume);
-    ASSERT_TRUE(resume->save);
-    ASSERT_FALSE(resume->turns.empty());
-    const std::uint32_t from = resume->turns.front().first;
-    EXPECT_EQ(from, SAVE_POINT_TURNS);
+    // The first return: the game's turns from its start, onto the game set up anew from the lobby.
+    auto first = rejoin();
+    ASSERT_TRUE(first);
+    ASSERT_FALSE(first->save);
+    ASSERT_FALSE(first->turns.empty());
+    EXPECT_EQ(first->turns.front().first, 0u);
+    const std::uint32_t returned_at = first->turns.back().first + 1;
+    worlds[1] = scripted();
+    guest->take_up(std::move(first->turns), false);
+    guest->until = BACK;
+    guest->catch_up(worlds[1]);
+    ASSERT_EQ(worlds[1].tick, BACK);
+    EXPECT_EQ(worlds[1].players[0].mana, worlds[0].players[0].mana);
+    EXPECT_EQ(worlds[1].state_hash(), worlds[0].state_hash());
+
+    // Both play on together, through the return's turn and the next multiple of 1024 turns.
+    constexpr std::uint64_t TOGETHER = 2 * std::uint64_t{SAVE_POINT_TURNS} * net::TICKS_PER_TURN + 200;
+    host->until = TOGETHER;
+    guest->until = TOGETHER;
+    ASSERT_TRUE(play([&] { return worlds[0].tick == TOGETHER && worlds[1].tick == TOGETHER; }, true, 40'000));
+    EXPECT_EQ(worlds[1].state_hash(), worlds[0].state_hash());
+
+    // The second return: through the host's save of the first return's turn.
+    guest.reset();
+    constexpr std::uint64_t BACK_AGAIN = TOGETHER + 600;
+    alone_to(BACK_AGAIN);
+    auto second = rejoin();
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(second->save);
+    ASSERT_FALSE(second->turns.empty());
+    const std::uint32_t from = second->turns.front().first;
+    EXPECT_EQ(from, returned_at);
 
     // As the program takes up a game from the network: the world of the save, its script rebuilt.
-    auto loaded = net::savegame::read_data(*resume->save, *worlds[0].rules);
+    auto loaded = net::savegame::read_data(*second->save, *worlds[0].rules);
     ASSERT_TRUE(loaded) << loaded.error().to_string();
     ASSERT_TRUE(loaded->script);
     ASSERT_TRUE(loaded->script->integers);
@@ -671,19 +714,15 @@ TEST_F(NetLongGame, AReturnThroughTheSavePointStaysInStepWithTheScriptsOwnState)
     ASSERT_TRUE(restored) << restored.error().message;
     worlds[1].script = sim::script::ScriptSlot::make(std::move(*restored));
     worlds[1].script->resume();
-    guest.emplace(net::Session(std::move(*back)), resume->lobby);
-    guest->log = [this](std::string_view l) { guest_lines.emplace_back(l); };
-    guest->restart(from);
-    for (auto& [turn, commands] : resume->turns)
-        guest->lockstep.receive(turn, std::move(commands));
-    guest->until = BACK;
+    guest->take_up(std::move(second->turns), true);
+    guest->until = BACK_AGAIN;
     guest->catch_up(worlds[1]);
-    ASSERT_EQ(worlds[1].tick, BACK);
+    ASSERT_EQ(worlds[1].tick, BACK_AGAIN);
     EXPECT_EQ(worlds[1].players[0].mana, worlds[0].players[0].mana);
     EXPECT_EQ(worlds[1].state_hash(), worlds[0].state_hash());
 
-    // Both play on together, through the next save point's turn.
-    constexpr std::uint64_t END = 2 * std::uint64_t{SAVE_POINT_TURNS} * net::TICKS_PER_TURN + 200;
+    // Both play on together, through the second return's turn.
+    constexpr std::uint64_t END = BACK_AGAIN + 400;
     host->until = END;
     guest->until = END;
     ASSERT_TRUE(play([&] { return worlds[0].tick == END && worlds[1].tick == END; }, true, 40'000));
@@ -693,11 +732,100 @@ TEST_F(NetLongGame, AReturnThroughTheSavePointStaysInStepWithTheScriptsOwnState)
     EXPECT_FALSE(hashes[1].empty());
     for (const auto& f : host_frames)
         EXPECT_FALSE(f.desync);
-    // The game began once: neither the rebuilds at the save points nor the return ran its first tick's
-    // handlers again.
+    // The game began once: neither the rebuilds at the returns nor the returns ran its first tick's handlers
+    // again.
     for (const sim::World& w : worlds) {
         const auto saved = w.script->saved();
         ASSERT_TRUE(saved);
         EXPECT_EQ(saved->vars[2], 1.0);
     }
+}
+
+namespace {
+
+// A script that keeps what it did in locals and changes the world from its chunk: units added at the top, a
+// pile placed once under a local flag.
+constexpr std::string_view LOCAL_FLAG = R"lua(
+    local placed = false
+    Veskers.AddVeskers(5, 5, 1, 1, 3)
+    local function on_tick()
+      if not placed then
+        placed = true
+        Goods.AddPileEx(20, 20, 4, 1)
+      end
+    end
+    function register_functions() reg_func(on_tick); request_event(on_tick, 4) end)lua";
+
+sim::World local_flag_world() {
+    sim::World w = lan_world(2);
+    auto made = script::Script::create({}, "flag", {LOCAL_FLAG.begin(), LOCAL_FLAG.end()});
+    EXPECT_TRUE(made) << (made ? "" : made.error().message);
+    if (!made) return w;
+    {
+        const script::runtime::WorldScope scope(&w);
+        (*made)->start(true);
+    }
+    w.script = sim::script::ScriptSlot::make(std::move(*made));
+    return w;
+}
+
+}  // namespace
+
+// A LAN game that nobody leaves runs its map script as the same map alone does, through three multiples of
+// 1024 turns: the units of the chunk are added once and the pile of the local flag placed once.
+TEST_F(NetLongGame, AScriptRunsOnUntouchedWhileNobodyComesBack) {
+    start();
+    net::savegame::Header header;
+    header.engine = "0.1.1";
+    header.name = "Netz";
+    header.map = lobby.map.path;
+    header.humans = {true, true};
+    host->point_header = header;
+    worlds[0] = local_flag_world();
+    worlds[1] = local_flag_world();
+    sim::World alone = local_flag_world();
+    ASSERT_EQ(alone.veskers.size(), lan_world(2).veskers.size() + 3);
+    constexpr std::uint64_t END = 3 * std::uint64_t{SAVE_POINT_TURNS} * net::TICKS_PER_TURN + 100;
+    host->until = END;
+    guest->until = END;
+    for (int r = 0; r < 40'000 && (worlds[0].tick < END || worlds[1].tick < END); ++r) {
+        host->frame(worlds[0], 10);
+        guest->frame(worlds[1], 10);
+        std::this_thread::sleep_for(100us);
+    }
+    ASSERT_EQ(worlds[0].tick, END);
+    ASSERT_EQ(worlds[1].tick, END);
+    while (alone.tick < END)
+        alone.step();
+    EXPECT_EQ(alone.stacks.size(), 1u);
+    // The same entities made (a second run of the chunk would make three units more) and the same state.
+    for (const sim::World& w : worlds) {
+        EXPECT_EQ(w.next_id, alone.next_id);
+        EXPECT_EQ(w.veskers.size(), alone.veskers.size());
+        EXPECT_EQ(w.stacks.size(), alone.stacks.size());
+        EXPECT_EQ(w.state_hash(), alone.state_hash());
+    }
+}
+
+// A guest whose link breaks and that comes back with its own world: every peer, the guest too, rebuilds the
+// map script at the return's turn, so both run the chunk once more at the same tick and stay in step.
+TEST_F(NetPlay, ASeveredGuestWithAMapScriptComesBackInStep) {
+    start();
+    worlds[0] = local_flag_world();
+    worlds[1] = local_flag_world();
+    const std::uint32_t made = worlds[0].next_id;
+    host->until = 400;
+    guest->until = 400;
+    ASSERT_TRUE(play([&] { return worlds[1].tick >= 100; }));
+    guest->link.client()->sever();
+    ASSERT_TRUE(play([&] { return worlds[0].tick == 400 && worlds[1].tick == 400; }, true, 8000));
+    EXPECT_EQ(notes_of<note::Line>(notes(guest_frames)).back().text,
+              "Verbindung zum Host wiederhergestellt.");
+    // The chunk ran again at the return on both sides: its three units once more, the same ones.
+    EXPECT_GE(worlds[0].next_id, made + 3);
+    EXPECT_EQ(worlds[1].next_id, worlds[0].next_id);
+    EXPECT_EQ(worlds[0].state_hash(), worlds[1].state_hash());
+    EXPECT_EQ(hashes[0], hashes[1]);
+    for (const auto& f : host_frames)
+        EXPECT_FALSE(f.desync);
 }

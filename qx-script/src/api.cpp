@@ -330,7 +330,11 @@ std::uint64_t spiral_walked(const sim::World& w, sim::grid::Pos from, std::optio
 }
 
 std::uint64_t regions(const sim::World& w) {
-    return CALL_UNITS + UNITS_PER_REGION_CELL * w.grid.cells();
+    return CALL_UNITS + region_cells(w.grid.cells());
+}
+
+std::uint64_t region_cells(std::uint64_t cells) {
+    return UNITS_PER_REGION_CELL * cells;
 }
 
 std::uint64_t area_cells(const sim::World& w, std::int32_t r) {

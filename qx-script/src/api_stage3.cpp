@@ -9,6 +9,7 @@
 #include <lua.h>
 
 #include "qx/script/api.hpp"
+#include "qx/sim/movement/region_work.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::script::api {
@@ -94,6 +95,19 @@ ApiResult map_side(World& w, const Args&) {
 std::optional<std::uint8_t> layer_object(std::int32_t object) {
     if (object < 1 || object > LAST_LAYER_OBJECT) return std::nullopt;
     return static_cast<std::uint8_t>(object);
+}
+
+// A change of the map's objects pays for what it did to the regions: the cells the local searches of its
+// blocking changes reached and, when those left the regions for a renumbering of the whole map, that
+// renumbering, done at once rather than left unpaid to the world's next tick.
+template <ApiResult (*BODY)(World&, const Args&)>
+ApiResult paying_regions(World& w, const Args& a) {
+    const bool dirty = w.regions_dirty;
+    const sim::reach::WorkMeter meter;
+    ApiResult result = BODY(w, a);
+    if (!dirty && w.regions_dirty) w.update_regions();
+    a.owe(cost::region_cells(meter.cells()));
+    return result;
 }
 
 ApiResult add_deco_object(World& w, const Args& a) {
@@ -214,10 +228,10 @@ void install_stage3(lua_State* L) {
     const ApiBody side = map_side;
     def(L, map, "Width", side);
     def(L, map, "Height", side);
-    def(L, map, "AddDecoObject", object_cost, add_deco_object);
-    def(L, map, "AddReef", object_cost, add_reef);
-    def(L, map, "DeleteDecoObject", cost::circle<3>, delete_deco_object);
-    def(L, map, "DeleteReef", delete_reef);
+    def(L, map, "AddDecoObject", object_cost, paying_regions<add_deco_object>);
+    def(L, map, "AddReef", object_cost, paying_regions<add_reef>);
+    def(L, map, "DeleteDecoObject", cost::circle<3>, paying_regions<delete_deco_object>);
+    def(L, map, "DeleteReef", paying_regions<delete_reef>);
 
     const int statistics = table(L, "Statistic");
     def(L, statistics, "UnitsDestroyed",

@@ -272,6 +272,53 @@ TEST(BigWorld, AKillPaysForTheRemovalOnlyWhenSomeoneDies) {
     EXPECT_LT(nobody, 20'000);
 }
 
+// A change of the map's objects pays for what it does to the regions. A rock that closes the only gap in a
+// wall across a 128 x 128 map cuts the land into two large parts: the call renumbers the regions at once and
+// pays for every cell of the map, and the world's next tick finds nothing left to renumber. A rock on open
+// land is settled near itself and pays little.
+TEST(BigWorld, AChangeOfTheMapPaysForTheRegionsItRenumbers) {
+    constexpr std::uint16_t SIDE = 128;
+    constexpr std::uint8_t WIDE_ROCK = 40;
+    const auto spent = [&](std::string_view at) {
+        sim::World w = testkit::sim_world(SIDE, 2);
+        auto rules = std::make_shared<testkit::SimRules>();
+        rules->blocking[WIDE_ROCK] = 5;  // the cells within 4
+        w.rules = rules;
+        // Water down column 64 but for the gap at (64, 64), which a rock at (68, 64) closes.
+        for (std::uint16_t y = 0; y < SIDE; ++y) {
+            if (y == 64) continue;
+            w.grid.ground[w.grid.index(64, y)] = 0;
+            w.blocked[w.grid.index(64, y)] = true;
+        }
+        w.update_regions();
+        EXPECT_EQ(w.region_count, 1u);
+        const std::string source = fmt::format(R"lua(
+            local function place() Map.AddDecoObject({}, 40) end
+            function register_functions() reg_func(place); request_event(place, 4) end)lua",
+                                               at);
+        auto created = Script::create(sample_names(), "rock", bytes(source));
+        EXPECT_TRUE(created);
+        Script& s = **created;
+        {
+            const runtime::WorldScope scope(&w);
+            s.start(true);
+        }
+        w.tick = 2;
+        const std::int64_t before = s.registry().instructions;
+        s.tick(w);
+        EXPECT_TRUE(s.registry().messages.empty()) << s.registry().messages.front();
+        EXPECT_EQ(w.grid.object[w.grid.index(68, 64)] == WIDE_ROCK, at == "68, 64");
+        EXPECT_FALSE(w.regions_dirty);
+        return std::pair(s.registry().instructions - before, w.region_count);
+    };
+    const auto [closed, parts] = spent("68, 64");
+    const auto [open, one] = spent("30, 30");
+    EXPECT_GE(closed, api::cost::region_cells(std::uint64_t{SIDE} * SIDE));
+    EXPECT_EQ(parts, 2u);
+    EXPECT_LT(open, 10'000);
+    EXPECT_EQ(one, 1u);
+}
+
 // Piles added at one place pay for every step their walk takes past the piles before them: once every land
 // cell the spiral reaches from there holds one, each call pays for the whole spiral.
 TEST_F(ScriptTest, PilesAtOnePlacePayForTheStepsTheyWalk) {

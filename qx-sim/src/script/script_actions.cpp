@@ -303,7 +303,8 @@ void World::delete_goods(std::uint16_t x, std::uint16_t y, std::uint32_t r, std:
 }
 
 // Map objects change the blocking through `set_object`, which keeps the regions by the local rule of every
-// blocking change: only a change that may cut or join regions leaves them for a renumbering.
+// blocking change: only a cut or join too large for the searches near the cell leaves them for a
+// renumbering, which the script's call makes at once and pays for, with the searches' cells.
 bool World::script_add_object(std::uint16_t x, std::uint16_t y, std::uint8_t object) {
     World& w = *this;
     if (!w.grid.contains(x, y)) return false;

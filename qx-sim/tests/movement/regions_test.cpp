@@ -3,9 +3,10 @@
 #include <map>
 #include <random>
 
-#include "qx/sim/movement/reach.hpp"
-#include "qx/testkit/fixtures.hpp"
 #include "movement/walk_fixture.hpp"
+#include "qx/sim/movement/reach.hpp"
+#include "qx/sim/movement/region_work.hpp"
+#include "qx/testkit/fixtures.hpp"
 
 namespace qx::sim {
 namespace {
@@ -93,11 +94,18 @@ TEST(Regions, IncrementalChangesResolveLocallyOrMarkDirty) {
 
 TEST(Regions, IncrementalUpdatesMatchFullRecomputation) {
     testkit::TestRng rng(17);
-    for (int round = 0; round < 20; ++round) {
-        std::vector<std::string> rows(24, std::string(24, '.'));
+    // Small maps, where most cuts and joins go to a renumbering, and a larger one, where the searches from
+    // the cell settle most of them.
+    struct Map {
+        std::size_t side;
+        std::uint32_t blocked_percent;
+    };
+    for (int round = 0; round < 23; ++round) {
+        const Map map = round < 20 ? Map{24, 30} : Map{64, 25};
+        std::vector<std::string> rows(map.side, std::string(map.side, '.'));
         for (auto& r : rows)
             for (char& c : r)
-                if (rng.below(100) < 30) c = '~';
+                if (rng.below(100) < map.blocked_percent) c = '~';
         World w = ascii_world(rows);
         for (int k = 0; k < 400; ++k) {
             const std::size_t cell = rng.below(static_cast<std::uint32_t>(w.grid.cells()));
@@ -112,6 +120,107 @@ TEST(Regions, IncrementalUpdatesMatchFullRecomputation) {
                 ASSERT_EQ(w.region_count, count);
             }
         }
+    }
+}
+
+// Objects that block a disk of cells, placed one after another as a map script places decorations, each
+// new one followed by the removal of the one before, on an open 512 x 512 map: at its edges and corners,
+// inside it, and touching the one before. None of them cuts the land, so every change is settled near the
+// disk: the regions stay current, and each change costs a small part of one renumbering of the map.
+TEST(Regions, DisksAnywhereOnTheMapAreSettledNearThemselves) {
+    constexpr std::uint8_t OBJECT = 6;
+    constexpr std::uint16_t SIDE = 512;
+    constexpr std::uint16_t LAST = SIDE - 1;
+    struct Case {
+        const char* name;
+        std::uint8_t radius;  // the object blocks the cells nearer than this
+        std::vector<Pos> places;
+    };
+    const std::vector<Case> cases{
+        {"right edge", 2, {{LAST, 100}, {LAST, 103}, {LAST, 106}}},
+        {"bottom edge", 2, {{100, LAST}, {103, LAST}, {106, LAST}}},
+        {"left edge", 2, {{0, 100}, {0, 103}, {0, 106}}},
+        {"top edge", 2, {{100, 0}, {103, 0}, {106, 0}}},
+        {"corners", 2, {{LAST, LAST}, {0, LAST}, {LAST, 0}, {0, 0}}},
+        {"inside", 2, {{200, 200}, {203, 200}, {203, 203}}},
+        {"wide on the right edge", 4, {{LAST, 100}, {LAST, 107}, {LAST, 114}}},
+        {"wide on the bottom edge", 4, {{100, LAST}, {107, LAST}, {114, LAST}}},
+        {"wide in the corners", 4, {{LAST, LAST}, {LAST - 7, LAST}, {LAST, 0}, {0, LAST}}},
+        {"wide, touching the one before", 4, {{100, 100}, {107, 100}, {107, 107}, {100, 107}, {93, 100}}},
+        {"wide, touching the edge's", 4, {{LAST, 200}, {LAST - 7, 200}, {LAST - 7, 207}, {LAST, 207}}},
+    };
+    World open = ascii_world(std::vector<std::string>(SIDE, std::string(SIDE, '.')));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w = open.clone();
+        auto rules = std::make_shared<testing::WalkRules>();
+        rules->blocking[OBJECT] = c.radius;
+        w.rules = rules;
+        const std::uint32_t regions = w.region_count;
+        const auto change = [&](Pos at, std::uint8_t object) {
+            const reach::WorkMeter meter;
+            w.set_object(at.x, at.y, object);
+            EXPECT_FALSE(w.regions_dirty) << at.x << "," << at.y;
+            // A renumbering visits all 262,144 cells.
+            EXPECT_LT(meter.cells(), w.grid.cells() / 64) << at.x << "," << at.y;
+        };
+        for (std::size_t k = 0; k < c.places.size(); ++k) {
+            change(c.places[k], OBJECT);
+            if (k > 0) change(c.places[k - 1], 0);
+            if (w.regions_dirty) break;
+        }
+        EXPECT_TRUE(w.blocked[w.grid.index(c.places.back())]);
+        const auto [fresh, count] = reach::compute_regions(w);
+        EXPECT_EQ(count, 1u);
+        EXPECT_TRUE(same_partition(w, fresh));
+        EXPECT_GE(w.region_count, regions);
+    }
+}
+
+// A blocked cell that cuts a region, or a freed one that joins two: the searches from the cell settle it
+// when one side is small, giving the side cut off an id of its own or the smaller region the larger one's,
+// and leave it to a renumbering when both sides are large.
+TEST(Regions, CutsAndJoinsAreSettledWhenOneSideIsSmall) {
+    // A pocket of land walled in but for one gap at (30, 28), on a 64 x 64 map.
+    std::vector<std::string> pocket(64, std::string(64, '.'));
+    for (std::size_t y = 28; y <= 34; ++y)
+        for (std::size_t x = 28; x <= 34; ++x)
+            if (y == 28 || y == 34 || x == 28 || x == 34) pocket[y][x] = '~';
+    pocket[28][30] = '.';
+    // A wall across the whole map but for one gap at (32, 40).
+    std::vector<std::string> halves(64, std::string(64, '.'));
+    for (std::size_t x = 0; x < 64; ++x)
+        if (x != 32) halves[40][x] = '~';
+    struct Case {
+        const char* name;
+        std::vector<std::string> map;
+        Pos cell;
+        bool blocked;         // what the cell becomes
+        bool renumbered;      // left for a renumbering
+        std::uint32_t parts;  // regions a fresh numbering finds after the change
+    };
+    const std::vector<Case> cases{
+        {"the pocket's gap closed", pocket, {30, 28}, true, false, 2},
+        {"a wall's gap closed", halves, {32, 40}, true, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w = ascii_world(c.map);
+        ASSERT_EQ(w.region_count, 1u);
+        const std::size_t cell = w.grid.index(c.cell);
+        w.set_blocked(cell, c.blocked);
+        EXPECT_EQ(w.regions_dirty, c.renumbered);
+        w.update_regions();
+        const auto [fresh, count] = reach::compute_regions(w);
+        EXPECT_EQ(count, c.parts);
+        EXPECT_TRUE(same_partition(w, fresh));
+        // And open again: the two join.
+        w.set_blocked(cell, !c.blocked);
+        EXPECT_EQ(w.regions_dirty, c.renumbered);
+        w.update_regions();
+        const auto [joined, one] = reach::compute_regions(w);
+        EXPECT_EQ(one, 1u);
+        EXPECT_TRUE(same_partition(w, joined));
     }
 }
 

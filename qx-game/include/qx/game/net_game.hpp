@@ -10,7 +10,9 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -38,10 +40,13 @@ inline constexpr std::uint64_t FRAME_TICKS = 10;
 inline constexpr std::chrono::seconds HOST_SILENCE{10};
 inline constexpr std::chrono::seconds RETRY_INTERVAL{2};
 inline constexpr std::chrono::seconds GIVE_UP{30};
-// The host keeps a save of the world at the start of every turn that is a multiple of this, so that a
-// returning player gets that save and the turns after it rather than every turn from the start. At those
-// turns every peer rebuilds its map script from its saved state, as the returning player's is rebuilt from
-// the save: what a script keeps beyond that state would otherwise differ between the two.
+// The host keeps a save of the world at the start of the turn at which a returning player came back, and of
+// a world without a map script at the start of every turn that is a multiple of this, so that a later
+// returning player gets that save and the turns after it rather than every turn from the start. At a
+// return's turn (the first turn released after it) every peer rebuilds its map script from its saved state,
+// as a player coming back through that save rebuilds its own from the save: what a script keeps beyond that
+// state would otherwise differ between them. While nobody comes back a script runs on untouched, as in a
+// game alone; a world with a script keeps no other save point, as its script was not rebuilt there.
 inline constexpr std::uint32_t SAVE_POINT_TURNS = 1024;
 // The save name's most characters, and the name when the map's name leaves none.
 inline constexpr std::size_t NET_SAVE_CHARS = 16;
@@ -141,7 +146,13 @@ struct NetGame {
     // Runs the released turns in a row; returns the ticks run.
     std::uint64_t catch_up(sim::World& world);
     // A game taken up from a save of the start of `turn` (a returning player's).
-    void restart(std::uint32_t turn) { lockstep.restart(turn); }
+    void restart(std::uint32_t turn);
+    // This peer came back: the turns the host's resume sent, from a save of the start of the first of them
+    // (`from_save`) or onto the world this peer holds. The turn after the last is the return's turn.
+    void take_up(std::vector<std::pair<std::uint32_t, std::vector<sim::Command>>> turns, bool from_save);
+    // A released turn, or another player's return, heard from the host outside `frame`.
+    void receive(std::uint32_t turn, std::vector<sim::Command> commands);
+    void back_heard();
 
     bool is_host() { return link.host() != nullptr; }
     // A client with a seat: one that may come back after losing its host.
@@ -150,9 +161,11 @@ struct NetGame {
   private:
     void write(std::string_view line) const;
     void lost(NetFrame& frame, NetInstant now);
-    // After every tick: at the start of a save-point turn, rebuilds the map script.
-    void turn_begun(sim::World& world);
-    void save_point(const sim::World& world);
+    // Before a turn's first tick, once the turn has arrived (so every return before it has been heard): on
+    // the host the save point of the turn's start, then the map script rebuilt at a return's turn.
+    void begin_turn(sim::World& world);
+    // On the host, after every tick: hands the save point on once its turn has been released.
+    void save_point();
     Note chat(std::uint64_t from, std::string text) const;
     // "Platz 2 (Bo)": the players' own count of places, and the name where the lobby has one.
     std::string place(std::uint64_t slot) const;
@@ -161,6 +174,13 @@ struct NetGame {
     std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> point_;
     // This client's world differs from the host's: its return asks for the whole game again.
     bool resync_ = false;
+    // The highest turn heard from the host so far: a return heard now takes effect at the turn after it,
+    // the first the host releases after the return, on every peer alike.
+    std::uint32_t heard_turn_ = net::FIRST_RELAYED_TURN - 1;
+    // The turns at whose start every peer rebuilds its map script.
+    std::set<std::uint32_t> rebuilds_;
+    // On a host: the turn whose start it saved last.
+    std::optional<std::uint32_t> saved_turn_;
 };
 
 // The command stamped with the local slot; applied at the next tick, or in a network game queued for the

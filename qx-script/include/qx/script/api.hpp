@@ -94,6 +94,8 @@ std::uint64_t spiral_walk(const sim::World& world);
 std::uint64_t spiral_walked(const sim::World& world, sim::grid::Pos from, std::optional<sim::grid::Pos> to);
 // The map's regions numbered anew.
 std::uint64_t regions(const sim::World& world);
+// Cells the regions' upkeep visited (qx/sim/movement/region_work.hpp), each like a cell of a renumbering.
+std::uint64_t region_cells(std::uint64_t cells);
 }  // namespace cost
 
 // A game function: outside a tick it raises "script function called outside the game"; inside, it charges
