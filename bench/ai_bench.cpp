@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -21,7 +20,6 @@
 namespace {
 
 using qx::sim::World;
-using Clock = std::chrono::steady_clock;
 
 using qx::sim::grid::Pos;
 
@@ -37,15 +35,7 @@ World warm_world(const qx::testkit::ai_kit::AiMapOptions& map, std::vector<std::
 void run_ticks(benchmark::State& state, World w) {
     double tick_ns = 0, ai_ns = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        w.ai.off = true;
-        w.step();
-        w.ai.off = false;
-        const auto between = Clock::now();
-        w.ai_step();
-        const auto end = Clock::now();
-        tick_ns += std::chrono::duration<double, std::nano>(between - start).count();
-        ai_ns += std::chrono::duration<double, std::nano>(end - between).count();
+        qx::testkit::ai_kit::timed_tick(w, tick_ns, ai_ns);
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["ticks_per_s"] =

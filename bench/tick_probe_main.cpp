@@ -7,7 +7,6 @@
 // release build:
 //   qx_tick_probe [map256 | map512 | map512-stone] [TICKS]   (map512-stone and 1,000 ticks by default)
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +28,6 @@ namespace {
 
 using qx::sim::World;
 using qx::sim::grid::Pos;
-using Clock = std::chrono::steady_clock;
 
 struct Setup {
     qx::testkit::ai_kit::AiMapOptions map;
@@ -69,15 +67,7 @@ int main(int argc, char** argv) {
     double tick_ns = 0, ai_ns = 0;
     CALLGRIND_START_INSTRUMENTATION;
     for (std::uint64_t t = 0; t < ticks; ++t) {
-        const auto start = Clock::now();
-        w.ai.off = true;
-        w.step();
-        w.ai.off = false;
-        const auto between = Clock::now();
-        w.ai_step();
-        const auto end = Clock::now();
-        tick_ns += std::chrono::duration<double, std::nano>(between - start).count();
-        ai_ns += std::chrono::duration<double, std::nano>(end - between).count();
+        qx::testkit::ai_kit::timed_tick(w, tick_ns, ai_ns);
     }
     CALLGRIND_STOP_INSTRUMENTATION;
     const double n = static_cast<double>(ticks == 0 ? 1 : ticks);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -364,6 +365,21 @@ inline sim::World ai_world(const AiMapOptions& o, std::vector<std::uint8_t> race
     world->rng.state ^= seed * 0x9E3779B97F4A7C15ULL;
     if (world->rng.state == 0) world->rng.state = 1;
     return std::move(*world);
+}
+
+// One tick with the computer players' driver run apart from the rest of it, the two times added to
+// `tick_ns` and `ai_ns` (the AI benchmarks and the tick probe measure the same split).
+inline void timed_tick(sim::World& w, double& tick_ns, double& ai_ns) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    w.ai.off = true;
+    w.step();
+    w.ai.off = false;
+    const auto between = Clock::now();
+    w.ai_step();
+    const auto end = Clock::now();
+    tick_ns += std::chrono::duration<double, std::nano>(between - start).count();
+    ai_ns += std::chrono::duration<double, std::nano>(end - between).count();
 }
 
 }  // namespace qx::testkit::ai_kit
