@@ -3,13 +3,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <numeric>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "economy/builders.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
@@ -41,9 +39,8 @@ bool share_region(const World& w, grid::Pos a, grid::Pos b) {
     return !w.handover_regions(a.x, a.y).and_(w.handover_regions(b.x, b.y)).empty();
 }
 
-// Sends the idle units and the builders at work standing on the given cells (a site's core before it blocks)
-// to the nearest free cell off them, in unit order. A builder builds on from there. Units with another task
-// are left alone: their task moves them.
+// Sends the idle units standing on the given cells (a site's core before it blocks) to the nearest free
+// cell off them, in unit order. Units with a task are left alone: their task moves them.
 void send_off_core(World& w, const std::vector<std::size_t>& cells) {
     // Candidates tried per unit: each costs a path search.
     constexpr int TRIES = 6;
@@ -53,8 +50,8 @@ void send_off_core(World& w, const std::vector<std::size_t>& cells) {
     const auto rings = crowd::rings();
     for (std::size_t i = 0; i < w.veskers.size(); ++i) {
         const Vesker& v = std::as_const(w.veskers)[i];
-        const bool standing = v.task.is<task::Idle>() || v.task.is<task::Build>();
-        if (!v.visible || !standing || !v.path.empty() || !in_core(w.grid.index(v.pos))) continue;
+        if (!v.visible || !v.task.is<task::Idle>() || !v.path.empty() || !in_core(w.grid.index(v.pos)))
+            continue;
         const grid::Pos from = v.pos;
         const bool keep = w.keeps_to_land(i);
         const std::uint8_t player = v.player;
@@ -79,48 +76,6 @@ std::optional<std::uint32_t> site_task(const Task& t) {
     if (const auto* x = std::get_if<task::Build>(&t)) return x->site;
     if (const auto* x = std::get_if<task::GoDig>(&t)) return x->site;
     if (const auto* x = std::get_if<task::Dig>(&t)) return x->site;
-    return std::nullopt;
-}
-
-// Cells tried around a builder slot's place when a builder may not stand there: hex distance 4 and less.
-constexpr std::size_t PLACE_CELLS = 61;
-// The levelling plan's window: 31 x 31 entries centred on the building's position.
-constexpr int PLAN_SIDE = 31;
-constexpr int PLAN_HALF = 15;
-
-// Whether the site still has to level the cell: its plan wants another height there.
-bool levels(const World& w, const Building& b, grid::Pos cell) {
-    if (!b.site) return false;
-    const int c = int{cell.x} - int{b.pos.x} + PLAN_HALF, r = int{cell.y} - int{b.pos.y} + PLAN_HALF;
-    if (c < 0 || r < 0 || c >= PLAN_SIDE || r >= PLAN_SIDE) return false;
-    const auto i = static_cast<std::size_t>(r * PLAN_SIDE + c);
-    return i < b.site->plan.size() && b.site->plan[i] != 0 &&
-           b.site->plan[i] != w.grid.height[w.grid.index(cell)];
-}
-
-// Whether a site other than `except` still has to level the cell.
-bool levelled_by_other(const World& w, grid::Pos cell, const Building* except) {
-    return std::any_of(w.buildings.begin(), w.buildings.end(),
-                       [&](const Building& b) { return &b != except && levels(w, b, cell); });
-}
-
-// Whether a builder of the site may stand on the cell: free ground of the site's player that is nobody's
-// footprint, that no site still levels, and from which the site's materials can be reached. A slot's own
-// place may lie in the site's own plan (its diggers leave it alone) and a unit may stand on it for now;
-// another cell must be quite free.
-bool may_stand(const World& w, const Building& b, grid::Pos cell, const reach::RegionSet& from, bool slot) {
-    if (!w.grid.contains(cell.x, cell.y)) return false;
-    const std::size_t c = w.grid.index(cell);
-    if (w.blocked[c] || w.core[c] || w.footprint[c] || w.territory[c] != b.player) return false;
-    if (!from.contains(w.regions[c])) return false;
-    if (!slot && (w.claimed[c] || (c < w.crowd.count.size() && w.crowd.count[c] != 0))) return false;
-    return !levelled_by_other(w, cell, slot ? &b : nullptr);
-}
-
-// The cell a builder works from: where it stands, or where it walks to.
-std::optional<grid::Pos> builder_stand(const Vesker& v) {
-    if (v.task.is<task::Build>()) return v.pos;
-    if (v.task.is<task::GoBuild>()) return v.path.empty() ? v.pos : v.path.back();
     return std::nullopt;
 }
 
@@ -196,86 +151,21 @@ std::vector<grid::Pos> World::taken_builder_places(const Building& b) const {
     if (!b.site) return out;
     for (std::size_t slot = 0; slot < b.site->builders; ++slot)
         if (const auto c = builder_cell(b, slot)) out.push_back(*c);
-    // Builders of any site stand where they stand: a digger of this one leaves their cells alone too.
-    for (std::size_t i = 0; i < veskers.size(); ++i) {
-        const auto at = builder_stand(veskers.raw(i));
-        if (at && std::abs(int{at->x} - int{b.pos.x}) <= PLAN_HALF &&
-            std::abs(int{at->y} - int{b.pos.y}) <= PLAN_HALF &&
-            std::find(out.begin(), out.end(), *at) == out.end())
-            out.push_back(*at);
-    }
     return out;
 }
-
-}  // namespace qx::sim
-
-namespace qx::sim::economy {
-
-std::optional<grid::Pos> builder_place(const World& w, std::size_t index, grid::Pos wanted) {
-    const auto& grid = w.grid;
-    const auto builder_cell = [&](const Building& b, std::size_t slot) { return w.builder_cell(b, slot); };
-    const Building& b = w.buildings.at(index);
-    if (!b.site) return std::nullopt;
-    const grid::Pos base = w.material_base(b);
-    const reach::RegionSet from = w.handover_regions(base.x, base.y);
-    const BuildingRule* rule = w.rules->building(b.race, b.kind);
-    const std::size_t slots = rule && !rule->builder_slots.empty() ? rule->builder_slots.size() : 1;
-    bool slot_place = false;
-    for (std::size_t k = 0; k < slots && !slot_place; ++k)
-        slot_place = builder_cell(b, k) == wanted;
-    if (may_stand(w, b, wanted, from, slot_place)) return wanted;
-    // The nearest cell around it, ring by ring; the slots' places are kept for their builders.
-    const auto rings = crowd::rings();
-    for (std::size_t k = 1; k < std::min(rings.size(), PLACE_CELLS); ++k) {
-        const std::int64_t x = std::int64_t{wanted.x} + rings[k].dx, y = std::int64_t{wanted.y} + rings[k].dy;
-        if (!grid.contains(x, y)) continue;
-        const grid::Pos cell{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)};
-        bool reserved = false;
-        for (std::size_t s = 0; s < slots && !reserved; ++s)
-            reserved = builder_cell(b, s) == cell;
-        if (!reserved && may_stand(w, b, cell, from, false)) return cell;
-    }
-    return std::nullopt;
-}
-
-void move_builders_off(World& w, std::size_t index) {
-    const Building& placed = w.buildings.at(index);
-    if (!placed.site) return;
-    const std::uint32_t placed_id = placed.id;
-    for (std::size_t i = 0; i < w.veskers.size(); ++i) {
-        const Vesker& v = w.veskers.raw(i);
-        const auto at = builder_stand(v);
-        const auto site = site_task(v.task);
-        if (!at || !site || *site == placed_id || !w.grid.contains(at->x, at->y)) continue;
-        if (!w.footprint[w.grid.index(*at)] && !levels(w, w.buildings[index], *at)) continue;
-        const auto own = w.building_index(*site);
-        if (!own) continue;
-        const auto place = builder_place(w, *own, *at);
-        if (!place || *place == *at || !w.move_vesker(i, place->x, place->y)) continue;
-        w.veskers[i].task = task::GoBuild{*site};
-    }
-}
-
-}  // namespace qx::sim::economy
-
-namespace qx::sim {
 
 void World::request_builder(std::size_t index) {
     if (!wants_builder(index) || !may_recruit(index, false)) return;
     const Building& b = buildings[index];
-    const auto slot = builder_cell(b, b.site->builders);
-    if (!slot) return;
-    // A digger still works there.
-    if (b.site->state < 4 && claimed.at(grid.index(*slot)) && !levelled_by_other(*this, *slot, &b)) return;
-    const auto place = economy::builder_place(*this, index, *slot);
+    const auto place = builder_cell(b, b.site->builders);
     if (!place) return;
+    // A digger still works there.
+    if (b.site->state < 4 && claimed.at(grid.index(*place))) return;
     const std::uint32_t id = b.id;
     const auto unit = recruit(b.player, rules->builder_kind, place->x, place->y);
     if (!unit) return;
     Building& site = buildings[index];
-    // Onto the place itself where it can: short of it, a builder stands wherever its way ended (diggers and
-    // the core send it on from there).
-    if (!move_vesker(*unit, place->x, place->y) && !move_onto(*unit, place->x, place->y)) {
+    if (!move_onto(*unit, place->x, place->y)) {
         site.retry_at = tick + RETRY;
         return;
     }
@@ -479,10 +369,10 @@ void World::tick_sites() {
                 s.state = 4;
                 continue;
             }
-            if (s.diggers > 0) {
+            if (s.builders > 0) {
                 const std::vector<grid::Pos> taken = taken_builder_places(buildings[i]);
-                for (std::size_t v = 0; v < veskers.size() && !taken.empty(); ++v) {
-                    const auto* dig = std::get_if<task::Dig>(&veskers.raw(v).task);
+                for (std::size_t v = 0; v < veskers.size(); ++v) {
+                    const auto* dig = std::get_if<task::Dig>(&veskers[v].task);
                     if (!dig || dig->site != id ||
                         std::find(taken.begin(), taken.end(), dig->cell) == taken.end())
                         continue;

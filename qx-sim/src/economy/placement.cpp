@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "economy/builders.hpp"
 #include "qx/codec/overload.hpp"
 #include "qx/sim/world.hpp"
 
@@ -189,7 +188,6 @@ std::expected<std::uint32_t, PlaceError> World::place_building_on(std::uint8_t p
     b.recruit_cursor = 2;
     b.patches = patches_for(player, kind);
     buildings.push_back(std::move(b));
-    economy::move_builders_off(*this, buildings.size() - 1);
     return buildings.back().id;
 }
 

@@ -231,14 +231,11 @@ HeadOnCall head_on(const World& w, std::size_t i, std::size_t want, const StackC
     return {HeadOn::MakeRoom, best.first, best.steps == 1};
 }
 
-// Whether the vesker at table index `j` (NONE: nobody) stands where it may be asked to make room: idle (no
-// task, no path), or a builder at work, which builds from any cell beside its place and would otherwise hold
-// the cell for as long as its site is built.
+// Whether the vesker at table index `j` (NONE: nobody) stands idle: no task, no path, free to move.
 bool stands_idle(const World& w, std::uint32_t j) {
     if (j == NONE || j >= w.veskers.size()) return false;
     const Vesker& o = w.veskers.raw(j);
-    const bool free = o.task.is<task::Idle>() || o.task.is<task::Build>();
-    return o.path.empty() && free && o.visible && !on_ways(o) && o.effects[1] <= w.tick;
+    return o.path.empty() && o.task.is<task::Idle>() && o.visible && !on_ways(o) && o.effects[1] <= w.tick;
 }
 
 // Cells of its way a walker looks to get back onto, and the steps it takes for that, going round a cell.
@@ -281,9 +278,6 @@ bool ask_to_make_room(World& w, std::size_t i, std::size_t cell, const StackCell
     const std::uint32_t j = crowd_first(w, cell);
     if (j == i || !stands_idle(w, j) || way_round(w, i, cell)) return false;
     const Vesker& v = w.veskers.raw(i);
-    // A builder at work gives up its cell only to a walker that goes there: others go round or step aside.
-    if (!w.veskers.raw(j).task.is<task::Idle>() && (v.path.empty() || w.grid.index(v.path.back()) != cell))
-        return false;
     const Room room = room_for(w, j, v, stacks);
     Vesker& m = w.veskers[j];
     if (room.steps != NO_ROOM) {
@@ -301,8 +295,7 @@ bool ask_to_make_room(World& w, std::size_t i, std::size_t cell, const StackCell
     m.anim.reset();
     m.progress = 0;
     m.evading = true;
-    // An idle unit waits before it may step back; a builder's wait times its work, which goes on.
-    if (m.task.is<task::Idle>()) m.wait = 22;
+    m.wait = 22;
     return true;
 }
 

@@ -309,7 +309,7 @@ TEST(SiteLifecycle, IdleUnitsOnTheCoreAreSentOffAndTheSiteIsFinished) {
         ASSERT_TRUE(id);
         for (int t = 0; t < 4000 && w.building(*id)->site; ++t)
             w.step();
-        EXPECT_FALSE(w.building(*id)->site) << "state " << int{w.building(*id)->site->state};
+        ASSERT_FALSE(w.building(*id)->site) << "state " << int{w.building(*id)->site->state};
         EXPECT_TRUE(w.building(*id)->done);
         EXPECT_TRUE(w.core[w.grid.index(at)]);
         EXPECT_NE(w.veskers[stander].pos, at);
@@ -524,137 +524,6 @@ TEST(BuildStep, FinishingTheSiteSendsItsUnitsHomeAndGivesThePiles) {
     EXPECT_TRUE(w.core[w.grid.index(10, 10)]);
     w.complete_site(id);  // no site: nothing happens
     w.complete_site(999);
-}
-
-// ---- where builders stand ----
-
-constexpr std::uint8_t HUT = 13;
-
-// A hut whose five cells are its footprint, core and levelling cells, with two builder places below it, as a
-// small house has them.
-std::shared_ptr<SiteRules> hut_rules() {
-    auto rules = site_rules();
-    BuildingRule& hut = rules->add_building(0, HUT);
-    hut.footprint = {{-1, -1}, {0, -1}, {-1, 0}, {0, 0}, {1, 0}};
-    hut.core = hut.footprint;
-    hut.levelling = hut.footprint;
-    hut.materials = {2, 1, 0};
-    hut.builder_slots = {{.dx = 1, .dy = 1, .kind = 1}, {.dx = -1, .dy = 1, .kind = 1}};
-    hut.builder_count = 2;
-    hut.hit_points = 40;
-    return rules;
-}
-
-// Whether a builder at work stands where it may not: on a building's footprint, or on a cell a digger digs.
-bool builder_misplaced(const World& w) {
-    for (const Vesker& v : w.veskers) {
-        if (!v.task.is<task::Build>() || !v.path.empty()) continue;
-        if (w.footprint[w.grid.index(v.pos)]) return true;
-        for (const Vesker& d : w.veskers)
-            if (const auto* dig = std::get_if<task::Dig>(&d.task); dig && dig->cell == v.pos) return true;
-    }
-    return false;
-}
-
-// A hut at (10, 10) whose first builder place (11, 11) is taken from it in several ways. Where it still digs
-// its own cell, its materials are all on site, so that its builders come while its digger is on its way to
-// that last cell. Whatever takes the place, the builders stand elsewhere, never on a footprint or a cell
-// being dug, and the hut (and a neighbouring site) are finished within a bound.
-TEST(BuilderPlaces, ASiteWhosePlaceIsTakenGetsAnotherAndIsFinished) {
-    const grid::Pos at{10, 10}, place{11, 11};
-    enum class Taken : std::uint8_t {
-        Nothing,
-        FinishedNeighbour,
-        NeighbourSite,
-        NeighbourDigs,
-        Tree,
-        Pocket
-    };
-    struct Case {
-        const char* what;
-        Taken taken;
-        bool dig;  // the hut still digs its own cell
-    };
-    const std::vector<Case> cases{
-        {"nothing", Taken::Nothing, true},
-        {"the core of a finished neighbour", Taken::FinishedNeighbour, true},
-        {"the core of a finished neighbour, nothing to dig", Taken::FinishedNeighbour, false},
-        {"the footprint of a neighbouring site", Taken::NeighbourSite, true},
-        {"a cell a neighbouring site levels", Taken::NeighbourDigs, true},
-        {"a tree", Taken::Tree, true},
-        {"a pocket the hut's core closes", Taken::Pocket, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        World w = flat_world(32, 50, hut_rules());
-        std::fill(w.grid.ground.begin(), w.grid.ground.end(), 16);
-        w.add_vesker(CARRIER, 0, 3, 3);
-        w.add_vesker(CARRIER, 0, 4, 3);
-        // The builders come from the north-west, the diggers from farther south.
-        for (std::uint16_t x = 2; x < 4; ++x) {
-            w.add_vesker(BUILDER, 0, x, 2);
-            w.add_vesker(DIGGER, 0, x, 28);
-        }
-        w.add_stack(BOARD, 8, {3, 20}, 0);
-        w.add_stack(STONE, 4, {20, 3}, 0);
-        std::optional<std::uint32_t> neighbour;
-        switch (c.taken) {
-            case Taken::Nothing:
-                break;
-            case Taken::FinishedNeighbour:
-            case Taken::NeighbourSite:
-                // Its footprint holds (11, 11) and (10, 11).
-                neighbour = *w.place_building_on(0, HUT, 11, 12, true);
-                if (c.taken == Taken::FinishedNeighbour) w.complete_site(*neighbour);
-                break;
-            case Taken::NeighbourDigs: {
-                // Away from the hut, with (11, 11) put into its plan three steps up; stopped, it never levels
-                // it.
-                neighbour = *w.place_building_on(0, HUT, 13, 13, true);
-                Site& s = *w.building(*neighbour)->site;
-                s.plan[static_cast<std::size_t>((place.y - 13 + 15) * 31 + place.x - 13 + 15)] = 53;
-                s.dig_left += 3;
-                s.max_diggers = 1;
-                w.building(*neighbour)->stopped = true;
-                break;
-            }
-            case Taken::Tree:
-                w.set_blocked(w.grid.index(place), true);
-                break;
-            case Taken::Pocket:
-                // Trees on every side of the place but the hut's.
-                for (const grid::Pos p :
-                     {grid::Pos{12, 11}, grid::Pos{12, 12}, grid::Pos{11, 12}, grid::Pos{10, 11}})
-                    w.set_blocked(w.grid.index(p), true);
-                break;
-        }
-        w.update_regions();
-        const auto id = w.place_building_on(0, HUT, at.x, at.y, true);
-        ASSERT_TRUE(id);
-        if (c.dig) {
-            // The hut's own cell is the last one to dig, six steps down.
-            set_height(w, at.x, at.y, 56);
-            Site& s = *w.building(*id)->site;
-            std::fill(s.plan.begin(), s.plan.end(), std::uint8_t{0});
-            s.plan[15 * 31 + 15] = 50;
-            s.dig_left = 6;
-            s.max_diggers = 1;
-            s.state = 3;
-            s.delivered = s.needed;
-        }
-        bool misplaced = false;
-        const bool both = c.taken == Taken::NeighbourSite;
-        const auto open = [&] { return w.building(*id)->site || (both && w.building(*neighbour)->site); };
-        for (int t = 0; t < 6000 && open(); ++t) {
-            w.step();
-            misplaced = misplaced || builder_misplaced(w);
-        }
-        EXPECT_FALSE(w.building(*id)->site) << "state " << int{w.building(*id)->site->state};
-        if (both) {
-            EXPECT_FALSE(w.building(*neighbour)->site) << "the neighbour";
-        }
-        EXPECT_FALSE(misplaced);
-    }
 }
 
 TEST(Materials, AtMostOneCarrierPerMaterialAndNeverMoreThanEightOnTheWay) {

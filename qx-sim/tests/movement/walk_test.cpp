@@ -664,49 +664,6 @@ TEST(HeadOn, AUnitStandingIdleInANarrowWayMakesRoom) {
                 }
 }
 
-// A builder at work stands for as long as its site is built, which may be the rest of the game. Where it
-// holds the cell a walker goes to, it makes room as an idle unit does, keeps its work, and the walker gets
-// there within a bound.
-TEST(HeadOn, ABuilderAtWorkMakesRoomForAWalkerThatNeedsItsCell) {
-    struct Place {
-        const char* what;
-        std::vector<std::string> rows;
-        Pos stands;
-        Pos to;
-    };
-    const std::vector<Place> places{
-        {"the open", std::vector<std::string>(16, std::string(16, '.')), {7, 9}, {7, 9}},
-    };
-    for (const Place& p : places)
-        for (const bool builder_first : {true, false}) {
-            SCOPED_TRACE(::testing::Message() << p.what << ", builder first " << builder_first);
-            World w = ascii_world(p.rows);
-            std::fill(w.territory.begin(), w.territory.end(), std::uint8_t{0});
-            // A site still being levelled: its builder waits at its place, cycle after cycle.
-            const std::uint32_t site = testing::add_building(w, {14, 1}, {});
-            w.building(site)->done = false;
-            w.building(site)->site.emplace().state = 2;
-            std::size_t builder, walker;
-            if (builder_first) {
-                builder = add(w, 5, p.stands);
-                walker = add(w, 7, {7, 1});
-            } else {
-                walker = add(w, 7, {7, 1});
-                builder = add(w, 5, p.stands);
-            }
-            w.veskers[builder].task = task::Build{site};
-            w.veskers[walker].task = task::Go{p.to, false};
-            ASSERT_TRUE(w.move_vesker(walker, p.to.x, p.to.y));
-            bool there = false;
-            for (int t = 0; t < 600 && !there; ++t) {
-                run(w, 1);
-                there = w.veskers[walker].pos == p.to;
-            }
-            EXPECT_TRUE(there);
-            EXPECT_TRUE(w.veskers[builder].task.is<task::Build>());
-        }
-}
-
 // Walkers that want each other's cells where none of them has room to step aside (a closed pocket, a door
 // with a queue behind each) pass each other: the ring turns by a step at once.
 TEST(HeadOn, ARingWithNoRoomAtAllTurnsAtOnce) {
