@@ -567,7 +567,16 @@ void place_new_site(World& w, std::uint8_t p, std::uint32_t level, const std::ar
             // never build either. The producer is looked for once more; still without a place, a fort may
             // take its share. What the producer's site lacks later comes back from other buildings
             // (`free_starved_material`).
-            if (!w.ai_fort_kind(race, *kind) || reserve_taken(w, p, *kind, true)) return;
+            if (!w.ai_fort_kind(race, *kind)) return;
+            if (reserve_taken(w, p, *kind, true)) {
+                // A fort the store cannot pay even so gives way to a small tower it can: the land the
+                // producer needs is won either way, and with no producer the store never grows to pay it.
+                const auto smaller = w.building_kind_named("BUILDING_GUARDTOWERSMALL");
+                if (!smaller || *smaller == *kind || !w.rules->has_building(race, *smaller) ||
+                    is_waiting(w.ai_players[p], *smaller) || reserve_taken(w, p, *smaller, true))
+                    return;
+                kind = smaller;
+            }
             if (place_kind(w, p, *producer)) return;
         }
     }

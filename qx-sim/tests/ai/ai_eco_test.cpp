@@ -463,6 +463,44 @@ TEST(AiEcoTurn, WhileTheStonecutterHasNoPlaceATowerMayTakeItsStone) {
     }
 }
 
+// Every fourth fort is a big tower. While the stonecutter finds no place and the store cannot pay a big
+// tower, a small one it can pay is placed instead: waiting for the big tower's stone would wait for good, as
+// only new land brings a place for the stonecutter.
+struct BigTowerCase {
+    const char* what;
+    std::uint8_t stone;
+    bool small_tower_waits;  // its place search failed a while ago
+    std::optional<std::uint8_t> placed;
+};
+
+TEST(AiEcoTurn, ABigTowerTheStoreCannotPayGivesWayToASmallOne) {
+    const std::vector<BigTowerCase> cases{
+        {"four stones: the big tower", 4, false, GUARDTOWERBIG},
+        {"three stones: the small tower instead", 3, false, GUARDTOWERSMALL},
+        {"three stones, the small tower without a place: nothing", 3, true, std::nullopt},
+        {"two stones: not even the small tower", 2, false, std::nullopt},
+    };
+    for (const BigTowerCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto rules = kit_rules();
+        rules->add_building(0, GUARDTOWERBIG).materials = {3, 4, 0};
+        World w = land_world(40, 12, rules);
+        add_free_units(w, 6);
+        stone_store(w, c.stone, false);
+        // With the castle, three forts: the next one is big.
+        put_building(w, GUARDTOWERSMALL, {26, 26});
+        put_building(w, GUARDTOWERSMALL, {27, 14});
+        w.ai_players.resize(2);
+        w.ai_players[0].waiting.emplace_back(SAWMILL, 1000);
+        w.ai_players[0].waiting.emplace_back(STONECUTTERHUT, 1000);
+        if (c.small_tower_waits) w.ai_players[0].waiting.emplace_back(GUARDTOWERSMALL, 1000);
+        ASSERT_EQ(w.ai_next_building(0), std::optional<std::uint8_t>{GUARDTOWERBIG});
+        const std::size_t before = w.buildings.size();
+        w.eco_turn(0);
+        expect_placed(w, before, c.placed);
+    }
+}
+
 // A stonecutter's site waits for stone nobody can supply and no other site holds any: the newest finished
 // building that neither holds land nor belongs to the builders' supply (woodcutters, sawmills, stonecutters)
 // is torn down, and half of its stone comes back for the stonecutter. A site holding stone is given up
