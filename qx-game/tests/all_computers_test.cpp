@@ -117,9 +117,9 @@ TEST_F(AllComputers, EachComputerPlayerOfTheSyntheticGameFinishesAStonecutter) {
 // progress for 5,000 ticks while a way exists, no site waits 20,000 ticks, and no computer player places
 // nothing for 20,000 ticks while it has free land and material.
 // A suite of its own: the longest run here, played beside the others by the test runner.
-// Off for now: the second computer still stops at 20 buildings. It places a big tower it can pay only in
-// part (4 stone of which it holds 3) and the site waits for good; the towers it finished before stand
-// unmanned, so no new land and no stone come. Run it with --gtest_also_run_disabled_tests.
+// Off for now: the second computer still stops at 20 buildings. Its big tower site gets 3 of its 4 stone
+// and waits for the last one for good; the towers it finished before stand unmanned, so no new land and no
+// stone come. Run it with --gtest_also_run_disabled_tests.
 class AllComputersLater : public AllComputers {};
 
 TEST_F(AllComputersLater, DISABLED_EachComputerPlayerOfTheSyntheticGameKeepsBuildingPastItsStart) {
