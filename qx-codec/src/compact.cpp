@@ -166,11 +166,9 @@ bool Reader::bounded_length(std::uint64_t count, Bound b, std::uint64_t& keep) {
     if (b.kind == Bound::Kind::keeps_first) keep = std::min(count, b.most);
     if (b.kind != Bound::Kind::at_most && b.kind != Bound::Kind::cells) return true;
     const std::uint64_t most = b.kind == Bound::Kind::cells ? cells_ : b.most;
-    if (count <= most) return true;
-    return fail(Error::generic(
-        invalid_length(static_cast<std::size_t>(count), fmt::format("at most {} elements", most))));
+    if (!bound_passed(count, most)) return true;
+    return fail(Error::generic(bound_error(count, b.kind == Bound::Kind::cells, most)));
 }
-
 namespace detail {
 
 bool read_fields_body(Reader& r, void* record, std::span<const FieldRead> fields) {

@@ -956,23 +956,12 @@ bool Reader::hold_box(std::size_t size) {
 
 bool Reader::bounded_length(std::uint64_t count, Bound b, std::uint64_t& keep) {
     keep = count;
-    switch (b.kind) {
-        case Bound::Kind::none:
-            return true;
-        case Bound::Kind::keeps_first:
-            keep = std::min(count, b.most);
-            return true;
-        case Bound::Kind::at_most:
-        case Bound::Kind::cells: {
-            const std::uint64_t most = b.kind == Bound::Kind::cells ? options_.cells : b.most;
-            if (count <= most) return true;
-            return fail_message(
-                invalid_length(static_cast<std::size_t>(count), fmt::format("at most {} elements", most)));
-        }
-    }
-    return true;
+    if (b.kind == Bound::Kind::keeps_first) keep = std::min(count, b.most);
+    if (b.kind != Bound::Kind::at_most && b.kind != Bound::Kind::cells) return true;
+    const std::uint64_t most = b.kind == Bound::Kind::cells ? options_.cells : b.most;
+    if (!bound_passed(count, most)) return true;
+    return fail_message(bound_error(count, b.kind == Bound::Kind::cells, most));
 }
-
 namespace detail {
 
 namespace {

@@ -407,10 +407,11 @@ TEST(Compact, StringsAndDeclaredBoundsAsInTheMessagePackReader) {
     const Case cases[] = {
         {"a long name within", named, sizeof(std::string) + qx::codec::Budget::string_bytes(128), ""},
         {"a long name past", named, sizeof(std::string) + 100, "too large: a string of 128 bytes"},
-        {"past the bound",
-         {0x00, 0x03, 1, 2, 3, 0x00},
+        {"a little past the bound", {0x00, 0x03, 1, 2, 3, 0x00}, SIZE_MAX, ""},
+        {"far past the bound",
+         {0x00, 0x80, 0x80, 0x04, 1, 2, 3, 0x00},
          SIZE_MAX,
-         "invalid length 3, expected at most 2 elements"},
+         "too large: a list of 65536 elements where at most 2 are kept"},
         {"first kept", {0x00, 0x02, 1, 2, 0x03, 0x05, 0x80, 0x01, 0x07}, SIZE_MAX, ""},
     };
     for (const Case& c : cases) {

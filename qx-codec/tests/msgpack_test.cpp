@@ -1278,9 +1278,10 @@ TEST(MsgpackRead, ABudgetSharedByReadersHoldsThemTogether) {
         << second;
 }
 
-// Lists whose length the program keeps to a bound declared with the field: a longer one is refused as soon
-// as its length is read (before its elements, which need not even be there), or its first elements kept
-// and the rest read past; a list of cells is held to the reader's cell count. Arrays and bins alike.
+// Lists whose length the program keeps to a bound declared with the field: one far past it is refused as
+// soon as its length is read (before its elements, which need not even be there), one a little past it read
+// for the load checks to name; a list that keeps its first elements reads the rest past; a list of cells is
+// held to the reader's cell count. Arrays and bins alike.
 struct Keeper {
     std::vector<std::uint8_t> few;
     std::vector<std::vector<std::uint8_t>> first;
@@ -1316,24 +1317,31 @@ TEST(MsgpackRead, DeclaredBoundsHoldListsAtTheirLength) {
         const char* error;  // empty: read
         Keeper read{};
     };
+    Bytes bin_far = {0xc5, 0x20, 0x00};  // 8192 bytes
+    bin_far.resize(bin_far.size() + 8192, 1);
     const Case cases[] = {
         {"within",
          keeper({0x93, 1, 2, 3}, {0x91, 0x91, 9}, {0x92, 5, 6}),
          "",
          {{1, 2, 3}, {{9}}, std::vector<std::uint16_t>{5, 6}}},
-        {"one past", keeper({0x94, 1, 2, 3, 4}, none, none), "invalid length 4, expected at most 3 elements"},
+        {"a little past, read for the load checks",
+         keeper({0x94, 1, 2, 3, 4}, none, none),
+         "",
+         {{1, 2, 3, 4}, {}, std::vector<std::uint16_t>{}}},
         {"a million stated", keeper(million, none, none),
-         "invalid length 1000000, expected at most 3 elements"},
-        {"bin past", keeper({0xc4, 4, 1, 2, 3, 4}, none, none),
-         "invalid length 4, expected at most 3 elements"},
+         "too large: a list of 1000000 elements where at most 3 are kept"},
+        {"a bin far past", keeper(bin_far, none, none),
+         "too large: a list of 8192 elements where at most 3 are kept"},
         {"first kept, rest read past",
          keeper(none, {0x94, 0x91, 1, 0x91, 2, 0x92, 3, 3, 0xc4, 1, 4}, none),
          "",
          {{}, {{1}, {2}}, std::vector<std::uint16_t>{}}},
-        {"cells past the map", keeper(none, none, {0x95, 1, 2, 3, 4, 5}),
-         "invalid length 5, expected at most 4 elements"},
-        {"cells stated past the map", keeper(none, none, million),
-         "invalid length 1000000, expected at most 4 elements"},
+        {"cells a little past the map",
+         keeper(none, none, {0x95, 1, 2, 3, 4, 5}),
+         "",
+         {{}, {}, std::vector<std::uint16_t>{1, 2, 3, 4, 5}}},
+        {"cells stated far past the map", keeper(none, none, million),
+         "too large: a list of 1000000 elements for a map of 4 cells"},
         {"no cells", keeper(none, none, {0xc0}), "", {{}, {}, std::nullopt}},
     };
     for (const Case& c : cases) {

@@ -39,6 +39,7 @@
 //
 // Described types must be default-constructible: readers build a default value and fill it in.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -73,6 +74,14 @@ struct Bound {
     constexpr bool bounded() const { return kind != Kind::none; }
     bool operator==(const Bound&) const = default;
 };
+
+// Whether a list of `count` elements passes a bound of `most` by more than the readers let through: a list
+// a little past it is read, so that the load checks name it exactly; one far past it is refused at its
+// length, before anything of it is held (at most twice the bound and a few thousand elements are read).
+constexpr bool bound_passed(std::uint64_t count, std::uint64_t most) {
+    constexpr std::uint64_t SLACK = 4096;
+    return count > most && count - most > std::max(most, SLACK);
+}
 
 template <class C, class M>
 struct Field {
