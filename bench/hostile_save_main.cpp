@@ -1,7 +1,10 @@
 // qx_hostile_save: the cost of refusing the save tests' hostile saves (a few hundred kilobytes stating a
 // million or more empty records), in time and memory, on both ways a save comes in.
 //   qx_hostile_save write DIR   writes each hostile save of the save tests (hostile-N.qxsave, N as in
-//                               HOSTILE_STATES) and a save of the same small world that loads (plain.qxsave)
+//                               HOSTILE_STATES), the saves at the sizes of faults once found
+//                               (fault-*.qxsave), one save per list and string field of the saved types
+//                               stated large (field-*.qxsave, from their descriptions) and a save of the same
+//                               small world that loads (plain.qxsave)
 //   qx_hostile_save load FILE   reads FILE as a load does: the file read, then the save read from its bytes
 //   qx_hostile_save lan FILE    reads FILE as a peer reads a save it received: the base64 text the host
 //                               sends is made first; then it is decoded and the save read from its bytes
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,11 +30,15 @@
 #include <fmt/format.h>
 
 #include "../qx-net/tests/received_save_fixture.hpp"
+#include "../qx-sim/tests/save/hostile_fields.hpp"
 #include "../qx-sim/tests/save/list_budget_fixture.hpp"
 #include "qx/data/rules.hpp"
 #include "qx/net/base64.hpp"
 #include "qx/net/savegame.hpp"
+#include "qx/sim/core/world_record.hpp"
+#include "qx/sim/save/codec_records.hpp"
 #include "qx/testkit/sim_rules.hpp"
+#include "qx/testkit/world_builder.hpp"
 
 namespace {
 
@@ -64,6 +72,60 @@ int write_all(const std::filesystem::path& dir) {
                          received_save_file(qx::sim::testing::hostile_state(h))))
             return 2;
     }
+    namespace t = qx::sim::testing;
+    const Bytes packed_plain =
+        t::packed(*qx::sim::to_msgpack(qx::testkit::sim_world(4, 1), {.struct_map = true}));
+    const std::pair<const char*, std::function<Bytes()>> faults[] = {
+        {"fault-names", [] { return received_save_file(t::named_values_state(23'900, 16'000)); }},
+        {"fault-names-vehicles",
+         [] { return received_save_file(t::named_values_state(23'900, 16'000, 1'300'000)); }},
+        {"fault-events", [&] { return received_save_file(packed_plain, t::many_event_lists(20'000'000)); }},
+        {"fault-layer", [] { return received_save_file(t::one_layer_state(2048, std::size_t{300} << 20)); }},
+        {"fault-given-up", [] { return received_save_file(t::given_up_state(1'000'000)); }},
+    };
+    for (const auto& [name, make] : faults)
+        if (!write_bytes(dir / fmt::format("{}.qxsave", name), make())) return 2;
+    // A large save that loads, for comparing the cost of a load: the save benchmarks' world of side 512.
+    {
+        qx::sim::World big = qx::testkit::random_world({.side = 512,
+                                                        .players = 8,
+                                                        .veskers = 10000,
+                                                        .buildings = 1500,
+                                                        .stacks = 3000,
+                                                        .queued = 500,
+                                                        .max_path = 24,
+                                                        .job_percent = 100,
+                                                        .goods = 64,
+                                                        .script_ui = 512,
+                                                        .every_record = true,
+                                                        .smooth_layers = true},
+                                                       36);
+        qx::testkit::fit_to_map(big, 38);
+        sg::Header h;
+        h.engine = "0.1.1";
+        h.name = "Burg am See";
+        h.map = "map/multiplayer/big.map";
+        h.map_name = "big";
+        h.colors = {0, 1, 2, 3, 4, 5, 6, 7};
+        h.names = {"A", "B", "C", "D", "E", "F", "G", "H"};
+        h.view = {100, 100, 1};
+        const auto file = sg::encode(h, big);
+        if (!file || !write_bytes(dir / "big-512.qxsave", *file)) return 2;
+    }
+    const Bytes prefix = t::world_probe_prefix();
+    const auto file_name = [](std::string path) {
+        for (char& c : path)
+            if (c == '[' || c == ']' || c == ':') c = '_';
+        return path;
+    };
+    for (const auto& p : t::field_probes<qx::sim::World>())
+        if (!write_bytes(dir / fmt::format("field-world.{}.qxsave", file_name(p.path)),
+                         received_save_file(t::packed(t::world_probe_state(p.path, p.bytes, prefix)))))
+            return 2;
+    for (const auto& p : t::field_probes<qx::sim::script::SavedScript>())
+        if (!write_bytes(dir / fmt::format("field-script.{}.qxsave", file_name(p.path)),
+                         received_save_file(packed_plain, p.bytes)))
+            return 2;
     return 0;
 }
 

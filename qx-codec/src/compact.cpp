@@ -106,6 +106,7 @@ bool Reader::string(std::string& out) {
     if (!bytes(static_cast<std::size_t>(n), raw)) return false;
     const std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
     if (!utf8_valid(text)) return fail(Error::of(Error::Kind::bad_utf8));
+    if (!hold_string(text.size())) return false;
     out.assign(text);
     return true;
 }
@@ -129,7 +130,7 @@ std::size_t Reader::reserve(std::uint64_t count, std::size_t size) {
     // Nothing ahead when the input cannot hold the count; otherwise at most the shared allowance.
     if (count > remaining()) return 0;
     // A budget of list bytes has counted the whole length already.
-    if (budgeted_) return static_cast<std::size_t>(count);
+    if (budget_->limited()) return static_cast<std::size_t>(count);
     std::uint64_t n = std::min<std::uint64_t>(count, reserve_left_ / size);
     reserve_left_ -= static_cast<std::size_t>(n) * size;
     return static_cast<std::size_t>(n);
@@ -142,15 +143,32 @@ bool Reader::empty_element() {
 }
 
 bool Reader::hold_list(std::uint64_t count, std::size_t size) {
-    if (list_bytes_left_ == SIZE_MAX) return true;  // no limit
-    if (size != 0 && count > list_bytes_left_ / size)
-        return fail(Error::generic(
-            fmt::format("too large: a list of {} elements of {} bytes passes the {} bytes left for lists",
-                        count, size, list_bytes_left_)));
-    list_bytes_left_ -= static_cast<std::size_t>(count) * size;
-    return true;
+    if (budget_->take(count, size)) return true;
+    return fail(Error::generic(
+        fmt::format("too large: a list of {} elements of {} bytes passes the {} bytes left for lists", count,
+                    size, budget_->left())));
 }
 
+bool Reader::hold_string(std::size_t length) {
+    if (budget_->take(Budget::string_bytes(length))) return true;
+    return fail(Error::generic(
+        fmt::format("too large: a string of {} bytes passes the {} bytes left", length, budget_->left())));
+}
+
+bool Reader::hold_box(std::size_t size) {
+    if (budget_->take(size)) return true;
+    return fail(Error::generic(
+        fmt::format("too large: a value of {} bytes passes the {} bytes left", size, budget_->left())));
+}
+
+bool Reader::bounded_length(std::uint64_t count, Bound b, std::uint64_t& keep) {
+    keep = count;
+    if (b.kind == Bound::Kind::keeps_first) keep = std::min(count, b.most);
+    if (b.kind != Bound::Kind::at_most && b.kind != Bound::Kind::cells) return true;
+    const std::uint64_t most = b.kind == Bound::Kind::cells ? cells_ : b.most;
+    if (!bound_passed(count, most)) return true;
+    return fail(Error::generic(bound_error(count, b.kind == Bound::Kind::cells, most)));
+}
 namespace detail {
 
 bool read_fields_body(Reader& r, void* record, std::span<const FieldRead> fields) {

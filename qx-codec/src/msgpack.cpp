@@ -609,6 +609,7 @@ bool Reader::read_string(std::string& out) {
     if (!item(it)) return false;
     if (it.kind == Item::Kind::str) {
         if (!utf8_valid(it.bytes)) return utf8_failure(it.bytes);
+        if (!hold_string(it.bytes.size())) return false;
         out.assign(it.bytes);
         return true;
     }
@@ -616,6 +617,7 @@ bool Reader::read_string(std::string& out) {
         if (!utf8_valid(it.bytes)) {
             return fail_message(invalid_value(Unexpected::of(Unexpected::Kind::byte_array), "a string"));
         }
+        if (!hold_string(it.bytes.size())) return false;
         out.assign(it.bytes);
         return true;
     }
@@ -872,13 +874,15 @@ bool Reader::identifier(std::string_view expected, std::string_view& name, std::
     }
 }
 
-// Iterative: the containers still open are a stack of remaining counts, bounded by the nesting budget.
+// Iterative: the containers still open are a stack of remaining counts, bounded by the nesting budget. The
+// stack is the reader's, so that skipping many small values allocates nothing each.
 bool Reader::skip_value() {
-    std::vector<std::uint64_t> open;
+    std::vector<std::uint64_t>& open = open_;
+    const std::size_t base = open.size();
     std::uint64_t todo = 1;
     for (;;) {
         while (todo == 0) {
-            if (open.empty()) return true;
+            if (open.size() == base) return true;
             todo = open.back();
             open.pop_back();
             leave();
@@ -924,23 +928,40 @@ std::size_t Reader::reserve(std::uint64_t count, std::size_t size) {
     // Every element takes at least one byte of input. A budget of list bytes has counted the whole length
     // already; without one, all lists being read share one allowance.
     std::uint64_t n = std::min<std::uint64_t>(count, remaining());
-    if (options_.list_bytes != SIZE_MAX) return static_cast<std::size_t>(n);
+    if (budget_->limited()) return static_cast<std::size_t>(n);
     n = std::min<std::uint64_t>(n, reserve_left_ / size);
     reserve_left_ -= static_cast<std::size_t>(n) * size;
     return static_cast<std::size_t>(n);
 }
 
 bool Reader::hold_list(std::uint64_t count, std::size_t size) {
-    if (list_bytes_left_ == SIZE_MAX) return true;  // no limit
-    if (size != 0 && count > list_bytes_left_ / size)
-        return fail_message(
-            fmt::format("too large: a list of {} elements of {} bytes passes the {} bytes left "
-                        "for lists",
-                        count, size, list_bytes_left_));
-    list_bytes_left_ -= static_cast<std::size_t>(count) * size;
-    return true;
+    if (budget_->take(count, size)) return true;
+    return fail_message(
+        fmt::format("too large: a list of {} elements of {} bytes passes the {} bytes left "
+                    "for lists",
+                    count, size, budget_->left()));
 }
 
+bool Reader::hold_string(std::size_t length) {
+    if (budget_->take(Budget::string_bytes(length))) return true;
+    return fail_message(
+        fmt::format("too large: a string of {} bytes passes the {} bytes left", length, budget_->left()));
+}
+
+bool Reader::hold_box(std::size_t size) {
+    if (budget_->take(size)) return true;
+    return fail_message(
+        fmt::format("too large: a value of {} bytes passes the {} bytes left", size, budget_->left()));
+}
+
+bool Reader::bounded_length(std::uint64_t count, Bound b, std::uint64_t& keep) {
+    keep = count;
+    if (b.kind == Bound::Kind::keeps_first) keep = std::min(count, b.most);
+    if (b.kind != Bound::Kind::at_most && b.kind != Bound::Kind::cells) return true;
+    const std::uint64_t most = b.kind == Bound::Kind::cells ? options_.cells : b.most;
+    if (!bound_passed(count, most)) return true;
+    return fail_message(bound_error(count, b.kind == Bound::Kind::cells, most));
+}
 namespace detail {
 
 namespace {

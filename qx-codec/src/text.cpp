@@ -331,6 +331,11 @@ std::string invalid_value(const Unexpected& found, std::string_view expected) {
     return fmt::format("invalid value: {}, expected {}", found.to_string(), expected);
 }
 
+std::string bound_error(std::uint64_t count, bool cells, std::uint64_t most) {
+    if (cells) return fmt::format("too large: a list of {} elements for a map of {} cells", count, most);
+    return fmt::format("too large: a list of {} elements where at most {} are kept", count, most);
+}
+
 std::string invalid_length(std::size_t count, std::string_view expected) {
     return fmt::format("invalid length {}, expected {}", count, expected);
 }

@@ -377,6 +377,59 @@ TEST(Compact, ListBytesBoundWhatAllListsHoldTogether) {
     EXPECT_TRUE(bytes.error().to_string().starts_with("deserialization error: too large"));
 }
 
+// The older form holds strings and declared bounds as the MessagePack reader does: a long string counts
+// its bytes, a list past its bound is refused at its length, the first elements of one that keeps them are
+// kept and the rest read and dropped.
+struct Roster {
+    std::vector<std::string> names;
+    std::vector<std::uint8_t> few;
+    std::vector<std::uint16_t> first;
+    bool operator==(const Roster&) const = default;
+    static constexpr auto describe() {
+        return qx::codec::record("Roster", field("names", &Roster::names),
+                                 field("few", &Roster::few).at_most(2),
+                                 field("first", &Roster::first).keeps_first(1));
+    }
+};
+
+TEST(Compact, StringsAndDeclaredBoundsAsInTheMessagePackReader) {
+    Bytes long_name = {0x01, 0x80, 0x01};  // one name of 128 bytes
+    long_name.resize(long_name.size() + 128, 'a');
+    const Bytes tail = {0x00, 0x00};
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::size_t budget;
+        const char* error;  // a part of it; empty: read
+    };
+    Bytes named = long_name;
+    named.insert(named.end(), tail.begin(), tail.end());
+    const Case cases[] = {
+        {"a long name within", named, sizeof(std::string) + qx::codec::Budget::string_bytes(128), ""},
+        {"a long name past", named, sizeof(std::string) + 100, "too large: a string of 128 bytes"},
+        {"a little past the bound", {0x00, 0x03, 1, 2, 3, 0x00}, SIZE_MAX, ""},
+        {"far past the bound",
+         {0x00, 0x80, 0x80, 0x04, 1, 2, 3, 0x00},
+         SIZE_MAX,
+         "too large: a list of 65536 elements where at most 2 are kept"},
+        {"first kept", {0x00, 0x02, 1, 2, 0x03, 0x05, 0x80, 0x01, 0x07}, SIZE_MAX, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qx::codec::Budget budget(c.budget);
+        auto r = compact::from_bytes<Roster>(c.bytes, compact::Options{.budget = &budget});
+        if (*c.error) {
+            ASSERT_FALSE(r);
+            EXPECT_NE(r.error().to_string().find(c.error), std::string::npos) << r.error().to_string();
+        } else {
+            ASSERT_TRUE(r) << r.error().to_string();
+        }
+    }
+    auto kept = compact::from_bytes<Roster>(Bytes{0x00, 0x02, 1, 2, 0x03, 0x05, 0x80, 0x01, 0x07});
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->first, std::vector<std::uint16_t>{5});
+}
+
 struct Trail {
     std::uint8_t kind = 0;
     std::deque<std::uint8_t> cells;

@@ -1234,3 +1234,138 @@ TEST(MsgpackRead, UnderAListBudgetAListReservesItsLengthOnce) {
     ASSERT_TRUE(records) << records.error().to_string();
     EXPECT_EQ(records->capacity(), n);
 }
+
+// Strings count their heap bytes against the budget as lists count theirs: names of 16,000 bytes in a list
+// of names are refused once they pass it, where counting each as a string's own size let them through.
+TEST(MsgpackRead, StringsCountTheirBytesAgainstTheBudget) {
+    const std::string name(16'000, 'a');
+    const Bytes names = bytes_of(std::vector<std::string>(4, name));
+    const Bytes short_names = bytes_of(std::vector<std::string>(4, "abc"));
+    const std::size_t list = 4 * sizeof(std::string);
+    const std::size_t one = qx::codec::Budget::string_bytes(name.size());
+    ASSERT_GT(one, name.size());
+    struct Case {
+        const char* name;
+        const Bytes& bytes;
+        std::size_t held;  // what the strings and their list hold once read
+    };
+    const Case cases[] = {
+        {"long strings", names, list + 4 * one},
+        {"strings within themselves", short_names, list},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qx::codec::Budget budget(c.held);
+        EXPECT_EQ(error_of<std::vector<std::string>>(c.bytes, {.budget = &budget}), "(no error)");
+        EXPECT_EQ(budget.charged(), c.held);
+        if (c.held == list) continue;
+        const std::string short_by_one =
+            error_of<std::vector<std::string>>(c.bytes, {.list_bytes = c.held - 1});
+        EXPECT_TRUE(short_by_one.starts_with("too large: a string of 16000 bytes passes the"))
+            << short_by_one;
+    }
+}
+
+// One budget shared by several readers holds them together: what the first read holds counts against the
+// second.
+TEST(MsgpackRead, ABudgetSharedByReadersHoldsThemTogether) {
+    const Bytes a = bytes_of(std::vector<std::uint32_t>(100, 7));
+    qx::codec::Budget budget(700);
+    EXPECT_EQ(error_of<std::vector<std::uint32_t>>(a, {.budget = &budget}), "(no error)");
+    EXPECT_EQ(budget.charged(), 400u);
+    const std::string second = error_of<std::vector<std::uint32_t>>(a, {.budget = &budget});
+    EXPECT_TRUE(second.starts_with("too large: a list of 100 elements of 4 bytes passes the 300 bytes left"))
+        << second;
+}
+
+// Lists whose length the program keeps to a bound declared with the field: one far past it is refused as
+// soon as its length is read (before its elements, which need not even be there), one a little past it read
+// for the load checks to name; a list that keeps its first elements reads the rest past; a list of cells is
+// held to the reader's cell count. Arrays and bins alike.
+struct Keeper {
+    std::vector<std::uint8_t> few;
+    std::vector<std::vector<std::uint8_t>> first;
+    std::optional<std::vector<std::uint16_t>> layer;
+    bool operator==(const Keeper&) const = default;
+    static constexpr auto describe() {
+        return qx::codec::record("Keeper", field("few", &Keeper::few).at_most(3),
+                                 field("first", &Keeper::first).keeps_first(2),
+                                 field("layer", &Keeper::layer).cells());
+    }
+};
+
+TEST(MsgpackRead, DeclaredBoundsHoldListsAtTheirLength) {
+    // {few: .., first: .., layer: ..} with the three values given.
+    const auto keeper = [](Bytes few, Bytes first, Bytes layer) {
+        Bytes out = {0x83, 0xa3, 'f', 'e', 'w'};
+        out.insert(out.end(), few.begin(), few.end());
+        for (const char c : std::string_view("\xa5"
+                                             "first"))
+            out.push_back(static_cast<std::uint8_t>(c));
+        out.insert(out.end(), first.begin(), first.end());
+        for (const char c : std::string_view("\xa5"
+                                             "layer"))
+            out.push_back(static_cast<std::uint8_t>(c));
+        out.insert(out.end(), layer.begin(), layer.end());
+        return out;
+    };
+    const Bytes none = {0x90};
+    const Bytes million = {0xdd, 0x00, 0x0f, 0x42, 0x40, 0x01};  // 1,000,000 stated, one there
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* error;  // empty: read
+        Keeper read{};
+    };
+    Bytes bin_far = {0xc5, 0x20, 0x00};  // 8192 bytes
+    bin_far.resize(bin_far.size() + 8192, 1);
+    const Case cases[] = {
+        {"within",
+         keeper({0x93, 1, 2, 3}, {0x91, 0x91, 9}, {0x92, 5, 6}),
+         "",
+         {{1, 2, 3}, {{9}}, std::vector<std::uint16_t>{5, 6}}},
+        {"a little past, read for the load checks",
+         keeper({0x94, 1, 2, 3, 4}, none, none),
+         "",
+         {{1, 2, 3, 4}, {}, std::vector<std::uint16_t>{}}},
+        {"a million stated", keeper(million, none, none),
+         "too large: a list of 1000000 elements where at most 3 are kept"},
+        {"a bin far past", keeper(bin_far, none, none),
+         "too large: a list of 8192 elements where at most 3 are kept"},
+        {"first kept, rest read past",
+         keeper(none, {0x94, 0x91, 1, 0x91, 2, 0x92, 3, 3, 0xc4, 1, 4}, none),
+         "",
+         {{}, {{1}, {2}}, std::vector<std::uint16_t>{}}},
+        {"cells a little past the map",
+         keeper(none, none, {0x95, 1, 2, 3, 4, 5}),
+         "",
+         {{}, {}, std::vector<std::uint16_t>{1, 2, 3, 4, 5}}},
+        {"cells stated far past the map", keeper(none, none, million),
+         "too large: a list of 1000000 elements for a map of 4 cells"},
+        {"no cells", keeper(none, none, {0xc0}), "", {{}, {}, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qx::codec::Budget budget;
+        auto r = mp::from_bytes<Keeper>(c.bytes, {.budget = &budget, .cells = 4});
+        if (*c.error) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().to_string(), c.error);
+            // Refused at the length: nothing of the list was held.
+            EXPECT_LT(budget.charged(), 64u);
+        } else {
+            ASSERT_TRUE(r) << r.error().to_string();
+            EXPECT_EQ(*r, c.read);
+        }
+    }
+    // The same declaration, read back by the load checks' walk.
+    std::vector<std::pair<std::string, std::size_t>> seen;
+    const Keeper k{{1}, {{}, {}, {}}, std::nullopt};
+    qx::codec::for_each_bound(std::vector<Keeper>{k},
+                              [&](std::string_view name, std::size_t n, qx::codec::Bound) {
+                                  seen.emplace_back(name, n);
+                                  return true;
+                              });
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<std::string, std::size_t>>{{"few", 1}, {"first", 3}, {"layer", 0}}));
+}

@@ -19,6 +19,7 @@
 #include "qx/codec/text.hpp"
 #include "qx/install/folders.hpp"
 #include "qx/sim/core/rules.hpp"
+#include "qx/sim/core/rules_bridge.hpp"
 #include "qx/sim/save/save.hpp"
 #include "qx/sim/script/script_record.hpp"
 
@@ -242,26 +243,36 @@ Result<sim::World> world_of(std::expected<sim::World, sim::SaveError> world) {
     return std::move(*world);
 }
 
+// One budget for the whole decode of a save: the body's bytes and script part, then the world's inflated
+// state and everything read from it, held to what a world of the map the state states may take.
 template <class RulesT>
 Result<Loaded> read_with(std::span<const std::uint8_t> data, const RulesT& rules) {
     auto parts = split(data);
     if (!parts) return std::unexpected(std::move(parts.error()));
+    codec::Budget budget(sim::save_decode_limit(std::nullopt));
     Body body;
     Result<sim::World> world = std::unexpected(Error{});
     if (parts->header.format == FORMAT_COMPACT) {
-        auto read = codec::compact::from_bytes<Body>(parts->body);
+        auto read = codec::compact::from_bytes<Body>(parts->body, codec::compact::Options{.budget = &budget});
         if (!read) return std::unexpected(fail(read.error().to_string()));
         body = std::move(*read);
-        world = world_of(sim::World::from_compact(body.world, rules));
+        const auto make = [&]() -> sim::SharedRules {
+            if constexpr (std::is_same_v<RulesT, sim::Rules>)
+                return std::make_shared<const sim::Rules>(rules);
+            else
+                return sim::bridge_rules(rules);
+        };
+        world = world_of(sim::world_from_compact_state(body.world, make, budget));
     } else if (parts->header.format == FORMAT) {
-        auto read =
-            codec::msgpack::from_bytes<Body>(parts->body, codec::msgpack::ReaderOptions{.depth = 1024});
+        auto read = codec::msgpack::from_bytes<Body>(
+            parts->body, codec::msgpack::ReaderOptions{.depth = 1024, .budget = &budget});
         if (!read) return std::unexpected(fail(read.error().to_string()));
         body = std::move(*read);
         if constexpr (std::is_same_v<RulesT, sim::Rules>)
-            world = world_of(sim::World::from_bytes(body.world, std::make_shared<const sim::Rules>(rules)));
+            world = world_of(
+                sim::world_from_save_state(body.world, std::make_shared<const sim::Rules>(rules), budget));
         else
-            world = world_of(sim::World::from_bytes(body.world, rules));
+            world = world_of(sim::world_from_save_state(body.world, sim::bridge_rules(rules), budget));
     } else {
         return std::unexpected(fail(
             fmt::format("Format {} wird nicht mehr gelesen (aktuell {})", parts->header.format, FORMAT)));
@@ -353,6 +364,8 @@ Result<Split> split(std::span<const std::uint8_t> data) {
     const std::uint32_t h = std::uint32_t{data[6]} | std::uint32_t{data[7]} << 8 |
                             std::uint32_t{data[8]} << 16 | std::uint32_t{data[9]} << 24;
     if (data.size() - PREFIX < h) return std::unexpected(fail("Kopf abgeschnitten"));
+    // As a list reads it: a header is a few hundred bytes, and its text must not decode into gigabytes.
+    if (h > MAX_LISTED_HEADER) return std::unexpected(fail("Kopf zu lang"));
     auto header = codec::json::from_bytes<Header>(data.subspan(PREFIX, h));
     if (!header) return std::unexpected(fail(header.error().to_string()));
     if (auto bad = header_breach(*header)) return std::unexpected(fail(std::move(*bad)));

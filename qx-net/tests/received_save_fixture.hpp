@@ -13,7 +13,9 @@
 
 namespace qx::net::testing {
 
-inline std::vector<std::uint8_t> received_save_file(const std::vector<std::uint8_t>& state) {
+// `script`, when given, is the body's script part as MessagePack (nil when empty).
+inline std::vector<std::uint8_t> received_save_file(const std::vector<std::uint8_t>& state,
+                                                    const std::vector<std::uint8_t>& script = {}) {
     namespace sg = net::savegame;
     sg::Header header;
     header.engine = "0.1.1";
@@ -32,7 +34,10 @@ inline std::vector<std::uint8_t> received_save_file(const std::vector<std::uint8
     body.string("world");
     body.binary(state);
     body.string("script");
-    body.nil();
+    if (script.empty())
+        body.nil();
+    else
+        out.insert(out.end(), script.begin(), script.end());
     return out;
 }
 

@@ -732,6 +732,8 @@ std::expected<std::unique_ptr<Script>, LuaError> Script::rebuild(SharedNames nam
         if (failure) runtime::report(L, "Laden", *failure);
     }
     Registry& r = *s.registry_;
+    // A save's reader keeps as many event lists as the script has.
+    static_assert(sim::script::SavedScript::EVENT_LISTS == EVENT_LISTS);
     const std::size_t m = std::min(saved.events.size(), EVENT_LISTS);
     for (std::size_t j = 0; j < m; ++j) {
         const std::vector<std::uint8_t>& from = saved.events[j];

@@ -22,7 +22,7 @@ constexpr std::int32_t STONE_RADIUS = 12;
 constexpr std::uint32_t MOST_TOOL_ORDER = 5;
 constexpr std::uint32_t MOST_CARRIERS_DROPPED = 4;
 constexpr std::uint8_t ORE_AMOUNT = 4;
-constexpr std::size_t MOST_GIVEN_UP = 16;
+constexpr std::size_t MOST_GIVEN_UP = AiPlayer::MOST_GIVEN_UP;
 // How far down the builders' supply chain the turn looks (boards, logs, trees).
 constexpr int CHAIN_LINKS = 4;
 

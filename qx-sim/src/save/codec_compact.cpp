@@ -39,8 +39,8 @@ template bool read_value(Reader&, sim::crowd::Crowd&);
 namespace qx::sim {
 
 std::expected<World, codec::compact::Error> world_from_compact(std::span<const std::uint8_t> bytes,
-                                                               std::size_t list_bytes) {
-    return codec::compact::from_bytes<World>(bytes, codec::compact::Options{.list_bytes = list_bytes});
+                                                               codec::compact::Options options) {
+    return codec::compact::from_bytes<World>(bytes, options);
 }
 
 }  // namespace qx::sim

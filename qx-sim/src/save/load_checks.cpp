@@ -6,9 +6,24 @@
 
 #include <fmt/format.h>
 
+#include "qx/codec/describe.hpp"
+#include "qx/sim/core/world_record.hpp"
 #include "qx/sim/world.hpp"
 
 namespace qx::sim {
+
+std::optional<std::string> bound_breach(const World& w) {
+    const std::uint64_t cells = std::uint64_t{w.grid.size} * w.grid.size;
+    std::optional<std::string> bad;
+    codec::for_each_bound(w, [&](std::string_view name, std::size_t length, codec::Bound b) {
+        if (b.kind == codec::Bound::Kind::keeps_first) return true;
+        const std::uint64_t most = b.kind == codec::Bound::Kind::cells ? cells : b.most;
+        if (length <= most) return true;
+        bad = fmt::format("`{}` holds {} elements, at most {}", name, length, most);
+        return false;
+    });
+    return bad;
+}
 
 std::optional<std::string> cell_breach(const World& w) {
     const std::size_t side = w.grid.size;
@@ -45,6 +60,7 @@ std::optional<std::string> cell_breach(const World& w) {
                                    share.good);
         }
     }
+    if (auto bad = bound_breach(w)) return bad;
     if (auto bad = task_breach(w)) return bad;
     if (auto bad = record_breach(w)) return bad;
     return std::nullopt;

@@ -15,6 +15,10 @@ struct Vehicle;
 // unchecked. The first breach, or none.
 std::optional<std::string> cell_breach(const World& w);
 
+// Every list whose length the game keeps to a bound declared with its field (codec::Bound) within it: a
+// saved list longer than the game ever keeps it would make each pass over it that much slower.
+std::optional<std::string> bound_breach(const World& w);
+
 // The cells of the units' tasks and routes, the computer players' targets and the fliers on the map; the
 // unit grid sized for the map; script events with at most three arguments (load_checks_tasks.cpp).
 std::optional<std::string> task_breach(const World& w);

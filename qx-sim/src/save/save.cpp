@@ -509,7 +509,7 @@ std::size_t state_limit(std::optional<std::uint64_t> stated) {
 }
 
 // What the lists of a world of the given side may hold once read, counted as length times what an element
-// holds (its size, what making it allocates, a table's side entries):
+// holds (its size, what making it allocates, a table's side entries), with its strings:
 // its cell layers (a cell takes six bytes in the grid, eleven in flags and bytes, ten in 16-bit numbers and
 // 28 in 32-bit cell numbers and regions: 55, bounded by 64) and room for its units, buildings and history.
 // Bound like the inflated size, so a stream within that cannot make the decoder take many times more.
@@ -518,6 +518,38 @@ std::size_t list_limit(std::optional<std::uint64_t> stated) {
     constexpr std::size_t BEYOND_CELLS = std::size_t{64} << 20;
     const std::uint64_t side = std::min<std::uint64_t>(stated.value_or(MAX_MAP_SIZE), MAX_MAP_SIZE);
     return BEYOND_CELLS + static_cast<std::size_t>(side * side) * BYTES_PER_CELL;
+}
+
+// The cells of the map a state states, as the readers hold its cell layers to.
+std::uint64_t cells_of(std::uint64_t side) {
+    const std::uint64_t s = std::min<std::uint64_t>(side, MAX_MAP_SIZE);
+    return s * s;
+}
+
+// The side of the map a state's world holds, found without keeping anything of it: the world's grid by
+// key or place, then its size. None when the state has no grid in either form.
+std::optional<std::uint64_t> scanned_side(std::span<const std::uint8_t> state) {
+    codec::msgpack::Reader r(state, codec::msgpack::ReaderOptions{.depth = 1024});
+    // Opens the record at the next value and moves to the value of its first field, `name`.
+    const auto first_field = [&r](std::string_view name) {
+        codec::msgpack::Item it;
+        if (!r.item(it)) return false;
+        if (it.kind == codec::msgpack::Item::Kind::array) return it.count > 0 && r.enter();
+        if (it.kind != codec::msgpack::Item::Kind::map || !r.enter()) return false;
+        for (std::uint64_t e = 0; e < it.count; ++e) {
+            std::string_view key;
+            std::uint64_t index = 0;
+            bool is_index = false;
+            if (!r.identifier("field identifier", key, index, is_index)) return false;
+            if (is_index ? index == 0 : key == name) return true;
+            if (!r.skip_value()) return false;
+        }
+        return false;
+    };
+    std::uint64_t side = 0;
+    if (!first_field("grid") || !first_field("size") || !r.read_unsigned(UINT64_MAX, "u64", side))
+        return std::nullopt;
+    return side;
 }
 
 // The save state's stream inflated within `limit`, or why not. A stream past its estimate is measured before
@@ -530,23 +562,46 @@ std::expected<formats::InflatedBytes, SaveError> inflate_state(std::span<const s
     return std::unexpected(save_error::Packed{});
 }
 
+// The state inflated within what the budget and its map allow, its map's side found, and the budget held to
+// what a world of that side may take from here on, the inflated bytes charged first. `stated` is the side
+// the state states where the writer puts it; a state that states none there is searched for its side
+// (`scan`), and one without any is held to a map of no cells.
+struct Inflated {
+    formats::InflatedBytes bytes;
+    std::uint64_t side = 0;
+};
+template <class Scan>
+std::expected<Inflated, SaveError> inflate_within(std::span<const std::uint8_t> packed,
+                                                  std::optional<std::uint64_t> stated, codec::Budget& budget,
+                                                  Scan&& scan) {
+    const std::size_t before = budget.charged();
+    auto encoded = inflate_state(packed, std::min(state_limit(stated), budget.left()));
+    if (!encoded) return std::unexpected(encoded.error());
+    const std::uint64_t side = stated ? *stated : scan(*encoded).value_or(0);
+    // What the records read may take beside the inflated bytes is what a world of that side may hold, and
+    // both together no more than its whole bound.
+    budget.limit_to(before + std::min(save_decode_limit(side), encoded->capacity() + list_limit(side)));
+    if (!budget.take(encoded->capacity())) return std::unexpected(save_error::TooLarge{budget.left()});
+    return Inflated{std::move(*encoded), side};
+}
+
 }  // namespace
 
-std::expected<World, SaveError> World::from_bytes(std::span<const std::uint8_t> bytes, SharedRules rules) {
-    const std::optional<std::uint64_t> side = stated_side(bytes);
-    const auto encoded = inflate_state(bytes, state_limit(side));
-    if (!encoded) return std::unexpected(encoded.error());
-    auto world = world_from_msgpack(
-        *encoded, codec::msgpack::ReaderOptions{.depth = 1024, .list_bytes = list_limit(side)});
-    // A state that hides its side was read within the largest map's bounds; it is read once more within its
-    // own map's, which refuses lists that map cannot hold (the writer's saves state their side and are read
-    // once).
-    if (world && !side && list_limit(world->grid.size) < list_limit(side)) {
-        const std::uint64_t own = world->grid.size;
-        *world = World{};
-        world = world_from_msgpack(
-            *encoded, codec::msgpack::ReaderOptions{.depth = 1024, .list_bytes = list_limit(own)});
-    }
+std::size_t save_decode_limit(std::optional<std::uint64_t> side) {
+    return state_limit(side) + list_limit(side);
+}
+
+std::expected<World, SaveError> world_from_save_state(std::span<const std::uint8_t> bytes, SharedRules rules,
+                                                      codec::Budget& budget) {
+    auto state = inflate_within(bytes, stated_side(bytes), budget, scanned_side);
+    if (!state) return std::unexpected(state.error());
+    auto world = world_from_msgpack(state->bytes, codec::msgpack::ReaderOptions{
+                                                      .depth = 1024,
+                                                      .budget = &budget,
+                                                      .cells = cells_of(state->side),
+                                                  });
+    budget.give(state->bytes.capacity());
+    state->bytes = {};
     if (!world) return std::unexpected(save_error::Decode{std::move(world.error())});
     // The rules first: some checks hold records against them.
     if (rules) world->rules = std::move(rules);
@@ -556,16 +611,19 @@ std::expected<World, SaveError> World::from_bytes(std::span<const std::uint8_t> 
     return std::move(*world);
 }
 
-namespace {
-
-// The compact read of an older save, then its rules (made only for a world read) and the same load checks
-// as a current one. The inflated bytes live only in this call.
-std::expected<World, SaveError> read_compact(std::span<const std::uint8_t> bytes,
-                                             const std::function<SharedRules()>& rules) {
-    const std::optional<std::uint64_t> side = stated_compact_side(bytes);
-    const auto encoded = inflate_state(bytes, state_limit(side));
-    if (!encoded) return std::unexpected(encoded.error());
-    auto world = world_from_compact(*encoded, list_limit(side));
+std::expected<World, SaveError> world_from_compact_state(std::span<const std::uint8_t> bytes,
+                                                         const std::function<SharedRules()>& rules,
+                                                         codec::Budget& budget) {
+    // The side is an older save's first value; one that states none is broken and held to no cells.
+    const auto no_scan = [](std::span<const std::uint8_t>) { return std::optional<std::uint64_t>{}; };
+    auto state = inflate_within(bytes, stated_compact_side(bytes), budget, no_scan);
+    if (!state) return std::unexpected(state.error());
+    auto world = world_from_compact(state->bytes, codec::compact::Options{
+                                                      .budget = &budget,
+                                                      .cells = cells_of(state->side),
+                                                  });
+    budget.give(state->bytes.capacity());
+    state->bytes = {};
     if (!world) return std::unexpected(save_error::Compact{std::move(world.error())});
     world->rules = rules();
     if (auto bad = breach(*world); bad || (bad = cell_breach(*world)))
@@ -573,15 +631,22 @@ std::expected<World, SaveError> read_compact(std::span<const std::uint8_t> bytes
     return std::move(*world);
 }
 
-}  // namespace
+std::expected<World, SaveError> World::from_bytes(std::span<const std::uint8_t> bytes, SharedRules rules) {
+    codec::Budget budget(save_decode_limit(std::nullopt));
+    return world_from_save_state(bytes, std::move(rules), budget);
+}
 
 std::expected<World, SaveError> World::from_compact(std::span<const std::uint8_t> bytes,
                                                     const data::rules::Rules& rules) {
-    return read_compact(bytes, [&] { return bridge_rules(rules); });
+    codec::Budget budget(save_decode_limit(std::nullopt));
+    return world_from_compact_state(
+        bytes, [&] { return bridge_rules(rules); }, budget);
 }
 
 std::expected<World, SaveError> World::from_compact(std::span<const std::uint8_t> bytes, const Rules& rules) {
-    return read_compact(bytes, [&] { return std::make_shared<const Rules>(rules); });
+    codec::Budget budget(save_decode_limit(std::nullopt));
+    return world_from_compact_state(
+        bytes, [&] { return std::make_shared<const Rules>(rules); }, budget);
 }
 
 World World::clone() const {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -207,5 +208,127 @@ inline const Hostile HOSTILE_STATES[] = {
      "too large: a list of 1200000"},
     {"1.2 million units, side hidden", "veskers", 1'200'000, Layout::Hidden, "too large: a list of 1200000"},
 };
+
+}  // namespace qx::sim::testing
+
+namespace qx::sim::testing {
+
+// ---- saves at the sizes of faults once found ----
+
+// A little MessagePack for hostile states, written straight.
+class Raw {
+  public:
+    Bytes bytes;
+    Raw& map(std::uint32_t n) { return head(0xdf, n); }
+    Raw& array(std::uint32_t n) { return head(0xdd, n); }
+    Raw& str(std::string_view s) {
+        head(0xdb, static_cast<std::uint32_t>(s.size()));
+        bytes.insert(bytes.end(), s.begin(), s.end());
+        return *this;
+    }
+    Raw& uint(std::uint64_t v) {
+        bytes.push_back(0xcf);
+        for (int k = 7; k >= 0; --k)
+            bytes.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+        return *this;
+    }
+    Raw& raw(std::span<const std::uint8_t> b) {
+        bytes.insert(bytes.end(), b.begin(), b.end());
+        return *this;
+    }
+    Raw& repeat(std::span<const std::uint8_t> b, std::size_t n) {
+        bytes.reserve(bytes.size() + b.size() * n);
+        for (std::size_t k = 0; k < n; ++k)
+            bytes.insert(bytes.end(), b.begin(), b.end());
+        return *this;
+    }
+
+  private:
+    Raw& head(std::uint8_t marker, std::uint32_t n) {
+        bytes.push_back(marker);
+        for (int k = 3; k >= 0; --k)
+            bytes.push_back(static_cast<std::uint8_t>(n >> (8 * k)));
+        return *this;
+    }
+};
+
+// A world state with no grid whose computer-player settings name `count` values with names of `length`
+// bytes, and `vehicles` empty vehicle records beside them.
+inline Bytes named_values_state(std::uint32_t count, std::size_t length, std::uint32_t vehicles = 0) {
+    Raw one;
+    one.bytes = {0x93, 0x00};
+    one.str(std::string(length, 'n'));
+    one.bytes.insert(one.bytes.end(), {0x93, 0x00, 0x00, 0x00});
+    Raw state;
+    state.map(vehicles > 0 ? 2 : 1).str("ai").map(1).str("vars").array(count).repeat(one.bytes, count);
+    if (vehicles > 0) {
+        const World w = qx::testkit::sim_world(4, 1);
+        const Bytes record =
+            one_record(w, [](World& x) { x.vehicles.emplace_back(); }, {.struct_map = false});
+        state.str("vehicles").array(vehicles).repeat(record, vehicles);
+    }
+    return packed(state.bytes);
+}
+
+// A script part with `lists` event lists of one handler each, as a save's body holds it.
+inline Bytes many_event_lists(std::uint32_t lists) {
+    Raw script;
+    script.map(4)
+        .str("name")
+        .str("")
+        .str("source")
+        .array(0)
+        .str("vars")
+        .raw(Bytes{0x99})
+        .repeat(Bytes{0x00}, 9);
+    script.str("events").array(lists).repeat(Bytes{0x91, 0x00}, lists);
+    return script.bytes;
+}
+
+// A world state of the given map side whose grid holds one height layer of `cells` cells and nothing more.
+inline Bytes one_layer_state(std::uint16_t side, std::size_t cells) {
+    Raw state;
+    state.map(1).str("grid").map(2).str("size").uint(side).str("height").array(
+        static_cast<std::uint32_t>(cells));
+    state.bytes.resize(state.bytes.size() + cells, 0x00);
+    return packed(state.bytes);
+}
+
+// The state of a map of side 4 whose computer player has given up `count` spots.
+inline Bytes given_up_state(std::size_t count) {
+    World w = qx::testkit::sim_world(4, 1);
+    w.ai_players.resize(1);
+    w.ai_players[0].given_up.resize(count);
+    return packed(*to_msgpack(w, {.struct_map = true}));
+}
+
+}  // namespace qx::sim::testing
+
+namespace qx::sim::testing {
+
+// The state of a map of side 4 opened as a map of two entries, its grid the first: what a probe of a world's
+// field (hostile_fields.hpp) follows, so that the reader knows the map's side.
+inline Bytes world_probe_prefix() {
+    const Bytes state = *to_msgpack(qx::testkit::sim_world(4, 1), {.struct_map = true});
+    // A map 16 header, then "grid" and its value.
+    const std::size_t at = 3 + 5;
+    const std::span<const std::uint8_t> grid = std::span<const std::uint8_t>(state).subspan(at);
+    codec::msgpack::Reader r(grid);
+    r.skip_value();
+    Raw out;
+    out.map(2).str("grid");
+    out.bytes.insert(out.bytes.end(), state.begin() + static_cast<std::ptrdiff_t>(at),
+                     state.begin() + static_cast<std::ptrdiff_t>(at + r.position()));
+    return out.bytes;
+}
+
+// A probe of a world's field (which opens the world as a map of one entry) behind the grid of a map of
+// side 4; a probe inside the grid as it is.
+inline Bytes world_probe_state(std::string_view path, const Bytes& probe, const Bytes& prefix) {
+    if (path.starts_with("grid")) return probe;
+    Bytes out = prefix;
+    out.insert(out.end(), probe.begin() + 5, probe.end());
+    return out;
+}
 
 }  // namespace qx::sim::testing

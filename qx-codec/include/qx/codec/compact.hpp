@@ -28,6 +28,7 @@
 
 #include <fmt/format.h>
 
+#include "qx/codec/budget.hpp"
 #include "qx/codec/describe.hpp"
 
 namespace qx::codec::compact {
@@ -59,7 +60,12 @@ struct Options {
     std::size_t empty_elements = 4096;
     // The most bytes all lists read may hold together, each counted as its length times what an element
     // holds (`ListHeld`): a list past what is left is refused as soon as its length is read.
+    // Strings count their heap bytes, boxed values theirs, in the same way.
     std::size_t list_bytes = SIZE_MAX;  // SIZE_MAX: no limit
+    // A budget shared with the other parts of one decode, in place of list_bytes.
+    Budget* budget = nullptr;
+    // The most elements a list field declared `cells()` may hold: the cells of the map being read.
+    std::uint64_t cells = UINT64_MAX;
 };
 
 class Reader {
@@ -67,10 +73,14 @@ class Reader {
     explicit Reader(std::span<const std::uint8_t> input, Options options = {})
         : input_(input),
           depth_left_(options.depth),
-          budgeted_(options.list_bytes != SIZE_MAX),
           reserve_left_(options.reserve_limit),
           empty_left_(options.empty_elements),
-          list_bytes_left_(options.list_bytes) {}
+          cells_(options.cells),
+          own_budget_(options.list_bytes),
+          budget_(options.budget ? options.budget : &own_budget_) {}
+    // The budget points into the reader itself.
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
 
     std::size_t position() const { return pos_; }
     std::size_t remaining() const { return input_.size() - pos_; }
@@ -97,22 +107,34 @@ class Reader {
     void leave() { ++depth_left_; }
     std::size_t reserve(std::uint64_t count, std::size_t size);
     void unreserve(std::size_t elements, std::size_t size) {
-        if (!budgeted_) reserve_left_ += elements * size;
+        if (!budget_->limited()) reserve_left_ += elements * size;
     }
     // Counts one list element that consumed no input against the allowance; fails once it is spent.
     bool empty_element();
     // Counts a list of `count` elements of `size` bytes against Options::list_bytes; fails with "too
     // large" once it would pass it.
     bool hold_list(std::uint64_t count, std::size_t size);
+    // The same for a string of `length` bytes and for a value made on the heap of `size` bytes.
+    bool hold_string(std::size_t length);
+    bool hold_box(std::size_t size);
+    const Budget& budget() const { return *budget_; }
+
+    // The bound declared for the field being read, for the list read next; taking it clears it.
+    void bound_next(Bound b) { bound_ = b; }
+    Bound take_bound() { return std::exchange(bound_, Bound{}); }
+    // How many of a list's `count` elements to keep under `b`; fails when the list is longer than it allows.
+    bool bounded_length(std::uint64_t count, Bound b, std::uint64_t& keep);
 
   private:
     std::span<const std::uint8_t> input_;
     std::size_t pos_ = 0;
     unsigned depth_left_;
-    bool budgeted_;
     std::size_t reserve_left_;
     std::size_t empty_left_;
-    std::size_t list_bytes_left_;
+    std::uint64_t cells_;
+    Budget own_budget_;
+    Budget* budget_;
+    Bound bound_{};
     std::optional<Error> error_;
 };
 
@@ -139,7 +161,15 @@ bool read_fields_body(Reader& r, void* record, std::span<const FieldRead> fields
 template <class T, std::size_t I>
 bool read_field(Reader& r, void* record) {
     constexpr auto f = std::get<I>(describe_of<T>().fields);
-    return read_value(r, f.get(*static_cast<T*>(record)));
+    constexpr Bound bound = field_bound<T, I>();
+    if constexpr (bound.bounded()) {
+        r.bound_next(bound);
+        const bool ok = read_value(r, f.get(*static_cast<T*>(record)));
+        r.take_bound();  // an absent optional list leaves it unread
+        return ok;
+    } else {
+        return read_value(r, f.get(*static_cast<T*>(record)));
+    }
 }
 
 template <class T>
@@ -255,18 +285,24 @@ bool read_value(Reader& r, T& v) {
         v.emplace();
         return read_value(r, *v);
     } else if constexpr (IsUniquePtr<T>::value) {
-        v = std::make_unique<typename T::element_type>();
+        using E = typename T::element_type;
+        if (!r.hold_box(Budget::heap_block(sizeof(E)) + made_bytes<E>())) return false;
+        v = std::make_unique<E>();
         return read_value(r, *v);
     } else if constexpr (IsList<T>::value) {
         using E = typename T::value_type;
+        const Bound bound = r.take_bound();
         std::uint64_t count = 0;
         if (!r.u64(count)) return false;
         v.clear();
-        if (!r.hold_list(count, ListHeld<T>::per_element)) return false;
+        std::uint64_t keep = count;
+        if (!r.bounded_length(count, bound, keep)) return false;
+        if (!r.hold_list(keep, ListHeld<T>::per_element)) return false;
         if constexpr (std::is_same_v<E, std::uint8_t>) {
             std::span<const std::uint8_t> raw;
             if (count > r.remaining()) return r.fail(Error::of(Error::Kind::end_of_input));
             if (!r.bytes(static_cast<std::size_t>(count), raw)) return false;
+            raw = raw.first(static_cast<std::size_t>(keep));
             if constexpr (IsSet<T>::value) {
                 v.insert(raw.begin(), raw.end());
             } else {
@@ -275,12 +311,18 @@ bool read_value(Reader& r, T& v) {
             return true;
         } else {
             if (!r.enter()) return false;
-            const std::size_t ahead = r.reserve(count, sizeof(E));
+            const std::size_t ahead = r.reserve(keep, sizeof(E));
             reserve_list(v, ahead);
             bool ok = true;
             for (std::uint64_t k = 0; k < count && ok; ++k) {
                 const std::size_t before = r.position();
-                ok = append_read(v, [&](auto& e) { return read_value(r, e); });
+                if (k < keep) {
+                    ok = append_read(v, [&](auto& e) { return read_value(r, e); });
+                } else {
+                    // Past those kept: read and dropped, one at a time (this form cannot be skipped).
+                    E dropped{};
+                    ok = read_value(r, dropped);
+                }
                 if (ok && r.position() == before) ok = r.empty_element();
             }
             r.unreserve(ahead, sizeof(E));

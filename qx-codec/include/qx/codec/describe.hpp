@@ -39,6 +39,7 @@
 //
 // Described types must be default-constructible: readers build a default value and fill it in.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +58,31 @@
 
 namespace qx::codec {
 
+// How long a list field may be, as the program itself keeps it: the binary readers check it when the
+// list's length is read, before anything of it is held, and the load checks of a decoded value read the
+// same declaration (`for_each_bound`).
+struct Bound {
+    enum class Kind : std::uint8_t {
+        none,
+        at_most,      // a longer list is refused
+        keeps_first,  // the first `most` elements are kept, the rest are read past and dropped
+        cells,        // at most one element per cell of the map being read (the reader's cell count)
+    };
+    Kind kind = Kind::none;
+    std::uint64_t most = UINT64_MAX;
+
+    constexpr bool bounded() const { return kind != Kind::none; }
+    bool operator==(const Bound&) const = default;
+};
+
+// Whether a list of `count` elements passes a bound of `most` by more than the readers let through: a list
+// a little past it is read, so that the load checks name it exactly; one far past it is refused at its
+// length, before anything of it is held (at most twice the bound and a few thousand elements are read).
+constexpr bool bound_passed(std::uint64_t count, std::uint64_t most) {
+    constexpr std::uint64_t SLACK = 4096;
+    return count > most && count - most > std::max(most, SLACK);
+}
+
 template <class C, class M>
 struct Field {
     using Class = C;
@@ -66,14 +92,25 @@ struct Field {
     // A defaulted field may be absent from the map form, or left off the end of the array form; it then
     // keeps the value of a default-constructed record.
     bool has_default = false;
+    Bound bound{};
 
     constexpr Field defaulted() const {
         Field f = *this;
         f.has_default = true;
         return f;
     }
+    constexpr Field at_most(std::uint64_t n) const { return with({Bound::Kind::at_most, n}); }
+    constexpr Field keeps_first(std::uint64_t n) const { return with({Bound::Kind::keeps_first, n}); }
+    constexpr Field cells() const { return with({Bound::Kind::cells, UINT64_MAX}); }
     constexpr M& get(C& c) const { return c.*member; }
     constexpr const M& get(const C& c) const { return c.*member; }
+
+  private:
+    constexpr Field with(Bound b) const {
+        Field f = *this;
+        f.bound = b;
+        return f;
+    }
 };
 
 template <class C, class M>
@@ -565,6 +602,123 @@ constexpr std::string_view integer_name() {
             return "u32";
         else
             return "u64";
+    }
+}
+
+// ---- declared list bounds ----
+
+// The bound of field I of T.
+template <class T, std::size_t I>
+constexpr Bound field_bound() {
+    return std::get<I>(describe_of<T>().fields).bound;
+}
+
+// The bounded list fields of a record's member type: a list, or an optional list.
+template <class M>
+constexpr bool boundable() {
+    if constexpr (IsOptional<M>::value) {
+        return IsList<typename M::value_type>::value;
+    } else {
+        return IsList<M>::value;
+    }
+}
+
+namespace detail {
+
+// Whether a value of T may hold a field with a declared bound. Types nested deeper than the search looks
+// (recursive records) are taken to hold one.
+template <class T, int Depth>
+constexpr bool holds_bounds_at() {
+    if constexpr (Depth == 0) {
+        return true;
+    } else if constexpr (IsOptional<T>::value) {
+        return holds_bounds_at<typename T::value_type, Depth - 1>();
+    } else if constexpr (IsUniquePtr<T>::value) {
+        return holds_bounds_at<typename T::element_type, Depth - 1>();
+    } else if constexpr (IsList<T>::value || IsStdArray<T>::value) {
+        return holds_bounds_at<typename T::value_type, Depth - 1>();
+    } else if constexpr (IsTupleLike<T>::value) {
+        return []<std::size_t... I>(std::index_sequence<I...>) {
+            return (holds_bounds_at<std::tuple_element_t<I, T>, Depth - 1>() || ...);
+        }
+        (std::make_index_sequence<std::tuple_size_v<T>>{});
+    } else if constexpr (Described<T>) {
+        using D = decltype(describe_of<T>());
+        if constexpr (D::shape == Shape::record || D::shape == Shape::tuple) {
+            using Fields = decltype(D::fields);
+            return []<std::size_t... I>(std::index_sequence<I...>) {
+                return ((field_bound<T, I>().bounded() ||
+                         holds_bounds_at<typename std::tuple_element_t<I, Fields>::Member, Depth - 1>()) ||
+                        ...);
+            }
+            (std::make_index_sequence<std::tuple_size_v<Fields>>{});
+        } else if constexpr (D::shape == Shape::newtype) {
+            return holds_bounds_at<typename decltype(D::field)::Member, Depth - 1>();
+        } else if constexpr (D::shape == Shape::enumeration) {
+            using V = VariantBase<T>;
+            return []<std::size_t... I>(std::index_sequence<I...>) {
+                return (holds_bounds_at<std::variant_alternative_t<I, V>, Depth - 1>() || ...);
+            }
+            (std::make_index_sequence<std::variant_size_v<V>>{});
+        } else {
+            return false;
+        }
+    } else {
+        return false;
+    }
+}
+
+}  // namespace detail
+
+template <class T>
+inline constexpr bool holds_bounds = detail::holds_bounds_at<T, 12>();
+
+// Calls fn(name, length, bound) for every list field with a declared bound inside `value`, walking only
+// what may hold one; stops at the first call that returns false, and returns false then.
+template <class T, class Fn>
+bool for_each_bound(const T& value, Fn&& fn) {
+    if constexpr (!holds_bounds<T>) {
+        return true;
+    } else if constexpr (IsOptional<T>::value || IsUniquePtr<T>::value) {
+        return !value || for_each_bound(*value, fn);
+    } else if constexpr (IsList<T>::value || IsStdArray<T>::value) {
+        for (const auto& e : value)
+            if (!for_each_bound(e, fn)) return false;
+        return true;
+    } else if constexpr (IsTupleLike<T>::value) {
+        return std::apply([&](const auto&... e) { return (for_each_bound(e, fn) && ...); }, value);
+    } else if constexpr (Described<T>) {
+        constexpr auto d = describe_of<T>();
+        if constexpr (d.shape == Shape::record || d.shape == Shape::tuple) {
+            return [&]<std::size_t... I>(std::index_sequence<I...>) {
+                const auto one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+                    const auto& m = std::get<K>(d.fields).get(value);
+                    using M = std::remove_cvref_t<decltype(m)>;
+                    constexpr Bound b = field_bound<T, K>();
+                    if constexpr (b.bounded()) {
+                        static_assert(boundable<M>(), "bounds are declared on list fields only");
+                        std::size_t n = 0;
+                        if constexpr (IsOptional<M>::value)
+                            n = m ? m->size() : 0;
+                        else
+                            n = m.size();
+                        if (!fn(std::get<K>(d.fields).name, n, b)) return false;
+                    }
+                    return for_each_bound(m, fn);
+                };
+                return (one(std::integral_constant<std::size_t, I>{}) && ...);
+            }
+            (std::make_index_sequence<d.size>{});
+        } else if constexpr (d.shape == Shape::newtype) {
+            return for_each_bound(d.field.get(value), fn);
+        } else if constexpr (d.shape == Shape::enumeration) {
+            return std::visit([&](const auto& a) { return for_each_bound(a, fn); },
+                              static_cast<const VariantBase<T>&>(value));
+        } else {
+            return true;
+        }
+    } else {
+        return true;
     }
 }
 

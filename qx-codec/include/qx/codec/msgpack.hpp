@@ -41,6 +41,7 @@
 
 #include <fmt/format.h>
 
+#include "qx/codec/budget.hpp"
 #include "qx/codec/describe.hpp"
 #include "qx/codec/text.hpp"
 
@@ -174,7 +175,12 @@ struct ReaderOptions {
     // The most bytes all lists read may hold together, each counted as its declared length times what an
     // element holds (`ListHeld`: its size, what making it allocates, what the list keeps beside it): a list
     // past what is left is refused as soon as its length is read, before any of it is read or held.
+    // Strings count their heap bytes, boxed values theirs, in the same way.
     std::size_t list_bytes = SIZE_MAX;  // SIZE_MAX: no limit
+    // A budget shared with the other parts of one decode, in place of list_bytes.
+    Budget* budget = nullptr;
+    // The most elements a list field declared `cells()` may hold: the cells of the map being read.
+    std::uint64_t cells = UINT64_MAX;
 };
 
 // The first byte of a value, classified.
@@ -234,7 +240,11 @@ class Reader {
           options_(options),
           depth_left_(options.depth),
           reserve_left_(options.reserve_limit),
-          list_bytes_left_(options.list_bytes) {}
+          own_budget_(options.list_bytes),
+          budget_(options.budget ? options.budget : &own_budget_) {}
+    // The budget points into the reader itself.
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
 
     const ReaderOptions& options() const { return options_; }
     std::size_t position() const { return pos_; }
@@ -299,11 +309,21 @@ class Reader {
     // gives the bytes back with unreserve when the list is done.
     std::size_t reserve(std::uint64_t count, std::size_t size);
     void unreserve(std::size_t elements, std::size_t size) {
-        if (options_.list_bytes == SIZE_MAX) reserve_left_ += elements * size;
+        if (!budget_->limited()) reserve_left_ += elements * size;
     }
-    // Counts a list of `count` elements that hold `size` bytes each against ReaderOptions::list_bytes;
-    // fails with "too large" once it would pass it.
+    // Counts a list of `count` elements that hold `size` bytes each against the budget (ReaderOptions::
+    // list_bytes or ::budget); fails with "too large" once it would pass it.
     bool hold_list(std::uint64_t count, std::size_t size);
+    // The same for a string of `length` bytes and for a value made on the heap of `size` bytes.
+    bool hold_string(std::size_t length);
+    bool hold_box(std::size_t size);
+    const Budget& budget() const { return *budget_; }
+
+    // The bound declared for the field being read, for the list read next (see Bound); taking it clears it.
+    void bound_next(Bound b) { bound_ = b; }
+    Bound take_bound() { return std::exchange(bound_, Bound{}); }
+    // How many of a list's `count` elements to keep under `b`; fails when the list is longer than it allows.
+    bool bounded_length(std::uint64_t count, Bound b, std::uint64_t& keep);
 
   private:
     bool need(std::size_t n, bool payload);
@@ -317,7 +337,10 @@ class Reader {
     std::optional<std::uint8_t> slot_;
     unsigned depth_left_;
     std::size_t reserve_left_;
-    std::size_t list_bytes_left_;
+    Budget own_budget_;
+    Budget* budget_;
+    Bound bound_{};
+    std::vector<std::uint64_t> open_;  // skip_value's containers still open, kept between calls
     std::optional<Error> error_;
 };
 
@@ -502,7 +525,17 @@ bool read_tuple_body(Reader& r, void* record, const RecordRead& what);
 template <class T, std::size_t I>
 bool read_field(Reader& r, void* record) {
     constexpr auto f = std::get<I>(describe_of<T>().fields);
-    return read_value(r, f.get(*static_cast<T*>(record)));
+    constexpr Bound bound = field_bound<T, I>();
+    if constexpr (bound.bounded()) {
+        using Member = typename std::remove_cvref_t<decltype(f)>::Member;
+        static_assert(boundable<Member>(), "bounds are declared on list fields only");
+        r.bound_next(bound);
+        const bool ok = read_value(r, f.get(*static_cast<T*>(record)));
+        r.take_bound();  // an absent optional list leaves it unread
+        return ok;
+    } else {
+        return read_value(r, f.get(*static_cast<T*>(record)));
+    }
 }
 
 template <class T, std::size_t I>
@@ -649,22 +682,25 @@ bool read_fixed(Reader& r, T& v) {
 template <class T>
 bool read_list(Reader& r, T& v) {
     using E = typename T::value_type;
+    const Bound bound = r.take_bound();
     Item it;
     if (!r.item(it)) return false;
     v.clear();
     if (it.kind == Item::Kind::bin) {
-        if (!r.hold_list(it.bytes.size(), ListHeld<T>::per_element)) return false;
+        std::uint64_t keep = it.bytes.size();
+        if (!r.bounded_length(keep, bound, keep)) return false;
+        const std::string_view bytes = it.bytes.substr(0, static_cast<std::size_t>(keep));
+        if (!r.hold_list(bytes.size(), ListHeld<T>::per_element)) return false;
         if constexpr (std::is_same_v<E, std::uint8_t>) {
             if constexpr (IsSet<T>::value) {
-                v.insert(it.bytes.begin(), it.bytes.end());
+                v.insert(bytes.begin(), bytes.end());
             } else {
-                v.assign(it.bytes.begin(), it.bytes.end());
+                v.assign(bytes.begin(), bytes.end());
             }
             return true;
         } else {
-            reserve_list(v,
-                         std::min<std::size_t>(it.bytes.size(), r.options().reserve_limit / sizeof(E) + 1));
-            for (char c : it.bytes) {
+            reserve_list(v, std::min<std::size_t>(bytes.size(), r.options().reserve_limit / sizeof(E) + 1));
+            for (char c : bytes) {
                 if (!append_read(v, [&](auto& e) { return read_byte(r, static_cast<std::uint8_t>(c), e); }))
                     return false;
             }
@@ -672,18 +708,20 @@ bool read_list(Reader& r, T& v) {
         }
     }
     if (it.kind != Item::Kind::array) return r.refuse(it, "a sequence");
-    if (!r.hold_list(it.count, ListHeld<T>::per_element) || !r.enter()) return false;
-    const std::size_t ahead = r.reserve(it.count, sizeof(E));
+    std::uint64_t keep = it.count;
+    if (!r.bounded_length(it.count, bound, keep)) return false;
+    if (!r.hold_list(keep, ListHeld<T>::per_element) || !r.enter()) return false;
+    const std::size_t ahead = r.reserve(keep, sizeof(E));
     reserve_list(v, ahead);
     bool ok = true;
     if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
-        ok = r.read_byte_elements(it.count, v);
+        ok = r.read_byte_elements(keep, v);
     } else if constexpr (std::is_same_v<T, std::vector<bool>> && !HasAdapter<bool>) {
-        ok = r.read_bool_elements(it.count, v);
+        ok = r.read_bool_elements(keep, v);
     } else if constexpr (UnsignedList<T>) {
-        ok = r.read_unsigned_elements(it.count, v);
+        ok = r.read_unsigned_elements(keep, v);
     } else {
-        for (std::uint64_t k = 0; k < it.count; ++k) {
+        for (std::uint64_t k = 0; k < keep; ++k) {
             if (!append_read(v, [&](auto& e) { return read_value(r, e); })) {
                 ok = false;
                 break;
@@ -691,7 +729,8 @@ bool read_list(Reader& r, T& v) {
         }
     }
     r.unreserve(ahead, sizeof(E));
-    if (!ok) return false;
+    // Elements past those kept are read and dropped.
+    if (!ok || !r.skip_values(it.count - keep)) return false;
     r.leave();
     return true;
 }
@@ -738,7 +777,9 @@ bool read_value(Reader& r, T& v) {
         v.emplace();
         return read_value(r, *v);
     } else if constexpr (IsUniquePtr<T>::value) {
-        v = std::make_unique<typename T::element_type>();
+        using E = typename T::element_type;
+        if (!r.hold_box(Budget::heap_block(sizeof(E)) + made_bytes<E>())) return false;
+        v = std::make_unique<E>();
         return read_value(r, *v);
     } else if constexpr (IsList<T>::value) {
         return detail::read_list(r, v);
@@ -790,7 +831,9 @@ bool read_byte(Reader& r, std::uint8_t b, T& v) {
         v = static_cast<T>(b);
         return true;
     } else if constexpr (IsUniquePtr<T>::value) {
-        v = std::make_unique<typename T::element_type>();
+        using E = typename T::element_type;
+        if (!r.hold_box(Budget::heap_block(sizeof(E)) + made_bytes<E>())) return false;
+        v = std::make_unique<E>();
         return read_byte(r, b, *v);
     } else if constexpr (Described<T>) {
         return r.fail_message(invalid_type(Unexpected::unsigned_integer(b), detail::expectation<T>()));

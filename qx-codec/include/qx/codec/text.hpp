@@ -107,6 +107,9 @@ std::string invalid_type(const Unexpected& found, std::string_view expected);
 std::string invalid_value(const Unexpected& found, std::string_view expected);
 std::string invalid_length(std::size_t count, std::string_view expected);
 std::string missing_field(std::string_view name);
+// A list refused at its length for passing the bound declared with its field (describe.hpp, Bound) by
+// far: `cells` when the bound is the map's cell count.
+std::string bound_error(std::uint64_t count, bool cells, std::uint64_t most);
 std::string duplicate_field(std::string_view name);
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> names);
 // "struct X with 2 elements", "struct variant E::V with 1 element"

@@ -141,9 +141,12 @@ struct AiPlayer {
     IntruderAi intruders{};
     SquadAi squads{};
     std::uint64_t next_recruit = 0;
-    // The latest spots given up, oldest first.
+    // The latest spots given up, oldest first: at most MOST_GIVEN_UP.
     std::vector<GivenUp> given_up{};
     bool operator==(const AiPlayer&) const = default;
+
+    // The most spots a computer player keeps given up; a save is held to it too.
+    static constexpr std::size_t MOST_GIVEN_UP = 16;
 };
 
 // Not saved: the weight of units about each 16 x 16 block of the map, all players' and the player's own

@@ -97,7 +97,7 @@ constexpr auto describe(std::type_identity<AiPlayer>) {
         codec::field("dark", &AiPlayer::dark), codec::field("specialists", &AiPlayer::specialists),
         codec::field("intruders", &AiPlayer::intruders), codec::field("squads", &AiPlayer::squads),
         codec::field("next_recruit", &AiPlayer::next_recruit),
-        codec::field("given_up", &AiPlayer::given_up).defaulted());
+        codec::field("given_up", &AiPlayer::given_up).defaulted().at_most(AiPlayer::MOST_GIVEN_UP));
 }
 
 }  // namespace qx::sim

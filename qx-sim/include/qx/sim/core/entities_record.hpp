@@ -222,7 +222,7 @@ constexpr auto describe(std::type_identity<Player>) {
         codec::field("mana", &Player::mana), codec::field("mana_total", &Player::mana_total),
         codec::field("farms_destroyed", &Player::farms_destroyed),
         codec::field("spell_costs", &Player::spell_costs), codec::field("spell_casts", &Player::spell_casts),
-        codec::field("groups", &Player::groups), codec::field("ai", &Player::ai).defaulted());
+        codec::field("groups", &Player::groups).at_most(GROUPS), codec::field("ai", &Player::ai).defaulted());
 }
 // `anim_hold`, `route` and `walk_only` joined the record late: saves without them still load.
 constexpr auto describe(std::type_identity<Vesker>) {

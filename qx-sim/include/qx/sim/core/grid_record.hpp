@@ -17,10 +17,12 @@ constexpr auto describe(std::type_identity<Dir>) {
     return codec::names<Dir>("Dir", "East", "SouthEast", "SouthWest", "West", "NorthWest", "NorthEast");
 }
 constexpr auto describe(std::type_identity<Grid>) {
-    return codec::record("Grid", codec::field("size", &Grid::size), codec::field("height", &Grid::height),
-                         codec::field("ground", &Grid::ground), codec::field("object", &Grid::object),
-                         codec::field("resource", &Grid::resource), codec::field("owner", &Grid::owner),
-                         codec::field("land_flags", &Grid::land_flags));
+    // Each layer holds one element per cell: the readers hold it to the map being read.
+    return codec::record(
+        "Grid", codec::field("size", &Grid::size), codec::field("height", &Grid::height).cells(),
+        codec::field("ground", &Grid::ground).cells(), codec::field("object", &Grid::object).cells(),
+        codec::field("resource", &Grid::resource).cells(), codec::field("owner", &Grid::owner).cells(),
+        codec::field("land_flags", &Grid::land_flags).cells());
 }
 
 }  // namespace qx::sim::grid

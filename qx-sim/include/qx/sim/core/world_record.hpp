@@ -7,11 +7,11 @@
 
 #include "qx/codec/describe.hpp"
 #include "qx/sim/core/command_record.hpp"
-#include "qx/sim/movement/crowd_record.hpp"
 #include "qx/sim/core/domain_record.hpp"
 #include "qx/sim/core/entities_record.hpp"
 #include "qx/sim/core/grid_record.hpp"
 #include "qx/sim/core/rng_record.hpp"
+#include "qx/sim/movement/crowd_record.hpp"
 #include "qx/sim/script/script_record.hpp"
 #include "qx/sim/world.hpp"
 
@@ -26,34 +26,36 @@ constexpr auto describe(std::type_identity<World>) {
         codec::field("stacks", &World::stacks), codec::field("animals", &World::animals),
         codec::field("vehicles", &World::vehicles), codec::field("animal_spawns", &World::animal_spawns),
         codec::field("respawn_cursor", &World::respawn_cursor), codec::field("tick", &World::tick),
-        codec::field("rng", &World::rng), codec::field("blocked", &World::blocked),
-        codec::field("no_build", &World::no_build), codec::field("footprint", &World::footprint),
-        codec::field("core", &World::core), codec::field("regions", &World::regions),
+        codec::field("rng", &World::rng), codec::field("blocked", &World::blocked).cells(),
+        codec::field("no_build", &World::no_build).cells(),
+        codec::field("footprint", &World::footprint).cells(), codec::field("core", &World::core).cells(),
+        codec::field("regions", &World::regions).cells(),
         codec::field("regions_dirty", &World::regions_dirty),
-        codec::field("region_count", &World::region_count), codec::field("claimed", &World::claimed),
-        codec::field("territory", &World::territory),
+        codec::field("region_count", &World::region_count), codec::field("claimed", &World::claimed).cells(),
+        codec::field("territory", &World::territory).cells(),
         codec::field("territory_version", &World::territory_version),
-        codec::field("explored", &World::explored), codec::field("seen", &World::seen),
-        codec::field("fog_version", &World::fog_version), codec::field("growth", &World::growth),
+        codec::field("explored", &World::explored).cells(), codec::field("seen", &World::seen).cells(),
+        codec::field("fog_version", &World::fog_version), codec::field("growth", &World::growth).cells(),
         codec::field("growing", &World::growing), codec::field("object_version", &World::object_version),
-        codec::field("height_version", &World::height_version), codec::field("wear", &World::wear),
+        codec::field("height_version", &World::height_version), codec::field("wear", &World::wear).cells(),
         codec::field("wear_cursor", &World::wear_cursor),
-        codec::field("ground_version", &World::ground_version), codec::field("dark", &World::dark),
+        codec::field("ground_version", &World::ground_version), codec::field("dark", &World::dark).cells(),
         codec::field("terrain_rings", &World::terrain_rings),
         codec::field("spell_blows", &World::spell_blows), codec::field("enslavements", &World::enslavements),
         codec::field("herbs", &World::herbs), codec::field("fast_growth", &World::fast_growth),
         codec::field("reveals", &World::reveals), codec::field("dark_version", &World::dark_version),
         codec::field("strength", &World::strength), codec::field("dead", &World::dead),
         codec::field("units", &World::units), codec::field("next_id", &World::next_id),
-        codec::field("skipped", &World::skipped), codec::field("ship_blocked", &World::ship_blocked),
-        codec::field("water_info", &World::water_info), codec::field("water_regions", &World::water_regions),
-        codec::field("crowd", &World::crowd), codec::field("commands", &World::commands),
-        codec::field("outcomes", &World::outcomes), codec::field("mode", &World::mode),
-        codec::field("economy", &World::economy), codec::field("game_over", &World::game_over),
-        codec::field("winner", &World::winner), codec::field("game_events", &World::game_events),
-        codec::field("signs", &World::signs), codec::field("messages", &World::messages),
-        codec::field("sounds", &World::sounds), codec::field("effects", &World::effects),
-        codec::field("angels", &World::angels), codec::field("fliers", &World::fliers).defaulted(),
+        codec::field("skipped", &World::skipped), codec::field("ship_blocked", &World::ship_blocked).cells(),
+        codec::field("water_info", &World::water_info).cells(),
+        codec::field("water_regions", &World::water_regions).cells(), codec::field("crowd", &World::crowd),
+        codec::field("commands", &World::commands), codec::field("outcomes", &World::outcomes),
+        codec::field("mode", &World::mode), codec::field("economy", &World::economy),
+        codec::field("game_over", &World::game_over), codec::field("winner", &World::winner),
+        codec::field("game_events", &World::game_events), codec::field("signs", &World::signs),
+        codec::field("messages", &World::messages), codec::field("sounds", &World::sounds),
+        codec::field("effects", &World::effects), codec::field("angels", &World::angels),
+        codec::field("fliers", &World::fliers).defaulted(),
         codec::field("last_blow", &World::last_blow).defaulted(),
         codec::field("felled", &World::felled).defaulted(), codec::field("cut", &World::cut).defaulted(),
         codec::field("attack_notes", &World::attack_notes).defaulted(),

@@ -6,14 +6,15 @@
 #include <type_traits>
 
 #include "qx/codec/describe.hpp"
-#include "qx/sim/movement/crowd.hpp"
 #include "qx/sim/core/grid_record.hpp"
+#include "qx/sim/movement/crowd.hpp"
 
 namespace qx::sim::crowd {
 
 constexpr auto describe(std::type_identity<Crowd>) {
-    return codec::record("Crowd", codec::field("count", &Crowd::count), codec::field("first", &Crowd::first),
-                         codec::field("used", &Crowd::used));
+    // Indexed by cell.
+    return codec::record("Crowd", codec::field("count", &Crowd::count).cells(),
+                         codec::field("first", &Crowd::first).cells(), codec::field("used", &Crowd::used));
 }
 
 }  // namespace qx::sim::crowd

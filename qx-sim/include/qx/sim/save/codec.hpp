@@ -13,12 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "qx/codec/compact.hpp"
 #include "qx/codec/msgpack.hpp"
 
 namespace qx::codec::json {
-struct Error;
-}
-namespace qx::codec::compact {
 struct Error;
 }
 
@@ -57,10 +55,9 @@ codec::msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const std::vector<V
 codec::msgpack::Result<std::vector<Vesker>> veskers_from_msgpack(std::span<const std::uint8_t> bytes,
                                                                  codec::msgpack::ReaderOptions options = {});
 
-// The world in the older compact save format (read only); the caller includes qx/codec/compact.hpp to look
-// at the error. Its lists may hold `list_bytes` together (compact::Options::list_bytes).
+// The world in the older compact save format (read only), within the options' budget and cell count.
 std::expected<World, codec::compact::Error> world_from_compact(std::span<const std::uint8_t> bytes,
-                                                               std::size_t list_bytes = SIZE_MAX);
+                                                               codec::compact::Options options = {});
 
 codec::msgpack::Result<std::vector<std::uint8_t>> to_msgpack(const History& history,
                                                              codec::msgpack::WriterOptions options = {});

@@ -3,12 +3,19 @@
 // The failure of the save state (World::to_bytes, World::from_bytes) and the limit on what it inflates.
 
 #include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "qx/codec/budget.hpp"
 #include "qx/codec/compact.hpp"
 #include "qx/codec/msgpack.hpp"
 
@@ -69,6 +76,24 @@ struct SaveError : std::variant<save_error::Decode, save_error::Encode, save_err
     // chain shows it once.
     std::vector<std::string> chain() const { return {to_string()}; }
 };
+
+struct World;
+struct Rules;
+
+// The most one save's decode may hold, for a world whose map is `side` cells a side (none: the largest
+// map): the world's inflated state and everything read from it. A save file's body and script part come on
+// top of it, in the same budget.
+std::size_t save_decode_limit(std::optional<std::uint64_t> side);
+
+// World::from_bytes and World::from_compact within `budget`, which the rest of a save's decode shares: the
+// inflated state and everything read from it are charged to it, and it is held to what a world of the
+// state's map may take (save_decode_limit) beyond what it had been charged before.
+std::expected<World, SaveError> world_from_save_state(std::span<const std::uint8_t> bytes,
+                                                      std::shared_ptr<const Rules> rules,
+                                                      codec::Budget& budget);
+std::expected<World, SaveError> world_from_compact_state(
+    std::span<const std::uint8_t> bytes, const std::function<std::shared_ptr<const Rules>()>& rules,
+    codec::Budget& budget);
 
 }  // namespace qx::sim
 

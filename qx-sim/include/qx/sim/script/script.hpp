@@ -150,6 +150,10 @@ struct SavedScript {
     std::optional<std::array<std::optional<std::int64_t>, 9>> integers{};
 
     bool operator==(const SavedScript&) const = default;
+
+    // The event lists a script has: a restore keeps the first this many of a save's and drops the rest, and
+    // so does the reader of a save.
+    static constexpr std::size_t EVENT_LISTS = 23;
 };
 
 // The running map script as the world sees it. The script engine supplies the implementation.

@@ -82,11 +82,12 @@ constexpr auto describe(std::type_identity<AiSettings>) {
                          codec::field("off", &AiSettings::off), codec::field("flags", &AiSettings::flags));
 }
 constexpr auto describe(std::type_identity<SavedScript>) {
-    return codec::record(
-        "SavedScript", codec::field("name", &SavedScript::name), codec::field("source", &SavedScript::source),
-        codec::field("vars", &SavedScript::vars), codec::field("events", &SavedScript::events),
-        codec::field("objects", &SavedScript::objects).defaulted(),
-        codec::field("integers", &SavedScript::integers).defaulted());
+    return codec::record("SavedScript", codec::field("name", &SavedScript::name),
+                         codec::field("source", &SavedScript::source),
+                         codec::field("vars", &SavedScript::vars),
+                         codec::field("events", &SavedScript::events).keeps_first(SavedScript::EVENT_LISTS),
+                         codec::field("objects", &SavedScript::objects).defaulted(),
+                         codec::field("integers", &SavedScript::integers).defaulted());
 }
 
 }  // namespace qx::sim::script
