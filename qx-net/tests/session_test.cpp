@@ -809,11 +809,19 @@ class Pace : public Game {
             if (done()) break;
             std::this_thread::sleep_for(50us);
         }
-        for (Player& p : players)
-            for (const Event& e : p.client.poll(p.lobby))
-                if (const auto* w = std::get_if<event::Waiting>(&e);
-                    &p == &players[0] && w && w->slots == std::vector<std::uint64_t>{2} && !seen.ann_named)
-                    seen.ann_named = clock;
+        // Once the host has named Bo, Ann's notice is on its way over the socket: wait for it (real time, the
+        // host's clock standing still), so that a busy machine does not move it to a later frame.
+        const bool notice_due = seen.named && !seen.ann_named;
+        for (int i = 0; i < (notice_due ? 100'000 : 1); ++i) {
+            for (Player& p : players)
+                for (const Event& e : p.client.poll(p.lobby))
+                    if (const auto* w = std::get_if<event::Waiting>(&e);
+                        &p == &players[0] && w && w->slots == std::vector<std::uint64_t>{2} &&
+                        !seen.ann_named)
+                        seen.ann_named = clock;
+            if (seen.ann_named) break;
+            if (notice_due) std::this_thread::sleep_for(50us);
+        }
         while (observed < host().relay()->next())
             released[observed++] = clock;
     }
